@@ -213,7 +213,8 @@ const ControlBrowserOps kControlBrowserOps = {.setViewSlot = Brw_SetViewHostTabl
                                               .injectWheel = Brw_InjectWheel,
                                               .injectDoubleClick = Brw_InjectDoubleClick,
                                               .injectContextMenu = Brw_InjectContextMenu,
-                                              .injectClick = Brw_InjectClick};
+                                              .injectClick = Brw_InjectClick,
+                                              .postTargetChange = Brw_PostTargetChange};
 
 // What a frame's view asks of its frame: the browser's layout settings, the frame's view and
 // parent, its focus history and its dispatch depth. The rest waits for the parts that use it.

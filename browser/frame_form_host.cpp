@@ -3,6 +3,7 @@
 
 #include "browser/browser.h"
 #include "browser/frame_events.h"
+#include "browser/frames.h"
 #include "browser/item_store.h"
 #include "layout/box_tree.h"
 #include "layout/control_boxes.h"
@@ -10,7 +11,10 @@
 #include "paint/controls/check_box.h"
 #include "graphics/frame_view.h"
 #include "paint/controls/control.h"
+#include "paint/controls/list_box.h"
 #include "paint/controls/text_box.h"
+#include "paint/forms/form_doc_ops.h"
+#include "style/html_doc_attr_changes.h"
 #include "paint/forms/form_model.h"
 #include "paint/view/view_record.h"
 
@@ -34,8 +38,9 @@ intptr_t CreateControl(void* context, const HostControlInfo* info) {
   return ops->createFormControl(reinterpret_cast<intptr_t>(&request), 0);
 }
 
-// The host's property records are the control toolkit's {property, words...}: the natural size,
-// a text box's value and a check box's checked state.
+// The host's property records are the control toolkit's {property, words...}, numbered as the
+// model's value kinds: a text box's value, a check box's checked state, a list's selected option
+// and option texts, the disabled, read-only and length states; and the natural size.
 int32_t Query(void* context, intptr_t host, FormValue* value) {
   const ViewHostOps* ops = HostOf(FrameOf(context));
   if (ops == nullptr || ops->getControlProperty == nullptr) return 0;
@@ -54,6 +59,10 @@ int32_t Query(void* context, intptr_t host, FormValue* value) {
     case FVAL_CHECKED:
       property[0] = CHK_PROP_CHECKED;
       break;
+    case FVAL_OPTION_SELECTED:
+      property[0] = LIST_PROP_SELECTED;
+      property[2] = value->aux;
+      break;
     default:
       return 0;
   }
@@ -64,31 +73,62 @@ int32_t Query(void* context, intptr_t host, FormValue* value) {
 
 int32_t Request(void* context, intptr_t host, FormValue* value) {
   const ViewHostOps* ops = HostOf(FrameOf(context));
-  if (ops == nullptr || ops->setControlProperty == nullptr) return 0;
+  if (ops == nullptr || ops->setControlProperty == nullptr || host == 0) return 0;
   intptr_t property[4] = {0, value->value, value->aux, 0};
-  if (value->kind == FVAL_TEXT) {
-    property[0] = TEXTBOX_PROP_VALUE;
-  } else if (value->kind == FVAL_CHECKED) {
-    property[0] = CHK_PROP_CHECKED;
-    property[2] = 0;
-  } else {
-    return 0;
+  switch (value->kind) {
+    case FVAL_TEXT:
+      property[0] = TEXTBOX_PROP_VALUE;
+      break;
+    case FVAL_CHECKED:
+      property[0] = CHK_PROP_CHECKED;
+      property[2] = 0;
+      break;
+    case FVAL_OPTION_SELECTED:
+    case FVAL_OPTION_DISABLED:
+    case FVAL_DISABLED:
+    case FVAL_READ_ONLY:
+    case FVAL_MAX_LENGTH:
+      property[0] = value->kind;
+      break;
+    case FVAL_OPTION_TEXT:
+      // {text, charset, option index}
+      property[0] = LIST_PROP_OPTION_TEXT;
+      property[3] = value->aux2;
+      break;
+    default:
+      return 0;
   }
   return ops->setControlProperty(host, reinterpret_cast<intptr_t>(property)) != 0 ? 1 : 0;
 }
 
 // A select's options and groups go to its host list through the view host's list services: the
-// option's description and its position (-1 at the end).
+// option's description and where it goes (before the group label or option that follows it, else
+// at the end). Removals name the option by its index and the group by its host key.
+OptionInsertPos PositionOf(const FormInsertContext* where) {
+  OptionInsertPos at{};
+  if (where == nullptr) return at;
+  if (where->group != 0 && where->groupHostId != 0) {
+    at.beforeGroup = 1;
+    at.groupKey = static_cast<ArenaHandle>(where->groupHostId);
+  } else if (where->option != 0) {
+    at.beforeOption = 1;
+    at.optionId = static_cast<intptr_t>(where->option);
+  }
+  return at;
+}
+
 int32_t AddOption(void* context, intptr_t host, const HostControlInfo* info, const FormInsertContext* where) {
   const ViewHostOps* ops = HostOf(FrameOf(context));
   if (ops == nullptr || ops->listAddOption == nullptr) return 0;
-  return ops->listAddOption(host, reinterpret_cast<intptr_t>(info), where->optionIndex, 0) != 0 ? 1 : 0;
+  const OptionInsertPos at = PositionOf(where);
+  return ops->listAddOption(host, reinterpret_cast<intptr_t>(info), reinterpret_cast<intptr_t>(&at), 0) != 0 ? 1 : 0;
 }
 int32_t AddOptionGroup(void* context, intptr_t host, const HostControlInfo* info, const FormInsertContext* where) {
   const ViewHostOps* ops = HostOf(FrameOf(context));
   if (ops == nullptr || ops->listAddOptionGroup == nullptr) return 0;
+  const OptionInsertPos at = PositionOf(where);
   intptr_t id = 0;
-  if (ops->listAddOptionGroup(host, reinterpret_cast<intptr_t>(info), where->optionIndex,
+  if (ops->listAddOptionGroup(host, reinterpret_cast<intptr_t>(info), reinterpret_cast<intptr_t>(&at),
                               reinterpret_cast<intptr_t>(&id)) == 0)
     return 0;
   return static_cast<int32_t>(id);
@@ -100,6 +140,25 @@ void RemoveOption(void* context, intptr_t host, int32_t index) {
 void RemoveOptionGroup(void* context, intptr_t host, int32_t hostGroup) {
   const ViewHostOps* ops = HostOf(FrameOf(context));
   if (ops != nullptr && ops->listRemoveOptionGroup != nullptr) ops->listRemoveOptionGroup(host, hostGroup, 0, 0);
+}
+
+// A submission goes to the frame its target names (the form's own frame for none or "_self"), or to
+// a new window for "_blank" and names no frame answers to.
+void SendRequest(void* context, LoadRequest* request, Atom target, ArenaHandle, int32_t) {
+  FrameRecord* frame = FrameOf(context);
+  if (frame == nullptr || frame->window == nullptr || request == nullptr) return;
+  FrameRecord* to = Frm_ResolveTarget(frame->window, frame, target);
+  InitiatorInfo initiator{};
+  if (to != nullptr)
+    Frm_RequestNavigation(to, frame, request, 0, &initiator);
+  else
+    Frm_RequestOpenWindow(frame, target, 0, request, &initiator);
+}
+
+// Actions resolve against the document's address.
+Atom BaseAddress(void* context) {
+  FrameRecord* frame = FrameOf(context);
+  return frame != nullptr ? Frm_GetDocUrl(frame) : 0;
 }
 
 const FormHostOps kHostOps = {
@@ -120,8 +179,8 @@ const FormHostOps kHostOps = {
     .resetHitState = nullptr,
     .boxVisible = nullptr,
     .inDocument = nullptr,
-    .baseAddress = nullptr,
-    .sendRequest = nullptr,
+    .baseAddress = BaseAddress,
+    .sendRequest = SendRequest,
 };
 
 // Every control of every form (not options and groups, which share their select's host control).
@@ -295,7 +354,14 @@ void Frm_ReleaseFormHostControls(FormStore* store) {
   });
 }
 
-void Frm_InstallFormModelOps() { Fbox_SetFormModelOps(&kModelOps); }
+// The attribute reactions of live documents reach the form model and the host controls through the
+// model's own table.
+void Frm_InstallAttrOps() { Hdoc_SetAttrOps(Fmod_DocAttrOps()); }
+
+void Frm_InstallFormModelOps() {
+  Fbox_SetFormModelOps(&kModelOps);
+  Frm_InstallAttrOps();
+}
 
 ArenaHandle Frm_ControlOfItem(FrameRecord* frame, ArenaHandle item) {
   return frame != nullptr ? ItemControl(frame->itemStore, item) : 0;

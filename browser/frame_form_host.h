@@ -20,8 +20,12 @@ struct ViewReplacedItem;
 const FormHostOps* Frm_FormHostOps();
 // Releases the host controls of the store's controls (before the store is freed).
 void Frm_ReleaseFormHostControls(FormStore* store);
-// Installs layout's FormModelOps over the frames' stores.
+// Installs layout's FormModelOps over the frames' stores, and the document handler's attribute
+// reactions (Frm_InstallAttrOps), so that script edits of a live control's attributes (disabled,
+// value, size, checked, selected, readonly, maxlength, name, form fields) reach its record and its
+// drawn control.
 void Frm_InstallFormModelOps();
+void Frm_InstallAttrOps();
 // The form record of the control an item of the frame's document refers to (0 none).
 ArenaHandle Frm_ControlOfItem(FrameRecord* frame, ArenaHandle item);
 // The painter's record of a form-control box's item: the host control and the flags word.

@@ -330,3 +330,8 @@ void Brw_InjectContextMenu(const InputTarget* target, intptr_t x, intptr_t y, in
                            intptr_t p6) {
   Button(target, VIEW_EVENT_CONTEXT_MENU, x, y, p3, p4, p5, p6);
 }
+void Brw_PostTargetChange(const InputTarget* target) {
+  const intptr_t fixed[19] = {};
+  const bool set[19] = {};
+  Inject(target, VIEW_EVENT_FRAME_COMMAND, false, BUTTON_PLACEMENT, nullptr, 0, fixed, set);
+}

@@ -116,3 +116,6 @@ void Brw_InjectClick(const InputTarget* target, intptr_t x, intptr_t y, intptr_t
 void Brw_InjectDoubleClick(const InputTarget* target, intptr_t x, intptr_t y, intptr_t p3, intptr_t p4, intptr_t p5);
 void Brw_InjectContextMenu(const InputTarget* target, intptr_t x, intptr_t y, intptr_t p3, intptr_t p4, intptr_t p5,
                            intptr_t p6);
+// A list's selection changed: the list-changed input (4110) for the target, with the option index
+// the target carries.
+void Brw_PostTargetChange(const InputTarget* target);

@@ -8,6 +8,7 @@
 #include "paint/controls/content_view.h"
 #include "paint/controls/control_classes.h"
 #include "paint/controls/control_events.h"
+#include "paint/controls/drop_down.h"
 #include "paint/controls/host_calls.h"
 #include "paint/controls/zoom.h"
 #include "shell/view_host.h"
@@ -518,29 +519,59 @@ intptr_t Vhost_GetControlProperty(intptr_t control, intptr_t property) {
   return 0;
 }
 
-// Options travel to the list's own property handler: {kind, option, position, out, state}.
+// Option requests go to the list box or to the drop-down's popup list: the description, the
+// insertion position (an OptionInsertPos, 0 at the end) and, for a group, where its key goes. A
+// removal names the option by its rank and a group by its key; the list finds the item's id.
 namespace {
-intptr_t ListCall(intptr_t control, intptr_t kind, intptr_t option, intptr_t position, intptr_t out, intptr_t state) {
-  CtlHandle c = H(control);
-  if (c == nullptr) return 0;
+int32_t ListClass(CtlHandle c) {
+  if (c == nullptr) return -1;
   const int32_t index = Ctl_GetClassIndex(c);
-  if (index != CTL_CLASS_LIST_BOX && index != CTL_CLASS_DROP_DOWN) return 0;
-  intptr_t property[5] = {kind, option, position, out, state};
-  return Ctl_SetProperty(c, property);
+  return index == CTL_CLASS_LIST_BOX || index == CTL_CLASS_DROP_DOWN ? index : -1;
 }
+CtlHandle ListOf(CtlHandle c) { return ListClass(c) == CTL_CLASS_DROP_DOWN ? Ctl_GetInnerList(c) : c; }
 }  // namespace
 
-intptr_t Vhost_ListAddOption(intptr_t control, intptr_t option, intptr_t position, intptr_t out) {
-  return ListCall(control, VHOST_FORM_OPTION, option, position, out, 1);
+intptr_t Vhost_ListAddOption(intptr_t control, intptr_t option, intptr_t position, intptr_t) {
+  CtlHandle c = H(control);
+  const auto* info = reinterpret_cast<const HostControlInfo*>(option);
+  const auto* where = reinterpret_cast<const OptionInsertPos*>(position);
+  switch (ListClass(c)) {
+    case CTL_CLASS_LIST_BOX: return Lst_HostAddOption(c, info, where);
+    case CTL_CLASS_DROP_DOWN: return Drop_HostAddOption(c, info, where);
+    default: return 0;
+  }
 }
-intptr_t Vhost_ListRemoveOption(intptr_t control, intptr_t option, intptr_t, intptr_t) {
-  return ListCall(control, VHOST_FORM_OPTION, option, -1, 0, 0);
+intptr_t Vhost_ListRemoveOption(intptr_t control, intptr_t rank, intptr_t, intptr_t) {
+  CtlHandle c = H(control);
+  CtlHandle list = ListOf(c);
+  if (list == nullptr) return 0;
+  int32_t index = -1;
+  ArenaHandle node = 0;
+  if (Lst_FindOptionByRank(list, static_cast<int32_t>(rank), &index, &node) == 0) return 0;
+  const intptr_t id = Lst_GetOptionId(list, node);
+  return ListClass(c) == CTL_CLASS_DROP_DOWN ? Drop_HostRemoveOption(c, id, index) : Lst_RemoveOption(c, id, index);
 }
 intptr_t Vhost_ListAddOptionGroup(intptr_t control, intptr_t group, intptr_t position, intptr_t out) {
-  return ListCall(control, VHOST_FORM_OPTION_GROUP, group, position, out, 1);
+  CtlHandle c = H(control);
+  const auto* info = reinterpret_cast<const HostControlInfo*>(group);
+  const auto* where = reinterpret_cast<const OptionInsertPos*>(position);
+  ArenaHandle key = 0;
+  int32_t result = 0;
+  switch (ListClass(c)) {
+    case CTL_CLASS_LIST_BOX: result = Lst_AddGroup(c, info, where, &key); break;
+    case CTL_CLASS_DROP_DOWN: result = Drop_HostAddGroup(c, info, where, &key); break;
+    default: return 0;
+  }
+  if (result != 0 && out != 0) *reinterpret_cast<intptr_t*>(out) = static_cast<intptr_t>(key);
+  return result;
 }
-intptr_t Vhost_ListRemoveOptionGroup(intptr_t control, intptr_t group, intptr_t, intptr_t) {
-  return ListCall(control, VHOST_FORM_OPTION_GROUP, group, -1, 0, 0);
+intptr_t Vhost_ListRemoveOptionGroup(intptr_t control, intptr_t key, intptr_t, intptr_t) {
+  CtlHandle c = H(control);
+  CtlHandle list = ListOf(c);
+  ArenaHandle node = 0;
+  if (list == nullptr || Lst_FindGroupByKey(list, static_cast<ArenaHandle>(key), nullptr, &node) == 0) return 0;
+  const intptr_t id = Lst_GetOptionId(list, node);
+  return ListClass(c) == CTL_CLASS_DROP_DOWN ? Drop_HostRemoveGroup(c, id) : Lst_RemoveGroup(c, id);
 }
 
 intptr_t Vhost_ShowControl(intptr_t, intptr_t target, intptr_t control, intptr_t, intptr_t show) {

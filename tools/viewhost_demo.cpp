@@ -62,6 +62,7 @@ const ControlBrowserOps kDemoBrowser = {
     .injectDoubleClick = nullptr,
     .injectContextMenu = nullptr,
     .injectClick = nullptr,
+    .postTargetChange = nullptr,
 };
 
 intptr_t Proc(OsWindow, uint32_t, uintptr_t, intptr_t) { return 0; }

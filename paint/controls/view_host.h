@@ -113,6 +113,8 @@ struct ControlBrowserOps {
                             intptr_t p5, intptr_t p6);
   void (*injectClick)(const InputTarget* target, intptr_t x, intptr_t y, intptr_t p3, intptr_t p4, intptr_t p5,
                       intptr_t p6);
+  // A list's selection changed: the list-changed input for the target (its option index set).
+  void (*postTargetChange)(const InputTarget* target);
 };
 // Installs the browser's calls (null: none).
 void Ctl_SetBrowserOps(const ControlBrowserOps* ops);

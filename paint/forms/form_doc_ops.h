@@ -16,3 +16,9 @@ FormStore* Fmod_FrameStore(FrameRecord* frame);
 // A table with the form-model entries filled (newForm ... setDefaultValue); the address, document,
 // item, label and map entries are left null for the owner to fill.
 const HdocFormOps* Fmod_DocFormOps();
+
+struct HdocAttrOps;
+// A table with the form and control entries of the attribute reactions filled (form fields,
+// control events, states, texts, names, sizes, kinds and option indexes); the link, image, canvas,
+// script and text-area entries are left null for the owner to fill.
+const HdocAttrOps* Fmod_DocAttrOps();

@@ -43,13 +43,37 @@ FormStore* FormsOf(LayoutContext* layout) {
   return layout != nullptr && layout->frame != nullptr ? Fmod_FrameStore(layout->frame) : nullptr;
 }
 
-// The control record an item names: the record of the item's element.
-const FormControlRecord* ItemRecord(LayoutContext* layout, ArenaHandle item) {
+// The control an item names: the record of the item's element.
+ArenaHandle ItemControlHandle(LayoutContext* layout, ArenaHandle item) {
   FormStore* forms = FormsOf(layout);
   ItemStore* items = Inp_ItemStoreOf(layout);
   const DocItem* record = forms != nullptr && items != nullptr && item != 0 ? Node_Item(items, item) : nullptr;
-  const ArenaHandle control = record != nullptr ? Fmod_ControlOfElement(forms, record->element) : 0;
-  return control != 0 ? Fmod_Control(forms, control) : nullptr;
+  return record != nullptr ? Fmod_ControlOfElement(forms, record->element) : 0;
+}
+const FormControlRecord* ItemRecord(LayoutContext* layout, ArenaHandle item) {
+  const ArenaHandle control = ItemControlHandle(layout, item);
+  return control != 0 ? Fmod_Control(FormsOf(layout), control) : nullptr;
+}
+
+// The form record of a form element's item.
+ArenaHandle ItemForm(LayoutContext* layout, ArenaHandle item) {
+  FormStore* forms = FormsOf(layout);
+  ItemStore* items = Inp_ItemStoreOf(layout);
+  const DocItem* record = forms != nullptr && items != nullptr && item != 0 ? Node_Item(items, item) : nullptr;
+  if (record == nullptr) return 0;
+  for (ArenaHandle f = Tree_GetNode(&forms->tree, forms->root)->firstChild; f != 0;
+       f = Tree_GetNode(&forms->tree, f)->nextSibling) {
+    FormRecord* r = Fmod_Form(forms, f);
+    if (r == nullptr) continue;
+    if (r->element != 0 && r->element == record->element) return f;
+    // The document handler describes a form by its layout node: the item names both, and the form
+    // learns its element here.
+    if (r->element == 0 && r->layoutNode != 0 && r->layoutNode == record->box) {
+      r->element = record->element;
+      return f;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -83,16 +107,35 @@ int32_t Fmod_IsItemDisabled(LayoutContext* layout, ArenaHandle item) {
 }
 
 void Fmod_ResetItemForm(LayoutContext* layout, ArenaHandle form) {
+  const ArenaHandle f = ItemForm(layout, form);
+  if (f != 0) Fmod_ResetForm(FormsOf(layout), f);
+}
+
+int32_t Fmod_SubmitItemForm(LayoutContext* layout, ArenaHandle form, ArenaHandle button, int32_t hasPoint, int32_t x,
+                            int32_t y) {
+  const ArenaHandle f = ItemForm(layout, form);
+  if (f == 0) return 0;
+  const ArenaHandle submitter = button != 0 ? ItemControlHandle(layout, button) : 0;
+  return Fmod_SubmitForm(FormsOf(layout), f, submitter, hasPoint, x, y, 0, 0);
+}
+
+int32_t Fmod_CommitListSelection(LayoutContext* layout, ArenaHandle item) {
   FormStore* forms = FormsOf(layout);
-  ItemStore* items = Inp_ItemStoreOf(layout);
-  const DocItem* record = forms != nullptr && items != nullptr && form != 0 ? Node_Item(items, form) : nullptr;
-  if (record == nullptr) return;
-  for (ArenaHandle f = Tree_GetNode(&forms->tree, forms->root)->firstChild; f != 0;
-       f = Tree_GetNode(&forms->tree, f)->nextSibling) {
-    const FormRecord* r = Fmod_Form(forms, f);
-    if (r != nullptr && r->element == record->element) {
-      Fmod_ResetForm(forms, f);
-      return;
-    }
+  const ArenaHandle select = ItemControlHandle(layout, item);
+  const FormControlRecord* r = select != 0 ? Fmod_Control(forms, select) : nullptr;
+  if (r == nullptr || r->kind != FORM_KIND_SELECT || r->hostControl == 0 || forms->ops == nullptr ||
+      forms->ops->query == nullptr)
+    return 0;
+  const intptr_t host = r->hostControl;
+  // The host list's option n is the select's option n; each option takes the state the list shows.
+  int32_t changed = 0, index = 0;
+  for (ArenaHandle o = Fmod_NthOption(forms, select, 0, 0); o != 0; o = Fmod_NthOption(forms, select, o, 1), ++index) {
+    FormValue shown{FVAL_OPTION_SELECTED, 0, index, 0};
+    if (!forms->ops->query(forms->context, host, &shown)) break;
+    const int32_t held = (Fmod_Control(forms, o)->flags & FCTL_SELECTED) != 0 ? 1 : 0;
+    if ((shown.value != 0 ? 1 : 0) == held) continue;
+    Fmod_SetOptionSelected(forms, o, shown.value != 0 ? 1 : 0, FMOD_VALUE_CURRENT);
+    changed = 1;
   }
+  return changed;
 }

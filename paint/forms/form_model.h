@@ -302,8 +302,7 @@ int32_t Fmod_GetFocusRingWidth(LayoutContext* layout, ArenaHandle item);
 
 // ---- What input routing asks of the form model through the document items ----
 // An item names the control whose element it stands for, in the form store of the layout's frame
-// (Fmod_FrameStore, form_doc_ops.h); submitting through an item and list selections are still
-// standins/form_standins.cpp's.
+// (Fmod_FrameStore, form_doc_ops.h).
 
 // The control record of an element (options and groups are their select's), 0 none.
 ArenaHandle Fmod_ControlOfElement(FormStore* store, ArenaHandle element);

@@ -1,5 +1,5 @@
-// Stand-ins for the control classes that are not built yet (view group, divider, pointer, lists,
-// drop-down, file selection): each registers its class at its index
+// Stand-ins for the control classes that are not built yet (view group, divider, pointer, file
+// selection): each registers its class at its index
 // with a data size, a create and a destroy that do the least their callers rely on (a divider
 // keeps its index and properties, a pointer its shape and a 20 x 20 rect and paints nothing), so
 // that roots can make their pointer and views their dividers. Also the zoom at 1000 per mille.
@@ -20,11 +20,6 @@ struct DividerData {
 
 struct PointerData {
   int32_t shape;  // word 0; 16 none
-};
-
-struct ListData {
-  uint32_t flags;  // 1 popup, 2 active, 4 pressed
-  CtlHandle owner;
 };
 
 constexpr int32_t kPointerNone = 16;
@@ -59,8 +54,6 @@ int32_t PointerCreate(CtlHandle pointer) {
   return 1;
 }
 
-bool IsList(CtlHandle control) { return control != nullptr && Ctl_GetClassIndex(control) == CTL_CLASS_LIST_BOX; }
-
 }  // namespace
 
 int32_t ViewGroup_RegisterClass(ControlRegistry* registry) { return Register(registry, sizeof(intptr_t) * 2, 7, 1, nullptr); }
@@ -87,21 +80,7 @@ int32_t Pointer_GetHotspot(CtlHandle /*pointer*/, int32_t* x, int32_t* y) {
   return 1;
 }
 
-int32_t Lst_RegisterClass(ControlRegistry* registry) { return Register(registry, sizeof(ListData), 4, 1, nullptr); }
-int32_t Drop_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 5, 1, nullptr); }
 int32_t FileSel_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 7, 2, nullptr); }
-
-int32_t Lst_IsPopup(CtlHandle list) { return IsList(list) && (DataOf<ListData>(list)->flags & 1) != 0 ? 1 : 0; }
-int32_t Lst_IsActive(CtlHandle list) { return IsList(list) && (DataOf<ListData>(list)->flags & 2) != 0 ? 1 : 0; }
-CtlHandle Lst_GetOwner(CtlHandle list) { return IsList(list) ? DataOf<ListData>(list)->owner : nullptr; }
-void Lst_SetPressed(CtlHandle list, int32_t on) {
-  if (!IsList(list)) return;
-  if (on != 0)
-    DataOf<ListData>(list)->flags |= 4;
-  else
-    DataOf<ListData>(list)->flags &= ~4u;
-}
-void Ctl_ToggleDropDown(CtlHandle /*dropDown*/, int32_t /*open*/) {}
 
 void View_InitZoom(ControlZoomState* zoom) {
   *zoom = ControlZoomState{};

@@ -17,7 +17,7 @@ class ControlEventTest : public ControlTest {
     Ctl_SetDefaultKeyOps(&button->ops);
     Ctl_SetDefaultPointerOps(&button->ops);
     for (CtlHandle* c : {&plain, &forwarding}) {
-      *c = Ctl_New(root, c == &plain ? CTL_CLASS_DROP_DOWN : CTL_CLASS_TEXT_BOX);
+      *c = Ctl_New(root, c == &plain ? CTL_CLASS_FILE_SELECT : CTL_CLASS_TEXT_BOX);
       Ctl_SetParent(*c, top);
       const Rect at = {10, 10, 20, 20};
       Ctl_SetRect(*c, &at);
@@ -106,7 +106,7 @@ TEST_F(ControlEventTest, ForwardingDefaultsAndTheRepaintRule) {
 }
 
 TEST_F(ControlEventTest, HandledEnterAndLeaveRepaintNothing) {
-  ControlClass* box = registry->classes[CTL_CLASS_DROP_DOWN];
+  ControlClass* box = registry->classes[CTL_CLASS_FILE_SELECT];
   const ControlClassOps before = box->ops;
   box->ops.onEvent[CTL_EV_POINTER_ENTER] = [](CtlHandle, ControlEvent*) { return 5; };
   box->ops.onEvent[CTL_EV_POINTER_LEAVE] = [](CtlHandle, ControlEvent*) { return 6; };

@@ -27,7 +27,7 @@ class RecordingClassTest : public ControlTest {
   void SetUp() override {
     ControlTest::SetUp();
     gCalls = &calls;
-    ControlClass* cls = registry->classes[CTL_CLASS_DROP_DOWN];
+    ControlClass* cls = registry->classes[CTL_CLASS_FILE_SELECT];
     saved = cls->ops;
     ControlClassOps ops;
     Ctl_ClearOps(&ops);
@@ -38,13 +38,13 @@ class RecordingClassTest : public ControlTest {
     Ctl_SetClassOps(cls, &ops);
   }
   void TearDown() override {
-    registry->classes[CTL_CLASS_DROP_DOWN]->ops = saved;
+    registry->classes[CTL_CLASS_FILE_SELECT]->ops = saved;
     gCalls = nullptr;
     ControlTest::TearDown();
   }
   // A shown button inside the top view.
   CtlHandle NewButton(const Rect& at) {
-    CtlHandle button = Ctl_New(root, CTL_CLASS_DROP_DOWN);
+    CtlHandle button = Ctl_New(root, CTL_CLASS_FILE_SELECT);
     Ctl_SetParent(button, top);
     Ctl_SetRect(button, &at);
     Ctl_SetShown(button, 1);
@@ -55,7 +55,7 @@ class RecordingClassTest : public ControlTest {
 };
 
 TEST_F(RecordingClassTest, NewControlHeader) {
-  CtlHandle c = Ctl_New(root, CTL_CLASS_DROP_DOWN);
+  CtlHandle c = Ctl_New(root, CTL_CLASS_FILE_SELECT);
   ASSERT_NE(c, nullptr);
   const ControlRecord* r = static_cast<const ControlRecord*>(c->block);
   EXPECT_EQ(r->flags, CTL_DISPLAYABLE);
@@ -73,7 +73,7 @@ TEST_F(RecordingClassTest, NewControlHeader) {
 
 TEST_F(RecordingClassTest, NewFailsCleanlyAtEveryAllocationAndWhenCreateRefuses) {
   Mem_SetDebugMoveAll(0);  // blocks stay put while the free memory is compared
-  for (int32_t index : {CTL_CLASS_DROP_DOWN, CTL_CLASS_CONTENT_VIEW}) {
+  for (int32_t index : {CTL_CLASS_FILE_SELECT, CTL_CLASS_CONTENT_VIEW}) {
     Mem_SetDebugFailAt(0, 0);
     CtlHandle c = Ctl_New(root, index);
     const int32_t calls = Mem_GetDebugAllocCalls();
@@ -91,12 +91,12 @@ TEST_F(RecordingClassTest, NewFailsCleanlyAtEveryAllocationAndWhenCreateRefuses)
     }
   }
   Mem_SetDebugMoveAll(1);
-  registry->classes[CTL_CLASS_DROP_DOWN]->ops.create = [](CtlHandle) { return 0; };
-  EXPECT_EQ(Ctl_New(root, CTL_CLASS_DROP_DOWN), nullptr);
+  registry->classes[CTL_CLASS_FILE_SELECT]->ops.create = [](CtlHandle) { return 0; };
+  EXPECT_EQ(Ctl_New(root, CTL_CLASS_FILE_SELECT), nullptr);
 }
 
 TEST_F(RecordingClassTest, LayersAndDeepStates) {
-  CtlHandle c = Ctl_New(root, CTL_CLASS_DROP_DOWN);
+  CtlHandle c = Ctl_New(root, CTL_CLASS_FILE_SELECT);
   for (auto [given, stored] : {std::pair{-5, 0}, {0, 0}, {2, 2}}) {
     Ctl_SetLayer(c, given);
     EXPECT_EQ(Ctl_GetLayer(c), stored);
@@ -158,7 +158,7 @@ TEST_F(RecordingClassTest, FrameworkProperties) {
 }
 
 TEST_F(RecordingClassTest, ContentRectFromTheBox) {
-  CtlHandle c = Ctl_New(root, CTL_CLASS_DROP_DOWN);
+  CtlHandle c = Ctl_New(root, CTL_CLASS_FILE_SELECT);
   const int32_t twos[4] = {2, 2, 2, 2};
   struct Case {
     Rect rect;
@@ -210,7 +210,7 @@ TEST_F(RecordingClassTest, AlignedText) {
 }
 
 TEST_F(RecordingClassTest, MergingOpsKeepsTheDefaultsOfNullEntries) {
-  ControlClass* cls = registry->classes[CTL_CLASS_DROP_DOWN];
+  ControlClass* cls = registry->classes[CTL_CLASS_FILE_SELECT];
   EXPECT_EQ(cls->ops.focus, Focus);
   EXPECT_EQ(cls->ops.setPosition, Ctl_DefaultSetPosition);
   EXPECT_NE(cls->ops.onEvent[CTL_EV_CLICK], nullptr);

@@ -222,6 +222,7 @@ void Menu(const InputTarget* t, intptr_t a, intptr_t b, intptr_t c, intptr_t d, 
 void Click(const InputTarget* t, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f) {
   InjectKey("click", t, {a, b, c, d, e, f});
 }
+void ListChanged(const InputTarget* t) { InjectKey("listChanged", t, {t->subKind, t->value}); }
 
 const ControlBrowserOps kBrowser = {.setViewSlot = SetViewSlot,
                                     .setRegistryHolder = SetRegistryHolder,
@@ -249,7 +250,8 @@ const ControlBrowserOps kBrowser = {.setViewSlot = SetViewSlot,
                                     .injectWheel = Wheel,
                                     .injectDoubleClick = Double,
                                     .injectContextMenu = Menu,
-                                    .injectClick = Click};
+                                    .injectClick = Click,
+                                    .postTargetChange = ListChanged};
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 """The table sample's text field in the player: drawn in its table cell with its value, and edited
 through the input script (a press on the field, Enter to make the widget window take keys, then
 keys): typing the same value again gives the same picture of the field, and other text changes it.
+A drop-down in a small widget made here opens its popup list on a tap, and a tap on an option
+chooses it.
 
 Usage: form_controls_test.py PROGRAM SAMPLES_DIR"""
 import os
@@ -10,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 from PIL import Image
 
@@ -101,6 +104,76 @@ class FormControls(unittest.TestCase):
         # Cleared and nothing typed: no ink is left in the field.
         _, cleared = self.field(self.edit(""))
         self.assertEqual(self.ink(cleared), 0)
+
+
+CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<widget xmlns="http://www.w3.org/ns/widgets" id="http://tobrel.example/tests/%s" version="1.0" width="240" height="320">
+  <name>%s</name>
+</widget>
+"""
+
+SELECT_PAGE = """<!DOCTYPE html><html><body style="margin:8px;background:#fff">
+<select id="s"><option>one</option><option>two</option><option>three</option></select>
+</body></html>"""
+
+WHITE = (255, 255, 255)
+POPUP_CURSOR = (0x3C, 0x3C, 0xFF)  # the popup's cursor row and the open box
+
+
+class SelectWidget(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="tobrel_formw_")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.env = dict(os.environ, TOBREL_HOME=self.home)
+        path = os.path.join(self.home, "select.wgt")
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr("config.xml", CONFIG % ("select", "select"))
+            z.writestr("index.html", SELECT_PAGE)
+        self.package = path
+
+    def shot(self, script=None, after_ms=2500):
+        shot = os.path.join(self.home, "shot.png")
+        if os.path.exists(shot):
+            os.remove(shot)
+        command = [PROGRAM, "--headless", "--screenshot", shot, "--after-ms", str(after_ms), "--exit-after-shot",
+                   "--answer", "yes"]
+        if script is not None:
+            path = os.path.join(self.home, "input.txt")
+            with open(path, "w") as out:
+                out.write("\n".join(script) + "\n")
+            command += ["--input", path]
+        run = subprocess.run(command + [self.package], env=self.env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return Image.open(shot).convert("RGB")
+
+    def cursor_rows(self, image):
+        w, h = image.size
+        return [(x, y) for y in range(h) for x in range(w) if near(image.getpixel((x, y)), POPUP_CURSOR)]
+
+    def test_a_tap_opens_the_popup_and_a_tap_on_an_option_chooses_it(self):
+        first = self.shot()
+        # The closed box: the first thing drawn on the page's white below the title bar.
+        w, h = first.size
+        top = next(y for y in range(h) if first.getpixel((w // 2, y)) == WHITE)
+        ink = [(x, y) for y in range(top, top + 60) for x in range(w) if first.getpixel((x, y)) != WHITE]
+        self.assertTrue(ink, "no drop-down drawn")
+        self.assertEqual(self.cursor_rows(first), [], "a closed drop-down shows no popup")
+        xs, ys = [p[0] for p in ink], [p[1] for p in ink]
+        x, y = (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+        tap = ["wait 2500", "down %d %d" % (x, y), "up %d %d" % (x, y), "wait 300"]
+        opened = self.shot(tap, after_ms=3500)
+        cursor = self.cursor_rows(opened)
+        self.assertGreater(len(cursor), 100, "no popup with its cursor row")
+        # The popup's rows: the cursor row (the selected first option) and two more below it.
+        rows = sorted({p[1] for p in cursor})
+        row = rows[-1] - rows[0] + 1
+        def choose(index):
+            at = rows[0] + index * row + row // 2
+            return self.shot(tap + ["down %d %d" % (x, at), "up %d %d" % (x, at), "wait 500"], after_ms=4500)
+        third, again = choose(2), choose(0)
+        # The tap's click closes the popup either way; the box shows the option chosen.
+        self.assertLess(len(self.cursor_rows(third)), len(cursor) // 2)
+        self.assertNotEqual(list(third.getdata()), list(again.getdata()))
 
 
 if __name__ == "__main__":

@@ -73,6 +73,7 @@ const ControlBrowserOps kFakeBrowser = {
     .injectClick = [](const InputTarget*, intptr_t x, intptr_t y, intptr_t, intptr_t, intptr_t, intptr_t) {
       NotePoint("injectClick", x, y);
     },
+    .postTargetChange = nullptr,
 };
 
 // A control handler that records the events a class receives.

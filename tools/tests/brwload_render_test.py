@@ -230,14 +230,17 @@ def control_pages(brwload, source, folder):
     runs = [len(run) for run in row.split(".") if run]
     if runs != [5, 5, 5]:
         problems.append(f"field: text cells {runs} on row {middle}: {row}")
-    page = os.path.join(source, "tools/tests/data/render/controls.html")
-    png = os.path.join(folder, "controls.png")
-    loaded = subprocess.run([brwload, "--render", png, "--size", "160x80", "file://" + page], capture_output=True,
-                            text=True, timeout=120)
-    if loaded.returncode != 0:
-        problems.append(f"controls: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}")
-    else:
-        problem = compare("controls", png, os.path.join(source, "tools/tests/data/render/controls.png"))
+    # The simple controls, and the selects: a drop-down showing its selected option and a list box
+    # with two selected rows, a group label and a row cut by the box.
+    for name in ("controls", "selects"):
+        page = os.path.join(source, f"tools/tests/data/render/{name}.html")
+        png = os.path.join(folder, f"{name}.png")
+        loaded = subprocess.run([brwload, "--render", png, "--size", "160x80", "file://" + page], capture_output=True,
+                                text=True, timeout=120)
+        if loaded.returncode != 0:
+            problems.append(f"{name}: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}")
+            continue
+        problem = compare(name, png, os.path.join(source, f"tools/tests/data/render/{name}.png"))
         if problem is not None:
             problems.append(problem)
     return problems

@@ -1,0 +1,516 @@
+// The list box and the drop-down over the fake view host (test font 8: rows of 12 pixels, 4 pixels
+// a glyph): the item model, selection and notifications, cursor keys and scrolling, the pen,
+// properties, the popup's placement, opening and closing, painting, and failing allocations.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/charsets/cs_types.h"
+#include "foundation/text/str_handle.h"
+#include "paint/controls/control_events.h"
+#include "paint/controls/drop_down.h"
+#include "paint/controls/list_box.h"
+#include "paint/tests/control_fixture.h"
+
+namespace {
+
+constexpr intptr_t kFont = 8;
+constexpr int32_t kRow = 12;
+
+struct Item {
+  const char* text;
+  int32_t selected = 0;
+  int32_t disabled = 0;
+  int32_t group = 0;  // 1: a label; else the 1-based label it belongs to, 0 none
+};
+
+class ListBoxTest : public ControlTest {
+ protected:
+  ListBoxTest() : ControlTest(200, 200) {}
+  void SetUp() override {
+    ControlTest::SetUp();
+    const Rect all{0, 0, 200, 200};
+    View_SetBounds(top, &all);
+  }
+  void TearDown() override {
+    for (CtlHandle c : controls) Ctl_Release(c);
+    ControlTest::TearDown();
+  }
+
+  HostControlInfo Settings(int32_t multiple, int32_t size) {
+    HostControlInfo info{};
+    info.words[HCI_KIND] = 11;
+    info.words[HCI_CHARSET] = CHARSET_UTF_8;
+    info.words[HCI_FONT] = kFont;
+    info.words[HCI_SIZE] = size;
+    info.words[HCI_MULTIPLE] = multiple;
+    info.words[HCI_HOST_VIEW] = reinterpret_cast<intptr_t>(top);
+    return info;
+  }
+  CtlHandle NewControl(int32_t classIndex, int32_t multiple, int32_t size, const Rect& at) {
+    CtlHandle c = Ctl_New(root, classIndex);
+    EXPECT_NE(c, nullptr);
+    const HostControlInfo info = Settings(multiple, size);
+    EXPECT_EQ(Ctl_ApplySettings(c, &info), 1);
+    Ctl_SetParent(c, top);
+    Ctl_SetPosition(c, at.x, at.y);
+    Ctl_SetSize(c, at.width, at.height);
+    Ctl_SetStateDeep(c, 1);
+    controls.push_back(c);
+    return c;
+  }
+  // A list box whose content area is rows * 12 pixels high (a border of 2 around it).
+  CtlHandle List(int32_t rows, int32_t multiple = 0) {
+    return NewControl(CTL_CLASS_LIST_BOX, multiple, rows, {10, 10, 80, rows * kRow + 4});
+  }
+
+  // Adds items in order; options get ids 100 + their place, labels 200 + theirs.
+  void Add(CtlHandle c, const std::vector<Item>& items) {
+    std::vector<ArenaHandle> keys;
+    int32_t place = 0;
+    for (const Item& item : items) {
+      MemHandle text = Str_NewHandleFromCStr(item.text);
+      HostControlInfo info{};
+      info.words[HCI_FONT] = kFont;
+      info.words[HCI_SELECTED] = item.selected;
+      info.words[HCI_DISABLED] = item.disabled;
+      info.words[HCI_TEXT] = reinterpret_cast<intptr_t>(text);
+      if (item.group == 1) {
+        info.words[HCI_LABEL] = reinterpret_cast<intptr_t>(text);
+        info.words[HCI_CONTROL] = 200 + place;
+        ArenaHandle key = 0;
+        const int32_t added = Ctl_GetClassIndex(c) == CTL_CLASS_DROP_DOWN ? Drop_HostAddGroup(c, &info, nullptr, &key)
+                                                                          : Lst_AddGroup(c, &info, nullptr, &key);
+        EXPECT_EQ(added, 1);
+        keys.push_back(key);
+      } else {
+        if (item.group > 1) info.words[HCI_GROUP_HOST_ID] = keys[static_cast<size_t>(item.group - 2)];
+        info.words[HCI_CONTROL] = 100 + place;
+        const int32_t added = Ctl_GetClassIndex(c) == CTL_CLASS_DROP_DOWN ? Drop_HostAddOption(c, &info, nullptr)
+                                                                          : Lst_HostAddOption(c, &info, nullptr);
+        EXPECT_EQ(added, 1);
+      }
+      Mem_FreeHandle(text);
+      ++place;
+    }
+  }
+  std::vector<std::string> Plain(int32_t count) {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < count; ++i) texts.push_back("o" + std::to_string(i));
+    return texts;
+  }
+  void AddPlain(CtlHandle c, int32_t count) {
+    std::vector<std::string> texts = Plain(count);
+    std::vector<Item> items;
+    for (const std::string& t : texts) items.push_back({t.c_str()});
+    Add(c, items);
+  }
+  std::vector<int32_t> Selected(CtlHandle list) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < Lst_GetCount(list); ++i)
+      if ((Lst_GetFlagsAt(list, i) & LIST_ITEM_SELECTED) != 0) out.push_back(i);
+    return out;
+  }
+  int32_t Key(CtlHandle c, int32_t key, bool up = false) {
+    ControlEvent event;
+    if (up)
+      Ctl_MakeKeyUpEvent(&event, c, key, 0, 0, 0);
+    else
+      Ctl_MakeKeyDownEvent(&event, c, key, 0, 0, 0);
+    return Ctl_SendEvent(&event, c);
+  }
+  int32_t Press(CtlHandle c, int32_t x, int32_t y, bool click = false) {
+    ControlEvent event;
+    if (click)
+      Ctl_MakeClickEvent(&event, c, x, y, 1, 0, 0, 0);
+    else
+      Ctl_MakePointerDownEvent(&event, c, x, y, 1, 0, 0, 0);
+    return Ctl_SendEvent(&event, c);
+  }
+  // Paints the control in a painting pass over the whole view.
+  void Paint(CtlHandle c) {
+    const Rect all{0, 0, 200, 200};
+    const intptr_t context = View_GetHostCalls()->setOriginAndClip(top, &all);
+    Ctl_Paint(top, context, c);
+    View_GetHostCalls()->endPaint(top, context);
+  }
+  int32_t FirstLine(CtlHandle list) { return static_cast<ListBoxData*>(Ctl_GetData(list))->firstLine; }
+  int32_t Changes() {
+    int32_t n = 0;
+    for (const std::string& line : host.log)
+      if (line.rfind("listChanged", 0) == 0) ++n;
+    return n;
+  }
+
+  std::vector<CtlHandle> controls;
+};
+
+TEST_F(ListBoxTest, FirstEnabledOptionTakesTheSelectionUntilAMarkedOneComes) {
+  struct Case {
+    std::vector<Item> items;
+    std::vector<int32_t> selected;
+  } cases[] = {
+      {{{"a"}, {"b"}}, {0}},
+      {{{"a", 0, 1}, {"b"}}, {1}},
+      {{{"a"}, {"b", 1}, {"c"}}, {1}},
+      {{{"a", 0, 1}, {"b", 0, 1}}, {}},
+  };
+  for (const Case& c : cases) {
+    CtlHandle list = List(4);
+    Add(list, c.items);
+    EXPECT_EQ(Selected(list), c.selected);
+    EXPECT_EQ(Changes(), 0) << "adding notifies nothing";
+  }
+  // In a multiple list only the marked options are selected.
+  CtlHandle multiple = List(4, 1);
+  Add(multiple, {{"a"}, {"b", 1}, {"c", 1}});
+  EXPECT_EQ(Selected(multiple), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(ListBoxTest, RanksSkipLabelsAndWidthsCountIndentation) {
+  CtlHandle list = List(6);
+  Add(list, {{"A", 0, 0, 1}, {"a1", 0, 0, 2}, {"a2", 0, 0, 2}, {"B", 0, 0, 1}, {"b1", 0, 0, 3}});
+  int32_t index = -1, rank = -1;
+  ArenaHandle node = 0;
+  EXPECT_EQ(Lst_FindOptionByRank(list, 2, &index, &node), 1);
+  EXPECT_EQ(index, 4);
+  EXPECT_EQ(Lst_GetOptionRank(list, 3, &rank, nullptr), 0) << "a label has no rank";
+  EXPECT_EQ(rank, -1);
+  EXPECT_EQ(Lst_GetOptionRank(list, 2, &rank, nullptr), 1);
+  EXPECT_EQ(rank, 1);
+  // Label "A": 4 + 5; grouped "a1": 8 + 14.
+  EXPECT_EQ(Lst_MeasureItemWidth(list, Lst_GetItemAt(list, 0)), 9);
+  EXPECT_EQ(Lst_MeasureItemWidth(list, Lst_GetItemAt(list, 1)), 22);
+  // The first option, not the label, is selected.
+  EXPECT_EQ(Selected(list), (std::vector<int32_t>{1}));
+}
+
+TEST_F(ListBoxTest, RemovingItemsKeepsTheCursorAndRestoresTheEmptySizes) {
+  CtlHandle list = List(4);
+  Add(list, {{"wide option"}, {"b"}, {"c"}});
+  const ListBoxData* d = static_cast<ListBoxData*>(Ctl_GetData(list));
+  EXPECT_EQ(d->widestItem, 11 * 4 + 4);
+  EXPECT_EQ(d->tallestItem, kRow);
+  EXPECT_EQ(Lst_RemoveOption(list, 100, 0), 1);
+  d = static_cast<ListBoxData*>(Ctl_GetData(list));
+  EXPECT_EQ(d->widestItem, 8) << "the widest went: recomputed";
+  EXPECT_EQ(Lst_GetCount(list), 2);
+  EXPECT_EQ(d->selectedItem, 0u) << "a list box does not pick a new selection";
+  Lst_RemoveOption(list, 101, 0);
+  Lst_RemoveOption(list, 102, 0);
+  d = static_cast<ListBoxData*>(Ctl_GetData(list));
+  EXPECT_EQ(d->widestItem, LIST_EMPTY_WIDEST);
+  EXPECT_EQ(d->tallestItem, LIST_EMPTY_TALLEST);
+  EXPECT_EQ(Lst_GetCursorIndex(list), -1);
+}
+
+TEST_F(ListBoxTest, CursorSkipsLabelsAndStaysAtTheLastSelectable) {
+  CtlHandle list = List(6);
+  Add(list, {{"A", 0, 0, 1}, {"a1", 0, 0, 2}, {"a2", 0, 1, 2}});
+  Lst_Activate(list, 1);
+  EXPECT_EQ(Lst_MoveCursor(list, 0, 1, 0, 1, 1), 1) << "forward from a label lands on the option";
+  EXPECT_EQ(Lst_MoveCursor(list, 2, 0, 0, 1, 1), 1) << "no selectable item after: the cursor stays";
+}
+
+TEST_F(ListBoxTest, KeysMoveTheCursorAndScrollTheRows) {
+  CtlHandle list = List(3);
+  AddPlain(list, 10);
+  Lst_Activate(list, 1);
+  EXPECT_EQ(Lst_GetCursorIndex(list), 0);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Key(list, LIST_KEY_DOWN), 1);
+  EXPECT_EQ(Lst_GetCursorIndex(list), 4);
+  EXPECT_EQ(FirstLine(list), 2) << "the cursor row is the last one shown";
+  intptr_t range[4] = {SCROLLBAR_PROP_RANGE, 0, 0, 0};
+  Ctl_GetProperty(Lst_GetScrollBar(list), range);
+  EXPECT_EQ((std::vector<intptr_t>{range[1], range[2], range[3]}), (std::vector<intptr_t>{2, 3, 10}));
+  EXPECT_EQ(Key(list, LIST_KEY_PAGE_DOWN), 1);
+  EXPECT_EQ(Lst_GetCursorIndex(list), 6);
+  EXPECT_EQ(Key(list, LIST_KEY_END), 1);
+  EXPECT_EQ(Key(list, LIST_KEY_PAGE_DOWN), 1);
+  EXPECT_EQ(Lst_GetCursorIndex(list), 9) << "page down from the last page ends on the last option";
+  EXPECT_EQ(Key(list, LIST_KEY_HOME), 1);
+  EXPECT_EQ(Lst_GetCursorIndex(list), 0);
+  EXPECT_EQ(FirstLine(list), 0);
+  EXPECT_EQ(Key(list, LIST_KEY_UP), 0) << "up at the top is the navigation's";
+  // Scrolled down with the cursor still on the first row: up scrolls back without moving it.
+  Lst_OnScroll(Lst_GetScrollBar(list), reinterpret_cast<intptr_t>(list), 5, 0);
+  EXPECT_EQ(FirstLine(list), 5);
+  EXPECT_EQ(Key(list, LIST_KEY_UP), 1);
+  EXPECT_EQ(Lst_GetCursorIndex(list), 0);
+  EXPECT_EQ(FirstLine(list), 0);
+}
+
+TEST_F(ListBoxTest, ScrollBarHidesWhenEveryLineFits) {
+  CtlHandle list = List(3);
+  AddPlain(list, 2);
+  CtlHandle bar = Lst_GetScrollBar(list);
+  intptr_t range[4] = {SCROLLBAR_PROP_RANGE, 0, 0, 0};
+  Ctl_GetProperty(bar, range);
+  EXPECT_EQ((std::vector<intptr_t>{range[1], range[2], range[3]}), (std::vector<intptr_t>{0, 1, 1}));
+  EXPECT_EQ(Ctl_IsDisabled(bar), 1);
+  EXPECT_EQ(Ctl_IsShown(bar), 0);
+  AddPlain(list, 1);
+  EXPECT_EQ(Ctl_IsDisabled(bar), 0) << "exactly as many lines as fit: enabled";
+  EXPECT_EQ(Ctl_IsShown(bar), 0) << "but hidden";
+  // The shipped thickness is 0: the rows keep the whole inner width.
+  Rect content;
+  Ctl_GetContentRect(list, &content);
+  EXPECT_EQ(content.width, 76);
+}
+
+TEST_F(ListBoxTest, EnterSelectsOnceAndItsReleaseEndsASingleList) {
+  CtlHandle single = List(3);
+  AddPlain(single, 3);
+  Lst_Activate(single, 1);
+  Key(single, LIST_KEY_DOWN);
+  host.log.clear();
+  EXPECT_EQ(Key(single, LIST_KEY_ENTER), 1);
+  EXPECT_EQ(Selected(single), (std::vector<int32_t>{1}));
+  EXPECT_EQ(Changes(), 1);
+  EXPECT_EQ(Key(single, LIST_KEY_ENTER, true), 1);
+  EXPECT_EQ(Lst_IsActive(single), 0);
+
+  CtlHandle multiple = List(3, 1);
+  AddPlain(multiple, 3);
+  Lst_Activate(multiple, 1);
+  EXPECT_EQ(Key(multiple, LIST_KEY_ENTER), 1);
+  EXPECT_EQ(Key(multiple, LIST_KEY_DOWN), 1);
+  EXPECT_EQ(Key(multiple, LIST_KEY_ENTER), 1);
+  EXPECT_EQ(Selected(multiple), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(Key(multiple, LIST_KEY_ENTER), 1);
+  EXPECT_EQ(Selected(multiple), (std::vector<int32_t>{0}));
+  Key(multiple, LIST_KEY_ENTER, true);
+  EXPECT_EQ(Lst_IsActive(multiple), 1) << "a multiple list stays active";
+}
+
+TEST_F(ListBoxTest, PenTargetsTheOptionTheLabelOrTheSelect) {
+  CtlHandle list = List(4);
+  Add(list, {{"A", 0, 0, 1}, {"a1", 0, 0, 2}, {"a2", 0, 1, 2}});
+  InputTarget target{};
+  target.kind = 2;
+  target.target = 1;
+  target.object = 77;
+  Ctl_SetInputTarget(list, &target);
+  struct Case {
+    int32_t row;
+    const char* logged;  // the forwarded press: sub-kind and value
+    std::vector<int32_t> selected;
+  } cases[] = {
+      {0, "pointerDown 2", {1}},  // the label: its key as target, nothing selected
+      {2, "pointerDown 2", {1}},  // a disabled option: the select itself
+      {1, "pointerDown 2", {1}},
+  };
+  for (const Case& c : cases) {
+    host.log.clear();
+    Press(list, 5, 2 + c.row * kRow + 4);
+    ASSERT_FALSE(host.log.empty());
+    EXPECT_EQ(host.log[0].rfind(c.logged, 0), 0u) << host.log[0];
+    EXPECT_EQ(Selected(list), c.selected);
+  }
+  InputTarget seen{};
+  Ctl_GetInputTarget(list, &seen);
+  EXPECT_EQ(seen.subKind, 0) << "the control's own target is left as it was";
+  // The label press went out with the group's key, the disabled one with the select.
+  host.log.clear();
+  ControlEvent event;
+  Ctl_MakePointerDownEvent(&event, list, 5, 6, 1, 0, 0, 0);
+  Lst_ForwardEvent(list, &event, 0);
+  Lst_ForwardEvent(list, &event, 2);
+  Lst_ForwardEvent(list, &event, 1);
+  ASSERT_EQ(host.log.size(), 3u);
+}
+
+TEST_F(ListBoxTest, PropertiesSelectRenameAndDisableByRank) {
+  CtlHandle list = List(4);
+  AddPlain(list, 4);
+  intptr_t select[4] = {LIST_PROP_SELECTED, 1, 3, 0};
+  EXPECT_EQ(Ctl_SetProperty(list, select), 1);
+  EXPECT_EQ(Selected(list), (std::vector<int32_t>{3}));
+  intptr_t read[4] = {LIST_PROP_SELECTED, 0, 3, 0};
+  EXPECT_EQ(Ctl_GetProperty(list, read), 1);
+  EXPECT_EQ(read[1], 1);
+  MemHandle text = Str_NewHandleFromCStr("renamed");
+  intptr_t wrongCharset[4] = {LIST_PROP_OPTION_TEXT, reinterpret_cast<intptr_t>(text), CHARSET_UTF_8 + 1, 3};
+  EXPECT_EQ(Ctl_SetProperty(list, wrongCharset), 0) << "another charset is refused";
+  intptr_t rename[4] = {LIST_PROP_OPTION_TEXT, reinterpret_cast<intptr_t>(text), CHARSET_UTF_8, 3};
+  EXPECT_EQ(Ctl_SetProperty(list, rename), 1);
+  Mem_FreeHandle(text);
+  intptr_t copy[4] = {LIST_PROP_OPTION_TEXT, 0, 0, 3};
+  ASSERT_EQ(Ctl_GetProperty(list, copy), 1);
+  MemHandle got = reinterpret_cast<MemHandle>(copy[1]);
+  EXPECT_STREQ(static_cast<const char*>(Mem_Lock(got)), "renamed");
+  Mem_Unlock(got);
+  Mem_FreeHandle(got);
+  intptr_t disable[4] = {LIST_PROP_OPTION_DISABLED, 1, 9, 0};
+  EXPECT_EQ(Ctl_SetProperty(list, disable), 0) << "no option of rank 9";
+  disable[2] = 1;
+  EXPECT_EQ(Ctl_SetProperty(list, disable), 1);
+  EXPECT_NE(Lst_GetFlagsAt(list, 1) & LIST_ITEM_DISABLED, 0u);
+}
+
+TEST_F(ListBoxTest, RowsArePaintedWithTheirStateColours) {
+  CtlHandle list = List(3);
+  AddPlain(list, 5);
+  Lst_Activate(list, 1);
+  Key(list, LIST_KEY_DOWN);
+  host.log.clear();
+  Paint(list);
+  std::vector<std::string> texts;
+  for (const std::string& line : host.log)
+    if (line.rfind("text ", 0) == 0) texts.push_back(line);
+  // Three rows fit; each text starts 2 pixels into its row.
+  EXPECT_EQ(texts, (std::vector<std::string>{"text 14,14,2 o0", "text 14,26,2 o1", "text 14,38,2 o2"}));
+  // The cursor row (o1) is filled with the cursor colour, the selected one with its own.
+  EXPECT_EQ(host.Pixel(60, 12 + kRow + 8), 0xFF3C3CFFu);
+  EXPECT_EQ(host.Pixel(50, 12 + 8), 0xFF9DADFFu);
+}
+
+TEST_F(ListBoxTest, ShortRowsGetNoText) {
+  CtlHandle list = NewControl(CTL_CLASS_LIST_BOX, 0, 3, {10, 10, 80, 40});
+  Lst_SetFont(list, 0);
+  HostControlInfo info{};
+  MemHandle text = Str_NewHandleFromCStr("x");
+  info.words[HCI_TEXT] = reinterpret_cast<intptr_t>(text);
+  info.words[HCI_FONT] = 0;  // no font: rows of 4 pixels
+  info.words[HCI_CONTROL] = 1;
+  ASSERT_EQ(Lst_HostAddOption(list, &info, nullptr), 1);
+  Mem_FreeHandle(text);
+  host.log.clear();
+  Paint(list);
+  for (const std::string& line : host.log) EXPECT_NE(line.rfind("text ", 0), 0u) << line;
+}
+
+TEST_F(ListBoxTest, FailedAllocationsAddNothing) {
+  CtlHandle list = List(3);
+  AddPlain(list, 1);
+  MemHandle text = Str_NewHandleFromCStr("new");
+  HostControlInfo info{};
+  info.words[HCI_TEXT] = reinterpret_cast<intptr_t>(text);
+  info.words[HCI_FONT] = kFont;
+  info.words[HCI_CONTROL] = 50;
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_EQ(Lst_HostAddOption(list, &info, nullptr), 1);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  ASSERT_GT(calls, 0);
+  Lst_RemoveOption(list, 50, 1);
+  for (int32_t n = 1; n <= calls; ++n) {
+    Mem_SetDebugFailAt(n, 0);
+    const int32_t added = Lst_HostAddOption(list, &info, nullptr);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_EQ(added, 0) << "allocation " << n;
+    EXPECT_EQ(Lst_GetCount(list), 1) << "allocation " << n;
+    if (added != 0) Lst_RemoveOption(list, 50, 1);
+  }
+  Mem_FreeHandle(text);
+  EXPECT_EQ(Selected(list), (std::vector<int32_t>{0}));
+}
+
+// ---- The drop-down ----
+
+TEST_F(ListBoxTest, DropDownOpensOnlyWithOptionsAndFitsTenRows) {
+  CtlHandle empty = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
+  Ctl_ToggleDropDown(empty, 1);
+  EXPECT_EQ(Drop_IsOpen(empty), 0);
+  EXPECT_EQ(View_GetPopup(root), nullptr);
+
+  struct Case {
+    int32_t options;
+    int32_t rows;
+  } cases[] = {{3, 3}, {25, 10}};
+  for (const Case& c : cases) {
+    CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
+    AddPlain(drop, c.options);
+    Ctl_ToggleDropDown(drop, 1);
+    EXPECT_EQ(Drop_IsOpen(drop), 1);
+    CtlHandle list = Ctl_GetInnerList(drop);
+    EXPECT_EQ(View_GetPopup(root), list);
+    Rect at;
+    Ctl_GetRect(list, &at);
+    EXPECT_EQ(at.y, 26) << "below the box";
+    EXPECT_EQ(at.height, c.rows * kRow + 4);
+    Ctl_ToggleDropDown(drop, 0);
+    EXPECT_EQ(View_GetPopup(root), nullptr);
+  }
+}
+
+TEST_F(ListBoxTest, DropDownNearTheBottomOpensAboveOrOnItsLargerSide) {
+  struct Case {
+    int32_t y;
+    int32_t options;
+    int32_t top, height;  // of the popup
+  } cases[] = {
+      {150, 5, 150 - 64, 64},   // fits above only
+      {20, 5, 36, 64},          // fits below
+      {90, 20, 106, 7 * 12 + 4},  // neither: the larger side (below, 94 pixels), cut to it
+  };
+  for (const Case& c : cases) {
+    CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, c.y, 60, 16});
+    AddPlain(drop, c.options);
+    Ctl_ToggleDropDown(drop, 1);
+    Rect at;
+    Ctl_GetRect(Ctl_GetInnerList(drop), &at);
+    EXPECT_EQ(at.y, c.top) << "box at " << c.y;
+    EXPECT_EQ(at.height, c.height) << "box at " << c.y;
+    Ctl_ToggleDropDown(drop, 0);
+  }
+}
+
+TEST_F(ListBoxTest, OpenBoxShowsTheCursorOptionAndClosingReturnsToTheSelection) {
+  CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
+  AddPlain(drop, 4);
+  Ctl_ToggleDropDown(drop, 1);
+  CtlHandle list = Ctl_GetInnerList(drop);
+  Key(drop, LIST_KEY_DOWN);
+  Key(drop, LIST_KEY_DOWN);
+  auto shown = [&]() {
+    host.log.clear();
+    Paint(drop);
+    for (const std::string& line : host.log)
+      if (line.rfind("text ", 0) == 0) return line.substr(line.rfind(' ') + 1);
+    return std::string();
+  };
+  EXPECT_EQ(shown(), "o2");
+  // The open box is drawn in the focused colours with a solid button.
+  EXPECT_EQ(host.Pixel(30, 12), 0xFF3C3CFFu);
+  Key(drop, LIST_KEY_ESCAPE);
+  Key(drop, LIST_KEY_ESCAPE, true);
+  EXPECT_EQ(Drop_IsOpen(drop), 0);
+  EXPECT_EQ(shown(), "o0") << "no choice made: the selected option again";
+  EXPECT_EQ(Lst_GetCursorIndex(list), 0);
+  // Enter chooses.
+  Ctl_ToggleDropDown(drop, 1);
+  Key(drop, LIST_KEY_DOWN);
+  host.log.clear();
+  Key(drop, LIST_KEY_ENTER);
+  EXPECT_EQ(Changes(), 1);
+  Key(drop, LIST_KEY_ENTER, true);
+  EXPECT_EQ(Drop_IsOpen(drop), 0);
+  EXPECT_EQ(shown(), "o1");
+}
+
+TEST_F(ListBoxTest, PopupLosingItsSelectionTakesTheFirstEnabledOption) {
+  CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
+  Add(drop, {{"A", 0, 0, 1}, {"a1", 0, 1, 2}, {"a2", 1, 0, 2}, {"a3", 0, 0, 2}});
+  CtlHandle list = Ctl_GetInnerList(drop);
+  EXPECT_EQ(Selected(list), (std::vector<int32_t>{2}));
+  Drop_HostRemoveOption(drop, 102, 1);
+  EXPECT_EQ(Selected(list), (std::vector<int32_t>{2})) << "a3, now at index 2, neither label nor disabled";
+  EXPECT_EQ(Lst_GetSelectedIndex(list), 2);
+}
+
+TEST_F(ListBoxTest, TapOpensAndATapInThePopupChooses) {
+  CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
+  AddPlain(drop, 3);
+  EXPECT_EQ(Press(drop, 5, 5), 1);
+  ASSERT_EQ(Drop_IsOpen(drop), 1);
+  CtlHandle list = Ctl_GetInnerList(drop);
+  host.log.clear();
+  Press(list, 5, 2 + 2 * kRow + 4);
+  EXPECT_EQ(Changes(), 1);
+  Press(list, 5, 2 + 2 * kRow + 4, true);
+  EXPECT_EQ(Drop_IsOpen(drop), 0) << "the tap's click closes the popup";
+  EXPECT_EQ(Lst_GetSelectedIndex(list), 2);
+}
+
+}  // namespace
