@@ -537,10 +537,13 @@ int32_t SetAsHostProperty(JsContext* context, const NodeRef& r, const TextArg& n
     Js_SetErrorState(context);
     return 0;
   }
+  // The creator's reference is kept across the call: a setter that takes the value's text and lets
+  // its own reference go must not free the string under us. It goes when the call is over.
   JsValue v{};
-  Js_SetStringValue(&v, copy);
+  Js_SetTag(&v, JS_TAG_STRING);
+  v.w1 = reinterpret_cast<intptr_t>(copy);
   entry->handler(context, r.window, r.object, r.classId, entry, &v, 0);
-  Js_FreeStringIfUnused(&v);
+  Js_AddStringRef(copy, -1);
   return (context->flags & JS_CTX_STOP_MASK) ? 0 : 1;
 }
 

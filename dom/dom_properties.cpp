@@ -10,6 +10,7 @@
 #include "dom/dom_attributes.h"
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
+#include "dom/dom_exceptions.h"
 #include "dom/dom_keyword_tables.h"
 #include "dom/html_properties.h"
 #include "dom/script_host.h"
@@ -481,7 +482,9 @@ int32_t TextContent(const Call& c) {
 
 int32_t Title(const Call& c) {
   if (c.classId != HOST_CLASS_HTMLDocument) return TextAttribute(c, "title");
-  return Dom_FrameTitle(c.window, c.context, c.window->frame, c.value, c.reading) == 0 ? 1 : 0;
+  // A write is always taken here: an error is raised on the context, never left as an expando.
+  const int32_t status = Dom_FrameTitle(c.window, c.context, c.window->frame, c.value, c.reading);
+  return status == 0 || !c.reading ? 1 : 0;
 }
 
 // document.URL: the address of the document's load and the load's fragment; empty without a load.
@@ -909,35 +912,149 @@ int32_t RowHandler(JsContext* context, ScriptWindow* window, JsObjectHandle obje
 
 }  // namespace
 
-int32_t Dom_FrameTitle(ScriptWindow*, JsContext* context, FrameRecord* frame, JsValue* value, int32_t reading) {
-  if (!frame) return -5;
-  if (reading) {
-    const int32_t length = frame->caption ? Str_HandleLength(frame->caption) : 0;
-    JsString s = Js_NewString(nullptr, length);
-    if (!s) {
-      Js_SetErrorState(context);
-      return -6;
-    }
-    if (length) memcpy(Js_GetStringChars(s), frame->caption->block, static_cast<size_t>(length));
-    Js_SetStringValue(value, s);
-    return 0;
-  }
-  JsString text = Js_ToStringHandle(value);
-  MemHandle caption = nullptr;
-  if (text) {
-    // Pinned while the caption copies it.
-    const char* bytes = reinterpret_cast<const char*>(Js_LockStringChars(text));
-    caption = Str_NewHandle(bytes, Js_GetStringLength(text), 0);
-    Js_UnlockStringChars(text);
-    Js_AddStringRef(text, -1);
-  }
-  if (!caption) {
+namespace {
+
+struct TitleSearch {
+  ScriptWindow* window;
+};
+
+// The first HTML title element in document order.
+int32_t MatchTitle(ArenaHandle node, int32_t, void*, void* context) {
+  const TitleSearch* search = static_cast<const TitleSearch*>(context);
+  DocTree* tree = search->window->document;
+  if (Doc_NodeElementId(tree, node) < 0) return 0;
+  char name[8];
+  const int32_t n = Dom_QualifiedName(search->window, node, 0, name, sizeof name);
+  return n == 5 && Str_EqualCStrNoCase(name, n, "title") ? 1 : 0;
+}
+
+ArenaHandle FindTitleElement(ScriptWindow* window) {
+  DocTree* tree = window->document;
+  if (!tree || !tree->root) return 0;
+  TitleSearch search{window};
+  ArenaHandle found = 0;
+  return Tree_Visit(tree, TREE_VISIT_ENTERING, tree->root, MatchTitle, &search, &found) ? found : 0;
+}
+
+// The title element's text: its text children joined, white space runs made one blank, none at
+// either end.
+int32_t ReadTitleText(JsContext* context, DocTree* tree, ArenaHandle title, JsValue* value) {
+  int32_t room = 0;
+  for (ArenaHandle n = title ? Tree_GetNode(tree, title)->firstChild : 0; n; n = Tree_GetNode(tree, n)->nextSibling)
+    if (const DocTextPayload* text = Doc_TextPayload(tree, n)) room += static_cast<int32_t>(text->textLength);
+  JsString s = Js_NewString(nullptr, room);
+  if (!s) {
     Js_SetErrorState(context);
     return -6;
   }
-  Frm_SetCaptionText(frame, caption, 0);
-  Mem_FreeHandle(caption);
+  char* out = reinterpret_cast<char*>(Js_GetStringChars(s));
+  int32_t length = 0;
+  bool blank = false;
+  const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+  for (ArenaHandle n = title ? Tree_GetNode(tree, title)->firstChild : 0; n; n = Tree_GetNode(tree, n)->nextSibling) {
+    const DocTextPayload* text = Doc_TextPayload(tree, n);
+    if (!text) continue;
+    for (uint32_t i = 0; i < text->textLength; i++) {
+      const char c = pool[text->textOffset + i];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+        blank = length > 0;
+        continue;
+      }
+      if (blank) out[length++] = ' ';
+      blank = false;
+      out[length++] = c;
+    }
+  }
+  Mem_Unlock(tree->text.block);
+  Js_SetStringLength(s, length);
+  Js_SetStringValue(value, s);
   return 0;
+}
+
+// Makes the title element hold only a text of these bytes: the one text child takes them, else the
+// children go and a new text node comes in. The document's status: 0, -2/-3 busy, or a refusal.
+int32_t WriteTitleText(ScriptWindow* window, JsContext* context, ArenaHandle title, const char* bytes, int32_t length) {
+  DocumentRecord* record = window->documentRecord;
+  DocTree* tree = window->document;
+  InitiatorInfo initiator{};
+  initiator.cause = 1;
+  initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+  const ArenaHandle first = Tree_GetNode(tree, title)->firstChild;
+  const ArenaHandle last = first ? Tree_LastChild(tree, title) : 0;
+  if (first && first == last && Doc_TextPayload(tree, first))
+    return Doc_SetCharacterData(record, first, bytes, length, &initiator);
+  if (first) {
+    const int32_t removed = Doc_RemoveNodes(record, title, first, last, &initiator);
+    if (removed != 0) return removed;
+  }
+  if (length == 0) return 0;
+  const ArenaHandle text = Doc_CreateHeldNode(record, bytes, length, 0);
+  if (!text) return -6;
+  return Doc_InsertNodes(record, title, 0, text, text, &initiator);
+}
+
+}  // namespace
+
+int32_t Dom_FrameTitle(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* value, int32_t reading) {
+  DocTree* tree = window ? window->document : nullptr;
+  if (!tree) return -5;
+  const ArenaHandle title = FindTitleElement(window);
+  if (reading) return ReadTitleText(context, tree, title, value);
+  JsString text = Js_ToStringHandle(value);
+  if (!text) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  // The text is copied out first: the document's edits allocate and the string may move.
+  const int32_t length = Js_GetStringLength(text);
+  char* copy = static_cast<char*>(Mem_Alloc(length + 1));
+  if (copy) memcpy(copy, Js_GetStringChars(text), static_cast<size_t>(length));
+  Js_AddStringRef(text, -1);
+  if (!copy) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  int32_t status = 0;
+  ArenaHandle target = title;
+  if (!target && window->documentRecord && !(window->flags & SCRIPT_WINDOW_XML_DOCUMENT)) {
+    if (const ArenaHandle head = Doc_FindHead(tree)) {
+      InitiatorInfo initiator{};
+      initiator.cause = 1;
+      initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+      status = Doc_CreateElement(window->documentRecord, "title", 5, 0, &target);
+      if (status == 0) status = Doc_InsertNodes(window->documentRecord, head, 0, target, target, &initiator);
+    }
+  }
+  if (status == 0 && target && window->documentRecord)
+    status = WriteTitleText(window, context, target, copy, length);
+  if (status == 0 && frame) {
+    // The frame's caption follows the document's title.
+    MemHandle caption = Str_NewHandle(copy, length, 0);
+    if (caption) {
+      Frm_SetCaptionText(frame, caption, 0);
+      Mem_FreeHandle(caption);
+    } else {
+      status = -6;
+    }
+  }
+  Mem_Free(copy);
+  switch (status) {
+    case 0:
+      if (target) Host_NotifyTreeChanged(window, target, 0);
+      return 0;
+    case -2:
+    case -3:
+      // A markup write is still being parsed into the document: a property write cannot run
+      // again later, so it says so instead of being lost.
+      Dom_ThrowDomException(context, DOM_INVALID_STATE_ERR);
+      return -2;
+    case -6:
+      Js_SetErrorState(context);
+      return -6;
+    default:
+      // A document that takes no such edit keeps its title.
+      return 0;
+  }
 }
 
 const HostPropertyEntry* Dom_PropertyEntries() {
