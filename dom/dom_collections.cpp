@@ -21,6 +21,14 @@
 
 namespace {
 
+bool IsCollectionKind(uint16_t kind) {
+  return kind == HOST_BIND_ROW_COLLECTION || kind == HOST_BIND_NS_COLLECTION || kind == HOST_BIND_NAME_COLLECTION;
+}
+
+}  // namespace
+
+namespace {
+
 // Element ids of the element vocabulary the rules name beside those the tree code names.
 enum : int32_t { ELEMENT_APPLET = 4, ELEMENT_EMBED = DOM_ELEMENT_EMBED, ELEMENT_TD = 90, ELEMENT_TH = 94, ELEMENT_TR = 97 };
 
@@ -119,6 +127,37 @@ bool TagMatches(DocTree* tree, const DomCollection* c, ArenaHandle node, int32_t
   return true;  // every element below the owner
 }
 
+// The tag-NS rule: the element's namespace and local name against the wanted ones. An element
+// without a namespace record is the builder's HTML element (of the XHTML namespace and of none, its
+// name compared ignoring case) or, in an XML document, an element of no namespace.
+bool TagNsMatches(DocTree* tree, const DomCollection* c, ArenaHandle node) {
+  static const char kXhtml[] = "http://www.w3.org/1999/xhtml";
+  const DocElementPayload* payload = Doc_ElementPayload(tree, node);
+  if (!payload) return false;
+  Atom namespaceName = nullptr, prefix = nullptr;
+  if (payload->namespaceRecord) Doc_GetElementNamespace(tree, node, &namespaceName, &prefix);
+  const bool htmlElement = !namespaceName && Doc_NodeElementId(tree, node) >= 0;
+  if (c->namespaceName) {
+    const int32_t wantedLength = Atom_Length(c->namespaceName);
+    bool same;
+    if (namespaceName && Atom_Length(namespaceName) > 0) {
+      same = Atom_EqualsBytes(c->namespaceName, Atom_Text(namespaceName), Atom_Length(namespaceName)) != 0;
+    } else {
+      same = wantedLength == 0 ||
+             (htmlElement && Atom_EqualsBytes(c->namespaceName, kXhtml, static_cast<int32_t>(sizeof kXhtml - 1)));
+    }
+    if (!same) return false;
+  }
+  if (!c->name) return true;
+  NameRef ref = payload->name;
+  NameText text{};
+  if (!Doc_GetRefName(&ref, 1, &text)) return false;
+  const bool same = htmlElement ? Atom_EqualsBytesNoCase(c->name, text.bytes, text.length) != 0
+                                : Atom_EqualsBytes(c->name, text.bytes, text.length) != 0;
+  Doc_ReleaseRefName(&ref, 1);
+  return same;
+}
+
 bool IsControl(int32_t id) {
   return id == ELEMENT_BUTTON || id == ELEMENT_INPUT || id == ELEMENT_SELECT || id == ELEMENT_TEXTAREA;
 }
@@ -193,7 +232,7 @@ ArenaHandle Dom_CollNextMatch(DocTree* tree, DomCollection* c) {
         if (id >= 0 && c->name && NameMatches(tree, node, c->name)) return node;
         break;
       case DOM_COLL_TAG_NS:
-        if (Doc_ElementPayload(tree, node) && id != ELEMENT_END_FORM) return node;
+        if (id != ELEMENT_END_FORM && TagNsMatches(tree, c, node)) return node;
         break;
       default:
         if (TagMatches(tree, c, node, id)) return node;
@@ -248,6 +287,7 @@ void Dom_FreeCollection(DomCollection* c) {
   if (!c) return;
   if (c->items) Mem_Free(c->items);
   if (c->name) Atom_Release(c->name);
+  if (c->namespaceName) Atom_Release(c->namespaceName);
   Mem_Free(c);
 }
 
@@ -264,7 +304,7 @@ void Host_NotifyTreeChanged(ScriptWindow* window, ArenaHandle node, ArenaHandle 
   const bool anywhere = !tree || (!node && !second);
   for (HostBinding* bucket : window->bindings.buckets) {
     for (HostBinding* b = bucket; b; b = b->link) {
-      if ((b->key.kind != HOST_BIND_ROW_COLLECTION && b->key.kind != HOST_BIND_NAME_COLLECTION) || !b->state) continue;
+      if (!IsCollectionKind(b->key.kind) || !b->state) continue;
       DomCollection* c = static_cast<DomCollection*>(b->state);
       const bool formScope = c->kind == DOM_COLL_FORM_CONTROLS || c->kind == DOM_COLL_FORM_IMAGES;
       if (!anywhere && !formScope && !(node && Node_Contains(tree, c->owner, node)) &&
@@ -277,8 +317,7 @@ void Host_NotifyTreeChanged(ScriptWindow* window, ArenaHandle node, ArenaHandle 
 
 DomCollection* Dom_GetCollection(JsRuntime* runtime, JsObjectHandle object) {
   HostBinding* binding = Host_GetBinding(runtime, object);
-  if (!binding || (binding->key.kind != HOST_BIND_ROW_COLLECTION && binding->key.kind != HOST_BIND_NAME_COLLECTION))
-    return nullptr;
+  if (!binding || !IsCollectionKind(binding->key.kind)) return nullptr;
   return static_cast<DomCollection*>(binding->state);
 }
 
@@ -331,6 +370,22 @@ JsObjectHandle Host_GetNameCollection(JsContext* context, ScriptWindow* window, 
                      {static_cast<intptr_t>(owner), static_cast<intptr_t>(window->windowRecord),
                       reinterpret_cast<intptr_t>(sourceRow), reinterpret_cast<intptr_t>(name)}};
   return GetCollection(context, window, key, owner, sourceRow, -1, name, classId, out);
+}
+
+JsObjectHandle Host_GetTagNsCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, Atom namespaceName,
+                                       Atom localName, HostClassId classId, JsValue* out) {
+  static const char kRow[] = "getElementsByTagNameNS";
+  HostBindingKey key{HOST_BIND_NS_COLLECTION, 0,
+                     {static_cast<intptr_t>(owner), static_cast<intptr_t>(window->windowRecord),
+                      reinterpret_cast<intptr_t>(kRow), reinterpret_cast<intptr_t>(namespaceName),
+                      reinterpret_cast<intptr_t>(localName)}};
+  const JsObjectHandle object = GetCollection(context, window, key, owner, kRow, -1, localName, classId, out);
+  DomCollection* c = object ? Dom_GetCollection(context->runtime, object) : nullptr;
+  if (c && !c->namespaceName && namespaceName) {
+    Atom_Retain(namespaceName);
+    c->namespaceName = namespaceName;
+  }
+  return object;
 }
 
 namespace {

@@ -44,6 +44,8 @@ struct DomCollection {
   ArenaHandle walkCurrent; // where the search for more items resumes
   int32_t walkPhase;       // DOM_WALK_*
   ArenaHandle firstById;   // document-named kind: the first applet, embed, img or object by id
+  Atom namespaceName;      // tag-NS kind: the namespace wanted (one reference), an empty atom for
+                           // none, 0 for any; its local name is `name` (0 for any)
 };
 
 // The collection object of an owner node for a source row (binding kind 10: element id, -1 none) or
@@ -52,6 +54,12 @@ JsObjectHandle Host_GetRowCollection(JsContext* context, ScriptWindow* window, A
                                      int32_t elementId, HostClassId classId, JsValue* out);
 JsObjectHandle Host_GetNameCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* sourceRow,
                                       Atom name, HostClassId classId, JsValue* out);
+// getElementsByTagNameNS's list below owner (binding kind 11): namespaceName 0 for any, an empty
+// atom for no namespace; localName 0 for any. The builder's HTML elements have no namespace record:
+// they count as elements of the XHTML namespace and of none, their local names compared ignoring
+// ASCII case. 0 with the context's error state.
+JsObjectHandle Host_GetTagNsCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, Atom namespaceName,
+                                       Atom localName, HostClassId classId, JsValue* out);
 // The collection state of a collection object, or null.
 DomCollection* Dom_GetCollection(JsRuntime* runtime, JsObjectHandle object);
 // Frees a binding's collection state.

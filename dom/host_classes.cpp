@@ -97,7 +97,8 @@ bool HoldsObjectReference(uint16_t kind) {
 
 void FreeState(HostBinding* binding) {
   if (binding->state &&
-      (binding->key.kind == HOST_BIND_ROW_COLLECTION || binding->key.kind == HOST_BIND_NAME_COLLECTION))
+      (binding->key.kind == HOST_BIND_ROW_COLLECTION || binding->key.kind == HOST_BIND_NS_COLLECTION ||
+       binding->key.kind == HOST_BIND_NAME_COLLECTION))
     Dom_FreeCollection(static_cast<DomCollection*>(binding->state));
   if (binding->state && binding->key.kind == HOST_BIND_ATTR) Dom_FreeAttrNode(static_cast<DomAttrNode*>(binding->state));
   if (binding->state && binding->key.kind == HOST_BIND_CANVAS_CONTEXT) Dom_FreeCanvasContextBinding(binding);
