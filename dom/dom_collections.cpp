@@ -6,7 +6,10 @@
 
 #include "dom/dom_class_group.h"
 #include "dom/css_style_objects.h"
+#include "dom/dom_edit_methods.h"
+#include "dom/dom_exceptions.h"
 #include "dom/dom_properties.h"
+#include "dom/form_properties.h"
 #include "dom/window_class_group.h"
 #include "foundation/heap/mem.h"
 #include "markup/html/doc_edit.h"
@@ -546,4 +549,175 @@ int32_t Dom_GetNamedOrIndexed(JsContext* context, ScriptWindow* window, JsObject
     return 1;
   }
   return 0;
+}
+
+// ---- Option edits ----
+
+namespace {
+
+InitiatorInfo ScriptEdit(JsContext* context) {
+  InitiatorInfo initiator{};
+  initiator.cause = 1;
+  initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+  return initiator;
+}
+
+int32_t CountOptions(DocTree* tree, ArenaHandle select) {
+  int32_t count = 0;
+  for (ArenaHandle o = Dom_NextOptionElement(tree, select, 0); o; o = Dom_NextOptionElement(tree, select, o)) count++;
+  return count;
+}
+
+ArenaHandle OptionAt(DocTree* tree, ArenaHandle select, int32_t index) {
+  if (index < 0) return 0;
+  ArenaHandle o = Dom_NextOptionElement(tree, select, 0);
+  for (int32_t i = 0; o && i < index; i++) o = Dom_NextOptionElement(tree, select, o);
+  return o;
+}
+
+ArenaHandle LastOption(DocTree* tree, ArenaHandle select) {
+  ArenaHandle last = 0;
+  for (ArenaHandle o = Dom_NextOptionElement(tree, select, 0); o; o = Dom_NextOptionElement(tree, select, o)) last = o;
+  return last;
+}
+
+// The status of an option edit: 0 and the other refusals are done (-10, -1: the document keeps the
+// options as they were); -2, -3, -6 and -8 go back to the caller.
+int32_t EditStatus(int32_t status) {
+  if (status == -3) return -2;
+  if (status == 0 || status == -2 || status == -6 || status == -8) return status;
+  return 0;
+}
+
+// The option object a value names, when it is one of the select's document (*node, 1); 0 for any
+// other value.
+bool OptionOfDocument(JsContext* context, ScriptWindow* window, const JsValue* value, ArenaHandle* node) {
+  *node = 0;
+  if (value->tag != JS_TAG_OBJECT) return false;
+  const JsObjectHandle object = static_cast<JsObjectHandle>(value->w2);
+  if (!object || !Host_IsHostObject(context->runtime, object)) return false;
+  if (Host_GetClassId(context->runtime, object) != HOST_CLASS_HTMLOptionElement) return false;
+  if (Host_GetObjectWindow(context->runtime, object) != window) return false;
+  *node = Dom_ObjectNode(context->runtime, object);
+  return *node != 0;
+}
+
+// A whole decimal name as an index (up to nine digits), or -1.
+int32_t IndexName(const char* name, int32_t length) {
+  if (length <= 0 || length > 9) return -1;
+  int32_t value = 0;
+  for (int32_t i = 0; i < length; i++) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    value = value * 10 + (name[i] - '0');
+  }
+  return value;
+}
+
+// Raises what an option edit's status asks for.
+void ReportOptionEdit(JsContext* context, ScriptWindow* window, int32_t status) {
+  switch (status) {
+    case 0:
+      Dom_TreeChanged(window);
+      break;
+    case -2:
+      // A property write is not run again after a yield: the busy document is said, not hidden.
+      Dom_ThrowDomException(context, DOM_INVALID_STATE_ERR);
+      break;
+    case -8:
+      Dom_ThrowDomException(context, DOM_HIERARCHY_REQUEST_ERR);
+      break;
+    default:
+      Js_SetErrorState(context);
+      break;
+  }
+}
+
+}  // namespace
+
+int32_t Dom_SetOptionsLength(JsContext* context, ScriptWindow* window, ArenaHandle select, int32_t length) {
+  DocumentRecord* record = window ? window->documentRecord : nullptr;
+  DocTree* tree = window ? window->document : nullptr;
+  if (!record || !tree || !select) return 0;
+  int32_t count = CountOptions(tree, select);
+  if (length < 0 || length == count) return 0;
+  const InitiatorInfo initiator = ScriptEdit(context);
+  while (count > length) {
+    // The run of sibling options that ends with the last option, as long as the cut needs.
+    const ArenaHandle last = LastOption(tree, select);
+    if (!last) break;
+    ArenaHandle first = last;
+    int32_t run = 1;
+    for (; run < count - length; run++) {
+      const ArenaHandle before = Tree_GetNode(tree, first)->prevSibling;
+      // A first child's back link names its parent's last child, not a sibling before it.
+      if (!before || before == last || Tree_GetNode(tree, first)->parent != Tree_GetNode(tree, before)->parent ||
+          Tree_GetNode(tree, Tree_GetNode(tree, first)->parent)->firstChild == first ||
+          Doc_NodeElementId(tree, before) != ELEMENT_OPTION)
+        break;
+      first = before;
+    }
+    const int32_t status =
+        EditStatus(Doc_RemoveNodes(record, Tree_GetNode(tree, first)->parent, first, last, &initiator));
+    if (status != 0) return status;
+    const int32_t now = CountOptions(tree, select);
+    if (now >= count) return 0;  // the document kept them
+    count = now;
+  }
+  if (count < length) {
+    // Whether the select takes children at all, before anything is made.
+    const int32_t accepted = EditStatus(Doc_InsertNodes(record, select, 0, 0, 0, &initiator));
+    if (accepted != 0) return accepted;
+    for (; count < length; count++) {
+      ArenaHandle option = 0;
+      const int32_t made = Doc_CreateElement(record, "option", 6, 0, &option);
+      if (made != 0 || !option) return made == -8 ? -8 : -6;
+      const int32_t status = EditStatus(Doc_InsertNodes(record, select, 0, option, option, &initiator));
+      if (status != 0) return status;
+    }
+  }
+  return 0;
+}
+
+int32_t Dom_SetOptionAt(JsContext* context, ScriptWindow* window, ArenaHandle select, int32_t index,
+                        const JsValue* value) {
+  DocumentRecord* record = window ? window->documentRecord : nullptr;
+  DocTree* tree = window ? window->document : nullptr;
+  if (!record || !tree || !select) return 0;
+  const bool clear = value->tag == JS_TAG_NULL || value->tag == JS_TAG_UNDEFINED;
+  ArenaHandle option = 0;
+  if (!clear && !OptionOfDocument(context, window, value, &option)) return 0;
+  const InitiatorInfo initiator = ScriptEdit(context);
+  const ArenaHandle item = OptionAt(tree, select, index);
+  if (!item) {
+    // Past the end: a new option goes last, wherever the index pointed.
+    if (clear) return 0;
+    return EditStatus(Doc_InsertNodes(record, select, 0, option, option, &initiator));
+  }
+  const ArenaHandle parent = Tree_GetNode(tree, item)->parent;
+  if (clear) return EditStatus(Doc_RemoveNodes(record, parent, item, item, &initiator));
+  if (option == item || Node_Contains(tree, option, select)) return 0;
+  return EditStatus(Doc_ReplaceNodes(record, parent, option, option, item, &initiator));
+}
+
+int32_t Dom_SetIndexedItem(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
+                           const char* name, int32_t length, const JsValue* value) {
+  if (classId != HOST_CLASS_HTMLOptionsCollection && classId != HOST_CLASS_HTMLSelectElement) return 0;
+  const int32_t index = IndexName(name, length);
+  if (index < 0) return 0;
+  ArenaHandle select = 0;
+  if (classId == HOST_CLASS_HTMLOptionsCollection) {
+    const DomCollection* collection = Dom_GetCollection(context->runtime, object);
+    select = collection ? collection->owner : 0;
+  } else {
+    select = Dom_ObjectNode(context->runtime, object);
+  }
+  const int32_t status = Dom_SetOptionAt(context, window, select, index, value);
+  ReportOptionEdit(context, window, status);
+  return 1;
+}
+
+int32_t Dom_WriteOptionsLength(JsContext* context, ScriptWindow* window, ArenaHandle select, const JsValue* value) {
+  const int32_t length = Js_ToInt32(value, context->environment);
+  ReportOptionEdit(context, window, Dom_SetOptionsLength(context, window, select, length));
+  return 1;
 }

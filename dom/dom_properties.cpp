@@ -336,7 +336,12 @@ int32_t Collection(const Call& c, const HostPropertyEntry* entry) {
 // The character count of a text in the document's charset; the number of items of a collection;
 // the number of a form's controls.
 int32_t Length(const Call& c, JsObjectHandle object) {
-  if (!c.reading) return 0;
+  if (!c.reading) {
+    // options.length = n edits the select's options; other lengths cannot be written.
+    const DomCollection* collection =
+        c.classId == HOST_CLASS_HTMLOptionsCollection ? Dom_GetCollection(c.context->runtime, object) : nullptr;
+    return collection ? Dom_WriteOptionsLength(c.context, c.window, collection->owner, c.value) : 0;
+  }
   if (DomCollection* collection = Dom_GetCollection(c.context->runtime, object)) {
     // An attributes map counts its element's attributes.
     if (strcmp(collection->sourceRow, "attributes") == 0) {

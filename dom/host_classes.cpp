@@ -396,6 +396,10 @@ int32_t HostPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const
     Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
     return 0;
   }
+  // Indexed writes of a select's options edit the options.
+  if ((w.classId == HOST_CLASS_HTMLOptionsCollection || w.classId == HOST_CLASS_HTMLSelectElement) &&
+      Dom_SetIndexedItem(context, w.window, object, w.classId, name, length, value))
+    return 1;
   // A script's own declarations on the window (its functions and variables) are the window's own
   // properties: they shadow the class's names.
   if (w.classId == HOST_CLASS_WINDOW && (attributes & JS_ATTR_PERMANENT))

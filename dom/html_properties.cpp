@@ -693,7 +693,7 @@ int32_t OptionIndex(const Call& c) {
 }
 
 int32_t SelectLength(const Call& c) {
-  if (!c.reading) return 0;
+  if (!c.reading) return Dom_WriteOptionsLength(c.context, c.window, c.node, c.value);
   int32_t count = 0;
   for (ArenaHandle o = Dom_NextOptionElement(c.tree, c.node, 0); o; o = Dom_NextOptionElement(c.tree, c.node, o)) count++;
   Js_SetInt(c.value, count);
