@@ -1,4 +1,4 @@
-// domedit [--budget MS] [--from-scratch] [--width N] [--height N] FILE.html EDITS: shows the page in
+// domedit [--budget MS] [--from-scratch] [--check] [--width N] [--height N] FILE.html EDITS: shows the page in
 // the top frame of a headless browser window (an in-memory load at file:///domedit.html, laid out
 // at the frame's size, 240 x 320 unless told, with the test font), the document handler and the
 // layout each given slices of MS milliseconds per step (0: the least step each; unlimited by
@@ -12,9 +12,10 @@
 // after a "boxes" line and each element's border box after an "elements" line ("#id x y w h", as
 // layout_dump --elements). With --from-scratch the edited document is serialised, that markup
 // loaded anew in a second window and only its box tree and element boxes printed, so that an
-// edited page and its markup loaded afresh can be compared. Lines of EDITS that start with "#" are
-// comments. Exit 0, 1 when a file cannot be read or the page not loaded, 2 bad arguments, 4 when
-// the frame did not settle.
+// edited page and its markup loaded afresh can be compared. With --check, once the edits are laid
+// out, the box tree's invariants are checked (the first fault printed, exit 5). Lines of EDITS that
+// start with "#" are comments. Exit 0, 1 when a file cannot be read or the page not loaded, 2 bad
+// arguments, 4 when the frame did not settle, 5 an unsound box tree.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,7 @@
 #include "style/style_vocab.h"
 #include "tools/box_tree_print.h"
 #include "tools/doc_edit_lines.h"
+#include "tools/edit_frame.h"
 #include "tools/element_boxes.h"
 #include "tools/page_canvas.h"
 #include "tools/read_file.h"
@@ -55,79 +57,6 @@
 namespace {
 
 constexpr int32_t kHeapSize = 256 << 20;
-
-// The document handler's slice: the frame's own facts with the driver's budget.
-int32_t g_budget = -1;
-const HdocFrameOps* g_frameOps = nullptr;
-HdocFrameOps g_budgetOps{};
-
-void DescribeWithBudget(FrameRecord* frame, HdocFrameFacts* out) {
-  if (g_frameOps && g_frameOps->describe) g_frameOps->describe(frame, out);
-  out->budget = g_budget;
-}
-
-// The frame's table is installed when its presentation starts: the budget's copy goes in front.
-void InstallBudget() {
-  const HdocFrameOps* current = Hdoc_FrameOps();
-  if (current == nullptr || current == &g_budgetOps) return;
-  g_frameOps = current;
-  g_budgetOps = *current;
-  g_budgetOps.describe = DescribeWithBudget;
-  Hdoc_SetFrameOps(&g_budgetOps);
-}
-
-// The window's requests get their default answers (the page has no dialogs to show).
-void AnswerRequests(BrowserInstance* browser) {
-  while (Brw_CountRequests(browser) > 0) {
-    HostRequest* request = Brw_TakeRequest(browser, 0);
-    if (!request) break;
-    HostResult result{};
-    Brw_DefaultResult(request, &result);
-    Brw_CompleteRequest(browser, request, &result);
-  }
-}
-
-bool LaidOut(FrameRecord* frame) {
-  if ((frame->flags & FRAME_DOC_OPEN) == 0 || (frame->flags & FRAME_DOC_COMPLETE) == 0) return false;
-  return (frame->view.flags & VIEW_LAYOUT_PENDING) == 0 && (frame->view.layout.flags & LAYOUT_COMPLETE) != 0 &&
-         frame->pendingLoad == nullptr;
-}
-
-// Steps the browser until the frame is laid out and nothing is due, for at most a bounded number
-// of steps: false when it never settled.
-bool Settle(BrowserInstance* browser, FrameRecord* frame) {
-  int32_t quiet = 0;
-  for (int32_t round = 0; round < 400000 && quiet < 20; ++round) {
-    InstallBudget();
-    const int32_t delay = Brw_Step(browser);
-    AnswerRequests(browser);
-    quiet = LaidOut(frame) && delay > 0 ? quiet + 1 : 0;
-    if (delay > 0 && delay != BRW_IDLE && !LaidOut(frame))
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay < 2 ? delay : 2));
-  }
-  if (quiet < 20 && std::getenv("DOMEDIT_DEBUG"))
-    std::fprintf(stderr, "domedit: flags %x view %x layout %x pending %p\n", static_cast<unsigned>(frame->flags),
-                 static_cast<unsigned>(frame->view.flags), static_cast<unsigned>(frame->view.layout.flags),
-                 static_cast<void*>(frame->pendingLoad));
-  return quiet >= 20;
-}
-
-// The page's address: its file's, so that its relative links name the files beside it.
-std::string g_url = "file:///domedit.html";
-
-FrameRecord* Open(BrowserInstance* browser, const std::string& bytes) {
-  WindowRecord* window = Brw_CreateWindow(browser, 1, 2, 3, nullptr);
-  FrameRecord* frame = window != nullptr ? window->topFrame : nullptr;
-  Atom url = Atom_InternCStr(g_url.c_str());
-  const int32_t loaded = frame != nullptr && url != nullptr
-                             ? Frm_LoadData(frame, url, 10, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                            static_cast<int32_t>(bytes.size()), 0, 0)
-                             : 0;
-  if (url != nullptr) Atom_Release(url);
-  if (!loaded) return nullptr;
-  Req_FinishBody(frame->pendingLoad);
-  return frame;
-}
 
 // The elements of the tree in document order.
 std::vector<ArenaHandle> Elements(DocTree* tree) {
@@ -161,6 +90,17 @@ std::string TagName(DocTree* tree, ArenaHandle element) {
   Doc_ReleaseRefName(&ref, 1);
   for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   return name;
+}
+
+// The box tree's invariants (links, no word naming a freed box, joined anonymous boxes): the first
+// fault, empty when sound.
+std::string CheckBoxes(FrameRecord* frame) {
+  DocObserver* observer = Frm_PresentationObserver(frame);
+  LayoutContext* layout = observer != nullptr ? observer->layout : nullptr;
+  if (layout == nullptr) return "";
+  std::string fault = Box_CheckTree(layout);
+  if (fault.empty()) fault = Box_CheckReferences(layout);
+  return fault;
 }
 
 void PrintLayout(FrameRecord* frame) {
@@ -204,6 +144,8 @@ bool InlineStyle(DocumentRecord* record, DocObserver** observer, CssParser** sto
 
 // The lines this driver adds to the shared edit lines: style, get and color. -100 for another
 // verb; else the answer (get and color print their own line and answer 0).
+bool g_check = false;  // --check: the edited box tree's invariants are checked
+
 constexpr int32_t LINE_PRINTED = -101;  // the line printed its own answer
 constexpr int32_t LINE_OTHER = -100;    // a verb of the shared edit lines
 bool g_quiet = false;                   // --from-scratch: only the fresh page's layout is printed
@@ -293,14 +235,14 @@ int Run(const std::string& page, const std::vector<std::string>& edits, bool fro
       std::fprintf(stderr, "domedit: the browser could not start\n");
       status = 1;
     } else {
-      const int32_t slice = g_budget < 0 ? INT32_MAX : g_budget;
+      const int32_t slice = g_editFrameBudget < 0 ? INT32_MAX : g_editFrameBudget;
       browser->layout.foregroundSlice = browser->layout.backgroundSlice = slice;
       Brw_SetViewHostTables(browser.get(), 0, canvas, nullptr);
-      FrameRecord* frame = Open(browser.get(), page);
+      FrameRecord* frame = EditFrame_Open(browser.get(), page);
       if (frame == nullptr) {
         std::fprintf(stderr, "domedit: the page could not be loaded\n");
         status = 1;
-      } else if (!Settle(browser.get(), frame)) {
+      } else if (!EditFrame_Settle(browser.get(), frame)) {
         std::fprintf(stderr, "domedit: the page did not settle\n");
         status = 4;
       } else {
@@ -315,23 +257,26 @@ int Run(const std::string& page, const std::vector<std::string>& edits, bool fro
             if (answer == LINE_OTHER) answer = DocEdit_Apply(record, line);
             if (answer != -2) break;
             ++tries;
-            InstallBudget();
+            EditFrame_InstallBudget();
             Brw_Step(browser.get());
-            AnswerRequests(browser.get());
+            EditFrame_AnswerRequests(browser.get());
           }
           if (!fromScratch && answer != LINE_PRINTED)
             std::printf("edit %d %d%s\n", index, answer, tries ? " after busy" : "");
         }
-        if (!Settle(browser.get(), frame)) {
+        if (!EditFrame_Settle(browser.get(), frame)) {
           std::fprintf(stderr, "domedit: the edited page did not settle\n");
           status = 4;
+        } else if (const std::string fault = g_check ? CheckBoxes(frame) : ""; !fault.empty()) {
+          std::fprintf(stderr, "domedit: the edited box tree is unsound: %s\n", fault.c_str());
+          status = 5;
         } else if (!fromScratch) {
           PrintLayout(frame);
         } else {
           DocTree* tree = frame->docSet.current != nullptr ? &frame->docSet.current->tree : nullptr;
           const std::string markup = tree != nullptr ? Serialised(tree) : "";
-          FrameRecord* fresh = markup.empty() ? nullptr : Open(browser.get(), markup);
-          if (fresh == nullptr || !Settle(browser.get(), fresh)) {
+          FrameRecord* fresh = markup.empty() ? nullptr : EditFrame_Open(browser.get(), markup);
+          if (fresh == nullptr || !EditFrame_Settle(browser.get(), fresh)) {
             std::fprintf(stderr, "domedit: the serialised page did not load\n");
             status = 4;
           } else {
@@ -349,7 +294,7 @@ int Run(const std::string& page, const std::vector<std::string>& edits, bool fro
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: domedit [--budget MS] [--from-scratch] [--width N] [--height N] FILE.html EDITS\n");
+               "usage: domedit [--budget MS] [--from-scratch] [--check] [--width N] [--height N] FILE.html EDITS\n");
   return 2;
 }
 
@@ -361,8 +306,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--budget" && i + 1 < argc) g_budget = std::atoi(argv[++i]);
+    if (a == "--budget" && i + 1 < argc) g_editFrameBudget = std::atoi(argv[++i]);
     else if (a == "--from-scratch") fromScratch = g_quiet = true;
+    else if (a == "--check") g_check = true;
     else if (a == "--width" && i + 1 < argc) width = std::atoi(argv[++i]);
     else if (a == "--height" && i + 1 < argc) height = std::atoi(argv[++i]);
     else if (!a.empty() && a[0] != '-') files.push_back(a);
@@ -375,7 +321,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   char absolute[4096];
-  if (realpath(files[0].c_str(), absolute) != nullptr) g_url = std::string("file://") + absolute;
+  if (realpath(files[0].c_str(), absolute) != nullptr) g_editFrameUrl = std::string("file://") + absolute;
   // The file: loader reads through the port's file table (the page's sheets and images).
   Port_InitFileTable();
   void* heap = Os_SysAlloc(kHeapSize);
