@@ -239,6 +239,7 @@ int Run(const std::string& page, const std::vector<std::string>& edits, bool fro
       browser->layout.foregroundSlice = browser->layout.backgroundSlice = slice;
       Brw_SetViewHostTables(browser.get(), 0, canvas, nullptr);
       FrameRecord* frame = EditFrame_Open(browser.get(), page);
+      FrameRecord* fresh = nullptr;
       if (frame == nullptr) {
         std::fprintf(stderr, "domedit: the page could not be loaded\n");
         status = 1;
@@ -275,7 +276,7 @@ int Run(const std::string& page, const std::vector<std::string>& edits, bool fro
         } else {
           DocTree* tree = frame->docSet.current != nullptr ? &frame->docSet.current->tree : nullptr;
           const std::string markup = tree != nullptr ? Serialised(tree) : "";
-          FrameRecord* fresh = markup.empty() ? nullptr : EditFrame_Open(browser.get(), markup);
+          fresh = markup.empty() ? nullptr : EditFrame_Open(browser.get(), markup);
           if (fresh == nullptr || !EditFrame_Settle(browser.get(), fresh)) {
             std::fprintf(stderr, "domedit: the serialised page did not load\n");
             status = 4;
@@ -284,6 +285,8 @@ int Run(const std::string& page, const std::vector<std::string>& edits, bool fro
           }
         }
       }
+      EditFrame_Close(browser.get(), frame);
+      if (fresh != nullptr) EditFrame_Close(browser.get(), fresh);
       Brw_Destroy(browser.get());
     }
   }

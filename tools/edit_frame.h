@@ -20,6 +20,7 @@
 #include "net/load_records.h"
 #include "paint/view/view_record.h"
 #include "style/html_doc_handler.h"
+#include "style/html_doc_internal.h"
 
 // The document handler's slice: the frame's own facts with the driver's budget.
 inline int32_t g_editFrameBudget = -1;
@@ -94,3 +95,10 @@ inline FrameRecord* EditFrame_Open(BrowserInstance* browser, const std::string& 
   return frame;
 }
 
+
+// Destroys the frame's window and answers what its teardown asked of the host.
+inline void EditFrame_Close(BrowserInstance* browser, FrameRecord* frame) {
+  if (frame == nullptr || frame->window == nullptr) return;
+  Brw_DestroyWindow(browser, frame->window);
+  EditFrame_AnswerRequests(browser);
+}
