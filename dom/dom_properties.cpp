@@ -1000,11 +1000,13 @@ int32_t WriteTitleText(ScriptWindow* window, JsContext* context, ArenaHandle tit
 
 }  // namespace
 
-int32_t Dom_FrameTitle(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* value, int32_t reading) {
-  DocTree* tree = window ? window->document : nullptr;
-  if (!tree) return -5;
-  const ArenaHandle title = FindTitleElement(window);
-  if (reading) return ReadTitleText(context, tree, title, value);
+namespace {
+
+// A title write: the title element (made at the end of head when there is none and makeInHead)
+// takes the value's text; the frame's caption follows when a frame is given.
+int32_t WriteTitle(ScriptWindow* window, JsContext* context, FrameRecord* frame, ArenaHandle title,
+                   const JsValue* value, bool makeInHead) {
+  DocTree* tree = window->document;
   JsString text = Js_ToStringHandle(value);
   if (!text) {
     Js_SetErrorState(context);
@@ -1021,7 +1023,7 @@ int32_t Dom_FrameTitle(ScriptWindow* window, JsContext* context, FrameRecord* fr
   }
   int32_t status = 0;
   ArenaHandle target = title;
-  if (!target && window->documentRecord && !(window->flags & SCRIPT_WINDOW_XML_DOCUMENT)) {
+  if (!target && makeInHead && window->documentRecord && !(window->flags & SCRIPT_WINDOW_XML_DOCUMENT)) {
     if (const ArenaHandle head = Doc_FindHead(tree)) {
       InitiatorInfo initiator{};
       initiator.cause = 1;
@@ -1060,6 +1062,26 @@ int32_t Dom_FrameTitle(ScriptWindow* window, JsContext* context, FrameRecord* fr
       // A document that takes no such edit keeps its title.
       return 0;
   }
+}
+
+}  // namespace
+
+int32_t Dom_FrameTitle(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* value, int32_t reading) {
+  DocTree* tree = window ? window->document : nullptr;
+  if (!tree) return -5;
+  const ArenaHandle title = FindTitleElement(window);
+  if (reading) return ReadTitleText(context, tree, title, value);
+  return WriteTitle(window, context, frame, title, value, true);
+}
+
+int32_t Dom_TitleElementText(ScriptWindow* window, JsContext* context, ArenaHandle title, JsValue* value,
+                             int32_t reading) {
+  DocTree* tree = window ? window->document : nullptr;
+  if (!tree || !title) return -5;
+  if (reading) return ReadTitleText(context, tree, title, value);
+  // The document's own title element speaks for the document: the caption follows it.
+  const bool documentTitle = FindTitleElement(window) == title;
+  return WriteTitle(window, context, documentTitle ? window->frame : nullptr, title, value, false);
 }
 
 const HostPropertyEntry* Dom_PropertyEntries() {
