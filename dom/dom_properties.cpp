@@ -471,17 +471,119 @@ int32_t Serialized(const Call& c, int32_t flags) {
   return 1;
 }
 
-// innerHTML, outerHTML, innerText and outerText; writes come with the markup setters.
+// The value's text copied out of the string (the document's edits allocate and strings move):
+// the caller frees it with Mem_Free. Null with the error state when memory ran out.
+char* ValueText(const Call& c, int32_t* length) {
+  JsString s = Js_ToStringHandle(c.value);
+  if (!s) {
+    Js_SetErrorState(c.context);
+    return nullptr;
+  }
+  *length = Js_GetStringLength(s);
+  char* copy = static_cast<char*>(Mem_Alloc(*length + 1));
+  if (copy) memcpy(copy, Js_GetStringChars(s), static_cast<size_t>(*length));
+  Js_AddStringRef(s, -1);
+  if (!copy) Js_SetErrorState(c.context);
+  return copy;
+}
+
+// The end of a markup or text write: 1 taken (done, or the exception or error state it asks for).
+int32_t MarkupWritten(const Call& c, int32_t status, ArenaHandle changed) {
+  switch (status) {
+    case 0:
+      Host_NotifyTreeChanged(c.window, changed, 0);
+      break;
+    case -2:
+    case -3:
+      // Another markup write is still being parsed in: a property write cannot run again later,
+      // so it says so instead of being lost.
+      Dom_ThrowDomException(c.context, DOM_INVALID_STATE_ERR);
+      break;
+    case -8:
+      Dom_ThrowDomException(c.context, DOM_HIERARCHY_REQUEST_ERR);
+      break;
+    case -1:
+    case -10:
+      // The document takes no such edit: nothing changes.
+      break;
+    default:
+      Js_SetErrorState(c.context);
+      break;
+  }
+  return 1;
+}
+
+// The element's children (inner) or the element itself (outer) replaced by one text node of the
+// value (none for an empty text).
+int32_t WriteText(const Call& c, bool outer) {
+  DocumentRecord* record = c.window->documentRecord;
+  if (!record || !Doc_ElementPayload(c.tree, c.node)) return 0;
+  int32_t length = 0;
+  char* copy = ValueText(c, &length);
+  if (!copy) return 1;
+  InitiatorInfo initiator{};
+  initiator.cause = 1;
+  initiator.scriptContext = reinterpret_cast<intptr_t>(c.context);
+  const ArenaHandle text = length > 0 ? Doc_CreateHeldNode(record, copy, length, 0) : 0;
+  Mem_Free(copy);
+  if (length > 0 && !text) return MarkupWritten(c, -6, 0);
+  const ArenaHandle parent = Tree_GetNode(c.tree, c.node)->parent;
+  int32_t status = 0;
+  if (outer) {
+    if (!parent) return MarkupWritten(c, -8, 0);
+    status = text ? Doc_ReplaceNodes(record, parent, text, text, c.node, &initiator)
+                  : Doc_RemoveNodes(record, parent, c.node, c.node, &initiator);
+    return MarkupWritten(c, status, parent);
+  }
+  const ArenaHandle first = Tree_GetNode(c.tree, c.node)->firstChild;
+  if (first) status = Doc_RemoveNodes(record, c.node, first, Tree_LastChild(c.tree, c.node), &initiator);
+  if (status == 0 && text) status = Doc_InsertNodes(record, c.node, 0, text, text, &initiator);
+  return MarkupWritten(c, status, c.node);
+}
+
+// The element's children (inner) or the element itself (outer) replaced by the value parsed as
+// markup in the element's context (the document's markup setter, the running script the
+// initiator; the parse may go on in later steps).
+int32_t WriteMarkup(const Call& c, bool outer) {
+  DocumentRecord* record = c.window->documentRecord;
+  if (!record || !Doc_ElementPayload(c.tree, c.node)) return 0;
+  if (outer && !Tree_GetNode(c.tree, c.node)->parent) return MarkupWritten(c, -8, 0);
+  int32_t length = 0;
+  char* copy = ValueText(c, &length);
+  if (!copy) return 1;
+  InitiatorInfo initiator{};
+  initiator.cause = 1;
+  initiator.scriptContext = reinterpret_cast<intptr_t>(c.context);
+  const ArenaHandle parent = Tree_GetNode(c.tree, c.node)->parent;
+  int32_t status = 0;
+  if (outer) {
+    // The markup goes in before the element, which then leaves.
+    if (length > 0) status = Doc_SetNodeMarkup(record, c.node, copy, length, DOC_POS_BEFORE, 0, 0, &initiator);
+    if (status == 0) status = Doc_RemoveNodes(record, parent, c.node, c.node, &initiator);
+  } else {
+    // The children leave, then the markup is parsed in as the element's content.
+    const ArenaHandle first = Tree_GetNode(c.tree, c.node)->firstChild;
+    if (first) status = Doc_RemoveNodes(record, c.node, first, Tree_LastChild(c.tree, c.node), &initiator);
+    if (status == 0 && length > 0)
+      status = Doc_SetNodeMarkup(record, c.node, copy, length, DOC_POS_LAST_CHILD, 0, 0, &initiator);
+  }
+  Mem_Free(copy);
+  return MarkupWritten(c, status, outer ? parent : c.node);
+}
+
+// innerHTML, outerHTML, innerText and outerText: reads serialise, writes replace the children or
+// the element by parsed markup (HTML forms) or by the plain text (Text forms).
 int32_t Markup(const Call& c, const char* property) {
-  if (!c.reading) return 0;
   const bool outer = property[0] == 'o';
   const bool text = strstr(property, "Text") != nullptr;
+  if (!c.reading) return text ? WriteText(c, outer) : WriteMarkup(c, outer);
   return Serialized(c, (outer ? SER_OUTER : 0) | (text ? SER_TEXT_ONLY | SER_RAW_TEXT : 0));
 }
 
-// textContent: the text of an element's subtree; text-like nodes as nodeValue; others null.
+// textContent: the text of an element's subtree (a write replaces the children by the text);
+// text-like nodes as nodeValue; others null.
 int32_t TextContent(const Call& c) {
-  if (Doc_ElementPayload(c.tree, c.node)) return c.reading ? Serialized(c, SER_TEXT_ONLY | SER_RAW_TEXT) : 0;
+  if (Doc_ElementPayload(c.tree, c.node)) return c.reading ? Serialized(c, SER_TEXT_ONLY | SER_RAW_TEXT) : WriteText(c, false);
   return NodeValue(c);
 }
 
