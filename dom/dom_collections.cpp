@@ -6,7 +6,10 @@
 
 #include "dom/dom_class_group.h"
 #include "dom/css_style_objects.h"
+#include "dom/dom_edit_methods.h"
+#include "dom/dom_exceptions.h"
 #include "dom/dom_properties.h"
+#include "dom/form_properties.h"
 #include "dom/window_class_group.h"
 #include "foundation/heap/mem.h"
 #include "markup/html/doc_edit.h"
@@ -18,6 +21,14 @@
 #include "script/js_object.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
+
+namespace {
+
+bool IsCollectionKind(uint16_t kind) {
+  return kind == HOST_BIND_ROW_COLLECTION || kind == HOST_BIND_NS_COLLECTION || kind == HOST_BIND_NAME_COLLECTION;
+}
+
+}  // namespace
 
 namespace {
 
@@ -119,6 +130,37 @@ bool TagMatches(DocTree* tree, const DomCollection* c, ArenaHandle node, int32_t
   return true;  // every element below the owner
 }
 
+// The tag-NS rule: the element's namespace and local name against the wanted ones. An element
+// without a namespace record is the builder's HTML element (of the XHTML namespace and of none, its
+// name compared ignoring case) or, in an XML document, an element of no namespace.
+bool TagNsMatches(DocTree* tree, const DomCollection* c, ArenaHandle node) {
+  static const char kXhtml[] = "http://www.w3.org/1999/xhtml";
+  const DocElementPayload* payload = Doc_ElementPayload(tree, node);
+  if (!payload) return false;
+  Atom namespaceName = nullptr, prefix = nullptr;
+  if (payload->namespaceRecord) Doc_GetElementNamespace(tree, node, &namespaceName, &prefix);
+  const bool htmlElement = !namespaceName && Doc_NodeElementId(tree, node) >= 0;
+  if (c->namespaceName) {
+    const int32_t wantedLength = Atom_Length(c->namespaceName);
+    bool same;
+    if (namespaceName && Atom_Length(namespaceName) > 0) {
+      same = Atom_EqualsBytes(c->namespaceName, Atom_Text(namespaceName), Atom_Length(namespaceName)) != 0;
+    } else {
+      same = wantedLength == 0 ||
+             (htmlElement && Atom_EqualsBytes(c->namespaceName, kXhtml, static_cast<int32_t>(sizeof kXhtml - 1)));
+    }
+    if (!same) return false;
+  }
+  if (!c->name) return true;
+  NameRef ref = payload->name;
+  NameText text{};
+  if (!Doc_GetRefName(&ref, 1, &text)) return false;
+  const bool same = htmlElement ? Atom_EqualsBytesNoCase(c->name, text.bytes, text.length) != 0
+                                : Atom_EqualsBytes(c->name, text.bytes, text.length) != 0;
+  Doc_ReleaseRefName(&ref, 1);
+  return same;
+}
+
 bool IsControl(int32_t id) {
   return id == ELEMENT_BUTTON || id == ELEMENT_INPUT || id == ELEMENT_SELECT || id == ELEMENT_TEXTAREA;
 }
@@ -193,7 +235,7 @@ ArenaHandle Dom_CollNextMatch(DocTree* tree, DomCollection* c) {
         if (id >= 0 && c->name && NameMatches(tree, node, c->name)) return node;
         break;
       case DOM_COLL_TAG_NS:
-        if (Doc_ElementPayload(tree, node) && id != ELEMENT_END_FORM) return node;
+        if (id != ELEMENT_END_FORM && TagNsMatches(tree, c, node)) return node;
         break;
       default:
         if (TagMatches(tree, c, node, id)) return node;
@@ -248,6 +290,7 @@ void Dom_FreeCollection(DomCollection* c) {
   if (!c) return;
   if (c->items) Mem_Free(c->items);
   if (c->name) Atom_Release(c->name);
+  if (c->namespaceName) Atom_Release(c->namespaceName);
   Mem_Free(c);
 }
 
@@ -264,7 +307,7 @@ void Host_NotifyTreeChanged(ScriptWindow* window, ArenaHandle node, ArenaHandle 
   const bool anywhere = !tree || (!node && !second);
   for (HostBinding* bucket : window->bindings.buckets) {
     for (HostBinding* b = bucket; b; b = b->link) {
-      if ((b->key.kind != HOST_BIND_ROW_COLLECTION && b->key.kind != HOST_BIND_NAME_COLLECTION) || !b->state) continue;
+      if (!IsCollectionKind(b->key.kind) || !b->state) continue;
       DomCollection* c = static_cast<DomCollection*>(b->state);
       const bool formScope = c->kind == DOM_COLL_FORM_CONTROLS || c->kind == DOM_COLL_FORM_IMAGES;
       if (!anywhere && !formScope && !(node && Node_Contains(tree, c->owner, node)) &&
@@ -277,8 +320,7 @@ void Host_NotifyTreeChanged(ScriptWindow* window, ArenaHandle node, ArenaHandle 
 
 DomCollection* Dom_GetCollection(JsRuntime* runtime, JsObjectHandle object) {
   HostBinding* binding = Host_GetBinding(runtime, object);
-  if (!binding || (binding->key.kind != HOST_BIND_ROW_COLLECTION && binding->key.kind != HOST_BIND_NAME_COLLECTION))
-    return nullptr;
+  if (!binding || !IsCollectionKind(binding->key.kind)) return nullptr;
   return static_cast<DomCollection*>(binding->state);
 }
 
@@ -331,6 +373,22 @@ JsObjectHandle Host_GetNameCollection(JsContext* context, ScriptWindow* window, 
                      {static_cast<intptr_t>(owner), static_cast<intptr_t>(window->windowRecord),
                       reinterpret_cast<intptr_t>(sourceRow), reinterpret_cast<intptr_t>(name)}};
   return GetCollection(context, window, key, owner, sourceRow, -1, name, classId, out);
+}
+
+JsObjectHandle Host_GetTagNsCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, Atom namespaceName,
+                                       Atom localName, HostClassId classId, JsValue* out) {
+  static const char kRow[] = "getElementsByTagNameNS";
+  HostBindingKey key{HOST_BIND_NS_COLLECTION, 0,
+                     {static_cast<intptr_t>(owner), static_cast<intptr_t>(window->windowRecord),
+                      reinterpret_cast<intptr_t>(kRow), reinterpret_cast<intptr_t>(namespaceName),
+                      reinterpret_cast<intptr_t>(localName)}};
+  const JsObjectHandle object = GetCollection(context, window, key, owner, kRow, -1, localName, classId, out);
+  DomCollection* c = object ? Dom_GetCollection(context->runtime, object) : nullptr;
+  if (c && !c->namespaceName && namespaceName) {
+    Atom_Retain(namespaceName);
+    c->namespaceName = namespaceName;
+  }
+  return object;
 }
 
 namespace {
@@ -491,4 +549,175 @@ int32_t Dom_GetNamedOrIndexed(JsContext* context, ScriptWindow* window, JsObject
     return 1;
   }
   return 0;
+}
+
+// ---- Option edits ----
+
+namespace {
+
+InitiatorInfo ScriptEdit(JsContext* context) {
+  InitiatorInfo initiator{};
+  initiator.cause = 1;
+  initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+  return initiator;
+}
+
+int32_t CountOptions(DocTree* tree, ArenaHandle select) {
+  int32_t count = 0;
+  for (ArenaHandle o = Dom_NextOptionElement(tree, select, 0); o; o = Dom_NextOptionElement(tree, select, o)) count++;
+  return count;
+}
+
+ArenaHandle OptionAt(DocTree* tree, ArenaHandle select, int32_t index) {
+  if (index < 0) return 0;
+  ArenaHandle o = Dom_NextOptionElement(tree, select, 0);
+  for (int32_t i = 0; o && i < index; i++) o = Dom_NextOptionElement(tree, select, o);
+  return o;
+}
+
+ArenaHandle LastOption(DocTree* tree, ArenaHandle select) {
+  ArenaHandle last = 0;
+  for (ArenaHandle o = Dom_NextOptionElement(tree, select, 0); o; o = Dom_NextOptionElement(tree, select, o)) last = o;
+  return last;
+}
+
+// The status of an option edit: 0 and the other refusals are done (-10, -1: the document keeps the
+// options as they were); -2, -3, -6 and -8 go back to the caller.
+int32_t EditStatus(int32_t status) {
+  if (status == -3) return -2;
+  if (status == 0 || status == -2 || status == -6 || status == -8) return status;
+  return 0;
+}
+
+// The option object a value names, when it is one of the select's document (*node, 1); 0 for any
+// other value.
+bool OptionOfDocument(JsContext* context, ScriptWindow* window, const JsValue* value, ArenaHandle* node) {
+  *node = 0;
+  if (value->tag != JS_TAG_OBJECT) return false;
+  const JsObjectHandle object = static_cast<JsObjectHandle>(value->w2);
+  if (!object || !Host_IsHostObject(context->runtime, object)) return false;
+  if (Host_GetClassId(context->runtime, object) != HOST_CLASS_HTMLOptionElement) return false;
+  if (Host_GetObjectWindow(context->runtime, object) != window) return false;
+  *node = Dom_ObjectNode(context->runtime, object);
+  return *node != 0;
+}
+
+// A whole decimal name as an index (up to nine digits), or -1.
+int32_t IndexName(const char* name, int32_t length) {
+  if (length <= 0 || length > 9) return -1;
+  int32_t value = 0;
+  for (int32_t i = 0; i < length; i++) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    value = value * 10 + (name[i] - '0');
+  }
+  return value;
+}
+
+// Raises what an option edit's status asks for.
+void ReportOptionEdit(JsContext* context, ScriptWindow* window, int32_t status) {
+  switch (status) {
+    case 0:
+      Dom_TreeChanged(window);
+      break;
+    case -2:
+      // A property write is not run again after a yield: the busy document is said, not hidden.
+      Dom_ThrowDomException(context, DOM_INVALID_STATE_ERR);
+      break;
+    case -8:
+      Dom_ThrowDomException(context, DOM_HIERARCHY_REQUEST_ERR);
+      break;
+    default:
+      Js_SetErrorState(context);
+      break;
+  }
+}
+
+}  // namespace
+
+int32_t Dom_SetOptionsLength(JsContext* context, ScriptWindow* window, ArenaHandle select, int32_t length) {
+  DocumentRecord* record = window ? window->documentRecord : nullptr;
+  DocTree* tree = window ? window->document : nullptr;
+  if (!record || !tree || !select) return 0;
+  int32_t count = CountOptions(tree, select);
+  if (length < 0 || length == count) return 0;
+  const InitiatorInfo initiator = ScriptEdit(context);
+  while (count > length) {
+    // The run of sibling options that ends with the last option, as long as the cut needs.
+    const ArenaHandle last = LastOption(tree, select);
+    if (!last) break;
+    ArenaHandle first = last;
+    int32_t run = 1;
+    for (; run < count - length; run++) {
+      const ArenaHandle before = Tree_GetNode(tree, first)->prevSibling;
+      // A first child's back link names its parent's last child, not a sibling before it.
+      if (!before || before == last || Tree_GetNode(tree, first)->parent != Tree_GetNode(tree, before)->parent ||
+          Tree_GetNode(tree, Tree_GetNode(tree, first)->parent)->firstChild == first ||
+          Doc_NodeElementId(tree, before) != ELEMENT_OPTION)
+        break;
+      first = before;
+    }
+    const int32_t status =
+        EditStatus(Doc_RemoveNodes(record, Tree_GetNode(tree, first)->parent, first, last, &initiator));
+    if (status != 0) return status;
+    const int32_t now = CountOptions(tree, select);
+    if (now >= count) return 0;  // the document kept them
+    count = now;
+  }
+  if (count < length) {
+    // Whether the select takes children at all, before anything is made.
+    const int32_t accepted = EditStatus(Doc_InsertNodes(record, select, 0, 0, 0, &initiator));
+    if (accepted != 0) return accepted;
+    for (; count < length; count++) {
+      ArenaHandle option = 0;
+      const int32_t made = Doc_CreateElement(record, "option", 6, 0, &option);
+      if (made != 0 || !option) return made == -8 ? -8 : -6;
+      const int32_t status = EditStatus(Doc_InsertNodes(record, select, 0, option, option, &initiator));
+      if (status != 0) return status;
+    }
+  }
+  return 0;
+}
+
+int32_t Dom_SetOptionAt(JsContext* context, ScriptWindow* window, ArenaHandle select, int32_t index,
+                        const JsValue* value) {
+  DocumentRecord* record = window ? window->documentRecord : nullptr;
+  DocTree* tree = window ? window->document : nullptr;
+  if (!record || !tree || !select) return 0;
+  const bool clear = value->tag == JS_TAG_NULL || value->tag == JS_TAG_UNDEFINED;
+  ArenaHandle option = 0;
+  if (!clear && !OptionOfDocument(context, window, value, &option)) return 0;
+  const InitiatorInfo initiator = ScriptEdit(context);
+  const ArenaHandle item = OptionAt(tree, select, index);
+  if (!item) {
+    // Past the end: a new option goes last, wherever the index pointed.
+    if (clear) return 0;
+    return EditStatus(Doc_InsertNodes(record, select, 0, option, option, &initiator));
+  }
+  const ArenaHandle parent = Tree_GetNode(tree, item)->parent;
+  if (clear) return EditStatus(Doc_RemoveNodes(record, parent, item, item, &initiator));
+  if (option == item || Node_Contains(tree, option, select)) return 0;
+  return EditStatus(Doc_ReplaceNodes(record, parent, option, option, item, &initiator));
+}
+
+int32_t Dom_SetIndexedItem(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
+                           const char* name, int32_t length, const JsValue* value) {
+  if (classId != HOST_CLASS_HTMLOptionsCollection && classId != HOST_CLASS_HTMLSelectElement) return 0;
+  const int32_t index = IndexName(name, length);
+  if (index < 0) return 0;
+  ArenaHandle select = 0;
+  if (classId == HOST_CLASS_HTMLOptionsCollection) {
+    const DomCollection* collection = Dom_GetCollection(context->runtime, object);
+    select = collection ? collection->owner : 0;
+  } else {
+    select = Dom_ObjectNode(context->runtime, object);
+  }
+  const int32_t status = Dom_SetOptionAt(context, window, select, index, value);
+  ReportOptionEdit(context, window, status);
+  return 1;
+}
+
+int32_t Dom_WriteOptionsLength(JsContext* context, ScriptWindow* window, ArenaHandle select, const JsValue* value) {
+  const int32_t length = Js_ToInt32(value, context->environment);
+  ReportOptionEdit(context, window, Dom_SetOptionsLength(context, window, select, length));
+  return 1;
 }

@@ -44,6 +44,8 @@ struct DomCollection {
   ArenaHandle walkCurrent; // where the search for more items resumes
   int32_t walkPhase;       // DOM_WALK_*
   ArenaHandle firstById;   // document-named kind: the first applet, embed, img or object by id
+  Atom namespaceName;      // tag-NS kind: the namespace wanted (one reference), an empty atom for
+                           // none, 0 for any; its local name is `name` (0 for any)
 };
 
 // The collection object of an owner node for a source row (binding kind 10: element id, -1 none) or
@@ -52,6 +54,12 @@ JsObjectHandle Host_GetRowCollection(JsContext* context, ScriptWindow* window, A
                                      int32_t elementId, HostClassId classId, JsValue* out);
 JsObjectHandle Host_GetNameCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* sourceRow,
                                       Atom name, HostClassId classId, JsValue* out);
+// getElementsByTagNameNS's list below owner (binding kind 11): namespaceName 0 for any, an empty
+// atom for no namespace; localName 0 for any. The builder's HTML elements have no namespace record:
+// they count as elements of the XHTML namespace and of none, their local names compared ignoring
+// ASCII case. 0 with the context's error state.
+JsObjectHandle Host_GetTagNsCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, Atom namespaceName,
+                                       Atom localName, HostClassId classId, JsValue* out);
 // The collection state of a collection object, or null.
 DomCollection* Dom_GetCollection(JsRuntime* runtime, JsObjectHandle object);
 // Frees a binding's collection state.
@@ -79,6 +87,24 @@ ArenaHandle Dom_CollItem(ScriptWindow* window, DomCollection* collection, int32_
 // value, 0 when the name means nothing for the object.
 int32_t Dom_GetNamedOrIndexed(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
                               const char* name, int32_t length, JsValue* out);
+// Edits of a select's options. Dom_SetOptionsLength (options.length = n, select.length = n): a
+// shorter list drops options from the end, a run of sibling options per document edit, until the
+// length is reached; a longer one appends new empty options; a negative or equal length changes
+// nothing. Dom_SetOptionAt (options[i] = v, select[i] = v): v null or undefined removes the option at
+// the index; an option of the select's document replaces it, or is appended when the index is at
+// or past the end; any other value is ignored. Both: 0 done or nothing to do, -2 the document is
+// busy with a markup write (nothing more changed), -8 refused by the tree's rules, -6 out of memory
+// (error state); another refusal of the document leaves the options as they were and gives 0.
+int32_t Dom_SetOptionsLength(JsContext* context, ScriptWindow* window, ArenaHandle select, int32_t length);
+int32_t Dom_SetOptionAt(JsContext* context, ScriptWindow* window, ArenaHandle select, int32_t index,
+                        const JsValue* value);
+// The indexed write of an HTMLOptionsCollection or HTMLSelectElement object: 1 when the name is an
+// index of such an object (the write made or refused with an exception), 0 when it is not.
+int32_t Dom_SetIndexedItem(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
+                           const char* name, int32_t length, const JsValue* value);
+// The write of options.length or select.length: the exception or error state the status asks for.
+// 1 (always taken).
+int32_t Dom_WriteOptionsLength(JsContext* context, ScriptWindow* window, ArenaHandle select, const JsValue* value);
 // Named items of a document and a form: 1 with the value, 0 none (-6 out of memory: error state).
 int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle document, const char* name,
                               int32_t length, JsValue* out);

@@ -537,10 +537,13 @@ int32_t SetAsHostProperty(JsContext* context, const NodeRef& r, const TextArg& n
     Js_SetErrorState(context);
     return 0;
   }
+  // The creator's reference is kept across the call: a setter that takes the value's text and lets
+  // its own reference go must not free the string under us. It goes when the call is over.
   JsValue v{};
-  Js_SetStringValue(&v, copy);
+  Js_SetTag(&v, JS_TAG_STRING);
+  v.w1 = reinterpret_cast<intptr_t>(copy);
   entry->handler(context, r.window, r.object, r.classId, entry, &v, 0);
-  Js_FreeStringIfUnused(&v);
+  Js_AddStringRef(copy, -1);
   return (context->flags & JS_CTX_STOP_MASK) ? 0 : 1;
 }
 
@@ -767,9 +770,9 @@ int32_t GetElementsByTagName(JsContext* context, JsObjectHandle self, JsObjectHa
   return 0;
 }
 
-// The elements below the receiver by namespace and local name. The builder's HTML elements have no
-// namespace record, so no namespace, the XHTML one and "*" select them by their local name; the
-// elements of other namespaces are not in the live collections yet, which then hold none.
+// The elements below the receiver by namespace and local name ("*" for any of either; null and
+// "" for no namespace). The builder's HTML elements have no namespace record: they are found both
+// as elements of the XHTML namespace and of none.
 int32_t GetElementsByTagNameNS(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
   TextArg ns, local;
   if (!ArgText(context, stack, 0, &ns, true) || !ArgText(context, stack, 1, &local)) return 0;
@@ -778,12 +781,22 @@ int32_t GetElementsByTagNameNS(JsContext* context, JsObjectHandle self, JsObject
     Js_ReturnUndefined(context);
     return 0;
   }
-  const bool html = ns.isNull || ns.length == 0 || ns.Equals("*") || ns.Equals("http://www.w3.org/1999/xhtml");
   const bool htmlClass = r.classId == HOST_CLASS_HTMLDocument || IsA(r, HOST_CLASS_HTMLElement);
+  // The texts are interned before anything else allocates: their bytes may move.
+  Atom namespaceName = ns.Equals("*") ? nullptr : Atom_Intern(ns.bytes, ns.length, 0);
+  Atom localName = local.Equals("*") ? nullptr : Atom_Intern(local.bytes, local.length, 0);
+  const bool made = (ns.Equals("*") || namespaceName) && (local.Equals("*") || localName);
   JsValue out{};
-  if (!Host_GetRowCollection(context, r.window, r.node, "getElementsByTagName", html ? TagElementId(local) : NO_SUCH_ELEMENT,
-                             htmlClass ? HOST_CLASS_HTMLCollection : HOST_CLASS_NodeList, &out))
+  const JsObjectHandle list =
+      made ? Host_GetTagNsCollection(context, r.window, r.node, namespaceName, localName,
+                                     htmlClass ? HOST_CLASS_HTMLCollection : HOST_CLASS_NodeList, &out)
+           : 0;
+  if (namespaceName) Atom_Release(namespaceName);
+  if (localName) Atom_Release(localName);
+  if (!list) {
+    if (!made) Js_SetErrorState(context);
     return 0;
+  }
   ReturnValue(context, &out);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "dom/dom_attributes.h"
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
+#include "dom/dom_exceptions.h"
 #include "dom/dom_keyword_tables.h"
 #include "dom/html_properties.h"
 #include "dom/script_host.h"
@@ -335,7 +336,12 @@ int32_t Collection(const Call& c, const HostPropertyEntry* entry) {
 // The character count of a text in the document's charset; the number of items of a collection;
 // the number of a form's controls.
 int32_t Length(const Call& c, JsObjectHandle object) {
-  if (!c.reading) return 0;
+  if (!c.reading) {
+    // options.length = n edits the select's options; other lengths cannot be written.
+    const DomCollection* collection =
+        c.classId == HOST_CLASS_HTMLOptionsCollection ? Dom_GetCollection(c.context->runtime, object) : nullptr;
+    return collection ? Dom_WriteOptionsLength(c.context, c.window, collection->owner, c.value) : 0;
+  }
   if (DomCollection* collection = Dom_GetCollection(c.context->runtime, object)) {
     // An attributes map counts its element's attributes.
     if (strcmp(collection->sourceRow, "attributes") == 0) {
@@ -465,23 +471,127 @@ int32_t Serialized(const Call& c, int32_t flags) {
   return 1;
 }
 
-// innerHTML, outerHTML, innerText and outerText; writes come with the markup setters.
+// The value's text copied out of the string (the document's edits allocate and strings move):
+// the caller frees it with Mem_Free. Null with the error state when memory ran out.
+char* ValueText(const Call& c, int32_t* length) {
+  JsString s = Js_ToStringHandle(c.value);
+  if (!s) {
+    Js_SetErrorState(c.context);
+    return nullptr;
+  }
+  *length = Js_GetStringLength(s);
+  char* copy = static_cast<char*>(Mem_Alloc(*length + 1));
+  if (copy) memcpy(copy, Js_GetStringChars(s), static_cast<size_t>(*length));
+  Js_AddStringRef(s, -1);
+  if (!copy) Js_SetErrorState(c.context);
+  return copy;
+}
+
+// The end of a markup or text write: 1 taken (done, or the exception or error state it asks for).
+int32_t MarkupWritten(const Call& c, int32_t status, ArenaHandle changed) {
+  switch (status) {
+    case 0:
+      Host_NotifyTreeChanged(c.window, changed, 0);
+      break;
+    case -2:
+    case -3:
+      // Another markup write is still being parsed in: a property write cannot run again later,
+      // so it says so instead of being lost.
+      Dom_ThrowDomException(c.context, DOM_INVALID_STATE_ERR);
+      break;
+    case -8:
+      Dom_ThrowDomException(c.context, DOM_HIERARCHY_REQUEST_ERR);
+      break;
+    case -1:
+    case -10:
+      // The document takes no such edit: nothing changes.
+      break;
+    default:
+      Js_SetErrorState(c.context);
+      break;
+  }
+  return 1;
+}
+
+// The element's children (inner) or the element itself (outer) replaced by one text node of the
+// value (none for an empty text).
+int32_t WriteText(const Call& c, bool outer) {
+  DocumentRecord* record = c.window->documentRecord;
+  if (!record || !Doc_ElementPayload(c.tree, c.node)) return 0;
+  int32_t length = 0;
+  char* copy = ValueText(c, &length);
+  if (!copy) return 1;
+  InitiatorInfo initiator{};
+  initiator.cause = 1;
+  initiator.scriptContext = reinterpret_cast<intptr_t>(c.context);
+  const ArenaHandle text = length > 0 ? Doc_CreateHeldNode(record, copy, length, 0) : 0;
+  Mem_Free(copy);
+  if (length > 0 && !text) return MarkupWritten(c, -6, 0);
+  const ArenaHandle parent = Tree_GetNode(c.tree, c.node)->parent;
+  int32_t status = 0;
+  if (outer) {
+    if (!parent) return MarkupWritten(c, -8, 0);
+    status = text ? Doc_ReplaceNodes(record, parent, text, text, c.node, &initiator)
+                  : Doc_RemoveNodes(record, parent, c.node, c.node, &initiator);
+    return MarkupWritten(c, status, parent);
+  }
+  const ArenaHandle first = Tree_GetNode(c.tree, c.node)->firstChild;
+  if (first) status = Doc_RemoveNodes(record, c.node, first, Tree_LastChild(c.tree, c.node), &initiator);
+  if (status == 0 && text) status = Doc_InsertNodes(record, c.node, 0, text, text, &initiator);
+  return MarkupWritten(c, status, c.node);
+}
+
+// The element's children (inner) or the element itself (outer) replaced by the value parsed as
+// markup in the element's context (the document's markup setter, the running script the
+// initiator; the parse may go on in later steps).
+int32_t WriteMarkup(const Call& c, bool outer) {
+  DocumentRecord* record = c.window->documentRecord;
+  if (!record || !Doc_ElementPayload(c.tree, c.node)) return 0;
+  if (outer && !Tree_GetNode(c.tree, c.node)->parent) return MarkupWritten(c, -8, 0);
+  int32_t length = 0;
+  char* copy = ValueText(c, &length);
+  if (!copy) return 1;
+  InitiatorInfo initiator{};
+  initiator.cause = 1;
+  initiator.scriptContext = reinterpret_cast<intptr_t>(c.context);
+  const ArenaHandle parent = Tree_GetNode(c.tree, c.node)->parent;
+  int32_t status = 0;
+  if (outer) {
+    // The markup goes in before the element, which then leaves.
+    if (length > 0) status = Doc_SetNodeMarkup(record, c.node, copy, length, DOC_POS_BEFORE, 0, 0, &initiator);
+    if (status == 0) status = Doc_RemoveNodes(record, parent, c.node, c.node, &initiator);
+  } else {
+    // The children leave, then the markup is parsed in as the element's content.
+    const ArenaHandle first = Tree_GetNode(c.tree, c.node)->firstChild;
+    if (first) status = Doc_RemoveNodes(record, c.node, first, Tree_LastChild(c.tree, c.node), &initiator);
+    if (status == 0 && length > 0)
+      status = Doc_SetNodeMarkup(record, c.node, copy, length, DOC_POS_LAST_CHILD, 0, 0, &initiator);
+  }
+  Mem_Free(copy);
+  return MarkupWritten(c, status, outer ? parent : c.node);
+}
+
+// innerHTML, outerHTML, innerText and outerText: reads serialise, writes replace the children or
+// the element by parsed markup (HTML forms) or by the plain text (Text forms).
 int32_t Markup(const Call& c, const char* property) {
-  if (!c.reading) return 0;
   const bool outer = property[0] == 'o';
   const bool text = strstr(property, "Text") != nullptr;
+  if (!c.reading) return text ? WriteText(c, outer) : WriteMarkup(c, outer);
   return Serialized(c, (outer ? SER_OUTER : 0) | (text ? SER_TEXT_ONLY | SER_RAW_TEXT : 0));
 }
 
-// textContent: the text of an element's subtree; text-like nodes as nodeValue; others null.
+// textContent: the text of an element's subtree (a write replaces the children by the text);
+// text-like nodes as nodeValue; others null.
 int32_t TextContent(const Call& c) {
-  if (Doc_ElementPayload(c.tree, c.node)) return c.reading ? Serialized(c, SER_TEXT_ONLY | SER_RAW_TEXT) : 0;
+  if (Doc_ElementPayload(c.tree, c.node)) return c.reading ? Serialized(c, SER_TEXT_ONLY | SER_RAW_TEXT) : WriteText(c, false);
   return NodeValue(c);
 }
 
 int32_t Title(const Call& c) {
   if (c.classId != HOST_CLASS_HTMLDocument) return TextAttribute(c, "title");
-  return Dom_FrameTitle(c.window, c.context, c.window->frame, c.value, c.reading) == 0 ? 1 : 0;
+  // A write is always taken here: an error is raised on the context, never left as an expando.
+  const int32_t status = Dom_FrameTitle(c.window, c.context, c.window->frame, c.value, c.reading);
+  return status == 0 || !c.reading ? 1 : 0;
 }
 
 // document.URL: the address of the document's load and the load's fragment; empty without a load.
@@ -909,35 +1019,171 @@ int32_t RowHandler(JsContext* context, ScriptWindow* window, JsObjectHandle obje
 
 }  // namespace
 
-int32_t Dom_FrameTitle(ScriptWindow*, JsContext* context, FrameRecord* frame, JsValue* value, int32_t reading) {
-  if (!frame) return -5;
-  if (reading) {
-    const int32_t length = frame->caption ? Str_HandleLength(frame->caption) : 0;
-    JsString s = Js_NewString(nullptr, length);
-    if (!s) {
-      Js_SetErrorState(context);
-      return -6;
-    }
-    if (length) memcpy(Js_GetStringChars(s), frame->caption->block, static_cast<size_t>(length));
-    Js_SetStringValue(value, s);
-    return 0;
-  }
-  JsString text = Js_ToStringHandle(value);
-  MemHandle caption = nullptr;
-  if (text) {
-    // Pinned while the caption copies it.
-    const char* bytes = reinterpret_cast<const char*>(Js_LockStringChars(text));
-    caption = Str_NewHandle(bytes, Js_GetStringLength(text), 0);
-    Js_UnlockStringChars(text);
-    Js_AddStringRef(text, -1);
-  }
-  if (!caption) {
+namespace {
+
+struct TitleSearch {
+  ScriptWindow* window;
+};
+
+// The first HTML title element in document order.
+int32_t MatchTitle(ArenaHandle node, int32_t, void*, void* context) {
+  const TitleSearch* search = static_cast<const TitleSearch*>(context);
+  DocTree* tree = search->window->document;
+  if (Doc_NodeElementId(tree, node) < 0) return 0;
+  char name[8];
+  const int32_t n = Dom_QualifiedName(search->window, node, 0, name, sizeof name);
+  return n == 5 && Str_EqualCStrNoCase(name, n, "title") ? 1 : 0;
+}
+
+ArenaHandle FindTitleElement(ScriptWindow* window) {
+  DocTree* tree = window->document;
+  if (!tree || !tree->root) return 0;
+  TitleSearch search{window};
+  ArenaHandle found = 0;
+  return Tree_Visit(tree, TREE_VISIT_ENTERING, tree->root, MatchTitle, &search, &found) ? found : 0;
+}
+
+// The title element's text: its text children joined, white space runs made one blank, none at
+// either end.
+int32_t ReadTitleText(JsContext* context, DocTree* tree, ArenaHandle title, JsValue* value) {
+  int32_t room = 0;
+  for (ArenaHandle n = title ? Tree_GetNode(tree, title)->firstChild : 0; n; n = Tree_GetNode(tree, n)->nextSibling)
+    if (const DocTextPayload* text = Doc_TextPayload(tree, n)) room += static_cast<int32_t>(text->textLength);
+  JsString s = Js_NewString(nullptr, room);
+  if (!s) {
     Js_SetErrorState(context);
     return -6;
   }
-  Frm_SetCaptionText(frame, caption, 0);
-  Mem_FreeHandle(caption);
+  char* out = reinterpret_cast<char*>(Js_GetStringChars(s));
+  int32_t length = 0;
+  bool blank = false;
+  const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+  for (ArenaHandle n = title ? Tree_GetNode(tree, title)->firstChild : 0; n; n = Tree_GetNode(tree, n)->nextSibling) {
+    const DocTextPayload* text = Doc_TextPayload(tree, n);
+    if (!text) continue;
+    for (uint32_t i = 0; i < text->textLength; i++) {
+      const char c = pool[text->textOffset + i];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+        blank = length > 0;
+        continue;
+      }
+      if (blank) out[length++] = ' ';
+      blank = false;
+      out[length++] = c;
+    }
+  }
+  Mem_Unlock(tree->text.block);
+  Js_SetStringLength(s, length);
+  Js_SetStringValue(value, s);
   return 0;
+}
+
+// Makes the title element hold only a text of these bytes: the one text child takes them, else the
+// children go and a new text node comes in. The document's status: 0, -2/-3 busy, or a refusal.
+int32_t WriteTitleText(ScriptWindow* window, JsContext* context, ArenaHandle title, const char* bytes, int32_t length) {
+  DocumentRecord* record = window->documentRecord;
+  DocTree* tree = window->document;
+  InitiatorInfo initiator{};
+  initiator.cause = 1;
+  initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+  const ArenaHandle first = Tree_GetNode(tree, title)->firstChild;
+  const ArenaHandle last = first ? Tree_LastChild(tree, title) : 0;
+  if (first && first == last && Doc_TextPayload(tree, first))
+    return Doc_SetCharacterData(record, first, bytes, length, &initiator);
+  if (first) {
+    const int32_t removed = Doc_RemoveNodes(record, title, first, last, &initiator);
+    if (removed != 0) return removed;
+  }
+  if (length == 0) return 0;
+  const ArenaHandle text = Doc_CreateHeldNode(record, bytes, length, 0);
+  if (!text) return -6;
+  return Doc_InsertNodes(record, title, 0, text, text, &initiator);
+}
+
+}  // namespace
+
+namespace {
+
+// A title write: the title element (made at the end of head when there is none and makeInHead)
+// takes the value's text; the frame's caption follows when a frame is given.
+int32_t WriteTitle(ScriptWindow* window, JsContext* context, FrameRecord* frame, ArenaHandle title,
+                   const JsValue* value, bool makeInHead) {
+  DocTree* tree = window->document;
+  JsString text = Js_ToStringHandle(value);
+  if (!text) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  // The text is copied out first: the document's edits allocate and the string may move.
+  const int32_t length = Js_GetStringLength(text);
+  char* copy = static_cast<char*>(Mem_Alloc(length + 1));
+  if (copy) memcpy(copy, Js_GetStringChars(text), static_cast<size_t>(length));
+  Js_AddStringRef(text, -1);
+  if (!copy) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  int32_t status = 0;
+  ArenaHandle target = title;
+  if (!target && makeInHead && window->documentRecord && !(window->flags & SCRIPT_WINDOW_XML_DOCUMENT)) {
+    if (const ArenaHandle head = Doc_FindHead(tree)) {
+      InitiatorInfo initiator{};
+      initiator.cause = 1;
+      initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+      status = Doc_CreateElement(window->documentRecord, "title", 5, 0, &target);
+      if (status == 0) status = Doc_InsertNodes(window->documentRecord, head, 0, target, target, &initiator);
+    }
+  }
+  if (status == 0 && target && window->documentRecord)
+    status = WriteTitleText(window, context, target, copy, length);
+  if (status == 0 && frame) {
+    // The frame's caption follows the document's title.
+    MemHandle caption = Str_NewHandle(copy, length, 0);
+    if (caption) {
+      Frm_SetCaptionText(frame, caption, 0);
+      Mem_FreeHandle(caption);
+    } else {
+      status = -6;
+    }
+  }
+  Mem_Free(copy);
+  switch (status) {
+    case 0:
+      if (target) Host_NotifyTreeChanged(window, target, 0);
+      return 0;
+    case -2:
+    case -3:
+      // A markup write is still being parsed into the document: a property write cannot run
+      // again later, so it says so instead of being lost.
+      Dom_ThrowDomException(context, DOM_INVALID_STATE_ERR);
+      return -2;
+    case -6:
+      Js_SetErrorState(context);
+      return -6;
+    default:
+      // A document that takes no such edit keeps its title.
+      return 0;
+  }
+}
+
+}  // namespace
+
+int32_t Dom_FrameTitle(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* value, int32_t reading) {
+  DocTree* tree = window ? window->document : nullptr;
+  if (!tree) return -5;
+  const ArenaHandle title = FindTitleElement(window);
+  if (reading) return ReadTitleText(context, tree, title, value);
+  return WriteTitle(window, context, frame, title, value, true);
+}
+
+int32_t Dom_TitleElementText(ScriptWindow* window, JsContext* context, ArenaHandle title, JsValue* value,
+                             int32_t reading) {
+  DocTree* tree = window ? window->document : nullptr;
+  if (!tree || !title) return -5;
+  if (reading) return ReadTitleText(context, tree, title, value);
+  // The document's own title element speaks for the document: the caption follows it.
+  const bool documentTitle = FindTitleElement(window) == title;
+  return WriteTitle(window, context, documentTitle ? window->frame : nullptr, title, value, false);
 }
 
 const HostPropertyEntry* Dom_PropertyEntries() {

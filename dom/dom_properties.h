@@ -19,9 +19,16 @@ const HostPropertyEntry* Dom_PropertyEntries();
 ArenaHandle Dom_ObjectNode(JsRuntime* runtime, JsObjectHandle object);
 // The object of a node of the window's document (null for node 0), classed by Dom_NodeClass.
 int32_t Dom_WrapNode(JsContext* context, ScriptWindow* window, ArenaHandle node, JsValue* out);
-// document.title: read gives the frame's caption, empty when it has none; a write sets the caption
-// to the value's text. 0, -5 without a frame, -6 out of memory (error state).
+// document.title: the text of the document's first title element (white space runs as one blank,
+// none at the ends), empty without one; a write makes that element (a new one at the end of head
+// when there is none) hold the value's text and sets the frame's caption (when there is a frame)
+// to it. 0, -2 when the document is busy with a markup write (INVALID_STATE_ERR raised), -5 without
+// a document, -6 out of memory (error state).
 int32_t Dom_FrameTitle(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* value, int32_t reading);
+// A title element's text read as document.title reads it, or written as document.title writes (the
+// frame's caption follows only the document's first title element). Dom_FrameTitle's results.
+int32_t Dom_TitleElementText(ScriptWindow* window, JsContext* context, ArenaHandle title, JsValue* value,
+                             int32_t reading);
 // The qualified name of an element: prefix ":" local name, upper-cased (ASCII) unless the document
 // is XML. Written into buffer (room bytes); the length, or -1 when it does not fit.
 int32_t Dom_QualifiedName(ScriptWindow* window, ArenaHandle element, int32_t upperCase, char* buffer, int32_t room);

@@ -97,7 +97,8 @@ bool HoldsObjectReference(uint16_t kind) {
 
 void FreeState(HostBinding* binding) {
   if (binding->state &&
-      (binding->key.kind == HOST_BIND_ROW_COLLECTION || binding->key.kind == HOST_BIND_NAME_COLLECTION))
+      (binding->key.kind == HOST_BIND_ROW_COLLECTION || binding->key.kind == HOST_BIND_NS_COLLECTION ||
+       binding->key.kind == HOST_BIND_NAME_COLLECTION))
     Dom_FreeCollection(static_cast<DomCollection*>(binding->state));
   if (binding->state && binding->key.kind == HOST_BIND_ATTR) Dom_FreeAttrNode(static_cast<DomAttrNode*>(binding->state));
   if (binding->state && binding->key.kind == HOST_BIND_CANVAS_CONTEXT) Dom_FreeCanvasContextBinding(binding);
@@ -197,6 +198,17 @@ JsObjectHandle NodeObjectOf(ScriptWindow* window, ArenaHandle node) {
   return 0;
 }
 
+// The attributes map object of an element, or 0 (keyed by the row that made it, as the property
+// handler makes it).
+JsObjectHandle AttributesMapOf(ScriptWindow* window, ArenaHandle node, int32_t classId) {
+  const HostPropertyEntry* entry = Host_FindProperty(window->host, classId, "attributes", 10);
+  if (!entry) return 0;
+  const HostBindingKey key{HOST_BIND_ROW_COLLECTION, 0,
+                           {static_cast<intptr_t>(node), static_cast<intptr_t>(window->windowRecord),
+                            reinterpret_cast<intptr_t>(entry->name), -1}};
+  return Host_FindBinding(window, &key);
+}
+
 // A bound object lives while its window is open: script may have given it properties that must
 // still be there when the thing it stands for is asked for again. Objects of a node outside the
 // document (and those hanging on such a node) live only while script reaches them.
@@ -234,6 +246,9 @@ void MarkBound(JsRuntime* runtime, JsObjectHandle object) {
     return;
   }
   if (NodeInDocument(document, node)) return;
+  // The element's attributes map lives as long as the element's object: script may have given
+  // it properties of its own.
+  if (const JsObjectHandle map = AttributesMapOf(w.window, node, w.classId)) Js_GcMarkCell(runtime, map);
   DocTree* tree = &document->tree;
   const ArenaHandle holder = Doc_FindSpecialAncestor(tree, node);
   if (!holder) return;
@@ -395,6 +410,10 @@ int32_t HostPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const
     Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
     return 0;
   }
+  // Indexed writes of a select's options edit the options.
+  if ((w.classId == HOST_CLASS_HTMLOptionsCollection || w.classId == HOST_CLASS_HTMLSelectElement) &&
+      Dom_SetIndexedItem(context, w.window, object, w.classId, name, length, value))
+    return 1;
   // A script's own declarations on the window (its functions and variables) are the window's own
   // properties: they shadow the class's names.
   if (w.classId == HOST_CLASS_WINDOW && (attributes & JS_ATTR_PERMANENT))
@@ -898,7 +917,39 @@ int32_t Host_TreeNodeHasObject(ScriptHost* host, DocTree* tree, ArenaHandle node
   return 0;
 }
 
+namespace {
+
+// The script hosts started and not stopped (a program runs one browser, tests a few at a time).
+constexpr int32_t SWEEP_HOSTS = 16;
+ScriptHost* g_sweepHosts[SWEEP_HOSTS] = {};
+
+}  // namespace
+
+bool Host_AddSweepHost(ScriptHost* host) {
+  for (ScriptHost*& slot : g_sweepHosts) {
+    if (slot == host) return true;
+  }
+  for (ScriptHost*& slot : g_sweepHosts) {
+    if (!slot) {
+      slot = host;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Host_RemoveSweepHost(ScriptHost* host) {
+  for (ScriptHost*& slot : g_sweepHosts)
+    if (slot == host) slot = nullptr;
+}
+
 int32_t Host_MayFreeNode(FrameRecord* frame, DocTree* tree, ArenaHandle node) {
+  if (!frame) {
+    // A document outside frames: whichever host has a window showing it answers.
+    for (ScriptHost* host : g_sweepHosts)
+      if (host && Host_TreeNodeHasObject(host, tree, node)) return 0;
+    return 1;
+  }
   DocScriptHost* store = Host_FrameDocScripts(frame);
   if (!store || !store->table) return 1;
   return Host_TreeNodeHasObject(&store->table->host, tree, node) ? 0 : 1;

@@ -186,6 +186,12 @@ HostClassId Host_NodeClass(DocTree* tree, ArenaHandle node);
 // 1 when an open window of the host showing that tree holds an object of the node or of something
 // of it (its style object, an attached Attr, a collection rooted at it, a canvas context).
 int32_t Host_TreeNodeHasObject(ScriptHost* host, DocTree* tree, ArenaHandle node);
-// The document's question before it frees a removed node of a frame's document: 0 while script
-// holds an object of it (the document then keeps the node's subtree), else 1.
+// The document's question before it frees a removed node: 0 while script holds an object of it
+// (the document then keeps the node's subtree), else 1. A document outside frames (frame null) is
+// asked of every started script host, since its windows are no frame's.
 int32_t Host_MayFreeNode(FrameRecord* frame, DocTree* tree, ArenaHandle node);
+// The started script hosts that Host_MayFreeNode asks for documents outside frames: added at the
+// host's start, removed at its stop. false when the list is full (the host then answers only for
+// its frames' documents).
+bool Host_AddSweepHost(ScriptHost* host);
+void Host_RemoveSweepHost(ScriptHost* host);

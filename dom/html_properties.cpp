@@ -629,10 +629,15 @@ int32_t ElementTextProperty(const Call& c) {
     }
     return Dom_OptionText(c.context, c.window, c.node, c.value);
   }
+  if (c.classId == H(Title) && !c.reading) {
+    // The element's text is replaced as document.title does it; a write is always taken (an
+    // error is raised on the context, never left as an expando).
+    Dom_TitleElementText(c.window, c.context, c.node, c.value, 0);
+    return 1;
+  }
   if (c.classId == H(Script) || c.classId == H(Title)) {
-    // A title's text is its document's caption while the parser is at it; otherwise a write has no
-    // effect. A script's text cannot be written.
-    if (!c.reading) return c.classId == H(Title) ? 1 : 0;
+    // A script's text cannot be written; a title's text reads as written.
+    if (!c.reading) return 0;
     const ArenaHandle first = Doc_FirstChildBeforeMark(c.tree, c.node);
     const DocTextPayload* text = first && Doc_NodeKind(c.tree, first) == DOC_KIND_TEXT ? Doc_TextPayload(c.tree, first) : nullptr;
     if (!text) return SetText(c.context, c.value, "", 0);
@@ -693,7 +698,7 @@ int32_t OptionIndex(const Call& c) {
 }
 
 int32_t SelectLength(const Call& c) {
-  if (!c.reading) return 0;
+  if (!c.reading) return Dom_WriteOptionsLength(c.context, c.window, c.node, c.value);
   int32_t count = 0;
   for (ArenaHandle o = Dom_NextOptionElement(c.tree, c.node, 0); o; o = Dom_NextOptionElement(c.tree, c.node, o)) count++;
   Js_SetInt(c.value, count);

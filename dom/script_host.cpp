@@ -180,6 +180,7 @@ int32_t Host_InitScriptHost(ScriptHostTable* table, void* windowManager) {
     Js_DestroyRuntime(runtime);
     return 0;
   }
+  Host_AddSweepHost(&table->host);
   return 1;
 }
 
@@ -226,6 +227,7 @@ void Host_ReleaseAllObjects(ScriptHostTable* table) {
 void Host_StopScriptHost(ScriptHostTable* table) {
   if (!HostStarted(table)) return;
   ScriptHost* host = &table->host;
+  Host_RemoveSweepHost(host);
   JsRuntime* runtime = Host_Runtime(table);
   runtime->longScript = nullptr;
   runtime->contextEnd = nullptr;

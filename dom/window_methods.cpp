@@ -11,6 +11,7 @@
 #include "dom/dom_listeners.h"
 #include "dom/dom_methods.h"
 #include "dom/dom_nodes.h"
+#include "dom/html_properties.h"
 #include "dom/host_hooks.h"
 #include "dom/script_navigation.h"
 #include "dom/script_queue.h"
@@ -743,10 +744,12 @@ int32_t Win_ConstructOption(JsContext* context, JsObjectHandle, JsObjectHandle f
       Js_SetErrorState(context);
       return done();
     }
-    JsValue v;
-    Js_SetStringValue(&v, s);
+    // The creator's reference stays across the write (the writer takes and lets go of its own).
+    JsValue v{};
+    Js_SetTag(&v, JS_TAG_STRING);
+    v.w1 = reinterpret_cast<intptr_t>(s);
     const int32_t r = Dom_ReflectString(context, window, node, "value", &v, 0);
-    Js_FreeStringIfUnused(&v);
+    Js_AddStringRef(s, -1);
     if (r != 0) return done();
   }
   JsValue flag;
@@ -758,10 +761,13 @@ int32_t Win_ConstructOption(JsContext* context, JsObjectHandle, JsObjectHandle f
     Js_SetErrorState(context);
     return done();
   }
-  JsValue labelValue;
-  Js_SetStringValue(&labelValue, label);
-  Js_PutNamedProperty(context, static_cast<JsObjectHandle>(option.w2), "textContent", &labelValue, 0);
-  Js_FreeStringIfUnused(&labelValue);
+  JsValue labelValue{};
+  Js_SetTag(&labelValue, JS_TAG_STRING);
+  labelValue.w1 = reinterpret_cast<intptr_t>(label);
+  // Through the option's own text writer: a plain put would leave an expando beside the element.
+  Dom_HtmlProperty(context, window, static_cast<JsObjectHandle>(option.w2), node, HOST_CLASS_HTMLOptionElement, "text",
+                   &labelValue, 0);
+  Js_AddStringRef(label, -1);
   if (context->flags & JS_CTX_ERROR) return done();
   (void)selected;  // the form model keeps an option's current selection; a new option has none yet
   Js_ReturnValue(context, &option);

@@ -21,7 +21,7 @@
 // way and prints "#id x y width height" for each element of the frame's document with an id, its
 // border box as laid out, in document coordinates (as layout_dump --elements does). With --edit,
 // once the page is loaded, each line of FILE is applied to the document as a script's edit (see
-// ApplyEdit; repeated in later steps while the document answers busy) and "edit N ANSWER" printed,
+// DocEdit_Apply in tools/doc_edit_lines.h; repeated in later steps while the document answers busy) and "edit N ANSWER" printed,
 // and the frame is stepped until it is laid out again before the tree and the picture. Exit 0 when the load
 // completed, 1 when it failed or ended at a challenge no credentials answered (error -181), 2 on
 // bad arguments, 3 when the PNG could not be written.
@@ -65,6 +65,7 @@
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "style/html_doc_internal.h"
+#include "tools/doc_edit_lines.h"
 #include "tools/element_boxes.h"
 #include "urlmime/mime_registry.h"
 
@@ -332,98 +333,7 @@ void PrintElements(FrameRecord* frame) {
   }
 }
 
-// ---- Document edits (--edit) ----
-
-// The element of the document whose id attribute is the text, 0 when none.
-ArenaHandle FindById(DocTree* tree, const std::string& id) {
-  TreeWalker walker;
-  Tree_WalkBegin(&walker, tree->root, 1);
-  while (!Tree_WalkAtEnd(&walker, tree->root, 0)) {
-    ArenaHandle node = 0;
-    int32_t phase = 0;
-    Tree_WalkNext(&walker, tree, &node, &phase);
-    if (!node) break;
-    if (phase != 1 || Doc_NodeKind(tree, node) != DOC_KIND_ELEMENT) continue;
-    uint32_t offset = 0, length = 0;
-    ArenaHandle chunk = 0;
-    if (Doc_FindAttrByName(tree, Doc_ElementPayload(tree, node)->firstChunk, "id", 2, &offset, &length, &chunk) < 0 ||
-        length != id.size()) {
-      continue;
-    }
-    const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
-    const bool same = std::memcmp(pool + offset, id.data(), id.size()) == 0;
-    Mem_Unlock(tree->text.block);
-    if (same) return node;
-  }
-  return 0;
-}
-
-// One edit line as a script makes it: "append #id MARKUP" (the markup parsed after the element's
-// last child), "html #id MARKUP" (the element's content replaced), "before #id MARKUP",
-// "element #id NAME TEXT" (a new element with a text child appended), "text #id TEXT" (a text node
-// appended), "remove #id", "data #id TEXT" (the element's first child's text), "restyle #id
-// [sheets]" (the element's boxes built again; with sheets, as after a sheet change), "attr #id NAME
-// VALUE" (an attribute set; VALUE may be empty), "unattr #id NAME" (an attribute removed). The document's
-// answer (-2: busy, try again in a later step), or -1 for a line that names nothing.
-int32_t ApplyEdit(DocumentRecord* record, const std::string& line) {
-  DocTree* tree = &record->tree;
-  const size_t verbEnd = line.find(' ');
-  const std::string verb = line.substr(0, verbEnd);
-  if (verbEnd == std::string::npos || line[verbEnd + 1] != '#') return -1;
-  const size_t idEnd = line.find(' ', verbEnd + 2);
-  const std::string id = line.substr(verbEnd + 2, idEnd == std::string::npos ? std::string::npos : idEnd - verbEnd - 2);
-  const std::string rest = idEnd == std::string::npos ? "" : line.substr(idEnd + 1);
-  const ArenaHandle target = FindById(tree, id);
-  if (!target) return -1;
-  InitiatorInfo initiator{};
-  initiator.cause = 1;
-  const auto markup = [&](int32_t mode) {
-    return Doc_SetNodeMarkup(record, target, rest.data(), static_cast<int32_t>(rest.size()), mode, 0, 0, &initiator);
-  };
-  if (verb == "append") return markup(DOC_POS_LAST_CHILD);
-  if (verb == "html") return markup(DOC_POS_REPLACE_CHILDREN);
-  if (verb == "before") return markup(DOC_POS_BEFORE);
-  if (verb == "remove") return Doc_RemoveNodes(record, Tree_GetNode(tree, target)->parent, target, target, &initiator);
-  if (verb == "text") {
-    const ArenaHandle text = Doc_CreateHeldNode(record, rest.data(), static_cast<int32_t>(rest.size()), 0);
-    return text ? Doc_InsertNodes(record, target, 0, text, text, &initiator) : -6;
-  }
-  if (verb == "element") {
-    const size_t nameEnd = rest.find(' ');
-    const std::string name = rest.substr(0, nameEnd);
-    const std::string content = nameEnd == std::string::npos ? "" : rest.substr(nameEnd + 1);
-    ArenaHandle element = 0;
-    if (const int32_t made = Doc_CreateElement(record, name.data(), static_cast<int32_t>(name.size()), 0, &element)) {
-      return made;
-    }
-    if (!content.empty()) {
-      const ArenaHandle text = Doc_CreateHeldNode(record, content.data(), static_cast<int32_t>(content.size()), 0);
-      if (!text) return -6;
-      if (const int32_t put = Doc_InsertNodes(record, element, 0, text, text, &initiator)) return put;
-    }
-    return Doc_InsertNodes(record, target, 0, element, element, &initiator);
-  }
-  if (verb == "attr" || verb == "unattr") {
-    const size_t nameEnd = rest.find(' ');
-    const std::string name = rest.substr(0, nameEnd);
-    const std::string value = nameEnd == std::string::npos ? "" : rest.substr(nameEnd + 1);
-    if (name.empty()) return -1;
-    const NameText text = {name.data(), static_cast<int32_t>(name.size())};
-    if (verb == "unattr") return Doc_RemoveAttribute(record, target, nullptr, &text, &initiator);
-    return Doc_SetAttribute(record, target, nullptr, nullptr, &text, value.data(), static_cast<int32_t>(value.size()),
-                            &initiator);
-  }
-  if (verb == "restyle") {
-    DocObserver* observer = Doc_RecordObserver(record);
-    return observer ? Doc_CallObserverSlot(observer, static_cast<intptr_t>(target), rest == "sheets" ? 2 : 0) : -1;
-  }
-  if (verb == "data") {
-    const ArenaHandle child = Tree_GetNode(tree, target)->firstChild;
-    if (!child) return -1;
-    return Doc_SetCharacterData(record, child, rest.data(), static_cast<int32_t>(rest.size()), &initiator);
-  }
-  return -1;
-}
+// ---- Document edits (--edit): tools/doc_edit_lines.h ----
 
 std::vector<std::string> ReadLines(const char* path) {
   std::vector<std::string> lines;
@@ -523,7 +433,7 @@ int Load(BrowserInstance* browser, const Options& options) {
       int32_t answer = -2;
       int32_t tries = 0;
       for (int32_t round = 0; round < 200000; ++round) {
-        answer = ApplyEdit(top->docSet.current, line);
+        answer = DocEdit_Apply(top->docSet.current, line);
         if (answer != -2) break;
         ++tries;
         const int32_t delay = Brw_Step(browser);

@@ -43,6 +43,7 @@
 #include "platform/os_memory.h"
 #include "platform/os_time.h"
 #include "style/html_style.h"
+#include "tools/box_tree_print.h"
 #include "tools/element_boxes.h"
 #include "tools/fixed_frame.h"
 #include "tools/page_boxes.h"
@@ -55,18 +56,6 @@
 #include "style/style_vocab.h"
 
 namespace {
-
-const char* KindName(uint32_t kind) {
-  static const char* const names[BOX_KIND_COUNT] = {
-      "root", "element", "text", "layer", "float-layer", "block-layer", "inline-layer", "frameset", "frame",
-      "embedded-frame", "wrapper", "bands", "band", "block", "table", "caption", "row-group", "row", "cell", "column",
-      "column-group", "lines", "flow", "text-holder", "text-holder", "text-run", "text-run", "image", "canvas",
-      "control", "plugin", "float-anchor", "positioned-anchor", "layer-ref", "line-break", "inline-start",
-      "inline-end", "inline-tail", "inline-span", "kind39", "inline-block-anchor", "list-marker", "kind42",
-      "line-list", "line", "marquee", "scroll"};
-  return kind < BOX_KIND_COUNT ? names[kind] : "?";
-}
-
 
 int Usage() {
   std::fprintf(stderr,
@@ -187,48 +176,6 @@ std::vector<ChildPage> ChildPages(StyleDoc* doc) {
   return out;
 }
 
-// The box tree from the root layer, two spaces a level.
-void PrintTree(LayoutContext* layout, std::map<ArenaHandle, std::string>& labels) {
-  TreeWalker walker;
-  Tree_WalkBegin(&walker, layout->rootLayer, 1);
-  int32_t depth = -1;
-  while (!Tree_WalkAtEnd(&walker, layout->rootLayer, 0)) {
-    ArenaHandle box;
-    int32_t phase;
-    Tree_WalkNext(&walker, &layout->boxes, &box, &phase);
-    if (!box) break;
-    if (phase == 0) {
-      --depth;
-      continue;
-    }
-    ++depth;
-    const uint32_t kind = Box_GetKind(layout, box);
-    std::string line(static_cast<size_t>(depth) * 2, ' ');
-    line += KindName(kind);
-    ArenaHandle element = 0;
-    if (kind == BOX_BLOCK) element = Box_As<BlockBox>(layout, box)->element;
-    else if (kind == BOX_FLOW) element = Box_As<FlowBox>(layout, box)->element;
-    if (labels.count(element)) {
-      line += " " + labels[element] + " fk=" + std::to_string(Box_GetFormatKind(layout, element));
-    }
-    int32_t x = 0, y = 0, w = 0, h = 0;
-    if (ElementBoxes_Geometry(layout, box, &x, &y, &w, &h)) {
-      line += " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h);
-    }
-    if (kind == BOX_BLOCK || kind == BOX_LINE_CONTAINER) {
-      char flags[16];
-      std::snprintf(flags, sizeof(flags), " flags=%x", static_cast<unsigned>(Box_GetField(layout, box, kind == BOX_BLOCK ? 2 : 1)));
-      line += flags;
-    }
-    std::printf("%s\n", line.c_str());
-    // Line containers' inline content and band lists are not layout geometry.
-    if (kind == BOX_LINE_CONTAINER || kind == BOX_FLOW || kind == BOX_BAND_LIST) {
-      walker.phase = 0;  // the walk goes on at the next sibling without a leaving step
-      --depth;
-    }
-  }
-}
-
 // Lays the page out in a frame of the size and prints it as the options say: 0, or the exit code.
 // With children, the page's iframes are listed for --frames.
 int DumpPage(const std::string& html, int32_t width, int32_t height, int32_t budget, bool elements,
@@ -275,7 +222,7 @@ int DumpPage(const std::string& html, int32_t width, int32_t height, int32_t bud
         std::printf("%s %d %d %d %d\n", label.c_str(), x, y, w, h);
       }
     } else {
-      PrintTree(&layout, labels);
+      BoxTree_Print(&layout, labels);
     }
     if (!remove.empty() && status == 0) {
       ArenaHandle node = 0;
@@ -298,7 +245,7 @@ int DumpPage(const std::string& html, int32_t width, int32_t height, int32_t bud
         Box_MarkLayoutDirty(&layout, Box_GetPrincipalBox(&layout, parent), 0);
         if (!PageBoxes_Settle([&] { return Box_RunLayout(&layout); }, budget)) status = 4;
         std::printf("--\n");
-        PrintTree(&layout, labels);
+        BoxTree_Print(&layout, labels);
         std::string fault = Box_CheckTree(&layout);
         if (fault.empty()) fault = Box_CheckReferences(&layout);
         if (!fault.empty()) {

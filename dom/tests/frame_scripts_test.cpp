@@ -24,6 +24,7 @@
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
 #include "foundation/port/port_file.h"
+#include "foundation/text/str_handle.h"
 #include "dom/tests/frame_test_support.h"
 #include "graphics/tests/recording_view_host.h"
 #include "graphics/tests/test_font_table.h"
@@ -195,6 +196,24 @@ TEST_F(FrameScriptsTest, WritingAScriptSuspendsTheWriter) {
   std::remove((folder + "frame_scripts_write.html").c_str());
   const std::vector<std::string> expected = {"before", "written", "after", "last"};
   EXPECT_EQ(g_lines, expected);
+}
+
+// document.title in a real frame reads the title element; a write changes the element and the
+// frame's caption.
+TEST_F(FrameScriptsTest, TheTitleIsTheTitleElementsTextAndWritesReachTheCaption) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_scripts_title.html",
+            "<!DOCTYPE html><html><head><title> Page\n  title </title></head><body><script>"
+            "print('[' + document.title + ']'); document.title = 'Changed';"
+            "print(document.title, document.getElementsByTagName('title')[0].text);</script></body></html>");
+  Navigate(folder + "frame_scripts_title.html");
+  StepUntil("Changed Changed");
+  std::remove((folder + "frame_scripts_title.html").c_str());
+  const std::vector<std::string> expected = {"[Page title]", "Changed Changed"};
+  EXPECT_EQ(g_lines, expected);
+  FrameRecord* frame = window_->topFrame;
+  ASSERT_NE(frame->caption, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(frame->caption->block), Str_HandleLength(frame->caption)), "Changed");
 }
 
 // A navigation a timer's script starts carries the timer's cause and the script's load flag; its

@@ -174,6 +174,24 @@ TEST(HostClasses, NodeWithAnObjectIsReported) {
   EXPECT_EQ(none, 1);  // a closed window holds nothing
 }
 
+// A document outside frames is asked about too: every started host answers for its windows.
+TEST(HostClasses, NodeOfADocumentOutsideFramesIsAsked) {
+  ClassHost h;
+  DocTree tree{};
+  DocTree* kept = h.window->document;
+  h.window->document = &tree;
+  h.Node(7);
+  EXPECT_EQ(Host_MayFreeNode(nullptr, &tree, 7), 0);
+  EXPECT_EQ(Host_MayFreeNode(nullptr, &tree, 8), 1);
+  DocTree other{};
+  EXPECT_EQ(Host_MayFreeNode(nullptr, &other, 7), 1);
+  // A stopped host answers no more.
+  Host_RemoveSweepHost(&h.table->host);
+  EXPECT_EQ(Host_MayFreeNode(nullptr, &tree, 7), 1);
+  EXPECT_TRUE(Host_AddSweepHost(&h.table->host));
+  h.window->document = kept;
+}
+
 TEST(HostClasses, InstanceOfFollowsTheClassRows) {
   ClassHost h;
   const struct {

@@ -527,8 +527,9 @@ struct SweepContext {
 int32_t OfferNode(ArenaHandle node, int32_t, void*, void* context) {
   auto* sweep = static_cast<SweepContext*>(context);
   FrameRecord* frame = FrameOf(sweep->record);
-  if (frame && (!Frm_MayFreeNode(frame, &sweep->record->tree, node) ||
-                !Js_MayFreeNode(frame, &sweep->record->tree, node))) {
+  // A document outside frames asks script too: its nodes may have objects as well.
+  if ((frame && !Frm_MayFreeNode(frame, &sweep->record->tree, node)) ||
+      !Js_MayFreeNode(frame, &sweep->record->tree, node)) {
     sweep->refused = true;
     return 1;
   }

@@ -12,7 +12,7 @@ const DocScriptHooks* g_hooks = nullptr;
 void Doc_SetScriptHooks(const DocScriptHooks* hooks) { g_hooks = hooks; }
 
 int32_t Js_MayFreeNode(FrameRecord* frame, DocTree* tree, ArenaHandle node) {
-  return g_hooks && g_hooks->mayFreeNode && frame ? g_hooks->mayFreeNode(frame, tree, node) : 1;
+  return g_hooks && g_hooks->mayFreeNode ? g_hooks->mayFreeNode(frame, tree, node) : 1;
 }
 
 DocScriptEntry* Js_AddDocScriptList(DocScriptList* scriptList, uint32_t element) {

@@ -89,7 +89,7 @@ struct DocScriptHooks {
   DocScriptList* (*frameScriptStore)(FrameRecord* frame);
   DocScriptHost* (*frameScriptHost)(FrameRecord* frame);
   // Removed nodes: 0 while script still holds an object of the node, so the document keeps it
-  // (null: every node may go).
+  // (null: every node may go). frame is null for a document outside frames.
   int32_t (*mayFreeNode)(FrameRecord* frame, DocTree* tree, ArenaHandle node);
 };
 // Installs the table (null: none).
