@@ -3803,8 +3803,18 @@ Atom MemberName(JsContext* c, Outcome* r) {
   JsValueStack& s = c->frame.stack;
   if (s.top - s.base < 2 || c->frame.phase == JS_PHASE_DOT_GETTER || Stopped(c)) return ReadElementAlongChain(c);
   JsValue* base = (JsValue*)s.block->block + (s.top - 2);
-  if (base->tag != JS_TAG_OBJECT || base[1].tag != JS_TAG_INT || (uintptr_t)base[1].w1 >= ATOM_INDEX_SLOTS)
-    return ReadElementAlongChain(c);
+  if (base->tag != JS_TAG_OBJECT || base[1].tag != JS_TAG_INT) return ReadElementAlongChain(c);
+  if (const JsObject* dense = ElementObjectRecord(&c->runtime->heap, base->w2);
+      dense && dense->hooks == &Jsb_DenseArrayClass) {
+    // The compact store answers its indexes below the count without any name.
+    JsValue v;
+    if (base[1].w1 < 0 || !Jsb_ReadDenseElement(c->runtime, dense, (uint32_t)base[1].w1, &v))
+      return ReadElementAlongChain(c);
+    CopyValue(&v, base);
+    s.top--;
+    return s.conversionStep == 0 ? NEXT : DONE;
+  }
+  if ((uintptr_t)base[1].w1 >= ATOM_INDEX_SLOTS) return ReadElementAlongChain(c);
   const uint32_t index = (uint32_t)base[1].w1;
   const Atom name = g_atomIndexSlots[index];
   JsObjectHeap* heap = &c->runtime->heap;
@@ -3891,6 +3901,12 @@ template <int32_t Skip = 0, bool Operand = false>
   if (!place) {
     JsObjectHeap* heap = &c->runtime->heap;
     const JsObject* record = ElementObjectRecord(heap, o);
+    if (record && record->hooks == &Jsb_DenseArrayClass) {
+      JsValue v;
+      if (index < 0 || index > 0xFFFFFFFFll || !Jsb_ReadDenseElement(c->runtime, record, (uint32_t)index, &v))
+        return ReadBasePlainly(c);
+      return PushLocalElement(c, v, slot, stepped, skip);
+    }
     if (!record || !ReadsByDefault(record->hooks)) return ReadBasePlainly(c);
     const JsPropertyEntry* e = OwnElement(heap, record, o, (uint32_t)index, name);
     if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadBasePlainly(c);
