@@ -1289,7 +1289,7 @@ int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue
   for (JsObjectHandle o = object; o;) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
     if (!record) break;
-    if (!Js_ReadsEntriesByDefault(record->hooks)) {
+    if (!Js_ReadsNameByDefault(record->hooks, Js_NameIsNoIndex(name))) {
       if (record->hooks == &Js_SlotActivationClass) return GetWithGetterActivation(c, object, o, record, name, out);
       break;
     }
@@ -2634,7 +2634,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   const uint64_t bit = Js_NameBit(name);
   for (;;) {
     const JsClassHooks* hooks = record->hooks;
-    if (!Js_ReadsEntriesByDefault(hooks) &&
+    if (!Js_ReadsNameByDefault(hooks, Js_NameIsNoIndex(name)) &&
         ((hooks != &Js_ScriptFunctionClass && hooks != &Js_NativeFunctionClass) || name == runtime->atoms.arguments))
       return false;
     if (record->nameBits & bit) {
@@ -3583,7 +3583,7 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
   const uint64_t bit = Js_NameBit(name);
   for (JsObjectHandle o = proto; o;) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
-    if (!record || !Js_ReadsEntriesByDefault(record->hooks)) return OpDotIdObject(c, ins);
+    if (!record || !Js_ReadsNameByDefault(record->hooks, Js_NameIsNoIndex(name))) return OpDotIdObject(c, ins);
     if (record->nameBits & bit) {
       const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
       if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED))
@@ -3680,8 +3680,8 @@ template <bool inWindow>
   JsObjectHeap* heap = &c->runtime->heap;
   const JsObjectHandle object = top->w2;
   const JsObject* record = Js_HeapObjectRecord(heap, object);
-  if (!record || !Js_ReadsEntriesByDefault(record->hooks)) return OpDotIdObject(c, ins);
   const Atom name = (Atom)ins.w2;
+  if (!record || !Js_ReadsNameByDefault(record->hooks, Js_NameIsNoIndex(name))) return OpDotIdObject(c, ins);
   const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
   // Not indexed: an object that never had the name reads it from its prototypes.
   if (!r || r->entry.object != object || r->entry.name != name) return OpDotIdInherited(c, ins, object);

@@ -95,6 +95,7 @@ int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object) {
     block = Mem_NewHandle(bytes);
     if (!block) return 0;
     HeaderOf(block)->count = 0;
+    HeaderOf(block)->used = 0;
   }
   HeaderOf(block)->capacity = wanted;
   // Allocation may move the object records: resolve again.
@@ -244,7 +245,8 @@ int32_t Jsb_StoreDenseElement(JsContext* context, JsObjectHandle object, uint32_
     return 1;
   }
   slots[index] = Pack(copy);
-  HeaderOf(o->elements)->count++;
+  JsDenseElements* h = HeaderOf(o->elements);
+  if (++h->count > h->used) h->used = h->count;
   return RaiseLength(context, object, index);
 }
 
@@ -253,19 +255,23 @@ int32_t Jsb_SpillDenseElements(JsContext* context, JsObjectHandle object) {
   JsObject* o = DenseRecord(runtime, object);
   if (!o) return 1;
   const int32_t count = CountOf(o);
-  // Each slot becomes an entry in index order, behind the entries there are ("length"); the slots stay
-  // until all are made, so that a failure can take the new entries back and leave the store whole.
+  const int32_t used = o->elements ? HeaderOf(o->elements)->used : 0;
+  // Each slot becomes an entry in index order, behind the entries there are ("length"), and each
+  // index deleted since a deleted entry in its place; the slots stay until all are made, so that a
+  // failure can take the new entries back and leave the store whole.
   int32_t made = 0;
-  for (; made < count; made++) {
+  for (; made < used; made++) {
     Atom name = Atom_InternIndex((uint32_t)made);
     if (!name) break;
     o = Js_ObjectRecord(runtime, object);
-    const JsValue v = Jsb_DenseValue(runtime, Jsb_DenseSlots(o->elements)[made]);
-    const int32_t put = Js_DefaultPutProperty(context, object, name, &v, 0);
+    const JsValue v = made < count ? Jsb_DenseValue(runtime, Jsb_DenseSlots(o->elements)[made])
+                                   : JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+    int32_t put = Js_DefaultPutProperty(context, object, name, &v, 0);
+    if (put && made >= count) Js_DefaultDeleteProperty(context, object, name, nullptr);
     Atom_Release(name);
     if (!put) break;
   }
-  if (made < count) {
+  if (made < used) {
     for (int32_t i = 0; i < made; i++) {
       Atom name = Atom_InternIndex((uint32_t)i);
       if (!name) continue;

@@ -77,9 +77,12 @@ struct JsDenseSlot {
 struct JsDenseElements {
   int32_t count;
   int32_t capacity;
+  // How many indexes ever had an element: those from count on were deleted (the last element, or
+  // by a shorter length), and keep their place in the entry order as deleted entries do.
+  int32_t used;
+  int32_t spare;
   // then capacity JsDenseSlots
 };
-extern const JsClassHooks Jsb_DenseArrayClass;
 inline JsDenseSlot* Jsb_DenseSlots(MemHandle block) {
   return reinterpret_cast<JsDenseSlot*>(static_cast<uint8_t*>(block->block) + sizeof(JsDenseElements));
 }
