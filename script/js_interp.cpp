@@ -4261,9 +4261,13 @@ Outcome MakeMemberPlace(JsContext* c);
       Js_SetErrorState(c);
       return FAIL;
     }
-    // A compact array's slots hold no names: the runtime keeps the atom of a small index for the
-    // stores to come.
-    if (const JsObject* r = ElementObjectRecord(&c->runtime->heap, base.w2); r && r->hooks == &Jsb_DenseArrayClass)
+    // A compact array's slots hold no names: the runtime keeps the atom of a small index that is
+    // stored again (below the count) for the stores to come. An index appended is not kept, so that
+    // an array built by index leaves no atom per element behind (every live atom lengthens the
+    // atom table's chains).
+    if (const JsObject* r = ElementObjectRecord(&c->runtime->heap, base.w2);
+        r && r->hooks == &Jsb_DenseArrayClass && r->elements &&
+        index < static_cast<const JsDenseElements*>(r->elements->block)->count)
       Js_HoldIndexAtom(c->runtime, (uint32_t)index, name);
     // Making the atom may have moved the stack. With room for the value slot, the three places
     // are written where they stand.

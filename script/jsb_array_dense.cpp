@@ -12,7 +12,8 @@
 namespace {
 
 constexpr uint32_t NO_INDEX = 0xFFFFFFFFu;
-constexpr int32_t FIRST_CAPACITY = 8;
+// Slots grow by 4 up to 16 (a short literal wastes little), then by half.
+constexpr int32_t FIRST_CAPACITY = 4;
 // The highest count: the next index and the length past it stay plain ints.
 constexpr uint32_t MAX_DENSE = 0x7FFFFFFEu;
 
@@ -87,7 +88,7 @@ int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object) {
   const int32_t capacity = block ? HeaderOf(block)->capacity : 0;
   if (block && HeaderOf(block)->count < capacity) return 1;
   if (capacity > (INT32_MAX - (int32_t)sizeof(JsDenseElements)) / (2 * (int32_t)sizeof(JsDenseSlot))) return 0;
-  const int32_t wanted = capacity ? capacity * 2 : FIRST_CAPACITY;
+  const int32_t wanted = !capacity ? FIRST_CAPACITY : capacity < 16 ? capacity + 4 : capacity + capacity / 2;
   const int32_t bytes = (int32_t)sizeof(JsDenseElements) + wanted * (int32_t)sizeof(JsDenseSlot);
   if (block) {
     if (!Mem_ResizeHandle(block, bytes)) return 0;

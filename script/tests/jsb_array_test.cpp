@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "foundation/text/atom.h"
 #include "foundation/text/stream.h"
 #include "script/tests/jsb_script_run.h"
 
@@ -263,16 +264,27 @@ TEST(DenseElements, BehaveAsEntriesAndKeepTheirOrder) {
   for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(std::string(SHOW) + keys + c.script), c.expected) << c.script;
 }
 
-// An array filled by index takes no property entry per element, and indexes past the index atoms'
-// direct slots neither: the pool grows by a handful of records however long the array is.
+// The atoms alive in the atom table.
+int32_t LiveAtoms() {
+  int32_t n = 0;
+  for (int32_t b = 0; b < ATOM_BUCKET_COUNT; b++)
+    for (Atom a = Atom_BucketHead(b); a; a = Atom_Header(a)->next) n++;
+  return n;
+}
+
+// An array filled by index takes no property entry and leaves no index atom per element, past the
+// index atoms' direct slots neither: the pool and the atom table grow by a handful however long the
+// array is.
 TEST(DenseElements, TakeNoEntryPerElement) {
   ScriptRun e(0, false, false);
   const int32_t before = e.runtime.heap.poolCount;
+  const int32_t atomsBefore = LiveAtoms();
   EXPECT_EQ(e.Run("var a = []; for (var i = 0; i < 70000; i++) a[i] = i; var b = [];"
                   " for (var j = 0; j < 100; j++) b.push([j, j + 1, j + 2]);"
                   " out = a.length + ' ' + a[69999] + ' ' + b[99][2];"),
             "70000 69999 101");
   EXPECT_LT(e.runtime.heap.poolCount - before, 1000);
+  EXPECT_LT(LiveAtoms() - atomsBefore, 1000);
 }
 
 // Every allocation of a run that turns compact slots into entries (a named property, a hole, for-in)
