@@ -87,8 +87,11 @@ void Js_ReleaseHeldIndexAtoms(JsRuntime* runtime) {
   runtime->heldIndexAtoms = nullptr;
   for (uint32_t i = 0; i < ATOM_INDEX_SLOTS; i++) {
     if (!(static_cast<const uint8_t*>(held->block)[i >> 3] & (1u << (i & 7)))) continue;
-    // A held index's atom lives, so its slot names it.
-    Atom_Release(g_atomIndexSlots[i]);
+    // A held index's atom lives: interning its text finds it (and allocates nothing); that
+    // reference and the held one go.
+    const Atom atom = Atom_InternIndex(i);
+    Atom_Release(atom);
+    Atom_Release(atom);
   }
   Mem_FreeHandle(held);
 }
