@@ -1289,7 +1289,7 @@ int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue
   for (JsObjectHandle o = object; o;) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
     if (!record) break;
-    if (!Js_ReadsEntriesByDefault(record->hooks)) {
+    if (!Js_ReadsNameByDefault(record->hooks, Js_NameIsNoIndex(name))) {
       if (record->hooks == &Js_SlotActivationClass) return GetWithGetterActivation(c, object, o, record, name, out);
       break;
     }
@@ -1973,6 +1973,16 @@ template <bool Ahead = false>
   if (next) __builtin_prefetch(next->block);
 }
 
+// Element index of a compact array (record: of the Jsb_DenseArrayClass) from its slot, as
+// Jsb_ReadDenseElement reads it, kept in line on the element paths: false for an index outside the
+// slots.
+[[gnu::always_inline]] inline bool DenseElement(JsRuntime* runtime, const JsObject* record, int64_t index, JsValue* out) {
+  const MemHandle block = record->elements;
+  if (!block || (uint64_t)index >= (uint64_t)static_cast<const JsDenseElements*>(block->block)->count) return false;
+  *out = Jsb_DenseValue(runtime, Jsb_DenseSlots(block)[index]);
+  return true;
+}
+
 // Whether an object's class reads its entries by default (no class, or the default reader): the
 // Array class, whose hooks are fixed and read by default, is known without reading its hooks.
 [[gnu::always_inline]] inline bool ReadsByDefault(const JsClassHooks* hooks) {
@@ -2333,6 +2343,31 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
 // general way. (A number's store, the common one, calls nothing but its tail.)
 [[gnu::noinline]] Outcome AssignPlainElement(JsContext* c, JsValue* place) {
   if (!HoldsNoReference(place[3]) || !HoldsNoReference(place[2])) return AssignGeneral(c, PLAIN_ASSIGN);
+  if (place[0].tag == JS_TAG_OBJECT && place[1].tag == JS_TAG_LEFTID && place[1].w3 < 0) {
+    // A compact array's slot below its count takes a value without references over one without
+    // references in place (its attributes are 0; the object is linked to an object value).
+    JsObject* r = ElementObjectRecord(&c->runtime->heap, place[0].w2);
+    if (r && r->hooks == &Jsb_DenseArrayClass) {
+      const MemHandle block = r->elements;
+      const uint64_t index = (uint64_t)(-place[1].w3 - 1);
+      if (!block || index >= (uint64_t)static_cast<const JsDenseElements*>(block->block)->count)
+        return AssignNewElement(c, place);
+      JsDenseSlot& at = Jsb_DenseSlots(block)[index];
+      if (at.tag == JS_TAG_STRING) return AssignNewElement(c, place);
+      const JsValue value = place[3];
+      if (value.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(c->runtime, r, value.w2);
+      at = JsDenseSlot{value.tag, value.tag == JS_TAG_DOUBLE || value.tag == JS_TAG_OBJECT ? value.w2 : value.w1};
+      const Atom name = (Atom)place[1].w2;
+      place[0] = value;
+      c->frame.stack.top -= 3;
+      AtomHeader* h = static_cast<AtomHeader*>(name->block);
+      if (h->references > 1) [[likely]] {
+        h->references--;
+        return NEXT;
+      }
+      return ReleaseNameDone(name);
+    }
+  }
   JsObject* record = nullptr;
   JsPropertyEntry* e = StorableEntry<false>(c, place, &record);
   if (!e) return AssignNewElement(c, place);
@@ -2522,6 +2557,23 @@ inline intptr_t PlainOperator(intptr_t op) {
 [[gnu::noinline]] Outcome CompoundElement(JsContext* c, const JsInstruction& ins, JsValue* place) {
   if (!(ins.w1 & 1) || c->frame.phase != 0 || !IsNumber(place[3]) || !HoldsNoReference(place[2]))
     return CompoundGeneral(c, ins);
+  if (place[0].tag == JS_TAG_OBJECT && place[1].tag == JS_TAG_LEFTID) {
+    // A number in a compact array's slot below its count: combined and stored in place.
+    JsObject* r = ElementObjectRecord(&c->runtime->heap, place[0].w2);
+    if (r && r->hooks == &Jsb_DenseArrayClass) {
+      JsValue current;
+      if (!DenseElement(c->runtime, r, -place[1].w3 - 1, &current) || !IsNumber(current)) return CompoundGeneral(c, ins);
+      JsValue result;
+      if (!Js_PlainNumberOperator(PlainOperator(ins.tag), current, place[3], c->environment, &result))
+        return CompoundGeneral(c, ins);
+      Jsb_DenseSlots(r->elements)[-place[1].w3 - 1] =
+          JsDenseSlot{result.tag, result.tag == JS_TAG_DOUBLE ? result.w2 : result.w1};
+      const Atom name = (Atom)place[1].w2;
+      place[0] = result;
+      c->frame.stack.top -= 3;
+      return ReleaseNameDone(name);
+    }
+  }
   JsObject* record = nullptr;
   JsPropertyEntry* e = StorableElement<true>(c, place, &record);
   if (!e || !IsNumber(e->value)) return CompoundGeneral(c, ins);
@@ -2634,7 +2686,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   const uint64_t bit = Js_NameBit(name);
   for (;;) {
     const JsClassHooks* hooks = record->hooks;
-    if (!Js_ReadsEntriesByDefault(hooks) &&
+    if (!Js_ReadsNameByDefault(hooks, Js_NameIsNoIndex(name)) &&
         ((hooks != &Js_ScriptFunctionClass && hooks != &Js_NativeFunctionClass) || name == runtime->atoms.arguments))
       return false;
     if (record->nameBits & bit) {
@@ -3583,7 +3635,7 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
   const uint64_t bit = Js_NameBit(name);
   for (JsObjectHandle o = proto; o;) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
-    if (!record || !Js_ReadsEntriesByDefault(record->hooks)) return OpDotIdObject(c, ins);
+    if (!record || !Js_ReadsNameByDefault(record->hooks, Js_NameIsNoIndex(name))) return OpDotIdObject(c, ins);
     if (record->nameBits & bit) {
       const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
       if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED))
@@ -3680,8 +3732,8 @@ template <bool inWindow>
   JsObjectHeap* heap = &c->runtime->heap;
   const JsObjectHandle object = top->w2;
   const JsObject* record = Js_HeapObjectRecord(heap, object);
-  if (!record || !Js_ReadsEntriesByDefault(record->hooks)) return OpDotIdObject(c, ins);
   const Atom name = (Atom)ins.w2;
+  if (!record || !Js_ReadsNameByDefault(record->hooks, Js_NameIsNoIndex(name))) return OpDotIdObject(c, ins);
   const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
   // Not indexed: an object that never had the name reads it from its prototypes.
   if (!r || r->entry.object != object || r->entry.name != name) return OpDotIdInherited(c, ins, object);
@@ -3803,8 +3855,17 @@ Atom MemberName(JsContext* c, Outcome* r) {
   JsValueStack& s = c->frame.stack;
   if (s.top - s.base < 2 || c->frame.phase == JS_PHASE_DOT_GETTER || Stopped(c)) return ReadElementAlongChain(c);
   JsValue* base = (JsValue*)s.block->block + (s.top - 2);
-  if (base->tag != JS_TAG_OBJECT || base[1].tag != JS_TAG_INT || (uintptr_t)base[1].w1 >= ATOM_INDEX_SLOTS)
-    return ReadElementAlongChain(c);
+  if (base->tag != JS_TAG_OBJECT || base[1].tag != JS_TAG_INT) return ReadElementAlongChain(c);
+  if (const JsObject* dense = ElementObjectRecord(&c->runtime->heap, base->w2);
+      dense && dense->hooks == &Jsb_DenseArrayClass) {
+    // The compact store answers its indexes below the count without any name.
+    JsValue v;
+    if (!DenseElement(c->runtime, dense, base[1].w1, &v)) return ReadElementAlongChain(c);
+    CopyValue(&v, base);
+    s.top--;
+    return s.conversionStep == 0 ? NEXT : DONE;
+  }
+  if ((uintptr_t)base[1].w1 >= ATOM_INDEX_SLOTS) return ReadElementAlongChain(c);
   const uint32_t index = (uint32_t)base[1].w1;
   const Atom name = g_atomIndexSlots[index];
   JsObjectHeap* heap = &c->runtime->heap;
@@ -3891,15 +3952,24 @@ template <int32_t Skip = 0, bool Operand = false>
   if (!place) {
     JsObjectHeap* heap = &c->runtime->heap;
     const JsObject* record = ElementObjectRecord(heap, o);
-    if (!record || !ReadsByDefault(record->hooks)) return ReadBasePlainly(c);
-    const JsPropertyEntry* e = OwnElement(heap, record, o, (uint32_t)index, name);
-    if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadBasePlainly(c);
-    const intptr_t tag = e->value.tag;
+    // The element's value: a compact array's slot, else the own entry.
+    JsValue dense;
+    const JsValue* value;
+    if (record && record->hooks == &Jsb_DenseArrayClass) {
+      if (!DenseElement(c->runtime, record, index, &dense)) return ReadBasePlainly(c);
+      value = &dense;
+    } else {
+      if (!record || !ReadsByDefault(record->hooks)) return ReadBasePlainly(c);
+      const JsPropertyEntry* e = OwnElement(heap, record, o, (uint32_t)index, name);
+      if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadBasePlainly(c);
+      value = &e->value;
+    }
+    const intptr_t tag = value->tag;
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
     if (Operand && tag <= JS_TAG_ZERO && s->top > s->base && s->conversionStep == 0) {
       JsValue* below = stack + s->top - 1;
-      if (Js_PlainNumberOperator(JSOP_ADD, *below, e->value, c->environment, below)) {
+      if (Js_PlainNumberOperator(JSOP_ADD, *below, *value, c->environment, below)) {
         if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
         c->frame.ip += skip + 1;
         return STEPPED;
@@ -3908,10 +3978,10 @@ template <int32_t Skip = 0, bool Operand = false>
     if ((tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) ||
         (intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity) {
       if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT && tag != JS_TAG_STRING) return ReadBasePlainly(c);
-      return PushLocalElement(c, e->value, slot, stepped, skip);
+      return PushLocalElement(c, *value, slot, stepped, skip);
     }
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
-    stack[s->top++] = e->value;
+    stack[s->top++] = *value;
   } else {
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
@@ -4191,6 +4261,14 @@ Outcome MakeMemberPlace(JsContext* c);
       Js_SetErrorState(c);
       return FAIL;
     }
+    // A compact array's slots hold no names: the runtime keeps the atom of a small index that is
+    // stored again (below the count) for the stores to come. An index appended is not kept, so that
+    // an array built by index leaves no atom per element behind (every live atom lengthens the
+    // atom table's chains).
+    if (const JsObject* r = ElementObjectRecord(&c->runtime->heap, base.w2);
+        r && r->hooks == &Jsb_DenseArrayClass && r->elements &&
+        index < static_cast<const JsDenseElements*>(r->elements->block)->count)
+      Js_HoldIndexAtom(c->runtime, (uint32_t)index, name);
     // Making the atom may have moved the stack. With room for the value slot, the three places
     // are written where they stand.
     JsValueStack* s = StackOf(c);

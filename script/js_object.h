@@ -384,6 +384,16 @@ int32_t Js_DefineGetterSetter(JsContext* context, JsObjectHandle object, Atom at
 inline bool Js_ReadsEntriesByDefault(const JsClassHooks* hooks) {
   return hooks == &Js_ObjectClass || !hooks || hooks->getProperty == Js_DefaultGetProperty;
 }
+// The class of Arrays with the compact element store (jsb_builtin.h): its reader answers the indexes
+// from its slots, and every other name from its entries by default.
+extern const JsClassHooks Jsb_DenseArrayClass;
+// Whether a name can be no array index: it does not start with a digit.
+inline bool Js_NameIsNoIndex(Atom name) { return (uint8_t)(Atom_Text(name)[0] - '0') > 9; }
+// Js_ReadsEntriesByDefault for a read of one name: the compact store's class too where the name is no
+// index (noIndex, as Js_NameIsNoIndex tells).
+inline bool Js_ReadsNameByDefault(const JsClassHooks* hooks, bool noIndex) {
+  return Js_ReadsEntriesByDefault(hooks) || (noIndex && hooks == &Jsb_DenseArrayClass);
+}
 // Whether an object's class both answers has-checks and reads its entries by default (a class it
 // must have), as the scope walks need: the Object class told first in the same way.
 inline bool Js_FindsEntriesByDefault(const JsClassHooks* hooks) {
@@ -405,11 +415,13 @@ inline JsPropertyEntry* Js_PeekEntryOfRecord(JsObjectHeap* heap, JsObject* recor
 }
 // The chain walk of the plain reads: peek(record, handle) gives the stored entry of one object (or
 // none); the walk stops where a hook must answer and otherwise copies the first live plain value.
+// (noIndex: the name is no array index, see Js_ReadsNameByDefault.)
 template <typename Peek>
-inline int32_t Js_ReadPlainAlongChain(JsObjectHeap* heap, JsObjectHandle* object, JsValue* out, Peek peek) {
+inline int32_t Js_ReadPlainAlongChain(JsObjectHeap* heap, JsObjectHandle* object, JsValue* out, Peek peek,
+                                      bool noIndex = false) {
   for (JsObjectHandle o = *object; o;) {
     JsObject* record = Js_HeapObjectRecord(heap, o);
-    if (!record || !Js_ReadsEntriesByDefault(record->hooks)) {
+    if (!record || !Js_ReadsNameByDefault(record->hooks, noIndex)) {
       *object = o;
       return -1;
     }
@@ -444,7 +456,7 @@ inline int32_t Js_ReadPlainProperty(JsObjectHeap* heap, JsObjectHandle* object, 
     if (ownLikely && o == first) return Js_PeekPropertyEntry(heap, record, o, atom);
     return (record->nameBits & (bit ? bit : (bit = Js_NameBit(atom)))) ? Js_PeekPropertyEntry(heap, record, o, atom)
                                                                        : nullptr;
-  });
+  }, Js_NameIsNoIndex(atom));
 }
 
 // The stored entry of a small index (deleted ones included), as Js_PeekPropertyEntry gives it, for

@@ -36,6 +36,8 @@ void ReleaseNames(RecArray* names) {
 // The live own elements of an object with an index in [from, to), in entry order.
 int32_t CollectOwn(JsContext* context, JsObjectHandle object, uint32_t from, uint32_t to, RecArray* out) {
   JsRuntime* runtime = context->runtime;
+  // The moves rename and exchange entries: a compact store becomes entries first.
+  if (!Jsb_SpillDenseElements(context, object)) return 0;
   if (!Rec_ArrayInit(out, (int32_t)sizeof(IndexedName))) {
     Js_SetErrorState(context);
     return 0;
@@ -145,8 +147,35 @@ int32_t Jsb_CopyRange(JsContext* context, JsObjectHandle source, uint32_t from, 
                       int64_t offset, int32_t withValues) {
   if (to <= from) return 1;
   JsRuntime* runtime = context->runtime;
+  // The target gets entries: a compact store there becomes entries first.
+  if (!Jsb_SpillDenseElements(context, target)) return 0;
   for (JsObjectHandle o = source; o; o = Js_GetObjectProto(runtime, o)) {
     if (o == target) continue;
+    // A compact store's elements come first in the entry order (right behind "length"), in index
+    // order: they are copied from the slots, then the entries follow.
+    for (uint32_t k = from; k < to; k++) {
+      JsValue v;
+      const JsObject* record = Js_ObjectRecord(runtime, o);
+      if (!record || !Jsb_ReadDenseElement(runtime, record, k, &v)) break;
+      const int64_t t = (int64_t)k + offset;
+      if (t < 0 || t > 0xFFFFFFFEll) continue;
+      Atom name = Atom_InternIndex((uint32_t)t);
+      if (!name) {
+        Js_SetErrorState(context);
+        return 0;
+      }
+      int32_t ok = 1;
+      ArenaHandle existing;
+      if (!LiveEntry(runtime, target, name, &existing)) {
+        JsValue copy = {JS_TAG_UNDEFINED, 0, 0, 0};
+        if (withValues) Js_CopyValue(&v, &copy);
+        ok = Js_DefaultPutProperty(context, target, name, &copy, 0);
+        Js_ReleaseValue(&copy);
+        Js_PurgeCacheEntry(runtime, target, name);
+      }
+      Atom_Release(name);
+      if (!ok) return 0;
+    }
     const bool arguments = Js_IsArgumentsObject(runtime, o) != 0;
     JsObject* record = Js_ObjectRecord(runtime, o);
     if (!record) continue;

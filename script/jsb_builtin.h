@@ -8,6 +8,7 @@
 
 #include "foundation/containers/rec_array.h"
 #include "script/js_class.h"
+#include "script/js_object.h"
 #include "script/js_value.h"
 
 struct JsRuntime;
@@ -59,6 +60,58 @@ void Js_StoreResultSlot(JsContext* context, JsValueStack* stack, const JsValue* 
 int32_t Js_MakeStringValue(JsContext* context, JsValue* out, const void* bytes, int32_t length);
 
 // ---- Arrays ----
+// The compact element store of an Array whose elements are 0 .. count - 1, every one present with
+// attributes 0 (jsb_array_dense.cpp). Such an array has the class Jsb_DenseArrayClass: its element
+// block (JsObject.elements, elementsPartial JSB_ELEMENTS_DENSE, elementSlots 0) holds a
+// JsDenseElements header and a 16-byte slot per element, and its only entry is "length" (besides
+// nameless or deleted ones), so that the elements' place in the entry order is right behind it. The
+// class answers the indexes below count from the slots and every other name as the Array class does;
+// anything the slots cannot hold (a hole, a named property, an attribute, an accessor, a value other
+// than a number, boolean, undefined, null, string or object) first turns the slots into ordinary
+// entries in index order (Jsb_SpillDenseElements), after which the array is an ordinary Array.
+enum : uint8_t { JSB_ELEMENTS_DENSE = 2 };
+struct JsDenseSlot {
+  intptr_t tag;   // a JsValue tag
+  intptr_t word;  // w1 of ints, booleans and strings (one reference), w2 of doubles and objects
+};
+struct JsDenseElements {
+  int32_t count;
+  int32_t capacity;
+  // How many indexes ever had an element: those from count on were deleted (the last element, or
+  // by a shorter length), and keep their place in the entry order as deleted entries do.
+  int32_t used;
+  int32_t spare;
+  // then capacity JsDenseSlots
+};
+inline JsDenseSlot* Jsb_DenseSlots(MemHandle block) {
+  return reinterpret_cast<JsDenseSlot*>(static_cast<uint8_t*>(block->block) + sizeof(JsDenseElements));
+}
+// The value of a slot as a JsValue (no reference taken; objects carry the runtime as values do).
+inline JsValue Jsb_DenseValue(JsRuntime* runtime, const JsDenseSlot& slot) {
+  switch (slot.tag) {
+    case JS_TAG_DOUBLE: return JsValue{JS_TAG_DOUBLE, 0, slot.word, 0};
+    case JS_TAG_OBJECT: return JsValue{JS_TAG_OBJECT, (intptr_t)runtime, slot.word, 0};
+    default: return JsValue{slot.tag, slot.word, 0, 0};
+  }
+}
+// Element index of an object whose record (resolved since the last allocation) has the compact
+// store: true with *out (no reference taken) when the index is below its count.
+inline bool Jsb_ReadDenseElement(JsRuntime* runtime, const JsObject* record, uint32_t index, JsValue* out) {
+  if (record->hooks != &Jsb_DenseArrayClass || !record->elements) return false;
+  const MemHandle block = record->elements;
+  if (index >= (uint32_t)static_cast<const JsDenseElements*>(block->block)->count) return false;
+  *out = Jsb_DenseValue(runtime, Jsb_DenseSlots(block)[index]);
+  return true;
+}
+// Turns a compact store into ordinary entries (the class becomes Jsb_ArrayClass): 1 done or nothing
+// to do, 0 failed for memory (the context in the error state, the store left as it was).
+int32_t Jsb_SpillDenseElements(JsContext* context, JsObjectHandle object);
+// An assignment's plain store of element index into an array with the compact store (record: its
+// record, resolved since the last allocation), the attribute lookup along the chain already done or
+// answering 0: a slot below the count takes the value, the next index a new slot (and the length
+// grows past it). 1 stored, 0 failed (error state), -1 nothing done: the index or the value needs
+// the entry form.
+int32_t Jsb_StoreDenseElement(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value);
 int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value,
                              uint32_t attributes);
 JsObjectHandle Jsb_NewArray(JsContext* context, JsObjectHandle holder, int32_t level);

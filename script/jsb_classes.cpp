@@ -310,12 +310,22 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
   JsRuntime* runtime = context->runtime;
   JsObjectHeap* heap = &runtime->heap;
   JsObject* record = Js_HeapObjectRecord(heap, object);
-  if (!record || record->hooks != &Jsb_ArrayClass || index >= 0x7FFFFFFFu) return -1;
+  if (!record || index >= 0x7FFFFFFFu) return -1;
+  const bool dense = record->hooks == &Jsb_DenseArrayClass;
+  if (dense) {
+    // The compact store: an own element below its count is replaced (its attributes are 0), the
+    // next index is appended once the chain has been asked as below; anything else needs entries.
+    const uint32_t count = record->elements ? (uint32_t) static_cast<const JsDenseElements*>(record->elements->block)->count : 0;
+    if (index < count) return Jsb_StoreDenseElement(context, object, index, value);
+    if (index != count) return -1;
+  } else if (record->hooks != &Jsb_ArrayClass) {
+    return -1;
+  }
   // The attribute walk of the assignment: an own entry (a deleted one too) is the general path's;
   // else the first entry of the name along the chain decides, and only a read-only one keeps the
   // value out. The name bits answer first: a new array's elements are mostly missing everywhere.
   const uint64_t bit = Js_NameBit(atom);
-  if ((record->nameBits & bit) && Js_PeekElementEntry(heap, record, object, index, atom)) return -1;
+  if (!dense && (record->nameBits & bit) && Js_PeekElementEntry(heap, record, object, index, atom)) return -1;
   for (JsObjectHandle o = record->proto; o;) {
     JsObject* r = Js_HeapObjectRecord(heap, o);
     if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return -1;
@@ -331,6 +341,7 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
   }
   // Then the Array class's put: the default put's new entry (attributes 0: nothing found is read-only
   // or kept to its own object), and the length.
+  if (dense) return Jsb_StoreDenseElement(context, object, index, value);
   // Nothing above allocates: the array's record is still the one resolved first.
   if (!Js_AddNewPlainEntry(context, record, object, atom, value, &record)) return 0;
   return ReachLengthOfRecord(context, record, object, index);
@@ -341,7 +352,10 @@ namespace {
 // is an untouched new object (Js_IsUntouchedObject) of the Array prototype: a constructor's new object
 // that the constructor would otherwise leave behind for a new one. It then differs from a new array
 // in its class alone, which is set here.
-JsObjectHandle NewArrayOrReuse(JsContext* context, JsObjectHandle holder, int32_t level, JsObjectHandle candidate) {
+// (dense: the array starts with the compact element store, for arrays that script fills.)
+JsObjectHandle NewArrayOrReuse(JsContext* context, JsObjectHandle holder, int32_t level, JsObjectHandle candidate,
+                               bool dense) {
+  const JsClassHooks* hooks = dense ? &Jsb_DenseArrayClass : &Jsb_ArrayClass;
   if (candidate) {
     const JsObjectHandle proto = Jsb_GetBuiltinPrototype(context, holder, "Array", 5, JSB_SLOT_ARRAY);
     if (context->state == JS_STATE_ERROR) return 0;
@@ -350,7 +364,8 @@ JsObjectHandle NewArrayOrReuse(JsContext* context, JsObjectHandle holder, int32_
       // Untouched, it has no entry at all: its length is a new entry (StoreLength's own step), put
       // in the record resolved once here.
       JsObject* record = Js_ObjectRecord(runtime, candidate);
-      record->hooks = &Jsb_ArrayClass;
+      record->hooks = hooks;
+      if (dense) record->elementsPartial = JSB_ELEMENTS_DENSE;
       record->refCount++;
       JsValue zero;
       Js_MakeNumberFromUint32(&zero, 0, context->environment);
@@ -363,8 +378,9 @@ JsObjectHandle NewArrayOrReuse(JsContext* context, JsObjectHandle holder, int32_
     }
   }
   JsValue none = {JS_TAG_UNDEFINED, 0, 0, 0};
-  JsObjectHandle array = NewWrapper(context, holder, level, &Jsb_ArrayClass, "Array", JSB_SLOT_ARRAY, none);
+  JsObjectHandle array = NewWrapper(context, holder, level, hooks, "Array", JSB_SLOT_ARRAY, none);
   if (!array) return 0;
+  if (dense) Js_ObjectRecord(context->runtime, array)->elementsPartial = JSB_ELEMENTS_DENSE;
   if (!StoreLength(context, array, 0)) {
     Js_AddObjectRef(context->runtime, array, -1);
     return 0;
@@ -374,11 +390,13 @@ JsObjectHandle NewArrayOrReuse(JsContext* context, JsObjectHandle holder, int32_
 }  // namespace
 
 JsObjectHandle Jsb_NewArray(JsContext* context, JsObjectHandle holder, int32_t level) {
-  return NewArrayOrReuse(context, holder, level, 0);
+  return NewArrayOrReuse(context, holder, level, 0, false);
 }
 
 int32_t Jsb_IsArray(JsRuntime* runtime, JsObjectHandle object) {
-  return object && Js_GetObjectClass(runtime, object) == &Jsb_ArrayClass ? 1 : 0;
+  if (!object) return 0;
+  const JsClassHooks* hooks = Js_GetObjectClass(runtime, object);
+  return hooks == &Jsb_ArrayClass || hooks == &Jsb_DenseArrayClass ? 1 : 0;
 }
 
 int32_t Jsb_ArrayGetLength(JsContext* context, JsObjectHandle object) {
@@ -556,7 +574,7 @@ int32_t ArrayConstruct(JsContext* context, JsObjectHandle thisObject, JsObjectHa
   // Constructed (every array literal is), the new object made for this call becomes the array, as
   // nothing else reaches it, instead of being left behind for a second one.
   JsObjectHandle array = NewArrayOrReuse(context, Jsb_FunctionHolder(context, function), JS_LEVEL_SCRIPT,
-                                         Constructing(context) ? thisObject : 0);
+                                         Constructing(context) ? thisObject : 0, true);
   if (!array) return 0;
   const int32_t count = stack->top - stack->base;
   JsValue first;
@@ -619,7 +637,8 @@ int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle functio
     if (array) {
       // Untouched, it has no entry at all: its length is a new entry (StoreLength's own step). The
       // number 0 as Js_MakeNumberFromUint32 makes it.
-      o->hooks = &Jsb_ArrayClass;
+      o->hooks = &Jsb_DenseArrayClass;
+      o->elementsPartial = JSB_ELEMENTS_DENSE;
       const JsValue zero = {JS_TAG_INT, 0, 0, 0};
       if (!Js_AddNewRecordProperty(context, o, object, runtime->atoms.length, &zero,
                                    JS_ATTR_DONTENUM | JS_ATTR_PERMANENT, &o)) {
@@ -633,7 +652,7 @@ int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle functio
     *made = object;
     return 1;
   }
-  JsObjectHandle result = array ? NewArrayOrReuse(context, holder, JS_LEVEL_SCRIPT, object)
+  JsObjectHandle result = array ? NewArrayOrReuse(context, holder, JS_LEVEL_SCRIPT, object, true)
                                 : Js_NewObjectLikeOrReuse(context, holder, JS_LEVEL_SCRIPT, object);
   // The construction's count on its new object goes, as the call frame's would, and so does the
   // native's on its answer once that is the call's value (a call's object value holds no count).

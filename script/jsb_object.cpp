@@ -75,7 +75,14 @@ int32_t ObjectPropertyIsEnumerable(JsContext* context, JsObjectHandle thisObject
   const int32_t r = ArgName(context, stack, &atom);
   if (r == 0) return 0;
   EnumerableRead read = {};
-  if (atom) {
+  JsValue element;
+  const uint32_t index = atom ? Jsb_ArrayIndexOfName(atom, context->environment) : 0xFFFFFFFFu;
+  const JsObject* record = thisObject ? Js_ObjectRecord(context->runtime, thisObject) : nullptr;
+  if (index != 0xFFFFFFFFu && record && Jsb_ReadDenseElement(context->runtime, record, index, &element)) {
+    // An element of a compact store: there, with attributes 0.
+    read.live = 1;
+    Atom_Release(atom);
+  } else if (atom) {
     Js_VisitPropertyEntry(context->runtime, thisObject, atom, ReadAttributes, &read);
     Atom_Release(atom);
   }

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "foundation/text/atom.h"
 #include "foundation/text/stream.h"
 #include "script/tests/jsb_script_run.h"
 
@@ -208,6 +209,101 @@ TEST(ArrayMethods, FailingAllocationsLeaveNoState) {
       EXPECT_GT(n, 100);
       break;
     }
+    if (HasFailure()) {
+      ADD_FAILURE() << "allocation " << n;
+      break;
+    }
+  }
+}
+
+// Arrays that script fills keep compact slots; every operation that needs the entry form turns them
+// into entries first, and what scripts see (values, holes, lengths, the for-in order) stays the
+// entry form's. The order is the insertion order: elements stored before a named property come
+// before it.
+TEST(DenseElements, BehaveAsEntriesAndKeepTheirOrder) {
+  ScriptRun e;
+  const char* const keys = "function keys(a) { var s = ''; for (var k in a) s += k + ','; return s; }\n";
+  const ScriptCase cases[] = {
+      {"var a = []; for (var i = 0; i < 40; i++) a[i] = i * i; a.push('x'); out = a.length + ' ' + a[39] + ' ' + a[40];",
+       "41 1521 x"},
+      {"var a = [1, 2]; a.x = 0; a[2] = 3; out = keys(a) + ' ' + show(a);", "0,1,x,2, 1|2|3 #3"},
+      {"var a = [1]; a[2] = 3; out = keys(a) + ' ' + show(a);", "0,2, 1|_|3 #3"},
+      {"var a = []; a[1] = 1; a[0] = 0; out = keys(a) + ' ' + show(a);", "1,0, 0|1 #2"},
+      {"var a = [1, 2, 3, 4]; delete a[3]; delete a[1]; out = keys(a) + ' ' + show(a);", "0,2, 1|_|3|_ #4"},
+      {"var a = [1, 2, 3]; delete a[2]; a[2] = 9; out = keys(a) + ' ' + show(a);", "0,1,2, 1|2|9 #3"},
+      // A deleted index keeps its place in the order, as a deleted entry does.
+      {"var a = [1, 2, 3, 4]; delete a[3]; a.x = 1; a[3] = 5; out = keys(a);", "0,1,2,3,x,"},
+      {"var a = [1, 2, 3, 4]; a.length = 1; a.x = 1; a[2] = 5; a[1] = 6; out = keys(a) + ' ' + show(a);",
+       "0,1,2,x, 1|6|5 #3"},
+      {"var a = [1, 2, 3]; a.length = 1; a[1] = 'b'; out = show(a); a.length = 4; out += ' ' + show(a);",
+       "1|b #2 1|b|_|_ #4"},
+      {"var a = new Array(3); a[0] = 1; out = show(a) + ' ' + keys(a);", "1|_|_ #3 0,"},
+      {"var a = [1, 2]; try { a.length = -1; } catch (x) { out = x.name + ' ' + show(a); }", "RangeError 1|2 #2"},
+      {"var a = [1, 2]; a[0] += 5; a[1]++; ++a[1]; out = show(a);", "6|4 #2"},
+      {"var a = []; for (var i = 0; i < 30; i++) a[i] = 's' + i; out = a[29] + ' ' + a.join('').length;", "s29 80"},
+      {"var a = []; for (var i = 0; i < 30; i++) a[i] = {v: i}; out = a[29].v + a[3].v;", "32"},
+      {"Array.prototype[1] = 'p'; var a = [0]; out = a[1] + ' ' + a.length + ' ' + (1 in a); delete Array.prototype[1];",
+       "p 1 true"},
+      {"var a = [1]; a.__defineGetter__('g', function () { return 7; }); out = a.g + ' ' + a[0] + ' ' + keys(a);",
+       "7 1 0,g,"},
+      {"var a = [5]; out = [a.hasOwnProperty(0), a.propertyIsEnumerable(0), 0 in a, 1 in a, a.hasOwnProperty('0')];",
+       "true,true,true,false,true"},
+      {"function f() { return arguments.length + ':' + arguments[2]; } out = f.apply(null, [1, 2, 3]);", "3:3"},
+      {"var a = [3, 1, 2]; out = a.slice(1).join() + ' ' + a.concat([4], 5).join() + ' ' + a.sort().join() + ' ' +"
+       " a.reverse().join() + ' ' + show(a);",
+       "1,2 3,1,2,4,5 1,2,3 3,2,1 3|2|1 #3"},
+      {"var a = [0, 1, 2, 3]; a.splice(1, 2, 'a'); a.unshift('z'); var f = a.shift(); out = f + ' ' + show(a);",
+       "z 0|a|3 #3"},
+      {"var a = [1, 2]; with (a) { out = length + ' ' + join('-'); }", "2 1-2"},
+      {"var a = [-0, 0.5, NaN, Infinity, null, undefined, true]; out = (1 / a[0]) + ' ' + a.join();",
+       "-Infinity 0,0.5,NaN,Infinity,,,true"},
+      {"var a = ['a', 'b']; out = a['1'] + ' ' + a['01'] + ' ' + a[1.5] + ' ' + a[-1];", "b undefined undefined undefined"},
+      {"var a = [1, 2, 3]; var b = a.pop(); var c = a.pop(); a.push(7); out = b + c + ' ' + show(a);", "5 1|7 #2"},
+      {"var a = [[1, 2], [3, [4, 5]]]; out = a[1][1][0] + a[0].length;", "6"},
+  };
+  for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(std::string(SHOW) + keys + c.script), c.expected) << c.script;
+}
+
+// The atoms alive in the atom table.
+int32_t LiveAtoms() {
+  int32_t n = 0;
+  for (int32_t b = 0; b < ATOM_BUCKET_COUNT; b++)
+    for (Atom a = Atom_BucketHead(b); a; a = Atom_Header(a)->next) n++;
+  return n;
+}
+
+// An array filled by index takes no property entry and leaves no index atom per element, past the
+// index atoms' direct slots neither: the pool and the atom table grow by a handful however long the
+// array is.
+TEST(DenseElements, TakeNoEntryPerElement) {
+  ScriptRun e(0, false, false);
+  const int32_t before = e.runtime.heap.poolCount;
+  const int32_t atomsBefore = LiveAtoms();
+  EXPECT_EQ(e.Run("var a = []; for (var i = 0; i < 70000; i++) a[i] = i; var b = [];"
+                  " for (var j = 0; j < 100; j++) b.push([j, j + 1, j + 2]);"
+                  " out = a.length + ' ' + a[69999] + ' ' + b[99][2];"),
+            "70000 69999 101");
+  EXPECT_LT(e.runtime.heap.poolCount - before, 1000);
+  EXPECT_LT(LiveAtoms() - atomsBefore, 1000);
+}
+
+// Every allocation of a run that turns compact slots into entries (a named property, a hole, for-in)
+// fails once in turn: the script ends one way or another and nothing is left behind.
+TEST(DenseElements, FailingSpillsLeaveNoState) {
+  const char* const script =
+      "var a = ['a', 'b', {}, 4]; a.x = 1; var b = [1, 2]; b[5] = 'y'; var s = '';"
+      " var c = ['p', 'q']; for (var k in c) s += k; out = a.join() + b.join() + s;";
+  {
+    ScriptRun whole(0, false, false);
+    ASSERT_EQ(whole.Run(script), "a,b,[object Object],41,2,,,,y01");
+  }
+  for (int32_t n = 1;; n++) {
+    ScriptRun e(0, false, false);
+    Mem_SetDebugFailAt(n, 0);
+    e.Run(script);
+    const int32_t calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    if (calls < n) break;
     if (HasFailure()) {
       ADD_FAILURE() << "allocation " << n;
       break;

@@ -1,0 +1,297 @@
+// The compact element store of Arrays indexed 0 .. count - 1 (see jsb_builtin.h): elements as 16-byte
+// slots in one movable block instead of a 64-byte entry each with an interned index name. The class
+// answers its indexes below the count from the slots and hands every other name to the Array class's
+// entry rules; whatever the slots cannot express turns them into ordinary entries first, in index
+// order right behind "length", which is where the entry form would have them.
+#include <cstring>
+
+#include "script/js_object.h"
+#include "script/js_runtime.h"
+#include "script/jsb_builtin.h"
+
+namespace {
+
+constexpr uint32_t NO_INDEX = 0xFFFFFFFFu;
+// Slots grow by 4 up to 16 (a short literal wastes little), then by half.
+constexpr int32_t FIRST_CAPACITY = 4;
+// The highest count: the next index and the length past it stay plain ints.
+constexpr uint32_t MAX_DENSE = 0x7FFFFFFEu;
+
+const char* DenseArrayName(JsRuntime*, JsObjectHandle) { return "Array"; }
+
+bool Packable(const JsValue& v) { return v.tag <= JS_TAG_STRING || v.tag == JS_TAG_OBJECT; }
+
+JsDenseSlot Pack(const JsValue& v) {
+  switch (v.tag) {
+    case JS_TAG_DOUBLE:
+    case JS_TAG_OBJECT: return JsDenseSlot{v.tag, v.w2};
+    default: return JsDenseSlot{v.tag, v.w1};
+  }
+}
+
+JsDenseElements* HeaderOf(MemHandle block) { return static_cast<JsDenseElements*>(block->block); }
+int32_t CountOf(const JsObject* o) { return o->elements ? HeaderOf(o->elements)->count : 0; }
+
+uint32_t IndexOf(JsContext* context, Atom atom) {
+  if (Atom_Length(atom) == 0 || (uint8_t)(Atom_Text(atom)[0] - '0') > 9) return NO_INDEX;
+  return Jsb_ArrayIndexOfName(atom, context->environment);
+}
+
+JsObject* DenseRecord(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  return o && o->hooks == &Jsb_DenseArrayClass ? o : nullptr;
+}
+
+// Lets go of the slots from count on (their string references), keeping the block.
+void DropSlotsFrom(JsRuntime* runtime, JsObject* o, int32_t count) {
+  if (!o->elements) return;
+  JsDenseElements* h = HeaderOf(o->elements);
+  JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
+  while (h->count > count) {
+    const JsValue v = Jsb_DenseValue(runtime, slots[--h->count]);
+    Js_ReleaseValue(&v);
+  }
+}
+
+// The array's length as an unsigned number.
+uint32_t StoredLength(JsContext* context, JsObjectHandle object) {
+  JsValue v;
+  if (!Js_DefaultGetProperty(context, object, context->runtime->atoms.length, 0, &v)) return 0;
+  JsValue n;
+  if (v.tag > JS_TAG_ZERO) {
+    Js_ToNumber(&v, context->environment, &n);
+    return Js_ToUint32(&n, context->environment);
+  }
+  return Js_ToUint32(&v, context->environment);
+}
+
+// After element k was appended: the length grows to k + 1 when k reaches it. A length entry holding
+// an int is compared and replaced in place, as storing the new length would replace it.
+int32_t RaiseLength(JsContext* context, JsObjectHandle object, uint32_t k) {
+  JsRuntime* runtime = context->runtime;
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  JsPropertyEntry* length = Js_PeekPropertyEntry(&runtime->heap, o, object, runtime->atoms.length);
+  if (length && !(length->attributes & JS_ATTR_DELETED) && length->value.tag == JS_TAG_INT) {
+    if (k < (uint32_t)length->value.w1) return 1;
+    length->value = JsValue{JS_TAG_INT, (intptr_t)(int32_t)(k + 1), 0, 0};
+    Js_RefreshHeapCacheEntry(&runtime->heap, length);
+    return 1;
+  }
+  if (k < StoredLength(context, object)) return 1;
+  return Jsb_ArraySetLengthValue(context, object, k + 1);
+}
+
+// Room for one more slot: 1, or 0 when the block cannot grow (nothing changed).
+int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  MemHandle block = o->elements;
+  const int32_t capacity = block ? HeaderOf(block)->capacity : 0;
+  if (block && HeaderOf(block)->count < capacity) return 1;
+  if (capacity > (INT32_MAX - (int32_t)sizeof(JsDenseElements)) / (2 * (int32_t)sizeof(JsDenseSlot))) return 0;
+  const int32_t wanted = !capacity ? FIRST_CAPACITY : capacity < 16 ? capacity + 4 : capacity + capacity / 2;
+  const int32_t bytes = (int32_t)sizeof(JsDenseElements) + wanted * (int32_t)sizeof(JsDenseSlot);
+  if (block) {
+    if (!Mem_ResizeHandle(block, bytes)) return 0;
+  } else {
+    block = Mem_NewHandle(bytes);
+    if (!block) return 0;
+    HeaderOf(block)->count = 0;
+    HeaderOf(block)->used = 0;
+  }
+  HeaderOf(block)->capacity = wanted;
+  // Allocation may move the object records: resolve again.
+  Js_ObjectRecord(runtime, object)->elements = block;
+  return 1;
+}
+
+int32_t DenseGetProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
+  const uint32_t k = IndexOf(context, atom);
+  if (k != NO_INDEX) {
+    JsObject* o = Js_ObjectRecord(context->runtime, object);
+    if (o && Jsb_ReadDenseElement(context->runtime, o, k, out)) return 1;
+  }
+  return Js_DefaultGetProperty(context, object, atom, flags, out);
+}
+
+int32_t DensePutProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                         uint32_t attributes) {
+  JsRuntime* runtime = context->runtime;
+  if (atom == runtime->atoms.length) {
+    // The Array class's rules (the conversion, its RangeError), then the slots past the new length go.
+    if (!Jsb_ArrayPutProperty(context, object, atom, value, attributes)) return 0;
+    const uint32_t length = StoredLength(context, object);
+    if (JsObject* o = DenseRecord(runtime, object); o && (uint32_t)CountOf(o) > length)
+      DropSlotsFrom(runtime, o, (int32_t)length);
+    return 1;
+  }
+  const uint32_t k = IndexOf(context, atom);
+  if (k != NO_INDEX && attributes == 0) {
+    const int32_t stored = Jsb_StoreDenseElement(context, object, k, value);
+    if (stored >= 0) return stored;
+  }
+  if (!Jsb_SpillDenseElements(context, object)) return 0;
+  return Jsb_ArrayPutProperty(context, object, atom, value, attributes);
+}
+
+int32_t DenseGetAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]) {
+  const uint32_t k = IndexOf(context, atom);
+  if (k != NO_INDEX) {
+    JsObject* o = Js_ObjectRecord(context->runtime, object);
+    if (o && k < (uint32_t)CountOf(o)) {
+      out[0] = 0;
+      return 0;
+    }
+  }
+  return Js_DefaultGetAttributes(context, object, atom, out);
+}
+
+int32_t DenseHasProperty(JsContext* context, JsObjectHandle object, Atom atom, intptr_t zero) {
+  const uint32_t k = IndexOf(context, atom);
+  if (k != NO_INDEX) {
+    JsObject* o = Js_ObjectRecord(context->runtime, object);
+    if (o && k < (uint32_t)CountOf(o)) return 1;
+  }
+  return Js_DefaultHasProperty(context, object, atom, zero);
+}
+
+int32_t DenseDeleteProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsClassHooks* hooks) {
+  JsRuntime* runtime = context->runtime;
+  const uint32_t k = IndexOf(context, atom);
+  if (k != NO_INDEX) {
+    JsObject* o = Js_ObjectRecord(runtime, object);
+    const uint32_t count = o ? (uint32_t)CountOf(o) : 0;
+    // The last element goes from the slots (the length stays); one before it would leave a hole.
+    if (k + 1 == count) {
+      DropSlotsFrom(runtime, o, (int32_t)k);
+      return 1;
+    }
+    if (k < count && !Jsb_SpillDenseElements(context, object)) return 0;
+  }
+  return Js_DefaultDeleteProperty(context, object, atom, hooks);
+}
+
+// Enumeration walks the entry list: the slots become entries first.
+int32_t DenseNextProperty(JsContext* context, JsObjectHandle object, intptr_t iterator[3], Atom* out) {
+  if (!Jsb_SpillDenseElements(context, (JsObjectHandle)iterator[0])) return -6;
+  return Js_DefaultNextProperty(context, object, iterator, out);
+}
+
+int32_t DenseDefineGetterSetter(JsContext* context, JsObjectHandle object, Atom atom, JsObjectHandle getter,
+                                JsObjectHandle setter) {
+  if (!Jsb_SpillDenseElements(context, object)) return -6;
+  return Js_DefineGetterSetter(context, object, atom, getter, setter);
+}
+
+void DenseMarkReferences(JsRuntime* runtime, JsObjectHandle object) {
+  JsMarkState state = {runtime};
+  // Marking may grow the mark stack, which may move blocks: the record and the block are read
+  // afresh for every slot.
+  for (int32_t i = 0;; i++) {
+    const JsObject* o = Js_ObjectRecord(runtime, object);
+    if (!o || !o->elements || i >= HeaderOf(o->elements)->count) return;
+    const JsDenseSlot slot = Jsb_DenseSlots(o->elements)[i];
+    if (slot.tag != JS_TAG_OBJECT) continue;
+    const JsValue v = Jsb_DenseValue(runtime, slot);
+    Js_GcMarkValue(&state, &v);
+  }
+}
+
+void DenseFinalize(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  if (!o || !o->elements) return;
+  DropSlotsFrom(runtime, o, 0);
+  Mem_FreeHandle(o->elements);
+  o->elements = nullptr;
+}
+
+constexpr JsClassHooks DenseArrayClass() {
+  JsClassHooks h = Js_MakeDefaultClass(JS_CLASS_ARRAY, DenseArrayName);
+  h.getProperty = DenseGetProperty;
+  h.putProperty = DensePutProperty;
+  h.getAttributes = DenseGetAttributes;
+  h.hasProperty = DenseHasProperty;
+  h.deleteProperty = DenseDeleteProperty;
+  h.nextProperty = DenseNextProperty;
+  h.finalize = DenseFinalize;
+  h.markReferences = DenseMarkReferences;
+  h.defineGetterSetter = DenseDefineGetterSetter;
+  return h;
+}
+
+}  // namespace
+
+constinit const JsClassHooks Jsb_DenseArrayClass = DenseArrayClass();
+
+int32_t Jsb_StoreDenseElement(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value) {
+  JsRuntime* runtime = context->runtime;
+  JsObject* o = DenseRecord(runtime, object);
+  if (!o || !Packable(*value)) return -1;
+  const uint32_t count = (uint32_t)CountOf(o);
+  if (index > count || index >= MAX_DENSE) return -1;
+  // The copy first: the value may lie in a block that growing the slots moves.
+  JsValue copy;
+  Js_CopyValue(value, &copy);
+  if (index == count && !EnsureRoom(runtime, object)) {
+    Js_ReleaseValue(&copy);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  o = Js_ObjectRecord(runtime, object);
+  if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, copy.w2);
+  JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
+  if (index < count) {
+    const JsValue old = Jsb_DenseValue(runtime, slots[index]);
+    slots[index] = Pack(copy);
+    Js_ReleaseValue(&old);
+    return 1;
+  }
+  slots[index] = Pack(copy);
+  JsDenseElements* h = HeaderOf(o->elements);
+  if (++h->count > h->used) h->used = h->count;
+  return RaiseLength(context, object, index);
+}
+
+int32_t Jsb_SpillDenseElements(JsContext* context, JsObjectHandle object) {
+  JsRuntime* runtime = context->runtime;
+  JsObject* o = DenseRecord(runtime, object);
+  if (!o) return 1;
+  const int32_t count = CountOf(o);
+  const int32_t used = o->elements ? HeaderOf(o->elements)->used : 0;
+  // Each slot becomes an entry in index order, behind the entries there are ("length"), and each
+  // index deleted since a deleted entry in its place; the slots stay until all are made, so that a
+  // failure can take the new entries back and leave the store whole.
+  int32_t made = 0;
+  for (; made < used; made++) {
+    Atom name = Atom_InternIndex((uint32_t)made);
+    if (!name) break;
+    o = Js_ObjectRecord(runtime, object);
+    const JsValue v = made < count ? Jsb_DenseValue(runtime, Jsb_DenseSlots(o->elements)[made])
+                                   : JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+    int32_t put = Js_DefaultPutProperty(context, object, name, &v, 0);
+    if (put && made >= count) Js_DefaultDeleteProperty(context, object, name, nullptr);
+    Atom_Release(name);
+    if (!put) break;
+  }
+  if (made < used) {
+    for (int32_t i = 0; i < made; i++) {
+      Atom name = Atom_InternIndex((uint32_t)i);
+      if (!name) continue;
+      Js_DefaultDeleteProperty(context, object, name, nullptr);
+      Js_PurgeCacheEntry(runtime, object, name);
+      Atom_Release(name);
+    }
+    Js_SetErrorState(context);
+    return 0;
+  }
+  o = Js_ObjectRecord(runtime, object);
+  if (o->elements) {
+    DropSlotsFrom(runtime, o, 0);
+    Mem_FreeHandle(o->elements);
+  }
+  o->elements = nullptr;
+  o->elementSlots = 0;
+  // No element block knows the indexes: the lookups find them through the entry index and the chains.
+  o->elementsPartial = 1;
+  o->hooks = &Jsb_ArrayClass;
+  return 1;
+}
