@@ -17,7 +17,9 @@ namespace {
 constexpr uint32_t SLOT_LIVE = 0x1;
 constexpr uint32_t SLOT_ATTACHED = 0x2;  // the child frame was made for the record (not a kept one)
 constexpr uint32_t SLOT_INLINE = 0x4;    // the child frame is the record's inline frame
+constexpr uint32_t SLOT_REFUSED = 0x8;   // the frame limits refused the inline frame: it has none
 constexpr int32_t METHOD_GET = 1;
+constexpr int32_t NOTIFY_SCOPE_FRAME = 2;  // the notification concerns a frame
 // An embedded frame's size when its element gives none: CSS's replaced-element default.
 constexpr int32_t DEFAULT_FRAME_WIDTH = 300;
 constexpr int32_t DEFAULT_FRAME_HEIGHT = 150;
@@ -247,8 +249,15 @@ int32_t FrameLoadHook(FrameRecord*, FrameRecord*, uint32_t, Atom, int32_t, int32
 void StartInlineFrame(FrameRecord* frame, ArenaHandle record) {
   RecordSlot* slot = Slot(frame, record);
   if (slot == nullptr || slot->child != nullptr || (slot->fields.flags & FRAME_REC_INLINE) == 0) return;
-  // Frames inside frames stop at the window's depth and count limits, whatever the pages ask.
-  if (!Frm_CanCreate(frame, 1)) return;
+  if ((slot->state & SLOT_REFUSED) != 0) return;
+  // Frames inside frames stop at the window's depth and count limits, whatever the pages ask. The
+  // host hears of it once; the element then counts as served and shows no frame.
+  if (!Frm_CanCreate(frame, 1)) {
+    slot->state |= SLOT_REFUSED;
+    if (frame->manager != nullptr)
+      Brw_PostNotify(frame->manager->browser, NOTIFY_SCOPE_FRAME, frame, NOTIFY_LIMIT_REACHED, nullptr, 1);
+    return;
+  }
   // The inline frame gets a view of its own inside the parent's view, placed and sized at the
   // element's content box when the parent paints it; without one (a host that makes none) it
   // loads and runs but is not shown.

@@ -297,7 +297,15 @@ ArenaHandle Node_ItemImageResource(DocItemStore* store, void* item);
 // all of them).
 // (Layout's Rgeo_UpdateAnimation and Rgeo_UpdateAnimations, image_resources.h; Rgeo_UpdateItem,
 // item_geometry.h.)
-void Sub_InvalidateImage(DocItemStore* store, void* item);
+
+// ---- Views of inline-frame items ----
+// Item flags: the item is displayed (an inline-frame item) and its child's view is shown at the host.
+constexpr int32_t FRAME_ITEM_DISPLAYED = 0x2;
+constexpr int32_t FRAME_ITEM_VIEW_SHOWN = 0x8;
+// A displayed item with a child frame loses its shown flag and the host hides the child's view.
+void Sub_HideFrameItemView(DocItemStore* store, void* item);
+// An item whose element lost its box shows no frame.
+inline void Sub_InvalidateImage(DocItemStore* store, void* item) { Sub_HideFrameItemView(store, item); }
 
 // Two words of an inline frame's element box's text style group, taken by the frame's view.
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second);

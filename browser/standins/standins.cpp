@@ -207,7 +207,6 @@ void* Node_ItemAtPoint(DocItemStore* /*store*/, void* /*from*/, int32_t /*direct
 int32_t Fmod_IsControlShown(void* /*item*/) { return 0; }
 ArenaHandle Node_ItemImageResource(DocItemStore* /*store*/, void* /*item*/) { return 0; }
 int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* /*rect*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
-void Sub_InvalidateImage(DocItemStore* /*store*/, void* /*item*/) {}
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
 void* Node_FindAreaChild(FrameRecord* /*frame*/, void* /*node*/) { return nullptr; }
 int32_t Inp_GetAreaRect(FrameRecord* /*frame*/, void* /*area*/, Rect* /*out*/) { return 0; }

@@ -1,15 +1,19 @@
 // Marquee records and their steps over a fake layout: the run's ends by behaviour, loop counts 1,
 // -1 and 0, an alternate marquee bouncing between its aligned ends, a suspended window placing the
-// content at its end, and the step order of the store's timer list.
+// content at its end, and the step order of the store's timer list; marquee and blink records made
+// while the store's arena cannot get another page.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <utility>
 #include <vector>
 
+#include "browser/doc_blink.h"
 #include "browser/doc_marquee.h"
 #include "browser/doc_timers.h"
 #include "browser/tests/frames_fixture.h"
+#include "foundation/containers/tree.h"
+#include "foundation/heap/mem.h"
 
 namespace {
 
@@ -140,6 +144,59 @@ TEST_F(DocMarqueeTest, RunningSuspendedAndRemovedMarquees) {
   Sub_StepMarquee(store_, Sub_MarqueeRecord(store_, m)->timer);
   Sub_UpdateMarquee(store_, m, 0);
   EXPECT_TRUE(g_placed.empty());
+}
+
+int32_t ListLength(DocItemStore* store, int32_t list) {
+  int32_t n = 0;
+  for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[list])->firstChild; h != 0;
+       h = Tree_GetNode(&store->tree, h)->nextSibling)
+    n++;
+  return n;
+}
+
+// The store's arena is filled a little further each round so that a new page is needed at every
+// point of making a record (for a marquee: before its timer, between the timer and the record, or
+// not at all), and every allocation then fails. A failed call answers 0 and leaves neither a record
+// nor a timer behind; the same call succeeds once memory is back, with one record and one timer.
+TEST_F(DocMarqueeTest, RecordsMadeWhileMemoryRunsOutLeaveNothingHalfMade) {
+  struct Case {
+    const char* name;
+    int32_t list;        // where the records go
+    int32_t timersEach;  // timers a record brings
+    ArenaHandle (*make)(DocItemStore* store, FrameRecord* frame, ArenaHandle node);
+  };
+  const Case cases[] = {
+      {"marquee", ITEM_LIST_MARQUEES, 1,
+       [](DocItemStore* store, FrameRecord*, ArenaHandle node) { return Sub_GetMarquee(store, node); }},
+      {"blink", ITEM_LIST_BLINKS, 0,
+       [](DocItemStore* store, FrameRecord* frame, ArenaHandle node) -> ArenaHandle {
+         return Frm_EnsureBlink(frame, node) ? Sub_FindBlinkElement(store, node) : 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    int32_t failed = 0;
+    for (int32_t fill = 0; fill < 2 * ARENA_PAGE_SIZE / ARENA_ALIGN; ++fill) {
+      Sub_ResetStore(store_, 0);
+      ASSERT_EQ(Sub_OpenStore(store_, 0), 1);
+      for (int32_t i = 0; i < fill; ++i) ASSERT_NE(Tree_NewNodeRaw(&store_->tree, ARENA_ALIGN), 0u);
+      const int32_t timers = ListLength(store_, ITEM_LIST_TIMERS);
+      Mem_SetDebugFailAt(1, 1);
+      const ArenaHandle made = c.make(store_, frame_, 7);
+      Mem_SetDebugFailAt(0, 0);
+      const char* reason = nullptr;
+      ASSERT_EQ(Mem_CheckHeap(&reason), 1) << c.name << " " << fill << ": " << (reason ? reason : "");
+      if (made == 0) {
+        failed++;
+        EXPECT_EQ(ListLength(store_, c.list), 0) << c.name << " " << fill;
+        EXPECT_EQ(ListLength(store_, ITEM_LIST_TIMERS), timers) << c.name << " " << fill;
+        ASSERT_NE(c.make(store_, frame_, 7), 0u) << c.name << " " << fill;
+      }
+      EXPECT_EQ(ListLength(store_, c.list), 1) << c.name << " " << fill;
+      EXPECT_EQ(ListLength(store_, ITEM_LIST_TIMERS), timers + c.timersEach) << c.name << " " << fill;
+      EXPECT_EQ(c.make(store_, frame_, 7), c.make(store_, frame_, 7)) << c.name << " " << fill;
+    }
+    EXPECT_GT(failed, 0) << c.name;
+  }
 }
 
 }  // namespace

@@ -341,7 +341,6 @@ void View_UpdateClientSize(ViewRecord* view) { Fake_Hit("View_UpdateClientSize")
 int32_t Rgeo_UpdateAnimation(DocItemStore* /*store*/, ArenaHandle resource, const Rect* area, int32_t /*restart*/) { RecordUpdate("Rgeo_UpdateAnimation", resource, area); return 0; }
 int32_t Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* area, int32_t /*restart*/) { RecordUpdate("Rgeo_UpdateAnimations", 0, area); return 0; }
 void Rgeo_UpdateItem(DocItemStore* /*store*/, ArenaHandle item, const Rect* area) { RecordUpdate("Rgeo_UpdateItem", item, area); }
-void Sub_InvalidateImage(DocItemStore* /*store*/, void* item) { FakeItems().invalidated.push_back(item); }
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second) { FakeItems().inlineStyles.emplace_back(frame, first + second); }
 void* Node_FindAreaChild(FrameRecord* /*frame*/, void* node) { auto it = FakeItems().areas.find(node); return it != FakeItems().areas.end() ? it->second : nullptr; }
 int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out) { return Node_GetRect(frame, area, out); }

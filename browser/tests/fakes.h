@@ -108,7 +108,7 @@ struct FakeItemState {
   std::map<int32_t, Found> atPoint;
   std::vector<std::vector<intptr_t>> searches;
   int32_t scrollResult = 0;
-  // Item updates: (name, item, area given, area); inline styles passed; invalidated items.
+  // Item updates: (name, item, area given, area); inline styles passed.
   struct Update {
     std::string name;
     ArenaHandle item;  // the resource or item handle, 0 none
@@ -117,7 +117,6 @@ struct FakeItemState {
   };
   std::vector<Update> updates;
   std::vector<std::pair<const FrameRecord*, intptr_t>> inlineStyles;
-  std::vector<const void*> invalidated;
   bool recheck = false;
   int32_t newClientWidth = 100;
   // Image-map areas by node (their rectangles are the fake rects of the area), rectangles repainted.

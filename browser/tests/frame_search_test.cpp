@@ -244,8 +244,9 @@ TEST_F(FrameSearchTest, RectangleFollowedThroughNestedFrames) {
   EXPECT_EQ(Fake().scrolls, (std::vector<FakeState::Scroll>{{&top_->view, 0, 150}}));
 }
 
-// Changed inline-frame items whose element has no box (here: the frame shows no document) are
-// invalidated; every changed mark is cleared, unchanged items are left alone.
+// Changed inline-frame items whose element has no box (here: the frame shows no document) have
+// their child's view hidden at the host; every changed mark is cleared, unchanged items are left
+// alone.
 TEST_F(FrameSearchTest, ImageBoxesOfChangedInlineFrames) {
   FrameRecord* inlineA = Frm_CreateInline(top_, 1, 0);
   FrameRecord* inlineB = Frm_CreateInline(top_, 2, 0);
@@ -260,14 +261,25 @@ TEST_F(FrameSearchTest, ImageBoxesOfChangedInlineFrames) {
   a->frame = inlineA;
   b->frame = inlineB;
   unchanged->frame = inlineA;
-  a->flags = b->flags = FRAME_ITEM_CHANGED | 0x2;
-  unchanged->flags = 0x2;
-  image->flags = FRAME_ITEM_CHANGED;
+  a->flags = FRAME_ITEM_CHANGED | FRAME_ITEM_DISPLAYED | FRAME_ITEM_VIEW_SHOWN;
+  b->flags = FRAME_ITEM_CHANGED | FRAME_ITEM_DISPLAYED;
+  unchanged->flags = FRAME_ITEM_DISPLAYED | FRAME_ITEM_VIEW_SHOWN;
+  image->flags = FRAME_ITEM_CHANGED | FRAME_ITEM_VIEW_SHOWN;
+  window_->viewHostOps = Fake_ViewHost();
+  inlineA->hostViewContext = 0x51;
+  inlineB->hostViewContext = 0;
+  RecordingViewHost_Reset();
   Sub_UpdateImageBoxes(top_, nullptr);
+  inlineA->hostViewContext = 0;
   EXPECT_TRUE(FakeItems().inlineStyles.empty());
-  EXPECT_EQ(FakeItems().invalidated, (std::vector<const void*>{a, b}));
-  for (FakeItem* item : {a, b, image}) EXPECT_EQ(item->flags & FRAME_ITEM_CHANGED, 0);
-  EXPECT_EQ(unchanged->flags, 0x2);
+  // Only a's child has a view at the host; b's is hidden without a host call.
+  int32_t hidden = 0;
+  for (const std::string& line : RecordingViewHost_Log()) hidden += line.rfind("showFrameView", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(hidden, 1);
+  EXPECT_EQ(a->flags, FRAME_ITEM_DISPLAYED);
+  EXPECT_EQ(b->flags, FRAME_ITEM_DISPLAYED);
+  EXPECT_EQ(image->flags, FRAME_ITEM_VIEW_SHOWN);  // no frame item: nothing to hide
+  EXPECT_EQ(unchanged->flags, FRAME_ITEM_DISPLAYED | FRAME_ITEM_VIEW_SHOWN);
 
   // The inline origin: fixed edges only, none while active or with the parent's store stopped.
   FrameItem item = {};

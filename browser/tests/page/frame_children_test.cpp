@@ -143,6 +143,19 @@ TEST_F(FrameChildrenTest, NestedIframesStopAtTheDepthLimit) {
   EXPECT_LE(deepest, window_->depthLimit);
 }
 
+// With room for one more frame in the window, the first of three iframes gets its child frame; the
+// others get none, the host hears once of each, and the page completes without them.
+TEST_F(FrameChildrenTest, IframesPastTheFrameLimitGetNoFrameAndTellTheHostOnce) {
+  Write("fc_one.html", "<!DOCTYPE html><body>one</body>");
+  Open(Write("fc_three.html",
+             "<!DOCTYPE html><body><iframe src=\"fc_one.html\"></iframe><iframe src=\"fc_one.html\"></iframe>"
+             "<iframe></iframe></body>"));
+  window_->frameLimit = window_->frameCount + 1;
+  ASSERT_TRUE(SettleAll());
+  EXPECT_EQ(Children(Top()).size(), 1u);
+  EXPECT_EQ(limitNotices_, 2);
+}
+
 TEST_F(FrameChildrenTest, TheIframesChildFrameGoesWithItsDocument) {
   Write("fc_inner2.html", "<!DOCTYPE html><body>x</body>");
   Open(Write("fc_first.html", "<!DOCTYPE html><body><iframe src=\"fc_inner2.html\"></iframe></body>"));

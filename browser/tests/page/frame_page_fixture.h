@@ -95,6 +95,7 @@ class FramePageTest : public ::testing::Test {
       HostResult result;
       Brw_DefaultResult(r, &result);
       if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) result.answer = 1;
+      if (r->kind == REQ_NOTIFY && r->notify.code == NOTIFY_LIMIT_REACHED) limitNotices_++;
       Brw_CompleteRequest(browser_.get(), r, &result);
     }
   }
@@ -180,6 +181,7 @@ class FramePageTest : public ::testing::Test {
   ViewHostOps table_{};
   std::unique_ptr<BrowserInstance> browser_;
   WindowRecord* window_ = nullptr;
+  int32_t limitNotices_ = 0;  // limit-reached notifications the host was given
 };
 
 }  // namespace
