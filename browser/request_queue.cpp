@@ -1226,7 +1226,8 @@ int32_t Brw_PostProgress(BrowserInstance* browser, void* record, const ProgressB
 int32_t Brw_PostLoadError(BrowserInstance* browser, FrameRecord* frame, int32_t code, intptr_t word, Atom url,
                           int32_t flags, intptr_t word2, intptr_t word3) {
   HostRequest r = NewRecord(REQ_LOAD_ERROR);
-  r.loadError.code = (code >= -12 && code <= -1) ? -1 : code;
+  // The engine's small codes become -1, all but out of memory: the host tells memory apart.
+  r.loadError.code = (code >= -12 && code <= -1 && code != -6) ? -1 : code;
   r.loadError.word = word;
   r.loadError.window = WindowOfFrame(frame);
   r.loadError.frame = frame;

@@ -136,6 +136,11 @@ int32_t Host_CheckCrossWindow(const ScriptWindow* caller, const ScriptWindow* ta
 
 int32_t Host_GetWindowObject(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* out) {
   JsRuntime* runtime = context->runtime;
+  // The answer belongs to the script that asked, whichever window's property led here: its own
+  // window is its global object, and every other window one proxy of its own table, so that
+  // frames[0].parent is window and parent.frames[0] is the child's proxy however it was reached.
+  ScriptWindow* caller = Host_ContextWindow(context);
+  if (caller && caller->host == window->host && caller->environment) window = caller;
   if (frame == window->frame) {
     Js_MakeObjectValue(out, runtime, static_cast<JsObjectHandle>(window->environment->globalObject));
     return 1;

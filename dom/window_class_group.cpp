@@ -601,6 +601,8 @@ int32_t Win_GetCollectionObject(JsContext* context, ScriptWindow* window, JsObje
                                 const HostPropertyEntry* entry, JsValue* value, int32_t reading) {
   if (!reading) return 0;
   if (NameIs(entry, "frames")) {
+    FrameRecord* frame = LiveFrame(window);
+    if (frame) return WindowOfFrame(context, window, frame, value);
     Js_MakeObjectValue(value, context->runtime, object);
     return 1;
   }
@@ -736,12 +738,15 @@ int32_t Win_GetRelatedWindow(JsContext* context, ScriptWindow* window, JsObjectH
                              const HostPropertyEntry* entry, JsValue* value, int32_t reading) {
   if (!reading) return 0;
   FrameRecord* frame = LiveFrame(window);
-  if (NameIs(entry, "self") || NameIs(entry, "window") || !frame) {
+  if (!frame) {
     Js_MakeObjectValue(value, context->runtime, object);
     return 1;
   }
+  // self and window too are answered for the asking script, as parent and top are, so that each
+  // path to one window meets the same object.
   FrameRecord* target = frame;
-  if (NameIs(entry, "top")) {
+  if (NameIs(entry, "self") || NameIs(entry, "window")) {
+  } else if (NameIs(entry, "top")) {
     while (target->parent) target = target->parent;
   } else {
     target = ParentWindowFrame(frame);

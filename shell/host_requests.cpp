@@ -92,8 +92,10 @@ int32_t App_LoadErrorString(intptr_t code) {
   static const Row ROWS[] = {
       {-600, -600, 345}, {-597, -597, 346}, {-300, -300, 301}, {-299, -299, 302}, {-200, -197, 316},
       {-196, -193, 315}, {-192, -192, 340}, {-191, -191, 344}, {-190, -189, 343}, {-188, -187, 341},
-      {-184, -182, 342}, {-6, -6, -1},      {-1, -1, -1},
+      {-184, -182, 342}, {-6, -6, -1},
   };
+  // -1, a load that failed for no reason of its own, shows nothing: it is no lack of memory, and a
+  // widget is not closed for a frame that could not load.
   for (const Row& row : ROWS)
     if (code >= row.low && code <= row.high) return row.stringId;
   return 0;

@@ -190,6 +190,7 @@ struct SavedHooks {
   WindowStepOp stepOp;
   SubLoadHook loadOpen;         // the resource loads' open hook before the runtime's
   DocNodeVisitFn elementLoad;   // the load walk's element entry before the runtime's
+  int32_t (*frameOpen)(FrameRecord*, LoadRequest*, LoadHandle**);  // frames' document open before the runtime's
 };
 SavedHooks g_saved;
 
@@ -261,6 +262,15 @@ int32_t StartElementLoad(DocObserver* observer, ArenaHandle node, void* payload)
   }
   return g_saved.elementLoad != nullptr ? g_saved.elementLoad(observer, node, payload)
                                         : Elem_StartLoad(observer, node, payload);
+}
+
+// A frame's document in a widget view: the widget's own files through its loader (an iframe of the
+// start page as the start page itself), refused addresses -5, everything else as before.
+int32_t OpenFrameLoad(FrameRecord* frame, LoadRequest* request, LoadHandle** outHandle) {
+  const int32_t code = Wgt_OpenViewDocument(g_saved.runtime, frame->window, request, outHandle);
+  if (code != WGT_OPEN_ORDINARY) return code;
+  if (g_saved.frameOpen != nullptr) return g_saved.frameOpen(frame, request, outHandle);
+  return Req_Open(frame->manager->loadManager, request, outHandle);
 }
 
 int32_t WindowStep(BrowserInstance* browser, WindowRecord* window) {
@@ -335,7 +345,9 @@ void App_InstallRuntimeHooks(BrowserInstance* browser, WidgetRuntime* runtime) {
              windowClass->preDestroy,
              windowClass->stepOp,
              loadOpen != OpenResourceLoad ? loadOpen : g_saved.loadOpen,
-             elementLoad != StartElementLoad ? elementLoad : g_saved.elementLoad};
+             elementLoad != StartElementLoad ? elementLoad : g_saved.elementLoad,
+             browser->frames.openLoadHook != OpenFrameLoad ? browser->frames.openLoadHook : g_saved.frameOpen};
+  browser->frames.openLoadHook = OpenFrameLoad;
   loadOpen = OpenResourceLoad;
   elementLoad = StartElementLoad;
   windowClass->postCreate = WindowCreated;
@@ -355,6 +367,7 @@ void App_DestroyRuntimeWithHooks(BrowserInstance* browser, WidgetRuntime* runtim
   if (browser->subresources.hooks.loadOpen == OpenResourceLoad) browser->subresources.hooks.loadOpen = g_saved.loadOpen;
   if (browser->defaultDocHandler.loadVisitor.elementEntered == StartElementLoad)
     browser->defaultDocHandler.loadVisitor.elementEntered = g_saved.elementLoad;
+  if (browser->frames.openLoadHook == OpenFrameLoad) browser->frames.openLoadHook = g_saved.frameOpen;
   Wgt_DestroyRuntime(browser, runtime);
   Wjs_SetTaskOps(nullptr);
   if (g_saved.runtime == runtime) g_saved = {};

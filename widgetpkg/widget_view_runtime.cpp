@@ -5,6 +5,7 @@
 
 #include "foundation/heap/mem.h"
 #include "foundation/port/port_ticks.h"
+#include "net/load_group.h"
 #include "net/load_records.h"
 #include "urlmime/url.h"
 #include "widgetpkg/update_client.h"
@@ -471,6 +472,25 @@ int32_t Wgt_ClassifyViewUrl(WidgetRuntime* runtime, WindowRecord* window, const 
   if (runtime == nullptr || window == nullptr || !Wgt_ViewUrlContext(runtime, window, &context)) return WGT_URL_NETWORK;
   if (url == nullptr || length <= 0) return WGT_URL_REFUSED;
   return Wgt_ClassifyUrl(&context, url, length);
+}
+
+int32_t Wgt_OpenViewDocument(WidgetRuntime* runtime, WindowRecord* window, LoadRequest* request,
+                             LoadHandle** outHandle) {
+  *outHandle = nullptr;
+  if (runtime == nullptr || window == nullptr || request == nullptr || request->url == nullptr) return WGT_OPEN_ORDINARY;
+  // The start document's request already continues a handle of the loader.
+  if (request->sourceHandle != nullptr && request->sourceHandle->cacheItem != nullptr) return WGT_OPEN_ORDINARY;
+  WidgetViewState* view = Wgt_FindViewState(runtime, window);
+  if (view == nullptr) return WGT_OPEN_ORDINARY;
+  const char* url = Atom_Text(request->url);
+  const int32_t length = Atom_Length(request->url);
+  const int32_t answer = Wgt_ClassifyViewUrl(runtime, window, url, length);
+  if (answer == WGT_URL_REFUSED) return -5;
+  const bool own = length >= WGT_BASE_URL_LENGTH && std::memcmp(url, WGT_BASE_URL, WGT_BASE_URL_LENGTH) == 0;
+  if (answer != WGT_URL_ALLOWED || !own) return WGT_OPEN_ORDINARY;
+  // A file of the widget with no loader to serve it (the view stopped) is not opened elsewhere.
+  if (view->load == nullptr || view->load->group == nullptr) return -5;
+  return Req_CacheItemOpen(view->load->group, request, 0, outHandle);
 }
 
 int32_t Wgt_StartUpdateCheck(WidgetRuntime* runtime) {

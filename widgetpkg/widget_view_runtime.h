@@ -222,6 +222,14 @@ int32_t Wgt_AnswerScriptRequest(WidgetRuntime* runtime, WindowRecord* window, co
 // the load manager directly) or WGT_URL_NETWORK (the ordinary path); the ordinary path as well for a
 // window that is no widget view.
 int32_t Wgt_ClassifyViewUrl(WidgetRuntime* runtime, WindowRecord* window, const char* url, int32_t length);
+// A frame's document load in the window (a child frame's or the top frame's): a document of the
+// widget's own files opens through the view's loader as the start document does (0 and the handle,
+// or the loader's code); a URL the widget may not reach gives -5; WGT_OPEN_ORDINARY when the
+// request is not the runtime's to open (no widget view, a request already bound to the loader, a
+// network address the widget may reach, data:, file: by the policy): the caller opens it as usual.
+constexpr int32_t WGT_OPEN_ORDINARY = 1;
+int32_t Wgt_OpenViewDocument(WidgetRuntime* runtime, WindowRecord* window, LoadRequest* request,
+                             LoadHandle** outHandle);
 
 // The update client's wrappers; without a client start and add give -8, poll 0x7fffffff, the
 // result 0 and the rest nothing.

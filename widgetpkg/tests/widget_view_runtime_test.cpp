@@ -451,6 +451,49 @@ TEST_F(WidgetRuntimeTest, ScriptRequestsAndResourceLoadsFollowTheUrlPermissions)
   EXPECT_EQ(WGT_URL_REFUSED, Wgt_ClassifyViewUrl(&runtime_, window(), nullptr, 0));
 }
 
+// A frame's document (an iframe of the start page) of the widget's own files opens through the
+// view's loader; refused addresses give -5; the rest is left to the ordinary open.
+TEST_F(WidgetRuntimeTest, FrameDocumentsOfTheWidgetsOwnFiles) {
+  const auto open = [this](WindowRecord* w, const char* url, std::string* read) {
+    Atom atom = Atom_InternCStr(url);
+    LoadRequest request{};
+    EXPECT_EQ(0, Req_Init(&request, &manager_, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, atom, 0, nullptr));
+    Atom_Release(atom);
+    LoadHandle* handle = reinterpret_cast<LoadHandle*>(1);
+    const int32_t code = Wgt_OpenViewDocument(&runtime_, w, &request, &handle);
+    Req_Dispose(&request);
+    if (code == 0 && handle != nullptr) {
+      for (int i = 0; i < 1000 && !Req_IsComplete(handle); ++i) {
+        int32_t loading = 0;
+        Req_StepManager(&manager_, &loading);
+      }
+      *read = std::to_string(handle->entry->error) + " " + Body(handle);
+      Req_FreeHandle(handle);
+    } else {
+      EXPECT_EQ(nullptr, handle) << url;
+    }
+    return code;
+  };
+  std::string read;
+  // Before the start document (and after a stop) the view has no permissions to go by: the ordinary
+  // open, where a widget: load no view's loader admitted fails.
+  EXPECT_EQ(WGT_OPEN_ORDINARY, open(window(), "widget://localhost/landscape.html", &read));
+  EXPECT_EQ(WGT_OPEN_ORDINARY, open(window(1), "widget://localhost/landscape.html", &read));  // no view
+  ASSERT_EQ(0, Wgt_OpenStartDocument(&runtime_, window(), 0, id_, 0));
+  ASSERT_EQ(0, open(window(), "widget://localhost/landscape.html", &read));
+  EXPECT_EQ("0 <p>landscape</p>", read);
+  // A missing file opens and fails as a load, not as memory.
+  ASSERT_EQ(0, open(window(), "widget://localhost/missing.html", &read));
+  EXPECT_EQ("-1 ", read);
+  EXPECT_EQ(-5, open(window(), "widget://elsewhere/index.html", &read));
+  EXPECT_EQ(-5, open(window(), "http://other.example.org/", &read));
+  EXPECT_EQ(-5, open(window(), "file:///etc/passwd", &read));
+  EXPECT_EQ(WGT_OPEN_ORDINARY, open(window(), "http://time.example.org/page", &read));
+  EXPECT_EQ(WGT_OPEN_ORDINARY, open(window(), "data:text/html,x", &read));
+  Wgt_StopView(&runtime_, window());
+  EXPECT_EQ(WGT_OPEN_ORDINARY, open(window(), "widget://localhost/landscape.html", &read));
+}
+
 TEST_F(WidgetRuntimeTest, TheWidgetObjectsView) {
   WidgetScriptView view;
   EXPECT_EQ(0, Wgt_InitScriptView(&runtime_, window(), &view));  // no load yet

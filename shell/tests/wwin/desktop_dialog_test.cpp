@@ -210,6 +210,7 @@ TEST_F(DesktopTest, MessagesOfAlertsLoadErrorsAndNotices) {
       {[] { HostRequest r = Raw(REQ_LOAD_ERROR); r.loadError.code = -600; return r; }(), "Page too large."},
       {[] { HostRequest r = Raw(REQ_LOAD_ERROR); r.loadError.code = -186; return r; }(), nullptr},
       {[] { HostRequest r = Raw(REQ_LOAD_ERROR); r.loadError.code = -6; return r; }(), "Insufficient memory."},
+      {[] { HostRequest r = Raw(REQ_LOAD_ERROR); r.loadError.code = -1; return r; }(), nullptr},
       {[] { HostRequest r = Raw(REQ_NOTIFY); r.notify.code = NOTIFY_PROGRESS; return r; }(), "Page too large."},
       {[] { HostRequest r = Raw(REQ_NOTIFY); r.notify.code = NOTIFY_MEMORY_LOW; return r; }(), "Insufficient memory."},
       {[] { HostRequest r = Raw(REQ_NOTIFY); r.notify.code = NOTIFY_HISTORY; return r; }(), nullptr},
