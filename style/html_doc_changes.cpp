@@ -938,6 +938,8 @@ int32_t Hdoc_ProcessChangeQueue(DocObserver* observer) {
         c.lastIn = c.firstIn ? Tree_LastChild(tree, c.holder) : 0;
       }
       if (c.kind == DOC_CHANGE_RELATIVE) Resolve(tree, &c);
+      // An earlier change may have moved the anchor out of the parent: the run goes at the end.
+      if (c.before && ParentOf(tree, c.before) != c.parent) c.before = c.parent ? AppendPosition(tree, c.parent) : 0;
       c.stage = 1;
     }
     if (c.stage == 1) {
