@@ -1,11 +1,13 @@
 // Box tree teardown (box_teardown.h).
 #include "layout/box_teardown.h"
 
+#include "layout/block_layout.h"
 #include "layout/box_build.h"
 #include "layout/box_links.h"
 #include "layout/decoration_groups.h"
 #include "layout/lay_build.h"
 #include "layout/layout_driver.h"
+#include "layout/layout_services.h"
 #include "layout/render_items.h"
 #include "style/style_record.h"
 
@@ -158,8 +160,21 @@ void ReleaseRecords(Tree* /*tree*/, ArenaHandle box, void* argument) {
 }
 
 // Frees a box with its subtree and everything they own, after clearing the words that name them.
+// A table part leaving a table whose grid is held (its layout entered the table, a later step
+// lays out its rows) takes the grid along: the grid's slots name the part's boxes.
+void ReleaseEnclosingGrid(LayoutContext* c, ArenaHandle top) {
+  const uint32_t kind = Box_GetKind(c, top);
+  if (kind != BOX_CAPTION && kind != BOX_ROW_GROUP && kind != BOX_ROW && kind != BOX_CELL) return;
+  for (ArenaHandle up = Box_ParentOf(c, top); up; up = Box_ParentOf(c, up)) {
+    if (!Box_IsKind(c, up, BOX_TABLE)) continue;
+    if (Box_GetField(c, up, TABLE_FIELD_GRID)) Tbl_ReleaseGrid(c, up);
+    return;
+  }
+}
+
 void FreeTree(LayoutContext* c, ArenaHandle top) {
   if (!Live(c, top)) return;
+  ReleaseEnclosingGrid(c, top);
   ForgetBoxes(c, top);
   // Pool text first, while the holders still have their runs.
   TreeWalker walker;

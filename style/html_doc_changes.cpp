@@ -923,6 +923,13 @@ int32_t Hdoc_ProcessChangeQueue(DocObserver* observer) {
     const ArenaHandle node = FirstRecord(queue);
     if (!node) return 0;
     DocChange c = *Record(queue, node);
+    if (c.flags & DOC_CHANGE_DROPPED) {
+      // A removal the change scheduled still runs: its nodes are live.
+      if (c.stage >= 2 && walk->removeFirst && Hdoc_StepBoxRemoval(observer, walk, slice()) == -2) return -2;
+      Delete(queue, node);
+      if (c.holder) DeleteHolder(observer, c.holder);
+      continue;
+    }
     const auto keep = [&]() { *Record(queue, node) = c; };
     if (c.stage == 0) {
       if (c.holder) {
@@ -931,6 +938,8 @@ int32_t Hdoc_ProcessChangeQueue(DocObserver* observer) {
         c.lastIn = c.firstIn ? Tree_LastChild(tree, c.holder) : 0;
       }
       if (c.kind == DOC_CHANGE_RELATIVE) Resolve(tree, &c);
+      // An earlier change may have moved the anchor out of the parent: the run goes at the end.
+      if (c.before && ParentOf(tree, c.before) != c.parent) c.before = c.parent ? AppendPosition(tree, c.parent) : 0;
       c.stage = 1;
     }
     if (c.stage == 1) {
@@ -1051,8 +1060,44 @@ int32_t Hdoc_NodeDetachingSlot(DocObserver* observer, ArenaHandle node) {
   return 0;
 }
 
-// A freed node leaves the layout and the inline-style cache as a detached one does.
-void Hdoc_NodeFreed(DocObserver* observer, ArenaHandle node) { Hdoc_NodeDetaching(observer, node); }
+namespace {
+
+// A queued change names the node that is about to be freed: the handle must not be read again.
+// Its reference, parent or holder gone, the change is dropped (the processing deletes it with its
+// holder); an anchor gone, the run goes at the end of its parent; a run end gone, that run is left
+// out. Records are only marked here: the one being applied may be the caller's.
+void ForgetFreedNode(DocChange* c, ArenaHandle node) {
+  if (c->kind == DOC_CHANGE_RESTYLE) {
+    if (c->firstIn == node || c->lastIn == node) c->flags |= DOC_CHANGE_DROPPED;
+    return;
+  }
+  if (c->parent == node || c->holder == node) c->flags |= DOC_CHANGE_DROPPED;
+  if (c->before == node) c->before = 0;
+  if (c->firstIn == node || c->lastIn == node) {
+    if (c->holder || c->kind == DOC_CHANGE_RELATIVE) c->flags |= DOC_CHANGE_DROPPED;
+    c->firstIn = c->lastIn = 0;
+  }
+  if (c->firstOut == node || c->lastOut == node) c->firstOut = c->lastOut = 0;
+  if (c->oldParentIn == node) c->oldParentIn = 0;
+  if (c->parentOut == node) c->parentOut = 0;
+  if (!c->firstIn && !c->firstOut && !c->holder) c->flags |= DOC_CHANGE_DROPPED;
+}
+
+}  // namespace
+
+// A freed node leaves the layout and the inline-style cache as a detached one does, and no queued
+// change or pending removal keeps its handle.
+void Hdoc_NodeFreed(DocObserver* observer, ArenaHandle node) {
+  Hdoc_NodeDetaching(observer, node);
+  DocChangeQueue* queue = observer->changeQueue;
+  for (ArenaHandle n = FirstRecord(queue); n; n = NextRecord(queue, n)) ForgetFreedNode(Record(queue, n), node);
+  BuildWalk& walk = observer->normalWalk;
+  if (walk.removeFirst && (walk.removeFirst == node || walk.removeLast == node || walk.removeCursor.node == node)) {
+    // The rest of the run leaves with the node's subtree, each node releasing its own boxes.
+    walk.removeFirst = walk.removeLast = 0;
+    if (uint32_t* flags = Hdoc_LayoutFlags(observer)) *flags &= ~HDOC_LAYOUT_SUSPENDED;
+  }
+}
 
 int32_t Hdoc_NodeFreedSlot(DocObserver* observer, ArenaHandle node) {
   Hdoc_NodeFreed(observer, node);

@@ -39,6 +39,7 @@ enum : uint32_t {
   DOC_CHANGE_REMOVED_OPTIONS = 4,   // the removal of the removed nodes met list options
   DOC_CHANGE_IMAGE_SIZES = 8,       // image sizes must be compared again
   DOC_CHANGE_SHEETS = 16,           // the rule store must be rebuilt
+  DOC_CHANGE_DROPPED = 32,          // a node the change needs was freed: it is dropped unapplied
 };
 // Walk flag: a removal met an option or optgroup whose select stays (for a rebuild walk: the
 // change's option flag).

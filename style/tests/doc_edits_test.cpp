@@ -383,4 +383,36 @@ TEST_F(doc_edits, AFailedQueueOrAClosingDocumentTakesNoEdits) {
   EXPECT_EQ(Calls(), "build p; text 'x'");
 }
 
+// Nodes that leave the document while an edit that names them waits (then swept as removed
+// nodes): an edit whose reference or element was freed is dropped, an insert whose anchor left
+// the parent goes at the parent's end.
+TEST_F(doc_edits, EditsNamingAFreedNodeAreDroppedOrReanchored) {
+  ASSERT_EQ(Load("<div id=\"d\"><p id=\"a\">a</p><p id=\"b\">b</p></div><p id=\"c\">c</p>"), 1);
+  const ArenaHandle d = ById("d"), a = ById("a"), b = ById("b"), c = ById("c");
+  // A fragment whose reference goes and a restyle of an element that goes.
+  const ArenaHandle holder = Detached("<span><i>x</i></span>");
+  ASSERT_EQ(Hdoc_QueueFragment(&observer_, a, DOC_POS_LAST_CHILD, holder, 5, nullptr), 0);
+  ASSERT_EQ(Hdoc_QueueRestyle(&observer_, c, 0), 0);
+  ASSERT_EQ(Doc_DetachNodes(&record_, a, a), 0);
+  ASSERT_EQ(Doc_DetachNodes(&record_, c, c), 0);
+  Doc_SweepRemovedNodes(&record_);
+  ASSERT_GT(Settle(), 0);
+  EXPECT_EQ(Hdoc_QueuedChanges(&observer_), 0);
+  EXPECT_EQ(Hdoc_IsOperationQueued(&observer_, 5), 0);
+  EXPECT_EQ(Tree_GetNode(T(), d)->firstChild, b);
+  for (ArenaHandle n = Tree_GetNode(T(), T()->newNodes)->firstChild; n; n = Tree_GetNode(T(), n)->nextSibling) {
+    EXPECT_NE(n, holder);  // deleted with the dropped edit
+  }
+  EXPECT_EQ(Calls().find("build i"), std::string::npos) << Calls();
+
+  L().calls.clear();
+  const ArenaHandle run = Detached("<u>y</u>");
+  ASSERT_EQ(Hdoc_QueueInsert(&observer_, d, b, run, run, nullptr), 0);
+  ASSERT_EQ(Doc_DetachNodes(&record_, b, b), 0);
+  Doc_SweepRemovedNodes(&record_);
+  ASSERT_GT(Settle(), 0);
+  EXPECT_EQ(ParentOf(run), d);  // at the end of its parent
+  EXPECT_EQ(Tree_GetNode(T(), d)->firstChild, run);
+}
+
 }  // namespace

@@ -13,7 +13,10 @@ Known differences from the fresh load, listed here and checked to stay as they a
 - after a style sheet change (a link moved or changed, a restyle with the sheets) the edited page
   keeps an empty root-level block (0 high, no element) that the fresh load has not, and a flow whose
   element word names a freed box; the element boxes are still the same, so for those pages only the
-  element boxes are compared and the tree is not checked.
+  element boxes are compared and the tree is not checked;
+- a script may build table content the parser would move elsewhere (a table inside a row, text
+  and inline elements in a row): its serialised markup does not load back as the same tree, so
+  those pages are compared across budgets only.
 
 domedit_budget_test.py DOMEDIT DIR...
 """
@@ -27,6 +30,8 @@ STRAY_ROOT_BLOCK = {"links", "linkmove", "restyle"}
 # The same pages' edited box trees hold a flow whose element word names a freed box, so the tree
 # check (--check) is left out for them.
 UNSOUND_AFTER_SHEET_CHANGE = STRAY_ROOT_BLOCK
+# Pages whose edits leave table content that does not load back from its markup as it stands.
+NO_ROUND_TRIP = {"freed_reference", "table_part_restyle"}
 
 
 def run(domedit, args):
@@ -76,6 +81,8 @@ def main():
                 if outputs[budget] != outputs["-1"]:
                     failures.append("%s: budget %s differs from the unlimited one:\n%s\n--\n%s" %
                                     (name, budget, outputs[budget], outputs["-1"]))
+            if name in NO_ROUND_TRIP:
+                continue
             code, fresh, err = run(domedit, ["--from-scratch", page, edits])
             if code != 0:
                 failures.append("%s from scratch: exit %d %s" % (name, code, err.strip()))
