@@ -92,7 +92,7 @@ int32_t AttachStateRecord(DocObserver* observer, ArenaHandle node, bool link) {
   if (!observer->record || !Hdoc_LayoutNode(observer->tree, node)) return 1;
   DocItemStore* docStore = nullptr;
   DocItem* item = nullptr;
-  if (!Doc_GetRenderItem(observer->record, node, &docStore, &item)) return 0;
+  if (!Doc_GetRenderItem(observer->record, node, &docStore, &item)) return 1;
   ItemStore* items = docStore ? Node_ItemStoreOf(docStore) : nullptr;
   const ArenaHandle handle = items && item ? Node_ItemHandle(items, item) : 0;
   if (!handle) return 1;
@@ -445,7 +445,8 @@ int32_t AttachLinkRecord(DocObserver* observer, ArenaHandle node, int32_t state)
   if (!record || !Hdoc_LayoutNode(tree, node)) return 1;
   DocItemStore* docStore = nullptr;
   DocItem* item = nullptr;
-  if (!Doc_GetRenderItem(record, node, &docStore, &item)) return 0;
+  // An element whose item cannot be made (no box to hold it yet) gets no record.
+  if (!Doc_GetRenderItem(record, node, &docStore, &item)) return 1;
   ItemStore* items = docStore ? Node_ItemStoreOf(docStore) : nullptr;
   const ArenaHandle handle = items && item ? Node_ItemHandle(items, item) : 0;
   if (!handle) return 1;
