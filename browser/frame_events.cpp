@@ -5,6 +5,7 @@
 #include <string>
 
 #include "browser/browser.h"
+#include "browser/frame_presentation.h"
 #include "browser/request_queue.h"
 #include "browser/subresource_manager.h"
 #include "layout/box_links.h"
@@ -26,6 +27,7 @@
 #include "browser/item_store.h"
 #include "paint/input/input_dispatch.h"
 #include "paint/input/input_hooks.h"
+#include "style/html_doc_restyle.h"
 
 namespace {
 
@@ -335,6 +337,13 @@ int32_t BoxRect(void* context, ArenaHandle box, int32_t subtree, Rect* rect, int
   return 0;
 }
 
+// An item's pointer or focus state changed: its element is restyled under the new state (the
+// document handler reads the state from the item).
+void RestyleItemElement(void* context, ArenaHandle element, int32_t /*stateCode*/) {
+  DocObserver* observer = Frm_PresentationObserver(FrameOf(context));
+  if (observer != nullptr && element != 0) Elem_Restyle(observer, element, 0, nullptr);
+}
+
 // The calls the store makes; those left null are not built for frames yet (the store skips them).
 ItemHostOps MakeFrameStoreOps() {
   ItemHostOps ops{};
@@ -359,6 +368,7 @@ ItemHostOps MakeFrameStoreOps() {
   ops.navigate = Navigate;
   ops.runScript = RunScript;
   ops.bindBoxHandlers = BindBoxHandlers;
+  ops.restyle = RestyleItemElement;
   return ops;
 }
 const ItemHostOps kFrameStoreOps = MakeFrameStoreOps();

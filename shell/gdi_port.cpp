@@ -7,6 +7,7 @@
 #include "shell/gdi_port.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/port/wide_text.h"
@@ -75,7 +76,15 @@ int32_t ToWide(const char* text, int32_t length, char16_t (&buffer)[GDIPORT_TEXT
   return Cs_Utf8ToWideBuf(text, length, buffer, GDIPORT_TEXT_UNITS + 1);
 }
 
-OsRect ToOs(const Rect& r) { return OsRect{r.x, r.y, r.x + r.width, r.y + r.height}; }
+// The far edges are summed in 64 bits and clamped: painters pass "everything" clips as huge
+// rectangles (an origin near INT32_MIN with an INT32_MAX size), whose 32-bit sum overflows.
+int32_t ClampEdge(int64_t edge) {
+  return static_cast<int32_t>(std::clamp<int64_t>(edge, INT32_MIN, INT32_MAX));
+}
+
+OsRect ToOs(const Rect& r) {
+  return OsRect{r.x, r.y, ClampEdge(int64_t{r.x} + r.width), ClampEdge(int64_t{r.y} + r.height)};
+}
 
 uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }
 

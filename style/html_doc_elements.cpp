@@ -2,11 +2,17 @@
 // The open walk makes sure an element's matched style is there and holds the walks while the
 // images and sheets the layout depends on are missing; the build walk gives the element its
 // declared style and hands it to the box builders by element kind, and closes it at its end.
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/heap/mem.h"
 #include "markup/html/doc_record.h"
+#include "markup/items/attr_value.h"
+#include "markup/items/item_events.h"
+#include "markup/items/item_store.h"
+#include "markup/items/render_item_services.h"
 #include "markup/tree/doc_query.h"
+#include "style/css_parser.h"
 #include "style/html_doc_changes.h"
 #include "style/html_doc_forms.h"
 #include "style/html_doc_frames.h"
@@ -68,6 +74,31 @@ bool MatchedFlag(DocObserver* observer, ArenaHandle node, int32_t row) {
   const ArenaHandle matched = Hdoc_GetSlot(observer->tree, node, 0);
   if (!facts.parser || !matched || matched == NO_MATCH) return false;
   return Sty_TestElementFlag(facts.parser, matched, row) != 0;
+}
+
+// Rows of the matched list's pseudo mask that the pointer's states switch.
+constexpr int32_t PSEUDO_ROW_HOVER = 3;
+constexpr int32_t PSEUDO_ROW_ACTIVE = 4;
+constexpr int32_t STATE_EVENTS_FOCUS = STATE_MASK_FOCUS | STATE_MASK_BLUR;
+constexpr int32_t STATE_EVENTS_HOVER = STATE_MASK_MOUSEOVER | STATE_MASK_MOUSEOUT;
+
+// Links, and elements whose rules name :hover or :active, get a state record on their item: the
+// store then follows the pointer's and the focus's states on the item and asks for the element's
+// restyle under them. 1, or 0 when memory ran out.
+int32_t AttachStateRecord(DocObserver* observer, ArenaHandle node, bool link) {
+  const bool hover = MatchedFlag(observer, node, PSEUDO_ROW_HOVER);
+  const bool active = MatchedFlag(observer, node, PSEUDO_ROW_ACTIVE);
+  if (!link && !hover && !active) return 1;
+  if (!observer->record || !Hdoc_LayoutNode(observer->tree, node)) return 1;
+  DocItemStore* docStore = nullptr;
+  DocItem* item = nullptr;
+  if (!Doc_GetRenderItem(observer->record, node, &docStore, &item)) return 1;
+  ItemStore* items = docStore ? Node_ItemStoreOf(docStore) : nullptr;
+  const ArenaHandle handle = items && item ? Node_ItemHandle(items, item) : 0;
+  if (!handle) return 1;
+  const int32_t mask = (link ? STATE_EVENTS_FOCUS : 0) | (hover ? STATE_EVENTS_HOVER : 0) |
+                       (active ? STATE_MASK_ACTIVATE : 0);
+  return Node_SetStateRecord(items, handle, mask, 1);
 }
 
 }  // namespace
@@ -220,6 +251,9 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
   }
   if (!ok) return 0;
   const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, node);
+  if (layoutNode && (walk->flags & BUILD_WALK_BODY_STARTED) &&
+      !AttachStateRecord(observer, node, element == id.a || element == id.area))
+    return 0;
   if ((walk->flags & BUILD_WALK_BODY_STARTED) && layoutNode && MatchedFlag(observer, node, 8)) {
     return Elem_BuildGeneratedContent(observer, 8, hint, node, element, layoutNode);
   }
@@ -400,6 +434,74 @@ int32_t Hdoc_LinkStateOfElement(DocObserver* observer, ArenaHandle link) {
   return state;
 }
 
+namespace {
+
+// The link record of a built "a" or "area": its resolved address and target go on the element's
+// item in the frame's store, which makes the item a navigation stop that a tap or Enter follows.
+// state is the element's link state (2 unvisited, 4 visited). 1, or 0 when memory ran out.
+int32_t AttachLinkRecord(DocObserver* observer, ArenaHandle node, int32_t state) {
+  DocumentRecord* record = observer->record;
+  DocTree* tree = observer->tree;
+  if (!record || !Hdoc_LayoutNode(tree, node)) return 1;
+  DocItemStore* docStore = nullptr;
+  DocItem* item = nullptr;
+  // An element whose item cannot be made (no box to hold it yet) gets no record.
+  if (!Doc_GetRenderItem(record, node, &docStore, &item)) return 1;
+  ItemStore* items = docStore ? Node_ItemStoreOf(docStore) : nullptr;
+  const ArenaHandle handle = items && item ? Node_ItemHandle(items, item) : 0;
+  if (!handle) return 1;
+  HdocAttrText href{nullptr, 0}, target{nullptr, 0};
+  if (Hdoc_CopyAttrById(tree, node, Hdoc_AttrIdOf("href"), &href) < 0) return 0;
+  if (Hdoc_CopyAttrById(tree, node, Hdoc_AttrIdOf("target"), &target) < 0) {
+    Mem_Free(href.text);
+    return 0;
+  }
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  const Atom base = record->baseUrl ? record->baseUrl : record->url;
+  const int32_t charsetId = Doc_TreeCharset(tree);
+  SchemeRegistry* schemes = facts.parser && facts.parser->owner ? facts.parser->owner->schemes : nullptr;
+  Atom address = nullptr;
+  int32_t ok = 1;
+  if (href.text) {
+    const int32_t resolved =
+        Attr_ResolveUrl(&address, href.text, href.length, charsetId, charsetId, base, schemes, nullptr);
+    if (resolved == -6) ok = 0;
+    if (resolved != 0 && address) {
+      Atom_Release(address);
+      address = nullptr;
+    }
+  }
+  if (ok) ok = Node_SetLink(items, handle, address, nullptr);
+  if (ok) {
+    const ArenaHandle link = Node_FindChildByTag(items, handle, 0, BEHAVIOUR_LINK);
+    ok = link && Node_SetLinkTarget(items, link, target.text, target.length);
+  }
+  if (ok) {
+    // The item's own words move with allocations: it is read again.
+    DocItem* at = Node_Item(items, handle);
+    at->flags &= ~ITEM_LINK_MASK;
+    if (address) at->flags |= state == 4 ? ITEM_LINK_VISITED : ITEM_LINK_UNVISITED;
+    HdocAttrText tab{nullptr, 0};
+    if (Hdoc_CopyAttrById(tree, node, Hdoc_AttrIdOf("tabindex"), &tab) > 0 && tab.text) {
+      int64_t value = 0;
+      int32_t i = 0;
+      while (i < tab.length && (tab.text[i] == ' ' || tab.text[i] == '\t')) i++;
+      const int32_t digits = i;
+      while (i < tab.length && tab.text[i] >= '0' && tab.text[i] <= '9' && value < INT32_MAX)
+        value = value * 10 + (tab.text[i++] - '0');
+      if (i > digits) at->tabIndex = static_cast<int32_t>(value < INT32_MAX ? value : INT32_MAX);
+    }
+    Mem_Free(tab.text);
+  }
+  if (address) Atom_Release(address);
+  Mem_Free(href.text);
+  Mem_Free(target.text);
+  return ok;
+}
+
+}  // namespace
+
 int32_t Elem_StartLink(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                        ArenaHandle style) {
   BuildWalk* walk = Doc_ActiveWalk(observer);
@@ -410,7 +512,8 @@ int32_t Elem_StartLink(DocObserver* observer, ArenaHandle parent, const HdocInse
   // and visited rules take effect.
   ArenaHandle linkStyle = 0;
   if (state && !Elem_ApplyPresentationStyle(observer, node, &linkStyle)) return 0;
-  const int32_t ok = Hdoc_BuildPlainNode(observer, parent, hint, node, linkStyle ? linkStyle : style);
+  int32_t ok = Hdoc_BuildPlainNode(observer, parent, hint, node, linkStyle ? linkStyle : style);
+  if (ok && state) ok = AttachLinkRecord(observer, node, state);
   HdocFrameFacts facts;
   Hdoc_DescribeFrame(observer, &facts);
   if (linkStyle && facts.styles) Sty_ReleaseRecord(&linkStyle, facts.styles);

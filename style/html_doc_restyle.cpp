@@ -5,8 +5,12 @@
 
 #include "foundation/containers/tree.h"
 #include "markup/html/doc_edit.h"
+#include "markup/items/item_events.h"
+#include "markup/items/item_store.h"
+#include "markup/items/render_item_services.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
+#include "style/html_doc_changes.h"
 #include "style/html_doc_internal.h"
 #include "style/style_match.h"
 #include "style/style_vocab.h"
@@ -147,6 +151,18 @@ int32_t ParseValue(CssParser* p, Atom baseUrl, int32_t charset, int32_t record, 
 // ---- The restyle of one element ----
 
 const HdocLayoutOps* Layout() { return Hdoc_GetLayoutOps(); }
+
+// The pointer and focus states of the element's item in the frame's store as the style builder's
+// state bits (hover 8, active 16, focus 32); 0 when the element has no item.
+int32_t ItemStateBits(DocObserver* observer, ArenaHandle element) {
+  const DocRenderHooks* hooks = Doc_GetRenderHooks();
+  const ArenaHandle layoutNode = Hdoc_LayoutNode(observer->tree, element);
+  if (!hooks || !hooks->boxItem || !hooks->itemStore || !layoutNode || !observer->frame || !observer->layout) return 0;
+  const DocItem* item = hooks->boxItem(hooks->itemStore(observer->frame), observer->layout, layoutNode, 0);
+  if (!item) return 0;
+  return ((item->flags & ITEM_HOVER) ? STATE_CODE_HOVER : 0) | ((item->flags & ITEM_ACTIVATED) ? STATE_CODE_ACTIVE : 0) |
+         ((item->flags & ITEM_FOCUSED) ? STATE_CODE_FOCUS : 0);
+}
 
 // The element's matched list built again with its current "style" attribute: 0, or -6.
 // Set while a restyle matches the sheets again (an attribute that selectors read changed).
@@ -303,7 +319,7 @@ int32_t Elem_RestyleOne(DocObserver* observer, ArenaHandle element, void*, int32
   // in, if any.
   BuildWalk* walk = Doc_ActiveWalk(observer);
   const int32_t savedLinkState = walk->linkState;
-  walk->linkState = Hdoc_LinkStateOf(observer, element);
+  walk->linkState = Hdoc_LinkStateOf(observer, element) | ItemStateBits(observer, element);
   const int32_t applied = Elem_ApplyPresentationStyle(observer, element, &style);
   walk->linkState = savedLinkState;
   if (!applied) return -6;
@@ -317,6 +333,9 @@ int32_t Elem_RestyleOne(DocObserver* observer, ArenaHandle element, void*, int32
     result = ApplyToNode(observer, layoutNode, &style, repaintRect ? HDOC_RESTYLE_PAINT_NOW : 0, &level);
     if (level == 2 && !repaintRect) level = 3;
     if (level > *levelInOut) *levelInOut = level;
+    // A change of display (or anything else that makes other boxes) cannot be applied to the boxes
+    // the element has: they are removed and the element built again under its new style.
+    if (result == 0 && level >= 4 && Hdoc_QueueRestyle(observer, element, 0) != 0) result = -6;
   }
   if (style) Sty_ReleaseRecord(&style, facts.styles);
   return result;

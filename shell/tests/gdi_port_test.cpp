@@ -430,6 +430,29 @@ TEST_F(PortTest, ScrollAndClip) {
   EXPECT_TRUE(Gfx_RectEqual(&wider, &got));
 }
 
+TEST_F(PortTest, HugeClipsAndFillsDoNotOverflow) {
+  // Far edges past INT32_MAX clamp: the clip reaches the buffer's end; a rectangle whose far edge
+  // is before the buffer clips everything away.
+  struct Case {
+    Rect clip;
+    uint32_t at00, at55, at99;
+  } cases[] = {
+      {{5, 5, INT32_MAX, INT32_MAX}, 0, 0x00FF00, 0x00FF00},
+      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 0, 0, 0},
+      {{-100, -100, INT32_MAX, INT32_MAX}, 0x00FF00, 0x00FF00, 0x00FF00},
+      {{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    FakeBackBuffer f(PIXFMT_ARGB8888, 10, 10, 10, 10);
+    port.setClip(f.window, f.dc, &c.clip);
+    Rect all{-50, -50, INT32_MAX, INT32_MAX};
+    port.fillRect(f.window, f.dc, &all, 0xFF00FF00);
+    EXPECT_EQ(f.Pixel(0, 0), c.at00) << c.clip.x;
+    EXPECT_EQ(f.Pixel(5, 5), c.at55) << c.clip.x;
+    EXPECT_EQ(f.Pixel(9, 9), c.at99) << c.clip.x;
+  }
+}
+
 TEST_F(PortTest, PaintBracketsGoToTheWindow) {
   FakeBackBuffer f(PIXFMT_ARGB8888, 4, 4, 4, 4);
   Rect r{1, 1, 2, 2};

@@ -237,9 +237,9 @@ TEST_F(FrameInputTest, ATapOnALinkPostsItsNavigation) {
   const ArenaHandle l = ById("l");
   const ArenaHandle item = ItemOf(l);
   ASSERT_NE(item, 0u);
-  Atom address = Atom_InternCStr("next.html");
-  ASSERT_EQ(Node_SetLink(Frm_EventStore(Top()), item, address, nullptr), 1);
-  Atom_Release(address);
+  // The document handler gave the link its record when it built it.
+  EXPECT_NE(Node_Item(Frm_EventStore(Top()), item)->flags & ITEM_REACHABLE, 0u);
+  EXPECT_NE(Node_Item(Frm_EventStore(Top()), item)->flags & ITEM_LINK_UNVISITED, 0u);
   const Rect at = ElementRect(l);
   ASSERT_GT(at.height, 0);
   InputTarget target{};
@@ -295,6 +295,44 @@ TEST_F(FrameInputTest, ItemRectanglesAndHoverStatesComeFromTheLayout) {
   EXPECT_EQ(state(link) & BOX_STATE_HOVER, 0);
   EXPECT_EQ(state(paragraph) & BOX_STATE_HOVER, 0);
   EXPECT_NE(state(LayoutNode(ById("o"))) & BOX_STATE_HOVER, 0);
+}
+
+// :hover and :active rules follow the pointer: moving onto an element restyles it under its hover
+// rule, moving off restyles it back, a tapped link takes its :active rule.
+TEST_F(FrameInputTest, HoverAndActiveRulesFollowThePointer) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><style>div:hover{background:#ff0000} a:hover{background:#00ff00}"
+                   " a:active{background:#0000ff}</style><body style=\"margin:0\">"
+                   "<div id=d style=\"height:20px\">x</div>"
+                   "<a id=l href=\"next.html\" style=\"display:block; height:20px\">go</a>"
+                   "<p id=o style=\"height:20px; margin:0\"></p>"));
+  LayoutContext* layout = &Top()->view.layout;
+  const auto background = [&](const char* id) -> uint32_t {
+    const ArenaHandle box = Box_GetElementBox(layout, LayoutNode(ById(id)));
+    const StyleGroup* deco = box != 0 ? Box_GetDecoStyle(layout, box) : nullptr;
+    return deco != nullptr ? static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]) : 1u;
+  };
+  const uint32_t plain = background("d");
+  ASSERT_EQ(background("l"), plain);
+  InputTarget target{};
+  ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
+  struct Step {
+    int32_t y;
+    uint32_t div, link;
+  } steps[] = {{10, 0xFFFF0000u, plain}, {30, plain, 0xFF00FF00u}, {50, plain, plain}, {5, 0xFFFF0000u, plain}};
+  for (const Step& step : steps) {
+    Inp_PointerMove(&hooks_, &target, 10, step.y, 0);
+    Settle();
+    EXPECT_EQ(background("d"), step.div) << step.y;
+    EXPECT_EQ(background("l"), step.link) << step.y;
+  }
+  Inp_PointerMove(&hooks_, &target, 10, 30, 0);
+  Settle();
+  // A link is active once activated (a tap), until it loses the focus.
+  Inp_PointerDown(&hooks_, &target, 10, 30, 0, INP_MOD_PRIMARY, 1);
+  Inp_PointerUp(&hooks_, &target, 10, 30, 0, 0, 1);
+  Inp_Click(&hooks_, &target, 10, 30, 0, 0, 1);
+  Settle();
+  EXPECT_EQ(background("l"), 0xFF0000FFu);
 }
 
 // A new document gets a store of its own: the first page's items are gone with its layout.
