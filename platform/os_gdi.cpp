@@ -326,8 +326,11 @@ OsFont* Os_SelectFont(OsDc* dc, OsFont* font) {
 OsFont* Os_GetDcFont(const OsDc* dc) { return dc->state.font; }
 
 void Os_FillRect(OsDc* dc, const OsRect* rect, uint32_t colour) {
+  if (dc->dib == nullptr) return;
   OsRect r = ToDevice(dc, *rect);
-  for (int32_t y = r.top; y < r.bottom; ++y) Os_DcSpan(dc, y, r.left, r.right, colour, 255);
+  // Only the rows of the surface are visited, however far the rectangle reaches.
+  const int32_t top = std::max(r.top, 0), bottom = std::min(r.bottom, dc->dib->height);
+  for (int32_t y = top; y < bottom; ++y) Os_DcSpan(dc, y, r.left, r.right, colour, 255);
 }
 
 void Os_FillPolygon(OsDc* dc, const OsPoint* points, int32_t count) {

@@ -647,3 +647,15 @@ int32_t Ctl_GetDataWord0(CtlHandle control) {
   if (Hdr(control)->cls->dataSize >= sizeof(int32_t)) std::memcpy(&word, Ctl_GetData(control), sizeof word);
   return word;
 }
+
+void Ctl_SetFieldStyle(int32_t* s, uint32_t fill, int32_t padding) {
+  s[CTL_STYLE_TEXT_COLOUR] = static_cast<int32_t>(0xFF000000u);
+  s[CTL_STYLE_FILL_COLOUR] = static_cast<int32_t>(fill);
+  for (int32_t i = 0; i < 4; ++i) {
+    s[CTL_STYLE_MARGINS + i] = 0;
+    s[CTL_STYLE_BORDER_WIDTHS + i] = 2;
+    s[CTL_STYLE_PADDINGS + i] = padding;
+    s[CTL_STYLE_BORDER_STYLES + i] = CTL_STYLE_INSET;
+    s[CTL_STYLE_BORDER_COLOURS + i] = static_cast<int32_t>(0xFFAAAAAAu);
+  }
+}

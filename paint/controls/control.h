@@ -164,6 +164,9 @@ void Ctl_RegisterClass(ControlRegistry* registry, ControlClass* cls);
 // registered at the registry's next index; null when memory runs out (nothing registered).
 ControlClass* Ctl_RegisterNewClass(ControlRegistry* registry, uint32_t dataSize, uint32_t skinGroup, uint32_t appearance,
                                   const ControlClassOps* ops);
+// The default style of the field classes (text box, list box, drop-down): black text on the fill,
+// no margins, the paddings given, and a grey inset border 2 wide on every side.
+void Ctl_SetFieldStyle(int32_t* style, uint32_t fill, int32_t padding);
 // Sets or clears a held-look bit of the control's class data (flags points into the pinned or
 // unmoved block) and invalidates the control when the bit changed; 1 when it changed.
 int32_t Ctl_SetPressedBit(CtlHandle control, uint32_t* flags, uint32_t bit, int32_t on);

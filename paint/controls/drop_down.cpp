@@ -632,14 +632,8 @@ int32_t Drop_RegisterClass(ControlRegistry* registry) {
   ControlClass* cls = Ctl_RegisterNewClass(registry, sizeof(DropDownData), 5, 1, &ops);
   if (cls == nullptr) return 0;
   int32_t* s = cls->style;
-  s[CTL_STYLE_TEXT_COLOUR] = static_cast<int32_t>(0xFF000000u);
-  s[CTL_STYLE_FILL_COLOUR] = static_cast<int32_t>(0xFFFFFFFFu);
+  Ctl_SetFieldStyle(s, 0xFFFFFFFFu, 0);
   for (int32_t i = 0; i < 4; ++i) {
-    s[CTL_STYLE_MARGINS + i] = 0;
-    s[CTL_STYLE_BORDER_WIDTHS + i] = 2;
-    s[CTL_STYLE_PADDINGS + i] = 0;
-    s[CTL_STYLE_BORDER_STYLES + i] = CTL_STYLE_INSET;
-    s[CTL_STYLE_BORDER_COLOURS + i] = static_cast<int32_t>(0xFFAAAAAAu);
     s[DROP_STYLE_LIST_BOX + i] = 0;
     s[DROP_STYLE_LIST_BOX + 4 + i] = 2;
     s[DROP_STYLE_LIST_BOX + 8 + i] = 0;

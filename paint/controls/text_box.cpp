@@ -677,15 +677,7 @@ int32_t TextBox_RegisterClass(ControlRegistry* registry) {
   ControlClass* cls = Ctl_RegisterNewClass(registry, sizeof(TextBoxData), 1, 1, &ops);
   if (cls == nullptr) return 0;
   int32_t* s = cls->style;
-  s[CTL_STYLE_TEXT_COLOUR] = static_cast<int32_t>(0xFF000000u);
-  s[CTL_STYLE_FILL_COLOUR] = static_cast<int32_t>(0xFFECE9D8u);
-  for (int32_t i = 0; i < 4; i++) {
-    s[CTL_STYLE_MARGINS + i] = 0;
-    s[CTL_STYLE_BORDER_WIDTHS + i] = 2;
-    s[CTL_STYLE_PADDINGS + i] = 2;
-    s[CTL_STYLE_BORDER_STYLES + i] = CTL_STYLE_INSET;
-    s[CTL_STYLE_BORDER_COLOURS + i] = static_cast<int32_t>(0xFFAAAAAAu);
-  }
+  Ctl_SetFieldStyle(s, 0xFFECE9D8u, 2);
   s[W_BAR_THICKNESS] = 0;
   s[W_BAR_MIN_THUMB] = 0;
   s[W_TEXT_DISABLED] = static_cast<int32_t>(0xFFC4C1B0u);
