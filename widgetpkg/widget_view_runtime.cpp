@@ -5,6 +5,7 @@
 
 #include "foundation/heap/mem.h"
 #include "foundation/port/port_ticks.h"
+#include "foundation/text/str_handle.h"
 #include "net/load_group.h"
 #include "net/load_records.h"
 #include "urlmime/url.h"
@@ -311,6 +312,60 @@ int32_t Wgt_CopyViewConfig(WidgetRuntime* runtime, WindowRecord* window, ViewCon
   if (loader == nullptr || record == nullptr) return -8;
   if (loader->state < WGT_LS_OPEN_DATA) return -1;  // config.xml not read yet
   return Wgt_CopyViewConfigRecord(&loader->config, record) == 1 ? 0 : -6;
+}
+
+void Wgt_ConfigInfoInit(WidgetConfigInfo* info) { *info = WidgetConfigInfo{}; }
+
+int32_t Wgt_ConfigInfoGetScreen(const WidgetConfigInfo* info, int32_t index, WidgetScreenSize* entry) {
+  if (info->screens == 0 || index < 0 || index >= info->count) return -8;
+  *entry = static_cast<const WidgetScreenSize*>(Mem_Lock(info->screens))[index];
+  Mem_Unlock(info->screens);
+  return 0;
+}
+
+void Wgt_ConfigInfoFree(WidgetConfigInfo* info) {
+  if (info->screens != 0) {
+    auto* entries = static_cast<WidgetScreenSize*>(Mem_Lock(info->screens));
+    for (int32_t i = 0; i < info->count; ++i)
+      if (entries[i].name != 0) Mem_FreeHandle(entries[i].name);
+    Mem_Unlock(info->screens);
+    Mem_FreeHandle(info->screens);
+  }
+  Wgt_ConfigInfoInit(info);
+}
+
+int32_t Wgt_GetConfigInfo(WidgetRuntime* runtime, WindowRecord* window, WidgetConfigInfo* info) {
+  WidgetLoader* loader = Wgt_LoaderOf(Wgt_GetViewLoad(runtime, window));
+  if (loader == nullptr || info == nullptr) return -8;
+  if (loader->state < WGT_LS_OPEN_DATA) return -1;  // config.xml not read yet
+  const ViewConfig& config = loader->config;
+  Wgt_ConfigInfoFree(info);
+  info->width = config.width;
+  info->height = config.height;
+  info->maxWidth = config.maxWidth;
+  info->maxHeight = config.maxHeight;
+  if (config.displayCount <= 0) return 0;
+  const int32_t count = config.displayCount;
+  info->screens = Mem_NewHandleZeroed(count * static_cast<int32_t>(sizeof(WidgetScreenSize)));
+  if (info->screens == 0) {
+    Wgt_ConfigInfoInit(info);
+    return -6;
+  }
+  info->count = count;
+  for (int32_t i = 0; i < count; ++i) {
+    WcfgDisplay display{};
+    if (Wgt_GetDisplay(&config, i, &display) != 0) continue;
+    // The name is made before the block is pinned: making it may move the block.
+    const MemHandle name = display.type != 0 ? Str_DupHandle(display.type) : 0;
+    if (display.type != 0 && name == 0) {
+      Wgt_ConfigInfoFree(info);
+      return -6;
+    }
+    auto* entries = static_cast<WidgetScreenSize*>(Mem_Lock(info->screens));
+    entries[i] = WidgetScreenSize{name, display.width, display.height, display.maxWidth, display.maxHeight};
+    Mem_Unlock(info->screens);
+  }
+  return 0;
 }
 
 int32_t Wgt_ViewUrlContext(WidgetRuntime* runtime, WindowRecord* window, WidgetUrlContext* context) {

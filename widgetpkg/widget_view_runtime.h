@@ -165,6 +165,25 @@ int32_t Wgt_ResumeView(WidgetRuntime* runtime, WindowRecord* window);
 WidgetLoad* Wgt_GetViewLoad(WidgetRuntime* runtime, WindowRecord* window);
 // A deep copy of the view's configuration into a cleared record: 0, -8 without a view, -1, -6.
 int32_t Wgt_CopyViewConfig(WidgetRuntime* runtime, WindowRecord* window, ViewConfig* record);
+// The widget's configured sizes, read by its window: the configuration's default size and maximised
+// size (0 when absent) and one entry per display element, in the configuration's order. The screen
+// entries live in one movable block; an entry's name handle belongs to the record.
+struct WidgetScreenSize {
+  MemHandle name;  // the display element's type, a string handle
+  int32_t width, height, maxWidth, maxHeight;
+};
+struct WidgetConfigInfo {
+  int32_t width, height, maxWidth, maxHeight;
+  int32_t count;
+  MemHandle screens;  // count WidgetScreenSize records, or 0
+};
+void Wgt_ConfigInfoInit(WidgetConfigInfo* info);
+// Copies entry index: 0, or -8 outside 0 to count - 1.
+int32_t Wgt_ConfigInfoGetScreen(const WidgetConfigInfo* info, int32_t index, WidgetScreenSize* entry);
+void Wgt_ConfigInfoFree(WidgetConfigInfo* info);
+// Fills a record made by Wgt_ConfigInfoInit: 0, -8 without a view, -1 before the configuration was
+// read, -6 when memory runs out (the record then holds nothing).
+int32_t Wgt_GetConfigInfo(WidgetRuntime* runtime, WindowRecord* window, WidgetConfigInfo* info);
 // The rules' view of a window: 1 with the context filled, 0 when the window is no widget view.
 int32_t Wgt_ViewUrlContext(WidgetRuntime* runtime, WindowRecord* window, WidgetUrlContext* context);
 

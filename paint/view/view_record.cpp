@@ -12,6 +12,7 @@
 #include "paint/controls/view_host.h"
 #include "paint/input/input_dispatch.h"
 #include "paint/painter/painter.h"
+#include "layout/layout_services.h"
 #include "paint/view/load_position.h"
 
 namespace {
@@ -567,4 +568,13 @@ int32_t View_NeedsClientRecheck(ViewRecord* view) { return View_IsLaidOut(view);
 void View_UpdateClientSize(ViewRecord* view) {
   RecomputeSizes(view);
   view->flags |= VIEW_REPORT_SIZE;
+}
+
+void View_Relayout(ViewRecord* view) {
+  if ((view->flags & VIEW_LAID_OUT) == 0) return;
+  RecomputeSizes(view);
+  view->flags |= VIEW_REPORT_SIZE;
+  LayoutContext* layout = &view->layout;
+  // Every layer of the page takes a full relayout; the layout's refresh then repaints the view.
+  if (layout->treeReady && layout->rootElement != 0) Box_ClearLayoutDone(layout, layout->rootElement);
 }

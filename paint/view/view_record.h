@@ -253,3 +253,6 @@ int32_t View_IsLaidOut(ViewRecord* view);
 // 1 when the client size may have changed since it was last computed.
 int32_t View_NeedsClientRecheck(ViewRecord* view);
 void View_UpdateClientSize(ViewRecord* view);
+// The view's size or settings changed: the client size is computed again and, when the view is
+// laid out, the whole page is laid out again at the new size; the layout's refresh repaints it.
+void View_Relayout(ViewRecord* view);

@@ -16,6 +16,8 @@ import zipfile
 
 from PIL import Image
 
+from golden_pictures import fitting_copy
+
 PROGRAM, SAMPLES = sys.argv[1], sys.argv[2]
 del sys.argv[1:3]
 
@@ -39,6 +41,8 @@ class FormControls(unittest.TestCase):
         self.home = tempfile.mkdtemp(prefix="tobrel_forms_")
         self.addCleanup(shutil.rmtree, self.home, True)
         self.env = dict(os.environ, TOBREL_HOME=self.home)
+        # At 200 x 200 the first press moves the window only by the work area's margins.
+        self.package = fitting_copy(os.path.join(SAMPLES, "table.wgt"), self.home)
 
     def shot(self, script=None, after_ms=2500):
         shot = os.path.join(self.home, "shot.png")
@@ -51,8 +55,7 @@ class FormControls(unittest.TestCase):
             with open(path, "w") as out:
                 out.write("\n".join(script) + "\n")
             command += ["--input", path]
-        run = subprocess.run(command + [os.path.join(SAMPLES, "table.wgt")], env=self.env, capture_output=True,
-                             text=True, timeout=120)
+        run = subprocess.run(command + [self.package], env=self.env, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
         return Image.open(shot).convert("RGB")
 
@@ -107,7 +110,7 @@ class FormControls(unittest.TestCase):
 
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
-<widget xmlns="http://www.w3.org/ns/widgets" id="http://tobrel.example/tests/%s" version="1.0" width="240" height="320">
+<widget xmlns="http://www.w3.org/ns/widgets" id="http://tobrel.example/tests/%s" version="1.0" width="200" height="200">
   <name>%s</name>
 </widget>
 """

@@ -2,7 +2,9 @@
 with them: exactly, outside the areas named as changing from run to run. With
 TOBREL_UPDATE_GOLDENS=1 a screenshot is written as the new golden instead."""
 import os
+import re
 import subprocess
+import zipfile
 
 from PIL import Image
 
@@ -18,6 +20,21 @@ def make_font(folder):
     """The tests' fixed-metric font file, made in the folder."""
     path = os.path.join(folder, "fixed.ttf")
     subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "tools", "make_test_font.py"), path], check=True)
+    return path
+
+
+def fitting_copy(package, folder, size=(200, 200)):
+    """A copy of the package in the folder whose widget has the given size. A press on an inactive
+    floating widget drags it, and the release puts the window inside the work area, margins
+    included: a widget of the screen's size does not fit there and would be pushed partly off the
+    screen; one of this size only moves in by the margins."""
+    path = os.path.join(folder, os.path.basename(package))
+    with zipfile.ZipFile(package) as source, zipfile.ZipFile(path, "w") as target:
+        for item in source.infolist():
+            data = source.read(item.filename)
+            if item.filename == "config.xml":
+                data = re.sub(rb'width="\d+" height="\d+"', b'width="%d" height="%d"' % size, data, count=1)
+            target.writestr(item, data)
     return path
 
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/port/port_file.h"
+#include "foundation/text/str_handle.h"
 #include "net/tests/load_fixture.h"
 #include "platform/os_time.h"
 #include "widgetpkg/record_config.h"
@@ -125,7 +126,8 @@ const WidgetEngineOps kFakeOps = {
 
 const std::string kConfig = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
                             pkgtest::Widget("<name>Clock</name><access network=\"true\"/>"
-                                            "<xwidget><accessControl><netaccess host=\"time.example.org\" port=\"80\"/>"
+                                            "<xwidget maximizedwidth=\"200\"><display type=\"QVGA\" width=\"120\" height=\"90\"/>"
+                                            "<accessControl><netaccess host=\"time.example.org\" port=\"80\"/>"
                                             "</accessControl></xwidget>",
                                             "id=\"w\" version=\"1.0\" width=\"100\" height=\"80\"");
 
@@ -227,6 +229,26 @@ TEST_F(WidgetRuntimeTest, StartDocuments) {
   EXPECT_EQ(1, copy.netHostCount);
   Wgt_FreeViewConfig(&copy);
   EXPECT_EQ(-8, Wgt_CopyViewConfig(&runtime_, window(1), &copy));
+  // The configured sizes: the defaults and one entry per display element.
+  WidgetConfigInfo info;
+  Wgt_ConfigInfoInit(&info);
+  ASSERT_EQ(0, Wgt_GetConfigInfo(&runtime_, window(), &info));
+  EXPECT_EQ(100, info.width);
+  EXPECT_EQ(80, info.height);
+  EXPECT_EQ(200, info.maxWidth);
+  EXPECT_EQ(0, info.maxHeight);
+  ASSERT_EQ(1, info.count);
+  WidgetScreenSize screen{};
+  ASSERT_EQ(0, Wgt_ConfigInfoGetScreen(&info, 0, &screen));
+  EXPECT_EQ(1, Str_HandleEqualsCStr(screen.name, "QVGA"));
+  EXPECT_EQ(120, screen.width);
+  EXPECT_EQ(90, screen.height);
+  EXPECT_EQ(0, screen.maxWidth);
+  EXPECT_EQ(-8, Wgt_ConfigInfoGetScreen(&info, 1, &screen));
+  EXPECT_EQ(-8, Wgt_ConfigInfoGetScreen(&info, -1, &screen));
+  Wgt_ConfigInfoFree(&info);
+  EXPECT_EQ(0, info.count);
+  EXPECT_EQ(-8, Wgt_GetConfigInfo(&runtime_, window(1), &info));
   // Stopped and opened with flag 8: landscape.html.
   Wgt_StopView(&runtime_, window());
   EXPECT_EQ(nullptr, Wgt_GetViewLoad(&runtime_, window()));

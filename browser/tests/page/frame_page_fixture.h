@@ -41,9 +41,11 @@ constexpr int32_t kWidth = 200;
 constexpr int32_t kHeight = 150;
 constexpr int32_t kMimeHtml = 10;
 
+// The host view's size: kWidth x kHeight unless a test resizes it (SetUp puts it back).
+int32_t g_hostWidth = kWidth, g_hostHeight = kHeight;
 intptr_t ViewSize(intptr_t, int32_t* width, int32_t* height) {
-  *width = kWidth;
-  *height = kHeight;
+  *width = g_hostWidth;
+  *height = g_hostHeight;
   return 1;
 }
 intptr_t NoBars(intptr_t, int32_t* width, int32_t* height) {
@@ -68,6 +70,8 @@ class FramePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_heard.clear();
+    g_hostWidth = kWidth;
+    g_hostHeight = kHeight;
     Port_InitFileTable();
     fonts_ = TestFont_Table();
     table_ = *RecordingViewHost();

@@ -51,6 +51,29 @@ TEST_F(FramePageTest, LoadDataLaysTheBodyOutAtTheFrameWidth) {
   EXPECT_EQ(Top()->view.documentWidth, kWidth);
 }
 
+// A refresh after the host view changed size (the widget window taking its configured size) lays
+// the page out again at the new width and has it repainted.
+TEST_F(FramePageTest, ARefreshAfterTheViewChangedSizeLaysThePageOutAgainAndPaintsIt) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=a style=\"height:20px\"></div>"
+                   "<p id=t style=\"margin:0\">one two three four five six</p>"));
+  EXPECT_EQ(ElementRect(ById("a")).width, kWidth);
+  const int32_t line = ElementRect(ById("t")).height;
+  ASSERT_GT(line, 0);
+  // 27 characters of 8 px: three lines in 80 px (no word is longer than five letters), one in 300.
+  for (const auto& [width, lines] : {std::pair{80, 3}, std::pair{300, 1}}) {
+    g_hostWidth = width;
+    g_hostHeight = 240;
+    RecordingViewHost_Log().clear();
+    Brw_RefreshFrame(browser_.get(), Top());
+    ASSERT_TRUE(Settle()) << width;
+    EXPECT_EQ(ElementRect(ById("a")).width, width);
+    EXPECT_EQ(ElementRect(ById("t")).height, lines * line) << width;
+    int32_t repaints = 0;
+    for (const std::string& entry : RecordingViewHost_Log()) repaints += entry.rfind("invalidateRect", 0) == 0 ? 1 : 0;
+    EXPECT_GT(repaints, 0) << width;
+  }
+}
+
 // The next page replaces the first: the view starts its layout again and the new document gets a
 // style store of its own.
 TEST_F(FramePageTest, ASecondPageIsLaidOutInPlaceOfTheFirst) {
