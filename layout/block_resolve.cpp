@@ -6,6 +6,7 @@
 
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
+#include "layout/box_position.h"
 #include "layout/box_sides.h"
 #include "layout/float_bands.h"
 #include "layout/format_writers.h"
@@ -31,15 +32,8 @@ ArenaHandle ElementBlock(LayoutContext* context, ArenaHandle node) {
 // marquee box (block, wrapper, scroll box, inner block), else 0. The outer block is what sits in its
 // container: it takes the containing width, the shrink-to-fit measure and the margins.
 ArenaHandle ScrollOuterBlock(LayoutContext* context, ArenaHandle block, ArenaHandle node) {
-  const ArenaHandle wrapper = Box_ParentOf(context, block);
-  if (!Box_IsKind(context, wrapper, BOX_WRAPPER)) return 0;
-  const int32_t role = Box_As<WrapperBox>(context, wrapper)->role & WRAPPER_ROLE_MASK;
-  if (role != WRAPPER_SCROLL && role != WRAPPER_MARQUEE) return 0;
-  const ArenaHandle scroll = Box_ParentOf(context, wrapper);
-  if (!Box_IsKind(context, scroll, BOX_SCROLL) && !Box_IsKind(context, scroll, BOX_MARQUEE)) return 0;
-  const ArenaHandle outer = Box_ParentOf(context, scroll);
-  if (!Box_IsKind(context, outer, BOX_BLOCK) || Box_As<BlockBox>(context, outer)->element != node) return 0;
-  return outer;
+  const ArenaHandle outer = Box_ScrollHolderOf(context, block);
+  return outer && Box_As<BlockBox>(context, outer)->element == node ? outer : 0;
 }
 
 // The content width of the nearest block around the box, or the view's layout width.

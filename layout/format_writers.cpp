@@ -114,15 +114,13 @@ int32_t Bfmt_ComputeScrollGroups(LayoutContext* context, ArenaHandle node) {
   int32_t unit = 0;
   const bool widthAuto = Sty_GetWidth(&r, &unit) < 0;
   const int32_t display = Keyword(&r, STYLE_PROP_DISPLAY, 0);
-  const int32_t style = Keyword(&r, STYLE_PROP_MARQUEE_STYLE, CSS_KW_SCROLL);
-  const int32_t direction = Keyword(&r, STYLE_PROP_MARQUEE_DIRECTION, 0);
-  const int32_t speed = Keyword(&r, STYLE_PROP_MARQUEE_SPEED, CSS_KW_NORMAL);
+  // The marquee properties through their getters: each has a -wap-marquee-* twin (the marquee
+  // element's attributes land there), and forward and reverse directions turn by the overflow style.
+  const int32_t style = Sty_GetMarqueeStyle(&r);
+  const int32_t direction = Sty_GetMarqueeDirection(&r);
+  const int32_t speed = Keyword(&r, STYLE_PROP_MARQUEE_SPEED, Keyword(&r, STYLE_PROP_WAP_MARQUEE_SPEED, CSS_KW_NORMAL));
   const int32_t value = Keyword(&r, STYLE_PROP_OVERFLOW_STYLE, 0);
-  int32_t countCode = 0, count = -1, countUnit = 0;
-  if (Sty_GetEntryValue(&r, STYLE_PROP_MARQUEE_PLAY_COUNT, &countCode, &count, &countUnit) &&
-      countCode != CSS_NO_KEYWORD) {
-    count = -1;  // infinite, or any keyword
-  }
+  const int32_t count = Sty_GetMarqueePlayCount(&r);
   Sty_EndRead(&r);
   ScrollBox* s = Box_As<ScrollBox>(context, box);
   s->overflowX = overflowX;
