@@ -125,11 +125,21 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   int32_t minWidth = 0, maxWidth = INT32_MAX;
   Bfmt_ApplyWidthMode(&v, facts.controlWidthMode, &specified, &minWidth, &maxWidth);
   if (specified < 0 && Numeric(v, BMV_WIDTH)) v.entry[BMV_WIDTH].code = CSS_KW_AUTO;
+  // Under border-box sizing the width and its limits measure the border box (CSS3 UI box-sizing);
+  // the block keeps its content width. A scrolling element's outer block is sized as the element.
+  const bool borderBox = (Box_As<BlockBox>(context, block)->flags & BLOCK_BORDER_BOX) != 0;
+  if (outer) {
+    BlockBox* o = Box_As<BlockBox>(context, outer);
+    o->flags = borderBox ? o->flags | BLOCK_BORDER_BOX : o->flags & ~BLOCK_BORDER_BOX;
+  }
+  const int64_t edges = static_cast<int64_t>(Value(v, BMV_BORDER_LEFT)) + Value(v, BMV_BORDER_RIGHT) +
+                        Value(v, BMV_PADDING_LEFT) + Value(v, BMV_PADDING_RIGHT);
   int32_t width = 0, widthAuto = 0;
   if (inFlow) {
     const BoxModelValues unresolved = v;
     width = Bfmt_ResolveHorizontalMargins(context, placed, cw, 0, &v, &widthAuto);
-    const int32_t limit = width < minWidth ? minWidth : width > maxWidth ? maxWidth : -1;
+    const int64_t measured = borderBox ? width + edges : width;
+    const int32_t limit = measured < minWidth ? minWidth : measured > maxWidth ? maxWidth : -1;
     if (limit >= 0) {
       v = unresolved;
       Bfmt_SetEntryPixels(&v.entry[BMV_WIDTH], limit);
@@ -140,22 +150,24 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
     for (int32_t side : {BMV_MARGIN_LEFT, BMV_MARGIN_RIGHT}) {
       if (!Numeric(v, side)) Bfmt_SetEntryPixels(&v.entry[side], 0);
     }
-    const int64_t edges = static_cast<int64_t>(Value(v, BMV_BORDER_LEFT)) + Value(v, BMV_BORDER_RIGHT) +
-                          Value(v, BMV_PADDING_LEFT) + Value(v, BMV_PADDING_RIGHT);
+    int64_t sized = 0;
     if (Numeric(v, BMV_WIDTH) && Value(v, BMV_WIDTH) >= 0) {
-      width = Value(v, BMV_WIDTH);
+      sized = Value(v, BMV_WIDTH);
     } else {
       // Shrink-to-fit (CSS 2.1 10.3.5, 10.3.9): min(max(minimum, available), preferred) of the
-      // wrapper's measured content (its margin boxes), less the margins, borders and paddings.
+      // wrapper's measured content (its margin boxes), less the margins and, for a content box,
+      // the borders and paddings.
       const int64_t margins = static_cast<int64_t>(Value(v, BMV_MARGIN_LEFT)) + Value(v, BMV_MARGIN_RIGHT);
       int32_t preferred = 0, minimum = 0;
       const int64_t fit = MeasureWrapperContent(context, placed, &preferred, &minimum)
                               ? std::min<int64_t>(std::max<int64_t>(minimum, cw), preferred)
                               : cw;
-      const int64_t fitted = fit - margins - edges;
-      width = Bfmt_Saturate(std::max<int64_t>(fitted, 0));
+      sized = std::max<int64_t>(fit - margins - (borderBox ? 0 : edges), 0);
     }
-    width = std::min(std::max(width, minWidth), maxWidth);
+    sized = std::min<int64_t>(std::max<int64_t>(sized, minWidth), maxWidth);
+    // A border box loses its borders and paddings at the end.
+    if (borderBox) sized = std::max<int64_t>(sized - edges, 0);
+    width = Bfmt_Saturate(sized);
   }
   BlockBox* b = Box_As<BlockBox>(context, block);
   b->contentWidth = std::max(width, 0);
@@ -168,12 +180,8 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
     // content is the inner block (paddings and content), which scrolls inside its padding box.
     const int64_t paddings =
         static_cast<int64_t>(std::max(Value(v, BMV_PADDING_LEFT), 0)) + std::max(Value(v, BMV_PADDING_RIGHT), 0);
-    const int64_t borders =
-        static_cast<int64_t>(std::max(Value(v, BMV_BORDER_LEFT), 0)) + std::max(Value(v, BMV_BORDER_RIGHT), 0);
-    const bool borderBox = (b->flags & BLOCK_BORDER_BOX) != 0;
     BlockBox* o = Box_As<BlockBox>(context, outer);
-    o->contentWidth =
-        Bfmt_Saturate(std::max<int64_t>(borderBox ? width - borders : static_cast<int64_t>(width) + paddings, 0));
+    o->contentWidth = Bfmt_Saturate(std::max<int64_t>(static_cast<int64_t>(width) + paddings, 0));
     o->marginTop = b->marginTop;
     o->marginBottom = b->marginBottom;
     o->marginLeft = b->marginLeft;
@@ -193,21 +201,30 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   copy.data[SGRP_RELATIVE_X] = relative.data[SGRP_RELATIVE_X];
   copy.data[SGRP_RELATIVE_Y] = relative.data[SGRP_RELATIVE_Y];
   copy.data[SGRP_HEIGHT] = Numeric(v, BMV_HEIGHT) && Value(v, BMV_HEIGHT) >= 0 ? Value(v, BMV_HEIGHT) : -1;
+  copy.data[SGRP_MIN_HEIGHT] = Numeric(v, BMV_MIN_HEIGHT) ? std::max(Value(v, BMV_MIN_HEIGHT), 0) : 0;
+  copy.data[SGRP_MAX_HEIGHT] = Numeric(v, BMV_MAX_HEIGHT) && Value(v, BMV_MAX_HEIGHT) >= 0 ? Value(v, BMV_MAX_HEIGHT) : INT32_MAX;
+  if (borderBox && !outer) {
+    // A border-box height and its limits lose the vertical borders and paddings, never below 0 (a
+    // scrolling element's outer block takes its height below).
+    const int64_t vertical = static_cast<int64_t>(copy.data[SGRP_BORDER_TOP]) + copy.data[SGRP_BORDER_TOP + 2] +
+                             copy.data[SGRP_PADDING_TOP] + copy.data[SGRP_PADDING_TOP + 2];
+    auto content = [vertical](int32_t value) { return Bfmt_Saturate(std::max<int64_t>(value - vertical, 0)); };
+    if (copy.data[SGRP_HEIGHT] >= 0) copy.data[SGRP_HEIGHT] = content(copy.data[SGRP_HEIGHT]);
+    copy.data[SGRP_MIN_HEIGHT] = content(copy.data[SGRP_MIN_HEIGHT]);
+    if (copy.data[SGRP_MAX_HEIGHT] != INT32_MAX) copy.data[SGRP_MAX_HEIGHT] = content(copy.data[SGRP_MAX_HEIGHT]);
+  }
   // What percentage heights inside resolve against: this block's own height when its style gives
   // one.
   copy.data[SGRP_PERCENT_HEIGHT] =
       copy.data[SGRP_HEIGHT] >= 0
           ? std::max(std::min(copy.data[SGRP_HEIGHT], copy.data[SGRP_MAX_HEIGHT]), copy.data[SGRP_MIN_HEIGHT])
           : -1;
-  copy.data[SGRP_MIN_HEIGHT] = Numeric(v, BMV_MIN_HEIGHT) ? std::max(Value(v, BMV_MIN_HEIGHT), 0) : 0;
-  copy.data[SGRP_MAX_HEIGHT] = Numeric(v, BMV_MAX_HEIGHT) && Value(v, BMV_MAX_HEIGHT) >= 0 ? Value(v, BMV_MAX_HEIGHT) : INT32_MAX;
   StyleGroup fresh;
   Bfmt_CopyStyleGroup(context, 0, &fresh, STYLE_GROUP_BOX);
   if (outer) {
     // The outer block takes the borders, the height and its limits (its content being the inner
     // block's border box, so a content-box height counts the paddings and a border-box height
     // loses the borders); the inner block grows with its content and keeps only the paddings.
-    const bool borderBox = (Box_As<BlockBox>(context, block)->flags & BLOCK_BORDER_BOX) != 0;
     const int64_t sides = borderBox ? -(static_cast<int64_t>(copy.data[SGRP_BORDER_TOP]) + copy.data[SGRP_BORDER_TOP + 2])
                                     : static_cast<int64_t>(copy.data[SGRP_PADDING_TOP]) + copy.data[SGRP_PADDING_TOP + 2];
     auto grown = [&](int32_t value) { return Bfmt_Saturate(std::max<int64_t>(static_cast<int64_t>(value) + sides, 0)); };

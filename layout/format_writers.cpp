@@ -121,7 +121,14 @@ int32_t Bfmt_ComputeScrollGroups(LayoutContext* context, ArenaHandle node) {
   const int32_t speed = Keyword(&r, STYLE_PROP_MARQUEE_SPEED, Keyword(&r, STYLE_PROP_WAP_MARQUEE_SPEED, CSS_KW_NORMAL));
   const int32_t value = Keyword(&r, STYLE_PROP_OVERFLOW_STYLE, 0);
   const int32_t count = Sty_GetMarqueePlayCount(&r);
+  const bool borderBox = Keyword(&r, STYLE_PROP_BOX_SIZING, kBoxSizingContentBox) == kBoxSizingBorderBox;
   Sty_EndRead(&r);
+  // The element's box sizing, on its inner block, which the block resolution reads for the
+  // element (and passes to the outer block).
+  const ArenaHandle inner = Box_As<ElementNodeBox>(context, node)->principalBox;
+  if (BlockBox* b = Box_IsKind(context, inner, BOX_BLOCK) ? Box_As<BlockBox>(context, inner) : nullptr) {
+    b->flags = borderBox ? b->flags | BLOCK_BORDER_BOX : b->flags & ~BLOCK_BORDER_BOX;
+  }
   ScrollBox* s = Box_As<ScrollBox>(context, box);
   s->overflowX = overflowX;
   s->overflowY = overflowY;
