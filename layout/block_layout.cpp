@@ -609,6 +609,8 @@ int32_t Box_BeginBlock(LayoutContext* context, ArenaHandle box, TreeWalker* /*wa
         return Bfmt_ResolveTable(context, element) && Box_BeginTableBlock(context, box) &&
                Bfmt_FinishTableStyle(context, element);
       }
+      // An inline or floated table moves by its relative offsets with the block in its wrapper.
+      if (kind == FMT_TABLE + 1 || kind == FMT_TABLE + 2) return Bfmt_FinishTableStyle(context, element);
       return 1;
     case 512:
       if (!Bfmt_ResolveCaption(context, element)) return 0;

@@ -6,6 +6,7 @@
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
 #include "layout/box_position.h"
+#include "layout/format_writers.h"
 #include "layout/layout_services.h"
 #include "layout/style_group.h"
 #include "layout/table_grid.h"
@@ -302,6 +303,7 @@ struct PositionedUse {
   ArenaHandle block, wrapper, containing;
   int32_t containingWidth, containingHeight;
   int32_t horizontalAuto, verticalAuto;
+  int32_t textIndent;     // pixels, a percentage of the containing width
   BoxModelValues styled;  // as specified: which offsets are auto
   BoxModelValues used;    // solved
 };
@@ -351,6 +353,7 @@ int32_t SolveUse(LayoutContext* context, ArenaHandle block, PositionedUse* u, Sh
   Sty_ApplyEntries(u->styled.entry, &reader, facts.zoomFactor);
   Sty_EndRead(&reader);
   Sty_BeginPeek(&reader, &computed, context->styles);
+  u->textIndent = Bfmt_ResolveTextIndent(&reader, u->containingWidth);
   int32_t changed = 0;
   Bfmt_ResolvePositionedBox(context, &reader, u->containingWidth, 0, INT32_MAX, u->containingHeight, &u->used,
                             &u->horizontalAuto, &u->verticalAuto, &changed);
@@ -440,6 +443,7 @@ int32_t Bfmt_ResolvePositionedBlock(LayoutContext* context, ArenaHandle block) {
   const int32_t height = Limit(&v, BMV_HEIGHT, -1);
   copy.data[SGRP_HEIGHT] = height < 0 ? -1 : heightGiven ? content(height, down) : height;
   copy.data[SGRP_PERCENT_HEIGHT] = copy.data[SGRP_HEIGHT];
+  copy.data[SGRP_TEXT_INDENT] = u.textIndent;
   copy.data[SGRP_MIN_WIDTH] = content(std::max(Limit(&v, BMV_MIN_WIDTH, 0), 0), across);
   copy.data[SGRP_MAX_WIDTH] = content(
       Limit(&v, BMV_MAX_WIDTH, INT32_MAX) >= 0 ? Limit(&v, BMV_MAX_WIDTH, INT32_MAX) : INT32_MAX, across);
