@@ -565,8 +565,9 @@ int32_t Box_BeginBlock(LayoutContext* context, ArenaHandle box, TreeWalker* /*wa
   switch (code) {
     case 64: case 80: case 96: {
       int32_t ok;
+      // In-flow marquees and scroll boxes (41, 45) take the block width resolution like any
+      // in-flow block: auto margins centre them.
       if (InList(kind, {10, 14, 28, 32, 36, 40})) ok = Bfmt_ResolveFlowBlock(context, element);
-      else if (kind == 41 || kind == 45) ok = Bfmt_ResolveShrinkBlock(context, element);
       else ok = Bfmt_ResolveBlock(context, element);
       if (!ok || !Box_BeginBlockGeometry(context, box)) return 0;
       if ((flags & BLOCK_FIT_BESIDE_FLOATS) && !Bfmt_FitBlockBesideFloats(context, element)) return 0;

@@ -66,8 +66,9 @@ int32_t MeasureWrapperContent(LayoutContext* context, ArenaHandle block, int32_t
 }
 
 // inFlow: the auto margins and width of CSS 2.1 10.3.3; else (floats, inline blocks) auto margins
-// are 0 and an auto width takes the room left in the containing block.
-int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
+// are 0 and an auto width takes the room left in the containing block. room: the width to resolve
+// against instead of the containing block's (a block beside floats), or -1.
+int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow, int32_t room = -1) {
   const ArenaHandle block = ElementBlock(context, node);
   if (!block || !context->styles) return 1;
   // A scrolling element is placed by its outer block: the inner one only fills it.
@@ -77,7 +78,7 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   if (!computed) return 1;
   LayoutSizingFacts facts;
   Bfmt_GetSizingFacts(context, &facts);
-  const int32_t cw = ContainingWidth(context, placed, facts);
+  const int32_t cw = room >= 0 ? room : ContainingWidth(context, placed, facts);
   StyleReader r;
   Sty_BeginPeek(&r, &computed, context->styles);
   BoxModelValues v;
@@ -299,21 +300,27 @@ int32_t Bfmt_ResolveInlineBlock(LayoutContext* context, ArenaHandle node) { retu
 int32_t Bfmt_ResolveRoot(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 1); }
 
 int32_t Bfmt_FitBlockBesideFloats(LayoutContext* context, ArenaHandle node) {
-  const ArenaHandle block = ElementBlock(context, node);
+  // A scrolling element is fitted by its outer block; its inner block follows when it is entered.
+  const ArenaHandle principal = ElementBlock(context, node);
+  const ArenaHandle outer = principal ? ScrollOuterBlock(context, principal, node) : 0;
+  const ArenaHandle block = outer ? outer : principal;
   const ArenaHandle parent = Box_ParentOf(context, block);
   if (!block || !Box_IsKind(context, parent, BOX_BLOCK)) return 1;
   int32_t l = 0, r = 0;
-  Box_AvailableRange(context, parent, Box_As<BlockBox>(context, block)->y, &l, &r);
+  const StyleGroup* pg = Box_AvailableRange(context, parent, Box_As<BlockBox>(context, block)->y, &l, &r);
+  const int64_t full = static_cast<int64_t>(Box_As<BlockBox>(context, parent)->width) - pg->data[SGRP_BORDER_TOP + 1] -
+                       pg->data[SGRP_BORDER_TOP + 3] - pg->data[SGRP_PADDING_TOP + 1] - pg->data[SGRP_PADDING_TOP + 3];
+  const int32_t room = std::max(r - l, 0);
+  // Where the floats leave the whole line the block keeps the width it was resolved at; else the
+  // block width resolution runs again in the room they leave (auto margins and width within it).
+  if (room >= full) return 1;
+  if (!ResolveSides(context, node, 1, room)) return 0;
   BlockBox* b = Box_As<BlockBox>(context, block);
   const StyleGroup* g = Box_GetBlockStyle(context, block);
   const int32_t edges = g->data[SGRP_BORDER_TOP + 1] + g->data[SGRP_BORDER_TOP + 3] + g->data[SGRP_PADDING_TOP + 1] +
                         g->data[SGRP_PADDING_TOP + 3];
   b = Box_As<BlockBox>(context, block);
-  const int32_t content = std::max(r - l - b->marginLeft - b->growthOffset - edges, 0);
-  if (content != b->contentWidth) {
-    b->contentWidth = content;
-    b->width = content + edges;
-  }
-  b->x = b->marginLeft + l;
+  b->width = Bfmt_Saturate(static_cast<int64_t>(std::max(b->contentWidth, 0)) + edges);
+  b->x = Bfmt_Saturate(static_cast<int64_t>(b->marginLeft) + l);
   return 1;
 }

@@ -146,8 +146,13 @@ int32_t Bfmt_ComputeScrollGroups(LayoutContext* context, ArenaHandle node) {
     if (overflowX == CSS_KW_SCROLL) s->flags |= SCROLL_HORIZONTAL_BAR;
     if (overflowY == CSS_KW_SCROLL) s->flags |= SCROLL_VERTICAL_BAR;
   }
-  // A shrinking outer block (float or inline-block) of automatic width is measured first.
+  // The outer block holds a new formatting context: in the flow it stands beside floats, narrowed to
+  // the room they leave.
   const ArenaHandle outer = Box_ParentOf(context, box);
+  if (BlockBox* o = Box_IsKind(context, outer, BOX_BLOCK) ? Box_As<BlockBox>(context, outer) : nullptr) {
+    o->flags |= BLOCK_FIT_BESIDE_FLOATS;
+  }
+  // A shrinking outer block (float or inline-block) of automatic width is measured first.
   const ArenaHandle wrapper = Box_ParentOf(context, outer);
   const int32_t variant = (Box_GetFormatKind(context, node) - FMT_MARQUEE) % 4;
   if ((variant == 1 || variant == 3) && widthAuto && Box_IsKind(context, wrapper, BOX_WRAPPER)) {
