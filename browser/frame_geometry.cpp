@@ -49,7 +49,9 @@ int32_t Box_GetElementRect(FrameRecord* frame, void* element, Rect* out) {
   LayoutContext* layout = &frame->view.layout;
   if (!layout->treeReady || element == nullptr) return 0;
   const ArenaHandle node = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(element));
-  const ArenaHandle box = Box_GetElementBox(layout, node);
+  ArenaHandle box = Box_GetElementBox(layout, node);
+  // A scrolling element's border box is the block around its scroll box, not its inner block.
+  if (const ArenaHandle holder = Box_ScrollHolderOf(layout, box)) box = holder;
   return box && Box_GetDocRect(layout, box, out) ? 1 : 0;
 }
 

@@ -565,8 +565,9 @@ int32_t Box_BeginBlock(LayoutContext* context, ArenaHandle box, TreeWalker* /*wa
   switch (code) {
     case 64: case 80: case 96: {
       int32_t ok;
+      // In-flow marquees and scroll boxes (41, 45) take the block width resolution like any
+      // in-flow block: auto margins centre them.
       if (InList(kind, {10, 14, 28, 32, 36, 40})) ok = Bfmt_ResolveFlowBlock(context, element);
-      else if (kind == 41 || kind == 45) ok = Bfmt_ResolveShrinkBlock(context, element);
       else ok = Bfmt_ResolveBlock(context, element);
       if (!ok || !Box_BeginBlockGeometry(context, box)) return 0;
       if ((flags & BLOCK_FIT_BESIDE_FLOATS) && !Bfmt_FitBlockBesideFloats(context, element)) return 0;
@@ -609,6 +610,8 @@ int32_t Box_BeginBlock(LayoutContext* context, ArenaHandle box, TreeWalker* /*wa
         return Bfmt_ResolveTable(context, element) && Box_BeginTableBlock(context, box) &&
                Bfmt_FinishTableStyle(context, element);
       }
+      // An inline or floated table moves by its relative offsets with the block in its wrapper.
+      if (kind == FMT_TABLE + 1 || kind == FMT_TABLE + 2) return Bfmt_FinishTableStyle(context, element);
       return 1;
     case 512:
       if (!Bfmt_ResolveCaption(context, element)) return 0;

@@ -6,6 +6,7 @@
 
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
+#include "layout/box_position.h"
 #include "layout/box_sides.h"
 #include "layout/float_bands.h"
 #include "layout/format_writers.h"
@@ -31,15 +32,8 @@ ArenaHandle ElementBlock(LayoutContext* context, ArenaHandle node) {
 // marquee box (block, wrapper, scroll box, inner block), else 0. The outer block is what sits in its
 // container: it takes the containing width, the shrink-to-fit measure and the margins.
 ArenaHandle ScrollOuterBlock(LayoutContext* context, ArenaHandle block, ArenaHandle node) {
-  const ArenaHandle wrapper = Box_ParentOf(context, block);
-  if (!Box_IsKind(context, wrapper, BOX_WRAPPER)) return 0;
-  const int32_t role = Box_As<WrapperBox>(context, wrapper)->role & WRAPPER_ROLE_MASK;
-  if (role != WRAPPER_SCROLL && role != WRAPPER_MARQUEE) return 0;
-  const ArenaHandle scroll = Box_ParentOf(context, wrapper);
-  if (!Box_IsKind(context, scroll, BOX_SCROLL) && !Box_IsKind(context, scroll, BOX_MARQUEE)) return 0;
-  const ArenaHandle outer = Box_ParentOf(context, scroll);
-  if (!Box_IsKind(context, outer, BOX_BLOCK) || Box_As<BlockBox>(context, outer)->element != node) return 0;
-  return outer;
+  const ArenaHandle outer = Box_ScrollHolderOf(context, block);
+  return outer && Box_As<BlockBox>(context, outer)->element == node ? outer : 0;
 }
 
 // The content width of the nearest block around the box, or the view's layout width.
@@ -72,8 +66,9 @@ int32_t MeasureWrapperContent(LayoutContext* context, ArenaHandle block, int32_t
 }
 
 // inFlow: the auto margins and width of CSS 2.1 10.3.3; else (floats, inline blocks) auto margins
-// are 0 and an auto width takes the room left in the containing block.
-int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
+// are 0 and an auto width takes the room left in the containing block. room: the width to resolve
+// against instead of the containing block's (a block beside floats), or -1.
+int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow, int32_t room = -1) {
   const ArenaHandle block = ElementBlock(context, node);
   if (!block || !context->styles) return 1;
   // A scrolling element is placed by its outer block: the inner one only fills it.
@@ -83,7 +78,7 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   if (!computed) return 1;
   LayoutSizingFacts facts;
   Bfmt_GetSizingFacts(context, &facts);
-  const int32_t cw = ContainingWidth(context, placed, facts);
+  const int32_t cw = room >= 0 ? room : ContainingWidth(context, placed, facts);
   StyleReader r;
   Sty_BeginPeek(&r, &computed, context->styles);
   BoxModelValues v;
@@ -131,11 +126,21 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   int32_t minWidth = 0, maxWidth = INT32_MAX;
   Bfmt_ApplyWidthMode(&v, facts.controlWidthMode, &specified, &minWidth, &maxWidth);
   if (specified < 0 && Numeric(v, BMV_WIDTH)) v.entry[BMV_WIDTH].code = CSS_KW_AUTO;
+  // Under border-box sizing the width and its limits measure the border box (CSS3 UI box-sizing);
+  // the block keeps its content width. A scrolling element's outer block is sized as the element.
+  const bool borderBox = (Box_As<BlockBox>(context, block)->flags & BLOCK_BORDER_BOX) != 0;
+  if (outer) {
+    BlockBox* o = Box_As<BlockBox>(context, outer);
+    o->flags = borderBox ? o->flags | BLOCK_BORDER_BOX : o->flags & ~BLOCK_BORDER_BOX;
+  }
+  const int64_t edges = static_cast<int64_t>(Value(v, BMV_BORDER_LEFT)) + Value(v, BMV_BORDER_RIGHT) +
+                        Value(v, BMV_PADDING_LEFT) + Value(v, BMV_PADDING_RIGHT);
   int32_t width = 0, widthAuto = 0;
   if (inFlow) {
     const BoxModelValues unresolved = v;
     width = Bfmt_ResolveHorizontalMargins(context, placed, cw, 0, &v, &widthAuto);
-    const int32_t limit = width < minWidth ? minWidth : width > maxWidth ? maxWidth : -1;
+    const int64_t measured = borderBox ? width + edges : width;
+    const int32_t limit = measured < minWidth ? minWidth : measured > maxWidth ? maxWidth : -1;
     if (limit >= 0) {
       v = unresolved;
       Bfmt_SetEntryPixels(&v.entry[BMV_WIDTH], limit);
@@ -146,22 +151,24 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
     for (int32_t side : {BMV_MARGIN_LEFT, BMV_MARGIN_RIGHT}) {
       if (!Numeric(v, side)) Bfmt_SetEntryPixels(&v.entry[side], 0);
     }
-    const int64_t edges = static_cast<int64_t>(Value(v, BMV_BORDER_LEFT)) + Value(v, BMV_BORDER_RIGHT) +
-                          Value(v, BMV_PADDING_LEFT) + Value(v, BMV_PADDING_RIGHT);
+    int64_t sized = 0;
     if (Numeric(v, BMV_WIDTH) && Value(v, BMV_WIDTH) >= 0) {
-      width = Value(v, BMV_WIDTH);
+      sized = Value(v, BMV_WIDTH);
     } else {
       // Shrink-to-fit (CSS 2.1 10.3.5, 10.3.9): min(max(minimum, available), preferred) of the
-      // wrapper's measured content (its margin boxes), less the margins, borders and paddings.
+      // wrapper's measured content (its margin boxes), less the margins and, for a content box,
+      // the borders and paddings.
       const int64_t margins = static_cast<int64_t>(Value(v, BMV_MARGIN_LEFT)) + Value(v, BMV_MARGIN_RIGHT);
       int32_t preferred = 0, minimum = 0;
       const int64_t fit = MeasureWrapperContent(context, placed, &preferred, &minimum)
                               ? std::min<int64_t>(std::max<int64_t>(minimum, cw), preferred)
                               : cw;
-      const int64_t fitted = fit - margins - edges;
-      width = Bfmt_Saturate(std::max<int64_t>(fitted, 0));
+      sized = std::max<int64_t>(fit - margins - (borderBox ? 0 : edges), 0);
     }
-    width = std::min(std::max(width, minWidth), maxWidth);
+    sized = std::min<int64_t>(std::max<int64_t>(sized, minWidth), maxWidth);
+    // A border box loses its borders and paddings at the end.
+    if (borderBox) sized = std::max<int64_t>(sized - edges, 0);
+    width = Bfmt_Saturate(sized);
   }
   BlockBox* b = Box_As<BlockBox>(context, block);
   b->contentWidth = std::max(width, 0);
@@ -174,12 +181,8 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
     // content is the inner block (paddings and content), which scrolls inside its padding box.
     const int64_t paddings =
         static_cast<int64_t>(std::max(Value(v, BMV_PADDING_LEFT), 0)) + std::max(Value(v, BMV_PADDING_RIGHT), 0);
-    const int64_t borders =
-        static_cast<int64_t>(std::max(Value(v, BMV_BORDER_LEFT), 0)) + std::max(Value(v, BMV_BORDER_RIGHT), 0);
-    const bool borderBox = (b->flags & BLOCK_BORDER_BOX) != 0;
     BlockBox* o = Box_As<BlockBox>(context, outer);
-    o->contentWidth =
-        Bfmt_Saturate(std::max<int64_t>(borderBox ? width - borders : static_cast<int64_t>(width) + paddings, 0));
+    o->contentWidth = Bfmt_Saturate(std::max<int64_t>(static_cast<int64_t>(width) + paddings, 0));
     o->marginTop = b->marginTop;
     o->marginBottom = b->marginBottom;
     o->marginLeft = b->marginLeft;
@@ -199,21 +202,30 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow) {
   copy.data[SGRP_RELATIVE_X] = relative.data[SGRP_RELATIVE_X];
   copy.data[SGRP_RELATIVE_Y] = relative.data[SGRP_RELATIVE_Y];
   copy.data[SGRP_HEIGHT] = Numeric(v, BMV_HEIGHT) && Value(v, BMV_HEIGHT) >= 0 ? Value(v, BMV_HEIGHT) : -1;
+  copy.data[SGRP_MIN_HEIGHT] = Numeric(v, BMV_MIN_HEIGHT) ? std::max(Value(v, BMV_MIN_HEIGHT), 0) : 0;
+  copy.data[SGRP_MAX_HEIGHT] = Numeric(v, BMV_MAX_HEIGHT) && Value(v, BMV_MAX_HEIGHT) >= 0 ? Value(v, BMV_MAX_HEIGHT) : INT32_MAX;
+  if (borderBox && !outer) {
+    // A border-box height and its limits lose the vertical borders and paddings, never below 0 (a
+    // scrolling element's outer block takes its height below).
+    const int64_t vertical = static_cast<int64_t>(copy.data[SGRP_BORDER_TOP]) + copy.data[SGRP_BORDER_TOP + 2] +
+                             copy.data[SGRP_PADDING_TOP] + copy.data[SGRP_PADDING_TOP + 2];
+    auto content = [vertical](int32_t value) { return Bfmt_Saturate(std::max<int64_t>(value - vertical, 0)); };
+    if (copy.data[SGRP_HEIGHT] >= 0) copy.data[SGRP_HEIGHT] = content(copy.data[SGRP_HEIGHT]);
+    copy.data[SGRP_MIN_HEIGHT] = content(copy.data[SGRP_MIN_HEIGHT]);
+    if (copy.data[SGRP_MAX_HEIGHT] != INT32_MAX) copy.data[SGRP_MAX_HEIGHT] = content(copy.data[SGRP_MAX_HEIGHT]);
+  }
   // What percentage heights inside resolve against: this block's own height when its style gives
   // one.
   copy.data[SGRP_PERCENT_HEIGHT] =
       copy.data[SGRP_HEIGHT] >= 0
           ? std::max(std::min(copy.data[SGRP_HEIGHT], copy.data[SGRP_MAX_HEIGHT]), copy.data[SGRP_MIN_HEIGHT])
           : -1;
-  copy.data[SGRP_MIN_HEIGHT] = Numeric(v, BMV_MIN_HEIGHT) ? std::max(Value(v, BMV_MIN_HEIGHT), 0) : 0;
-  copy.data[SGRP_MAX_HEIGHT] = Numeric(v, BMV_MAX_HEIGHT) && Value(v, BMV_MAX_HEIGHT) >= 0 ? Value(v, BMV_MAX_HEIGHT) : INT32_MAX;
   StyleGroup fresh;
   Bfmt_CopyStyleGroup(context, 0, &fresh, STYLE_GROUP_BOX);
   if (outer) {
     // The outer block takes the borders, the height and its limits (its content being the inner
     // block's border box, so a content-box height counts the paddings and a border-box height
     // loses the borders); the inner block grows with its content and keeps only the paddings.
-    const bool borderBox = (Box_As<BlockBox>(context, block)->flags & BLOCK_BORDER_BOX) != 0;
     const int64_t sides = borderBox ? -(static_cast<int64_t>(copy.data[SGRP_BORDER_TOP]) + copy.data[SGRP_BORDER_TOP + 2])
                                     : static_cast<int64_t>(copy.data[SGRP_PADDING_TOP]) + copy.data[SGRP_PADDING_TOP + 2];
     auto grown = [&](int32_t value) { return Bfmt_Saturate(std::max<int64_t>(static_cast<int64_t>(value) + sides, 0)); };
@@ -288,21 +300,27 @@ int32_t Bfmt_ResolveInlineBlock(LayoutContext* context, ArenaHandle node) { retu
 int32_t Bfmt_ResolveRoot(LayoutContext* context, ArenaHandle node) { return ResolveSides(context, node, 1); }
 
 int32_t Bfmt_FitBlockBesideFloats(LayoutContext* context, ArenaHandle node) {
-  const ArenaHandle block = ElementBlock(context, node);
+  // A scrolling element is fitted by its outer block; its inner block follows when it is entered.
+  const ArenaHandle principal = ElementBlock(context, node);
+  const ArenaHandle outer = principal ? ScrollOuterBlock(context, principal, node) : 0;
+  const ArenaHandle block = outer ? outer : principal;
   const ArenaHandle parent = Box_ParentOf(context, block);
   if (!block || !Box_IsKind(context, parent, BOX_BLOCK)) return 1;
   int32_t l = 0, r = 0;
-  Box_AvailableRange(context, parent, Box_As<BlockBox>(context, block)->y, &l, &r);
+  const StyleGroup* pg = Box_AvailableRange(context, parent, Box_As<BlockBox>(context, block)->y, &l, &r);
+  const int64_t full = static_cast<int64_t>(Box_As<BlockBox>(context, parent)->width) - pg->data[SGRP_BORDER_TOP + 1] -
+                       pg->data[SGRP_BORDER_TOP + 3] - pg->data[SGRP_PADDING_TOP + 1] - pg->data[SGRP_PADDING_TOP + 3];
+  const int32_t room = std::max(r - l, 0);
+  // Where the floats leave the whole line the block keeps the width it was resolved at; else the
+  // block width resolution runs again in the room they leave (auto margins and width within it).
+  if (room >= full) return 1;
+  if (!ResolveSides(context, node, 1, room)) return 0;
   BlockBox* b = Box_As<BlockBox>(context, block);
   const StyleGroup* g = Box_GetBlockStyle(context, block);
   const int32_t edges = g->data[SGRP_BORDER_TOP + 1] + g->data[SGRP_BORDER_TOP + 3] + g->data[SGRP_PADDING_TOP + 1] +
                         g->data[SGRP_PADDING_TOP + 3];
   b = Box_As<BlockBox>(context, block);
-  const int32_t content = std::max(r - l - b->marginLeft - b->growthOffset - edges, 0);
-  if (content != b->contentWidth) {
-    b->contentWidth = content;
-    b->width = content + edges;
-  }
-  b->x = b->marginLeft + l;
+  b->width = Bfmt_Saturate(static_cast<int64_t>(std::max(b->contentWidth, 0)) + edges);
+  b->x = Bfmt_Saturate(static_cast<int64_t>(b->marginLeft) + l);
   return 1;
 }

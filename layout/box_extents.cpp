@@ -1,6 +1,7 @@
 // Outset records, their propagation, content bottoms, cleared floats and the edge metrics.
 #include "layout/box_extents.h"
 #include "layout/box_links.h"
+#include "layout/box_position.h"
 
 #include <algorithm>
 
@@ -480,9 +481,17 @@ int32_t Box_ClearedFloatsBottom(LayoutContext* context, ArenaHandle stop, ArenaH
           const ArenaHandle wrapper = anchor->wrapper;
           const ArenaHandle block = Box_FirstChildOf(context, wrapper);
           if (Box_IsKind(context, block, BOX_BLOCK)) {
+            // The float's wrapper stands at its offset in the box that contains it (the line
+            // container it was met in, which may lie anywhere in the context): its top in the
+            // context's coordinates is the distance between the two in the document.
+            int32_t x = 0, floatY = 0, stopY = 0;
+            Box_GetDocPosition(context, wrapper, &x, &floatY);
+            x = 0;
+            if (stop) Box_GetDocPosition(context, stop, &x, &stopY);
+            const int64_t top = static_cast<int64_t>(floatY) - stopY;
             const BlockBox* b = Box_As<BlockBox>(context, block);
-            lowest = std::max(lowest, Box_GetField(context, wrapper, WRAPPER_OFFSET_Y) + b->marginTop + b->height +
-                                          b->marginBottom);
+            const int64_t bottom = top + b->marginTop + b->height + b->marginBottom;
+            lowest = static_cast<int32_t>(std::clamp<int64_t>(std::max<int64_t>(lowest, bottom), INT32_MIN, INT32_MAX));
           }
         }
       }

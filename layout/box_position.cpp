@@ -362,6 +362,18 @@ ArenaHandle Box_GetElementBox(LayoutContext* context, ArenaHandle node) {
   return 0;
 }
 
+ArenaHandle Box_ScrollHolderOf(LayoutContext* context, ArenaHandle block) {
+  if (!Box_IsKind(context, block, BOX_BLOCK)) return 0;
+  const ArenaHandle wrapper = Box_ParentOf(context, block);
+  if (!Box_IsKind(context, wrapper, BOX_WRAPPER)) return 0;
+  const int32_t role = Box_As<WrapperBox>(context, wrapper)->role & WRAPPER_ROLE_MASK;
+  if (role != WRAPPER_SCROLL && role != WRAPPER_MARQUEE) return 0;
+  const ArenaHandle scroll = Box_ParentOf(context, wrapper);
+  if (!Box_IsKind(context, scroll, BOX_SCROLL) && !Box_IsKind(context, scroll, BOX_MARQUEE)) return 0;
+  const ArenaHandle holder = Box_ParentOf(context, scroll);
+  return Box_IsKind(context, holder, BOX_BLOCK) ? holder : 0;
+}
+
 int32_t Box_IsElementLaidOut(LayoutContext* context, ArenaHandle node) {
   const ArenaHandle box = Box_GetElementBox(context, node);
   if (!box) return 1;

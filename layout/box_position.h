@@ -47,6 +47,10 @@ void Box_OffsetByInlineRelative(LayoutContext* context, ArenaHandle box, Rect* r
 int32_t Box_GetDocRect(LayoutContext* context, ArenaHandle box, Rect* out);
 // The principal box of the element that a layout node belongs to, 0 when none.
 ArenaHandle Box_GetElementBox(LayoutContext* context, ArenaHandle node);
+// The block that holds the scroll or marquee box whose inner block is the given block (block,
+// scroll box, wrapper, inner block): a scrolling element's border box, whose principal box is the
+// inner block. 0 when the block is no such inner block.
+ArenaHandle Box_ScrollHolderOf(LayoutContext* context, ArenaHandle block);
 // 1 when the element has no box or its geometry is final.
 int32_t Box_IsElementLaidOut(LayoutContext* context, ArenaHandle node);
 // 1 when the node has a formatting kind or lies inside the root element's node.

@@ -114,16 +114,21 @@ int32_t Bfmt_ComputeScrollGroups(LayoutContext* context, ArenaHandle node) {
   int32_t unit = 0;
   const bool widthAuto = Sty_GetWidth(&r, &unit) < 0;
   const int32_t display = Keyword(&r, STYLE_PROP_DISPLAY, 0);
-  const int32_t style = Keyword(&r, STYLE_PROP_MARQUEE_STYLE, CSS_KW_SCROLL);
-  const int32_t direction = Keyword(&r, STYLE_PROP_MARQUEE_DIRECTION, 0);
-  const int32_t speed = Keyword(&r, STYLE_PROP_MARQUEE_SPEED, CSS_KW_NORMAL);
+  // The marquee properties through their getters: each has a -wap-marquee-* twin (the marquee
+  // element's attributes land there), and forward and reverse directions turn by the overflow style.
+  const int32_t style = Sty_GetMarqueeStyle(&r);
+  const int32_t direction = Sty_GetMarqueeDirection(&r);
+  const int32_t speed = Keyword(&r, STYLE_PROP_MARQUEE_SPEED, Keyword(&r, STYLE_PROP_WAP_MARQUEE_SPEED, CSS_KW_NORMAL));
   const int32_t value = Keyword(&r, STYLE_PROP_OVERFLOW_STYLE, 0);
-  int32_t countCode = 0, count = -1, countUnit = 0;
-  if (Sty_GetEntryValue(&r, STYLE_PROP_MARQUEE_PLAY_COUNT, &countCode, &count, &countUnit) &&
-      countCode != CSS_NO_KEYWORD) {
-    count = -1;  // infinite, or any keyword
-  }
+  const int32_t count = Sty_GetMarqueePlayCount(&r);
+  const bool borderBox = Keyword(&r, STYLE_PROP_BOX_SIZING, kBoxSizingContentBox) == kBoxSizingBorderBox;
   Sty_EndRead(&r);
+  // The element's box sizing, on its inner block, which the block resolution reads for the
+  // element (and passes to the outer block).
+  const ArenaHandle inner = Box_As<ElementNodeBox>(context, node)->principalBox;
+  if (BlockBox* b = Box_IsKind(context, inner, BOX_BLOCK) ? Box_As<BlockBox>(context, inner) : nullptr) {
+    b->flags = borderBox ? b->flags | BLOCK_BORDER_BOX : b->flags & ~BLOCK_BORDER_BOX;
+  }
   ScrollBox* s = Box_As<ScrollBox>(context, box);
   s->overflowX = overflowX;
   s->overflowY = overflowY;
@@ -141,8 +146,13 @@ int32_t Bfmt_ComputeScrollGroups(LayoutContext* context, ArenaHandle node) {
     if (overflowX == CSS_KW_SCROLL) s->flags |= SCROLL_HORIZONTAL_BAR;
     if (overflowY == CSS_KW_SCROLL) s->flags |= SCROLL_VERTICAL_BAR;
   }
-  // A shrinking outer block (float or inline-block) of automatic width is measured first.
+  // The outer block holds a new formatting context: in the flow it stands beside floats, narrowed to
+  // the room they leave.
   const ArenaHandle outer = Box_ParentOf(context, box);
+  if (BlockBox* o = Box_IsKind(context, outer, BOX_BLOCK) ? Box_As<BlockBox>(context, outer) : nullptr) {
+    o->flags |= BLOCK_FIT_BESIDE_FLOATS;
+  }
+  // A shrinking outer block (float or inline-block) of automatic width is measured first.
   const ArenaHandle wrapper = Box_ParentOf(context, outer);
   const int32_t variant = (Box_GetFormatKind(context, node) - FMT_MARQUEE) % 4;
   if ((variant == 1 || variant == 3) && widthAuto && Box_IsKind(context, wrapper, BOX_WRAPPER)) {

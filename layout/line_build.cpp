@@ -11,9 +11,11 @@
 #include "layout/box_links.h"
 #include "layout/float_bands.h"
 #include "layout/layout_context.h"
+#include "layout/layout_services.h"
 #include "layout/line_layout.h"
 #include "layout/text_groups.h"
 #include "layout/style_group.h"
+#include "layout/table_grid.h"
 
 namespace {
 
@@ -330,7 +332,20 @@ int32_t HasPrevious(LayoutContext* c, ArenaHandle box) { return Line_PrevInlineB
 // the anchor's size and its outer flow's line-height box, its baseline that of its content's last
 // line (the bottom margin edge when it has none).
 void SizeInlineBlock(LayoutContext* c, const LineState* s, ArenaHandle anchor) {
-  if (s->mode != 0) return;
+  if (s->mode != 0) {
+    // Measuring: the inline block counts with the preferred width of its margin box, which the
+    // measure of its wrapper gives (its given width and sides, or its content's), read afresh
+    // whatever an earlier measure kept.
+    const ArenaHandle wrapper = Box_As<InlineBlockAnchorBox>(c, anchor)->wrapper;
+    if (!Box_IsKind(c, wrapper, BOX_WRAPPER)) return;
+    const int32_t role = Box_As<WrapperBox>(c, wrapper)->role;
+    Box_As<WrapperBox>(c, wrapper)->role = role & ~MEASURE_CACHED;
+    int32_t preferred = 0, least = 0;
+    const int32_t ok = Tbl_MeasureContent(c, wrapper, &preferred, &least, nullptr, nullptr);
+    Box_As<WrapperBox>(c, wrapper)->role = role;
+    if (ok) Box_As<InlineBlockAnchorBox>(c, anchor)->layout[7] = std::max(preferred, 0);
+    return;
+  }
   const InlineBlockAnchorBox* a = Box_As<InlineBlockAnchorBox>(c, anchor);
   const ArenaHandle flow = a->outerFlow;
   const ArenaHandle block = a->wrapper ? FirstChild(c, a->wrapper) : 0;

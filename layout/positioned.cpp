@@ -6,6 +6,7 @@
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
 #include "layout/box_position.h"
+#include "layout/format_writers.h"
 #include "layout/layout_services.h"
 #include "layout/style_group.h"
 #include "layout/table_grid.h"
@@ -302,6 +303,7 @@ struct PositionedUse {
   ArenaHandle block, wrapper, containing;
   int32_t containingWidth, containingHeight;
   int32_t horizontalAuto, verticalAuto;
+  int32_t textIndent;     // pixels, a percentage of the containing width
   BoxModelValues styled;  // as specified: which offsets are auto
   BoxModelValues used;    // solved
 };
@@ -351,6 +353,7 @@ int32_t SolveUse(LayoutContext* context, ArenaHandle block, PositionedUse* u, Sh
   Sty_ApplyEntries(u->styled.entry, &reader, facts.zoomFactor);
   Sty_EndRead(&reader);
   Sty_BeginPeek(&reader, &computed, context->styles);
+  u->textIndent = Bfmt_ResolveTextIndent(&reader, u->containingWidth);
   int32_t changed = 0;
   Bfmt_ResolvePositionedBox(context, &reader, u->containingWidth, 0, INT32_MAX, u->containingHeight, &u->used,
                             &u->horizontalAuto, &u->verticalAuto, &changed);
@@ -416,21 +419,37 @@ int32_t Bfmt_ResolvePositionedBlock(LayoutContext* context, ArenaHandle block) {
   if ((w->role & WRAPPER_ROLE_MASK) == WRAPPER_ABSOLUTE && !(u.horizontalAuto && u.verticalAuto)) {
     w->role |= WRAPPER_ANCHORED_LAYER;
   }
-  Box_As<BlockBox>(context, u.block)->contentWidth = std::max(Limit(&v, BMV_WIDTH, 0), 0);
   StyleGroup copy;
   Bfmt_CopyStyleGroup(context, Box_As<BlockBox>(context, u.block)->boxGroup, &copy, STYLE_GROUP_BOX);
   for (int32_t side = 0; side < 4; ++side) {
     copy.data[SGRP_BORDER_TOP + side] = std::max(Limit(&v, BMV_BORDER_TOP + side, 0), 0);
     copy.data[SGRP_PADDING_TOP + side] = std::max(Limit(&v, BMV_PADDING_TOP + side, 0), 0);
   }
+  // Under border-box sizing a width or height the style gives (and its limits) measures the border
+  // box: the block keeps it less its borders and paddings, never below 0. A width the offsets or the
+  // content decide is a content width already.
+  const bool borderBox = (Box_As<BlockBox>(context, u.block)->flags & BLOCK_BORDER_BOX) != 0;
+  const int64_t across = static_cast<int64_t>(copy.data[SGRP_BORDER_TOP + 1]) + copy.data[SGRP_BORDER_TOP + 3] +
+                         copy.data[SGRP_PADDING_TOP + 1] + copy.data[SGRP_PADDING_TOP + 3];
+  const int64_t down = static_cast<int64_t>(copy.data[SGRP_BORDER_TOP]) + copy.data[SGRP_BORDER_TOP + 2] +
+                       copy.data[SGRP_PADDING_TOP] + copy.data[SGRP_PADDING_TOP + 2];
+  auto content = [borderBox](int32_t value, int64_t sides) {
+    return borderBox && value >= 0 && value != INT32_MAX ? Bfmt_Saturate(std::max<int64_t>(value - sides, 0)) : value;
+  };
+  const bool widthGiven = !Bfmt_EntryIsAuto(&u.styled.entry[BMV_WIDTH]);
+  const bool heightGiven = !Bfmt_EntryIsAuto(&u.styled.entry[BMV_HEIGHT]);
+  const int32_t width = std::max(Limit(&v, BMV_WIDTH, 0), 0);
+  Box_As<BlockBox>(context, u.block)->contentWidth = widthGiven ? content(width, across) : width;
   const int32_t height = Limit(&v, BMV_HEIGHT, -1);
-  copy.data[SGRP_HEIGHT] = height >= 0 ? height : -1;
-  copy.data[SGRP_PERCENT_HEIGHT] = height >= 0 ? height : -1;
-  copy.data[SGRP_MIN_WIDTH] = std::max(Limit(&v, BMV_MIN_WIDTH, 0), 0);
-  copy.data[SGRP_MAX_WIDTH] = Limit(&v, BMV_MAX_WIDTH, INT32_MAX) >= 0 ? Limit(&v, BMV_MAX_WIDTH, INT32_MAX) : INT32_MAX;
-  copy.data[SGRP_MIN_HEIGHT] = std::max(Limit(&v, BMV_MIN_HEIGHT, 0), 0);
-  copy.data[SGRP_MAX_HEIGHT] =
-      Limit(&v, BMV_MAX_HEIGHT, INT32_MAX) >= 0 ? Limit(&v, BMV_MAX_HEIGHT, INT32_MAX) : INT32_MAX;
+  copy.data[SGRP_HEIGHT] = height < 0 ? -1 : heightGiven ? content(height, down) : height;
+  copy.data[SGRP_PERCENT_HEIGHT] = copy.data[SGRP_HEIGHT];
+  copy.data[SGRP_TEXT_INDENT] = u.textIndent;
+  copy.data[SGRP_MIN_WIDTH] = content(std::max(Limit(&v, BMV_MIN_WIDTH, 0), 0), across);
+  copy.data[SGRP_MAX_WIDTH] = content(
+      Limit(&v, BMV_MAX_WIDTH, INT32_MAX) >= 0 ? Limit(&v, BMV_MAX_WIDTH, INT32_MAX) : INT32_MAX, across);
+  copy.data[SGRP_MIN_HEIGHT] = content(std::max(Limit(&v, BMV_MIN_HEIGHT, 0), 0), down);
+  copy.data[SGRP_MAX_HEIGHT] = content(
+      Limit(&v, BMV_MAX_HEIGHT, INT32_MAX) >= 0 ? Limit(&v, BMV_MAX_HEIGHT, INT32_MAX) : INT32_MAX, down);
   ArenaHandle slot = Box_As<BlockBox>(context, u.block)->boxGroup;
   Bfmt_InternStyleGroup(context, &slot, &copy);
   Box_As<BlockBox>(context, u.block)->boxGroup = slot;

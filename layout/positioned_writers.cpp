@@ -115,8 +115,9 @@ int32_t Bfmt_ResolveScrollContent(LayoutContext* context, ArenaHandle node) {
   }
   if (width <= 0) {
     width = std::max(Box_As<BlockBox>(c, inner)->contentWidth, 0);
-  } else if ((Box_As<BlockBox>(c, inner)->flags & BLOCK_BORDER_BOX) == 0) {
-    // The inner block's border box fills the outer block: its content is that less its own sides.
+  } else {
+    // The inner block's border box fills the outer block, whatever the element's box sizing: its
+    // content is that less its own sides.
     const StyleGroup* g = Box_GetBlockStyle(c, inner);
     width -= static_cast<int64_t>(g->data[SGRP_BORDER_TOP + 1]) + g->data[SGRP_BORDER_TOP + 3] +
              g->data[SGRP_PADDING_TOP + 1] + g->data[SGRP_PADDING_TOP + 3];
@@ -139,8 +140,11 @@ int32_t Bfmt_ResolveScrollContent(LayoutContext* context, ArenaHandle node) {
 }
 
 int32_t Bfmt_FinishTableStyle(LayoutContext* context, ArenaHandle node) {
-  // After a table block's geometry: a relatively positioned table moves by its offsets.
-  const ArenaHandle block = PrincipalOf(context, node);
+  // After a table block's geometry: a relatively positioned table moves by its offsets, with the
+  // block that stands for it in its line or float when it has one.
+  const int32_t kind = Box_GetFormatKind(context, node);
+  const ArenaHandle outer = kind == FMT_TABLE + 1 || kind == FMT_TABLE + 2 ? Bfmt_OuterBlock(context, node) : 0;
+  const ArenaHandle block = outer ? outer : PrincipalOf(context, node);
   return Box_IsKind(context, block, BOX_BLOCK) ? Bfmt_SetOuterRelativeOffsets(context, node, block) : 1;
 }
 

@@ -524,9 +524,11 @@ int32_t Tbl_MeasureMarquee(LayoutContext* context, ArenaHandle /*box*/, ArenaHan
   const int32_t direction = MarqueeDirection(context, marquee);
   if (direction == CSS_KW_MARQUEE_UP || direction == CSS_KW_MARQUEE_DOWN) return 1;
   int32_t preferred = 0;
-  const ArenaHandle first = Box_FirstChildOf(context, marquee);
-  if (!first) return 1;
-  if (!Tbl_MeasureContent(context, first, &preferred, nullptr, nullptr, nullptr)) return 0;
+  // The content of the inner block (under the marquee's wrapper), without the block itself: its
+  // metrics are the element's, whose width and borders belong to the block around the marquee.
+  const ArenaHandle inner = Box_FirstChildOf(context, Box_FirstChildOf(context, marquee));
+  if (!Box_IsKind(context, inner, BOX_BLOCK)) return 1;
+  if (!Tbl_MeasureContent(context, inner, &preferred, nullptr, nullptr, nullptr)) return 0;
   SetField(context, marquee, MARQUEE_FIELD_PREFERRED, preferred);
   return 1;
 }

@@ -24,9 +24,11 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/heap/mem.h"
+#include "layout/box_tree.h"
 #include "layout/layout_context.h"
 
 struct StyleReader;
@@ -132,9 +134,9 @@ constexpr int32_t COLUMN_WIDTH_PERCENT = 1;
 constexpr int32_t COLUMN_HAS_WEIGHT = 2;
 
 // Marquee and scroll boxes (kinds 45, 46): the marquee's direction keyword (177 up, 178 down) and
-// its measured preferred width.
-constexpr int32_t MARQUEE_FIELD_DIRECTION = 22;
-constexpr int32_t MARQUEE_FIELD_PREFERRED = 23;
+// its measured preferred width, as field numbers of the ScrollBox record.
+constexpr int32_t MARQUEE_FIELD_DIRECTION = static_cast<int32_t>(offsetof(ScrollBox, marqueeDirection) / 4);
+constexpr int32_t MARQUEE_FIELD_PREFERRED = static_cast<int32_t>(offsetof(ScrollBox, preferredWidth) / 4);
 
 // Row group kinds (RowGroupBox::role).
 constexpr int32_t ROW_GROUP_HEADER = 0;

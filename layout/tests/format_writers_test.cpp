@@ -106,16 +106,20 @@ class ScrollWriter : public BoxTreeTest {
 };
 
 TEST_F(ScrollWriter, MarqueeKeepsVisibleAsAutoAndFlagsTheWapDisplay) {
+  // The -wap-marquee-* twins count as the marquee properties (the marquee element's attributes
+  // land there).
   const ArenaHandle node = Build({{STYLE_PROP_DISPLAY, CSS_KW_WAP_MARQUEE},
                                   {STYLE_PROP_OVERFLOW_STYLE, CSS_KW_MARQUEE_BLOCK},
-                                  {STYLE_PROP_MARQUEE_DIRECTION, CSS_KW_MARQUEE_UP}});
+                                  {STYLE_PROP_WAP_MARQUEE_DIR, CSS_KW_MARQUEE_UP},
+                                  {STYLE_PROP_WAP_MARQUEE_STYLE, CSS_KW_SLIDE},
+                                  {STYLE_PROP_MARQUEE_PLAY_COUNT, CSS_KW_INFINITE}});
   ASSERT_EQ(Box_GetFormatKind(&ctx_, node), FMT_MARQUEE);
   const ScrollBox* s = Scroll(node);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->flags & SCROLL_WAP_MARQUEE, SCROLL_WAP_MARQUEE);
   EXPECT_EQ(s->flags & SCROLL_AUTO_WIDTH, SCROLL_AUTO_WIDTH);
   EXPECT_EQ(s->flags & (SCROLL_VERTICAL_BAR | SCROLL_HORIZONTAL_BAR), 0);  // marquees have no bars
-  EXPECT_EQ(s->marqueeStyle, CSS_KW_SCROLL);
+  EXPECT_EQ(s->marqueeStyle, CSS_KW_SLIDE);
   EXPECT_EQ(s->marqueeSpeed, CSS_KW_NORMAL);
   EXPECT_EQ(s->marqueeDirection, CSS_KW_MARQUEE_UP);
   EXPECT_EQ(s->marqueePlayCount, -1);

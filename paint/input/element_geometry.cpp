@@ -104,9 +104,8 @@ ArenaHandle Inp_GetGeometryBox(LayoutContext* layout, ArenaHandle node) {
       ArenaHandle box = element->principalBox;
       if (box == 0) return 0;
       if (Box_GetKind(layout, box) == BOX_BLOCK) {
-        if (element->formatKind >= 41 && element->formatKind <= 48) {
-          for (int32_t up = 0; up < 3 && box != 0; ++up) box = Box_ParentOf(layout, box);
-        }
+        // A scrolling element is bound to its inner block; its border box is the block around the scroll box.
+        if (element->formatKind >= 41 && element->formatKind <= 48) box = Box_ScrollHolderOf(layout, box);
         return box;
       }
       if (Box_GetKind(layout, box) == BOX_FLOW) {
@@ -311,7 +310,7 @@ void Inp_GetSubtreeBounds(LayoutContext* layout, ArenaHandle node, Rect* out) {
     ArenaHandle box = element->principalBox;
     if (box == 0 || Box_GetKind(layout, box) != BOX_BLOCK) continue;  // passed through to its content
     if (element->formatKind >= 41 && element->formatKind <= 48) {
-      for (int32_t up = 0; up < 2 && box != 0; ++up) box = Box_ParentOf(layout, box);
+      box = Box_ScrollHolderOf(layout, box);
       if (box == 0 || Box_GetKind(layout, box) != BOX_BLOCK) {
         walker.phase = 0;
         continue;

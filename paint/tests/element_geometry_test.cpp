@@ -183,6 +183,26 @@ TEST_F(Geometry, SubtreeBoundsForTheImageLoader) {
   EXPECT_TRUE(Same(r, 10, 20, 110, 54)) << r.x << "," << r.y << "," << r.width << "," << r.height;
 }
 
+// A scroll box's element is bound to its inner block; its bounds are those of the block around the
+// scroll box (its border box), not of the inner block that holds the content.
+TEST_F(Geometry, SubtreeBoundsOfAScrollingElementAreItsOuterBlock) {
+  const ArenaHandle child = Box_NewElementNode(b.ctx, 0, 0);
+  Tree_InsertBefore(&b.ctx->boxes, element, 0, child);
+  const ArenaHandle outer = b.AddBlock(root, 0, {100, 60, 40, 30}, 0);
+  const ArenaHandle scroll = Box_NewScroll(b.ctx);
+  Tree_InsertBefore(&b.ctx->boxes, outer, 0, scroll);
+  const ArenaHandle wrapper = Box_NewWrapper(b.ctx, 0, 1, WRAPPER_SCROLL);
+  Tree_InsertBefore(&b.ctx->boxes, scroll, 0, wrapper);
+  const ArenaHandle inner = b.AddBlock(wrapper, 0, {0, 0, 300, 200}, 0);
+  ElementNodeBox* e = Box_As<ElementNodeBox>(b.ctx, child);
+  e->principalBox = inner;
+  e->formatKind = 45;
+  Rect r{};
+  Inp_GetSubtreeBounds(b.ctx, element, &r);
+  EXPECT_TRUE(Same(r, 100, 60, 40, 30)) << r.x << "," << r.y << "," << r.width << "," << r.height;
+  EXPECT_EQ(Inp_GetGeometryBox(b.ctx, child), outer);
+}
+
 // The visible part of an image: its content box cut by the rectangle; nothing when it is hidden.
 TEST_F(Geometry, VisibleRectOfAnImage) {
   StyleGroup deco = b.DefaultGroup(STYLE_GROUP_INLINE_DECO);

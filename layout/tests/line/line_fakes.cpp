@@ -104,3 +104,19 @@ int32_t Rgeo_GetBackgroundItem(DocItemStore*, uint32_t, ArenaHandle, int32_t, Ar
 }
 void Rgeo_BindBackgroundItem(DocItemStore*, ArenaHandle, ArenaHandle) {}
 void Rgeo_ReleaseItem(DocItemStore*, ArenaHandle) {}
+
+// The measure of an inline block's wrapper, which line layout asks when it measures a line: the
+// margin box of the block as the test laid it out (the table passes are not linked here).
+int32_t Tbl_MeasureContent(LayoutContext* context, ArenaHandle box, int32_t* preferred, int32_t* minimum,
+                           int32_t* summed, int32_t* narrowest) {
+  const ArenaHandle block = Box_FirstChildOf(context, box);
+  int32_t width = 0;
+  if (Box_IsKind(context, block, BOX_BLOCK)) {
+    const BlockBox* b = Box_As<BlockBox>(context, block);
+    width = b->marginLeft + b->width + b->growthOffset;
+  }
+  for (int32_t* out : {preferred, minimum, summed, narrowest}) {
+    if (out) *out = width;
+  }
+  return 1;
+}
