@@ -9,6 +9,7 @@
 #include "script/js_code.h"
 #include "script/js_engine_seams.h"
 #include "script/js_frame_pin.h"
+#include "script/js_object.h"
 #include "script/js_string.h"
 
 namespace {
@@ -33,6 +34,7 @@ void ReleaseHeldCalls(JsContext* context) {
   }
   if (context->flags & JS_CTX_HELD_VALUE) ReleaseResultValue(context, &context->heldValue);
   context->flags &= ~(JS_CTX_PENDING_GETTER | JS_CTX_PENDING_SETTER | JS_CTX_HELD_VALUE);
+  Js_DropPendingWrite(context);
 }
 
 const JsValue UNDEFINED = {JS_TAG_UNDEFINED, 0, 0, 0};
@@ -286,6 +288,7 @@ void Js_ResetContext(JsContext* context) {
     Js_UnpinFrameCode(context);
     if (context->frames.count >= depth && context->frame.kind != JS_FRAME_BASE) break;  // no progress
   }
+  Js_DropPendingWrite(context);  // its script was abandoned
   if (context->valueBlock) {
     JsValueStack& stack = context->frame.stack;
     for (int32_t i = stack.top - stack.base - 1; i >= 0; i--) {

@@ -190,7 +190,8 @@ enum : uint32_t {
   JS_CTX_NO_TIME_LIMIT = 0x100,
   JS_CTX_WAITING_HOST = 0x200,
   JS_CTX_COUNT_JUMPS = 0x400,
-  JS_CTX_CHECK_MASK = 0x7f,
+  JS_CTX_PENDING_WRITE = 0x800,  // context->pendingWrite waits to be asked again
+  JS_CTX_CHECK_MASK = 0x7f | JS_CTX_PENDING_WRITE,
   JS_CTX_STOP_MASK = 0x6f,
 };
 
@@ -350,6 +351,27 @@ inline int32_t Js_WrapperCacheIndex(JsString s) { return (int32_t)(((uintptr_t)s
 // ones zero).
 inline int32_t Js_OuterNoteIndex(Atom name) { return (int32_t)(((uintptr_t)name >> 4) & (JS_OUTER_NOTES - 1)); }
 
+// A host property write whose put hook answered JS_PUT_PENDING while script ran: the run loop asks
+// the hook again before anything else runs. Once finished, a native that asked is run again, and
+// the writes its run repeats up to and including that one are answered as done without reaching a
+// hook (the record waits for that in the finished state until the native's step ends).
+enum : int32_t {
+  JS_WRITE_NONE = 0,
+  JS_WRITE_WAITING = 1,
+  JS_WRITE_FINISHED = 2,
+};
+struct JsPendingWrite {
+  JsObjectHandle object;  // one count held while recorded
+  Atom name;              // one reference held while recorded
+  JsValue value;          // its own string reference and object count (released once finished)
+  uint32_t attributes;    // as the put hook got them
+  int32_t frameDepth;     // frames.count when the write was asked: the asking frame is current then
+  int32_t state;          // JS_WRITE_*
+  // Of a native's writes (Js_PutThroughHook calls counted in its run): how many came before this one
+  // while waiting; how many its next run finds done once finished.
+  int32_t writesDone;
+};
+
 struct JsContext {
   JsRuntime* runtime;
   JsEnvironment* environment;
@@ -369,6 +391,8 @@ struct JsContext {
   JsObjectHandle setterThis, setterFunction;
   JsValue setterValue;
   JsValue heldValue;
+  JsPendingWrite pendingWrite;
+  int32_t nativeWrites;        // Js_PutThroughHook calls of the native step running now
   int32_t activationCount;
   // Finished fast activations, each with its table and the code its table was laid out for when it
   // came in (0: emptied).
