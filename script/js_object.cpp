@@ -614,6 +614,11 @@ int32_t Js_AssignProperty(JsContext* context, JsObjectHandle object, Atom atom, 
   return Js_PutThroughHook(context, object, atom, value, (uint32_t)attributes[0] & JS_ATTR_OWN_ONLY);
 }
 
+void Js_MarkCallThisStandIn(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* record = Js_ObjectRecord(runtime, object);
+  if (record) record->flags |= JS_OBJ_CALL_THIS_STAND_IN;
+}
+
 // ---- Host writes that finish later ----
 
 void Js_DropPendingWrite(JsContext* context) {

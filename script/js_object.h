@@ -27,6 +27,10 @@ enum : uint8_t {
   JS_OBJ_HASHED = 32,
   // A built-in function that is no constructor (a method): it has no "prototype" and new throws.
   JS_OBJ_NOT_CONSTRUCTOR = 64,
+  // An object that may stand for another as a script call's this: the runtime's call-this filter
+  // (Js_SetCallThisFilter) says which (an embedding's window proxies, for their window's own
+  // functions).
+  JS_OBJ_CALL_THIS_STAND_IN = 128,
 };
 
 // Levels, and the allocation flag of the interpreter's temporary objects.
@@ -513,6 +517,8 @@ int32_t Js_LookupAttributes(JsContext* context, JsObjectHandle object, Atom atom
 // write exactly once. Outside a script run nothing is recorded and the caller asks again itself.
 int32_t Js_PutThroughHook(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
                           uint32_t attributes);
+// Marks an object as one that the call-this filter looks at when it is a script call's this.
+void Js_MarkCallThisStandIn(JsRuntime* runtime, JsObjectHandle object);
 // Lets go of the context's pending write record (its references) and clears its flag.
 void Js_DropPendingWrite(JsContext* context);
 // Asks the pending write's hook again (the run loop's step for JS_CTX_PENDING_WRITE): still

@@ -55,6 +55,11 @@ struct JsRuntimeAtoms {
 
 enum : int32_t { JS_VARIABLE_HINTS = 256 };  // a power of two
 
+// What a script function call gets as this when its this object is marked as a stand-in
+// (JS_OBJ_CALL_THIS_STAND_IN): the object itself or the one it stands for. Allocates nothing and
+// runs no script.
+typedef JsObjectHandle (*JsCallThisFilter)(JsRuntime* runtime, JsObjectHandle thisObject, JsObjectHandle function);
+
 struct JsRuntime {
   uint32_t flags;
   JsObjectHeap heap;
@@ -87,6 +92,8 @@ struct JsRuntime {
   // array, whose slots hold no names, does not make and free its index's atom every time. Let go
   // with the runtime (at most one atom per index: bounded by the index slots).
   MemHandle heldIndexAtoms;
+  // The embedding's answer for a call's this that stands for another object (0: none installed).
+  JsCallThisFilter callThisFilter;
 };
 inline JsObject* Js_ObjectRecord(JsRuntime* rt, JsObjectHandle object) { return Js_HeapObjectRecord(&rt->heap, object); }
 // Js_ObjectRecord of an object that something outside the heap holds a count on (a frame's function,
@@ -419,6 +426,11 @@ void Js_ReleaseHeldIndexAtoms(JsRuntime* runtime);
 // Frees every context and object and everything the runtime holds.
 void Js_DestroyRuntime(JsRuntime* runtime);
 void Js_SetLoopLimit(JsRuntime* runtime, int32_t limit);
+void Js_SetCallThisFilter(JsRuntime* runtime, JsCallThisFilter filter);
+// The environment of the script code running innermost in the context: the holder's of the nearest
+// frame that runs a script function's code (natives and frames without a holder are passed), else
+// the context's own. A function called from another window's script answers its own window's.
+JsEnvironment* Js_GetRunningEnvironment(JsContext* context);
 
 // ---- Contexts ----
 JsContext* Js_CreateContext(JsEnvironment* env);

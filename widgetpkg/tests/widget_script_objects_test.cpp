@@ -796,8 +796,8 @@ TEST(HostextBindingTest, WithoutTheLibrary) {
     WidgetRun e({.objects = {}, .viewObjects = true});
     EXPECT_EQ(e.Run("var p = widget.system.power; out = [p.charging, typeof "
                     "p.percentRemaining,"
-                    " typeof widget.system.sound].join()"),
-              "false,undefined,object");
+                    " typeof widget.system.sound, widget.system === widget.system].join()"),
+              "false,undefined,object,true");
   }
   Wjs_UnloadHostext();
 }
