@@ -215,6 +215,10 @@ TEST(EmbeddingHostWrites, AWriteThatWaitsFinishesOnceBeforeTheScriptGoesOn) {
   e.Wait(1);
   EXPECT_EQ(e.Run("host.n = 1; host.n += 2; var old = host.n++; out = old + ' ' + host.n;"), "3 4");
   EXPECT_EQ(g_writes.asked, 6);
+  // A for-in loop variable that is a host property.
+  e.Wait(1);
+  EXPECT_EQ(e.Run("var k = 0; for (host.v in {a: 1, b: 2}) k++; out = k + host.v;"), "2b");
+  EXPECT_EQ(g_writes.asked, 4);
   // A native's Js_AssignProperty: the native runs again after the write and is answered done.
   e.Wait(2);
   EXPECT_EQ(e.Run("var a = assign(host, 'y', 'seven'); out = a + ' ' + host.y;"), "1 seven");
