@@ -5,6 +5,7 @@
 
 #include "dom/script_queue.h"
 #include "script/js_error.h"
+#include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"
 
@@ -111,6 +112,33 @@ int32_t ProxyDelete(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, co
 
 int32_t ProxyNext(JsContext*, JsObjectHandle, intptr_t*, JsAtomRef*) { return -5; }
 
+// The current global object behind a proxy, as Host_ResolveWindowProxy answers it.
+int32_t ResolveProxyGlobal(JsRuntime* runtime, JsObjectHandle proxy, JsObjectHandle* out) {
+  *out = 0;
+  HostBinding* binding = Host_GetBinding(runtime, proxy);
+  ScriptWindow* owner = Host_GetObjectWindow(runtime, proxy);
+  if (!binding || !owner || binding->key.kind != HOST_BIND_PROXY) return -1;
+  HostWindowRecord* record = Host_GetWindowRecord(owner->host, static_cast<ArenaHandle>(binding->key.words[1]));
+  if (!record || (record->flags & HOST_RECORD_DEAD)) return -1;
+  DocScriptHost* store = Js_FrameScriptStore(record->frame);
+  if (!store) return -1;
+  ScriptHostEntry* entry = Js_GetDocScriptEntry(store);
+  if (!entry || !entry->environment) return store->scriptEntry ? -1 : -6;
+  *out = static_cast<JsObjectHandle>(entry->environment->globalObject);
+  return *out ? 0 : -1;
+}
+
+// A function of a window called through another window's proxy of it (parent.f() from a child)
+// gets its own window's global as this, the object its window, self and top answer there.
+JsObjectHandle ProxyCallThis(JsRuntime* runtime, JsObjectHandle proxy, JsObjectHandle function) {
+  JsObjectHandle global = 0;
+  if (ResolveProxyGlobal(runtime, proxy, &global) != 0) return proxy;
+  JsValue value;
+  Js_GetObjectValue(runtime, function, &value);
+  if (value.tag != JS_TAG_FUNCTION || Js_GetHolderGlobal(runtime, value.w2) != global) return proxy;
+  return global;
+}
+
 }  // namespace
 
 int32_t Host_CheckCrossWindow(const ScriptWindow* caller, const ScriptWindow* target, HostClassId classId,
@@ -172,24 +200,16 @@ int32_t Host_GetWindowObject(ScriptWindow* window, JsContext* context, FrameReco
       Host_ReleaseObject(host, record, -1);
       return 0;
     }
+    // As a call's this, the proxy stands for its window's global in that window's own functions.
+    Js_MarkCallThisStandIn(runtime, proxy);
+    Js_SetCallThisFilter(runtime, ProxyCallThis);
   }
   Js_MakeObjectValue(out, runtime, proxy);
   return 1;
 }
 
 int32_t Host_ResolveWindowProxy(JsContext* context, JsObjectHandle proxy, JsObjectHandle* out) {
-  *out = 0;
-  HostBinding* binding = Host_GetBinding(context->runtime, proxy);
-  ScriptWindow* owner = Host_GetObjectWindow(context->runtime, proxy);
-  if (!binding || !owner || binding->key.kind != HOST_BIND_PROXY) return -1;
-  HostWindowRecord* record = Host_GetWindowRecord(owner->host, static_cast<ArenaHandle>(binding->key.words[1]));
-  if (!record || (record->flags & HOST_RECORD_DEAD)) return -1;
-  DocScriptHost* store = Js_FrameScriptStore(record->frame);
-  if (!store) return -1;
-  ScriptHostEntry* entry = Js_GetDocScriptEntry(store);
-  if (!entry || !entry->environment) return store->scriptEntry ? -1 : -6;
-  *out = static_cast<JsObjectHandle>(entry->environment->globalObject);
-  return *out ? 0 : -1;
+  return ResolveProxyGlobal(context->runtime, proxy, out);
 }
 
 void Host_InitProxyHooks(JsClassHooks* hooks) {

@@ -115,7 +115,7 @@ int32_t Host_IsSameOriginUrl(SchemeRegistry* /*registry*/, Atom first, Atom seco
 
 ScriptWindow* Host_ContextWindow(JsContext* context) {
   if (!context || !context->environment) return nullptr;
-  return reinterpret_cast<ScriptWindow*>(context->environment->hostWord);
+  return reinterpret_cast<ScriptWindow*>(Js_GetRunningEnvironment(context)->hostWord);
 }
 
 int32_t Host_IsSameOriginAsWindow(JsContext* context, Atom url) {

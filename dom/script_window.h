@@ -134,7 +134,9 @@ int32_t Host_CheckUrlOrigin(JsContext* context, Atom url);
 // both with the same effective origin, or both without an origin (a caller without an origin
 // reaches no window that has one).
 int32_t Host_CanReachWindow(const ScriptWindow* caller, const ScriptWindow* target);
-// The window of the script running in a context (its environment's host word), or null.
+// The window of the script running in a context, or null: the window whose global the running
+// function was made in (its environment's host word), whichever window's script called it; outside
+// a run, the context's own environment's.
 ScriptWindow* Host_ContextWindow(JsContext* context);
 
 // document.domain: the host of the effective origin as a string value (empty without origin): 0 or

@@ -54,6 +54,11 @@ enum : uint32_t {
   JS_ATTR_UNLINK_PENDING = 0x80000000u,
 };
 
+// A put hook's answer for a write it cannot finish yet ("not yet, ask again"): the engine suspends
+// the running script and asks the hook again with the same write, once per resumption, until it
+// answers anything else (see Js_PutThroughHook).
+constexpr int32_t JS_PUT_PENDING = -2;
+
 struct JsClassHooks {
   intptr_t classId;
   const char* (*className)(JsRuntime* runtime, JsObjectHandle object);

@@ -1320,8 +1320,7 @@ int32_t Js_PutWithSetter(JsContext* c, JsObjectHandle object, Atom name, const J
     return 0;
   }
   if (attributes[0] & JS_ATTR_READONLY) return 1;
-  const JsClassHooks* hooks = Js_GetObjectClass(c->runtime, object);
-  hooks->putProperty(c, object, name, value, (uint32_t)attributes[0] & JS_ATTR_OWN_ONLY);
+  if (Js_PutThroughHook(c, object, name, value, (uint32_t)attributes[0] & JS_ATTR_OWN_ONLY) == JS_PUT_PENDING) return 0;
   return Stopped(c) ? 0 : 1;
 }
 
@@ -1864,9 +1863,12 @@ void DropSetterAnswer(JsContext* c) {
   if (discarded.tag != JS_TAG_OBJECT) Js_ReleaseValue(&discarded);
 }
 
-// Stores into base.name as assignment does: DONE, WAIT for a setter, FAIL.
+// Whether a store that did not finish waits for a setter call or for a host write asked again.
+inline bool AwaitsStore(JsContext* c) { return (c->flags & (JS_CTX_PENDING_SETTER | JS_CTX_PENDING_WRITE)) != 0; }
+
+// Stores into base.name as assignment does: DONE, WAIT for a setter or a pending host write, FAIL.
 Outcome Store(JsContext* c, JsObjectHandle base, Atom name, const JsValue& value) {
-  if (!Js_PutWithSetter(c, base, name, &value)) return (c->flags & JS_CTX_PENDING_SETTER) ? WAIT : FAIL;
+  if (!Js_PutWithSetter(c, base, name, &value)) return AwaitsStore(c) ? WAIT : FAIL;
   return DONE;
 }
 
@@ -2142,8 +2144,12 @@ inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN 
           return Stopped(c) ? FAIL : WAIT;
       }
       JsValue v = *At(c, n - 1);
-      Js_GetObjectClass(c->runtime, base)
-          ->putProperty(c, base, name, &v, (uint32_t)attributes[0] & JS_ATTR_OWN_ONLY);
+      if (Js_PutThroughHook(c, base, name, &v, (uint32_t)attributes[0] & JS_ATTR_OWN_ONLY) == JS_PUT_PENDING &&
+          (c->flags & JS_CTX_PENDING_WRITE)) {
+        // The host finishes the write later: the instruction goes on as after a setter call.
+        f.phase = JS_PHASE_ASSIGN_SETTER;
+        return WAIT;
+      }
       if (Stopped(c)) return FAIL;
     }
   }
@@ -4623,7 +4629,7 @@ Outcome MakeMemberPlace(JsContext* c);
       // The loop variable is stored as an assignment stores it, through a setter if it has one.
       const bool stored = !base || Js_PutWithSetter(c, base, (Atom)k[JS_FORIN_NAME], &v);
       Js_AddStringRef(s, -1);
-      if (!stored && (c->flags & JS_CTX_PENDING_SETTER)) {
+      if (!stored && AwaitsStore(c)) {
         c->frame.phase = JS_PHASE_FORIN_SETTER;
         return WAIT;
       }
@@ -5047,7 +5053,10 @@ bool RunNativeSteps(JsContext* c) {
     JsFrame& now = c->frame;
     JsNativeImpl step = now.stepFunction;
     const int32_t depth = c->frames.count;
+    c->nativeWrites = 0;
     step(c, now.thisObject, now.function, &now.stack);
+    // A finished host write is passed once the native's next run is over.
+    if (c->pendingWrite.state == JS_WRITE_FINISHED) [[unlikely]] Js_DropPendingWrite(c);
     if ((c->flags & JS_CTX_COUNT_JUMPS) && c->frames.count == depth && c->frame.stepFunction == step) {
       if (++c->frame.backwardJumps > runtime->loopLimit) c->flags |= JS_CTX_LOOP_LIMIT;
     }
@@ -5082,7 +5091,13 @@ int32_t Js_InterpretSlice(JsContext* c) {
       }
       if (c->state == JS_STATE_EXCEPTION || c->state == JS_STATE_ERROR) {
         Js_UnpinFrameCode(c);
+        // A write still waiting belongs to a frame that is being left.
+        if (c->pendingWrite.state != JS_WRITE_NONE) Js_DropPendingWrite(c);
         if (!Js_HandleException(c)) return -6;
+        continue;
+      }
+      if (c->flags & JS_CTX_PENDING_WRITE) {
+        Js_RetryPendingWrite(c);
         continue;
       }
       if (c->flags & JS_CTX_PENDING_GETTER) {

@@ -611,8 +611,90 @@ int32_t Js_AssignProperty(JsContext* context, JsObjectHandle object, Atom atom, 
   intptr_t attributes[2] = {0, 0};
   if (Js_LookupAttributes(context, object, atom, attributes) != 0) return 0;
   if (attributes[0] & JS_ATTR_READONLY) return 1;
-  return ClassOf(RuntimeOf(context), object)
-      ->putProperty(context, object, atom, value, (uint32_t)attributes[0] & JS_ATTR_OWN_ONLY);
+  return Js_PutThroughHook(context, object, atom, value, (uint32_t)attributes[0] & JS_ATTR_OWN_ONLY);
+}
+
+void Js_MarkCallThisStandIn(JsRuntime* runtime, JsObjectHandle object) {
+  JsObject* record = Js_ObjectRecord(runtime, object);
+  if (record) record->flags |= JS_OBJ_CALL_THIS_STAND_IN;
+}
+
+// ---- Host writes that finish later ----
+
+void Js_DropPendingWrite(JsContext* context) {
+  JsPendingWrite& w = context->pendingWrite;
+  context->flags &= ~JS_CTX_PENDING_WRITE;
+  if (w.state == JS_WRITE_NONE) return;
+  JsRuntime* runtime = RuntimeOf(context);
+  if (w.state == JS_WRITE_WAITING) {
+    if (w.value.tag == JS_TAG_OBJECT && w.value.w2) Js_AddObjectRef(runtime, w.value.w2, -1);
+    Js_ReleaseValue(&w.value);
+  }
+  if (w.object) Js_AddObjectRef(runtime, w.object, -1);
+  if (w.name) Atom_Release(w.name);
+  w = JsPendingWrite{};
+}
+
+int32_t Js_PutThroughHook(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                          uint32_t attributes) {
+  JsPendingWrite& w = context->pendingWrite;
+  // A native's writes are counted in each of its runs: run again after a write of it finished, it
+  // repeats the writes before that one and that one, which are done already.
+  const int32_t index = context->frame.stepFunction ? context->nativeWrites++ : -1;
+  if (w.state == JS_WRITE_FINISHED && index >= 0 && index < w.writesDone &&
+      w.frameDepth == context->frames.count) [[unlikely]]
+    return 1;
+  const int32_t r = ClassOf(RuntimeOf(context), object)->putProperty(context, object, atom, value, attributes);
+  if (r != JS_PUT_PENDING) [[likely]] return r;
+  // A hook that raised its error is done with the write; outside a script run there is nothing to
+  // suspend, and the caller asks again itself.
+  if (StopBitsSet(context) || context->frame.kind <= JS_FRAME_BASE) return JS_PUT_PENDING;
+  Js_DropPendingWrite(context);
+  JsValue copy;
+  if (!Js_CopyValue(value, &copy)) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsRuntime* runtime = RuntimeOf(context);
+  if (copy.tag == JS_TAG_OBJECT && copy.w2) Js_AddObjectRef(runtime, copy.w2, 1);
+  Js_AddObjectRef(runtime, object, 1);
+  w.object = object;
+  w.name = Atom_Retain(atom);
+  w.value = copy;
+  w.attributes = attributes;
+  w.frameDepth = context->frames.count;
+  w.state = JS_WRITE_WAITING;
+  w.writesDone = index < 0 ? 0 : index;
+  context->flags |= JS_CTX_PENDING_WRITE | JS_CTX_YIELD;
+  return JS_PUT_PENDING;
+}
+
+void Js_RetryPendingWrite(JsContext* context) {
+  JsPendingWrite& w = context->pendingWrite;
+  context->flags &= ~JS_CTX_PENDING_WRITE;
+  if (w.state != JS_WRITE_WAITING) {
+    Js_DropPendingWrite(context);
+    return;
+  }
+  const JsValue value = w.value;
+  const int32_t r = ClassOf(RuntimeOf(context), w.object)->putProperty(context, w.object, w.name, &value, w.attributes);
+  const bool stopped = StopBitsSet(context);
+  if (r == JS_PUT_PENDING && !stopped) {
+    context->flags |= JS_CTX_PENDING_WRITE | JS_CTX_YIELD;  // not yet: asked again at the next resumption
+    return;
+  }
+  // Finished (or failed, the hook's error raised). An instruction that asked goes on as after a
+  // setter call; a native that asked is run again and finds its write done.
+  if (stopped || !context->frame.stepFunction || context->frames.count != w.frameDepth) {
+    Js_DropPendingWrite(context);
+    return;
+  }
+  JsRuntime* runtime = RuntimeOf(context);
+  if (w.value.tag == JS_TAG_OBJECT && w.value.w2) Js_AddObjectRef(runtime, w.value.w2, -1);
+  Js_ReleaseValue(&w.value);
+  w.value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+  w.state = JS_WRITE_FINISHED;
+  w.writesDone++;
 }
 
 int32_t Js_AssignNamedProperty(JsContext* context, JsObjectHandle object, const char* name, const JsValue* value) {

@@ -27,6 +27,10 @@ enum : uint8_t {
   JS_OBJ_HASHED = 32,
   // A built-in function that is no constructor (a method): it has no "prototype" and new throws.
   JS_OBJ_NOT_CONSTRUCTOR = 64,
+  // An object that may stand for another as a script call's this: the runtime's call-this filter
+  // (Js_SetCallThisFilter) says which (an embedding's window proxies, for their window's own
+  // functions).
+  JS_OBJ_CALL_THIS_STAND_IN = 128,
 };
 
 // Levels, and the allocation flag of the interpreter's temporary objects.
@@ -504,6 +508,24 @@ int32_t Js_GetNamedProperty(JsContext* context, JsObjectHandle object, const cha
 int32_t Js_GetIndexProperty(JsContext* context, JsObjectHandle object, uint32_t index, JsValue* out);
 int32_t Js_GetOwnProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out);
 int32_t Js_LookupAttributes(JsContext* context, JsObjectHandle object, Atom atom, intptr_t out[2]);
+// An assignment's store past the attribute check: 1 done (or the context stopped with the hook's
+// error), 0 failed, JS_PUT_PENDING when the object's class cannot finish the write yet. While
+// script runs, a pending write is recorded on the context and the script suspended: the run loop
+// asks the hook again, once per resumption, until it finishes or raises its error. A native that
+// met JS_PUT_PENDING returns without its result; it is run again once the write has finished, and
+// its repeated write of the same object and name then answers 1 at once, so the hook finishes each
+// write exactly once. Outside a script run nothing is recorded and the caller asks again itself.
+int32_t Js_PutThroughHook(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value,
+                          uint32_t attributes);
+// Marks an object as one that the call-this filter looks at when it is a script call's this.
+void Js_MarkCallThisStandIn(JsRuntime* runtime, JsObjectHandle object);
+// Lets go of the context's pending write record (its references) and clears its flag.
+void Js_DropPendingWrite(JsContext* context);
+// Asks the pending write's hook again (the run loop's step for JS_CTX_PENDING_WRITE): still
+// pending suspends the script once more; finished or failed lets the asking instruction or native
+// go on (a failure with the hook's error raised).
+void Js_RetryPendingWrite(JsContext* context);
+// Js_AssignProperty answers as Js_PutThroughHook, JS_PUT_PENDING included.
 int32_t Js_AssignProperty(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value);
 int32_t Js_AssignNamedProperty(JsContext* context, JsObjectHandle object, const char* name, const JsValue* value);
 int32_t Js_AssignIndexProperty(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value);

@@ -9,6 +9,8 @@
 #include "script/js_code.h"
 #include "script/js_engine_seams.h"
 #include "script/js_frame_pin.h"
+#include "script/js_function.h"
+#include "script/js_object.h"
 #include "script/js_string.h"
 
 namespace {
@@ -33,6 +35,7 @@ void ReleaseHeldCalls(JsContext* context) {
   }
   if (context->flags & JS_CTX_HELD_VALUE) ReleaseResultValue(context, &context->heldValue);
   context->flags &= ~(JS_CTX_PENDING_GETTER | JS_CTX_PENDING_SETTER | JS_CTX_HELD_VALUE);
+  Js_DropPendingWrite(context);
 }
 
 const JsValue UNDEFINED = {JS_TAG_UNDEFINED, 0, 0, 0};
@@ -142,6 +145,23 @@ void Js_DestroyRuntime(JsRuntime* runtime) {
 }
 
 void Js_SetLoopLimit(JsRuntime* runtime, int32_t limit) { runtime->loopLimit = limit; }
+
+void Js_SetCallThisFilter(JsRuntime* runtime, JsCallThisFilter filter) { runtime->callThisFilter = filter; }
+
+JsEnvironment* Js_GetRunningEnvironment(JsContext* context) {
+  JsRuntime* runtime = context->runtime;
+  JsObjectHandle holder = context->frame.kind > JS_FRAME_BASE ? context->frame.holder : 0;
+  // Saved frames are read in place: the page of a saved record exists.
+  for (int32_t i = context->frames.count - 1; !holder && i >= 0; i--) {
+    const JsSavedFramePlace at = Js_SavedFramePlace(i);
+    const MemHandle page = context->frames.arena.pageTable[at.page];
+    const JsFrame* saved = reinterpret_cast<const JsFrame*>(static_cast<const uint8_t*>(page->block) + at.offset);
+    if (saved->kind <= JS_FRAME_BASE) break;
+    holder = saved->holder;
+  }
+  JsEnvironment* env = holder ? Js_GetHolderEnvironment(runtime, holder) : nullptr;
+  return env ? env : context->environment;
+}
 
 // ---- Contexts ----
 
@@ -286,6 +306,7 @@ void Js_ResetContext(JsContext* context) {
     Js_UnpinFrameCode(context);
     if (context->frames.count >= depth && context->frame.kind != JS_FRAME_BASE) break;  // no progress
   }
+  Js_DropPendingWrite(context);  // its script was abandoned
   if (context->valueBlock) {
     JsValueStack& stack = context->frame.stack;
     for (int32_t i = stack.top - stack.base - 1; i >= 0; i--) {

@@ -55,6 +55,11 @@ struct JsRuntimeAtoms {
 
 enum : int32_t { JS_VARIABLE_HINTS = 256 };  // a power of two
 
+// What a script function call gets as this when its this object is marked as a stand-in
+// (JS_OBJ_CALL_THIS_STAND_IN): the object itself or the one it stands for. Allocates nothing and
+// runs no script.
+typedef JsObjectHandle (*JsCallThisFilter)(JsRuntime* runtime, JsObjectHandle thisObject, JsObjectHandle function);
+
 struct JsRuntime {
   uint32_t flags;
   JsObjectHeap heap;
@@ -87,6 +92,8 @@ struct JsRuntime {
   // array, whose slots hold no names, does not make and free its index's atom every time. Let go
   // with the runtime (at most one atom per index: bounded by the index slots).
   MemHandle heldIndexAtoms;
+  // The embedding's answer for a call's this that stands for another object (0: none installed).
+  JsCallThisFilter callThisFilter;
 };
 inline JsObject* Js_ObjectRecord(JsRuntime* rt, JsObjectHandle object) { return Js_HeapObjectRecord(&rt->heap, object); }
 // Js_ObjectRecord of an object that something outside the heap holds a count on (a frame's function,
@@ -190,7 +197,8 @@ enum : uint32_t {
   JS_CTX_NO_TIME_LIMIT = 0x100,
   JS_CTX_WAITING_HOST = 0x200,
   JS_CTX_COUNT_JUMPS = 0x400,
-  JS_CTX_CHECK_MASK = 0x7f,
+  JS_CTX_PENDING_WRITE = 0x800,  // context->pendingWrite waits to be asked again
+  JS_CTX_CHECK_MASK = 0x7f | JS_CTX_PENDING_WRITE,
   JS_CTX_STOP_MASK = 0x6f,
 };
 
@@ -350,6 +358,27 @@ inline int32_t Js_WrapperCacheIndex(JsString s) { return (int32_t)(((uintptr_t)s
 // ones zero).
 inline int32_t Js_OuterNoteIndex(Atom name) { return (int32_t)(((uintptr_t)name >> 4) & (JS_OUTER_NOTES - 1)); }
 
+// A host property write whose put hook answered JS_PUT_PENDING while script ran: the run loop asks
+// the hook again before anything else runs. Once finished, a native that asked is run again, and
+// the writes its run repeats up to and including that one are answered as done without reaching a
+// hook (the record waits for that in the finished state until the native's step ends).
+enum : int32_t {
+  JS_WRITE_NONE = 0,
+  JS_WRITE_WAITING = 1,
+  JS_WRITE_FINISHED = 2,
+};
+struct JsPendingWrite {
+  JsObjectHandle object;  // one count held while recorded
+  Atom name;              // one reference held while recorded
+  JsValue value;          // its own string reference and object count (released once finished)
+  uint32_t attributes;    // as the put hook got them
+  int32_t frameDepth;     // frames.count when the write was asked: the asking frame is current then
+  int32_t state;          // JS_WRITE_*
+  // Of a native's writes (Js_PutThroughHook calls counted in its run): how many came before this one
+  // while waiting; how many its next run finds done once finished.
+  int32_t writesDone;
+};
+
 struct JsContext {
   JsRuntime* runtime;
   JsEnvironment* environment;
@@ -369,6 +398,8 @@ struct JsContext {
   JsObjectHandle setterThis, setterFunction;
   JsValue setterValue;
   JsValue heldValue;
+  JsPendingWrite pendingWrite;
+  int32_t nativeWrites;        // Js_PutThroughHook calls of the native step running now
   int32_t activationCount;
   // Finished fast activations, each with its table and the code its table was laid out for when it
   // came in (0: emptied).
@@ -395,6 +426,11 @@ void Js_ReleaseHeldIndexAtoms(JsRuntime* runtime);
 // Frees every context and object and everything the runtime holds.
 void Js_DestroyRuntime(JsRuntime* runtime);
 void Js_SetLoopLimit(JsRuntime* runtime, int32_t limit);
+void Js_SetCallThisFilter(JsRuntime* runtime, JsCallThisFilter filter);
+// The environment of the script code running innermost in the context: the holder's of the nearest
+// frame that runs a script function's code (natives and frames without a holder are passed), else
+// the context's own. A function called from another window's script answers its own window's.
+JsEnvironment* Js_GetRunningEnvironment(JsContext* context);
 
 // ---- Contexts ----
 JsContext* Js_CreateContext(JsEnvironment* env);

@@ -19,6 +19,11 @@
   // (what the activation's set-up allocates may move them); a failure gives them back.
   if (!thisHeld) {
     if (!t) t = Js_ObjectRecord(runtime, thisObject);
+    if (t && (t->flags & JS_OBJ_CALL_THIS_STAND_IN) && runtime->callThisFilter) [[unlikely]] {
+      // The embedding says what the object stands for in this function (nothing is allocated).
+      thisObject = runtime->callThisFilter(runtime, thisObject, function);
+      t = Js_ObjectRecord(runtime, thisObject);
+    }
     if (t) {
       t->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
       t->refCount++;

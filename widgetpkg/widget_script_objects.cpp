@@ -129,17 +129,14 @@ constinit const JsClassHooks kWidgetClass = WidgetClass();
 
 const JsCtorSpec kMethodRow = {"", 0, JS_ATTR_DONTENUM, "", Wjs_CallNativeMethod, 0, 0};
 
-// A property read or write that cannot finish in the property hook (a getter or
-// setter not finished yet, script text to run) goes on as a call of one of
-// these natives, over the property's node: the engine's getter and setter calls
-// let a native yield and run again, and let script text run in the reader's
-// frame.
+// A property read that cannot finish in the property hook (a getter not
+// finished yet, script text to run) goes on as a call of this native, over the
+// property's node: the engine's getter calls let a native yield and run again,
+// and let script text run in the reader's frame. A write that cannot finish
+// yet is the engine's to ask again (the put hook answers JS_PUT_PENDING).
 int32_t ReadPropertyNative(JsContext *context, JsObjectHandle thisObject, JsObjectHandle function,
                            JsValueStack *stack);
-int32_t WritePropertyNative(JsContext *context, JsObjectHandle thisObject, JsObjectHandle function,
-                            JsValueStack *stack);
 const JsCtorSpec kReaderRow = {"", 0, JS_ATTR_DONTENUM, "", ReadPropertyNative, 0, 0};
-const JsCtorSpec kWriterRow = {"", 0, JS_ATTR_DONTENUM, "", WritePropertyNative, 1, 0};
 
 // A native over a property node; the caller holds its one reference. 0 without
 // memory.
@@ -458,6 +455,9 @@ int32_t PathObjectPut(JsContext *context, JsObjectHandle object, Atom atom, cons
   }
   const int32_t r = child->setter(node->userWord, view->hostWord, internal.w1, &converted);
   Wjs_ReleaseValue(&converted);
+  // Not finished yet: the engine suspends the writing script and asks again,
+  // whether a script's assignment or a native's Js_AssignProperty wrote.
+  if (r == WJS_YIELD) return JS_PUT_PENDING;
   if (r != 0) ScriptError(context);
   return 1;
 }
@@ -475,18 +475,11 @@ int32_t PathObjectAttributes(JsContext *context, JsObjectHandle object, Atom ato
     out[0] = JS_ATTR_READONLY;
     return 0;
   }
+  // Typed: a script's assignment converts an object value first (its valueOf
+  // or toString may run script), so the put hook gets a number or a string.
   out[0] = child->type == HOSTVAL_NUMBER   ? intptr_t{JS_ATTR_NUMBER_TYPED}
            : child->type == HOSTVAL_STRING ? intptr_t{JS_ATTR_STRING_TYPED}
                                            : intptr_t{0};
-  // A script's write goes through the writer native, which may yield until the
-  // setter has finished; without one the put hook writes at once.
-  JsObjectHandle writer = NewAccessor(context, &kWriterRow, child);
-  if (writer != 0) {
-    out[0] |= JS_ATTR_HAS_SETTER;
-    out[1] = writer;
-    // No allocation comes between this and the engine's own reference to it.
-    Js_AddObjectRef(RuntimeOf(context), writer, -1);
-  }
   return 0;
 }
 
@@ -740,45 +733,6 @@ int32_t ReadPropertyNative(JsContext *context, JsObjectHandle thisObject, JsObje
   else
     ScriptError(context);
   Wjs_ReleaseValue(&result);
-  return 0;
-}
-
-int32_t WritePropertyNative(JsContext *context, JsObjectHandle thisObject, JsObjectHandle function,
-                            JsValueStack *stack) {
-  const WjsNode *property;
-  JsValue internal;
-  WjsNode *owner;
-  WidgetScriptView *view;
-  if (!AccessorParts(context, thisObject, function, &property, &internal, &owner, &view)) return 0;
-  if (!Wjs_IsAllowed(view, owner->className, property->name)) {
-    Wjs_ThrowInhibited(context);
-    return 0;
-  }
-  // Numbers and strings in place first: a conversion that runs script code
-  // calls this again.
-  if (ArgCount(stack) > 0 && !ArgIsNullish(stack, 0)) {
-    JsValue number;
-    if (property->type == HOSTVAL_NUMBER && !Js_ArgToNumber(context, stack, 0, &number)) return 0;
-    if (property->type == HOSTVAL_STRING && Js_ArgToString(context, stack, 0) == 0) return 0;
-  }
-  JsValue undefined;
-  Js_SetTag(&undefined, JS_TAG_UNDEFINED);
-  const JsValue *value = ArgCount(stack) > 0 ? Js_GetArgPtr(stack, 0) : &undefined;
-  HostValue converted;
-  if (!ToHostValue(RuntimeOf(context), Js_GetContextEnvironment(context), value, property->type, &converted)) {
-    ScriptError(context);
-    return 0;
-  }
-  const int32_t r = property->setter != nullptr ? property->setter(owner->userWord, view->hostWord, internal.w1,
-                                                                   &converted)
-                                                : WJS_FAILED;
-  Wjs_ReleaseValue(&converted);
-  if (r == WJS_YIELD)
-    Js_RequestYield(context);  // written again when the script resumes
-  else if (r == 0)
-    Js_ReturnUndefined(context);
-  else
-    ScriptError(context);
   return 0;
 }
 

@@ -128,27 +128,38 @@ TEST_F(ChildFrameScriptsTest, AnIframesScriptRunsAndParentAndChildReachEachOther
 // Every path to one window gives the asking script the same object: its own window is its global
 // object, each other window one proxy, whichever window's property led there.
 TEST_F(ChildFrameScriptsTest, EveryPathToAWindowGivesTheSameObject) {
+  // answers() compares what its window's names give inside a function with the page's own
+  // answers at its top level: a function answers for the window it was made in, whoever calls it.
+  const char* answers =
+      "var own = [window, self, top, parent, frames, this];"
+      "function answers() { var now = [window, self, top, parent, frames, this], same = [];"
+      " for (var i = 0; i < now.length; i++) same.push(now[i] === own[i]); return same.join(' '); }";
   Write("cfs_ident_child.html",
-        "<!DOCTYPE html><body><script>"
-        "print('child', parent !== window, parent === top, parent.frames[0] === window, top.frames[0] === self,"
-        " parent.parent === parent, parent.self === parent, frameElement === parent.document.getElementById('f'));"
-        " window.done = 1;</script></body>");
+        std::string("<!DOCTYPE html><body><script>") + answers +
+            "print('child', parent !== window, parent === top, parent.frames[0] === window, top.frames[0] === self,"
+            " parent.parent === parent, parent.self === parent, frameElement === parent.document.getElementById('f'));"
+            "print('top from child', parent.answers(), top.answers());"
+            " window.done = 1;</script></body>");
   Navigate(Write("cfs_ident_parent.html",
-                 "<!DOCTYPE html><body><script>"
-                 "print('own', top === window, self === window, parent === self, parent.parent === parent,"
-                 " frames === window, frameElement === null);"
-                 "function check() {"
-                 " var f = frames[0];"
-                 " print('top', frames[0].parent === window, f === frames[0], f.top === top, f.self === f,"
-                 " f.frameElement === document.getElementById('f'), document.getElementById('f').contentWindow === f,"
-                 " f.parent.frames[0] === f); }"
-                 // Checked from a timer of this window once the child's script has run.
-                 "function wait() { if (frames.length && frames[0].done) check(); else setTimeout(wait, 5); }"
-                 "setTimeout(wait, 5);</script><iframe id=f src=cfs_ident_child.html></iframe></body>"));
-  StepUntilLines(3);
-  const std::vector<std::string> expected = {"own true true true true true true",
-                                             "child true true true true true true true",
-                                             "top true true true true true true true"};
+                 std::string("<!DOCTYPE html><body><script>") + answers +
+                     "print('own', top === window, self === window, parent === self, parent.parent === parent,"
+                     " frames === window, frameElement === null);"
+                     "function check() {"
+                     " var f = frames[0];"
+                     " print('top', frames[0].parent === window, f === frames[0], f.top === top, f.self === f,"
+                     " f.frameElement === document.getElementById('f'), document.getElementById('f').contentWindow === f,"
+                     " f.parent.frames[0] === f);"
+                     " print('child from top', frames[0].answers(), f.answers()); }"
+                     // Checked from a timer of this window once the child's script has run.
+                     "function wait() { if (frames.length && frames[0].done) check(); else setTimeout(wait, 5); }"
+                     "setTimeout(wait, 5);</script><iframe id=f src=cfs_ident_child.html></iframe></body>"));
+  StepUntilLines(5);
+  const std::vector<std::string> expected = {
+      "own true true true true true true",
+      "child true true true true true true true",
+      "top from child true true true true true true true true true true true true",
+      "top true true true true true true true",
+      "child from top true true true true true true true true true true true true"};
   EXPECT_EQ(g_lines, expected);
 }
 

@@ -1,5 +1,6 @@
-// What an embedding's native functions use of the built-ins: a Date made from fields, and text run
-// as eval in the native's calling frame with its value as the native's result.
+// What an embedding's native functions use of the built-ins: a Date made from fields, text run as
+// eval in the native's calling frame with its value as the native's result, and host objects whose
+// property writes finish later.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "script/js_engine_seams.h"
+#include "script/js_error.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"
@@ -110,6 +112,154 @@ TEST(EmbeddingBuiltins, EvalTextInCaller) {
       {"try { evalHere('throw 5'); out = 'no'; } catch (err) { out = err; }", "5"},
   };
   RunCases(e, cases, sizeof cases / sizeof cases[0]);
+}
+
+// A host object whose put hook answers "not yet" a given number of times before it stores the
+// value (or raises its error), counting every time it is asked.
+struct HostWrites {
+  int32_t pendingAnswers = 0;  // answers of JS_PUT_PENDING still to give, for each write
+  int32_t perWrite = 0;        // what pendingAnswers starts at for every new write
+  bool refuse = false;         // finish the write with an error
+  int32_t asked = 0;           // put hook calls
+  int32_t nativeRuns = 0;      // runs of assign()
+};
+HostWrites g_writes;
+
+const char* HostClassName(JsRuntime*, JsObjectHandle) { return "Host"; }
+
+int32_t HostPut(JsContext* context, JsObjectHandle object, Atom atom, const JsValue* value, uint32_t attributes) {
+  g_writes.asked++;
+  if (g_writes.pendingAnswers > 0) {
+    g_writes.pendingAnswers--;
+    return JS_PUT_PENDING;
+  }
+  g_writes.pendingAnswers = g_writes.perWrite;  // the next write waits as long
+  if (g_writes.refuse) {
+    Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "write refused", 0);
+    return 1;
+  }
+  return Js_DefaultPutProperty(context, object, atom, value, attributes);
+}
+
+constexpr JsClassHooks HostClass() {
+  JsClassHooks h = Js_MakeDefaultClass(JS_CLASS_OBJECT, HostClassName);
+  h.putProperty = HostPut;
+  return h;
+}
+constinit const JsClassHooks kHostClass = HostClass();
+
+// assign(object, name, value): Js_AssignProperty from a native; its answer, once finished.
+int32_t Assign(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  g_writes.nativeRuns++;
+  JsValue target, value;
+  Js_GetArg(stack, 0, &target);
+  Js_GetArg(stack, 2, &value);
+  JsString name = Js_ArgToString(context, stack, 1);
+  if (name == 0 || target.tag != JS_TAG_OBJECT) return 0;
+  const std::string text(reinterpret_cast<const char*>(Js_GetStringChars(name)), (size_t)Js_GetStringLength(name));
+  const int32_t r = Js_AssignNamedProperty(context, target.w2, text.c_str(), &value);
+  if (r == JS_PUT_PENDING) return 0;  // run again once the write has finished
+  // A second write of the same run: stores as usual once the first is done.
+  Js_ReturnInt(context, r);
+  return 0;
+}
+// assignTwice(object, value): two writes of one native, x then y, each of which may wait.
+int32_t AssignTwice(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* stack) {
+  g_writes.nativeRuns++;
+  JsValue target, value;
+  Js_GetArg(stack, 0, &target);
+  Js_GetArg(stack, 1, &value);
+  if (target.tag != JS_TAG_OBJECT) return 0;
+  if (Js_AssignNamedProperty(context, target.w2, "x", &value) == JS_PUT_PENDING) return 0;
+  if (Js_AssignNamedProperty(context, target.w2, "y", &value) == JS_PUT_PENDING) return 0;
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+const JsCtorSpec ASSIGN = {"assign", 6, JS_ATTR_DONTENUM, "assign", Assign, 3, 0};
+const JsCtorSpec ASSIGN_TWICE = {"assignTwice", 11, JS_ATTR_DONTENUM, "assignTwice", AssignTwice, 2, 0};
+
+struct HostWriteRun : ScriptRun {
+  HostWriteRun() {
+    g_writes = HostWrites{};
+    for (const JsCtorSpec* spec : {&ASSIGN, &ASSIGN_TWICE}) {
+      JsObjectHandle f = Js_NewFunction(context, env->holder, JS_LEVEL_SCRIPT, 0, 0, spec, 0);
+      JsValue v;
+      Js_MakeObjectValue(&v, &runtime, f);
+      EXPECT_EQ(Js_PutNamedProperty(context, global, spec->name, &v, JS_ATTR_DONTENUM), 1);
+      Js_AddObjectRef(&runtime, f, -1);
+    }
+    JsObjectHandle host = Js_NewObject(context, JS_LEVEL_SCRIPT);
+    Js_SetObjectClass(&runtime, host, &kHostClass);
+    JsValue v;
+    Js_MakeObjectValue(&v, &runtime, host);
+    EXPECT_EQ(Js_PutNamedProperty(context, global, "host", &v, JS_ATTR_DONTENUM), 1);
+    Js_AddObjectRef(&runtime, host, -1);
+  }
+  // Every write waits `pending` times before it finishes.
+  void Wait(int32_t pending, bool refuse = false) {
+    g_writes.perWrite = g_writes.pendingAnswers = pending;
+    g_writes.refuse = refuse;
+    g_writes.asked = g_writes.nativeRuns = 0;
+  }
+};
+
+TEST(EmbeddingHostWrites, AWriteThatWaitsFinishesOnceBeforeTheScriptGoesOn) {
+  HostWriteRun e;
+  // A script's own assignment: the hook is asked three times, the script sees the value after it.
+  e.Wait(2);
+  EXPECT_EQ(e.Run("var r = (host.x = 5); out = host.x + ' ' + r;"), "5 5");
+  EXPECT_EQ(g_writes.asked, 3);
+  EXPECT_GE(e.slices, 2);  // suspended at each "not yet"
+  // Compound assignments and increments go the same way.
+  e.Wait(1);
+  EXPECT_EQ(e.Run("host.n = 1; host.n += 2; var old = host.n++; out = old + ' ' + host.n;"), "3 4");
+  EXPECT_EQ(g_writes.asked, 6);
+  // A for-in loop variable that is a host property.
+  e.Wait(1);
+  EXPECT_EQ(e.Run("var k = 0; for (host.v in {a: 1, b: 2}) k++; out = k + host.v;"), "2b");
+  EXPECT_EQ(g_writes.asked, 4);
+  // A native's Js_AssignProperty: the native runs again after the write and is answered done.
+  e.Wait(2);
+  EXPECT_EQ(e.Run("var a = assign(host, 'y', 'seven'); out = a + ' ' + host.y;"), "1 seven");
+  EXPECT_EQ(g_writes.asked, 3);
+  EXPECT_EQ(g_writes.nativeRuns, 2);
+  // Two waiting writes in one native: each finishes once.
+  e.Wait(1);
+  EXPECT_EQ(e.Run("assignTwice(host, 9); out = host.x + ' ' + host.y;"), "9 9");
+  EXPECT_EQ(g_writes.asked, 4);
+  EXPECT_EQ(g_writes.nativeRuns, 3);
+  // A write that does not wait leaves the native one run.
+  e.Wait(0);
+  EXPECT_EQ(e.Run("out = assign(host, 'z', 1) + ' ' + host.z;"), "1 1");
+  EXPECT_EQ(g_writes.asked, 1);
+  EXPECT_EQ(g_writes.nativeRuns, 1);
+}
+
+TEST(EmbeddingHostWrites, TheHooksErrorIsRaisedOnceWhereTheWriteWasAsked) {
+  HostWriteRun e;
+  const ScriptCase cases[] = {
+      {"try { host.x = 1; out = 'no'; } catch (err) { out = err.message + ' ' + (host.x === undefined); }",
+       "write refused true"},
+      {"try { assign(host, 'x', 1); out = 'no'; } catch (err) { out = err.message; }", "write refused"},
+      {"var k = 0; try { for (host.v in {a: 1, b: 2}) k++; } catch (err) { out = err.message + ' ' + k; }",
+       "write refused 0"},
+  };
+  for (const ScriptCase& c : cases) {
+    e.Wait(2, true);
+    EXPECT_EQ(e.Run(c.script), c.expected) << c.script;
+    EXPECT_EQ(g_writes.asked, 3) << c.script;
+    EXPECT_LE(g_writes.nativeRuns, 1) << c.script;
+  }
+  // A write asked outside any script run records nothing: the caller asks again itself.
+  e.Wait(1);
+  JsValue one = {JS_TAG_INT, 1, 0, 0};
+  JsValue host;
+  ASSERT_EQ(Js_GetNamedProperty(e.context, e.global, "host", &host), 1);
+  EXPECT_EQ(Js_AssignNamedProperty(e.context, host.w2, "w", &one), JS_PUT_PENDING);
+  EXPECT_EQ(e.context->flags & JS_CTX_PENDING_WRITE, 0u);
+  EXPECT_EQ(Js_AssignNamedProperty(e.context, host.w2, "w", &one), 1);
+  EXPECT_EQ(e.Run("out = host.w;"), "1");
 }
 
 }  // namespace

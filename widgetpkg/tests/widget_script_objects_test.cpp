@@ -384,6 +384,24 @@ int32_t SetSlow(intptr_t, intptr_t, intptr_t, const HostValue *v) {
   return 0;
 }
 int32_t SetFail(intptr_t, intptr_t, intptr_t, const HostValue *) { return -1; }
+// Every write answers "not yet" twice before it takes the value.
+int32_t g_waitingCalls = 0;
+int32_t g_waitingValue = 0;
+int32_t g_waitingPending = 2;
+int32_t SetWaiting(intptr_t, intptr_t, intptr_t, const HostValue *v) {
+  g_waitingCalls++;
+  if (g_waitingPending > 0) {
+    g_waitingPending--;
+    return -2;
+  }
+  g_waitingPending = 2;
+  g_waitingValue = v->type == HOSTVAL_NUMBER ? v->payload.number : -1;
+  return 0;
+}
+int32_t GetWaiting(intptr_t, intptr_t, intptr_t, HostValue *r) {
+  Wjs_SetNumber(r, g_waitingValue);
+  return 0;
+}
 
 const MethodInfo kLaterMethods[] = {
     {.name = "script", .argumentCount = 0, .argumentTypes = {}, .reserved = {0, 0},
@@ -398,6 +416,7 @@ const PropertyInfo kLaterProperties[] = {
     {.name = "when", .type = HOSTVAL_DATE, .getter = GetWhen, .setter = nullptr},
     {.name = "slow", .type = HOSTVAL_NUMBER, .getter = GetSlow, .setter = SetSlow},
     {.name = "broken", .type = HOSTVAL_NUMBER, .getter = GetRo, .setter = SetFail},
+    {.name = "waiting", .type = HOSTVAL_NUMBER, .getter = GetWaiting, .setter = SetWaiting},
 };
 
 ObjectInfo LaterInfo() {
@@ -406,7 +425,7 @@ ObjectInfo LaterInfo() {
                     .destruct = ProbeDestruct,
                     .methodCount = 3,
                     .methods = kLaterMethods,
-                    .propertyCount = 4,
+                    .propertyCount = 5,
                     .properties = kLaterProperties,
                     .userWord = 0};
 }
@@ -484,6 +503,60 @@ TEST(WidgetScriptObjectsTest, ScriptTextDatesAndLaterAccessors) {
   }
   unsetenv("TZ");
   tzset();
+}
+
+// assign(object, name, value): a native's Js_AssignProperty, run again while
+// the write waits; its runs are counted.
+int32_t g_assignRuns = 0;
+int32_t AssignNative(JsContext *context, JsObjectHandle, JsObjectHandle, JsValueStack *stack) {
+  g_assignRuns++;
+  JsValue target, value;
+  Js_GetArg(stack, 0, &target);
+  Js_GetArg(stack, 2, &value);
+  JsString name = Js_ArgToString(context, stack, 1);
+  if (name == 0 || target.tag != JS_TAG_OBJECT) return 0;
+  const std::string text(reinterpret_cast<const char *>(Js_GetStringChars(name)),
+                         static_cast<size_t>(Js_GetStringLength(name)));
+  const int32_t r = Js_AssignNamedProperty(context, target.w2, text.c_str(), &value);
+  if (r == JS_PUT_PENDING) return 0;  // run again once the write has finished
+  Js_ReturnInt(context, r);
+  return 0;
+}
+const JsCtorSpec kAssignRow = {"assign", 6, JS_ATTR_DONTENUM, "assign", AssignNative, 3, 0};
+
+TEST(WidgetScriptObjectsTest, WritesWhoseSetterWaitsFinishOnce) {
+  const ObjectInfo later = LaterInfo();
+  WidgetRun e({.objects = {}, .later = &later});
+  JsObjectHandle f = Js_NewFunction(e.context, e.env->holder, JS_LEVEL_SCRIPT, 0, 0, &kAssignRow, 0);
+  JsValue fv;
+  Js_MakeObjectValue(&fv, &e.runtime, f);
+  ASSERT_EQ(Js_PutNamedProperty(e.context, e.global, "assign", &fv, JS_ATTR_DONTENUM), 1);
+  Js_AddObjectRef(&e.runtime, f, -1);
+  struct Case {
+    const char *script;
+    const char *expected;
+    int32_t setterCalls;
+    int32_t nativeRuns;
+  } cases[] = {
+      // The script after the assignment sees the value; the setter ran three
+      // times (two "not yet", one done).
+      {"widget.later.waiting = 5; out = widget.later.waiting;", "5", 3, 0},
+      {"var w = widget.later; w.waiting = {valueOf: function () { return 6; }}; out = w.waiting;", "6", 3, 0},
+      {"widget.later.waiting += 1; out = widget.later.waiting;", "7", 3, 0},
+      // A native's write: the native runs once more and is answered done.
+      {"var r = assign(widget.later, 'waiting', 9); out = r + ',' + widget.later.waiting;", "1,9", 3, 2},
+      {"for (var i = 0; i < 3; i++) widget.later.waiting = i; out = widget.later.waiting;", "2", 9, 0},
+  };
+  for (const Case &c : cases) {
+    g_waitingCalls = g_assignRuns = 0;
+    g_waitingPending = 2;
+    EXPECT_EQ(e.Run(c.script), c.expected) << c.script;
+    EXPECT_EQ(g_waitingCalls, c.setterCalls) << c.script;
+    EXPECT_EQ(g_assignRuns, c.nativeRuns) << c.script;
+  }
+  // A setter that fails after waiting raises the error once, where the write was.
+  g_slowWrites = 0;
+  EXPECT_EQ(e.Run("widget.later.broken = 1; out = 'went on'"), "stopped");
 }
 
 // ---- Native tasks of the library (host table slot 6) ----
@@ -723,8 +796,8 @@ TEST(HostextBindingTest, WithoutTheLibrary) {
     WidgetRun e({.objects = {}, .viewObjects = true});
     EXPECT_EQ(e.Run("var p = widget.system.power; out = [p.charging, typeof "
                     "p.percentRemaining,"
-                    " typeof widget.system.sound].join()"),
-              "false,undefined,object");
+                    " typeof widget.system.sound, widget.system === widget.system].join()"),
+              "false,undefined,object,true");
   }
   Wjs_UnloadHostext();
 }
