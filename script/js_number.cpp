@@ -394,116 +394,268 @@ double Js_TruncateDouble(double x) { return x < 0 ? -floor(-x) : floor(x); }
 
 char Js_DigitChar(int32_t v) { return (v >= 0 && v < 36) ? JS_DIGITS[v] : '?'; }
 
-static double IntPow(int32_t r, int32_t k) {
-  double p = 1;
-  for (int32_t i = 0; i < k; i++) p *= r;
-  return p;
+// Exact digit generation. A finite double is m * 2^e with an integer m below 2^53; every digit
+// below is worked out from that value as a ratio of two natural numbers, so no digit is guessed.
+namespace {
+
+// A natural number in 32-bit limbs, least significant first. 40 limbs hold 2^1280, more than the
+// largest numerator or denominator the generators make (about 2^1081).
+struct BigNat {
+  uint32_t limb[40];
+  int32_t size;  // limbs in use; the highest one is not zero
+};
+
+void BigSet(BigNat* a, uint64_t v) {
+  a->size = 0;
+  while (v) {
+    a->limb[a->size++] = (uint32_t)v;
+    v >>= 32;
+  }
 }
 
-// Finds the unit r^e of the leading digit of x >= 1, scaling x down first when the digit loop could
-// overflow. Returns e; *xs is x as the loop must use it.
-static int32_t FindLeadingPower(double x, int32_t r, double* xs, double* unit) {
-  const double r4 = IntPow(r, 4);
-  int32_t extra = 0;
-  if (x > DBL_MAX / r4) {
-    x /= r4;
-    extra = 4;
+void BigMulSmall(BigNat* a, uint32_t m) {
+  uint64_t carry = 0;
+  for (int32_t i = 0; i < a->size; i++) {
+    const uint64_t t = (uint64_t)a->limb[i] * m + carry;
+    a->limb[i] = (uint32_t)t;
+    carry = t >> 32;
   }
-  double p = 1;
-  int32_t e = 0;
-  while (e + 4 <= 1024 && p * r4 <= x) {
-    p *= r4;
-    e += 4;
+  if (carry) a->limb[a->size++] = (uint32_t)carry;
+}
+
+void BigShiftLeft(BigNat* a, int32_t bits) {
+  if (a->size == 0) return;
+  const int32_t words = bits / 32, rest = bits % 32;
+  int32_t top = a->size + words;
+  a->limb[top] = 0;
+  for (int32_t i = a->size - 1; i >= 0; i--) {
+    const uint64_t t = (uint64_t)a->limb[i] << rest;
+    a->limb[i + words + 1] |= (uint32_t)(t >> 32);
+    a->limb[i + words] = (uint32_t)t;
   }
-  while (e < 1024 && p * r <= x) {
-    p *= r;
+  for (int32_t i = 0; i < words; i++) a->limb[i] = 0;
+  a->size = top + 1;
+  while (a->size && a->limb[a->size - 1] == 0) a->size--;
+}
+
+int32_t BigCompare(const BigNat& a, const BigNat& b) {
+  if (a.size != b.size) return a.size < b.size ? -1 : 1;
+  for (int32_t i = a.size - 1; i >= 0; i--)
+    if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i] ? -1 : 1;
+  return 0;
+}
+
+// a -= b, where a >= b.
+void BigSubtract(BigNat* a, const BigNat& b) {
+  int64_t borrow = 0;
+  for (int32_t i = 0; i < a->size; i++) {
+    int64_t t = (int64_t)a->limb[i] - (i < b.size ? b.limb[i] : 0) - borrow;
+    borrow = t < 0;
+    a->limb[i] = (uint32_t)(t + (borrow << 32));
+  }
+  while (a->size && a->limb[a->size - 1] == 0) a->size--;
+}
+
+void BigAdd(BigNat* a, const BigNat& b) {
+  uint64_t carry = 0;
+  const int32_t n = a->size > b.size ? a->size : b.size;
+  for (int32_t i = 0; i < n; i++) {
+    const uint64_t t = (uint64_t)(i < a->size ? a->limb[i] : 0) + (i < b.size ? b.limb[i] : 0) + carry;
+    a->limb[i] = (uint32_t)t;
+    carry = t >> 32;
+  }
+  a->size = n;
+  if (carry) a->limb[a->size++] = (uint32_t)carry;
+}
+
+// The quotient of a / b when it is below 64, a left as the remainder.
+uint32_t BigDivideSmallQuotient(BigNat* a, const BigNat& b) {
+  uint32_t q = 0;
+  while (BigCompare(*a, b) >= 0) {
+    BigSubtract(a, b);
+    q++;
+  }
+  return q;
+}
+
+// x > 0 and finite as num / den with num = m * 2^max(e, 0) and den = 2^max(-e, 0); returns e.
+int32_t BigFromDouble(double x, BigNat* num, BigNat* den) {
+  int32_t e;
+  const double f = frexp(x, &e);  // x = f * 2^e, 0.5 <= f < 1
+  uint64_t m = (uint64_t)ldexp(f, 53);
+  e -= 53;
+  if (e < -1074) {  // subnormal: m has fewer bits
+    m >>= -1074 - e;
+    e = -1074;
+  }
+  while (m && !(m & 1) && e < 0) {
+    m >>= 1;
     e++;
   }
-  *xs = x;
-  *unit = p;
-  return e + extra;
-}
-
-// Scales 0 < x < 1 up to [1, r): returns the (negative) exponent.
-static int32_t ScaleUp(double* x, int32_t r) {
-  const double r4 = IntPow(r, 4);
-  int32_t e = 0;
-  while (*x < 1 / r4 && e - 4 >= -1074) {
-    *x *= r4;
-    e -= 4;
-  }
-  while (*x < 1 && e > -1074) {
-    *x *= r;
-    e--;
-  }
+  BigSet(num, m);
+  BigSet(den, 1);
+  if (e >= 0)
+    BigShiftLeft(num, e);
+  else
+    BigShiftLeft(den, -e);
   return e;
 }
 
-// Produces count digits of x in units of unit, then rounds by the engine's rule. Returns 1 when a
-// carry ran off the front (every digit was r - 1).
-static int32_t ProduceDigits(double x, double unit, int32_t r, int32_t count, bool longForm, char* buffer) {
-  const double inverse = 1 / unit;
-  int32_t last = 0;
+// The digits of x > 0 in the radix, rounded to nearest with halves rounded up (the rule of the fixed,
+// exponential and precision forms). With places < 0, -places significant digits; otherwise the digits
+// of the integer nearest x * radix^places (none when that is 0). *point is where the radix point goes,
+// counted from the first digit written, and the count written is returned.
+int32_t ExactRoundedDigits(double x, int32_t radix, int32_t places, int32_t* point, char* buffer) {
+  BigNat num, den;
+  BigFromDouble(x, &num, &den);
+  // Scale so that 1/radix <= num/den < 1: then x = num/den * radix^p.
+  int32_t p = 0;
+  while (BigCompare(num, den) >= 0) {
+    BigMulSmall(&den, (uint32_t)radix);
+    p++;
+  }
+  for (;;) {
+    BigNat t = num;
+    BigMulSmall(&t, (uint32_t)radix);
+    if (BigCompare(t, den) >= 0) break;
+    num = t;
+    p--;
+  }
+  const bool fixed = places >= 0;
+  const int32_t count = fixed ? p + places : -places;
+  *point = p;
+  if (count <= 0) {
+    // The unit kept is radix^(p - count), above x: x rounds up to it only when count is 0 and
+    // num/den, x's share of it, is at least a half.
+    BigMulSmall(&num, 2);
+    if (count < 0 || BigCompare(num, den) < 0) return 0;
+    buffer[0] = '1';
+    *point = p + 1;
+    return 1;
+  }
   for (int32_t i = 0; i < count; i++) {
-    double t = Js_TruncateDouble(x * inverse);
-    int32_t d = t < 0 ? 0 : (t > r - 1 ? r - 1 : (int32_t)t);
-    buffer[i] = JS_DIGITS[d];
-    last = d;
-    x = (x - d * unit) * r;
+    BigMulSmall(&num, (uint32_t)radix);
+    buffer[i] = JS_DIGITS[BigDivideSmallQuotient(&num, den)];
   }
-  double tn = Js_TruncateDouble(x / unit);
-  int32_t next = tn < 0 ? 0 : (tn > r ? r : (int32_t)tn);
-  bool up;
-  if (count <= 0)
-    up = false;
-  else if (!longForm)
-    up = 2 * next >= r;
-  else
-    up = ((last & 1) && 2 * next >= r) || (last == r - 1 && next >= 1);
-  if (!up) return 0;
+  BigMulSmall(&num, 2);
+  if (BigCompare(num, den) < 0) return count;
   for (int32_t i = count - 1; i >= 0; i--) {
-    int32_t d = Str_DigitValue((uint8_t)buffer[i]);
-    if (d == r - 1) {
-      buffer[i] = '0';
-      continue;
+    const int32_t d = Str_DigitValue((uint8_t)buffer[i]);
+    if (d + 1 < radix) {
+      buffer[i] = JS_DIGITS[d + 1];
+      return count;
     }
-    buffer[i] = JS_DIGITS[d + 1];
-    return 0;
+    buffer[i] = '0';
   }
+  // Every digit carried: one more integer digit, which the fixed form keeps as one more digit.
   buffer[0] = '1';
-  return 1;
+  *point = p + 1;
+  if (!fixed) return count;
+  buffer[count] = '0';
+  return count + 1;
 }
+
+// The text of x > 0 (finite) in a radix other than 10: the integer part, its low digits that the
+// double does not hold written as zeros, then as many fraction digits as tell x apart from the
+// doubles beside it (up to half the distance to the next one), the last rounded to nearest with
+// halves to even. Returns the length.
+int32_t RadixText(double x, int32_t radix, char* out) {
+  double integer = floor(x);
+  char fraction[1100];
+  int32_t nf = 0;
+  if (integer != x) {
+    // Everything over the common denominator 2^s: the fraction's numerator and half of x's unit in
+    // the last place (at least the smallest subnormal), both exact.
+    int32_t ex;
+    frexp(x, &ex);
+    int32_t half = ex - 54;  // half of x's last place
+    if (half < -1074) half = -1074;
+    BigNat num, den;
+    const int32_t ef = BigFromDouble(x - integer, &num, &den);
+    const int32_t s = -ef > -half ? -ef : -half;
+    BigShiftLeft(&num, s + ef);
+    BigSet(&den, 1);
+    BigShiftLeft(&den, s);
+    BigNat delta;
+    BigSet(&delta, 1);
+    BigShiftLeft(&delta, half + s);
+    while (BigCompare(num, delta) >= 0) {
+      BigMulSmall(&num, (uint32_t)radix);
+      BigMulSmall(&delta, (uint32_t)radix);
+      const int32_t digit = (int32_t)BigDivideSmallQuotient(&num, den);
+      fraction[nf++] = (char)digit;
+      BigNat twice = num;
+      BigMulSmall(&twice, 2);
+      const int32_t c = BigCompare(twice, den);
+      if (c > 0 || (c == 0 && (digit & 1))) {
+        BigNat reach = num;
+        BigAdd(&reach, delta);
+        if (BigCompare(reach, den) > 0) {
+          // Round up here: drop trailing digits that carry, into the integer part if all do.
+          for (;;) {
+            if (nf == 0) {
+              integer += 1;
+              break;
+            }
+            const int32_t d = fraction[--nf];
+            if (d + 1 < radix) {
+              fraction[nf++] = (char)(d + 1);
+              break;
+            }
+          }
+          break;
+        }
+      }
+    }
+  }
+  char digits[1100];
+  int32_t ni = 0;
+  while (integer / radix >= 9007199254740992.0) {
+    integer /= radix;
+    digits[ni++] = '0';
+  }
+  do {
+    const double remainder = fmod(integer, radix);
+    digits[ni++] = JS_DIGITS[(int32_t)remainder];
+    integer = (integer - remainder) / radix;
+  } while (integer > 0);
+  int32_t k = 0;
+  while (ni) out[k++] = digits[--ni];
+  if (nf) {
+    out[k++] = '.';
+    for (int32_t i = 0; i < nf; i++) out[k++] = JS_DIGITS[(int32_t)fraction[i]];
+  }
+  return k;
+}
+
+}  // namespace
 
 int32_t Js_GenerateDigits(double x, int32_t radix, int32_t count, int32_t* point, int32_t* sign, char* buffer) {
   if (sign) *sign = 0;
-  if (x == 0) {
+  if (x < 0) {
+    if (sign) *sign = 1;
+    x = -x;
+  }
+  if (x == 0 || count <= 0) {
     for (int32_t i = 0; i < count; i++) buffer[i] = '0';
     *point = 0;
-    return count;
+    return count < 0 ? 0 : count;
   }
-  double unit = 1;
-  int32_t e;
-  if (x < 1)
-    e = ScaleUp(&x, radix);
-  else
-    e = FindLeadingPower(x, radix, &x, &unit);
-  int32_t carry = ProduceDigits(x, unit, radix, count, count >= 15, buffer);
-  *point = e + 1 + carry;
+  ExactRoundedDigits(x, radix, -count, point, buffer);
   return count;
 }
 
 int32_t Js_GenerateFixedDigits(double x, int32_t radix, int32_t fractionDigits, int32_t* point, char* buffer) {
-  double unit = 1;
-  int32_t count, e;
-  if (x < 1) {
-    count = fractionDigits + 1;
-    e = 0;
-  } else {
-    e = FindLeadingPower(x, radix, &x, &unit);
-    count = fractionDigits + e + 1;
-  }
-  int32_t carry = ProduceDigits(x, unit, radix, count, fractionDigits >= 15, buffer);
-  *point = e + 1 + carry;
+  if (x < 0) x = -x;
+  char digits[1200];
+  int32_t p = 0;
+  const int32_t n = x == 0 ? 0 : ExactRoundedDigits(x, radix, fractionDigits, &p, digits);
+  // At least one integer digit: leading zeros before the digits of the rounded integer.
+  const int32_t count = n > fractionDigits ? n : fractionDigits + 1;
+  const int32_t zeros = count - n;
+  for (int32_t i = 0; i < zeros; i++) buffer[i] = '0';
+  memcpy(buffer + zeros, digits, (size_t)n);
+  *point = count - fractionDigits;
   return count;
 }
 
@@ -558,22 +710,33 @@ static int32_t ShortestDigits(double x, int32_t* point, char* digits) {
 }
 
 int32_t Js_NumberToText(double x, int32_t radix, char* buffer) {
+  if (x != x) {
+    memcpy(buffer, "NaN", 4);
+    return 3;
+  }
   int32_t k = 0;
   if (x < 0) {
     buffer[k++] = '-';
     x = -x;
   }
-  char digits[40];
-  int32_t n, count;
-  if (radix == 10 && x != 0 && x <= DBL_MAX) {
-    count = ShortestDigits(x, &n, digits);
-  } else {
-    count = Js_GenerateDigits(x, radix, 16, &n, nullptr, digits);
-    while (count > 0 && digits[count - 1] == '0') count--;
+  if (x > DBL_MAX) {
+    memcpy(buffer + k, "Infinity", 9);
+    return k + 8;
   }
-  if (count == 0) {
-    buffer[k++] = '0';
-  } else if (n > 21 || n < -5) {
+  if (x == 0) {
+    buffer[0] = '0';
+    buffer[1] = 0;
+    return 1;
+  }
+  if (radix != 10) {
+    k += RadixText(x, radix, buffer + k);
+    buffer[k] = 0;
+    return k;
+  }
+  char digits[40];
+  int32_t n;
+  const int32_t count = ShortestDigits(x, &n, digits);
+  if (n > 21 || n < -5) {
     k += PutExponentForm(buffer + k, digits, count, n - 1);
   } else if (n < count) {
     if (n < 1) {
@@ -601,23 +764,20 @@ int32_t Js_NumberToText(double x, int32_t radix, char* buffer) {
 int32_t Js_NumberToFixed(double x, int32_t fractionDigits, char* buffer) {
   int32_t k = 0;
   if (x < 0) {
+    // The sign of a value that rounds to zero stays, as the fixed form writes it.
     buffer[k++] = '-';
     x = -x;
   }
-  // Beyond 1e21 the fixed form is the ordinary text; the digit buffer bounds the fraction digits.
-  if (x >= 1e21) return k + Js_NumberToText(x, 10, buffer + k);
+  // Beyond 1e21 the fixed form is the ordinary text.
+  if (!(x < 1e21)) return k + Js_NumberToText(x, 10, buffer + k);
   if (fractionDigits > 100) fractionDigits = 100;
   if (fractionDigits < 0) fractionDigits = 0;
   char digits[160];
   int32_t point;
-  int32_t count = Js_GenerateFixedDigits(x, 10, fractionDigits, &point, digits);
-  if (count < fractionDigits + point) digits[count++] = '0';
-  if (fractionDigits == 0) {
-    memcpy(buffer + k, digits, (size_t)count);
-    k += count;
-  } else {
-    memcpy(buffer + k, digits, (size_t)point);
-    k += point;
+  const int32_t count = Js_GenerateFixedDigits(x, 10, fractionDigits, &point, digits);
+  memcpy(buffer + k, digits, (size_t)point);
+  k += point;
+  if (fractionDigits > 0) {
     buffer[k++] = '.';
     memcpy(buffer + k, digits + point, (size_t)(count - point));
     k += count - point;
@@ -632,14 +792,22 @@ int32_t Js_NumberToExponential(double x, int32_t fractionDigits, char* buffer) {
     buffer[k++] = '-';
     x = -x;
   }
-  if (fractionDigits > 36) fractionDigits = 36;
-  char digits[40];
-  int32_t point;
-  int32_t count = Js_GenerateDigits(x, 10, fractionDigits < 0 ? 16 : fractionDigits + 1, &point, nullptr, digits);
-  int32_t exponent = digits[0] == '0' ? 0 : point - 1;
-  if (fractionDigits < 0)
-    while (count > 1 && digits[count - 1] == '0') count--;
-  k += PutExponentForm(buffer + k, digits, count, exponent);
+  if (fractionDigits > 100) fractionDigits = 100;
+  char digits[112];
+  int32_t point = 1, count;
+  if (fractionDigits < 0) {
+    // As many digits as tell the value apart: the shortest that read back.
+    if (x == 0) {
+      digits[0] = '0';
+      count = 1;
+    } else {
+      count = ShortestDigits(x, &point, digits);
+    }
+  } else {
+    count = Js_GenerateDigits(x, 10, fractionDigits + 1, &point, nullptr, digits);
+    if (x == 0) point = 1;
+  }
+  k += PutExponentForm(buffer + k, digits, count, point - 1);
   buffer[k] = 0;
   return k;
 }
@@ -650,12 +818,12 @@ int32_t Js_NumberToPrecision(double x, int32_t precision, char* buffer) {
     buffer[k++] = '-';
     x = -x;
   }
-  if (precision > 36) precision = 36;
+  if (precision > 100) precision = 100;
   if (precision < 1) precision = 1;
-  char digits[40];
+  char digits[112];
   int32_t point;
-  int32_t p = Js_GenerateDigits(x, 10, precision, &point, nullptr, digits);
-  int32_t e = digits[0] == '0' ? 0 : point - 1;
+  const int32_t p = Js_GenerateDigits(x, 10, precision, &point, nullptr, digits);
+  const int32_t e = x == 0 ? 0 : point - 1;
   if (e >= -6 && e < p) {
     if (e == p - 1) {
       memcpy(buffer + k, digits, (size_t)p);

@@ -1,5 +1,5 @@
 // Number and text conversion of the script engine: the white-space rules, the readers behind
-// ToNumber, parseInt, parseFloat and number literals, the 16-digit number-to-text generator in radix
+// ToNumber, parseInt, parseFloat and number literals, the exact number-to-text generators in radix
 // 2 to 36 with the fixed, exponential and precision forms, and escape/unescape.
 //
 // Text arguments are (bytes, length) that must not move while a routine runs: routines that build
@@ -33,13 +33,23 @@ void Js_ParseIntegerOnly(const uint8_t* bytes, int32_t length, const JsEnvironme
 double Js_TruncateDouble(double x);
 char Js_DigitChar(int32_t v);
 
-// Writers: the buffer holds at least 64 bytes; a NUL follows the text.
+// Writers: a NUL follows the text. The buffer holds at least 64 bytes for radix 10, and
+// JS_RADIX_TEXT_BYTES for other radixes, whose texts reach about 1,080 characters (the smallest
+// subnormal in radix 2). Radix 10 writes the shortest digits that read back as x; other radixes the
+// integer part (its low digits that x does not hold as zeros) and the fraction digits that tell x
+// apart from the doubles beside it. The fixed, exponential and precision forms take up to 100 digits
+// (128 bytes of buffer) and round the exact value to nearest, halves up.
+constexpr int32_t JS_RADIX_TEXT_BYTES = 1100;
 int32_t Js_NumberToText(double x, int32_t radix, char* buffer);
 int32_t Js_NumberToFixed(double x, int32_t fractionDigits, char* buffer);
 int32_t Js_NumberToExponential(double x, int32_t fractionDigits, char* buffer);
 int32_t Js_NumberToPrecision(double x, int32_t digits, char* buffer);
 
+// count significant digits of |x| (*sign set for a negative x), rounded halves up, and where the point
+// goes counted from the first digit (0 for x = 0, whose digits are zeros).
 int32_t Js_GenerateDigits(double x, int32_t radix, int32_t count, int32_t* point, int32_t* sign, char* buffer);
+// The digits of |x| rounded to fractionDigits places, at least one before the point; *point is the
+// count of those before it. The buffer holds the integer digits and fractionDigits + 1 more.
 int32_t Js_GenerateFixedDigits(double x, int32_t radix, int32_t fractionDigits, int32_t* point, char* buffer);
 
 JsString Js_EscapeText(const uint8_t* bytes, int32_t length, int32_t charset);

@@ -109,11 +109,12 @@ const char* ObjectTypeof(JsRuntime*, JsObjectHandle, int32_t* length) {
 
 const char* ClearedClassName(JsRuntime*, JsObjectHandle) { return "Object"; }
 
-// What an entry tells a store: out[0] gets its read-only bit, with JS_ATTR_HAS_SETTER and the setter
+// What an entry tells a store: out[0] gets its read-only and typed bits, with JS_ATTR_HAS_SETTER and the setter
 // in out[1] for a getter pair with a setter; -5 without an entry (a deleted one counts as there).
 int32_t StoredAttributes(const JsPropertyEntry* entry, intptr_t out[2]) {
   if (!entry) return -5;
-  out[0] = entry->attributes & JS_ATTR_READONLY;
+  // Read-only, and how an assignment converts an object first (an Array's length).
+  out[0] = entry->attributes & (JS_ATTR_READONLY | JS_ATTR_TYPED_MASK);
   if (!(entry->attributes & JS_ATTR_DELETED) && entry->value.tag == JS_TAG_GETSET && entry->value.w3) {
     out[0] |= JS_ATTR_HAS_SETTER;
     out[1] = entry->value.w3;

@@ -1,5 +1,9 @@
-// Argument lists of native calls: joined into one text, or kept as values beyond the call.
+// Argument lists of native calls: joined into one text, or kept as values beyond the call; and the
+// numbers a native reads for itself (a length, a lastIndex), converted through a stack slot.
+#include <cstdint>
+
 #include "script/js_function.h"
+#include "script/js_number.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
@@ -9,6 +13,27 @@ namespace {
 
 int32_t CountOf(const JsValueStack* arguments) { return arguments->top - arguments->base; }
 int32_t Resolve(int32_t index, int32_t count) { return index < 0 ? count + index : index; }
+
+// Frame slot 3 of Jsb_NativeReadsNumber: 0 nothing asked yet; PENDING with the stack slot of the
+// value being converted; DONE with the answer's 32 bits.
+constexpr int32_t NUMBER_FRAME_SLOT = 3;
+static_assert(sizeof(uintptr_t) == 8, "the frame word holds a flag above a 32-bit answer");
+constexpr uintptr_t NUMBER_PENDING = uintptr_t{1} << 40;
+constexpr uintptr_t NUMBER_DONE = uintptr_t{1} << 41;
+
+uint32_t NumberInForm(const JsValue* n, int32_t form, const JsEnvironment* env) {
+  if (form == JSB_NUMBER_UINT32) return Js_ToUint32(n, env);
+  switch (n->tag) {
+    case JS_TAG_INT: return (uint32_t)(n->w1 < -1 ? -1 : (int32_t)n->w1);
+    case JS_TAG_INFINITY: return (uint32_t)INT32_MAX;
+    case JS_TAG_NEG_INFINITY: return (uint32_t)-1;
+    case JS_TAG_DOUBLE: {
+      const double d = Js_TruncateDouble(Js_ValueDouble(n));
+      return (uint32_t)(d > INT32_MAX ? INT32_MAX : d < -1 ? -1 : (int32_t)d);
+    }
+    default: return 0;  // NaN and both zeros
+  }
+}
 
 }  // namespace
 
@@ -64,4 +89,54 @@ void Js_ReleaseValueArray(RecArray* values) {
   }
   Arena_Destroy(&values->arena);
   *values = RecArray{};
+}
+
+int32_t Jsb_NativeReadsNumber(JsContext* context, JsValueStack* stack, const JsValue* value, int32_t form,
+                              uint32_t* out) {
+  const JsEnvironment* env = context->environment;
+  const uintptr_t state = Js_GetContextSlot(context, NUMBER_FRAME_SLOT);
+  JsValue n;
+  if (state & NUMBER_DONE) {
+    *out = (uint32_t)state;
+    return 1;
+  }
+  if (state & NUMBER_PENDING) {
+    // Called again: the slot holds the primitive the conversion left (or the conversion's next step
+    // is due, which the argument reader starts).
+    const int32_t i = (int32_t)(state & 0xFFFFFFFFu);
+    if (!Js_ArgToNumber(context, stack, i, &n)) return 0;
+    *out = NumberInForm(&n, form, env);
+    Js_PopValues(stack, CountOf(stack) - i);
+    // The conversion steps were counted up to this slot; arguments below it may still convert.
+    stack->conversionStep = 0;
+    Js_SetContextSlot(context, NUMBER_FRAME_SLOT, NUMBER_DONE | *out);
+    return 1;
+  }
+  if (value->tag != JS_TAG_OBJECT || Jsb_WrapperNumber(context, value, &n)) {
+    if (value->tag != JS_TAG_OBJECT) Js_ToNumber(value, env, &n);
+    *out = NumberInForm(&n, form, env);
+    return 1;
+  }
+  const int32_t i = CountOf(stack);
+  if (!Js_EnsureArgCount(stack, i + 1)) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  Js_SetArg(stack, i, value);
+  Js_SetContextSlot(context, NUMBER_FRAME_SLOT, NUMBER_PENDING | (uintptr_t)i);
+  if (!Js_ArgToNumber(context, stack, i, &n)) return 0;
+  // A conversion that needed no script (a class's own default value) answers at once.
+  *out = NumberInForm(&n, form, env);
+  Js_PopValues(stack, CountOf(stack) - i);
+  stack->conversionStep = 0;
+  Js_SetContextSlot(context, NUMBER_FRAME_SLOT, NUMBER_DONE | *out);
+  return 1;
+}
+
+int32_t Jsb_NativeReadsLength(JsContext* context, JsValueStack* stack, JsObjectHandle object, uint32_t* out) {
+  JsValue v = {JS_TAG_UNDEFINED, 0, 0, 0};
+  if (!(Js_GetContextSlot(context, NUMBER_FRAME_SLOT) & (NUMBER_DONE | NUMBER_PENDING)) && object &&
+      !Js_LookupProperty(context, object, context->runtime->atoms.length, 0, &v))
+    v = {JS_TAG_UNDEFINED, 0, 0, 0};
+  return Jsb_NativeReadsNumber(context, stack, &v, JSB_NUMBER_UINT32, out);
 }

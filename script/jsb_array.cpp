@@ -331,7 +331,8 @@ int32_t ArrayPush(JsContext* context, JsObjectHandle thisObject, JsObjectHandle,
     Js_ReturnUndefined(context);
     return 0;
   }
-  const uint32_t length = Jsb_LengthOf(context, thisObject);
+  uint32_t length;
+  if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
   const int32_t count = CountOf(stack);
   if (!Jsb_PutArguments(context, thisObject, length, stack, 0, count)) return 0;
   if (!Jsb_ArraySetLengthValue(context, thisObject, length + (uint32_t)count)) return 0;
@@ -342,12 +343,13 @@ int32_t ArrayPush(JsContext* context, JsObjectHandle thisObject, JsObjectHandle,
 // pop, and shift with First: shift first brings the first element to the end (the others keep their
 // order before it); then the last element is read, deleted and returned.
 template <bool First>
-int32_t ArrayRemove(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack*) {
+int32_t ArrayRemove(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack* stack) {
   if (!thisObject) {
     Js_ReturnUndefined(context);
     return 0;
   }
-  const uint32_t length = Jsb_LengthOf(context, thisObject);
+  uint32_t length;
+  if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
   if (length == 0) {
     if (Jsb_ArraySetLengthValue(context, thisObject, 0)) Js_ReturnUndefined(context);
     return 0;
@@ -360,12 +362,13 @@ int32_t ArrayRemove(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
   return 0;
 }
 
-int32_t ArrayReverse(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack*) {
+int32_t ArrayReverse(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack* stack) {
   if (!thisObject) {
     Js_ReturnUndefined(context);
     return 0;
   }
-  const uint32_t length = Jsb_LengthOf(context, thisObject);
+  uint32_t length;
+  if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
   if (Jsb_OwnInherited(context, thisObject, 0, length) && Jsb_ReverseRange(context, thisObject, 0, length) &&
       Jsb_ShadowInherited(context, thisObject, 0, length))
     Js_ReturnObject(context, thisObject);
@@ -377,7 +380,8 @@ int32_t ArrayUnshift(JsContext* context, JsObjectHandle thisObject, JsObjectHand
     Js_ReturnUndefined(context);
     return 0;
   }
-  const uint32_t length = Jsb_LengthOf(context, thisObject);
+  uint32_t length;
+  if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
   const uint32_t n = (uint32_t)CountOf(stack);
   if (n > 0) {
     const uint32_t total = GrownLength(length, n, 0);
@@ -436,11 +440,13 @@ bool Missing(const JsValueStack* stack, int32_t i) {
 
 int32_t ArraySlice(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack) {
   JsRuntime* runtime = context->runtime;
+  // The length first (its conversion may run script), then the arguments.
+  uint32_t length;
+  if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
   const bool endMissing = Missing(stack, 1);
   JsValue startValue, endValue;
   if (!IntegerArg(context, stack, 0, &startValue)) return 0;
   if (!endMissing && !IntegerArg(context, stack, 1, &endValue)) return 0;
-  const uint32_t length = Jsb_LengthOf(context, thisObject);
   const uint32_t start = Js_ToRelativeIndex(&startValue, length);
   const uint32_t end = endMissing ? length : Js_ToRelativeIndex(&endValue, length);
   JsObjectHandle array = NewArrayFor(context, function);
@@ -462,6 +468,8 @@ int32_t ArraySplice(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
     Js_ReturnUndefined(context);
     return 0;
   }
+  uint32_t length;
+  if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
   JsValue startValue, deleteValue;
   if (!IntegerArg(context, stack, 0, &startValue)) return 0;
   if (argc < 2) {
@@ -471,7 +479,6 @@ int32_t ArraySplice(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
   } else if (!IntegerArg(context, stack, 1, &deleteValue)) {
     return 0;
   }
-  const uint32_t length = Jsb_LengthOf(context, thisObject);
   const uint32_t start = Js_ToRelativeIndex(&startValue, length);
   const uint32_t deleteCount = Js_ToClampedIndex(&deleteValue, length - start);
   const uint32_t k = argc > 2 ? (uint32_t)(argc - 2) : 0;

@@ -123,6 +123,9 @@ int32_t CallLocaleText(JsContext* context, const JsValue& v, JsValueStack* stack
 
 int32_t Join(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack,
              bool locale = false) {
+  // The length first (its conversion may run script), then the separator.
+  uint32_t length;
+  if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
   uintptr_t phase = Js_GetContextSlot(context, 0);
   if (phase == 0) {
     if (!Js_ArgToStringDefault(context, stack, 0, ",", 1)) return 0;
@@ -158,7 +161,6 @@ int32_t Join(JsContext* context, JsObjectHandle thisObject, JsObjectHandle funct
     if (!AppendValue(context, result, &text)) return 0;
     Js_SetContextSlot(context, 0, JOIN_PAUSED);
   }
-  const uint32_t length = Jsb_LengthOf(context, thisObject);
   const uint32_t deadline = Js_GetTicks() + (uint32_t)context->runtime->nativeSlice;
   for (uint32_t k = (uint32_t)Js_GetContextSlot(context, 1); k < length; k++) {
     if (k > 0 && !AppendSeparator(context, result, separator)) return 0;
@@ -167,6 +169,20 @@ int32_t Join(JsContext* context, JsObjectHandle thisObject, JsObjectHandle funct
     if (Stopped(context)) {
       Js_ReleaseValue(&v);
       return 0;
+    }
+    if (locale && v.tag != JS_TAG_OBJECT && v.tag != JS_TAG_UNDEFINED && v.tag != JS_TAG_NULL) {
+      // A primitive's toLocaleString is its wrapper's (Number's follows the environment, and a
+      // script may have replaced any of them).
+      const JsObjectHandle wrapper = Js_ToObject(context, Jsb_FunctionHolder(context, function), JS_LEVEL_SCRIPT, &v);
+      Js_ReleaseValue(&v);
+      if (!wrapper) return 0;
+      Js_MakeObjectValue(&v, context->runtime, wrapper);
+      Js_SetContextSlot(context, 0, JOIN_CONVERTING);
+      Js_SetContextSlot(context, 1, k + 1);
+      PutArg(stack, 1, &v);
+      const int32_t r = CallLocaleText(context, v, stack);
+      Js_AddObjectRef(context->runtime, wrapper, -1);
+      return r;
     }
     if (v.tag == JS_TAG_OBJECT && locale) {
       // The method's answer comes back to argument 1 and is converted there.
@@ -521,6 +537,8 @@ int32_t Sort(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsVa
       Js_ReturnUndefined(context);
       return 0;
     }
+    uint32_t length;
+    if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
     JsValue comparator;
     Js_GetArg(stack, 0, &comparator);
     JsObjectHandle function = 0;
@@ -543,7 +561,7 @@ int32_t Sort(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsVa
     }
     st->phase = 1;
     st->comparator = function;
-    st->n = Jsb_LengthOf(context, thisObject);
+    st->n = length;
     st->lo = 0;
     st->hi = st->n;
     st->budget = SORT_BUDGET;

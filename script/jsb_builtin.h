@@ -135,9 +135,25 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
 int32_t Jsb_IsArray(JsRuntime* runtime, JsObjectHandle object);
 int32_t Jsb_ArrayGetLength(JsContext* context, JsObjectHandle object);
 int32_t Jsb_ArraySetLengthValue(JsContext* context, JsObjectHandle object, uint32_t n);
+// An Array's own length: not enumerable, not deletable, and an object assigned to it is converted with
+// the number hint first (its own valueOf may be script), as the length rule converts the value.
+constexpr uint32_t JSB_ARRAY_LENGTH_ATTRIBUTES = JS_ATTR_DONTENUM | JS_ATTR_PERMANENT | JS_ATTR_NUMBER_TYPED;
 // ToNumber of a Number, String or Boolean object whose valueOf is a built-in one (a script valueOf
 // would have to run): its value's number in out. False for every other value.
 bool Jsb_WrapperNumber(JsContext* context, const JsValue* value, JsValue* out);
+// A number a native reads for itself (an object's length, a pattern's lastIndex), an object's own
+// script valueOf or toString run as an argument's conversion runs them: the object is put in a stack
+// slot past the arguments and converted there while the native waits. Called again, the native gets
+// the number, the slot is gone (its arguments are as they were) and the answer is kept in frame slot 3
+// for any later call of the same frame, so a native asks once per call, before anything it cannot
+// do twice, and leaves frame slot 3 alone. The number is taken as ToUint32 (JSB_NUMBER_UINT32) or
+// as ToInteger clamped to -1 .. 2^31 - 1 (JSB_NUMBER_INDEX). 1 with *out set; 0 while pending or
+// after a raise (the native returns 0).
+enum : int32_t { JSB_NUMBER_UINT32 = 0, JSB_NUMBER_INDEX = 1 };
+int32_t Jsb_NativeReadsNumber(JsContext* context, JsValueStack* stack, const JsValue* value, int32_t form,
+                              uint32_t* out);
+// Jsb_NativeReadsNumber over the object's "length" (ToUint32).
+int32_t Jsb_NativeReadsLength(JsContext* context, JsValueStack* stack, JsObjectHandle object, uint32_t* out);
 
 // The holder a native function was made in (its internal value's third word), else the holder of the
 // context's environment.

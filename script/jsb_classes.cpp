@@ -137,8 +137,7 @@ uint32_t OwnLength(JsContext* context, JsObjectHandle object) {
 int32_t StoreLength(JsContext* context, JsObjectHandle object, uint32_t length) {
   JsValue v;
   Js_MakeNumberFromUint32(&v, length, context->environment);
-  return Js_DefaultPutProperty(context, object, context->runtime->atoms.length, &v,
-                               JS_ATTR_DONTENUM | JS_ATTR_PERMANENT);
+  return Js_DefaultPutProperty(context, object, context->runtime->atoms.length, &v, JSB_ARRAY_LENGTH_ATTRIBUTES);
 }
 
 // After an element of index k was stored: the length grows to k + 1 when k reaches it. The common
@@ -370,7 +369,7 @@ JsObjectHandle NewArrayOrReuse(JsContext* context, JsObjectHandle holder, int32_
       JsValue zero;
       Js_MakeNumberFromUint32(&zero, 0, context->environment);
       if (!Js_AddNewRecordProperty(context, record, candidate, runtime->atoms.length, &zero,
-                                   JS_ATTR_DONTENUM | JS_ATTR_PERMANENT)) {
+                                   JSB_ARRAY_LENGTH_ATTRIBUTES)) {
         Js_AddObjectRef(runtime, candidate, -1);
         return 0;
       }
@@ -581,7 +580,7 @@ int32_t ArrayConstruct(JsContext* context, JsObjectHandle thisObject, JsObjectHa
   Js_GetArg(stack, 0, &first);
   int32_t made = 1;
   if (count == 1 && first.tag <= JS_TAG_ZERO) {
-    made = Js_PutProperty(context, array, runtime->atoms.length, &first, JS_ATTR_DONTENUM | JS_ATTR_PERMANENT);
+    made = Js_PutProperty(context, array, runtime->atoms.length, &first, JSB_ARRAY_LENGTH_ATTRIBUTES);
   } else {
     for (int32_t i = 0; i < count && made; i++) {
       Atom name = Atom_InternIndex((uint32_t)i);
@@ -641,7 +640,7 @@ int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle functio
       o->elementsPartial = JSB_ELEMENTS_DENSE;
       const JsValue zero = {JS_TAG_INT, 0, 0, 0};
       if (!Js_AddNewRecordProperty(context, o, object, runtime->atoms.length, &zero,
-                                   JS_ATTR_DONTENUM | JS_ATTR_PERMANENT, &o)) {
+                                   JSB_ARRAY_LENGTH_ATTRIBUTES, &o)) {
         Js_AddObjectRef(runtime, object, -1);
         return 0;
       }

@@ -57,7 +57,7 @@ void ReturnText(JsContext* context, const char* text, int32_t length) { Js_Retur
 
 void ReturnRadixText(JsContext* context, const JsValue* v, int32_t radix) {
   if (ReturnSpecial(context, v)) return;
-  char buffer[1100];
+  char buffer[JS_RADIX_TEXT_BYTES];
   int32_t length;
   if (v->tag == JS_TAG_DOUBLE)
     length = Js_NumberToText(Js_ValueDouble(v), radix, buffer);

@@ -1,6 +1,8 @@
 // The Object constructor and the eight methods of Object.prototype.
+#include "script/js_engine_seams.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
+#include "script/js_object.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
 #include "script/jsb_builtin.h"
@@ -15,6 +17,50 @@ int32_t ObjectToString(JsContext* context, JsObjectHandle thisObject, JsObjectHa
     return 0;
   }
   Js_ReturnString(context, text);
+  return 0;
+}
+
+// toLocaleString calls this.toString() (which may be script): the call's answer comes back to stack
+// slot 0 and is the result on the call after.
+constexpr uintptr_t LOCALE_CALLED = 1;
+
+int32_t ObjectToLocaleString(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack* stack) {
+  JsRuntime* runtime = context->runtime;
+  if (Js_GetContextSlot(context, 0) == LOCALE_CALLED) {
+    JsValue answer;
+    Js_GetArg(stack, 0, &answer);
+    const JsValue none = {JS_TAG_UNDEFINED, 0, 0, 0};
+    Js_SetArg(stack, 0, &none);  // the answer's reference passes to the result
+    Js_ReturnValue(context, &answer);
+    return 0;
+  }
+  JsValue method = {JS_TAG_UNDEFINED, 0, 0, 0};
+  if (thisObject && !Js_LookupProperty(context, thisObject, runtime->atoms.toString, 0, &method) &&
+      (context->flags & (JS_CTX_ERROR | JS_CTX_EXCEPTION)))
+    return 0;
+  const JsClassHooks* hooks = method.tag == JS_TAG_OBJECT ? Js_GetObjectClass(runtime, method.w2) : nullptr;
+  if (!hooks || !hooks->call) {
+    Js_ThrowNotFunction(context, nullptr, &method);
+    Js_ReleaseValue(&method);
+    return 0;
+  }
+  // One slot, the callee's, holding this: the answer lands there.
+  Js_PopValues(stack, stack->top - stack->base);
+  if (!Js_EnsureArgCount(stack, 1)) {
+    Js_ReleaseValue(&method);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsValue self;
+  Js_MakeObjectValue(&self, runtime, thisObject);
+  Js_SetArg(stack, 0, &self);
+  stack->callArgCount = 0;
+  stack->calleeSlotCount = 1;
+  stack->resultSlot = 0;
+  stack->conversionStep = 0;
+  Js_SetContextSlot(context, 0, LOCALE_CALLED);
+  Js_InvokeCallHook(context, thisObject, method.w2, stack);
+  Js_ReleaseValue(&method);
   return 0;
 }
 
@@ -120,7 +166,7 @@ constexpr JsNativeMethod Row(const char* name, intptr_t length, JsNativeImpl imp
 
 constexpr JsNativeMethod ROWS[8] = {
     Row("toString", 8, ObjectToString, 0),
-    Row("toLocaleString", 14, ObjectToString, 0),
+    Row("toLocaleString", 14, ObjectToLocaleString, 0),
     Row("valueOf", 7, ObjectValueOf, 0),
     Row("hasOwnProperty", 14, ObjectHasOwnProperty, 1),
     Row("isPrototypeOf", 13, ObjectIsPrototypeOf, 1),

@@ -159,11 +159,14 @@ int32_t RegExpCompile(JsContext* context, JsObjectHandle thisObject, JsObjectHan
   return 0;
 }
 
+int32_t ConvertLastIndexObject(JsContext* context, JsObjectHandle regexp, JsValueStack* stack);
+
 template <int32_t WantArray>
 int32_t RegExpExec(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack) {
   if (!CheckReceiver(context, thisObject)) return 0;
   JsString s = Js_ArgToStringOr(context, stack, 0, "undefined", 9);
   if (!s) return 0;
+  if (!ConvertLastIndexObject(context, thisObject, stack)) return 0;
   Jsb_RegExpExecCore(context, thisObject, Jsb_RegExpProgram(context->runtime, thisObject), function, s, WantArray);
   return 0;
 }
@@ -238,6 +241,21 @@ int32_t PutNameThroughClass(JsContext* context, JsObjectHandle object, int32_t w
   Atom atom = CachedName(context, which);
   if (!atom) return Js_PutPropertyByName(context, object, NAME_TEXT[which], value, attributes);
   return Js_PutProperty(context, object, atom, value, attributes);
+}
+
+// exec's ToInteger of lastIndex when it is an object, whose own valueOf or toString may be script:
+// the number is worked out first (the native waits for it) and a global pattern's lastIndex takes
+// it, so that the search reads it as it reads a primitive (the search stores lastIndex afresh in
+// every case, so nothing else sees the stored number). A non-global pattern converts it all the
+// same and ignores it. 1 done, 0 pending or raised.
+int32_t ConvertLastIndexObject(JsContext* context, JsObjectHandle regexp, JsValueStack* stack) {
+  JsValue v;
+  if (!GetName(context, regexp, NAME_LAST_INDEX, &v) || v.tag != JS_TAG_OBJECT) return context->state != JS_STATE_EXCEPTION;
+  uint32_t index;
+  if (!Jsb_NativeReadsNumber(context, stack, &v, JSB_NUMBER_INDEX, &index)) return 0;
+  if (!(Rx_GetFlags(Rx_RuntimeTree(context->runtime), Jsb_RegExpProgram(context->runtime, regexp)) & RX_FLAG_GLOBAL))
+    return 1;
+  return Jsb_SetLastIndex(context, regexp, (int32_t)index);
 }
 int32_t PutName(JsContext* context, JsObjectHandle object, int32_t which, const JsValue* value, uint32_t attributes) {
   Atom atom = CachedName(context, which);

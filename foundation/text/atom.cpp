@@ -17,7 +17,9 @@ static char* Text(MemHandle atom) { return static_cast<char*>(atom->block) + ATO
 
 void Atom_ClearTable() {
   for (MemHandle& head : g_atomBuckets) head = nullptr;
-  for (MemHandle& slot : g_atomIndexSlots) slot = nullptr;
+  // Only slots in use are written: the table's 512 KB stay untouched (and unmapped) until used.
+  for (MemHandle& slot : g_atomIndexSlots)
+    if (slot) slot = nullptr;
 }
 
 Atom Atom_BucketHead(int32_t bucket) {

@@ -46,6 +46,25 @@ const LanguageRow ROWS[] = {
      "9007199254740994,2.225073858507201e-308,Infinity,0,NaN"},
     {"parseInt('0x1fffffffffffff8', 16) + ',' + parseInt('0x1fffffffffffff7', 16)", "144115188075855870,144115188075855860"},
 
+    // The fixed, exponential and precision forms round the exact value, halves up; other radixes
+    // write exact digits up to the one that tells the value apart.
+    {"[(0.1).toFixed(20), (1e21).toFixed(2), (123.456).toExponential(10), (2.5).toFixed(0), (1.45).toFixed(1), (-1e-7).toFixed(2)]",
+     "0.10000000000000000555,1e+21,1.2345600000e+2,3,1.4,-0.00"},
+    {"[(123.456).toPrecision(21), (5e-324).toExponential(3), (0).toExponential(), (12345.6789).toExponential(0), (1e21).toPrecision(3)]",
+     "123.456000000000003070,4.941e-324,0e+0,1e+4,1.00e+21"},
+    {"[(1/3).toString(2), (255).toString(16), (-0.5).toString(3), (0.1).toString(3), Math.PI.toString(36)]",
+     "0.010101010101010101010101010101010101010101010101010101,ff,-0.1111111111111111111111111111111112,"
+     "0.0022002200220022002200220022002201,3.53i5ab8p5f"},
+    {"[Math.pow(2, 60).toString(3), (1e21).toString(5), (16777216.5).toString(2), (-255).toString(36)]",
+     "21200101122222021102111220121112210000,1014102102000000000000000000000,1000000000000000000000000.1,-73"},
+    {"(1).toFixed(-1)", "RangeError"},
+    {"(1).toFixed(101)", "RangeError"},
+    {"(1).toExponential(-1)", "RangeError"},
+    {"(1).toPrecision(0)", "RangeError"},
+    {"(255).toString(37)", "RangeError"},
+    {"(1).toFixed(21)", "RangeError", false},  // later editions allow up to 100 digits
+    {"(1).toPrecision(22)", "RangeError", false},
+
     // Invalid source text.
     {"0x", "SyntaxError"},
     {"var a = 0x + 1", "SyntaxError"},
@@ -123,6 +142,36 @@ const LanguageRow ROWS[] = {
      "L1,5,,T"},
     {"[{toLocaleString: 1}].toLocaleString()", "TypeError"},
     {"var a = [1]; a[1] = a; a.toLocaleString()", "1,"},
+    // A script valueOf (or toString) read as a length or a lastIndex runs, and what it throws goes on.
+    {"var n = 0, a = [1, 2, 3, 4]; a.length = {valueOf: function () { n++; return 2 }}; a.join() + (n > 0)", "1,2true"},
+    {"var a = [1, 2, 3]; a.length = {valueOf: null, toString: function () { return '1' }}; a.join()", "1"},
+    {"var a = [1]; a.length = {valueOf: function () { return 1.5 }}", "RangeError"},
+    {"var a = [1]; a.length = {valueOf: function () { throw new SyntaxError('x') }}", "SyntaxError"},
+    {"Array.prototype.join.call({0: 'a', 1: 'b', 2: 'c', length: {valueOf: function () { return 2 }}}, '-')", "a-b"},
+    {"var o = {0: 'x', length: {valueOf: function () { return 1 }}}; [Array.prototype.push.call(o, 'y', 'z'), o[2], o.length]",
+     "3,z,3"},
+    {"Array.prototype.slice.call({0: 1, 1: 2, 2: 3, length: {valueOf: function () { return 3 }}}, {valueOf: function () { return 1 }})",
+     "2,3"},
+    {"[Array.prototype.pop.call({0: 1, 1: 2, length: {valueOf: function () { return 2 }}}),"
+     " Array.prototype.splice.call({0: 1, 1: 2, 2: 3, length: {valueOf: function () { return 3 }}}, 1, 1)]",
+     "2,2"},
+    {"var log = []; Array.prototype.join.call({length: {valueOf: function () { log.push('length'); return 0 }}},"
+     " {toString: function () { log.push('separator'); return '' }}); log", "length,separator"},
+    {"Array.prototype.reverse.call({length: {valueOf: function () { throw new EvalError('r') }}})", "EvalError"},
+    {"var r = /a/g; r.lastIndex = {valueOf: function () { return 2 }}; [r.exec('aaaa').index, r.lastIndex]", "2,3"},
+    {"var r = /a/g; r.lastIndex = {valueOf: function () { return 9 }}; [r.exec('aaaa'), r.lastIndex]", ",0"},
+    {"var r = /a/, n = 0; r.lastIndex = {valueOf: function () { n++; return 3 }}; [r.exec('aaaa').index, n, typeof r.lastIndex]",
+     "0,1,object"},
+    {"var r = /a/g; r.lastIndex = {valueOf: function () { throw new URIError('l') }}; r.test('a')", "URIError"},
+    {"var r = /b/g; r.lastIndex = new Number(1); [r.test('ab'), r.lastIndex]", "true,2"},
+    // toLocaleString of every element, primitives through their wrappers; Object's calls toString.
+    {"[[1, 'a', true, null, undefined, 2.5].toLocaleString(), ({toString: function () { return 'T' }}).toLocaleString()]",
+     "1,a,true,,,2.5,T"},
+    {"Number.prototype.toLocaleString = function () { return '#' + this }; String.prototype.toLocaleString = function () { return 's' + this };"
+     " [1, 'a', [2.5, 'b']].toLocaleString()", "#1,sa,#2.5,sb"},
+    {"Number.prototype.toLocaleString = function () { throw new RangeError('n') }; [1].toLocaleString()", "RangeError"},
+    {"Boolean.prototype.toLocaleString = 5; [true].toLocaleString()", "TypeError"},
+    {"({toString: 3}).toLocaleString()", "TypeError"},
 
     // U+FEFF is a character of script text.
     {"'\\uFEFF'.charCodeAt(0)", "65279"},

@@ -217,19 +217,10 @@ TEST(NodeCheck, OperatorsOverEveryPairOfPrimitives) {
   for (auto& v : engine) Js_ReleaseValue(&v);
 }
 
-// Where the engine's digits differ from node's correctly rounded ones, the two texts must still name
-// numbers no further apart than one unit of the last digit shown or 2e-15 of the value.
-bool CloseText(const std::string& engine, const std::string& node) {
-  double a = strtod(engine.c_str(), nullptr), b = strtod(node.c_str(), nullptr);
-  size_t e = node.find('e'), point = node.find('.');
-  int exponent = e == std::string::npos ? 0 : atoi(node.c_str() + e + 1);
-  int fraction = point == std::string::npos ? 0 : (int)((e == std::string::npos ? node.size() : e) - point - 1);
-  double unit = std::pow(10.0, exponent - fraction);
-  return std::fabs(a - b) <= std::max(2e-15 * std::fabs(b), unit * 1.0001);
-}
-
-// Number text of random doubles: in radix 10 the engine's text is node's; the fixed, exponential and
-// precision forms, from the engine's 16-digit generator, read back within 1e-15 of the value.
+// Number text of random doubles, each text exactly node's: radix 10 and the fixed, exponential and
+// precision forms (node rounds the exact value too), and the radixes whose digits node works out
+// without rounding (powers of two). Node's fraction digits in other radixes come from double
+// arithmetic and drift from the exact expansion, so radix 36 is compared on integers alone.
 TEST(NodeCheck, NumberTextAndTheFixedForms) {
   std::mt19937_64 random(20261215);
   std::vector<double> xs = {0.1, 0.2, 0.3, 1.1, 0.7, 1.4, 100, 1e21, 1e-7, 123.456, 2.5, 0.125, 1.005, 99.99};
@@ -258,36 +249,26 @@ TEST(NodeCheck, NumberTextAndTheFixedForms) {
   std::vector<std::string> node = RunNode(program);
   ASSERT_EQ(node.size(), xs.size() * 31);
   size_t line = 0;
-  int longText = 0;
   for (double x : xs) {
     const int radixes[] = {10, 2, 16, 36};
     for (int radix : radixes) {
-      char text[64];
+      char text[JS_RADIX_TEXT_BYTES];
       Js_NumberToText(x, radix, text);
       const std::string& theirs = node[line++];
-      // Node prints other radixes with the fewest digits that tell the double apart, the engine with
-      // 16 digits: only integers short enough for 15 digits agree there.
-      if (radix != 10 && !(x == std::floor(x) && std::fabs(x) < std::pow((double)radix, 15.0) &&
-                           std::fabs(x) < 2147483648.0))
-        continue;
+      if (radix == 36 && x != std::floor(x)) continue;
       EXPECT_EQ(theirs, text) << "radix " << radix;
     }
     for (int f = 0; f <= 8; f++) {
       char text[64];
-      Js_NumberToFixed(x, f, text);
       const char* forms[] = {"toFixed", "toExponential", "toPrecision"};
       for (int form = 0; form < 3; form++) {
         if (form == 0) Js_NumberToFixed(x, f, text);
         if (form == 1) Js_NumberToExponential(x, f, text);
         if (form == 2) Js_NumberToPrecision(x, f + 1, text);
-        const std::string& theirs = node[line++];
-        if (theirs == text) continue;
-        EXPECT_TRUE(CloseText(text, theirs)) << forms[form] << " " << f << ": engine " << text << " node " << theirs;
-        longText++;
+        EXPECT_EQ(node[line++], text) << forms[form] << " " << f << " of " << x;
       }
     }
   }
-  printf("listed difference number text: %d of %zu texts\n", longText, node.size());
 }
 
 }  // namespace

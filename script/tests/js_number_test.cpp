@@ -19,7 +19,7 @@ JsEnvironment Env(int32_t charset, uint32_t flags) {
 }
 
 std::string Text(double x, int32_t radix = 10) {
-  char buffer[64];
+  char buffer[JS_RADIX_TEXT_BYTES];
   int32_t n = Js_NumberToText(x, radix, buffer);
   EXPECT_EQ(strlen(buffer), (size_t)n);
   return std::string(buffer, (size_t)n);
@@ -63,7 +63,10 @@ TEST(NumberText, RadixTenIsTheShortestTextThatReadsBack) {
   for (const auto& c : cases) EXPECT_EQ(Text(c.x), c.text) << c.x;
 }
 
-TEST(NumberText, OtherRadixesUseTheSameThresholds) {
+TEST(NumberText, OtherRadixesWriteExactDigits) {
+  // Integers digit for digit (their low digits past the double's 53 bits as zeros), fractions up to
+  // the digit that tells the value from its neighbours; odd radixes checked against the exact
+  // expansion (node's own digits drift there: 2e-300 in radix 7 ends ...45034 in node).
   struct {
     double x;
     int32_t radix;
@@ -71,26 +74,47 @@ TEST(NumberText, OtherRadixesUseTheSameThresholds) {
   } cases[] = {
       {255, 2, "11111111"},
       {0.5, 2, "0.1"},
-      {16777216.5, 2, "1e+24"},
+      {16777216.5, 2, "1000000000000000000000000.1"},
+      {1.0 / 3, 2, "0.010101010101010101010101010101010101010101010101010101"},
       {255, 16, "ff"},
       {-255, 16, "-ff"},
       {35, 36, "z"},
       {1295, 36, "zz"},
       {0.25, 4, "0.1"},
-      {8, 8, "10"},
       {3, 3, "10"},
+      {-0.5, 3, "-0.1111111111111111111111111111111112"},
+      {0.1, 3, "0.0022002200220022002200220022002201"},
+      {0.3, 32, "0.9j6cpj6cpj6"},
+      {3.141592653589793, 36, "3.53i5ab8p5f"},
+      {123.456, 8, "173.3513615237574734"},
+      {1152921504606846976.0, 3, "21200101122222021102111220121112210000"},
+      {1e21, 5, "1014102102000000000000000000000"},
+      {9007199254740991.5, 2, "100000000000000000000000000000000000000000000000000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(Text(c.x, c.radix), c.text) << c.x << " radix " << c.radix;
+
+  const std::string tiny = Text(5e-324, 2);  // the longest text: 1,074 fraction digits
+  EXPECT_EQ(tiny.size(), 1076u);
+  EXPECT_EQ(tiny.substr(tiny.size() - 3), "001");
+  EXPECT_EQ(Text(-1.7976931348623157e308, 2), "-" + std::string(53, '1') + std::string(971, '0'));
+  const std::string small = Text(2e-300, 7);
+  EXPECT_EQ(small.find_first_not_of("0.", 0), 356u);
+  EXPECT_EQ(small.substr(356), "20214431605305545054");
 }
 
 TEST(NumberText, FixedExponentialAndPrecisionForms) {
-  char b[64];
+  char b[128];
   struct {
     double x;
     int32_t f;
     const char* text;
   } fixed[] = {{1.005, 2, "1.00"}, {9.99, 1, "10.0"}, {0.5, 0, "1"}, {123.456, 2, "123.46"},
-               {-1.5, 1, "-1.5"}, {0, 2, "0.00"},   {0.001, 2, "0.00"}, {99.99, 0, "100"}};
+               {-1.5, 1, "-1.5"}, {0, 2, "0.00"},   {0.001, 2, "0.00"}, {99.99, 0, "100"},
+               // The exact value rounded, halves up.
+               {0.1, 20, "0.10000000000000000555"}, {2.5, 0, "3"}, {1.25, 1, "1.3"}, {1.45, 1, "1.4"},
+               {-0.0000001, 2, "-0.00"}, {0.000001, 5, "0.00000"}, {0.000005, 5, "0.00001"},
+               {123456789012345680000.0, 2, "123456789012345683968.00"}, {1e21, 2, "1e+21"},
+               {0.5, 100, "0.5000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"}};
   for (const auto& c : fixed) {
     Js_NumberToFixed(c.x, c.f, b);
     EXPECT_STREQ(b, c.text) << c.x << " toFixed " << c.f;
@@ -100,7 +124,9 @@ TEST(NumberText, FixedExponentialAndPrecisionForms) {
     int32_t f;
     const char* text;
   } exponential[] = {{123456, 2, "1.23e+5"}, {0, 2, "0.00e+0"}, {0.00015, 1, "1.5e-4"},
-                     {123456, -1, "1.23456e+5"}, {1, -1, "1e+0"}, {-9.99, 1, "-1.0e+1"}};
+                     {123456, -1, "1.23456e+5"}, {1, -1, "1e+0"}, {-9.99, 1, "-1.0e+1"},
+                     {123.456, 10, "1.2345600000e+2"}, {5e-324, 20, "4.94065645841246544177e-324"},
+                     {0, -1, "0e+0"}, {12345.6789, 0, "1e+4"}, {1.5, -1, "1.5e+0"}, {2.5, 0, "3e+0"}};
   for (const auto& c : exponential) {
     Js_NumberToExponential(c.x, c.f, b);
     EXPECT_STREQ(b, c.text) << c.x << " toExponential " << c.f;
@@ -110,7 +136,9 @@ TEST(NumberText, FixedExponentialAndPrecisionForms) {
     int32_t p;
     const char* text;
   } precision[] = {{123.456, 4, "123.5"}, {0.000123, 2, "0.00012"}, {123456, 2, "1.2e+5"},
-                   {1e-7, 3, "1.00e-7"}, {0, 3, "0.00"},  {99.99, 3, "100"},  {1.5, 1, "2"},  {5, 1, "5"}};
+                   {1e-7, 3, "1.00e-7"}, {0, 3, "0.00"},  {99.99, 3, "100"},  {1.5, 1, "2"},  {5, 1, "5"},
+                   {123.456, 21, "123.456000000000003070"}, {1.7976931348623157e308, 21, "1.79769313486231570815e+308"},
+                   {0.000001, 2, "0.0000010"}, {1e-7, 1, "1e-7"}, {9.5, 1, "1e+1"}};
   for (const auto& c : precision) {
     Js_NumberToPrecision(c.x, c.p, b);
     EXPECT_STREQ(b, c.text) << c.x << " toPrecision " << c.p;

@@ -1,8 +1,8 @@
-(function (x) { if (x) return; return 2 })(true);
-var x = {valueOf: function () { return 6 }}/2; x;
-var x = 1 ? {valueOf: function () { return 8 }}/2 : 0; x;
-var o = {a: {valueOf: function () { return 9 }}/3}; o.a;
-var f = function () {} / 2; f;
-{}/foo/.source;
-if (true) {}/x/g.global;
-function g() {}/y/.source;
+(255).toString(37);
+(1).toFixed(21);
+(1).toPrecision(22);
+'\u0041\x41';
+try { throw 1 } catch (e) { e };
+var a = 1 a + 1;
+1 // note + 2;
+(function () { return  1 })();

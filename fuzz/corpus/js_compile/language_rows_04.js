@@ -1,8 +1,8 @@
-a: {}/z/.source;
-switch (1) { case 1: {}/w/.source };
-typeof /(a)|b/.exec('b')[1];
-typeof 'b'.match(/(a)|b/)[1];
-'b'.replace(/(a)|b/, function (m, g) { return typeof g });
-var p = 'ab'.split(/(x)?b/); p.length + typeof p[1];
-/(z)?(a)/.exec('a').length;
-/x{2}?/.exec('xxx')[0];
+[Number('\u20285\u2029'), parseInt('\u2029 7'), parseFloat('\u20289.5'), Number('\u2028')];
+var a = 3; a;
+(function () { 1; return; })();
+(function (x) { if (x) return; return 2 })(true);
+var x = {valueOf: function () { return 6 }}/2; x;
+var x = 1 ? {valueOf: function () { return 8 }}/2 : 0; x;
+var o = {a: {valueOf: function () { return 9 }}/3}; o.a;
+var f = function () {} / 2; f;

@@ -1,8 +1,8 @@
-var r = /a/g; r.lastIndex = '1'; r.exec('aa').index;
-var r = /a/g; r.lastIndex = 1.7; r.exec('aa').index;
-var r = /a/g; r.lastIndex = -1; r.exec('aa') + ',' + r.lastIndex;
-['abc'.replace(/(b)/, '[$10]'), 'abc'.replace(/(b)/, '[$01]'), 'abc'.replace(/(b)/, '[$2]'), 'abc'.replace(/(b)/, '[$00]')];
-'abcdefghijkl'.replace(/(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)/, '$11$10$1');
-['xnullx'.replace(null, function (m, i) { return '<' + m + i + '>' }), 'xnullx'.replace('null', 'N')];
-'aXbX'.replace('X', function (m, i, s) { return i + s.length });
-encodeURIComponent('\ud800x');
+{}/foo/.source;
+if (true) {}/x/g.global;
+function g() {}/y/.source;
+a: {}/z/.source;
+switch (1) { case 1: {}/w/.source };
+typeof /(a)|b/.exec('b')[1];
+typeof 'b'.match(/(a)|b/)[1];
+'b'.replace(/(a)|b/, function (m, g) { return typeof g });

@@ -1,8 +1,8 @@
-encodeURI('a\udc00');
-encodeURI('a\ud83d\ude00b');
-var d = decodeURI('%F0%9F%98%80'); d.length + ',' + (d === '\ud83d\ude00');
-decodeURI('%ED%A0%80');
-decodeURIComponent('%C0%80');
-decodeURIComponent('%F4%90%80%80');
-decodeURI('%E2%82%AC%3B');
-var o = {}; Array.prototype.push.call(o, 1); o.propertyIsEnumerable('length') + ',' + (delete o.length);
+var p = 'ab'.split(/(x)?b/); p.length + typeof p[1];
+/(z)?(a)/.exec('a').length;
+/x{2}?/.exec('xxx')[0];
+var r = /a/g; r.lastIndex = '1'; r.exec('aa').index;
+var r = /a/g; r.lastIndex = 1.7; r.exec('aa').index;
+var r = /a/g; r.lastIndex = -1; r.exec('aa') + ',' + r.lastIndex;
+['abc'.replace(/(b)/, '[$10]'), 'abc'.replace(/(b)/, '[$01]'), 'abc'.replace(/(b)/, '[$2]'), 'abc'.replace(/(b)/, '[$00]')];
+'abcdefghijkl'.replace(/(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)/, '$11$10$1');

@@ -1,8 +1,8 @@
-Array.prototype.join.call({0: 'a', 1: 'b', 2: 'c', length: new Number(2)});
-Array.prototype.join.call({0: 'a', 1: 'b', length: new String('1')});
-var a = [1, 2, 3]; a.length = true; a.length;
-var a = [1, 2, 3]; a.length = new Number(2); a.join();
-var a = [1, 2, 3]; a.length = new String('1'); a.join();
-var a = []; a.length = new Number(1.5);
-var a = []; a.length = -1;
-var o = {toLocaleString: function () { return 'L' + this.n }, n: 1}; [o, 5, null, {toLocaleString: function () { return {toString: function () { return 'T' }} }}].toLocaleString();
+['xnullx'.replace(null, function (m, i) { return '<' + m + i + '>' }), 'xnullx'.replace('null', 'N')];
+'aXbX'.replace('X', function (m, i, s) { return i + s.length });
+encodeURIComponent('\ud800x');
+encodeURI('a\udc00');
+encodeURI('a\ud83d\ude00b');
+var d = decodeURI('%F0%9F%98%80'); d.length + ',' + (d === '\ud83d\ude00');
+decodeURI('%ED%A0%80');
+decodeURIComponent('%C0%80');

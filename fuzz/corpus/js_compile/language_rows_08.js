@@ -1,8 +1,8 @@
-[{toLocaleString: 1}].toLocaleString();
-var a = [1]; a[1] = a; a.toLocaleString();
-'\uFEFF'.charCodeAt(0);
-String.fromCharCode(0xFEFF, 65).length + ',' + String.fromCharCode(0xFEFF).charCodeAt(0);
-[escape('a\uFEFFb'), unescape('%uFEFF').charCodeAt(0), encodeURI('\uFEFF'), decodeURI('%EF%BB%BF').charCodeAt(0)];
-'a\uFEFFb'.split('').length + ',' + 'a\uFEFFb'.indexOf('b');
-2; for (var i = 0; i < 2; i++) 5;;
-/\2(a)(b)/.exec('\x02ab') !== null;
+decodeURIComponent('%F4%90%80%80');
+decodeURI('%E2%82%AC%3B');
+var o = {}; Array.prototype.push.call(o, 1); o.propertyIsEnumerable('length') + ',' + (delete o.length);
+Array.prototype.join.call({0: 'a', 1: 'b', 2: 'c', length: new Number(2)});
+Array.prototype.join.call({0: 'a', 1: 'b', length: new String('1')});
+var a = [1, 2, 3]; a.length = true; a.length;
+var a = [1, 2, 3]; a.length = new Number(2); a.join();
+var a = [1, 2, 3]; a.length = new String('1'); a.join();

@@ -1,0 +1,1 @@
+var a = [1]; a.length = {valueOf: function () { throw new SyntaxError('x') }}
