@@ -268,9 +268,10 @@ int32_t Hdoc_LinkStateOf(DocObserver* observer, ArenaHandle element) {
   for (ArenaHandle at = element; at && Doc_NodeKind(tree, at) == DOC_KIND_ELEMENT; at = ParentOf(tree, at)) {
     const int32_t kind = Hdoc_ElementId(tree, at);
     if (kind != id.a && kind != id.area) continue;
-    // As the link was built; out of memory counts as unvisited.
+    // As the link was built; out of memory counts as unvisited. Its content takes the link's
+    // pointer and focus states too, as it did when the link was built.
     const int32_t state = Hdoc_LinkStateOfElement(observer, at);
-    return state < 0 ? 2 : state;
+    return (state < 0 ? 2 : state) | (state != 0 ? ItemStateBits(observer, at) : 0);
   }
   return 0;
 }
