@@ -131,9 +131,10 @@ int32_t DefaultAction(void* context, ItemStore* /*store*/, ItemEvent* event, int
   return Inp_ProcessItemEvent(LayoutOf(context), event, delay);
 }
 
-// A link: the address is resolved against the document's and loaded into this frame. The target
-// name is not looked up yet: every link loads in the frame that holds it.
-int32_t Navigate(void* context, const char* address, int32_t length, Atom /*target*/) {
+// A link: the address is resolved against the document's and loaded into the frame its target
+// names (the link's own for none or "_self"), or into a new window under that name when no frame
+// answers to it ("_blank" among them).
+int32_t Navigate(void* context, const char* address, int32_t length, Atom target) {
   FrameRecord* frame = FrameOf(context);
   BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
   if (browser == nullptr || address == nullptr || length <= 0) return 0;
@@ -146,7 +147,11 @@ int32_t Navigate(void* context, const char* address, int32_t length, Atom /*targ
                                            base, text.data(), length, 0, nullptr);
   if (made != 0) return made;
   InitiatorInfo initiator{};
-  Brw_PostNavigate(browser, frame, frame, &request, 0, 0, &initiator);
+  FrameRecord* into = frame->window != nullptr ? Frm_ResolveTarget(frame->window, frame, target) : frame;
+  if (into != nullptr)
+    Brw_PostNavigate(browser, into, frame, &request, 0, 0, &initiator);
+  else
+    Frm_RequestOpenWindow(frame, target, 0, &request, &initiator);
   Req_Dispose(&request);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "style/html_doc_frames.h"
 #include "style/html_doc_internal.h"
 #include "style/html_doc_link_sheets.h"
+#include "style/html_doc_restyle.h"
 #include "style/style_getters.h"
 #include "style/html_style.h"
 #include "style/style_match.h"
@@ -485,7 +486,8 @@ namespace {
 
 // The link record of a built "a" or "area": its resolved address and target go on the element's
 // item in the frame's store, which makes the item a navigation stop that a tap or Enter follows.
-// state is the element's link state (2 unvisited, 4 visited). 1, or 0 when memory ran out.
+// state is the element's link state (2 unvisited, 4 visited, with its item's states). 1, or 0 when
+// memory ran out.
 int32_t AttachLinkRecord(DocObserver* observer, ArenaHandle node, int32_t state) {
   DocumentRecord* record = observer->record;
   DocTree* tree = observer->tree;
@@ -528,7 +530,7 @@ int32_t AttachLinkRecord(DocObserver* observer, ArenaHandle node, int32_t state)
     // The item's own words move with allocations: it is read again.
     DocItem* at = Node_Item(items, handle);
     at->flags &= ~ITEM_LINK_MASK;
-    if (address) at->flags |= state == 4 ? ITEM_LINK_VISITED : ITEM_LINK_UNVISITED;
+    if (address) at->flags |= (state & 4) != 0 ? ITEM_LINK_VISITED : ITEM_LINK_UNVISITED;
     HdocAttrText tab{nullptr, 0};
     // Copying the attribute allocates: the item is resolved again after it.
     if (Hdoc_CopyAttrById(tree, node, Hdoc_AttrIdOf("tabindex"), &tab) > 0 && tab.text) {
@@ -562,8 +564,10 @@ int32_t AttachLinkRecord(DocObserver* observer, ArenaHandle node, int32_t state)
 int32_t Elem_StartLink(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                        ArenaHandle style) {
   BuildWalk* walk = Doc_ActiveWalk(observer);
-  const int32_t state = Hdoc_LinkStateOfElement(observer, node);
+  int32_t state = Hdoc_LinkStateOfElement(observer, node);
   if (state < 0) return 0;
+  // A link built again (a display change) keeps the pointer and focus states its item has.
+  if (state) state |= Hdoc_ItemStateBits(observer, node);
   walk->linkState = state;
   // With an address the element's style is built again under its link state, so that the link
   // and visited rules take effect.

@@ -300,4 +300,45 @@ TEST_F(ItemStorePageTest, ALinksShortcutKeyAndPositiveTabIndexes) {
   EXPECT_EQ(Node_FirstTabIndexItem(store, &visible, &rect, 0), Frm_ElementItem(Top(), ById("k"), 0));
 }
 
+// A link loads into the frame its target names, or asks for a new window under the name when no
+// frame answers to it.
+TEST_F(ItemStorePageTest, ALinkGoesToTheFrameOrWindowItsTargetNames) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\">"
+                   "<a href=\"self.html\" target=_self style=\"display:block; height:20px\">s</a>"
+                   "<a href=\"new.html\" target=_blank style=\"display:block; height:20px\">n</a>"
+                   "<a href=\"named.html\" target=side style=\"display:block; height:20px\">d</a>"));
+  struct Case {
+    int32_t y;
+    int32_t kind;
+    const char* address;
+    const char* name;
+  } cases[] = {{5, REQ_NAVIGATE, "http://example.test/self.html", nullptr},
+               {25, REQ_OPEN_WINDOW, "http://example.test/new.html", "_blank"},
+               {45, REQ_OPEN_WINDOW, "http://example.test/named.html", "side"}};
+  for (const Case& c : cases) {
+    Tap(5, c.y);
+    for (int32_t round = 0; round < 4; ++round) Brw_Step(browser_.get());
+    int32_t seen = 0;
+    while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
+      if (r->kind == REQ_NAVIGATE && c.kind == REQ_NAVIGATE) {
+        seen++;
+        EXPECT_EQ(r->navigate.frame, Top());
+        EXPECT_STREQ(Atom_Text(r->navigate.request.url), c.address);
+      } else if (r->kind == REQ_OPEN_WINDOW && c.kind == REQ_OPEN_WINDOW) {
+        seen++;
+        EXPECT_EQ(r->openWindow.frame, Top());
+        EXPECT_STREQ(Atom_Text(r->openWindow.url), c.address);
+        const Atom name = r->openWindow.targetName;
+        EXPECT_STREQ(name != nullptr ? Atom_Text(name) : "", c.name);
+      } else {
+        EXPECT_TRUE(r->kind != REQ_NAVIGATE && r->kind != REQ_OPEN_WINDOW) << c.y << " kind " << r->kind;
+      }
+      HostResult result;
+      Brw_DefaultResult(r, &result);
+      Brw_CompleteRequest(browser_.get(), r, &result);
+    }
+    EXPECT_EQ(seen, 1) << c.y;
+  }
+}
+
 }  // namespace
