@@ -9,6 +9,7 @@
 #include "markup/html/doc_record.h"
 #include "markup/items/attr_value.h"
 #include "markup/items/item_events.h"
+#include "markup/items/item_geometry.h"
 #include "markup/items/item_store.h"
 #include "markup/items/render_item_services.h"
 #include "markup/tree/doc_query.h"
@@ -119,6 +120,33 @@ int32_t AttachStateRecord(DocObserver* observer, ArenaHandle node) {
   if (const ItemBehaviour* state = Node_Behaviour(items, Node_FindChildByTag(items, handle, 0, BEHAVIOUR_STATE)))
     mask |= state->type;
   return Node_SetStateRecord(items, handle, mask, 1);
+}
+
+// A "usemap" binds the image's item to the named map ("#" taken off the front): its areas become
+// the area items before it once the map is known. 1, or 0 when memory ran out.
+int32_t AttachUseMapRecord(DocObserver* observer, ArenaHandle node) {
+  char name[256];
+  int32_t length = 0;
+  if (!observer->record || !Hdoc_AttrCopy(observer->tree, node, "usemap", name, sizeof name, &length) || length <= 0)
+    return 1;
+  const char* text = name;
+  if (length > static_cast<int32_t>(sizeof name) - 1) length = static_cast<int32_t>(sizeof name) - 1;
+  if (text[0] == '#') {
+    text++;
+    length--;
+  }
+  if (length <= 0) return 1;
+  DocItemStore* docStore = nullptr;
+  DocItem* item = nullptr;
+  if (!Doc_GetRenderItem(observer->record, node, &docStore, &item) || !item) return 1;
+  ItemStore* items = docStore ? Node_ItemStoreOf(docStore) : nullptr;
+  const ArenaHandle handle = items ? Node_ItemHandle(items, item) : 0;
+  if (!handle) return 1;
+  if (!Node_SetUseMap(items, handle, text, length)) return 0;
+  // A map that came before the image is bound now; one that comes after binds it when it ends.
+  if (!Node_RebuildAreaItems(items, handle, 0)) return 0;
+  items->flags |= ITEM_STORE_RECTS_STALE;
+  return 1;
 }
 
 // The image's item takes a server-side map record over the link record of the nearest "a" around
@@ -592,7 +620,8 @@ int32_t Elem_StartImage(DocObserver* observer, ArenaHandle parent, const HdocIns
   ArenaHandle made = Hdoc_LayoutNode(tree, node);
   if (!ops->buildImage(observer->layout, parentNode, hint, style, record, &made)) return 0;
   Hdoc_SetLayoutNode(tree, node, made);
-  return made ? AttachIsmapRecord(observer, node) : 1;
+  if (!made) return 1;
+  return AttachUseMapRecord(observer, node) && AttachIsmapRecord(observer, node) ? 1 : 0;
 }
 
 int32_t Elem_GetShortcutKey(DocTree* tree, ArenaHandle node) {

@@ -341,4 +341,43 @@ TEST_F(ItemStorePageTest, ALinkGoesToTheFrameOrWindowItsTargetNames) {
   }
 }
 
+// A client-side map: the map's areas become area items before the image that uses it, and a tap
+// inside an area follows the area's address; outside every area the image takes the tap.
+TEST_F(ItemStorePageTest, AnImageMapsAreasTakeTapsOnTheImage) {
+  PngSpec spec;
+  spec.width = 40;
+  spec.height = 20;
+  Write("item_store_usemap.png", WritePng(spec));
+  ASSERT_TRUE(ShowFile("item_store_usemap.html",
+                       "<!DOCTYPE html><body style=\"margin:0\"><img id=i usemap=\"#m\" src=\"item_store_usemap.png\" "
+                       "width=40 height=20 style=\"display:block\"><map name=m>"
+                       "<area id=l shape=rect coords=\"0,0,20,20\" href=\"left.html\">"
+                       "<area id=r shape=circle coords=\"30,10,5\" href=\"right.html\"></map>"));
+  ItemStore* store = Frm_EventStore(Top());
+  const ArenaHandle image = Frm_ElementItem(Top(), ById("i"), 0);
+  ASSERT_NE(image, 0u);
+  EXPECT_TRUE(Node_IsImageMapItem(Node_Item(store, image)->flags));
+  ASSERT_NE(Node_ImageMapEntryOf(store, image), 0u);
+  int32_t areas = 0;
+  for (ArenaHandle at = Node_ItemListPrev(store, image); at != 0 && (Node_Item(store, at)->flags & ITEM_AREA) != 0;
+       at = Node_ItemListPrev(store, at))
+    areas++;
+  EXPECT_EQ(areas, 2);
+  Navigations();
+  const struct {
+    int32_t x, y;
+    const char* address;
+  } taps[] = {{5, 5, "/left.html"}, {30, 10, "/right.html"}, {38, 2, nullptr}};
+  for (const auto& tap : taps) {
+    Tap(tap.x, tap.y);
+    const std::vector<std::string> went = Navigations();
+    if (tap.address == nullptr) {
+      EXPECT_TRUE(went.empty()) << tap.x;
+      continue;
+    }
+    ASSERT_EQ(went.size(), 1u) << tap.x;
+    EXPECT_NE(went[0].find(tap.address), std::string::npos) << went[0];
+  }
+}
+
 }  // namespace
