@@ -264,6 +264,17 @@ uint32_t Frm_MarqueeRecord(FrameRecord* frame, ArenaHandle node) {
   return Sub_GetMarquee(store, node);
 }
 
+void Frm_UpdateMarqueeRecord(FrameRecord* frame, ArenaHandle record) {
+  DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
+  const ArenaHandle list = store != nullptr && record != 0 ? List(store) : 0;
+  if (list == 0) return;
+  for (ArenaHandle h = Node(store, list)->firstChild; h != 0; h = Node(store, h)->nextSibling) {
+    if (h != record) continue;
+    Sub_UpdateMarquee(store, record, 0);
+    return;
+  }
+}
+
 void Frm_StartMarquees(FrameRecord* frame) {
   if (frame != nullptr && frame->itemStore != nullptr) Sub_StartMarquees(frame->itemStore, 1);
 }

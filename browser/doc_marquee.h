@@ -78,4 +78,8 @@ void Sub_StepMarquee(DocItemStore* store, ArenaHandle timer);
 // The frame's answers for layout (Brw_Init): the element's record as a 32-bit handle of the store,
 // 0 when memory runs out; and the frame step's start of new marquees once laid out.
 uint32_t Frm_MarqueeRecord(struct FrameRecord* frame, ArenaHandle node);
+// A marquee behaviour of the frame's item store run: the record (a handle the frame's document
+// store gave out) is started again (Sub_UpdateMarquee, mode 0); a handle that names no live record
+// of the store's marquee list does nothing.
+void Frm_UpdateMarqueeRecord(struct FrameRecord* frame, ArenaHandle record);
 void Frm_StartMarquees(struct FrameRecord* frame);

@@ -5,10 +5,14 @@
 #include <string>
 
 #include "browser/browser.h"
+#include "browser/doc_marquee.h"
+#include "browser/frame_services.h"
 #include "browser/frame_presentation.h"
 #include "browser/request_queue.h"
 #include "browser/subresource_manager.h"
+#include "layout/box_insert.h"
 #include "layout/box_links.h"
+#include "layout/image_resources.h"
 #include "layout/box_tree.h"
 #include "markup/items/item_events.h"
 #include "markup/items/nav_order.h"
@@ -127,9 +131,10 @@ int32_t DefaultAction(void* context, ItemStore* /*store*/, ItemEvent* event, int
   return Inp_ProcessItemEvent(LayoutOf(context), event, delay);
 }
 
-// A link: the address is resolved against the document's and loaded into this frame. The target
-// name is not looked up yet: every link loads in the frame that holds it.
-int32_t Navigate(void* context, const char* address, int32_t length, Atom /*target*/) {
+// A link: the address is resolved against the document's and loaded into the frame its target
+// names (the link's own for none or "_self"), or into a new window under that name when no frame
+// answers to it ("_blank" among them).
+int32_t Navigate(void* context, const char* address, int32_t length, Atom target) {
   FrameRecord* frame = FrameOf(context);
   BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
   if (browser == nullptr || address == nullptr || length <= 0) return 0;
@@ -142,7 +147,11 @@ int32_t Navigate(void* context, const char* address, int32_t length, Atom /*targ
                                            base, text.data(), length, 0, nullptr);
   if (made != 0) return made;
   InitiatorInfo initiator{};
-  Brw_PostNavigate(browser, frame, frame, &request, 0, 0, &initiator);
+  FrameRecord* into = frame->window != nullptr ? Frm_ResolveTarget(frame->window, frame, target) : frame;
+  if (into != nullptr)
+    Brw_PostNavigate(browser, into, frame, &request, 0, 0, &initiator);
+  else
+    Frm_RequestOpenWindow(frame, target, 0, &request, &initiator);
   Req_Dispose(&request);
   return 0;
 }
@@ -344,6 +353,108 @@ void RestyleItemElement(void* context, ArenaHandle element, int32_t /*stateCode*
   if (observer != nullptr && element != 0) Elem_Restyle(observer, element, 0, nullptr);
 }
 
+// ---- Image sizes, document serials, document events, marquees, resources and event data ----
+
+// An image element's sizes: its principal box is the image box, drawn at its content size; the
+// natural size is its image's once known (-1 before).
+int32_t ImageSizes(void* context, ArenaHandle box, int32_t* naturalWidth, int32_t* naturalHeight,
+                   int32_t* displayedWidth, int32_t* displayedHeight) {
+  FrameRecord* frame = FrameOf(context);
+  LayoutContext* layout = LayoutOf(context);
+  if (!IsElementNode(layout, box)) return 0;
+  const ArenaHandle image = Box_GetPrincipalBox(layout, box);
+  if (image == 0 || !Box_IsKind(layout, image, BOX_IMAGE)) return 0;
+  const ReplacedBox* replaced = Box_As<ReplacedBox>(layout, image);
+  *displayedWidth = replaced->contentWidth;
+  *displayedHeight = replaced->contentHeight;
+  const ArenaHandle item = replaced->item;
+  *naturalWidth = *naturalHeight = -1;
+  DocItemStore* store = frame->itemStore;
+  int32_t width = -1, height = -1;
+  if (item != 0 && store != nullptr && Rgeo_StoreHasImages(store) && Rgeo_GetImageState(store) != nullptr &&
+      Rgeo_GetItemImageSize(store, item, &width, &height) && width > 0 && height > 0) {
+    *naturalWidth = width;
+    *naturalHeight = height;
+  }
+  return 1;
+}
+
+// A node's serial is its place in the document source; elements the builder implied and nodes
+// made by script have none.
+int32_t NodeSerial(DocTree* tree, ArenaHandle node) {
+  if (node == 0 || node == tree->root || Doc_NodeKind(tree, node) != DOC_KIND_ELEMENT) return -1;
+  const DocNodeHeader* header = Doc_NodeHeader(tree, node);
+  if (header == nullptr || (header->nodeClass->flags & DOC_CLASS_IMPLIED) != 0) return -1;
+  return header->sourceOffset >= 0 ? header->sourceOffset : -1;
+}
+int32_t ElementSerial(void* context, ArenaHandle node) {
+  DocTree* tree = FrameTree(FrameOf(context));
+  return tree != nullptr ? NodeSerial(tree, node) : -1;
+}
+
+// The next and the previous node of the document in document order (0 past either end).
+ArenaHandle NextInOrder(DocTree* tree, ArenaHandle node) {
+  if (const ArenaHandle child = Tree_GetNode(tree, node)->firstChild) return child;
+  for (ArenaHandle at = node; at != 0 && at != tree->root; at = Tree_GetNode(tree, at)->parent)
+    if (const ArenaHandle next = Tree_GetNode(tree, at)->nextSibling) return next;
+  return 0;
+}
+ArenaHandle PrevInOrder(DocTree* tree, ArenaHandle node) {
+  const ArenaHandle parent = Tree_GetNode(tree, node)->parent;
+  if (parent == 0) return 0;
+  if (Tree_GetNode(tree, parent)->firstChild == node) return parent != tree->root ? parent : 0;
+  ArenaHandle at = Tree_PrevSibling(tree, node);
+  while (const ArenaHandle last = Tree_LastChild(tree, at)) at = last;
+  return at;
+}
+// The serials of the first element with one after the node (last) and before it (first).
+int32_t SerialAround(void* context, ArenaHandle node, int32_t* first, int32_t* last) {
+  DocTree* tree = FrameTree(FrameOf(context));
+  if (tree == nullptr || node == 0 || Tree_GetNode(tree, node) == nullptr) return 0;
+  for (ArenaHandle at = NextInOrder(tree, node); at != 0 && *last < 0; at = NextInOrder(tree, at))
+    *last = NodeSerial(tree, at);
+  for (ArenaHandle at = PrevInOrder(tree, node); at != 0 && *first < 0; at = PrevInOrder(tree, at))
+    *first = NodeSerial(tree, at);
+  return 1;
+}
+
+// An event of a kind sent to a box through the input code (queued in this store).
+int32_t SendDocEvent(void* context, ArenaHandle box, int32_t kind) {
+  if (box == 0 || Inp_KindRow(kind) == nullptr) return 0;
+  DomEvent event{};
+  Inp_InitDomEvent(&event, nullptr, kind);
+  return Inp_SendDocEvent(LayoutOf(context), box, &event);
+}
+
+// A marquee behaviour names its marquee record in the frame's document store.
+void StepMarquee(void* context, intptr_t marquee) {
+  Frm_UpdateMarqueeRecord(FrameOf(context), static_cast<ArenaHandle>(marquee));
+}
+
+int32_t AllResourcesDone(void* context) {
+  DocItemStore* store = FrameOf(context)->itemStore;
+  return store != nullptr && Sub_AllResourcesDone(store) ? 1 : 0;
+}
+
+// Event data are the browser's reference-counted records.
+BrowserInstance* FrameBrowser(void* context) {
+  FrameRecord* frame = FrameOf(context);
+  return frame->manager != nullptr ? frame->manager->browser : nullptr;
+}
+void RetainEventData(void* context, intptr_t data) {
+  Brw_RetainEventData(FrameBrowser(context), static_cast<ArenaHandle>(data));
+}
+void ReleaseEventData(void* context, intptr_t data) {
+  Brw_ReleaseEventData(FrameBrowser(context), static_cast<ArenaHandle>(data));
+}
+
+// A link's state changed: the elements inside it are restyled too, under the link's state (the
+// document handler reads it from the link's item).
+void RestyleLinkContent(void* context, ArenaHandle element, int32_t /*stateCode*/) {
+  DocObserver* observer = Frm_PresentationObserver(FrameOf(context));
+  if (observer != nullptr && element != 0) Elem_Restyle(observer, element, 1, nullptr);
+}
+
 // The calls the store makes; those left null are not built for frames yet (the store skips them).
 ItemHostOps MakeFrameStoreOps() {
   ItemHostOps ops{};
@@ -369,6 +480,15 @@ ItemHostOps MakeFrameStoreOps() {
   ops.runScript = RunScript;
   ops.bindBoxHandlers = BindBoxHandlers;
   ops.restyle = RestyleItemElement;
+  ops.imageSizes = ImageSizes;
+  ops.elementSerial = ElementSerial;
+  ops.serialAround = SerialAround;
+  ops.sendDocEvent = SendDocEvent;
+  ops.stepMarquee = StepMarquee;
+  ops.allResourcesDone = AllResourcesDone;
+  ops.retainEventData = RetainEventData;
+  ops.releaseEventData = ReleaseEventData;
+  ops.restyleContent = RestyleLinkContent;
   return ops;
 }
 const ItemHostOps kFrameStoreOps = MakeFrameStoreOps();
@@ -418,6 +538,8 @@ ItemStore* Frm_EventStore(FrameRecord* frame) {
       return nullptr;
     }
     events->store.flags |= ITEM_STORE_ACCEPTS_EVENTS;
+    // A frame's links restyle their content with their own states (a:hover span).
+    events->store.host.flags |= NAV_HOST_RESTYLE_LINK_CONTENT;
     events->document = document;
     frame->eventStore = events;
   }

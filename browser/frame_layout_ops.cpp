@@ -2,11 +2,13 @@
 #include "browser/frame_layout_ops.h"
 
 #include "browser/browser.h"
+#include "browser/frame_events.h"
 #include "browser/frame_form_host.h"
 #include "browser/item_store.h"
 #include "layout/box_teardown.h"
 #include "layout/driver_services.h"
 #include "markup/items/attr_value.h"
+#include "markup/items/item_geometry.h"
 #include "markup/items/item_store.h"
 #include "markup/tree/doc_tree.h"
 #include "paint/forms/form_doc_ops.h"
@@ -105,6 +107,32 @@ const HdocFormOps kFormOps = {
     .resolveMapBindings = nullptr,
 };
 
+// ---- Image maps: the named maps and their areas in the frame's item store ----
+
+ArenaHandle RegisterMap(FrameRecord* frame, const char* name, int32_t length, ArenaHandle element) {
+  ItemStore* store = Frm_EventStore(frame);
+  return store != nullptr ? Node_SetKeyedEntry(store, name, length, static_cast<intptr_t>(element)) : 0;
+}
+void ClearMapAreas(FrameRecord* frame, ArenaHandle map) {
+  if (ItemStore* store = Frm_EventStore(frame); store != nullptr && map != 0) Node_ClearAreaRecords(store, map);
+}
+int32_t AddMapArea(FrameRecord* frame, ArenaHandle map, const MapAreaInfo* area) {
+  ItemStore* store = Frm_EventStore(frame);
+  if (store == nullptr || map == 0) return 0;
+  return Node_ParseAreaShape(store, map, area->node, area->shape, area->shapeLength, area->coords, area->coordsLength,
+                             area->hasHref, area->noHref) != 0
+             ? 1
+             : 0;
+}
+// The images that use a map get its area items again; their rectangles follow at the next look.
+int32_t ResolveMapBindings(FrameRecord* frame) {
+  ItemStore* store = Frm_EventStore(frame);
+  if (store == nullptr) return 0;
+  if (!Node_RebuildAllAreaItems(store, 0)) return 0;
+  store->flags |= ITEM_STORE_RECTS_STALE;
+  return 1;
+}
+
 // The form store of the frame's current document, null before its store opens.
 FormStore* FrameForms(FrameRecord* frame) {
   return frame != nullptr && frame->itemStore != nullptr ? frame->itemStore->forms : nullptr;
@@ -127,6 +155,10 @@ void Frm_InstallLayoutOps() {
     filled.controlForm = model->controlForm;
     filled.controlFlags = model->controlFlags;
     filled.setDefaultValue = model->setDefaultValue;
+    filled.registerMap = RegisterMap;
+    filled.clearMapAreas = ClearMapAreas;
+    filled.addMapArea = AddMapArea;
+    filled.resolveMapBindings = ResolveMapBindings;
     return filled;
   }();
   Fmod_SetFrameStoreSource(FrameForms);

@@ -9,6 +9,7 @@
 #include "markup/html/doc_record.h"
 #include "markup/items/attr_value.h"
 #include "markup/items/item_events.h"
+#include "markup/items/item_geometry.h"
 #include "markup/items/item_store.h"
 #include "markup/items/render_item_services.h"
 #include "markup/tree/doc_query.h"
@@ -18,6 +19,7 @@
 #include "style/html_doc_frames.h"
 #include "style/html_doc_internal.h"
 #include "style/html_doc_link_sheets.h"
+#include "style/html_doc_restyle.h"
 #include "style/style_getters.h"
 #include "style/html_style.h"
 #include "style/style_match.h"
@@ -82,13 +84,32 @@ constexpr int32_t PSEUDO_ROW_ACTIVE = 4;
 constexpr int32_t STATE_EVENTS_FOCUS = STATE_MASK_FOCUS | STATE_MASK_BLUR;
 constexpr int32_t STATE_EVENTS_HOVER = STATE_MASK_MOUSEOVER | STATE_MASK_MOUSEOUT;
 
-// Links, and elements whose rules name :hover or :active, get a state record on their item: the
-// store then follows the pointer's and the focus's states on the item and asks for the element's
-// restyle under them. 1, or 0 when memory ran out.
-int32_t AttachStateRecord(DocObserver* observer, ArenaHandle node, bool link) {
+// A button's states: the focus and the pointer's press, release and leaving.
+constexpr int32_t STATE_EVENTS_BUTTON = STATE_EVENTS_FOCUS | STATE_MASK_MOUSEDOWN | STATE_MASK_MOUSEUP |
+                                        STATE_MASK_MOUSEOUT;
+
+// What the element's kind gives its state record: links and the controls follow the focus, a
+// button also the pointer's press; other elements nothing of their own.
+int32_t KindStateMask(DocTree* tree, ArenaHandle node) {
+  const HdocIds& id = Hdoc_Ids();
+  const int32_t element = Hdoc_ElementId(tree, node);
+  if (element == id.a || element == id.area || element == id.input || element == id.select ||
+      element == id.textarea)
+    return STATE_EVENTS_FOCUS;
+  if (element == id.button) return STATE_EVENTS_BUTTON;
+  return 0;
+}
+
+// Links, controls, buttons and elements whose rules name :hover or :active get a state record on
+// their item: the store then follows the pointer's and the focus's states on the item and asks
+// for the element's restyle under them. A record already there (the form code's) keeps its
+// events. 1, or 0 when memory ran out.
+int32_t AttachStateRecord(DocObserver* observer, ArenaHandle node) {
   const bool hover = MatchedFlag(observer, node, PSEUDO_ROW_HOVER);
   const bool active = MatchedFlag(observer, node, PSEUDO_ROW_ACTIVE);
-  if (!link && !hover && !active) return 1;
+  int32_t mask = KindStateMask(observer->tree, node) | (hover ? STATE_EVENTS_HOVER : 0) |
+                 (active ? STATE_MASK_ACTIVATE : 0);
+  if (mask == 0) return 1;
   if (!observer->record || !Hdoc_LayoutNode(observer->tree, node)) return 1;
   DocItemStore* docStore = nullptr;
   DocItem* item = nullptr;
@@ -96,9 +117,64 @@ int32_t AttachStateRecord(DocObserver* observer, ArenaHandle node, bool link) {
   ItemStore* items = docStore ? Node_ItemStoreOf(docStore) : nullptr;
   const ArenaHandle handle = items && item ? Node_ItemHandle(items, item) : 0;
   if (!handle) return 1;
-  const int32_t mask = (link ? STATE_EVENTS_FOCUS : 0) | (hover ? STATE_EVENTS_HOVER : 0) |
-                       (active ? STATE_MASK_ACTIVATE : 0);
+  if (const ItemBehaviour* state = Node_Behaviour(items, Node_FindChildByTag(items, handle, 0, BEHAVIOUR_STATE)))
+    mask |= state->type;
   return Node_SetStateRecord(items, handle, mask, 1);
+}
+
+// A "usemap" binds the image's item to the named map ("#" taken off the front): its areas become
+// the area items before it once the map is known. 1, or 0 when memory ran out.
+int32_t AttachUseMapRecord(DocObserver* observer, ArenaHandle node) {
+  char name[256];
+  int32_t length = 0;
+  if (!observer->record || !Hdoc_AttrCopy(observer->tree, node, "usemap", name, sizeof name, &length) || length <= 0)
+    return 1;
+  const char* text = name;
+  if (length > static_cast<int32_t>(sizeof name) - 1) length = static_cast<int32_t>(sizeof name) - 1;
+  if (text[0] == '#') {
+    text++;
+    length--;
+  }
+  if (length <= 0) return 1;
+  DocItemStore* docStore = nullptr;
+  DocItem* item = nullptr;
+  if (!Doc_GetRenderItem(observer->record, node, &docStore, &item) || !item) return 1;
+  ItemStore* items = docStore ? Node_ItemStoreOf(docStore) : nullptr;
+  const ArenaHandle handle = items ? Node_ItemHandle(items, item) : 0;
+  if (!handle) return 1;
+  if (!Node_SetUseMap(items, handle, text, length)) return 0;
+  // A map that came before the image is bound now; one that comes after binds it when it ends.
+  if (!Node_RebuildAreaItems(items, handle, 0)) return 0;
+  items->flags |= ITEM_STORE_RECTS_STALE;
+  return 1;
+}
+
+// The image's item takes a server-side map record over the link record of the nearest "a" around
+// it: a click on the image follows the link's address with the point. 1, or 0 when memory ran out.
+int32_t AttachIsmapRecord(DocObserver* observer, ArenaHandle node) {
+  DocTree* tree = observer->tree;
+  char unused[4];
+  int32_t length = 0;
+  if (!observer->record || !Hdoc_AttrCopy(tree, node, "ismap", unused, sizeof unused, &length)) return 1;
+  ArenaHandle link = ParentOf(tree, node);
+  while (link && Doc_NodeKind(tree, link) == DOC_KIND_ELEMENT && Hdoc_ElementId(tree, link) != Hdoc_Ids().a)
+    link = ParentOf(tree, link);
+  if (!link || Doc_NodeKind(tree, link) != DOC_KIND_ELEMENT || !Hdoc_LayoutNode(tree, link)) return 1;
+  DocItemStore* docStore = nullptr;
+  DocItem* linkItem = nullptr;
+  if (!Doc_GetRenderItem(observer->record, link, &docStore, &linkItem) || !linkItem) return 1;
+  ItemStore* items = docStore ? Node_ItemStoreOf(docStore) : nullptr;
+  const ArenaHandle linkHandle = items ? Node_ItemHandle(items, linkItem) : 0;
+  const ArenaHandle linkRecord = linkHandle ? Node_FindChildByTag(items, linkHandle, 0, BEHAVIOUR_LINK) : 0;
+  if (!linkRecord) return 1;
+  DocItem* imageItem = nullptr;
+  if (!Doc_GetRenderItem(observer->record, node, &docStore, &imageItem) || !imageItem) return 1;
+  const ArenaHandle imageHandle = Node_ItemHandle(items, imageItem);
+  if (!imageHandle || Node_FindChildByTag(items, imageHandle, 0, BEHAVIOUR_ISMAP)) return 1;
+  const ArenaHandle ismap = Node_NewIsmapRecord(items, linkRecord);
+  if (!ismap) return 0;
+  Node_AppendItem(items, imageHandle, ismap);
+  return 1;
 }
 
 }  // namespace
@@ -252,7 +328,7 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
   if (!ok) return 0;
   const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, node);
   if (layoutNode && (walk->flags & BUILD_WALK_BODY_STARTED) &&
-      !AttachStateRecord(observer, node, element == id.a || element == id.area))
+      !AttachStateRecord(observer, node))
     return 0;
   if ((walk->flags & BUILD_WALK_BODY_STARTED) && layoutNode && MatchedFlag(observer, node, 8)) {
     return Elem_BuildGeneratedContent(observer, 8, hint, node, element, layoutNode);
@@ -438,7 +514,8 @@ namespace {
 
 // The link record of a built "a" or "area": its resolved address and target go on the element's
 // item in the frame's store, which makes the item a navigation stop that a tap or Enter follows.
-// state is the element's link state (2 unvisited, 4 visited). 1, or 0 when memory ran out.
+// state is the element's link state (2 unvisited, 4 visited, with its item's states). 1, or 0 when
+// memory ran out.
 int32_t AttachLinkRecord(DocObserver* observer, ArenaHandle node, int32_t state) {
   DocumentRecord* record = observer->record;
   DocTree* tree = observer->tree;
@@ -481,8 +558,9 @@ int32_t AttachLinkRecord(DocObserver* observer, ArenaHandle node, int32_t state)
     // The item's own words move with allocations: it is read again.
     DocItem* at = Node_Item(items, handle);
     at->flags &= ~ITEM_LINK_MASK;
-    if (address) at->flags |= state == 4 ? ITEM_LINK_VISITED : ITEM_LINK_UNVISITED;
+    if (address) at->flags |= (state & 4) != 0 ? ITEM_LINK_VISITED : ITEM_LINK_UNVISITED;
     HdocAttrText tab{nullptr, 0};
+    // Copying the attribute allocates: the item is resolved again after it.
     if (Hdoc_CopyAttrById(tree, node, Hdoc_AttrIdOf("tabindex"), &tab) > 0 && tab.text) {
       int64_t value = 0;
       int32_t i = 0;
@@ -490,9 +568,18 @@ int32_t AttachLinkRecord(DocObserver* observer, ArenaHandle node, int32_t state)
       const int32_t digits = i;
       while (i < tab.length && tab.text[i] >= '0' && tab.text[i] <= '9' && value < INT32_MAX)
         value = value * 10 + (tab.text[i++] - '0');
-      if (i > digits) at->tabIndex = static_cast<int32_t>(value < INT32_MAX ? value : INT32_MAX);
+      if (i > digits) {
+        at = Node_Item(items, handle);
+        at->tabIndex = static_cast<int32_t>(value < INT32_MAX ? value : INT32_MAX);
+        if (at->tabIndex > 0) Node_CountTabIndex(items);
+      }
     }
     Mem_Free(tab.text);
+  }
+  if (ok) {
+    const int32_t key = Elem_GetShortcutKey(tree, node);
+    if (key < 0 && key != -1) ok = 0;
+    else Node_Item(items, handle)->shortcutKey = key > 0 ? key : 0;
   }
   if (address) Atom_Release(address);
   Mem_Free(href.text);
@@ -505,8 +592,10 @@ int32_t AttachLinkRecord(DocObserver* observer, ArenaHandle node, int32_t state)
 int32_t Elem_StartLink(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                        ArenaHandle style) {
   BuildWalk* walk = Doc_ActiveWalk(observer);
-  const int32_t state = Hdoc_LinkStateOfElement(observer, node);
+  int32_t state = Hdoc_LinkStateOfElement(observer, node);
   if (state < 0) return 0;
+  // A link built again (a display change) keeps the pointer and focus states its item has.
+  if (state) state |= Hdoc_ItemStateBits(observer, node);
   walk->linkState = state;
   // With an address the element's style is built again under its link state, so that the link
   // and visited rules take effect.
@@ -531,7 +620,29 @@ int32_t Elem_StartImage(DocObserver* observer, ArenaHandle parent, const HdocIns
   ArenaHandle made = Hdoc_LayoutNode(tree, node);
   if (!ops->buildImage(observer->layout, parentNode, hint, style, record, &made)) return 0;
   Hdoc_SetLayoutNode(tree, node, made);
-  return 1;
+  if (!made) return 1;
+  return AttachUseMapRecord(observer, node) && AttachIsmapRecord(observer, node) ? 1 : 0;
+}
+
+int32_t Elem_GetShortcutKey(DocTree* tree, ArenaHandle node) {
+  HdocAttrText key{nullptr, 0};
+  const int32_t present = Hdoc_CopyAttrById(tree, node, Hdoc_AttrIdOf("accesskey"), &key);
+  if (present < 0) return -6;
+  int32_t code = -1;
+  // The document's text is kept in UTF-8 (converted from the page's charset as it was parsed):
+  // exactly one character, its code.
+  if (present > 0 && key.text && key.length > 0) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(key.text);
+    const int32_t lead = bytes[0];
+    const int32_t size = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (size > 0 && size == key.length) {
+      code = size == 1 ? lead : lead & (0x7F >> size);
+      for (int32_t i = 1; i < size && code >= 0; ++i)
+        code = (bytes[i] & 0xC0) == 0x80 ? (code << 6) | (bytes[i] & 0x3F) : -1;
+    }
+  }
+  Mem_Free(key.text);
+  return code;
 }
 
 int32_t Elem_WaitImageSize(DocObserver* observer, ArenaHandle node, ArenaHandle record) {

@@ -298,6 +298,9 @@ int32_t Elem_StartLink(DocObserver* observer, ArenaHandle parent, const HdocInse
 int32_t Elem_StartImage(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                         ArenaHandle style);
 int32_t Elem_WaitImageSize(DocObserver* observer, ArenaHandle node, ArenaHandle record);
+// The code of the one character of the element's "accesskey" attribute; -1 without one, or for a
+// text of more or fewer characters; -6 when the attribute could not be read.
+int32_t Elem_GetShortcutKey(DocTree* tree, ArenaHandle node);
 int32_t Elem_StartListItem(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                            ArenaHandle style);
 void Elem_InitListCounter(DocObserver* observer, ArenaHandle node);

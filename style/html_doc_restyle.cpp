@@ -152,9 +152,9 @@ int32_t ParseValue(CssParser* p, Atom baseUrl, int32_t charset, int32_t record, 
 
 const HdocLayoutOps* Layout() { return Hdoc_GetLayoutOps(); }
 
-// The pointer and focus states of the element's item in the frame's store as the style builder's
-// state bits (hover 8, active 16, focus 32); 0 when the element has no item.
-int32_t ItemStateBits(DocObserver* observer, ArenaHandle element) {
+}  // namespace
+
+int32_t Hdoc_ItemStateBits(DocObserver* observer, ArenaHandle element) {
   const DocRenderHooks* hooks = Doc_GetRenderHooks();
   const ArenaHandle layoutNode = Hdoc_LayoutNode(observer->tree, element);
   if (!hooks || !hooks->boxItem || !hooks->itemStore || !layoutNode || !observer->frame || !observer->layout) return 0;
@@ -163,6 +163,8 @@ int32_t ItemStateBits(DocObserver* observer, ArenaHandle element) {
   return ((item->flags & ITEM_HOVER) ? STATE_CODE_HOVER : 0) | ((item->flags & ITEM_ACTIVATED) ? STATE_CODE_ACTIVE : 0) |
          ((item->flags & ITEM_FOCUSED) ? STATE_CODE_FOCUS : 0);
 }
+
+namespace {
 
 // The element's matched list built again with its current "style" attribute: 0, or -6.
 // Set while a restyle matches the sheets again (an attribute that selectors read changed).
@@ -268,9 +270,10 @@ int32_t Hdoc_LinkStateOf(DocObserver* observer, ArenaHandle element) {
   for (ArenaHandle at = element; at && Doc_NodeKind(tree, at) == DOC_KIND_ELEMENT; at = ParentOf(tree, at)) {
     const int32_t kind = Hdoc_ElementId(tree, at);
     if (kind != id.a && kind != id.area) continue;
-    // As the link was built; out of memory counts as unvisited.
+    // As the link was built; out of memory counts as unvisited. Its content takes the link's
+    // pointer and focus states too, as it did when the link was built.
     const int32_t state = Hdoc_LinkStateOfElement(observer, at);
-    return state < 0 ? 2 : state;
+    return (state < 0 ? 2 : state) | (state != 0 ? Hdoc_ItemStateBits(observer, at) : 0);
   }
   return 0;
 }
@@ -319,7 +322,7 @@ int32_t Elem_RestyleOne(DocObserver* observer, ArenaHandle element, void*, int32
   // in, if any.
   BuildWalk* walk = Doc_ActiveWalk(observer);
   const int32_t savedLinkState = walk->linkState;
-  walk->linkState = Hdoc_LinkStateOf(observer, element) | ItemStateBits(observer, element);
+  walk->linkState = Hdoc_LinkStateOf(observer, element) | Hdoc_ItemStateBits(observer, element);
   const int32_t applied = Elem_ApplyPresentationStyle(observer, element, &style);
   walk->linkState = savedLinkState;
   if (!applied) return -6;

@@ -77,9 +77,13 @@ int32_t Elem_RestyleOne(DocObserver* observer, ArenaHandle element, void* payloa
 // 0, or -6.
 int32_t Elem_RestyleBody(DocObserver* observer, ArenaHandle body, ArenaHandle box, ArenaHandle newStyle,
                          int32_t* levelInOut, uint32_t* flagsInOut, Rect* repaintRect);
-// The link state of an element as the build gives it: 2 (an unvisited link) inside or on an "a" or
-// "area" with an address, else 0.
+// The link state of an element as the build gives it: 2 (an unvisited link) or 4 (visited) inside
+// or on an "a" or "area" with an address, with the link item's hover, active and focus states (8,
+// 16, 32), else 0.
 int32_t Hdoc_LinkStateOf(DocObserver* observer, ArenaHandle element);
+// The pointer and focus states of the element's item in the frame's store as the style builder's
+// state bits (hover 8, active 16, focus 32); 0 when the element has no item.
+int32_t Hdoc_ItemStateBits(DocObserver* observer, ArenaHandle element);
 // Runs the deferred restyle of the cached element, if any; the deferred flag and initiator are
 // cleared in every case. 0, or -6. *levelOut (optional) gets the level (0 when none ran).
 int32_t Hdoc_RunPendingRestyle(DocObserver* observer, int32_t* levelOut);

@@ -35,6 +35,7 @@ packages=(
   libjpeg62-turbo-dev
   libjpeg-turbo-progs
   python3-pil
+  python3-shapely
   libgif-dev
   file
   liburiparser-dev

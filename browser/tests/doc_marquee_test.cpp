@@ -199,4 +199,23 @@ TEST_F(DocMarqueeTest, RecordsMadeWhileMemoryRunsOutLeaveNothingHalfMade) {
   }
 }
 
+// The item store's marquee behaviour (its frame call) starts its record again; a value that names
+// no live record of the store does nothing.
+TEST_F(DocMarqueeTest, TheItemStoresMarqueeBehaviourStartsItsRecord) {
+  const ArenaHandle m = Marquee(7, MARQUEE_SCROLL, MARQUEE_RTL, -1);
+  const auto step = [&](ArenaHandle value) { Frm_UpdateMarqueeRecord(frame_, value); };
+  step(m);
+  EXPECT_NE(Timer(m)->flags & DOC_TIMER_ARMED, 0);
+  EXPECT_EQ(g_placed.back(), std::make_pair(100, 0));
+  Sub_DisarmTimer(store_, Sub_MarqueeRecord(store_, m)->timer);
+  g_placed.clear();
+  step(Sub_MarqueeRecord(store_, m)->timer);  // a timer, no record
+  step(0);
+  EXPECT_TRUE(g_placed.empty());
+  EXPECT_EQ(Timer(m)->flags & DOC_TIMER_ARMED, 0);
+  Sub_RemoveMarquee(store_, m);
+  step(m);
+  EXPECT_EQ(Timer(m)->flags & DOC_TIMER_ARMED, 0) << "a removed marquee stays still";
+}
+
 }  // namespace

@@ -346,7 +346,13 @@ void Node_ProcessItem(ItemStore* store, ArenaHandle item, ArenaHandle stateRecor
   (void)stateRecord;
   (void)eventKind;
   if (store->ops == nullptr || store->ops->restyle == nullptr) return;
-  store->ops->restyle(store->context, Node_Item(store, item)->element, stateCode);
+  const DocItem* record = Node_Item(store, item);
+  const ArenaHandle element = record->element;
+  const bool link = (record->flags & ITEM_LINK_MASK) != 0;
+  store->ops->restyle(store->context, element, stateCode);
+  // The restyle may allocate: only the words read before it are used.
+  if (link && (store->host.flags & NAV_HOST_RESTYLE_LINK_CONTENT) != 0 && store->ops->restyleContent != nullptr)
+    store->ops->restyleContent(store->context, element, stateCode);
 }
 
 int32_t Node_RunStateRecord(ItemStore* store, ArenaHandle item, ArenaHandle record, ItemEvent* event) {
@@ -376,11 +382,17 @@ int32_t Node_RunLinkRecord(ItemStore* store, ArenaHandle item, ArenaHandle recor
 
 int32_t Node_BuildIsmapAddress(ItemStore* store, ArenaHandle record, int32_t x, int32_t y, MemHandle* out) {
   *out = nullptr;
+  // The record sits on the image's item; its link record may be the image's own or that of the
+  // link around the image, whose item must be a link.
   ArenaHandle item = Parent(store, record);
   const ItemBehaviour* ismap = Node_Behaviour(store, record);
-  const ItemBehaviour* link = Node_Behaviour(store, static_cast<ArenaHandle>(ismap->value));
+  const ArenaHandle linkRecord = static_cast<ArenaHandle>(ismap->value);
+  const ItemBehaviour* link = Node_Behaviour(store, linkRecord);
   const DocItem* owner = Node_Item(store, item);
-  if (link == nullptr || link->value == 0 || owner == nullptr || (owner->flags & ITEM_LINK_MASK) == 0) return 1;
+  const DocItem* linkItem = link != nullptr ? Node_Item(store, Parent(store, linkRecord)) : nullptr;
+  if (link == nullptr || link->value == 0 || owner == nullptr || linkItem == nullptr ||
+      (linkItem->flags & ITEM_LINK_MASK) == 0)
+    return 1;
   Atom address = reinterpret_cast<Atom>(link->value);
   ArenaHandle box = owner->box;
   // The atom's text lives in a movable block: it is read only after the copy's block is made.

@@ -624,6 +624,12 @@ void Node_GetSerialRange(ItemStore* store, ArenaHandle element, int32_t* first, 
   if (*first < 0 && *last >= 0) *first = 0;
 }
 
+void Node_CountTabIndex(ItemStore* store) {
+  if (store->frame != nullptr) store->frame->positiveTabIndexes++;
+  store->tabIndexFirst = 1;
+  store->flags |= ITEM_STORE_ORDERS_STALE;
+}
+
 ArenaHandle Node_AreaImageItem(ItemStore* store, ArenaHandle areaItem) {
   ArenaHandle item = areaItem;
   while (item != 0 && (Node_Item(store, item)->flags & ITEM_AREA) != 0) item = Node_ItemListNext(store, item);

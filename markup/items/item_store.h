@@ -94,6 +94,7 @@ struct DocItem {
   int32_t anchorX;         // the rectangle's left edge, 0 when empty
   int32_t anchorY;         // the rectangle's bottom edge, 0 when empty
   ArenaHandle links[4];    // previous/next in order A, previous/next in order B
+  int32_t shortcutKey;     // the character code of the element's shortcut key, 0 none
 };
 
 enum : int32_t { ITEM_KIND_FORM_A = 0, ITEM_KIND_FORM_B = 1, ITEM_KIND_BOX = 2 };
@@ -178,6 +179,7 @@ struct ItemFrameState {
   int32_t focusFollowsView;    // options flag 0x8000
   int32_t serialCountKnown;    // state flag 0x100: the document's serial count answers past the end
   int32_t serialCount;
+  int32_t positiveTabIndexes;  // items given a positive tab index as their elements were built
 };
 
 // The host's navigation settings.
@@ -286,6 +288,11 @@ struct ItemHostOps {
   // Called as an event reaches a box, before the behaviours of its item run: the host may give the
   // box's element its item and the handler texts of its attributes (null: nothing). It may allocate.
   void (*bindBoxHandlers)(void* context, ArenaHandle box);
+
+  // ---- Link content ----
+  // Restyles the elements inside a link's element under the link's state code (the host setting
+  // NAV_HOST_RESTYLE_LINK_CONTENT asks for it; null: nothing).
+  void (*restyleContent)(void* context, ArenaHandle element, int32_t stateCode);
 };
 
 // The store.
@@ -376,6 +383,9 @@ void Node_GetItemSerials(ItemStore* store, ArenaHandle item, int32_t* serials);
 // The position of the focused item in the list (-1 none) with the item.
 int32_t Node_FocusedItemIndex(ItemStore* store, ArenaHandle* item);
 ArenaHandle Node_ItemAtIndex(ItemStore* store, int32_t position);
+// An item was given a positive tab index: the frame counts it, and from then on positive tab
+// indexes lead the store's tab order (the orders are rebuilt).
+void Node_CountTabIndex(ItemStore* store);
 // The image-map item that follows an area item's run, 0 when none.
 ArenaHandle Node_AreaImageItem(ItemStore* store, ArenaHandle areaItem);
 

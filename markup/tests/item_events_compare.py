@@ -6,18 +6,24 @@ usage: item_events_compare.py DRIVER DATA_DIR
 1. Every NAME.html in DATA_DIR with a NAME.script is played by the driver and its output compared
    with NAME.out.
 2. Random rectangles, circles and polygons, some with coordinates near the ends of the 32-bit range,
-   are tested at random points with `item_events --areas`. The expected inside/outside is computed
-   here with exact integer arithmetic, written independently of the engine: rectangles are
-   half-open, circles strict (d^2 < r^2), polygons follow the even-odd rule of a ray to the right.
-   Points on a shape's boundary are left out of the comparison (the engine's tests pin them down in
-   a table), and so are points level with a polygon vertex, where the engine's crossing rule
-   decides by its own half-open convention.
+   are tested at random points with `item_events --areas`. The expected inside/outside of
+   rectangles and polygons is shapely's (GEOS's point-in-area test, an even-odd count of ray
+   crossings, which also holds for self-intersecting rings); circles, which shapely only
+   approximates, and a second opinion on the others are computed here with exact integer
+   arithmetic, written independently of the engine: rectangles half-open, circles strict
+   (d^2 < r^2), polygons by the even-odd rule of a ray to the right. Points on a shape's boundary are
+   left out of the comparison (the engine's tests pin them down in a table), and so are points level
+   with a polygon vertex, where the engine's crossing rule decides by its own half-open convention.
+   The two references must agree wherever both answer.
 """
 import os
 import random
 import subprocess
 import sys
 import tempfile
+
+from shapely.geometry import Point, Polygon, box
+from shapely.prepared import prep
 
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
 
@@ -104,8 +110,25 @@ def random_cases(rng, count):
                 expected = polygon_reference(list(zip(c[0::2], c[1::2])), x, y)
             if expected is None:
                 continue
+            if kind != "circle":
+                exact = expected
+                expected = shapely_reference(kind, c, x, y)
+                if expected != exact:
+                    disagreements.append((kind, c, x, y))
             cases.append((kind, ",".join(map(str, c)), x, y, expected))
     return cases
+
+
+# Points where the two references answered differently.
+disagreements = []
+
+
+def shapely_reference(kind, c, x, y):
+    if kind == "rect":
+        shape = box(min(c[0], c[2]), min(c[1], c[3]), max(c[0], c[2]), max(c[1], c[3]))
+    else:
+        shape = Polygon(list(zip(c[0::2], c[1::2])))
+    return prep(shape).contains(Point(x, y))
 
 
 def main():
@@ -157,6 +180,9 @@ def main():
             print(f"{kind} {coords} at {x},{y}: engine {g}, reference {int(expected)}")
         failures += len(wrong)
         print(f"{len(cases)} area points compared, {len(wrong)} differ")
+    for kind, coords, x, y in disagreements[:10]:
+        print(f"references disagree: {kind} {coords} at {x},{y}")
+    failures += len(disagreements)
     return 1 if failures else 0
 
 

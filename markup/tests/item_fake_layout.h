@@ -159,6 +159,9 @@ struct FakeLayout {
         .releaseEventData = nullptr,
         .baseTarget = nullptr,
         .bindBoxHandlers = nullptr,
+        .restyleContent = [](void* c, ArenaHandle element, int32_t code) {
+          Of(c)->Log("restyle content " + std::to_string(element) + " " + std::to_string(code));
+        },
     };
     return &ops;
   }

@@ -588,6 +588,17 @@ TEST_F(EventFixture, ANestedLinkNavigatesOnceAndIsmapAddsThePoint) {
     EXPECT_TRUE(Str_HandleEqualsCStr(address, c.expected)) << c.expected;
     Mem_FreeHandle(address);
   }
+  // An image inside the link holds the record over the link's record: its own item need not be
+  // a link, the link's must.
+  ArenaHandle image = ItemOf(outer);
+  ArenaHandle held = Node_NewIsmapRecord(&store_, Node_FindChildByTag(&store_, item, 0, BEHAVIOUR_LINK));
+  Node_AppendItem(&store_, image, held);
+  Item(image)->flags &= ~ITEM_LINK_MASK;
+  MemHandle viaLink = nullptr;
+  ASSERT_EQ(Node_BuildIsmapAddress(&store_, held, 3, 4, &viaLink), 1);
+  ASSERT_NE(viaLink, nullptr);
+  EXPECT_TRUE(Str_HandleEqualsCStr(viaLink, "map.cgi?3,4"));
+  Mem_FreeHandle(viaLink);
   // Not a link: no address.
   Item(item)->flags &= ~ITEM_LINK_MASK;
   MemHandle none = nullptr;
@@ -614,6 +625,17 @@ TEST_F(EventFixture, StateEventsChangeFlagsRestyleAndRepaintOnlyWithARectangle) 
   ASSERT_EQ(Node_QueueEvent(&store_, &blur, 0), 1);
   EXPECT_EQ(layout_.log, (std::vector<std::string>{"restyle 1 2", "repaint 5,5 10x10"}));
   EXPECT_EQ(Node_StateCode(ITEM_FOCUSED | ITEM_HOVER | ITEM_LINK_VISITED), 32 + 8 + 4);
+
+  // With the host's link-content setting a link's content is restyled after it; an item that is no
+  // link restyles only itself.
+  store_.host.flags |= NAV_HOST_RESTYLE_LINK_CONTENT;
+  layout_.log.clear();
+  ASSERT_EQ(Node_QueueEvent(&store_, &focus, 0), 1);
+  EXPECT_EQ(layout_.log, (std::vector<std::string>{"restyle 1 34", "restyle content 1 34", "repaint 5,5 10x10"}));
+  Item(item)->flags &= ~ITEM_LINK_MASK;
+  layout_.log.clear();
+  ASSERT_EQ(Node_QueueEvent(&store_, &blur, 0), 1);
+  EXPECT_EQ(layout_.log, (std::vector<std::string>{"restyle 1 0", "repaint 5,5 10x10"}));
 }
 
 TEST_F(EventFixture, TheLoadEventFiresOnceAfterEverythingHasLoaded) {

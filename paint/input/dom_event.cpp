@@ -96,6 +96,11 @@ void Inp_EventToItem(const DomEvent* event, ItemEvent* out) {
       out->button = static_cast<int32_t>(event->payload[DOM_PTR_BUTTON]);
       out->coalesceKey = static_cast<int32_t>(event->payload[DOM_PTR_MODIFIERS]);
       break;
+    case DOM_EVENT_DOMACTIVATE:
+      // An activation raised by a click carries the click's point (a server-side map reads it).
+      out->x = static_cast<int32_t>(event->payload[DOM_PTR_BOX_X]);
+      out->y = static_cast<int32_t>(event->payload[DOM_PTR_BOX_Y]);
+      break;
     default:
       break;
   }

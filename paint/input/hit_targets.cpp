@@ -92,9 +92,10 @@ ArenaHandle Inp_FindMapArea(LayoutContext* layout, ArenaHandle element, int32_t 
   if (record == nullptr || !Node_IsImageMapItem(record->flags)) return element;
   const ArenaHandle entry = Node_ImageMapEntryOf(store, item);
   if (entry == 0) return element;
+  // The hit is an area record of the map: its area element's box takes the event.
   const ArenaHandle area = Node_FindAreaAt(store, entry, x, y, item);
-  const DocItem* areaItem = area != 0 ? Node_Item(store, area) : nullptr;
-  return areaItem != nullptr && areaItem->box != 0 ? areaItem->box : element;
+  const AreaRecord* hit = area != 0 ? static_cast<const AreaRecord*>(Tree_GetPayload(&store->tree, area)) : nullptr;
+  return hit != nullptr && hit->box != 0 ? hit->box : element;
 }
 
 namespace {

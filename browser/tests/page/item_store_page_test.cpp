@@ -1,0 +1,383 @@
+// The frame's item store over a real page: image sizes from the laid-out image box and its decoded
+// picture, a server-side map following the link around an image, element serials from the source,
+// events sent to boxes, the resource count and the browser's event data; the state records of
+// links, controls and buttons with :focus, :hover and link-content rules; a link's shortcut key and
+// the frame's count of positive tab indexes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "browser/frame_services.h"
+#include "browser/tests/page/frame_page_fixture.h"
+#include "graphics/tests/png_fixture.h"
+#include "layout/box_insert.h"
+#include "layout/image_resources.h"
+#include "markup/items/item_geometry.h"
+#include "markup/items/nav_order.h"
+#include "browser/frame_images.h"
+#include "paint/input/input_hooks.h"
+
+namespace {
+
+int32_t ToPointerDown(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectPointerDown(t, x, y, b, m, d, data);
+  return 1;
+}
+int32_t ToPointerUp(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectPointerUp(t, x, y, b, m, d, data);
+  return 1;
+}
+int32_t ToPointerMove(const InputTarget* t, int32_t x, int32_t y, uint32_t m, intptr_t data) {
+  Brw_InjectPointerMove(t, x, y, m, data);
+  return 1;
+}
+int32_t ToClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectClick(t, x, y, b, m, d, data);
+  return 1;
+}
+
+int32_t g_dataReleased = 0;
+void CountRelease(BrowserInstance*, intptr_t, intptr_t) { g_dataReleased++; }
+
+class ItemStorePageTest : public FramePageTest {
+ protected:
+  void SetUp() override {
+    FramePageTest::SetUp();
+    ops_ = InputHostOps{};
+    Frm_FillInputHostOps(&ops_);
+    ops_.deliverPointerDown = ToPointerDown;
+    ops_.deliverPointerUp = ToPointerUp;
+    ops_.deliverPointerMove = ToPointerMove;
+    ops_.deliverClick = ToClick;
+    Inp_SetHostOps(&ops_);
+    Inp_InitHooks(&hooks_, browser_.get());
+  }
+  void TearDown() override {
+    Inp_UninstallHooks(&hooks_);
+    Inp_SetHostOps(nullptr);
+    for (const std::string& file : files_) std::remove(file.c_str());
+    FramePageTest::TearDown();
+  }
+
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = ::testing::TempDir() + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return path;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    files_.push_back(path);
+    return path;
+  }
+  // Shows a page of a file: URL and steps until its images have settled.
+  bool ShowFile(const std::string& name, const std::string& html) {
+    const std::string path = Write(name, std::vector<uint8_t>(html.begin(), html.end()));
+    Atom url = Atom_InternCStr(("file://" + path).c_str());
+    LoadRequest request{};
+    const int32_t made =
+        Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr);
+    Atom_Release(url);
+    if (made != 0) return false;
+    InitiatorInfo initiator{};
+    int32_t started = 0;
+    const int32_t navigated = Frm_Navigate(Top(), &request, &initiator, 0, &started);
+    Req_Dispose(&request);
+    if (navigated != 0 || !Settle()) return false;
+    for (int32_t round = 0; round < 4000 && !Frm_ImagesSettled(Top()->itemStore); ++round) {
+      Brw_Step(browser_.get());
+      AnswerRequests();
+    }
+    return Frm_ImagesSettled(Top()->itemStore) != 0;
+  }
+
+  void Tap(int32_t x, int32_t y) {
+    InputTarget target{};
+    ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
+    Inp_PointerDown(&hooks_, &target, x, y, 0, INP_MOD_PRIMARY, 1);
+    Inp_PointerUp(&hooks_, &target, x, y, 0, 0, 1);
+    Inp_Click(&hooks_, &target, x, y, 0, 0, 1);
+  }
+  void Move(int32_t x, int32_t y) {
+    InputTarget target{};
+    ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
+    Inp_PointerMove(&hooks_, &target, x, y, 0);
+    Settle();
+  }
+  // The navigations the browser posted since the last look, their addresses.
+  std::vector<std::string> Navigations() {
+    for (int32_t round = 0; round < 4; ++round) Brw_Step(browser_.get());
+    std::vector<std::string> out;
+    while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
+      if (r->kind == REQ_NAVIGATE) out.push_back(Atom_Text(r->navigate.request.url));
+      HostResult result;
+      Brw_DefaultResult(r, &result);
+      Brw_CompleteRequest(browser_.get(), r, &result);
+    }
+    return out;
+  }
+  // The element's own box's decoration words: background and text colour.
+  uint32_t Background(const char* id) {
+    LayoutContext* layout = &Top()->view.layout;
+    const ArenaHandle box = Box_GetElementBox(layout, LayoutNode(ById(id)));
+    const StyleGroup* deco = box != 0 ? Box_GetDecoStyle(layout, box) : nullptr;
+    return deco != nullptr ? static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]) : 1u;
+  }
+  ItemBehaviour* StateRecord(ArenaHandle element) {
+    ItemStore* store = Frm_EventStore(Top());
+    const ArenaHandle item = Frm_ElementItem(Top(), element, 0);
+    return item != 0 ? Node_Behaviour(store, Node_FindChildByTag(store, item, 0, BEHAVIOUR_STATE)) : nullptr;
+  }
+
+  InputHostOps ops_{};
+  InputHooks hooks_{};
+  std::vector<std::string> files_;
+};
+
+// An image shown at half its natural size: the store reads the natural size of its decoded picture
+// and the displayed size of its image box; an ismap image inside a link follows the link's address
+// with the point in natural pixels, once.
+TEST_F(ItemStorePageTest, ImageSizesAndTheServerSideMapComeFromTheLaidOutImage) {
+  PngSpec spec;
+  spec.width = 40;
+  spec.height = 20;
+  Write("item_store_map.png", WritePng(spec));
+  ASSERT_TRUE(ShowFile("item_store_map.html",
+                       "<!DOCTYPE html><body style=\"margin:0\"><a href=\"map.cgi\"><img id=i ismap "
+                       "src=\"item_store_map.png\" width=20 height=10 style=\"display:block\"></a><p id=p>x</p>"));
+  const ItemHostOps* ops = Frm_EventStoreOps();
+  int32_t nw = 0, nh = 0, dw = 0, dh = 0;
+  ASSERT_EQ(ops->imageSizes(Top(), LayoutNode(ById("i")), &nw, &nh, &dw, &dh), 1);
+  EXPECT_EQ(std::vector<int32_t>({nw, nh, dw, dh}), std::vector<int32_t>({40, 20, 20, 10}));
+  EXPECT_EQ(ops->imageSizes(Top(), LayoutNode(ById("p")), &nw, &nh, &dw, &dh), 0) << "no image box";
+
+  ItemStore* store = Frm_EventStore(Top());
+  const ArenaHandle image = Frm_ElementItem(Top(), ById("i"), 0);
+  ASSERT_NE(image, 0u);
+  ASSERT_NE(Node_FindChildByTag(store, image, 0, BEHAVIOUR_ISMAP), 0u);
+  // The image stands at the page's top left corner.
+  Navigations();
+  Tap(5, 4);
+  const std::vector<std::string> went = Navigations();
+  ASSERT_EQ(went.size(), 1u);
+  EXPECT_NE(went[0].find("/map.cgi?10,8"), std::string::npos) << went[0];
+}
+
+// Elements take their serials from the source; nodes between them are placed between their
+// neighbours' serials; script-made elements have none.
+TEST_F(ItemStorePageTest, SerialsComeFromTheDocumentSource) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body><p id=a>one</p>two<p id=b>three</p>"));
+  const ItemHostOps* ops = Frm_EventStoreOps();
+  const ArenaHandle a = ById("a"), b = ById("b");
+  const int32_t sa = ops->elementSerial(Top(), a), sb = ops->elementSerial(Top(), b);
+  EXPECT_GE(sa, 0);
+  EXPECT_GT(sb, sa);
+  DocTree* tree = &Top()->docSet.current->tree;
+  const ArenaHandle text = Tree_GetNode(tree, a)->nextSibling;
+  ASSERT_NE(text, 0u);
+  EXPECT_EQ(ops->elementSerial(Top(), text), -1);
+  int32_t first = -1, last = -1;
+  Node_GetSerialRange(Frm_EventStore(Top()), text, &first, &last);
+  EXPECT_EQ(first, sa + 0) << "the paragraph before (its text comes after it)";
+  EXPECT_EQ(last, sb);
+  // The text inside the first paragraph: its paragraph before, the second after.
+  first = last = -1;
+  Node_GetSerialRange(Frm_EventStore(Top()), Tree_GetNode(tree, a)->firstChild, &first, &last);
+  EXPECT_EQ(std::make_pair(first, last), std::make_pair(sa, sb));
+  // The pending target resolves on real serials: the first element at or after it wins.
+  ItemStore* store = Frm_EventStore(Top());
+  store->frame->pendingSerial = sa + 1;
+  store->frame->pendingItem = 0;
+  ASSERT_NE(Frm_ElementItem(Top(), b, 1), 0u);
+  EXPECT_EQ(store->frame->pendingItem, Frm_ElementItem(Top(), b, 0));
+  EXPECT_EQ(store->frame->pendingSerial, -1);
+}
+
+// The store's own events reach the page's boxes; its resource count is the document store's; event
+// data it holds are the browser's records, held while queued and released once.
+TEST_F(ItemStorePageTest, DocumentEventsResourcesAndEventData) {
+  ASSERT_TRUE(Show(kTapPage));
+  const ItemHostOps* ops = Frm_EventStoreOps();
+  Listen(ById("t"), DOM_EVENT_LOAD);
+  EXPECT_EQ(ops->sendDocEvent(Top(), LayoutNode(ById("t")), DOM_EVENT_LOAD), 1);
+  Settle();
+  EXPECT_EQ(g_heard, (std::vector<std::pair<int32_t, ArenaHandle>>{{DOM_EVENT_LOAD, LayoutNode(ById("t"))}}));
+  EXPECT_EQ(ops->allResourcesDone(Top()), Sub_AllResourcesDone(Top()->itemStore));
+  EXPECT_EQ(ops->allResourcesDone(Top()), 1);
+
+  g_dataReleased = 0;
+  const ArenaHandle data = Brw_NewEventData(browser_.get());
+  ASSERT_NE(data, 0u);
+  ASSERT_EQ(Brw_AddEventEntry(browser_.get(), data, nullptr, 7, CountRelease, 0), 1);
+  ItemEvent event{};
+  event.kind = DOM_EVENT_CLICK;
+  event.target = LayoutNode(ById("t"));
+  event.data = static_cast<intptr_t>(data);
+  ItemStore* store = Frm_EventStore(Top());
+  // Held behind an unfinished event, the data outlive the caller's reference.
+  ItemEvent first = event;
+  first.data = 0;
+  EventResult waiting{};
+  Node_QueueEventWithResult(store, &first, &waiting);
+  ASSERT_EQ(Node_QueueEvent(store, &event, 0), 1);
+  Brw_ReleaseEventData(browser_.get(), data);
+  EXPECT_EQ(g_dataReleased, 0);
+  Settle();
+  EXPECT_EQ(Node_FirstQueuedEvent(store), 0u);
+  EXPECT_EQ(g_dataReleased, 1);
+}
+
+// Links, controls and buttons follow the focus: their items take and lose it with their state
+// records, and a link's :focus rule applies while it holds it; a control's own hover rules add the
+// pointer to its record; a hovered link restyles its content under a:hover rules.
+TEST_F(ItemStorePageTest, FocusHoverAndLinkContentRulesFollowTheStates) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><style>input:hover{background:#00ff00} a:focus{background:#0000ff}"
+                   " a:hover div{background:#ffff00}</style>"
+                   "<body style=\"margin:0\"><input id=i style=\"display:block; height:20px\">"
+                   "<button id=b style=\"display:block; height:20px\">b</button>"
+                   "<a id=l href=\"next.html\" style=\"display:block\"><div id=s style=\"height:20px\">go</div></a>"
+                   "<p id=o style=\"height:20px; margin:0\"></p>"));
+  const uint32_t plain = Background("o");
+  const ItemBehaviour* input = StateRecord(ById("i"));
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->type, STATE_MASK_FOCUS | STATE_MASK_BLUR | STATE_MASK_MOUSEOVER | STATE_MASK_MOUSEOUT);
+  const ItemBehaviour* button = StateRecord(ById("b"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->type, 15872);
+  EXPECT_EQ(StateRecord(ById("o")), nullptr) << "a plain element keeps none";
+
+  // The controls' items are made focus stops as the form code's button flags make them.
+  ItemStore* store = Frm_EventStore(Top());
+  for (const char* id : {"i", "b"}) Node_Item(store, Frm_ElementItem(Top(), ById(id), 0))->flags |= ITEM_REACHABLE;
+  store->flags |= ITEM_STORE_RECTS_STALE;
+  Node_RefreshItemGeometry(store);
+  const auto focused = [&](const char* id) {
+    return (Node_Item(store, Frm_ElementItem(Top(), ById(id), 0))->flags & ITEM_FOCUSED) != 0;
+  };
+  ASSERT_EQ(Frm_FocusElement(Top(), ById("i"), 1), 1);
+  Settle();
+  EXPECT_TRUE(focused("i"));
+  ASSERT_EQ(Frm_FocusElement(Top(), ById("b"), 1), 1);
+  Settle();
+  EXPECT_FALSE(focused("i"));
+  EXPECT_TRUE(focused("b"));
+  ASSERT_EQ(Frm_FocusElement(Top(), ById("l"), 1), 1);
+  Settle();
+  EXPECT_FALSE(focused("b"));
+  EXPECT_EQ(Background("l"), 0xFF0000FFu);
+
+  const Rect field = ElementRect(ById("i"));
+  Move(field.x + 3, field.y + 3);
+  EXPECT_NE(Node_Item(store, Frm_ElementItem(Top(), ById("i"), 0))->flags & ITEM_HOVER, 0u);
+  const Rect link = ElementRect(ById("s"));
+  ASSERT_GT(link.height, 0);
+  Move(link.x + 3, link.y + 3);
+  EXPECT_EQ(Node_Item(store, Frm_ElementItem(Top(), ById("i"), 0))->flags & ITEM_HOVER, 0u);
+  EXPECT_EQ(Background("s"), 0xFFFFFF00u) << "the link's content takes a:hover div";
+  Move(link.x + 3, link.y + 60);
+  EXPECT_EQ(Background("s"), plain);
+}
+
+// A link's item keeps its shortcut key (one character of the page's charset, else none); a positive tab index is counted
+// by the frame and puts the link first in the tab order.
+TEST_F(ItemStorePageTest, ALinksShortcutKeyAndPositiveTabIndexes) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\">"
+                   "<a id=p href=\"p.html\" accesskey=\"ab\" style=\"display:block\">p</a>"
+                   "<a id=k href=\"k.html\" accesskey=\"k\" tabindex=2 style=\"display:block\">k</a>"
+                   "<a id=e href=\"e.html\" accesskey=\"\xA4\xA2\" style=\"display:block\">e</a>"));
+  ItemStore* store = Frm_EventStore(Top());
+  const auto key = [&](const char* id) { return Node_Item(store, Frm_ElementItem(Top(), ById(id), 0))->shortcutKey; };
+  EXPECT_EQ(key("p"), 0);
+  EXPECT_EQ(key("k"), 'k');
+  EXPECT_EQ(key("e"), 0x3042) << "the page's charset (EUC-JP here) decoded";
+  EXPECT_EQ(store->frame->positiveTabIndexes, 1);
+  EXPECT_EQ(store->tabIndexFirst, 1);
+  store->flags |= ITEM_STORE_RECTS_STALE;
+  Node_RefreshItemGeometry(store);
+  int32_t visible = 0;
+  Rect rect{};
+  EXPECT_EQ(Node_FirstTabIndexItem(store, &visible, &rect, 0), Frm_ElementItem(Top(), ById("k"), 0));
+}
+
+// A link loads into the frame its target names, or asks for a new window under the name when no
+// frame answers to it.
+TEST_F(ItemStorePageTest, ALinkGoesToTheFrameOrWindowItsTargetNames) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\">"
+                   "<a href=\"self.html\" target=_self style=\"display:block; height:20px\">s</a>"
+                   "<a href=\"new.html\" target=_blank style=\"display:block; height:20px\">n</a>"
+                   "<a href=\"named.html\" target=side style=\"display:block; height:20px\">d</a>"));
+  struct Case {
+    int32_t y;
+    int32_t kind;
+    const char* address;
+    const char* name;
+  } cases[] = {{5, REQ_NAVIGATE, "http://example.test/self.html", nullptr},
+               {25, REQ_OPEN_WINDOW, "http://example.test/new.html", "_blank"},
+               {45, REQ_OPEN_WINDOW, "http://example.test/named.html", "side"}};
+  for (const Case& c : cases) {
+    Tap(5, c.y);
+    for (int32_t round = 0; round < 4; ++round) Brw_Step(browser_.get());
+    int32_t seen = 0;
+    while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
+      if (r->kind == REQ_NAVIGATE && c.kind == REQ_NAVIGATE) {
+        seen++;
+        EXPECT_EQ(r->navigate.frame, Top());
+        EXPECT_STREQ(Atom_Text(r->navigate.request.url), c.address);
+      } else if (r->kind == REQ_OPEN_WINDOW && c.kind == REQ_OPEN_WINDOW) {
+        seen++;
+        EXPECT_EQ(r->openWindow.frame, Top());
+        EXPECT_STREQ(Atom_Text(r->openWindow.url), c.address);
+        const Atom name = r->openWindow.targetName;
+        EXPECT_STREQ(name != nullptr ? Atom_Text(name) : "", c.name);
+      } else {
+        EXPECT_TRUE(r->kind != REQ_NAVIGATE && r->kind != REQ_OPEN_WINDOW) << c.y << " kind " << r->kind;
+      }
+      HostResult result;
+      Brw_DefaultResult(r, &result);
+      Brw_CompleteRequest(browser_.get(), r, &result);
+    }
+    EXPECT_EQ(seen, 1) << c.y;
+  }
+}
+
+// A client-side map: the map's areas become area items before the image that uses it, and a tap
+// inside an area follows the area's address; outside every area the image takes the tap.
+TEST_F(ItemStorePageTest, AnImageMapsAreasTakeTapsOnTheImage) {
+  PngSpec spec;
+  spec.width = 40;
+  spec.height = 20;
+  Write("item_store_usemap.png", WritePng(spec));
+  ASSERT_TRUE(ShowFile("item_store_usemap.html",
+                       "<!DOCTYPE html><body style=\"margin:0\"><img id=i usemap=\"#m\" src=\"item_store_usemap.png\" "
+                       "width=40 height=20 style=\"display:block\"><map name=m>"
+                       "<area id=l shape=rect coords=\"0,0,20,20\" href=\"left.html\">"
+                       "<area id=r shape=circle coords=\"30,10,5\" href=\"right.html\"></map>"));
+  ItemStore* store = Frm_EventStore(Top());
+  const ArenaHandle image = Frm_ElementItem(Top(), ById("i"), 0);
+  ASSERT_NE(image, 0u);
+  EXPECT_TRUE(Node_IsImageMapItem(Node_Item(store, image)->flags));
+  ASSERT_NE(Node_ImageMapEntryOf(store, image), 0u);
+  int32_t areas = 0;
+  for (ArenaHandle at = Node_ItemListPrev(store, image); at != 0 && (Node_Item(store, at)->flags & ITEM_AREA) != 0;
+       at = Node_ItemListPrev(store, at))
+    areas++;
+  EXPECT_EQ(areas, 2);
+  Navigations();
+  const struct {
+    int32_t x, y;
+    const char* address;
+  } taps[] = {{5, 5, "/left.html"}, {30, 10, "/right.html"}, {38, 2, nullptr}};
+  for (const auto& tap : taps) {
+    Tap(tap.x, tap.y);
+    const std::vector<std::string> went = Navigations();
+    if (tap.address == nullptr) {
+      EXPECT_TRUE(went.empty()) << tap.x;
+      continue;
+    }
+    ASSERT_EQ(went.size(), 1u) << tap.x;
+    EXPECT_NE(went[0].find(tap.address), std::string::npos) << went[0];
+  }
+}
+
+}  // namespace
