@@ -8,7 +8,10 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "layout/box_links.h"
+#include "layout/box_tree.h"
 #include "layout/frameset_boxes.h"
+#include "markup/tree/doc_tree.h"
 #include "style/html_doc_frames.h"
 #include "urlmime/url.h"
 
@@ -492,6 +495,64 @@ int32_t Frm_ReplacedFrameItem(FrameRecord* frame, ArenaHandle record, ViewReplac
   FrameRecord* child = slot->child;
   out->child = child != nullptr && child->hostViewContext != 0 && IsChildOf(frame, child) ? child : nullptr;
   return 1;
+}
+
+namespace {
+
+// The embedded-frame box of the record under an element's principal box: the box itself, the
+// flow's box in its line, or the one in the lines of a block or float container. 0 without one.
+ArenaHandle EmbeddedFrameBox(LayoutContext* layout, ArenaHandle principal, ArenaHandle record) {
+  // A container of a replaced element holds its lines and that one box: a short walk.
+  constexpr int32_t kMaxVisited = 64;
+  ArenaHandle box = principal;
+  for (int32_t visited = 0; box != 0 && visited < kMaxVisited; ++visited) {
+    const uint32_t kind = Box_GetKind(layout, box);
+    if (kind == BOX_EMBEDDED_FRAME) {
+      if (Box_As<ReplacedBox>(layout, box)->item == record) return box;
+    } else if (kind == BOX_FLOW) {
+      const ArenaHandle inlineBox = Box_As<FlowBox>(layout, box)->inlineBox;
+      if (Box_IsKind(layout, inlineBox, BOX_EMBEDDED_FRAME) && Box_As<ReplacedBox>(layout, inlineBox)->item == record)
+        return inlineBox;
+    }
+    // Depth first, never leaving the principal box's subtree.
+    ArenaHandle next = Box_FirstChildOf(layout, box);
+    while (next == 0 && box != principal) {
+      next = Box_NextOf(layout, box);
+      if (next == 0) box = Box_ParentOf(layout, box);
+    }
+    box = next;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Frm_SizeInlineFrames(FrameRecord* frame) {
+  FrameElementTable* table = frame != nullptr ? frame->elementRecords : nullptr;
+  DocumentRecord* document = frame != nullptr ? frame->docSet.current : nullptr;
+  if (table == nullptr || document == nullptr || !View_IsLaidOut(&frame->view)) return;
+  LayoutContext* layout = &frame->view.layout;
+  for (int32_t i = 0; i < table->count; ++i) {
+    RecordSlot* slot = &table->slots[i];
+    const ArenaHandle record = static_cast<ArenaHandle>(i + 1);
+    if ((slot->state & (SLOT_LIVE | SLOT_INLINE)) != (SLOT_LIVE | SLOT_INLINE) || slot->child == nullptr) continue;
+    if (slot->fields.owner == 0) continue;
+    DocElementPayload* payload = Doc_ElementPayload(&document->tree, slot->fields.owner);
+    const ArenaHandle node = payload != nullptr ? payload->renderItem : 0;
+    if (!Box_IsKind(layout, node, BOX_ELEMENT)) continue;
+    const ArenaHandle box = EmbeddedFrameBox(layout, Box_As<ElementNodeBox>(layout, node)->principalBox, record);
+    if (box == 0) continue;
+    const ReplacedBox* replaced = Box_As<ReplacedBox>(layout, box);
+    const int32_t width = replaced->contentWidth > 0 ? replaced->contentWidth : 0;
+    const int32_t height = replaced->contentHeight > 0 ? replaced->contentHeight : 0;
+    if (width == slot->width && height == slot->height) continue;
+    slot->width = width;
+    slot->height = height;
+    FrameRecord* child = slot->child;
+    if (child->hostViewContext == 0) continue;
+    Gfx_FrameResizeView(child, width, height);
+    if (View_IsLaidOut(&child->view)) Frm_RefreshView(child);
+  }
 }
 
 void Frm_InstallFrameRecordOps() {

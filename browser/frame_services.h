@@ -158,7 +158,6 @@ void Sub_UpdateAnimations(DocItemStore* store);
 
 // The view's layout and position.
 // One slice: 0 unfinished, 1 finished by this slice, 2 finished before.
-void View_Relayout(ViewRecord* view);
 void View_ArmPositionRestore(ViewRecord* view);
 void View_ScrollToFragment(ViewRecord* view, LoadHandle* handle);
 void* View_RootElement(ViewRecord* view);

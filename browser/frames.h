@@ -229,6 +229,10 @@ void Frm_FreeElementRecords(FrameRecord* frame, int32_t dropFrames);
 // when it can be shown in the box (it has a view of its own) and the item's flags word, 0 for
 // a record that is not an inline frame's.
 int32_t Frm_ReplacedFrameItem(FrameRecord* frame, ArenaHandle record, ViewReplacedItem* out);
+// After the frame's layout: each inline child frame's view takes the content size of its
+// element's laid-out box (percentages, em and auto sizes resolved), and the child's document is
+// laid out again at the new size when it changed.
+void Frm_SizeInlineFrames(FrameRecord* frame);
 // Installs the records' table in the document handler and the embedded frames' box services in
 // layout.
 void Frm_InstallFrameRecordOps();

@@ -113,7 +113,6 @@ void View_ClearZoomRect(void* /*controlGlue*/) {}
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { return nullptr; }
 DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return nullptr; }
 void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameItem* /*item*/) {}
-void View_Relayout(ViewRecord* /*view*/) {}
 void View_ArmPositionRestore(ViewRecord* /*view*/) {}
 void View_ScrollToFragment(ViewRecord* /*view*/, LoadHandle* /*handle*/) {}
 void* View_RootElement(ViewRecord* /*view*/) { return nullptr; }

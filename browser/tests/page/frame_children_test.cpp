@@ -274,3 +274,74 @@ TEST_F(FrameChildrenTest, AnObjectShowsAnHtmlPageInAChildFrameElseItsFallback) {
 }
 
 }  // namespace
+
+// Sub-views that the host makes for child frames, with the sizes the frames gave them; the top
+// view has the window's size, which a test may change.
+struct SubviewHost {
+  static inline int32_t topWidth = 0, topHeight = 0;
+  static inline std::vector<std::pair<int32_t, int32_t>> sizes;  // by sub-view, from handle 1000
+  static intptr_t Create(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t out) {
+    sizes.emplace_back(0, 0);
+    *reinterpret_cast<intptr_t*>(out) = 999 + static_cast<intptr_t>(sizes.size());
+    return 1;
+  }
+  static intptr_t Resize(intptr_t, intptr_t view, intptr_t width, intptr_t height) {
+    if (view >= 1000 && view < 1000 + static_cast<intptr_t>(sizes.size()))
+      sizes[static_cast<size_t>(view - 1000)] = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    return 1;
+  }
+  static intptr_t Size(intptr_t view, int32_t* width, int32_t* height) {
+    const bool sub = view >= 1000 && view < 1000 + static_cast<intptr_t>(sizes.size());
+    *width = sub ? sizes[static_cast<size_t>(view - 1000)].first : topWidth;
+    *height = sub ? sizes[static_cast<size_t>(view - 1000)].second : topHeight;
+    return 1;
+  }
+};
+
+// The body's first element child of the frame's document, laid out: its border box.
+Rect FirstBlockRect(FrameRecord* frame) {
+  Rect rect{};
+  DocumentRecord* record = frame->docSet.current;
+  if (record == nullptr) return rect;
+  DocTree* tree = &record->tree;
+  ArenaHandle node = Tree_GetNode(tree, Doc_FindBody(tree))->firstChild;
+  while (node != 0 && Doc_NodeKind(tree, node) != DOC_KIND_ELEMENT) node = Tree_GetNode(tree, node)->nextSibling;
+  DocElementPayload* payload = node != 0 ? Doc_ElementPayload(tree, node) : nullptr;
+  if (payload == nullptr || payload->renderItem == 0 ||
+      !Box_GetElementRect(frame, reinterpret_cast<void*>(static_cast<uintptr_t>(payload->renderItem)), &rect))
+    return Rect{};
+  return rect;
+}
+
+// An iframe sized in percent of its page gets a child view of the size its box comes to, inline
+// and as a block, and its page is laid out at that width; when the window changes size, the view
+// and the page follow.
+TEST_F(FrameChildrenTest, AnIframeSizedInPercentTakesItsBoxSizeAndFollowsTheWindow) {
+  table_.createSubview = SubviewHost::Create;
+  table_.resizeSubview = SubviewHost::Resize;
+  table_.getViewSize = table_.getClientSize = SubviewHost::Size;
+  Write("fc_pct_inner.html", "<!DOCTYPE html><body style=\"margin:0\"><div style=\"width:50%;height:10px\"></div>");
+  for (const std::string display : {"inline", "block"}) {
+    SCOPED_TRACE(display);
+    SubviewHost::sizes.clear();
+    SubviewHost::topWidth = 400;
+    SubviewHost::topHeight = 300;
+    Open(Write("fc_pct_" + display + ".html",
+               "<!DOCTYPE html><style>html, body { margin: 0; height: 100% } iframe { border: 0; width: 50%; "
+               "height: 40%; display: " + display + " }</style><iframe src=\"fc_pct_inner.html\"></iframe>"));
+    ASSERT_TRUE(SettleAll());
+    ASSERT_EQ(Children(Top()).size(), 1u);
+    FrameRecord* child = Children(Top())[0];
+    ASSERT_EQ(SubviewHost::sizes.size(), 1u);
+    EXPECT_EQ(SubviewHost::sizes[0], std::make_pair(200, 120));
+    EXPECT_EQ(FirstBlockRect(child).width, 100);
+
+    SubviewHost::topWidth = 300;
+    SubviewHost::topHeight = 200;
+    Frm_RefreshView(Top());
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(SettleAll());
+    EXPECT_EQ(SubviewHost::sizes[0], std::make_pair(150, 80));
+    EXPECT_EQ(FirstBlockRect(child).width, 75);
+  }
+}
