@@ -459,6 +459,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Gfx_SetFontFrameOps(&kFontFrameOps);
   Ctl_SetBrowserOps(&kControlBrowserOps);
   View_SetFrameOps(&kViewFrameOps);
+  Frm_InstallFontRegistry();
 
   Gfx_SetFrameViewOps(&kFrameViewOps);
   View_InitBrowserState(&browser->view);

@@ -13,6 +13,7 @@
 #include "browser/frame_presentation.h"
 #include "parse_driver/parse_driver.h"
 #include "graphics/rect.h"
+#include "paint/view/view_font_registry.h"
 
 struct BrowserInstance;
 struct WindowRecord;
@@ -233,6 +234,8 @@ int32_t Frm_ReplacedFrameItem(FrameRecord* frame, ArenaHandle record, ViewReplac
 // element's laid-out box (percentages, em and auto sizes resolved), and the child's document is
 // laid out again at the new size when it changed.
 void Frm_SizeInlineFrames(FrameRecord* frame);
+// The font records of frames' documents go into their window's font registry (once per program).
+void Frm_InstallFontRegistry();
 // Installs the records' table in the document handler and the embedded frames' box services in
 // layout.
 void Frm_InstallFrameRecordOps();
@@ -426,6 +429,8 @@ struct WindowRecord {
   // Images by visibility: the margin in pixels around a frame's visible area within which its
   // images load (-1, the default: every image loads as soon as it is known; frame_images.h).
   int32_t imageVisibleMargin;
+  // Every font record its frames' documents hold (paint/view/view_font_registry.h).
+  ViewFontRegistry fontRegistry;
 };
 
 // The restricted class's record: a window record and two words more.

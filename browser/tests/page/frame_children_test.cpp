@@ -345,3 +345,28 @@ TEST_F(FrameChildrenTest, AnIframeSizedInPercentTakesItsBoxSizeAndFollowsTheWind
     EXPECT_EQ(FirstBlockRect(child).width, 75);
   }
 }
+
+// Every font record of the frames' documents is in their window's font registry, each once; the
+// records of a document that goes are taken out with it.
+TEST_F(FrameChildrenTest, TheWindowsFontRegistryHoldsTheFramesFontRecords) {
+  Write("fc_fonts_inner.html", "<!DOCTYPE html><body><p>inner</p><p style=\"font-size:30px\">big</p></body>");
+  Open(Write("fc_fonts.html", "<!DOCTYPE html><body><h1>title</h1><p>text <b>bold</b></p>"
+                              "<iframe src=\"fc_fonts_inner.html\"></iframe></body>"));
+  ASSERT_TRUE(SettleAll());
+  ASSERT_EQ(Children(Top()).size(), 1u);
+  FrameRecord* child = Children(Top())[0];
+  const ViewFontRegistry* registry = &window_->fontRegistry;
+  EXPECT_GT(Top()->presentation.fontRecords.count, 1);
+  EXPECT_GT(child->presentation.fontRecords.count, 1);
+  EXPECT_EQ(View_RegisteredFontCount(registry, Top()), Top()->presentation.fontRecords.count);
+  EXPECT_EQ(View_RegisteredFontCount(registry, child), child->presentation.fontRecords.count);
+  for (int32_t i = 0; i < registry->count; ++i) {
+    const ViewFontEntry& entry = registry->entries[i];
+    EXPECT_EQ(Sub_FontRecordAt(entry.list, entry.handle)->hostFont, entry.hostFont);
+  }
+
+  Open(Write("fc_fonts_after.html", "<!DOCTYPE html><body>plain</body>"));
+  ASSERT_TRUE(SettleAll());
+  EXPECT_TRUE(Children(Top()).empty());
+  EXPECT_EQ(View_RegisteredFontCount(registry, nullptr), Top()->presentation.fontRecords.count);
+}
