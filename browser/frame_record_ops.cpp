@@ -8,7 +8,10 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/frame_item_views.h"
+#include "browser/item_store.h"
 #include "layout/box_links.h"
+#include "layout/box_position.h"
 #include "layout/box_tree.h"
 #include "layout/frameset_boxes.h"
 #include "markup/tree/doc_tree.h"
@@ -553,6 +556,79 @@ void Frm_SizeInlineFrames(FrameRecord* frame) {
     Gfx_FrameResizeView(child, width, height);
     if (View_IsLaidOut(&child->view)) Frm_RefreshView(child);
   }
+  // Child views whose boxes moved out of sight go; the painter shows them again when they return.
+  Sub_HideOffscreenFrames(frame->itemStore);
+}
+
+// ---- Frame items: the inline frames' views ----
+
+namespace {
+
+constexpr int32_t HIDE_ALL = 0;
+constexpr int32_t HIDE_OFFSCREEN = 1;
+
+// The border box of the embedded-frame box of the record's element in document coordinates: 1,
+// or 0 when the element has no such box.
+int32_t FrameBoxRect(FrameRecord* frame, ArenaHandle record, const RecordSlot* slot, Rect* out) {
+  DocumentRecord* document = frame->docSet.current;
+  if (document == nullptr || slot->fields.owner == 0 || !View_IsLaidOut(&frame->view)) return 0;
+  LayoutContext* layout = &frame->view.layout;
+  DocElementPayload* payload = Doc_ElementPayload(&document->tree, slot->fields.owner);
+  const ArenaHandle node = payload != nullptr ? payload->renderItem : 0;
+  if (!Box_IsKind(layout, node, BOX_ELEMENT)) return 0;
+  const ArenaHandle box = EmbeddedFrameBox(layout, Box_As<ElementNodeBox>(layout, node)->principalBox, record);
+  if (box == 0) return 0;
+  int32_t x = 0, y = 0;
+  Box_GetDocPosition(layout, box, &x, &y);
+  const ReplacedBox* r = Box_As<ReplacedBox>(layout, box);
+  *out = Rect{x, y, r->width, r->height};
+  return 1;
+}
+
+void HideFrameViews(DocItemStore* store, int32_t mode) {
+  FrameRecord* frame = store != nullptr ? store->frame : nullptr;
+  FrameElementTable* table = frame != nullptr ? frame->elementRecords : nullptr;
+  if (table == nullptr) return;
+  FrameRecord* active = frame->window != nullptr ? frame->window->activeFrame : nullptr;
+  Rect visible{frame->view.scrollX, frame->view.scrollY, 0, 0};
+  View_GetClientSize(&frame->view, &visible.width, &visible.height);
+  for (int32_t i = 0; i < table->count; ++i) {
+    RecordSlot* slot = &table->slots[i];
+    if ((slot->state & (SLOT_LIVE | SLOT_INLINE)) != (SLOT_LIVE | SLOT_INLINE)) continue;
+    FrameRecord* child = slot->child;
+    if (child == nullptr || child->hostViewContext == 0 || (slot->itemFlags & VIEW_SUBFRAME_DRAWN) == 0) continue;
+    if (child == active) continue;
+    Rect box{};
+    if (mode == HIDE_OFFSCREEN && FrameBoxRect(frame, static_cast<ArenaHandle>(i + 1), slot, &box) &&
+        Gfx_RectIntersect(&box, &visible, nullptr))
+      continue;
+    slot->itemFlags &= ~VIEW_SUBFRAME_DRAWN;
+    Gfx_FrameShowView(child, 0, 0);
+  }
+}
+
+}  // namespace
+
+void Sub_HideOffscreenFrames(DocItemStore* store) { HideFrameViews(store, HIDE_OFFSCREEN); }
+
+void Sub_HideAllFrameViews(DocItemStore* store) { HideFrameViews(store, HIDE_ALL); }
+
+int32_t Sub_FrameItemsDone(DocItemStore* store) {
+  FrameRecord* frame = store != nullptr ? store->frame : nullptr;
+  if (frame == nullptr) return 1;
+  if (frame->window != nullptr && (frame->window->flags & WINDOW_SUSPENDED) != 0) return 0;
+  FrameElementTable* table = frame->elementRecords;
+  for (int32_t i = 0; table != nullptr && i < table->count; ++i) {
+    const RecordSlot* slot = &table->slots[i];
+    if ((slot->state & (SLOT_LIVE | SLOT_INLINE)) != (SLOT_LIVE | SLOT_INLINE) || slot->child == nullptr) continue;
+    if (slot->fields.owner != 0 && (slot->fields.flags & FRAME_REC_LOAD_PASSED) == 0) return 0;
+  }
+  return 1;
+}
+
+void Sub_DropFrameItemValues(DocItemStore* store, ArenaHandle item) {
+  RecordSlot* slot = store != nullptr ? Slot(store->frame, item) : nullptr;
+  if (slot != nullptr) ReleaseFields(&slot->fields);
 }
 
 void Frm_InstallFrameRecordOps() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/frame_item_views.h"
 #include "browser/tests/page/frame_page_fixture.h"
 #include "markup/html/doc_edit.h"
 #include "markup/tree/doc_query.h"
@@ -369,4 +370,66 @@ TEST_F(FrameChildrenTest, TheWindowsFontRegistryHoldsTheFramesFontRecords) {
   ASSERT_TRUE(SettleAll());
   EXPECT_TRUE(Children(Top()).empty());
   EXPECT_EQ(View_RegisteredFontCount(registry, nullptr), Top()->presentation.fontRecords.count);
+}
+
+// The child views that the painter showed: those whose boxes left the visible part of the page are
+// hidden after scrolling, except the window's active frame's; hiding all of them spares it too. A
+// child's view counts as done once the load walk has passed its element.
+TEST_F(FrameChildrenTest, ChildViewsOutOfSightAreHiddenButTheActiveFramesIsKept) {
+  table_.createSubview = SubviewHost::Create;
+  table_.resizeSubview = SubviewHost::Resize;
+  table_.getViewSize = table_.getClientSize = SubviewHost::Size;
+  SubviewHost::sizes.clear();
+  SubviewHost::topWidth = 400;
+  SubviewHost::topHeight = 300;
+  Write("fc_far_inner.html", "<!DOCTYPE html><body>x</body>");
+  Open(Write("fc_far.html", "<!DOCTYPE html><style>body { margin: 0 } iframe { display: block; border: 0; "
+                            "width: 100px; height: 100px }</style><iframe src=\"fc_far_inner.html\"></iframe>"
+                            "<div style=\"height:600px\"></div><iframe src=\"fc_far_inner.html\"></iframe>"));
+  ASSERT_TRUE(SettleAll());
+  const std::vector<FrameRecord*> children = Children(Top());
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(Sub_FrameItemsDone(Top()->itemStore), 1);
+  window_->flags |= WINDOW_SUSPENDED;
+  EXPECT_EQ(Sub_FrameItemsDone(Top()->itemStore), 0);
+  window_->flags &= ~WINDOW_SUSPENDED;
+  // The views the painter shows carry the drawn bit of their records (handles 1 and 2).
+  auto showBoth = [&] {
+    for (ArenaHandle record = 1; record <= 2; ++record) {
+      ViewReplacedItem item{};
+      ASSERT_EQ(Frm_ReplacedFrameItem(Top(), record, &item), 1);
+      *item.flags |= VIEW_SUBFRAME_DRAWN;
+    }
+  };
+  auto hidden = [&] {
+    std::vector<intptr_t> views;
+    for (const std::string& line : RecordingViewHost_Log()) {
+      long frame = 0, view = 0, a = 1, b = 1;
+      if (std::sscanf(line.c_str(), "showFrameView %ld %ld %ld %ld", &frame, &view, &a, &b) == 4 && a == 0 && b == 0)
+        views.push_back(view);
+    }
+    RecordingViewHost_Log().clear();
+    return views;
+  };
+  const intptr_t first = children[0]->hostViewContext, second = children[1]->hostViewContext;
+  ASSERT_NE(first, second);
+  RecordingViewHost_Log().clear();
+  showBoth();
+  Sub_HideOffscreenFrames(Top()->itemStore);
+  EXPECT_EQ(hidden(), std::vector<intptr_t>{second});  // 700 down, past the 300 of the view
+  Top()->view.scrollY = 650;
+  showBoth();
+  Sub_HideOffscreenFrames(Top()->itemStore);
+  EXPECT_EQ(hidden(), std::vector<intptr_t>{first});
+  window_->activeFrame = children[0];
+  showBoth();
+  Sub_HideOffscreenFrames(Top()->itemStore);
+  EXPECT_TRUE(hidden().empty());
+  Sub_HideAllFrameViews(Top()->itemStore);
+  EXPECT_EQ(hidden(), std::vector<intptr_t>{second});
+  // Views already hidden are not hidden again.
+  Sub_HideAllFrameViews(Top()->itemStore);
+  EXPECT_TRUE(hidden().empty());
+  window_->activeFrame = nullptr;
+  Top()->view.scrollY = 0;
 }
