@@ -42,6 +42,8 @@ struct RecordSlot {
   uint32_t itemFlags;  // the painter's flags of the record's item (VIEW_SUBFRAME_DRAWN)
   int32_t width;       // the embedded frame's content size, from its box's specified size
   int32_t height;
+  int32_t declaredWidth;   // the element's specified pixel size, -1 where it gives none
+  int32_t declaredHeight;
 };
 
 }  // namespace
@@ -101,6 +103,7 @@ ArenaHandle NewRecord(FrameRecord* frame, ArenaHandle element, int32_t frameset)
   RecordSlot* slot = &table->slots[table->count++];
   *slot = RecordSlot{};
   slot->state = SLOT_LIVE;
+  slot->declaredWidth = slot->declaredHeight = -1;
   slot->fields.flags = frameset ? FRAME_REC_FRAMESET : 0u;
   slot->fields.owner = element;
   slot->fields.borderColour = FRAME_DEFAULT_BORDER_COLOUR;
@@ -315,6 +318,8 @@ int32_t InsertRecord(FrameRecord* frame, ArenaHandle parent, ArenaHandle before,
 int32_t SetUpFrame(FrameRecord* frame, ArenaHandle record, int32_t width, int32_t height) {
   RecordSlot* slot = Slot(frame, record);
   if (slot == nullptr || (slot->fields.flags & FRAME_REC_INLINE) == 0) return 1;
+  slot->declaredWidth = width >= 0 ? width : -1;
+  slot->declaredHeight = height >= 0 ? height : -1;
   width = width >= 0 ? width : DEFAULT_FRAME_WIDTH;
   height = height >= 0 ? height : DEFAULT_FRAME_HEIGHT;
   const bool changed = width != slot->width || height != slot->height;
@@ -608,6 +613,20 @@ void HideFrameViews(DocItemStore* store, int32_t mode) {
 }
 
 }  // namespace
+
+int32_t Frm_DeclaredFrameSize(FrameRecord* child, int32_t* width, int32_t* height) {
+  *width = *height = -1;
+  FrameRecord* parent = child != nullptr ? child->parent : nullptr;
+  FrameElementTable* table = parent != nullptr ? parent->elementRecords : nullptr;
+  for (int32_t i = 0; table != nullptr && i < table->count; ++i) {
+    const RecordSlot* slot = &table->slots[i];
+    if ((slot->state & SLOT_LIVE) == 0 || slot->child != child) continue;
+    *width = slot->declaredWidth;
+    *height = slot->declaredHeight;
+    return 1;
+  }
+  return 0;
+}
 
 void Sub_HideOffscreenFrames(DocItemStore* store) { HideFrameViews(store, HIDE_OFFSCREEN); }
 

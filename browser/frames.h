@@ -234,6 +234,9 @@ int32_t Frm_ReplacedFrameItem(FrameRecord* frame, ArenaHandle record, ViewReplac
 // element's laid-out box (percentages, em and auto sizes resolved), and the child's document is
 // laid out again at the new size when it changed.
 void Frm_SizeInlineFrames(FrameRecord* frame);
+// The width and height that the element of an inline child frame declares in pixels (-1 each
+// where it declares none, or for a frame that is no element's): 1 when the frame is an element's.
+int32_t Frm_DeclaredFrameSize(FrameRecord* child, int32_t* width, int32_t* height);
 // The font records of frames' documents go into their window's font registry (once per program).
 void Frm_InstallFontRegistry();
 // Installs the records' table in the document handler and the embedded frames' box services in

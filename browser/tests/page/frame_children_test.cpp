@@ -433,3 +433,21 @@ TEST_F(FrameChildrenTest, ChildViewsOutOfSightAreHiddenButTheActiveFramesIsKept)
   window_->activeFrame = nullptr;
   Top()->view.scrollY = 0;
 }
+
+// The sizes an iframe's element declares in pixels reach its child frame's view as its content
+// size; a percentage or no size declares none (-1).
+TEST_F(FrameChildrenTest, AnIframesDeclaredPixelSizeIsItsChildFramesContentSize) {
+  Write("fc_decl_inner.html", "<!DOCTYPE html><body>x</body>");
+  Open(Write("fc_decl.html", "<!DOCTYPE html><body><iframe src=\"fc_decl_inner.html\" style=\"width:120px;height:60px\">"
+                             "</iframe><iframe src=\"fc_decl_inner.html\" style=\"width:50%\"></iframe></body>"));
+  ASSERT_TRUE(SettleAll());
+  const std::vector<FrameRecord*> children = Children(Top());
+  ASSERT_EQ(children.size(), 2u);
+  int32_t width = 0, height = 0;
+  EXPECT_EQ(Frm_DeclaredFrameSize(children[0], &width, &height), 1);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(120, 60));
+  EXPECT_EQ(Frm_DeclaredFrameSize(children[1], &width, &height), 1);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(-1, -1));
+  EXPECT_EQ(Frm_DeclaredFrameSize(Top(), &width, &height), 0);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(-1, -1));
+}
