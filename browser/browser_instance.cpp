@@ -266,7 +266,8 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .paintEmbed = nullptr,
                                     .focusOutlines = nullptr,
                                     .layoutWindowFlags = nullptr,
-                                    .hasNoLoad = nullptr};
+                                    .hasNoLoad = nullptr,
+                                    .sizeEmbeddedFrames = Frm_SizeInlineFrames};
 
 // The frame drawing calls reach the frame's fields and its window's view-host table.
 int32_t DescribeFrameForDrawing(FrameRecord* frame, FrameViewFacts* out) {
@@ -458,6 +459,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Gfx_SetFontFrameOps(&kFontFrameOps);
   Ctl_SetBrowserOps(&kControlBrowserOps);
   View_SetFrameOps(&kViewFrameOps);
+  Frm_InstallFontRegistry();
 
   Gfx_SetFrameViewOps(&kFrameViewOps);
   View_InitBrowserState(&browser->view);

@@ -8,7 +8,13 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/frame_item_views.h"
+#include "browser/item_store.h"
+#include "layout/box_links.h"
+#include "layout/box_position.h"
+#include "layout/box_tree.h"
 #include "layout/frameset_boxes.h"
+#include "markup/tree/doc_tree.h"
 #include "style/html_doc_frames.h"
 #include "urlmime/url.h"
 
@@ -36,6 +42,8 @@ struct RecordSlot {
   uint32_t itemFlags;  // the painter's flags of the record's item (VIEW_SUBFRAME_DRAWN)
   int32_t width;       // the embedded frame's content size, from its box's specified size
   int32_t height;
+  int32_t declaredWidth;   // the element's specified pixel size, -1 where it gives none
+  int32_t declaredHeight;
 };
 
 }  // namespace
@@ -95,6 +103,7 @@ ArenaHandle NewRecord(FrameRecord* frame, ArenaHandle element, int32_t frameset)
   RecordSlot* slot = &table->slots[table->count++];
   *slot = RecordSlot{};
   slot->state = SLOT_LIVE;
+  slot->declaredWidth = slot->declaredHeight = -1;
   slot->fields.flags = frameset ? FRAME_REC_FRAMESET : 0u;
   slot->fields.owner = element;
   slot->fields.borderColour = FRAME_DEFAULT_BORDER_COLOUR;
@@ -309,6 +318,8 @@ int32_t InsertRecord(FrameRecord* frame, ArenaHandle parent, ArenaHandle before,
 int32_t SetUpFrame(FrameRecord* frame, ArenaHandle record, int32_t width, int32_t height) {
   RecordSlot* slot = Slot(frame, record);
   if (slot == nullptr || (slot->fields.flags & FRAME_REC_INLINE) == 0) return 1;
+  slot->declaredWidth = width >= 0 ? width : -1;
+  slot->declaredHeight = height >= 0 ? height : -1;
   width = width >= 0 ? width : DEFAULT_FRAME_WIDTH;
   height = height >= 0 ? height : DEFAULT_FRAME_HEIGHT;
   const bool changed = width != slot->width || height != slot->height;
@@ -492,6 +503,151 @@ int32_t Frm_ReplacedFrameItem(FrameRecord* frame, ArenaHandle record, ViewReplac
   FrameRecord* child = slot->child;
   out->child = child != nullptr && child->hostViewContext != 0 && IsChildOf(frame, child) ? child : nullptr;
   return 1;
+}
+
+namespace {
+
+// The embedded-frame box of the record under an element's principal box: the box itself, the
+// flow's box in its line, or the one in the lines of a block or float container. 0 without one.
+ArenaHandle EmbeddedFrameBox(LayoutContext* layout, ArenaHandle principal, ArenaHandle record) {
+  // A container of a replaced element holds its lines and that one box: a short walk.
+  constexpr int32_t kMaxVisited = 64;
+  ArenaHandle box = principal;
+  for (int32_t visited = 0; box != 0 && visited < kMaxVisited; ++visited) {
+    const uint32_t kind = Box_GetKind(layout, box);
+    if (kind == BOX_EMBEDDED_FRAME) {
+      if (Box_As<ReplacedBox>(layout, box)->item == record) return box;
+    } else if (kind == BOX_FLOW) {
+      const ArenaHandle inlineBox = Box_As<FlowBox>(layout, box)->inlineBox;
+      if (Box_IsKind(layout, inlineBox, BOX_EMBEDDED_FRAME) && Box_As<ReplacedBox>(layout, inlineBox)->item == record)
+        return inlineBox;
+    }
+    // Depth first, never leaving the principal box's subtree.
+    ArenaHandle next = Box_FirstChildOf(layout, box);
+    while (next == 0 && box != principal) {
+      next = Box_NextOf(layout, box);
+      if (next == 0) box = Box_ParentOf(layout, box);
+    }
+    box = next;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Frm_SizeInlineFrames(FrameRecord* frame) {
+  FrameElementTable* table = frame != nullptr ? frame->elementRecords : nullptr;
+  DocumentRecord* document = frame != nullptr ? frame->docSet.current : nullptr;
+  if (table == nullptr || document == nullptr || !View_IsLaidOut(&frame->view)) return;
+  LayoutContext* layout = &frame->view.layout;
+  for (int32_t i = 0; i < table->count; ++i) {
+    RecordSlot* slot = &table->slots[i];
+    const ArenaHandle record = static_cast<ArenaHandle>(i + 1);
+    if ((slot->state & (SLOT_LIVE | SLOT_INLINE)) != (SLOT_LIVE | SLOT_INLINE) || slot->child == nullptr) continue;
+    if (slot->fields.owner == 0) continue;
+    DocElementPayload* payload = Doc_ElementPayload(&document->tree, slot->fields.owner);
+    const ArenaHandle node = payload != nullptr ? payload->renderItem : 0;
+    if (!Box_IsKind(layout, node, BOX_ELEMENT)) continue;
+    const ArenaHandle box = EmbeddedFrameBox(layout, Box_As<ElementNodeBox>(layout, node)->principalBox, record);
+    if (box == 0) continue;
+    const ReplacedBox* replaced = Box_As<ReplacedBox>(layout, box);
+    const int32_t width = replaced->contentWidth > 0 ? replaced->contentWidth : 0;
+    const int32_t height = replaced->contentHeight > 0 ? replaced->contentHeight : 0;
+    if (width == slot->width && height == slot->height) continue;
+    slot->width = width;
+    slot->height = height;
+    FrameRecord* child = slot->child;
+    if (child->hostViewContext == 0) continue;
+    Gfx_FrameResizeView(child, width, height);
+    if (View_IsLaidOut(&child->view)) Frm_RefreshView(child);
+  }
+  // Child views whose boxes moved out of sight go; the painter shows them again when they return.
+  Sub_HideOffscreenFrames(frame->itemStore);
+}
+
+// ---- Frame items: the inline frames' views ----
+
+namespace {
+
+constexpr int32_t HIDE_ALL = 0;
+constexpr int32_t HIDE_OFFSCREEN = 1;
+
+// The border box of the embedded-frame box of the record's element in document coordinates: 1,
+// or 0 when the element has no such box.
+int32_t FrameBoxRect(FrameRecord* frame, ArenaHandle record, const RecordSlot* slot, Rect* out) {
+  DocumentRecord* document = frame->docSet.current;
+  if (document == nullptr || slot->fields.owner == 0 || !View_IsLaidOut(&frame->view)) return 0;
+  LayoutContext* layout = &frame->view.layout;
+  DocElementPayload* payload = Doc_ElementPayload(&document->tree, slot->fields.owner);
+  const ArenaHandle node = payload != nullptr ? payload->renderItem : 0;
+  if (!Box_IsKind(layout, node, BOX_ELEMENT)) return 0;
+  const ArenaHandle box = EmbeddedFrameBox(layout, Box_As<ElementNodeBox>(layout, node)->principalBox, record);
+  if (box == 0) return 0;
+  int32_t x = 0, y = 0;
+  Box_GetDocPosition(layout, box, &x, &y);
+  const ReplacedBox* r = Box_As<ReplacedBox>(layout, box);
+  *out = Rect{x, y, r->width, r->height};
+  return 1;
+}
+
+void HideFrameViews(DocItemStore* store, int32_t mode) {
+  FrameRecord* frame = store != nullptr ? store->frame : nullptr;
+  FrameElementTable* table = frame != nullptr ? frame->elementRecords : nullptr;
+  if (table == nullptr) return;
+  FrameRecord* active = frame->window != nullptr ? frame->window->activeFrame : nullptr;
+  Rect visible{frame->view.scrollX, frame->view.scrollY, 0, 0};
+  View_GetClientSize(&frame->view, &visible.width, &visible.height);
+  for (int32_t i = 0; i < table->count; ++i) {
+    RecordSlot* slot = &table->slots[i];
+    if ((slot->state & (SLOT_LIVE | SLOT_INLINE)) != (SLOT_LIVE | SLOT_INLINE)) continue;
+    FrameRecord* child = slot->child;
+    if (child == nullptr || child->hostViewContext == 0 || (slot->itemFlags & VIEW_SUBFRAME_DRAWN) == 0) continue;
+    if (child == active) continue;
+    Rect box{};
+    if (mode == HIDE_OFFSCREEN && FrameBoxRect(frame, static_cast<ArenaHandle>(i + 1), slot, &box) &&
+        Gfx_RectIntersect(&box, &visible, nullptr))
+      continue;
+    slot->itemFlags &= ~VIEW_SUBFRAME_DRAWN;
+    Gfx_FrameShowView(child, 0, 0);
+  }
+}
+
+}  // namespace
+
+int32_t Frm_DeclaredFrameSize(FrameRecord* child, int32_t* width, int32_t* height) {
+  *width = *height = -1;
+  FrameRecord* parent = child != nullptr ? child->parent : nullptr;
+  FrameElementTable* table = parent != nullptr ? parent->elementRecords : nullptr;
+  for (int32_t i = 0; table != nullptr && i < table->count; ++i) {
+    const RecordSlot* slot = &table->slots[i];
+    if ((slot->state & SLOT_LIVE) == 0 || slot->child != child) continue;
+    *width = slot->declaredWidth;
+    *height = slot->declaredHeight;
+    return 1;
+  }
+  return 0;
+}
+
+void Sub_HideOffscreenFrames(DocItemStore* store) { HideFrameViews(store, HIDE_OFFSCREEN); }
+
+void Sub_HideAllFrameViews(DocItemStore* store) { HideFrameViews(store, HIDE_ALL); }
+
+int32_t Sub_FrameItemsDone(DocItemStore* store) {
+  FrameRecord* frame = store != nullptr ? store->frame : nullptr;
+  if (frame == nullptr) return 1;
+  if (frame->window != nullptr && (frame->window->flags & WINDOW_SUSPENDED) != 0) return 0;
+  FrameElementTable* table = frame->elementRecords;
+  for (int32_t i = 0; table != nullptr && i < table->count; ++i) {
+    const RecordSlot* slot = &table->slots[i];
+    if ((slot->state & (SLOT_LIVE | SLOT_INLINE)) != (SLOT_LIVE | SLOT_INLINE) || slot->child == nullptr) continue;
+    if (slot->fields.owner != 0 && (slot->fields.flags & FRAME_REC_LOAD_PASSED) == 0) return 0;
+  }
+  return 1;
+}
+
+void Sub_DropFrameItemValues(DocItemStore* store, ArenaHandle item) {
+  RecordSlot* slot = store != nullptr ? Slot(store->frame, item) : nullptr;
+  if (slot != nullptr) ReleaseFields(&slot->fields);
 }
 
 void Frm_InstallFrameRecordOps() {

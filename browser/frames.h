@@ -13,6 +13,7 @@
 #include "browser/frame_presentation.h"
 #include "parse_driver/parse_driver.h"
 #include "graphics/rect.h"
+#include "paint/view/view_font_registry.h"
 
 struct BrowserInstance;
 struct WindowRecord;
@@ -229,6 +230,15 @@ void Frm_FreeElementRecords(FrameRecord* frame, int32_t dropFrames);
 // when it can be shown in the box (it has a view of its own) and the item's flags word, 0 for
 // a record that is not an inline frame's.
 int32_t Frm_ReplacedFrameItem(FrameRecord* frame, ArenaHandle record, ViewReplacedItem* out);
+// After the frame's layout: each inline child frame's view takes the content size of its
+// element's laid-out box (percentages, em and auto sizes resolved), and the child's document is
+// laid out again at the new size when it changed.
+void Frm_SizeInlineFrames(FrameRecord* frame);
+// The width and height that the element of an inline child frame declares in pixels (-1 each
+// where it declares none, or for a frame that is no element's): 1 when the frame is an element's.
+int32_t Frm_DeclaredFrameSize(FrameRecord* child, int32_t* width, int32_t* height);
+// The font records of frames' documents go into their window's font registry (once per program).
+void Frm_InstallFontRegistry();
 // Installs the records' table in the document handler and the embedded frames' box services in
 // layout.
 void Frm_InstallFrameRecordOps();
@@ -422,6 +432,8 @@ struct WindowRecord {
   // Images by visibility: the margin in pixels around a frame's visible area within which its
   // images load (-1, the default: every image loads as soon as it is known; frame_images.h).
   int32_t imageVisibleMargin;
+  // Every font record its frames' documents hold (paint/view/view_font_registry.h).
+  ViewFontRegistry fontRegistry;
 };
 
 // The restricted class's record: a window record and two words more.

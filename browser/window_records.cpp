@@ -292,6 +292,8 @@ void Win_Teardown(WindowRecord* window) {
     Tree_FreeSubtree(&browser->arena, window->attachments);
     window->attachments = 0;
   }
+  // The frames' documents released their fonts with them; what is left is the block.
+  View_FreeFontRegistry(&window->fontRegistry);
 }
 
 void Win_Destroy(WindowRecord* window) {

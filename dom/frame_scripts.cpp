@@ -31,6 +31,8 @@ struct FrameScriptState {
 };
 static_assert(sizeof(FrameScriptState) <= DOC_MODULE_STATE_BYTES, "the module slot holds the state");
 
+extern const DocModuleOps kModuleOps;
+
 ScriptHostTable* TableOf(DocModule* module) { return reinterpret_cast<HostDocModule*>(module)->table; }
 FrameScriptState* StateOf(DocModuleSlot* slot) { return reinterpret_cast<FrameScriptState*>(slot->state); }
 
@@ -71,6 +73,27 @@ int32_t BodyOnloadText(DocTree* tree, char* out, int32_t room) {
   return static_cast<int32_t>(length);
 }
 
+// 1 when every child frame of the frame (an iframe's, a frameset's cells, and theirs) has ended
+// its load: no load under way, its document complete with its sub-resources, and its own load
+// event sent and handled. A child whose load failed shows no document and counts as ended; a
+// child kept hidden for the history is not the document's.
+bool ChildFramesLoaded(FrameRecord* frame) {
+  for (FrameRecord* child = frame->firstChild; child != nullptr; child = child->nextSibling) {
+    if ((child->flags & FRAME_HIDDEN) != 0) continue;
+    if (child->pendingLoad != nullptr) return false;
+    if ((child->flags & FRAME_DOC_OPEN) != 0 && (child->flags & FRAME_DOC_COMPLETE) == 0) return false;
+    DocItemStore* items = child->itemStore;
+    if (items != nullptr && Sub_StoreRunning(items) && !Sub_AllResourcesDone(items)) return false;
+    DocModuleSlot* slot = items != nullptr ? Sub_GetHandlerEntry(items, 0, 0) : nullptr;
+    if (slot != nullptr && slot->created && slot->module != nullptr && slot->module->ops == &kModuleOps) {
+      const FrameScriptState* state = StateOf(slot);
+      if (state->store != nullptr && (!state->loadSent || state->store->firstGroup != nullptr)) return false;
+    }
+    if (!ChildFramesLoaded(child)) return false;
+  }
+  return true;
+}
+
 // The document's load event: once its parse finished, its deferred scripts ran, the frame
 // reports it complete and every sub-resource of the store has finished, the window's load handler (the body's onload attribute) is queued as a
 // handler call of a load event aimed at the window.
@@ -89,6 +112,8 @@ int32_t FireLoad(FrameScriptState* state) {
   if (store->firstGroup || !(frame->flags & FRAME_DOC_COMPLETE) ||
       (frame->itemStore != nullptr && !Sub_AllResourcesDone(frame->itemStore)))
     return 0;
+  // And for its child frames' loads: a child's load event comes before its parent's.
+  if (!ChildFramesLoaded(frame)) return 0;
   state->loadSent = 1;
   // The window's load listeners and handler property are the document root's registrations in the
   // frame's event store.

@@ -9,6 +9,8 @@ namespace {
 
 constexpr int32_t FIRST_CAPACITY = 8;
 
+const FontRegistryOps* g_registry = nullptr;
+
 int32_t SameRequest(const FontRecord& r, uint32_t family, const FontDescription* d, int32_t thousandths,
                     const FontContext* context) {
   return r.family == family && r.requestThousandths == thousandths && r.context == context &&
@@ -55,12 +57,16 @@ void ResolveSize(const FontDescription* d, int32_t thousandths, const FontContex
 
 }  // namespace
 
+void Sub_SetFontRegistryOps(const FontRegistryOps* ops) { g_registry = ops; }
+
 void Sub_InitFontRecords(FontRecordList* list) { *list = FontRecordList{nullptr, 0, 0, 0, 0}; }
 
 void Sub_FreeFontRecords(FontRecordList* list) {
   for (int32_t i = 0; i < list->count; ++i) {
     FontRecord& r = list->records[i];
     if (r.ownsHostFont && r.context != nullptr) Gfx_FrameReleaseFont(r.context->frame, r.hostFont);
+    if (g_registry != nullptr && g_registry->removed != nullptr)
+      g_registry->removed(r.context != nullptr ? r.context->frame : nullptr, r.hostFont);
   }
   if (list->records != nullptr) Mem_Free(list->records);
   Sub_InitFontRecords(list);
@@ -106,7 +112,9 @@ uint32_t Sub_GetFontRecord(FontRecordList* list, uint32_t family, const char* fa
   }
   list->records[list->count] = r;
   list->count += 1;
-  return static_cast<uint32_t>(list->count);
+  const uint32_t handle = static_cast<uint32_t>(list->count);
+  if (g_registry != nullptr && g_registry->added != nullptr) g_registry->added(context->frame, list, handle);
+  return handle;
 }
 
 int32_t Sub_FontEmBase(const FontRecord* font, int32_t* scale) {

@@ -48,8 +48,17 @@ struct FontRecordList {
   intptr_t defaultHostFont; // and its host font
 };
 
+// Whoever keeps the window's font registry hears of every record a list makes and of every
+// record it releases (one call each); installed once per program, none: nobody hears.
+struct FontRegistryOps {
+  void (*added)(FrameRecord* frame, FontRecordList* list, uint32_t handle);
+  void (*removed)(FrameRecord* frame, intptr_t hostFont);
+};
+void Sub_SetFontRegistryOps(const FontRegistryOps* ops);
+
 void Sub_InitFontRecords(FontRecordList* list);
-// Releases every record's host font (through the record's frame) and the list's block.
+// Releases every record's host font (through the record's frame), tells the registry of each
+// record and frees the list's block.
 void Sub_FreeFontRecords(FontRecordList* list);
 // The handle of the record for (family, description, thousandths, context), made when no equal
 // one exists; 0 when memory runs out or no font entry serves it. familyText is the family list

@@ -598,7 +598,10 @@ void ContainingSize(LayoutContext* c, ArenaHandle node, ArenaHandle box, int32_t
     default:
       break;
   }
-  const ArenaHandle block = Box_FindAncestorOfKind(c, box, BOX_BLOCK);
+  ArenaHandle block = Box_FindAncestorOfKind(c, box, BOX_BLOCK);
+  // A block-level or floated replaced element sits alone in a block of its own, which takes its
+  // width from the box: its percentages are of the block around that one.
+  if (block && Box_As<BlockBox>(c, block)->element == node) block = Box_FindAncestorOfKind(c, block, BOX_BLOCK);
   if (!block) return;
   *width = Box_As<BlockBox>(c, block)->contentWidth;
   const StyleGroup* g = Box_GetBlockStyle(c, block);

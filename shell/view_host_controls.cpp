@@ -366,11 +366,15 @@ intptr_t Vhost_ResizeSubview(intptr_t, intptr_t subview, intptr_t w, intptr_t h)
   Ctl_GetRect(sub, &r);
   const bool sized = r.width != w || r.height != h;
   if (sized) Ctl_SetSize(sub, static_cast<int32_t>(w), static_cast<int32_t>(h));
+  // The frame's element's declared size is the view's content size (-1 where it declares none).
+  int32_t dw = -1, dh = -1;
+  if (FrameRecord* frame = View_GetShownFrame(sub)) Frm_DeclaredFrameSize(frame, &dw, &dh);
+  if (dw < 0) dw = -1;
+  if (dh < 0) dh = -1;
   int32_t ew = -1, eh = -1;
   View_GetContentExtent(sub, &ew, &eh);
-  // The frame's element declares no size here: the content size follows the view.
-  const bool extent = ew != -1 || eh != -1;
-  if (extent) View_SetContentExtent(sub, -1, -1);
+  const bool extent = ew != dw || eh != dh;
+  if (extent) View_SetContentExtent(sub, dw, dh);
   if (sized || extent) View_UpdateContentGeometry(sub, static_cast<int32_t>(w), static_cast<int32_t>(h));
   return 1;
 }
@@ -406,7 +410,15 @@ void Vhost_MoveChildView(CtlHandle parent, CtlHandle child, int32_t x, int32_t y
 }
 
 void Vhost_SizeChildView(CtlHandle, CtlHandle child, int32_t w, int32_t h) {
-  if (child != nullptr) Ctl_SetSize(child, w, h);
+  if (child == nullptr) return;
+  // Under a fixed zoom the child keeps following the zoom; its given size is not applied.
+  ControlRoot* root = Ctl_GetRoot(child);
+  if (root != nullptr && root->zoom.perMille != VIEW_ZOOM_NONE && root->zoom.fixed != 0) {
+    View_SetFollowsZoom(child, 1);
+    return;
+  }
+  View_SetFollowsZoom(child, 0);
+  Ctl_SetSize(child, w, h);
 }
 
 void Vhost_ShowChildView(CtlHandle parent, intptr_t target, CtlHandle child, int32_t show) {

@@ -27,6 +27,33 @@ inline const char* BoxTree_KindName(uint32_t kind) {
   return kind < BOX_KIND_COUNT ? names[kind] : "?";
 }
 
+// The embedded frames in a line container's inline content (the child frames' boxes, which the
+// rest of the inline content does not show): each with its flow's element and its content box.
+inline void BoxTree_PrintEmbeddedFrames(LayoutContext* layout, ArenaHandle lines, int32_t depth,
+                                        std::map<ArenaHandle, std::string>& labels) {
+  TreeWalker walker;
+  Tree_WalkBegin(&walker, lines, 1);
+  Tree_WalkNext(&walker, &layout->boxes, nullptr, nullptr);
+  while (!Tree_WalkAtEnd(&walker, lines, 0)) {
+    ArenaHandle box;
+    int32_t phase;
+    Tree_WalkNext(&walker, &layout->boxes, &box, &phase);
+    if (!box) break;
+    if (phase != 1 || !Box_IsKind(layout, box, BOX_EMBEDDED_FRAME)) continue;
+    const ReplacedBox* r = Box_As<ReplacedBox>(layout, box);
+    std::string line(static_cast<size_t>(depth) * 2, ' ');
+    line += "embedded-frame";
+    const ArenaHandle element = Box_IsKind(layout, r->flow, BOX_FLOW) ? Box_As<FlowBox>(layout, r->flow)->element : 0;
+    if (labels.count(element)) line += " " + labels[element] + " fk=" + std::to_string(Box_GetFormatKind(layout, element));
+    int32_t x = 0, y = 0;
+    if (Box_GetDocPosition(layout, box, &x, &y) >= 0) {
+      line += " " + std::to_string(x + r->contentX) + " " + std::to_string(y + r->contentY) + " " +
+              std::to_string(r->contentWidth) + " " + std::to_string(r->contentHeight);
+    }
+    std::printf("%s\n", line.c_str());
+  }
+}
+
 // The box tree from the root layer, two spaces a level.
 inline void BoxTree_Print(LayoutContext* layout, std::map<ArenaHandle, std::string>& labels) {
   TreeWalker walker;
@@ -61,6 +88,7 @@ inline void BoxTree_Print(LayoutContext* layout, std::map<ArenaHandle, std::stri
       line += flags;
     }
     std::printf("%s\n", line.c_str());
+    if (kind == BOX_LINE_CONTAINER) BoxTree_PrintEmbeddedFrames(layout, box, depth + 1, labels);
     // Line containers' inline content and band lists are not layout geometry.
     if (kind == BOX_LINE_CONTAINER || kind == BOX_FLOW || kind == BOX_BAND_LIST) {
       walker.phase = 0;  // the walk goes on at the next sibling without a leaving step

@@ -15,8 +15,8 @@
 // from the table writers' fields. Exit codes: 0 done, 1 unreadable file, 2 bad arguments, 4 the engine could not
 // start or layout did not settle. --frames then dumps each iframe's page (its src, a file path
 // relative to the page's folder) after the page's own tree, in document order, each after a line
-// "-- frame LABEL SRC WxH": laid out the same way in a frame of the iframe's specified pixel size
-// (300 x 150 where the iframe's style gives none); an iframe whose page cannot be read prints
+// "-- frame LABEL SRC WxH": laid out the same way in a frame of the content size of the iframe's
+// box in the page (percentages resolved; 300 x 150 where the style gives no size); an iframe whose page cannot be read prints
 // "-- frame LABEL SRC unreadable". Frames inside the frames' pages are not followed. For a frameset
 // document it first prints "-- frameset COLSxROWS border B" and each frame of the first frameset
 // with its page and its cell's rectangle, as the frame code lays its grid out.
@@ -152,24 +152,38 @@ void PrintFrameset(StyleDoc* doc, int32_t width, int32_t height) {
   Attr_FreeValue(&source, 0);
 }
 
-// The page's iframes with their specified pixel sizes.
-std::vector<ChildPage> ChildPages(StyleDoc* doc) {
+// The content sizes of the page's embedded-frame boxes as laid out, by their frame records.
+std::map<ArenaHandle, std::pair<int32_t, int32_t>> EmbeddedFrameSizes(LayoutContext* layout) {
+  std::map<ArenaHandle, std::pair<int32_t, int32_t>> out;
+  Tree* tree = Box_TreeOf(layout);
+  TreeWalker walker;
+  const ArenaHandle top = layout->rootLayer;
+  Tree_WalkBegin(&walker, top, 1);
+  while (top && !Tree_WalkAtEnd(&walker, top, 0)) {
+    ArenaHandle box = 0;
+    int32_t phase = 0;
+    Tree_WalkNext(&walker, tree, &box, &phase);
+    if (!box) break;
+    if (phase != 1 || !Box_IsKind(layout, box, BOX_EMBEDDED_FRAME)) continue;
+    const ReplacedBox* r = Box_As<ReplacedBox>(layout, box);
+    out[r->item] = {r->contentWidth, r->contentHeight};
+  }
+  return out;
+}
+
+// The page's iframes with the content sizes their boxes were laid out at (300 x 150 for one
+// without boxes).
+std::vector<ChildPage> ChildPages(StyleDoc* doc, const PageBoxes& boxes,
+                                  const std::map<ArenaHandle, std::pair<int32_t, int32_t>>& sizes) {
   std::vector<ChildPage> out;
-  for (ArenaHandle element : doc->Elements()) {
-    if (doc->TagName(element) != "iframe") continue;
+  for (const auto& [record, element] : boxes.frameRecords) {
     ChildPage page;
     page.label = doc->Label(element);
     page.src = AttrText(doc, element, "src");
-    ArenaHandle declared = doc->Declared(element);
-    if (declared != 0) {
-      StyleReader reader;
-      Sty_BeginRead(&reader, &declared, doc->Store());
-      int32_t unit = 0;
-      const int32_t w = Sty_GetWidth(&reader, &unit);
-      if (w >= 0 && unit == static_cast<int32_t>(STYLE_UNIT_PX)) page.width = w;
-      const int32_t h = Sty_GetHeight(&reader, &unit);
-      if (h >= 0 && unit == static_cast<int32_t>(STYLE_UNIT_PX)) page.height = h;
-      Sty_EndRead(&reader);
+    const auto size = sizes.find(record);
+    if (size != sizes.end()) {
+      page.width = size->second.first;
+      page.height = size->second.second;
     }
     out.push_back(page);
   }
@@ -202,6 +216,7 @@ int DumpPage(const std::string& html, int32_t width, int32_t height, int32_t bud
       return 4;
     }
     PageBoxes boxes;
+    boxes.embeddedFrames = true;
     if (!PageBoxes_Build(&doc, &layout, false, &boxes)) status = 4;
     std::map<ArenaHandle, ArenaHandle>& layoutNodes = boxes.nodes;
     std::map<ArenaHandle, std::string>& labels = boxes.labels;
@@ -254,10 +269,11 @@ int DumpPage(const std::string& html, int32_t width, int32_t height, int32_t bud
         }
       }
     }
+    const auto frameSizes = EmbeddedFrameSizes(&layout);
     Box_FreeLayout(&layout);
     if (children != nullptr) {
       PrintFrameset(&doc, width, height);
-      *children = ChildPages(&doc);
+      *children = ChildPages(&doc, boxes, frameSizes);
     }
   }
   return status;

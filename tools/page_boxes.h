@@ -18,6 +18,7 @@
 #include "graphics/frame_view.h"
 #include "graphics/tests/test_font_table.h"
 #include "layout/box_build.h"
+#include "layout/frameset_boxes.h"
 #include "layout/lay_build.h"
 #include "layout/layout_driver.h"
 #include "markup/tree/doc_tree.h"
@@ -63,6 +64,10 @@ class PageFrame {
 struct PageBoxes {
   std::map<ArenaHandle, ArenaHandle> nodes;   // document element -> layout node
   std::map<ArenaHandle, std::string> labels;  // layout node -> label
+  // Set before building: iframes get embedded-frame boxes, as in a browser frame, each for a
+  // frame record handle of its own (1, 2, ... in document order) standing for the element.
+  bool embeddedFrames = false;
+  std::map<ArenaHandle, ArenaHandle> frameRecords;  // record handle -> document element
 };
 
 namespace page_boxes_detail {
@@ -119,10 +124,14 @@ inline int32_t PageBoxes_Build(StyleDoc* doc, LayoutContext* layout, bool withTe
     const ArenaHandle declared = doc->Declared(docNode, 0, &declaredSteps);
     ArenaHandle node = 0;
     const intptr_t documentNode = static_cast<intptr_t>(docNode);
+    const bool frame = out->embeddedFrames && parentIt != out->nodes.end() && doc->TagName(docNode) == "iframe";
+    const ArenaHandle record = frame ? static_cast<ArenaHandle>(out->frameRecords.size() + 1) : 0;
+    if (frame) out->frameRecords[record] = docNode;
     const int32_t built =
         parentIt == out->nodes.end()
             ? (out->nodes.empty() && Lay_BuildRootBoxes(layout, documentNode, 0, declared, 1, &node))
-            : Lay_BuildElementNode(layout, parentIt->second, &hint, documentNode, declared, &node);
+        : frame ? Box_BuildEmbeddedFrameElement(layout, parentIt->second, &hint, declared, record, &node)
+                : Lay_BuildElementNode(layout, parentIt->second, &hint, documentNode, declared, &node);
     if (!built) ok = 0;
     if (!built || !node) continue;
     out->nodes[docNode] = node;

@@ -163,4 +163,19 @@ TEST_F(ChildFrameScriptsTest, EveryPathToAWindowGivesTheSameObject) {
   EXPECT_EQ(g_lines, expected);
 }
 
+// The window's load waits for its child frames' loads: the child's load handler runs first, the
+// parent's after it (a nested child's before both); a child whose page cannot be read still lets
+// the parent finish.
+TEST_F(ChildFrameScriptsTest, AWindowsLoadComesAfterItsChildFramesLoads) {
+  Write("cfs_load_grandchild.html", "<!DOCTYPE html><body onload=\"print('grandchild load')\"></body>");
+  Write("cfs_load_child.html",
+        "<!DOCTYPE html><body onload=\"print('child load')\"><iframe src=cfs_load_grandchild.html></iframe></body>");
+  Navigate(Write("cfs_load_parent.html",
+                 "<!DOCTYPE html><body onload=\"print('parent load')\">"
+                 "<iframe src=cfs_load_child.html></iframe><iframe src=cfs_load_missing.html></iframe></body>"));
+  StepUntilLines(3);
+  const std::vector<std::string> expected = {"grandchild load", "child load", "parent load"};
+  EXPECT_EQ(g_lines, expected);
+}
+
 }  // namespace

@@ -4,8 +4,9 @@ CSS 2.1 positions written by hand in its .expected file (a page's comment marks 
 differs and why), and the whole dump is byte-identical at budgets 0, 1, 5 and unlimited. --remove
 takes an element out and lays the page out again: the tree keeps its invariants, the element's
 boxes are gone and the line containers it separated are one. --frames dumps each iframe's page after
-the page's own tree, laid out in a frame of the iframe's pixel size (300 x 150 without one): a
-percentage width in the child's page is a share of that frame's width. For a frameset page it prints
+the page's own tree (which shows each iframe's embedded-frame box), laid out in a frame of the size
+its box came to (300 x 150 without a size, a percentage of the page's width resolved): a percentage
+width in the child's page is a share of that frame's width. For a frameset page it prints
 the grid's cells as the frame code lays them out, against HTML 4.01's frames chapter ("100,*,2*" in
 400 px gives 100, 100 and 200; borders come off the size before the tracks share it), and a frame
 past the grid gets no cell."""
@@ -71,11 +72,14 @@ def main():
         framed = run(tool, ["--frames"] + budget + [str(page)])
         parts = framed.stdout.split("-- frame ")
         heads = [part.splitlines()[0] for part in parts[1:]]
-        sized = parts[1:3] if len(parts) == 4 else ["", ""]
+        sized = parts[1:3] + parts[4:5] if len(parts) == 5 else ["", "", ""]
         if (framed.returncode or "#top" not in parts[0] or "#kid" in parts[0]
-                or heads != ["#a inner.html 120x60", "#b inner.html 300x150", "#c missing.html unreadable"]
+                or heads != ["#a inner.html 120x60", "#b inner.html 300x150", "#c missing.html unreadable",
+                             "#d inner.html 120x150"]
+                or "embedded-frame #a fk=37" not in parts[0] or "embedded-frame #d fk=37" not in parts[0]
                 or "#kid fk=2 5 5 110 20" not in sized[0] or "#half fk=2 0 30 60 4" not in sized[0]
-                or "#kid fk=2 5 5 290 20" not in sized[1] or "#half fk=2 0 30 150 4" not in sized[1]):
+                or "#kid fk=2 5 5 290 20" not in sized[1] or "#half fk=2 0 30 150 4" not in sized[1]
+                or "#kid fk=2 5 5 110 20" not in sized[2] or "#half fk=2 0 30 60 4" not in sized[2]):
             failures += 1
             print(f"FAIL --frames {budget}: exit {framed.returncode}\n{framed.stdout}{framed.stderr}")
     grids = [

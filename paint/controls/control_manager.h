@@ -124,6 +124,7 @@ struct ControlRegistry {
 struct ControlZoomState {
   int32_t perMille;
   int32_t suspended;
+  int32_t fixed;  // 1: child views keep the zoomed size, their given sizes are not applied
   intptr_t fonts;
   Rect zoomClip;
 };

@@ -190,7 +190,8 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = Config,
                                     .paintEmbed = Embed,
                                     .focusOutlines = Focus,
                                     .layoutWindowFlags = WindowLayoutFlags,
-                                    .hasNoLoad = NoLoad};
+                                    .hasNoLoad = NoLoad,
+                                    .sizeEmbeddedFrames = nullptr};
 
 }  // namespace
 

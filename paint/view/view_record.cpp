@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "graphics/frame_view.h"
+#include "layout/box_tree.h"
+#include "layout/layout_driver.h"
+#include "layout/layout_services.h"
 #include "layout/view_services.h"
 #include "paint/controls/content_view.h"
 #include "paint/controls/control.h"
@@ -12,7 +15,6 @@
 #include "paint/controls/view_host.h"
 #include "paint/input/input_dispatch.h"
 #include "paint/painter/painter.h"
-#include "layout/layout_services.h"
 #include "paint/view/load_position.h"
 
 namespace {
@@ -458,9 +460,27 @@ int32_t View_Layout(ViewRecord* view) {
   }
   if ((result & 1) != 0) {
     if (Ops() != nullptr && Ops()->refreshPendingItems != nullptr) Ops()->refreshPendingItems(view->frame);
+    // Percentages and auto sizes of embedded frames are known only now.
+    if ((view->flags & VIEW_LAID_OUT) != 0 && Ops() != nullptr && Ops()->sizeEmbeddedFrames != nullptr)
+      Ops()->sizeEmbeddedFrames(view->frame);
     view->revealNode = 0;
   }
   return result;
+}
+
+void View_Relayout(ViewRecord* view) {
+  if ((view->flags & VIEW_LAID_OUT) == 0) return;
+  const int32_t width = view->layoutWidth, height = view->layoutHeight;
+  RecomputeSizes(view);
+  LayoutContext* layout = &view->layout;
+  if ((view->layoutWidth != width || view->layoutHeight != height) && layout->rootLayer != 0) {
+    view->flags |= VIEW_REPORT_SIZE | VIEW_LAYOUT_PENDING;
+    // Every layer from the root down is laid out whole: widths flow down from the view.
+    if (layout->rootElement != 0) Box_ClearLayoutDone(layout, layout->rootElement);
+    Box_MarkLayoutDirty(layout, Box_As<PositionedLayerBox>(layout, layout->rootLayer)->wrapper, 0);
+  }
+  const Rect all{0, 0, view->hostClientWidth, view->hostClientHeight};
+  Gfx_FrameInvalidateRect(view->frame, &all);
 }
 
 void View_Paint(ViewRecord* view, intptr_t context, const Rect* rect) {
@@ -570,11 +590,3 @@ void View_UpdateClientSize(ViewRecord* view) {
   view->flags |= VIEW_REPORT_SIZE;
 }
 
-void View_Relayout(ViewRecord* view) {
-  if ((view->flags & VIEW_LAID_OUT) == 0) return;
-  RecomputeSizes(view);
-  view->flags |= VIEW_REPORT_SIZE;
-  LayoutContext* layout = &view->layout;
-  // Every layer of the page takes a full relayout; the layout's refresh then repaints the view.
-  if (layout->treeReady && layout->rootElement != 0) Box_ClearLayoutDone(layout, layout->rootElement);
-}

@@ -159,6 +159,11 @@ struct ViewFrameOps {
   uint32_t (*layoutWindowFlags)(FrameRecord* frame);
   // 1 when the frame has no current load.
   int32_t (*hasNoLoad)(FrameRecord* frame);
+
+  // Child frames shown in the document's boxes (null: none are sized here).
+  // Called when a layout pass has finished: each embedded frame's child view takes the content
+  // size its laid-out box came to, and the child's document is laid out again when it changed.
+  void (*sizeEmbeddedFrames)(FrameRecord* frame);
 };
 
 constexpr uint32_t VIEW_ITEMS_BLINK_OFF = 0x08;
@@ -232,6 +237,10 @@ int32_t View_IsHScrollbarSuppressed(ViewRecord* view);
 int32_t View_StartLayout(ViewRecord* view);
 void View_StopLayout(ViewRecord* view);
 int32_t View_Layout(ViewRecord* view);
+// The view's host size is read again; when the layout size changed, the whole document is laid
+// out again at the next layout step (embedded frames' child views follow through
+// sizeEmbeddedFrames). The view is repainted either way.
+void View_Relayout(ViewRecord* view);
 
 // Paints rect (null: the whole frame) into a drawing context.
 void View_Paint(ViewRecord* view, intptr_t context, const Rect* rect);
@@ -253,6 +262,3 @@ int32_t View_IsLaidOut(ViewRecord* view);
 // 1 when the client size may have changed since it was last computed.
 int32_t View_NeedsClientRecheck(ViewRecord* view);
 void View_UpdateClientSize(ViewRecord* view);
-// The view's size or settings changed: the client size is computed again and, when the view is
-// laid out, the whole page is laid out again at the new size; the layout's refresh repaints it.
-void View_Relayout(ViewRecord* view);

@@ -432,7 +432,8 @@ TEST_F(ViewHostTest, AShownSubviewPaintsItsFrameInItsOwnCoordinates) {
             1);
   ASSERT_NE(sub, 0);
   g_shown.view = reinterpret_cast<CtlHandle>(sub);
-  alignas(16) static unsigned char frameBytes[64];
+  // A frame of no element: the subview's content size follows the view.
+  alignas(FrameRecord) static unsigned char frameBytes[sizeof(FrameRecord)];
   View_SetShownFrame(g_shown.view, reinterpret_cast<FrameRecord*>(frameBytes));
   EXPECT_EQ(Vhost_ResizeSubview(0, sub, 15, 10), 1);
   EXPECT_EQ(Vhost_MoveSubview(0, sub, 10, 12), 1);
@@ -459,6 +460,38 @@ TEST_F(ViewHostTest, AShownSubviewPaintsItsFrameInItsOwnCoordinates) {
   EXPECT_EQ(BoxOf(kRed).y, 5);
   EXPECT_EQ(Vhost_ReleaseFramePair(0, sub), 1);
   Ctl_SetBrowserOps(&kFakeBrowser);
+}
+
+// A child view takes the size it is given, unless its root's zoom is fixed: then it keeps the
+// zoomed size and is marked as following the zoom; at zoom 1000 the fixed flag changes nothing.
+TEST_F(ViewHostTest, UnderAFixedZoomAChildViewFollowsTheZoomInsteadOfItsGivenSize) {
+  intptr_t record[3] = {0, 0, 0};
+  CtlHandle child = Vhost_CreateChildView(reinterpret_cast<CtlHandle>(view_), 40, 30, nullptr, 0, record);
+  ASSERT_NE(child, nullptr);
+  struct Case {
+    int32_t zoom, fixed, w, h;
+    int32_t wantWidth, wantHeight, follows;
+  };
+  const Case cases[] = {
+      {1000, 0, 50, 20, 50, 20, 0},
+      {1000, 1, 60, 25, 60, 25, 0},
+      {1500, 1, 70, 35, 60, 25, 1},
+      {1500, 0, 80, 45, 80, 45, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoom * 10 + c.fixed);
+    root_->zoom.perMille = c.zoom;
+    root_->zoom.fixed = c.fixed;
+    Vhost_SizeChildView(reinterpret_cast<CtlHandle>(view_), child, c.w, c.h);
+    Rect r{};
+    Ctl_GetRect(child, &r);
+    EXPECT_EQ(r.width, c.wantWidth);
+    EXPECT_EQ(r.height, c.wantHeight);
+    EXPECT_EQ(View_FollowsZoom(child), c.follows);
+  }
+  root_->zoom.perMille = 1000;
+  root_->zoom.fixed = 0;
+  Vhost_ReleaseChildView(child);
 }
 
 // The heap's failure switch on the capture record and on its surface: no group, the view drawn on

@@ -12,7 +12,8 @@ root element's background (else the body's) covers the view. Form controls are t
 toolkit's own, drawn where their boxes are: a text field covers exactly its element's box and shows
 its value in test-font cells, and a page of text, check box, submit, password, radio and textarea
 controls matches its golden picture. An iframe's page is painted inside the iframe's border, as its
-golden picture, equal to chromium-headless-shell's screenshot of the page but for its line of text.
+golden picture, equal to chromium-headless-shell's screenshot of the page but for its line of text;
+iframes sized in percent paint as chromium's screenshots at two window sizes.
 
 brwload_render_test.py BRWLOAD PAGE_RENDER SOURCE_DIR
 """
@@ -200,6 +201,25 @@ def iframe_page(brwload, source, folder):
     return []
 
 
+def percent_iframes(brwload, source, folder):
+    """Iframes sized in percent of their page (a block one and an inline one), their pages laid out
+    at the frames' widths: every pixel as chromium-headless-shell's screenshot, in a 400 x 300 and
+    a 300 x 200 window."""
+    render = os.path.join(source, "tools/tests/data/render")
+    for size in ("400x300", "300x200"):
+        png = os.path.join(folder, f"iframe_percent.{size}.png")
+        loaded = subprocess.run([brwload, "--render", png, "--size", size,
+                                 "file://" + os.path.join(render, "iframe_percent.html")], capture_output=True,
+                                text=True, timeout=120)
+        if loaded.returncode != 0:
+            return [f"iframe_percent {size}: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}"]
+        problem = compare(f"iframe_percent {size} (chromium)", png,
+                          os.path.join(render, f"iframe_percent.{size}.chromium.png"))
+        if problem is not None:
+            return [problem]
+    return []
+
+
 def control_pages(brwload, source, folder):
     """The field's picture against its box and the controls page against its golden."""
     problems = []
@@ -364,6 +384,10 @@ def main():
         failures.extend(framed)
         if not framed:
             print("iframe: its page painted inside its border, as chromium places it")
+        percent = percent_iframes(brwload, source, folder)
+        failures.extend(percent)
+        if not percent:
+            print("iframe_percent: frames sized by their boxes, their pages at those widths, as chromium")
         scroll = scroll_pages(brwload, folder)
         failures.extend(scroll)
         if not scroll:

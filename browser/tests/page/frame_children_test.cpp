@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/frame_item_views.h"
 #include "browser/tests/page/frame_page_fixture.h"
 #include "markup/html/doc_edit.h"
 #include "markup/tree/doc_query.h"
@@ -274,3 +275,179 @@ TEST_F(FrameChildrenTest, AnObjectShowsAnHtmlPageInAChildFrameElseItsFallback) {
 }
 
 }  // namespace
+
+// Sub-views that the host makes for child frames, with the sizes the frames gave them; the top
+// view has the window's size, which a test may change.
+struct SubviewHost {
+  static inline int32_t topWidth = 0, topHeight = 0;
+  static inline std::vector<std::pair<int32_t, int32_t>> sizes;  // by sub-view, from handle 1000
+  static intptr_t Create(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t out) {
+    sizes.emplace_back(0, 0);
+    *reinterpret_cast<intptr_t*>(out) = 999 + static_cast<intptr_t>(sizes.size());
+    return 1;
+  }
+  static intptr_t Resize(intptr_t, intptr_t view, intptr_t width, intptr_t height) {
+    if (view >= 1000 && view < 1000 + static_cast<intptr_t>(sizes.size()))
+      sizes[static_cast<size_t>(view - 1000)] = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    return 1;
+  }
+  static intptr_t Size(intptr_t view, int32_t* width, int32_t* height) {
+    const bool sub = view >= 1000 && view < 1000 + static_cast<intptr_t>(sizes.size());
+    *width = sub ? sizes[static_cast<size_t>(view - 1000)].first : topWidth;
+    *height = sub ? sizes[static_cast<size_t>(view - 1000)].second : topHeight;
+    return 1;
+  }
+};
+
+// The body's first element child of the frame's document, laid out: its border box.
+Rect FirstBlockRect(FrameRecord* frame) {
+  Rect rect{};
+  DocumentRecord* record = frame->docSet.current;
+  if (record == nullptr) return rect;
+  DocTree* tree = &record->tree;
+  ArenaHandle node = Tree_GetNode(tree, Doc_FindBody(tree))->firstChild;
+  while (node != 0 && Doc_NodeKind(tree, node) != DOC_KIND_ELEMENT) node = Tree_GetNode(tree, node)->nextSibling;
+  DocElementPayload* payload = node != 0 ? Doc_ElementPayload(tree, node) : nullptr;
+  if (payload == nullptr || payload->renderItem == 0 ||
+      !Box_GetElementRect(frame, reinterpret_cast<void*>(static_cast<uintptr_t>(payload->renderItem)), &rect))
+    return Rect{};
+  return rect;
+}
+
+// An iframe sized in percent of its page gets a child view of the size its box comes to, inline
+// and as a block, and its page is laid out at that width; when the window changes size, the view
+// and the page follow.
+TEST_F(FrameChildrenTest, AnIframeSizedInPercentTakesItsBoxSizeAndFollowsTheWindow) {
+  table_.createSubview = SubviewHost::Create;
+  table_.resizeSubview = SubviewHost::Resize;
+  table_.getViewSize = table_.getClientSize = SubviewHost::Size;
+  Write("fc_pct_inner.html", "<!DOCTYPE html><body style=\"margin:0\"><div style=\"width:50%;height:10px\"></div>");
+  for (const std::string display : {"inline", "block"}) {
+    SCOPED_TRACE(display);
+    SubviewHost::sizes.clear();
+    SubviewHost::topWidth = 400;
+    SubviewHost::topHeight = 300;
+    Open(Write("fc_pct_" + display + ".html",
+               "<!DOCTYPE html><style>html, body { margin: 0; height: 100% } iframe { border: 0; width: 50%; "
+               "height: 40%; display: " + display + " }</style><iframe src=\"fc_pct_inner.html\"></iframe>"));
+    ASSERT_TRUE(SettleAll());
+    ASSERT_EQ(Children(Top()).size(), 1u);
+    FrameRecord* child = Children(Top())[0];
+    ASSERT_EQ(SubviewHost::sizes.size(), 1u);
+    EXPECT_EQ(SubviewHost::sizes[0], std::make_pair(200, 120));
+    EXPECT_EQ(FirstBlockRect(child).width, 100);
+
+    SubviewHost::topWidth = 300;
+    SubviewHost::topHeight = 200;
+    Frm_RefreshView(Top());
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(SettleAll());
+    EXPECT_EQ(SubviewHost::sizes[0], std::make_pair(150, 80));
+    EXPECT_EQ(FirstBlockRect(child).width, 75);
+  }
+}
+
+// Every font record of the frames' documents is in their window's font registry, each once; the
+// records of a document that goes are taken out with it.
+TEST_F(FrameChildrenTest, TheWindowsFontRegistryHoldsTheFramesFontRecords) {
+  Write("fc_fonts_inner.html", "<!DOCTYPE html><body><p>inner</p><p style=\"font-size:30px\">big</p></body>");
+  Open(Write("fc_fonts.html", "<!DOCTYPE html><body><h1>title</h1><p>text <b>bold</b></p>"
+                              "<iframe src=\"fc_fonts_inner.html\"></iframe></body>"));
+  ASSERT_TRUE(SettleAll());
+  ASSERT_EQ(Children(Top()).size(), 1u);
+  FrameRecord* child = Children(Top())[0];
+  const ViewFontRegistry* registry = &window_->fontRegistry;
+  EXPECT_GT(Top()->presentation.fontRecords.count, 1);
+  EXPECT_GT(child->presentation.fontRecords.count, 1);
+  EXPECT_EQ(View_RegisteredFontCount(registry, Top()), Top()->presentation.fontRecords.count);
+  EXPECT_EQ(View_RegisteredFontCount(registry, child), child->presentation.fontRecords.count);
+  for (int32_t i = 0; i < registry->count; ++i) {
+    const ViewFontEntry& entry = registry->entries[i];
+    EXPECT_EQ(Sub_FontRecordAt(entry.list, entry.handle)->hostFont, entry.hostFont);
+  }
+
+  Open(Write("fc_fonts_after.html", "<!DOCTYPE html><body>plain</body>"));
+  ASSERT_TRUE(SettleAll());
+  EXPECT_TRUE(Children(Top()).empty());
+  EXPECT_EQ(View_RegisteredFontCount(registry, nullptr), Top()->presentation.fontRecords.count);
+}
+
+// The child views that the painter showed: those whose boxes left the visible part of the page are
+// hidden after scrolling, except the window's active frame's; hiding all of them spares it too. A
+// child's view counts as done once the load walk has passed its element.
+TEST_F(FrameChildrenTest, ChildViewsOutOfSightAreHiddenButTheActiveFramesIsKept) {
+  table_.createSubview = SubviewHost::Create;
+  table_.resizeSubview = SubviewHost::Resize;
+  table_.getViewSize = table_.getClientSize = SubviewHost::Size;
+  SubviewHost::sizes.clear();
+  SubviewHost::topWidth = 400;
+  SubviewHost::topHeight = 300;
+  Write("fc_far_inner.html", "<!DOCTYPE html><body>x</body>");
+  Open(Write("fc_far.html", "<!DOCTYPE html><style>body { margin: 0 } iframe { display: block; border: 0; "
+                            "width: 100px; height: 100px }</style><iframe src=\"fc_far_inner.html\"></iframe>"
+                            "<div style=\"height:600px\"></div><iframe src=\"fc_far_inner.html\"></iframe>"));
+  ASSERT_TRUE(SettleAll());
+  const std::vector<FrameRecord*> children = Children(Top());
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(Sub_FrameItemsDone(Top()->itemStore), 1);
+  window_->flags |= WINDOW_SUSPENDED;
+  EXPECT_EQ(Sub_FrameItemsDone(Top()->itemStore), 0);
+  window_->flags &= ~WINDOW_SUSPENDED;
+  // The views the painter shows carry the drawn bit of their records (handles 1 and 2).
+  auto showBoth = [&] {
+    for (ArenaHandle record = 1; record <= 2; ++record) {
+      ViewReplacedItem item{};
+      ASSERT_EQ(Frm_ReplacedFrameItem(Top(), record, &item), 1);
+      *item.flags |= VIEW_SUBFRAME_DRAWN;
+    }
+  };
+  auto hidden = [&] {
+    std::vector<intptr_t> views;
+    for (const std::string& line : RecordingViewHost_Log()) {
+      long frame = 0, view = 0, a = 1, b = 1;
+      if (std::sscanf(line.c_str(), "showFrameView %ld %ld %ld %ld", &frame, &view, &a, &b) == 4 && a == 0 && b == 0)
+        views.push_back(view);
+    }
+    RecordingViewHost_Log().clear();
+    return views;
+  };
+  const intptr_t first = children[0]->hostViewContext, second = children[1]->hostViewContext;
+  ASSERT_NE(first, second);
+  RecordingViewHost_Log().clear();
+  showBoth();
+  Sub_HideOffscreenFrames(Top()->itemStore);
+  EXPECT_EQ(hidden(), std::vector<intptr_t>{second});  // 700 down, past the 300 of the view
+  Top()->view.scrollY = 650;
+  showBoth();
+  Sub_HideOffscreenFrames(Top()->itemStore);
+  EXPECT_EQ(hidden(), std::vector<intptr_t>{first});
+  window_->activeFrame = children[0];
+  showBoth();
+  Sub_HideOffscreenFrames(Top()->itemStore);
+  EXPECT_TRUE(hidden().empty());
+  Sub_HideAllFrameViews(Top()->itemStore);
+  EXPECT_EQ(hidden(), std::vector<intptr_t>{second});
+  // Views already hidden are not hidden again.
+  Sub_HideAllFrameViews(Top()->itemStore);
+  EXPECT_TRUE(hidden().empty());
+  window_->activeFrame = nullptr;
+  Top()->view.scrollY = 0;
+}
+
+// The sizes an iframe's element declares in pixels reach its child frame's view as its content
+// size; a percentage or no size declares none (-1).
+TEST_F(FrameChildrenTest, AnIframesDeclaredPixelSizeIsItsChildFramesContentSize) {
+  Write("fc_decl_inner.html", "<!DOCTYPE html><body>x</body>");
+  Open(Write("fc_decl.html", "<!DOCTYPE html><body><iframe src=\"fc_decl_inner.html\" style=\"width:120px;height:60px\">"
+                             "</iframe><iframe src=\"fc_decl_inner.html\" style=\"width:50%\"></iframe></body>"));
+  ASSERT_TRUE(SettleAll());
+  const std::vector<FrameRecord*> children = Children(Top());
+  ASSERT_EQ(children.size(), 2u);
+  int32_t width = 0, height = 0;
+  EXPECT_EQ(Frm_DeclaredFrameSize(children[0], &width, &height), 1);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(120, 60));
+  EXPECT_EQ(Frm_DeclaredFrameSize(children[1], &width, &height), 1);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(-1, -1));
+  EXPECT_EQ(Frm_DeclaredFrameSize(Top(), &width, &height), 0);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(-1, -1));
+}
