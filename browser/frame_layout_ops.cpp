@@ -2,6 +2,7 @@
 #include "browser/frame_layout_ops.h"
 
 #include "browser/browser.h"
+#include "browser/frame_events.h"
 #include "browser/frame_form_host.h"
 #include "browser/item_store.h"
 #include "layout/box_teardown.h"
@@ -32,7 +33,11 @@ void MarkItemRemoved(DocItemStore* store, ArenaHandle item) {
 }
 
 void FreeItem(DocItemStore* store, ArenaHandle item) {
-  if (ItemStore* items = Node_ItemStoreOf(store)) Node_RemoveItem(items, item);
+  if (ItemStore* items = Node_ItemStoreOf(store)) {
+    // What script registered on the element stays with the element, which may come back.
+    Frm_KeepElementRegistrations(items, item);
+    Node_RemoveItem(items, item);
+  }
 }
 
 void DropNodeEntries(DocItemStore* store, ArenaHandle node) {

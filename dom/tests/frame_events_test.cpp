@@ -16,6 +16,7 @@
 #include "browser/frame_services.h"
 #include "browser/host_api.h"
 #include "foundation/port/port_file.h"
+#include "dom/script_host.h"
 #include "dom/tests/frame_test_support.h"
 #include "graphics/tests/recording_view_host.h"
 #include "graphics/tests/test_font_table.h"
@@ -37,10 +38,19 @@ std::vector<std::string> g_outcomes;
 constexpr auto ViewSize = FrameTest_ViewSize;
 constexpr auto NoBars = FrameTest_NoBars;
 constexpr auto Print = FrameTest_Print;
-const JsNativeMethod kPrint = {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", Print, 1, 0}};
+// gc(): a collection now.
+int32_t Collect(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  Host_CollectGarbage(context->runtime, JS_LEVEL_SCRIPT);
+  Js_ReturnUndefined(context);
+  return 0;
+}
+const JsNativeMethod kRows[] = {
+    {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", Print, 1, 0}},
+    {Js_MaterialiseMethod, {"gc", 2, JS_ATTR_DONTENUM, "gc", Collect, 0, 0}},
+};
 
 int32_t DocumentStart(JsContext* context, JsObjectHandle global, FrameRecord*, void*) {
-  Js_DefineMethodRow(context, global, context->environment->holder, &kPrint);
+  for (const JsNativeMethod& row : kRows) Js_DefineMethodRow(context, global, context->environment->holder, &row);
   return 1;
 }
 
@@ -244,6 +254,29 @@ TEST_F(FrameEventsTest, HandlersAndListenersCancelTheDefaultAndScriptsDispatchTh
                    " e.initEvent('ping', true, true); u.dispatchEvent(e); print('dispatched'); }, false);"
                    "</script>"));
   EXPECT_EQ(g_lines, (std::vector<std::string>{"dispatched", "ping ping u true", "ping at body 3"}));
+}
+
+// A removed element keeps what script registered on it while its object lives: collected while it
+// is out of the document, its listener and handler run once it is back. One that nothing holds but
+// its own listener goes, and the registrations kept for its return with it.
+TEST_F(FrameEventsTest, ARemovedElementsListenersLiveWithItsObjectAndRunWhenItIsBack) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=host><div id=t style=\"height:20px\">x</div>"
+                   "<div id=u>u</div></div>"
+                   "<script>window.addEventListener('load', function () {"
+                   " (function () { var u = document.getElementById('u');"
+                   "  u.addEventListener('click', function () { return u; }, false); u.parentNode.removeChild(u); })();"
+                   " var host = document.getElementById('host'), t = host.firstChild;"
+                   " t.addEventListener('click', function (e) { print('listener', this.id, e.type); }, false);"
+                   " t.onmousedown = function () { print('handler', t.id); };"
+                   " host.removeChild(t); gc(); gc(); print('away', host.firstChild, t.parentNode, typeof t.onmousedown);"
+                   " host.appendChild(t); print('back', host.firstChild.id);"
+                   "}, false);</script>"));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"away null null function", "back t"}));
+  g_lines.clear();
+  Host_CollectGarbage(Host_Runtime(&browser_->scriptHost), JS_LEVEL_SCRIPT);
+  Tap("t");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"handler t", "listener t click"}));
+  EXPECT_EQ(Top()->eventStore->unplaced, 0);
 }
 
 std::string TableSample() {
