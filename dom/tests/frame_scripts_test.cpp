@@ -321,7 +321,9 @@ TEST_F(FrameScriptsTest, TwoOriginsOverHttpFollowTheAllowLists) {
       "a closed false", "a length 1", "a top object", "a parent object", "a frames object", "a document object",
       "a document.title " + inhibited, "a name " + inhibited, "a missing expando undefined",
       "a expando write " + inhibited, "a location.href " + inhibited, "a location.toString " + inhibited,
-      "a focus undefined", "a alert undefined", "a same name ", "a same text same origin", "a same expando 5", "a location write asked"};
+      "a focus undefined", "a alert undefined", "a opener null",
+      "a domain suffix error document.domain cannot be set to this value", "a domain host " + inhibited,
+      "a same name ", "a same text same origin", "a same expando 5", "a location write asked"};
   const std::vector<std::string> fromB = {"b peer.x " + inhibited, "b peer.document.title " + inhibited,
                                           "b peer.closed false"};
   std::vector<std::string> a, b, d;
