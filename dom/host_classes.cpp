@@ -878,6 +878,11 @@ JsObjectHandle Host_GetMethodFunction(JsContext* context, ScriptWindow* window, 
   return function;
 }
 
+JsObjectHandle Host_GetSubObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out) {
+  HostBindingKey key{HOST_BIND_SUB_OBJECT, 0, {classId, static_cast<intptr_t>(window->windowRecord)}};
+  return Host_GetOrCreateBoundObject(context, window, &key, classId, out);
+}
+
 int32_t Host_BindWindowObject(JsContext* context, ScriptWindow* window, JsObjectHandle global) {
   HostBindingKey key{HOST_BIND_WINDOW, 0,
                      {reinterpret_cast<intptr_t>(window->frame), static_cast<intptr_t>(window->windowRecord)}};
