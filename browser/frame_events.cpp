@@ -617,7 +617,11 @@ ArenaHandle Frm_ElementItem(FrameRecord* frame, ArenaHandle node, int32_t make) 
   LayoutContext* layout = &frame->view.layout;
   const ArenaHandle box = Frm_ElementBox(frame, node);
   ArenaHandle item = box != 0 ? Box_As<ElementNodeBox>(layout, box)->itemLink : 0;
-  if (item == 0 && box != 0) item = AdoptUnplacedItem(frame, box, node);
+  // Registrations made before the element was laid out join its layout node's item, also one the
+  // layout made of its own meanwhile (a control's), so that there is one item to look in.
+  if (box != 0) {
+    if (const ArenaHandle adopted = AdoptUnplacedItem(frame, box, node)) item = adopted;
+  }
   if (item == 0) item = UnplacedItem(store, node);
   if (item != 0 || !make) return item;
   if (box != 0) {
@@ -646,6 +650,43 @@ void Frm_BindElementHandlers(FrameRecord* frame, ArenaHandle item) {
     if (Node_FindChildByTagKey(store, item, BEHAVIOUR_KEYED_STRING, texts.kinds[i]) != 0) continue;
     if (!Node_SetItemString(store, item, texts.kinds[i], 0, texts.texts[i], texts.lengths[i])) return;
   }
+}
+
+int32_t Frm_KeepElementRegistrations(ItemStore* store, ArenaHandle item) {
+  if (store == nullptr || store->ops != &kFrameStoreOps || store->context == nullptr) return 0;
+  FrameRecord* frame = static_cast<FrameRecord*>(store->context);
+  const DocItem* record = Node_Item(store, item);
+  if (frame->eventStore == nullptr || &frame->eventStore->store != store || record == nullptr ||
+      (record->flags & ITEM_WAITS_FOR_SCRIPT) == 0 || record->element == 0)
+    return 0;
+  const ArenaHandle element = record->element;
+  const uint32_t kept = record->flags & (ITEM_WAITS_FOR_SCRIPT | ITEM_HANDLERS_BOUND);
+  ArenaHandle waiting = UnplacedItem(store, element);
+  if (waiting == 0) {
+    waiting = Node_NewItem(store, 0, element, ITEM_RECT_EMPTY | ITEM_CREATED_QUIET | ITEM_AWAITS_BOX);
+    if (waiting == 0) return 0;
+    frame->eventStore->unplaced++;
+  }
+  for (ArenaHandle child = Tree_GetNode(&store->tree, item)->firstChild; child != 0;) {
+    const ArenaHandle next = Tree_GetNode(&store->tree, child)->nextSibling;
+    const uint16_t kind = Node_Behaviour(store, child)->kind;
+    if (kind == BEHAVIOUR_HANDLER || kind == BEHAVIOUR_KEYED_STRING) {
+      Tree_Unlink(&store->tree, child);
+      Node_AppendItem(store, waiting, child);
+    }
+    child = next;
+  }
+  Node_Item(store, waiting)->flags |= kept;
+  return 1;
+}
+
+void Frm_DropUnplacedItem(FrameRecord* frame, ArenaHandle node) {
+  FrameEventStore* events = frame != nullptr ? frame->eventStore : nullptr;
+  if (events == nullptr || events->unplaced <= 0 || events->document != frame->view.layout.document) return;
+  const ArenaHandle item = UnplacedItem(&events->store, node);
+  if (item == 0) return;
+  events->unplaced--;
+  Node_RemoveItem(&events->store, item);
 }
 
 namespace {

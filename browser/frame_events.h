@@ -113,3 +113,13 @@ ArenaHandle Frm_ElementItem(FrameRecord* frame, ArenaHandle node, int32_t make);
 // Gives the item of a box's element the handler texts of the element's on* attributes, once per
 // item (a registration script made since is kept).
 void Frm_BindElementHandlers(FrameRecord* frame, ArenaHandle item);
+
+// ---- Registrations of elements taken out of the document ----
+// An element's item goes with its layout node when the element leaves the document; the script
+// registrations it holds (listener and handler records with a function) move to an item of the
+// element waiting for a layout node, so that they are there again when the element comes back and
+// is laid out. 1 when some were kept; 0 for other stores and items without registrations.
+int32_t Frm_KeepElementRegistrations(ItemStore* store, ArenaHandle item);
+// Drops the item an element not laid out waits with (the element's object has gone, so nothing can
+// bring the element back).
+void Frm_DropUnplacedItem(FrameRecord* frame, ArenaHandle node);

@@ -34,7 +34,11 @@ void MarkItemRemoved(DocItemStore* store, ArenaHandle item) {
 }
 
 void FreeItem(DocItemStore* store, ArenaHandle item) {
-  if (ItemStore* items = Node_ItemStoreOf(store)) Node_RemoveItem(items, item);
+  if (ItemStore* items = Node_ItemStoreOf(store)) {
+    // What script registered on the element stays with the element, which may come back.
+    Frm_KeepElementRegistrations(items, item);
+    Node_RemoveItem(items, item);
+  }
 }
 
 void DropNodeEntries(DocItemStore* store, ArenaHandle node) {

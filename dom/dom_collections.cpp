@@ -359,6 +359,14 @@ JsObjectHandle GetCollection(JsContext* context, ScriptWindow* window, const Hos
 
 }  // namespace
 
+JsObjectHandle Host_GetAttributesMap(JsContext* context, ScriptWindow* window, ArenaHandle element, HostClassId classId,
+                                     JsValue* out) {
+  // Keyed by the row's own name, as the collector finds the map again for the element's object.
+  const HostPropertyEntry* entry = Host_FindProperty(window->host, classId, "attributes", 10);
+  if (!entry) return 0;
+  return Host_GetRowCollection(context, window, element, entry->name, -1, HOST_CLASS_NamedNodeMap, out);
+}
+
 JsObjectHandle Host_GetRowCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* sourceRow,
                                      int32_t elementId, HostClassId classId, JsValue* out) {
   HostBindingKey key{HOST_BIND_ROW_COLLECTION, 0,

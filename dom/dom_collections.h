@@ -54,6 +54,11 @@ JsObjectHandle Host_GetRowCollection(JsContext* context, ScriptWindow* window, A
                                      int32_t elementId, HostClassId classId, JsValue* out);
 JsObjectHandle Host_GetNameCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* sourceRow,
                                       Atom name, HostClassId classId, JsValue* out);
+// An element's attributes map (the NamedNodeMap of its "attributes" row, binding kind 10), made once
+// and then found again; the element's object keeps it. 0 with the context's error state, or for a
+// class without the row.
+JsObjectHandle Host_GetAttributesMap(JsContext* context, ScriptWindow* window, ArenaHandle element, HostClassId classId,
+                                     JsValue* out);
 // getElementsByTagNameNS's list below owner (binding kind 11): namespaceName 0 for any, an empty
 // atom for no namespace; localName 0 for any. The builder's HTML elements have no namespace record:
 // they count as elements of the XHTML namespace and of none, their local names compared ignoring

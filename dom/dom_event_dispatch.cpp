@@ -32,14 +32,18 @@ void SetNull(JsValue* v) {
   v->w1 = v->w2 = v->w3 = 0;
 }
 
-// The function a record holds, compiling an on* text first (the function replaces the text in the
-// record, with the compiler's reference): 0 when there is none or it does not compile (the
-// compiler's error is in the context).
+// The function a record holds, with a reference for the caller, compiling an on* text first (the
+// function replaces the text in the record; the compiler's reference becomes the caller's): 0 when
+// there is none or it does not compile (the compiler's error is in the context). The record's
+// object (the node's, or the window) must exist already: the entry is reached through it.
 JsObjectHandle RecordFunction(JsContext* context, ScriptWindow* window, ItemStore* store, ArenaHandle item,
                               ArenaHandle record, ArenaHandle node) {
   ItemBehaviour* entry = Node_Behaviour(store, record);
-  if (entry->kind == BEHAVIOUR_HANDLER) return static_cast<JsObjectHandle>(entry->second);
-  if (entry->second != 0) return static_cast<JsObjectHandle>(entry->second);
+  if (entry->kind == BEHAVIOUR_HANDLER || entry->second != 0) {
+    const JsObjectHandle held = static_cast<JsObjectHandle>(entry->second);
+    if (held != 0) Js_AddObjectRef(context->runtime, held, 1);
+    return held;
+  }
   if (entry->value == 0) return 0;
   const int32_t kind = entry->type;
   MemHandle text = reinterpret_cast<MemHandle>(entry->value);
@@ -127,10 +131,8 @@ int32_t Dom_RunEventScript(FrameRecord* frame, ItemStore* store, ArenaHandle ite
   if (context == nullptr) return 0;
   const JsObjectHandle global = static_cast<JsObjectHandle>(env->globalObject);
   bool ok = Js_InitContextStack(context) != 0;
-  JsObjectHandle function = ok ? RecordFunction(context, window, store, item, record, node) : 0;
-  ok = ok && function != 0;
-  if (ok) Js_AddObjectRef(runtime, function, 1);
-  // The registration's object: the window for the document root's, else the node's.
+  // The registration's object: the window for the document root's, else the node's. It is made
+  // first, as it keeps the record's function alive.
   JsObjectHandle self = global;
   JsValue value;
   SetNull(&value);
@@ -138,6 +140,9 @@ int32_t Dom_RunEventScript(FrameRecord* frame, ItemStore* store, ArenaHandle ite
     ok = Dom_WrapNode(context, window, node, &value) != 0 && value.tag == JS_TAG_OBJECT;
     if (ok) self = static_cast<JsObjectHandle>(value.w2);
   }
+  JsObjectHandle function = ok ? RecordFunction(context, window, store, item, record, node) : 0;
+  ok = ok && function != 0;
+  if (ok) Js_LinkObject(runtime, self, function);
   DomEventData data;
   Dom_EventDataOfItemEvent(frame, event, &data);
   const JsObjectHandle eventObject = ok ? Dom_MakeDispatchedEvent(context, window, &data) : 0;

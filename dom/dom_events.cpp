@@ -545,18 +545,17 @@ DomDispatchState* Dom_CurrentDispatch(JsContext* context, JsObjectHandle event) 
 
 // ---- Handler source ----
 
-JsObjectHandle Dom_CompileEventHandler(JsContext* context, ScriptWindow* window, int32_t windowOnly, ArenaHandle node,
-                                       const char* source, int32_t length, int32_t firstLine) {
+MemHandle Host_GetWindowScope(JsContext* context, ScriptWindow* window, int32_t windowOnly, ArenaHandle node) {
   if (!window || !window->document || !window->environment) {
     Js_ThrowError(context, JS_ERROR_TYPE);
-    return 0;
+    return nullptr;
   }
   DocTree* tree = window->document;
   // The scope's objects, last searched first: the document, the enclosing form, the element.
   JsObjectHandle objects[3] = {0, 0, 0};
   int32_t count = 0;
   JsValue v{};
-  if (!Dom_WrapNode(context, window, tree->root, &v)) return 0;
+  if (!Dom_WrapNode(context, window, tree->root, &v)) return nullptr;
   objects[count++] = static_cast<JsObjectHandle>(v.w2);
   if (!windowOnly && node && node != tree->root) {
     const int32_t id = Doc_NodeElementId(tree, node);
@@ -567,11 +566,11 @@ JsObjectHandle Dom_CompileEventHandler(JsContext* context, ScriptWindow* window,
         if (Doc_NodeElementId(tree, n) == ELEMENT_FORM) form = n;
       if (!form) form = Doc_FindFormOwner(tree, node);
       if (form) {
-        if (!Dom_WrapNode(context, window, form, &v)) return 0;
+        if (!Dom_WrapNode(context, window, form, &v)) return nullptr;
         objects[count++] = static_cast<JsObjectHandle>(v.w2);
       }
     }
-    if (!Dom_WrapNode(context, window, node, &v)) return 0;
+    if (!Dom_WrapNode(context, window, node, &v)) return nullptr;
     objects[count++] = static_cast<JsObjectHandle>(v.w2);
   }
   // The chain ends at the window: the handler sees the page's globals behind its own objects.
@@ -579,21 +578,28 @@ JsObjectHandle Dom_CompileEventHandler(JsContext* context, ScriptWindow* window,
                                          nullptr, nullptr);
   if (!scope) {
     Js_SetErrorState(context);
-    return 0;
+    return nullptr;
   }
   for (int32_t i = 0; i < count; i++) {
     MemHandle made = Js_MakeCallScopeNode(context, objects[i], scope, nullptr);
-    if (scope) Js_ReleaseSharedCallScope(scope);
+    Js_ReleaseSharedCallScope(scope);
     if (!made) {
       Js_SetErrorState(context);
-      return 0;
+      return nullptr;
     }
     scope = made;
   }
+  return scope;
+}
+
+JsObjectHandle Dom_CompileEventHandler(JsContext* context, ScriptWindow* window, int32_t windowOnly, ArenaHandle node,
+                                       const char* source, int32_t length, int32_t firstLine) {
+  MemHandle scope = Host_GetWindowScope(context, window, windowOnly, node);
+  if (!scope) return 0;
   const JsObjectHandle function =
       Js_CompileToFunction(context, static_cast<JsObjectHandle>(window->environment->holder), JS_LEVEL_SCRIPT, scope,
                            "event", 5, source, length, firstLine, JSC_KIND_FUNCTION, 0);
-  if (scope) Js_ReleaseSharedCallScope(scope);
+  Js_ReleaseSharedCallScope(scope);
   return function;
 }
 

@@ -133,6 +133,12 @@ void Dom_EndDispatch(DomDispatchState* state);
 DomDispatchState* Dom_CurrentDispatch(JsContext* context, JsObjectHandle event);
 
 // ---- Handler source ----
+// The scope chain of a handler of the node (windowOnly: of the window itself): searched first, the
+// element's object (not for the window's own handlers or the document root), the enclosing form of
+// an input, button, textarea or select, the document object, then the window. One reference for
+// the caller (Js_ReleaseSharedCallScope), or null: a TypeError without a document, else the error
+// state.
+MemHandle Host_GetWindowScope(JsContext* context, ScriptWindow* window, int32_t windowOnly, ArenaHandle node);
 // Compiles handler source as a function with the parameter "event" whose scope holds, first
 // searched first, the element's object (not for the window's own handlers or the document root),
 // the enclosing form of an input, button, textarea or select, the document object and the window.

@@ -53,8 +53,42 @@ bool NodeItem(ScriptWindow* window, DocumentRecord* record, ArenaHandle node, bo
   return true;
 }
 
-void HoldFunction(JsContext* context, JsObjectHandle function, int32_t delta) {
-  if (function) Js_AddObjectRef(context->runtime, function, delta);
+// The item of a node's registrations as it stands, for the collector, chosen as NodeItem chooses:
+// the frame's event store when the frame shows the document laid out, else the document's render
+// item. Nothing is made; false when there is none.
+bool FindNodeItem(ScriptWindow* window, ArenaHandle node, ItemStore** store, ArenaHandle* item) {
+  *store = nullptr;
+  *item = 0;
+  DocumentRecord* record = window != nullptr ? window->documentRecord : nullptr;
+  if (record == nullptr || node == 0) return false;
+  FrameRecord* frame = window->frame;
+  if (frame != nullptr && frame->docSet.current == record && frame->view.layout.document != nullptr) {
+    const FrameEventStore* events = frame->eventStore;
+    if (events == nullptr || events->document != frame->view.layout.document) return false;
+    *item = Frm_ElementItem(frame, node, 0);
+    *store = *item != 0 ? Frm_EventStore(frame) : nullptr;
+    return *item != 0;
+  }
+  return NodeItem(window, record, node, true, store, item) && *store != nullptr && *item != 0;
+}
+
+// The object that keeps a registration's function: the collector reaches the function from it
+// (Dom_MarkRegistrations), and the link tells the collector to look even when the object lives at
+// a higher level than the function (the window's global object).
+void LinkOwner(JsRuntime* runtime, ScriptWindow* window, JsObjectHandle owner, ArenaHandle node, JsObjectHandle function) {
+  if (!function) return;
+  if (window && window->document && node == window->document->root && window->environment)
+    Js_LinkObject(runtime, static_cast<JsObjectHandle>(window->environment->globalObject), function);
+  Js_LinkObject(runtime, owner, function);
+}
+
+// Each listener and handler entry of the item that holds a function.
+template <typename Visit>
+void ForEachRegistration(ItemStore* store, ArenaHandle item, Visit visit) {
+  for (ArenaHandle r = Tree_GetNode(&store->tree, item)->firstChild; r != 0; r = Tree_GetNode(&store->tree, r)->nextSibling) {
+    ItemBehaviour* entry = Node_Behaviour(store, r);
+    if ((entry->kind == BEHAVIOUR_HANDLER || entry->kind == BEHAVIOUR_KEYED_STRING) && entry->second != 0) visit(entry);
+  }
 }
 
 // The type argument of the listener methods with its kind: true, or false when the body returns.
@@ -176,7 +210,7 @@ int32_t Dom_AddListener(JsContext* context, JsObjectHandle object, JsObjectHandl
     if (capture) store->flags |= ITEM_STORE_HAS_CAPTURE;
   }
   Node_Item(store, item)->flags |= ITEM_WAITS_FOR_SCRIPT;
-  HoldFunction(context, function, 1);
+  LinkOwner(context->runtime, Host_GetObjectWindow(context->runtime, object), object, node, function);
   return 1;
 }
 
@@ -195,7 +229,6 @@ int32_t Dom_RemoveListener(JsContext* context, JsObjectHandle object, JsObjectHa
   ItemBehaviour* entry = Node_Behaviour(store, record);
   entry->second = 0;
   entry->flags &= static_cast<uint16_t>(~BEHAVIOUR_VALUE_PENDING);
-  HoldFunction(context, function, -1);
   return 0;
 }
 
@@ -246,30 +279,52 @@ int32_t Dom_HandlerProperty(JsContext* context, JsObjectHandle object, HostClass
       function = Dom_CompileEventHandler(context, window, windowOnly && scopeNode == node, scopeNode, source, length, 1);
       Mem_Free(source);
       if (!function) return 0;
-      if (!Node_SetItemString(store, item, kind, function, nullptr, 0)) {
-        Js_AddObjectRef(runtime, function, -1);
+      const int32_t stored = Node_SetItemString(store, item, kind, function, nullptr, 0);
+      if (stored) LinkOwner(runtime, window, object, node, function);
+      // The entry is reached through the object (the window for the body's), which the caller holds.
+      Js_AddObjectRef(runtime, function, -1);
+      if (!stored) {
         Js_SetErrorState(context);
         return 0;
       }
-      // The entry keeps the compiler's reference.
     }
     if (function) Js_MakeObjectValue(value, runtime, function);
     return 1;
   }
   const JsObjectHandle callable = static_cast<JsObjectHandle>(Js_GetCallableObject(value));
   if (!store || !item) return 1;
-  if (record) {
-    const JsObjectHandle old = static_cast<JsObjectHandle>(Node_Behaviour(store, record)->second);
-    if (old == callable) return 1;
-    if (old) Js_AddObjectRef(runtime, old, -1);
-  }
+  if (record && static_cast<JsObjectHandle>(Node_Behaviour(store, record)->second) == callable && callable) return 1;
   if (!callable && !record) return 1;
   if (!Node_SetItemString(store, item, kind, callable, nullptr, 0)) {
     Js_SetErrorState(context);
     return 0;
   }
-  if (callable) Js_AddObjectRef(runtime, callable, 1);
+  LinkOwner(runtime, window, object, node, callable);
   return 1;
+}
+
+void Dom_MarkRegistrations(JsRuntime* runtime, ScriptWindow* window, ArenaHandle node) {
+  ItemStore* store = nullptr;
+  ArenaHandle item = 0;
+  if (!FindNodeItem(window, node, &store, &item)) return;
+  // Marking allocates nothing in the store, so the entries stay where they are during the walk.
+  ForEachRegistration(store, item, [runtime](ItemBehaviour* entry) {
+    Js_GcMarkCell(runtime, static_cast<JsObjectHandle>(entry->second));
+  });
+}
+
+void Dom_ForgetRegistrations(ScriptWindow* window, ArenaHandle node) {
+  ItemStore* store = nullptr;
+  ArenaHandle item = 0;
+  if (FindNodeItem(window, node, &store, &item)) {
+    ForEachRegistration(store, item, [](ItemBehaviour* entry) {
+      entry->second = 0;
+      entry->flags &= static_cast<uint16_t>(~BEHAVIOUR_VALUE_PENDING);
+    });
+  }
+  // An item kept for the element's return is not needed any more.
+  if (window->frame != nullptr && window->frame->docSet.current == window->documentRecord)
+    Frm_DropUnplacedItem(window->frame, node);
 }
 
 int32_t Dom_AddEventListenerBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {

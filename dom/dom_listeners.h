@@ -6,7 +6,10 @@
 // the attribute's script text until it is compiled, then the function. The item's
 // ITEM_WAITS_FOR_SCRIPT flag marks that it holds a registration with a function.
 //
-// A registered function is kept alive by one object reference while the entry holds it. One thread.
+// A registered function holds no reference of its own: the collector reaches it from the object
+// of the node (or the window) whose item holds the entry (Dom_MarkRegistrations, called from the
+// bound objects' mark hook), so a listener lives exactly as long as the node's object, and a
+// function that closes over its own detached node goes with that node. One thread.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +47,13 @@ int32_t Dom_RemoveListener(JsContext* context, JsObjectHandle object, JsObjectHa
 // writes without effect.
 int32_t Dom_HandlerProperty(JsContext* context, JsObjectHandle object, HostClassId classId, int32_t kind,
                             JsValue* value, int32_t get);
+
+// The collector's side of the registrations of a node (the document root for the window): marks
+// every function its listener and handler entries hold. Makes nothing; call from a mark hook.
+void Dom_MarkRegistrations(JsRuntime* runtime, ScriptWindow* window, ArenaHandle node);
+// The node's object has been collected (a node outside the document): its entries let go of their
+// functions, which go in the same collection, so that no entry names a freed function.
+void Dom_ForgetRegistrations(ScriptWindow* window, ArenaHandle node);
 
 // The listener method bodies, shared by nodes and the window.
 int32_t Dom_AddEventListenerBody(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function,

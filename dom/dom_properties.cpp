@@ -806,9 +806,7 @@ int32_t DocumentState(const Call& c, JsObjectHandle object, const HostPropertyEn
   if (strcmp(name, "activeElement") == 0) return ActiveElement(c);
   if (strcmp(name, "implementation") == 0) {
     if (!c.reading) return 0;
-    HostBindingKey key{HOST_BIND_SUB_OBJECT, 0,
-                       {HOST_CLASS_DOMImplementation, static_cast<intptr_t>(c.window->windowRecord)}};
-    return Host_GetOrCreateBoundObject(c.context, c.window, &key, HOST_CLASS_DOMImplementation, c.value) ? 1 : 0;
+    return Host_GetSubObject(c.context, c.window, HOST_CLASS_DOMImplementation, c.value) ? 1 : 0;
   }
   if (strcmp(name, "location") == 0) {
     // The window's location; a write navigates the document's window.
@@ -975,7 +973,7 @@ int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const Ho
         SetNull(c.value);
         return 1;
       }
-      return Host_GetRowCollection(c.context, c.window, c.node, entry->name, -1, HOST_CLASS_NamedNodeMap, c.value) ? 1 : 0;
+      return Host_GetAttributesMap(c.context, c.window, c.node, c.classId, c.value) ? 1 : 0;
     case DOM_PROP_NAME:
       // DocumentType names come with their nodes.
       return Host_IsInstanceOf(c.window->host, HOST_CLASS_HTMLElement, c.classId) ? TextAttribute(c, "name") : 0;

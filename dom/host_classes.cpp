@@ -8,6 +8,7 @@
 #include "dom/dom_attributes.h"
 #include "dom/dom_class_group.h"
 #include "dom/dom_collections.h"
+#include "dom/dom_listeners.h"
 #include "dom/dom_events.h"
 #include "dom/dom_nodes.h"
 #include "dom/frame_scripts.h"
@@ -209,6 +210,12 @@ JsObjectHandle AttributesMapOf(ScriptWindow* window, ArenaHandle node, int32_t c
   return Host_FindBinding(window, &key);
 }
 
+// 1 while the object's window record is open.
+bool OpenRecord(const HostWords& w) {
+  HostWindowRecord* record = w.window ? Host_GetWindowRecord(w.window->host, w.record) : nullptr;
+  return record && !(record->flags & HOST_RECORD_CLOSED);
+}
+
 // A bound object lives while its window is open: script may have given it properties that must
 // still be there when the thing it stands for is asked for again. Objects of a node outside the
 // document (and those hanging on such a node) live only while script reaches them.
@@ -236,6 +243,14 @@ int32_t KeepBound(JsRuntime* runtime, JsObjectHandle object) {
 void MarkBound(JsRuntime* runtime, JsObjectHandle object) {
   HostWords w{};
   if (!ReadWords(runtime, object, &w) || !w.binding) return;
+  // The functions script registered on a node (the window's on its document root) live as long as
+  // the node's object or the window.
+  const int32_t kind = w.binding->key.kind;
+  if ((kind == HOST_BIND_NODE || kind == HOST_BIND_WINDOW) && w.window && w.window->document && OpenRecord(w)) {
+    const ArenaHandle at = kind == HOST_BIND_WINDOW ? w.window->document->root
+                                                    : static_cast<ArenaHandle>(w.binding->key.words[0]);
+    Dom_MarkRegistrations(runtime, w.window, at);
+  }
   DocumentRecord* document = FrameDocument(w);
   if (!document) return;
   bool ownerless = false;
@@ -270,7 +285,11 @@ void FinalizeBound(JsRuntime* runtime, JsObjectHandle object) {
       ArenaHandle holder = 0;
       if (document) {
         const ArenaHandle node = static_cast<ArenaHandle>(w.binding->key.words[0]);
-        if (!NodeInDocument(document, node)) holder = Doc_FindSpecialAncestor(&document->tree, node);
+        if (!NodeInDocument(document, node)) {
+          holder = Doc_FindSpecialAncestor(&document->tree, node);
+          // Its registrations' functions go in this collection too.
+          Dom_ForgetRegistrations(w.window, node);
+        }
         if (holder == document->tree.root) holder = 0;
       }
       Unlink(w.window, w.binding);
@@ -857,6 +876,11 @@ JsObjectHandle Host_GetMethodFunction(JsContext* context, ScriptWindow* window, 
   }
   Js_AddObjectRef(context->runtime, function, -1);  // the binding keeps its own
   return function;
+}
+
+JsObjectHandle Host_GetSubObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out) {
+  HostBindingKey key{HOST_BIND_SUB_OBJECT, 0, {classId, static_cast<intptr_t>(window->windowRecord)}};
+  return Host_GetOrCreateBoundObject(context, window, &key, classId, out);
 }
 
 int32_t Host_BindWindowObject(JsContext* context, ScriptWindow* window, JsObjectHandle global) {

@@ -158,6 +158,9 @@ JsObjectHandle Host_NewPlainObject(JsContext* context, ScriptWindow* window, Hos
                                    JsObjectHandle prototype);
 JsObjectHandle Host_GetOrCreateBoundObject(JsContext* context, ScriptWindow* window, const HostBindingKey* key,
                                            HostClassId classId, JsValue* out);
+// The window's companion object of a class (binding kind 8: the Location, Navigator, Screen,
+// DOMImplementation objects and the like), made once per window. 0 with the context's error state.
+JsObjectHandle Host_GetSubObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out);
 // The prototype of a class in the window, its chain made along the class rows.
 JsObjectHandle Host_GetPrototype(JsContext* context, ScriptWindow* window, HostClassId classId);
 // The class object of a class (window.Node): "prototype" reads its prototype.

@@ -13,6 +13,7 @@
 #include "dom/element_actions.h"
 #include "dom/form_properties.h"
 #include "dom/host_classes.h"
+#include "dom/script_navigation.h"
 #include "foundation/heap/mem.h"
 #include "foundation/text/atom.h"
 #include "markup/html/doc_edit.h"
@@ -418,6 +419,59 @@ int32_t GetElementsByName(JsContext* context, JsObjectHandle self, JsObjectHandl
   return 0;
 }
 
+// ---- Writing into the document ----
+
+// document.open([type]): the document reopened for writing.
+int32_t OpenBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  if (!Host_IsHostObject(context->runtime, self)) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  if (Host_DocumentOpen(context, self, stack) != 0) return 0;
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+// document.close(): the write stream ends; the call waits while the frame loads what was written.
+// State words: 0 the phase (1 waiting), 1 the load.
+int32_t CloseBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack*) {
+  if (!Host_IsHostObject(context->runtime, self)) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  LoadHandle* load = reinterpret_cast<LoadHandle*>(Js_GetContextSlot(context, 1));
+  if (Js_GetContextSlot(context, 0) == 0) {
+    if (Host_DocumentClose(context, self, &load) != 0) return 0;
+    if (load) {
+      Js_SetContextSlot(context, 0, 1);
+      Js_SetContextSlot(context, 1, reinterpret_cast<uintptr_t>(load));
+    }
+  }
+  if (load && Host_WaitForWrittenDocument(context, self, load) == -2) return 0;
+  Js_SetContextSlot(context, 0, 0);
+  Js_SetContextSlot(context, 1, 0);
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+// document.write(...) and writeln(...): the joined text written where the parser stands; the call
+// waits while the parser takes it. Without arguments nothing is written.
+int32_t WriteText(JsContext* context, JsObjectHandle self, JsValueStack* stack, int32_t newline) {
+  if (ArgCount(stack) < 1 || !Host_IsHostObject(context->runtime, self)) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  if (Host_DocumentWrite(context, self, stack, newline) != 0) return 0;
+  Js_ReturnUndefined(context);
+  return 0;
+}
+int32_t WriteBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  return WriteText(context, self, stack, 0);
+}
+int32_t WritelnBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  return WriteText(context, self, stack, 1);
+}
+
 struct BodyRow {
   const char* name;
   JsNativeImpl body;
@@ -432,6 +486,10 @@ const BodyRow BODIES[] = {
     {"insertAdjacentText", InsertAdjacentText},
     {"getBoxObjectFor", GetBoxObjectFor},
     {"getElementsByName", GetElementsByName},
+    {"open", OpenBody},
+    {"close", CloseBody},
+    {"write", WriteBody},
+    {"writeln", WritelnBody},
 };
 
 }  // namespace

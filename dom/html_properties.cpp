@@ -277,18 +277,6 @@ int32_t SetAtomValue(JsContext* context, JsValue* out, Atom atom) {
   return 1;
 }
 
-// The attribute's text resolved against an address (base 0: the document's base), into out; an
-// address that does not resolve reads empty.
-int32_t ResolvedAttribute(const Call& c, ArenaHandle element, const char* name, bool ownAddress) {
-  Atom resolved = nullptr;
-  if (ResolveAttributeAtom(c.window, c.tree, element, name, ownAddress, &resolved) == -6) {
-    Js_SetErrorState(c.context);
-    return 0;
-  }
-  const int32_t result = SetAtomValue(c.context, c.value, resolved);
-  if (resolved) Atom_Release(resolved);
-  return result;
-}
 
 // The parts of a link's address, in the order of the location's URL-part rows.
 constexpr const char* LINK_PARTS[] = {"hash", "host", "hostname", "href", "pathname", "port", "protocol", "search"};
@@ -394,9 +382,8 @@ int32_t Reflect(const Call& c, const ReflectRow& row) {
       }
       return Answer(c.context, Dom_ReflectInt(c.context, c.window, c.node, row.attribute, c.value, c.reading));
     case ADDRESS:
-      if (!c.reading) return Answer(c.context, Dom_ReflectString(c.context, c.window, c.node, row.attribute, c.value, 0));
       // A base element's address is resolved against the document's own address.
-      return ResolvedAttribute(c, c.node, row.attribute, c.classId == H(Base));
+      return Dom_ReflectUrl(c.context, c.window, c.node, row.attribute, c.classId == H(Base) ? 1 : 0, c.value, c.reading);
     case CAPITALISED: {
       if (!c.reading) return Answer(c.context, Dom_ReflectString(c.context, c.window, c.node, row.attribute, c.value, 0));
       int32_t length = 0;
@@ -830,6 +817,19 @@ int32_t Dom_HtmlProperty(JsContext* context, ScriptWindow* window, JsObjectHandl
 }
 
 #undef H
+
+int32_t Dom_ReflectUrl(JsContext* context, ScriptWindow* window, ArenaHandle element, const char* name,
+                       int32_t ownAddress, JsValue* value, int32_t reading) {
+  if (!reading) return Answer(context, Dom_ReflectString(context, window, element, name, value, 0));
+  Atom resolved = nullptr;
+  if (!window->document || ResolveAttributeAtom(window, window->document, element, name, ownAddress != 0, &resolved) == -6) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  const int32_t result = SetAtomValue(context, value, resolved);
+  if (resolved) Atom_Release(resolved);
+  return result;
+}
 
 int32_t Dom_GetResolvedHref(JsContext* context, ScriptWindow* window, ArenaHandle element, Atom* out) {
   *out = nullptr;

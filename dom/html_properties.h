@@ -24,6 +24,13 @@ int32_t Dom_HtmlProperty(JsContext* context, ScriptWindow* window, JsObjectHandl
 // -6 with the context's error state.
 int32_t Dom_GetResolvedHref(JsContext* context, ScriptWindow* window, ArenaHandle element, Atom* out);
 
+// Reflection of an address attribute: a read gives the text resolved against the document's base
+// (ownAddress 1: against the document's own address), the empty string when the attribute is
+// absent or does not resolve; a write stores the text as it is. 1 done, 0 a failure (error state)
+// or the document's refusal.
+int32_t Dom_ReflectUrl(JsContext* context, ScriptWindow* window, ArenaHandle element, const char* name,
+                       int32_t ownAddress, JsValue* value, int32_t reading);
+
 // The DomEventKind of an on* handler property of an element class, or -1 when the class keeps the
 // name as a plain property (head, script, frame elements and the others that take no handlers; an
 // iframe takes onload only).

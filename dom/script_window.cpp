@@ -184,6 +184,15 @@ int32_t Host_SetDomain(JsContext* context, ScriptWindow* window, const char* tex
     // A suffix of one label ("com") would put the page in one origin with every site under it: the
     // new value must hold a dot unless it is the host itself.
     if (allowed && length < host.length) allowed = memchr(text, '.', static_cast<size_t>(length)) != nullptr;
+    // An address has no parent domain: "0.0.1" would join 127.0.0.1 with every address ending so.
+    if (allowed && length < host.length) {
+      bool address = host.start[0] == '[';
+      for (int32_t i = 0; !address && i <= host.length; i++) {
+        if (i == host.length) address = true;
+        else if (!(host.start[i] == '.' || (host.start[i] >= '0' && host.start[i] <= '9'))) break;
+      }
+      allowed = !address;
+    }
     if (!allowed) {
       Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "document.domain cannot be set to this value", 0);
       return -1;

@@ -386,11 +386,6 @@ void Win_InitWindowClassGroup(HostClassGroup* group) {
   group->handlers = Win_PropertyEntries();
 }
 
-JsObjectHandle Win_GetSubObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out) {
-  HostBindingKey key{HOST_BIND_SUB_OBJECT, 0, {classId, static_cast<intptr_t>(window->windowRecord)}};
-  return Host_GetOrCreateBoundObject(context, window, &key, classId, out);
-}
-
 // ---- Property handlers ----
 
 int32_t Win_InterfaceObject(JsContext* context, ScriptWindow* window, JsObjectHandle, HostClassId,
@@ -557,7 +552,7 @@ int32_t Win_GetMemberObject(JsContext* context, ScriptWindow* window, JsObjectHa
     if (!tree || !tree->root) return 0;
     return Host_GetNodeObject(context, window, tree, tree->root, -1, value) ? 1 : 0;
   }
-  return Win_GetSubObject(context, window, valueClass, value) ? 1 : 0;
+  return Host_GetSubObject(context, window, valueClass, value) ? 1 : 0;
 }
 
 int32_t Win_GetEnabledPlugin(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
@@ -606,7 +601,7 @@ int32_t Win_GetCollectionObject(JsContext* context, ScriptWindow* window, JsObje
     Js_MakeObjectValue(value, context->runtime, object);
     return 1;
   }
-  return Win_GetSubObject(context, window, RowOf(entry).valueClass, value) ? 1 : 0;
+  return Host_GetSubObject(context, window, RowOf(entry).valueClass, value) ? 1 : 0;
 }
 
 Atom Win_LocationUrl(ScriptWindow* window) {
@@ -694,7 +689,7 @@ int32_t Win_GetLength(JsContext* context, ScriptWindow* window, JsObjectHandle o
 
 int32_t Win_LocationProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId,
                              const HostPropertyEntry*, JsValue* value, int32_t reading) {
-  if (reading) return Win_GetSubObject(context, window, WIN_CLASS_Location, value) ? 1 : 0;
+  if (reading) return Host_GetSubObject(context, window, WIN_CLASS_Location, value) ? 1 : 0;
   if (!value) return 1;
   int32_t length = 0;
   char* copy = ValueText(context, value, &length);

@@ -75,9 +75,6 @@ int32_t Win_StyleSheetAt(JsContext* context, ScriptWindow* window, int32_t index
 int32_t Win_FrameElementWindow(JsEnvironment* environment, JsContext* context, DocumentRecord* document,
                                ArenaHandle node, JsValue* out);
 
-// The sub-object of a window of one of the group's classes (the window's Location, History, ...),
-// made on first use: its object, or 0 with the context's error state.
-JsObjectHandle Win_GetSubObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out);
 
 // Property handlers of the group's rows (HostPropertyHandler). They answer 1 when they produced or
 // stored a value, 0 when the row has no value for the object.

@@ -534,7 +534,7 @@ int32_t Win_OpenMethod(JsContext* context, JsObjectHandle thisObject, JsValueSta
         ScriptWindow* foundWindow = nullptr;
         if (DocScriptHost* store = Js_FrameScriptStore(found))
           if (ScriptHostEntry* entry = store->scriptEntry) foundWindow = entry->environment ? &entry->window : nullptr;
-        if (foundWindow && Win_GetSubObject(context, foundWindow, WIN_CLASS_Location, &location))
+        if (foundWindow && Host_GetSubObject(context, foundWindow, WIN_CLASS_Location, &location))
           r = Host_LocationAssign(context, static_cast<JsObjectHandle>(location.w2), stack, 1);
         else if (!foundWindow)
           r = Host_NavigateFrame(context, thisObject, found, frame, nullptr, 0, args[0], lengths[0]);

@@ -232,6 +232,8 @@ ItemStore* Frm_EventStore(FrameRecord* /*frame*/) { return nullptr; }
 int32_t Frm_StepEventStore(FrameRecord* /*frame*/) { return SUB_NO_BUDGET; }
 void Frm_FreeEventStore(FrameRecord* /*frame*/) {}
 void Frm_InstallEventHooks() {}
+// No store, so no element's registrations to keep.
+int32_t Frm_KeepElementRegistrations(ItemStore* /*store*/, ArenaHandle /*item*/) { return 0; }
 // Image events reach no element here: no element has a box.
 ArenaHandle Frm_ElementBox(FrameRecord* /*frame*/, ArenaHandle /*node*/) { return 0; }
 ArenaHandle Frm_ElementItem(FrameRecord* /*frame*/, ArenaHandle /*node*/, int32_t /*make*/) { return 0; }

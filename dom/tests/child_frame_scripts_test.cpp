@@ -3,107 +3,31 @@
 // through parent and frames[0].
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "browser/browser.h"
-#include "browser/host_api.h"
 #include "dom/script_host.h"
 #include "dom/tests/frame_test_support.h"
-#include "foundation/port/port_file.h"
-#include "graphics/tests/recording_view_host.h"
-#include "graphics/tests/test_font_table.h"
 
 namespace {
 
 std::vector<std::string>& g_lines = FrameTest_Lines();
 
-const JsNativeMethod kPrint = {Js_MaterialiseMethod,
-                               {"print", 5, JS_ATTR_DONTENUM, "print", FrameTest_Print, 1, 0}};
-
-int32_t DocumentStart(JsContext* context, JsObjectHandle global, FrameRecord*, void*) {
-  Js_DefineMethodRow(context, global, context->environment->holder, &kPrint);
-  return 1;
-}
-
-class ChildFrameScriptsTest : public ::testing::Test {
+class ChildFrameScriptsTest : public FrameTest {
  protected:
-  void SetUp() override {
-    g_lines.clear();
-    Port_InitFileTable();
-    fonts_ = TestFont_Table();
-    table_ = *RecordingViewHost();
-    table_.getViewSize = FrameTest_ViewSize;
-    table_.getClientSize = FrameTest_ViewSize;
-    table_.getScrollbarSizes = FrameTest_NoBars;
-    table_.fontSet = &fonts_;
-    browser_ = std::make_unique<BrowserInstance>();
-    ASSERT_EQ(Brw_Init(browser_.get()), 1);
-    browser_->scriptHost.documentStart = DocumentStart;
-    Brw_SetViewHostTables(browser_.get(), 0, &table_, nullptr);
-    Brw_RegisterSchemeLoader(browser_.get(), SCHEME_FILE, &browser_->builtinLoaders[2].ops);
-    window_ = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
-    ASSERT_NE(window_, nullptr);
-  }
-
   void TearDown() override {
-    if (window_ != nullptr) Brw_DestroyWindow(browser_.get(), window_);
-    AnswerRequests();
-    Brw_Destroy(browser_.get());
-    RecordingViewHost_Reset();
+    FrameTest::TearDown();
     for (const std::string& path : files_) std::remove(path.c_str());
   }
 
-  void AnswerRequests() {
-    while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
-      HostResult result;
-      Brw_DefaultResult(r, &result);
-      if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) result.answer = 1;
-      Brw_CompleteRequest(browser_.get(), r, &result);
-    }
-  }
-
+  // Writes a page of the test into the temporary folder (removed after the test): its path.
   std::string Write(const std::string& name, const std::string& text) {
     const std::string path = ::testing::TempDir() + name;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr);
-    if (file == nullptr) return path;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    files_.push_back(path);
+    if (FrameTest_WriteFile(path, text)) files_.push_back(path);
     return path;
   }
 
-  void Navigate(const std::string& path) {
-    Atom url = Atom_InternCStr(("file://" + path).c_str());
-    LoadRequest request{};
-    ASSERT_EQ(Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr),
-              0);
-    Atom_Release(url);
-    InitiatorInfo initiator{};
-    int32_t started = 0;
-    ASSERT_EQ(Frm_Navigate(window_->topFrame, &request, &initiator, 0, &started), 0);
-    Req_Dispose(&request);
-  }
-
-  // Steps the browser until `count` lines were printed or the time ran out.
-  void StepUntilLines(size_t count, int32_t seconds = 3) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end && g_lines.size() < count) {
-      const int32_t delay = Brw_Step(browser_.get());
-      AnswerRequests();
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay > 0 && delay < 5 ? delay : 1));
-    }
-  }
-
-  HostFontTable fonts_{};
-  ViewHostOps table_{};
-  std::unique_ptr<BrowserInstance> browser_;
-  WindowRecord* window_ = nullptr;
   std::vector<std::string> files_;
 };
 
@@ -115,7 +39,7 @@ TEST_F(ChildFrameScriptsTest, AnIframesScriptRunsAndParentAndChildReachEachOther
         "<!DOCTYPE html><body><p id=c data-v=kid>child</p><script>"
         "print('child runs', window != parent, parent.document.getElementById('p').getAttribute('data-v'));"
         "parent.report();</script></body>");
-  Navigate(Write("cfs_parent.html",
+  NavigateFile(Write("cfs_parent.html",
                  "<!DOCTYPE html><body><p id=p data-v=top>parent</p><script>function report() {"
                  " print('parent reads', frames.length, frames[0].document.getElementById('c').getAttribute('data-v'),"
                  " frames[0].parent.document == document, document.getElementById('f').contentWindow == frames[0]); }"
@@ -140,7 +64,7 @@ TEST_F(ChildFrameScriptsTest, EveryPathToAWindowGivesTheSameObject) {
             " parent.parent === parent, parent.self === parent, frameElement === parent.document.getElementById('f'));"
             "print('top from child', parent.answers(), top.answers());"
             " window.done = 1;</script></body>");
-  Navigate(Write("cfs_ident_parent.html",
+  NavigateFile(Write("cfs_ident_parent.html",
                  std::string("<!DOCTYPE html><body><script>") + answers +
                      "print('own', top === window, self === window, parent === self, parent.parent === parent,"
                      " frames === window, frameElement === null);"
@@ -170,7 +94,7 @@ TEST_F(ChildFrameScriptsTest, AWindowsLoadComesAfterItsChildFramesLoads) {
   Write("cfs_load_grandchild.html", "<!DOCTYPE html><body onload=\"print('grandchild load')\"></body>");
   Write("cfs_load_child.html",
         "<!DOCTYPE html><body onload=\"print('child load')\"><iframe src=cfs_load_grandchild.html></iframe></body>");
-  Navigate(Write("cfs_load_parent.html",
+  NavigateFile(Write("cfs_load_parent.html",
                  "<!DOCTYPE html><body onload=\"print('parent load')\">"
                  "<iframe src=cfs_load_child.html></iframe><iframe src=cfs_load_missing.html></iframe></body>"));
   StepUntilLines(3);

@@ -4,26 +4,19 @@
 // defaults. Input comes through the input code's host entries, as the widget windows send it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "browser/browser.h"
 #include "browser/frame_events.h"
 #include "browser/frame_services.h"
 #include "browser/host_api.h"
-#include "foundation/port/port_file.h"
+#include "dom/script_host.h"
 #include "dom/tests/frame_test_support.h"
-#include "graphics/tests/recording_view_host.h"
-#include "graphics/tests/test_font_table.h"
 #include "layout/box_position.h"
 #include "markup/items/item_events.h"
-#include "markup/tree/doc_attr.h"
 #include "markup/html/html_serialize.h"
-#include "markup/tree/doc_query.h"
 #include "paint/input/element_geometry.h"
 #include "paint/input/input_hooks.h"
 #include "script/js_function.h"
@@ -34,13 +27,20 @@ namespace {
 
 std::vector<std::string>& g_lines = FrameTest_Lines();
 std::vector<std::string> g_outcomes;
-constexpr auto ViewSize = FrameTest_ViewSize;
-constexpr auto NoBars = FrameTest_NoBars;
-constexpr auto Print = FrameTest_Print;
-const JsNativeMethod kPrint = {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", Print, 1, 0}};
+
+// gc(): a collection now.
+int32_t Collect(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  Host_CollectGarbage(context->runtime, JS_LEVEL_SCRIPT);
+  Js_ReturnUndefined(context);
+  return 0;
+}
+const JsNativeMethod kRows[] = {
+    {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", FrameTest_Print, 1, 0}},
+    {Js_MaterialiseMethod, {"gc", 2, JS_ATTR_DONTENUM, "gc", Collect, 0, 0}},
+};
 
 int32_t DocumentStart(JsContext* context, JsObjectHandle global, FrameRecord*, void*) {
-  Js_DefineMethodRow(context, global, context->environment->holder, &kPrint);
+  for (const JsNativeMethod& row : kRows) Js_DefineMethodRow(context, global, context->environment->holder, &row);
   return 1;
 }
 
@@ -57,24 +57,14 @@ int32_t ToClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t 
   return 1;
 }
 
-class FrameEventsTest : public ::testing::Test {
+class FrameEventsTest : public FrameTest {
  protected:
+  FrameEventsTest() { documentStart_ = DocumentStart; }
+
   void SetUp() override {
-    g_lines.clear();
     g_outcomes.clear();
-    Port_InitFileTable();
-    fonts_ = TestFont_Table();
-    table_ = *RecordingViewHost();
-    table_.getViewSize = ViewSize;
-    table_.getClientSize = ViewSize;
-    table_.getScrollbarSizes = NoBars;
-    table_.fontSet = &fonts_;
-    browser_ = std::make_unique<BrowserInstance>();
-    ASSERT_EQ(Brw_Init(browser_.get()), 1);
-    browser_->scriptHost.documentStart = DocumentStart;
-    Brw_SetViewHostTables(browser_.get(), 0, &table_, nullptr);
-    window_ = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
-    ASSERT_NE(window_, nullptr);
+    FrameTest::SetUp();
+    if (HasFatalFailure()) return;
     ops_ = InputHostOps{};
     Frm_FillInputHostOps(&ops_);
     ops_.deliverPointerDown = ToPointerDown;
@@ -87,29 +77,7 @@ class FrameEventsTest : public ::testing::Test {
   void TearDown() override {
     Inp_UninstallHooks(&hooks_);
     Inp_SetHostOps(nullptr);
-    if (window_ != nullptr) Brw_DestroyWindow(browser_.get(), window_);
-    AnswerRequests();
-    Brw_Destroy(browser_.get());
-    RecordingViewHost_Reset();
-  }
-
-  void AnswerRequests() {
-    while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
-      HostResult result;
-      Brw_DefaultResult(r, &result);
-      if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) result.answer = 1;
-      Brw_CompleteRequest(browser_.get(), r, &result);
-    }
-  }
-
-  FrameRecord* Top() { return window_->topFrame; }
-
-  // Steps the browser as its host would for a while (the page, its layout and its load event).
-  void Steps(int32_t rounds) {
-    for (int32_t round = 0; round < rounds; ++round) {
-      Brw_Step(browser_.get());
-      AnswerRequests();
-    }
+    FrameTest::TearDown();
   }
 
   bool Show(const std::string& page) {
@@ -119,37 +87,9 @@ class FrameEventsTest : public ::testing::Test {
     Atom_Release(url);
     if (!loaded) return false;
     Req_FinishBody(Top()->pendingLoad);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < end) {
-      Brw_Step(browser_.get());
-      AnswerRequests();
-      const FrameRecord* top = Top();
-      if ((top->flags & FRAME_DOC_COMPLETE) != 0 && (top->view.flags & VIEW_LAYOUT_PENDING) == 0 &&
-          (top->view.layout.flags & LAYOUT_COMPLETE) != 0 && top->pendingLoad == nullptr) {
-        Steps(20);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
-
-  ArenaHandle ById(const char* id) {
-    DocTree* tree = &Top()->docSet.current->tree;
-    for (ArenaHandle node = Doc_FindHtmlElement(tree); node != 0;) {
-      uint32_t offset = 0, length = 0;
-      if (Doc_GetAttrRecordEx(tree, node, ATTR_BIT_ID, nullptr, nullptr, &offset, &length, nullptr, nullptr) &&
-          offset != ATTR_NO_VALUE && std::string(static_cast<const char*>(tree->text.block->block) + offset, length) == id)
-        return node;
-      const TreeNode* n = Tree_GetNode(tree, node);
-      if (n->firstChild != 0) {
-        node = n->firstChild;
-        continue;
-      }
-      while (node != 0 && Tree_GetNode(tree, node)->nextSibling == 0) node = Tree_GetNode(tree, node)->parent;
-      if (node != 0) node = Tree_GetNode(tree, node)->nextSibling;
-    }
-    return 0;
+    if (!StepUntil([&] { return LaidOutAndComplete(); }, 2)) return false;
+    Steps(20);
+    return true;
   }
 
   // A tap at the middle of the element's border box: press, release and click.
@@ -167,10 +107,6 @@ class FrameEventsTest : public ::testing::Test {
     Steps(10);
   }
 
-  HostFontTable fonts_{};
-  ViewHostOps table_{};
-  std::unique_ptr<BrowserInstance> browser_;
-  WindowRecord* window_ = nullptr;
   InputHostOps ops_{};
   InputHooks hooks_{};
 };
@@ -244,6 +180,29 @@ TEST_F(FrameEventsTest, HandlersAndListenersCancelTheDefaultAndScriptsDispatchTh
                    " e.initEvent('ping', true, true); u.dispatchEvent(e); print('dispatched'); }, false);"
                    "</script>"));
   EXPECT_EQ(g_lines, (std::vector<std::string>{"dispatched", "ping ping u true", "ping at body 3"}));
+}
+
+// A removed element keeps what script registered on it while its object lives: collected while it
+// is out of the document, its listener and handler run once it is back. One that nothing holds but
+// its own listener goes, and the registrations kept for its return with it.
+TEST_F(FrameEventsTest, ARemovedElementsListenersLiveWithItsObjectAndRunWhenItIsBack) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=host><div id=t style=\"height:20px\">x</div>"
+                   "<div id=u>u</div></div>"
+                   "<script>window.addEventListener('load', function () {"
+                   " (function () { var u = document.getElementById('u');"
+                   "  u.addEventListener('click', function () { return u; }, false); u.parentNode.removeChild(u); })();"
+                   " var host = document.getElementById('host'), t = host.firstChild;"
+                   " t.addEventListener('click', function (e) { print('listener', this.id, e.type); }, false);"
+                   " t.onmousedown = function () { print('handler', t.id); };"
+                   " host.removeChild(t); gc(); gc(); print('away', host.firstChild, t.parentNode, typeof t.onmousedown);"
+                   " host.appendChild(t); print('back', host.firstChild.id);"
+                   "}, false);</script>"));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"away null null function", "back t"}));
+  g_lines.clear();
+  Host_CollectGarbage(Host_Runtime(&browser_->scriptHost), JS_LEVEL_SCRIPT);
+  Tap("t");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"handler t", "listener t click"}));
+  EXPECT_EQ(Top()->eventStore->unplaced, 0);
 }
 
 std::string TableSample() {

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,11 +21,8 @@
 #include "dom/script_navigation.h"
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
-#include "foundation/port/port_file.h"
 #include "foundation/text/str_handle.h"
 #include "dom/tests/frame_test_support.h"
-#include "graphics/tests/recording_view_host.h"
-#include "graphics/tests/test_font_table.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_string.h"
@@ -35,8 +30,6 @@
 namespace {
 
 std::vector<std::string>& g_lines = FrameTest_Lines();
-constexpr auto ViewSize = FrameTest_ViewSize;
-constexpr auto NoBars = FrameTest_NoBars;
 constexpr auto Print = FrameTest_Print;
 
 int32_t SetTimeout(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
@@ -86,84 +79,26 @@ int32_t DocumentStart(JsContext* context, JsObjectHandle global, FrameRecord*, v
   return 1;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
-}
+constexpr auto WriteFile = FrameTest_WriteFile;
 
-class FrameScriptsTest : public ::testing::Test {
+class FrameScriptsTest : public FrameTest {
  protected:
+  FrameScriptsTest() { documentStart_ = DocumentStart; }
+
   void SetUp() override {
-    g_lines.clear();
     g_asked.clear();
-    Port_InitFileTable();
-    fonts_ = TestFont_Table();
-    table_ = *RecordingViewHost();
-    table_.getViewSize = ViewSize;
-    table_.getClientSize = ViewSize;
-    table_.getScrollbarSizes = NoBars;
-    table_.fontSet = &fonts_;
-    browser_ = std::make_unique<BrowserInstance>();
-    ASSERT_EQ(Brw_Init(browser_.get()), 1);
-    browser_->scriptHost.documentStart = DocumentStart;
-    Brw_SetViewHostTables(browser_.get(), 0, &table_, nullptr);
-    Brw_RegisterSchemeLoader(browser_.get(), SCHEME_FILE, &browser_->builtinLoaders[2].ops);
-    window_ = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
-    ASSERT_NE(window_, nullptr);
+    FrameTest::SetUp();
   }
 
-  void TearDown() override {
-    if (window_ != nullptr) Brw_DestroyWindow(browser_.get(), window_);
-    AnswerRequests();
-    Brw_Destroy(browser_.get());
-    RecordingViewHost_Reset();
-  }
-
-  void AnswerRequests() {
-    while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
-      HostResult result;
-      Brw_DefaultResult(r, &result);
-      if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) result.answer = 1;
-      // Navigations a script asked for are recorded and refused.
-      if (r->kind == REQ_NAVIGATE && (r->navigate.request.flags & NAV_LOAD_SCRIPT)) {
-        g_asked.push_back({r->navigate.initiator.cause, r->navigate.request.flags,
-                           r->navigate.request.url ? Atom_Text(r->navigate.request.url) : ""});
-        result.answer = acceptScriptNavigations_ ? 1 : 0;
-      }
-      Brw_CompleteRequest(browser_.get(), r, &result);
+  // Navigations a script asked for are recorded and refused (unless accepted).
+  void OnRequest(HostRequest* r, HostResult* result) override {
+    if (r->kind == REQ_NAVIGATE && (r->navigate.request.flags & NAV_LOAD_SCRIPT)) {
+      g_asked.push_back({r->navigate.initiator.cause, r->navigate.request.flags,
+                         r->navigate.request.url ? Atom_Text(r->navigate.request.url) : ""});
+      result->answer = acceptScriptNavigations_ ? 1 : 0;
     }
   }
 
-  void Navigate(const std::string& path) {
-    Atom url = Atom_InternCStr(("file://" + path).c_str());
-    LoadRequest request{};
-    ASSERT_EQ(Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr),
-              0);
-    Atom_Release(url);
-    InitiatorInfo initiator{};
-    int32_t started = 0;
-    ASSERT_EQ(Frm_Navigate(window_->topFrame, &request, &initiator, 0, &started), 0);
-    Req_Dispose(&request);
-  }
-
-  // Steps the browser as its host would, sleeping for the delay it answers, until the line was
-  // printed or two seconds passed.
-  void StepUntil(const std::string& line, int32_t seconds = 2) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      const int32_t delay = Brw_Step(browser_.get());
-      AnswerRequests();
-      if (!g_lines.empty() && g_lines.back() == line) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay > 0 && delay < 5 ? delay : 1));
-    }
-  }
-
-  HostFontTable fonts_{};
-  ViewHostOps table_{};
-  std::unique_ptr<BrowserInstance> browser_;
-  WindowRecord* window_ = nullptr;
   bool acceptScriptNavigations_ = false;
 };
 
@@ -176,8 +111,8 @@ TEST_F(FrameScriptsTest, InlineAndExternalScriptsTheLoadHandlerAndATimerRunInOrd
             "<script>print('inline two');</script>"
             "</head><body onload=\"print('load', typeof event); setTimeout(function () { print('timer', first); }, 5)\">"
             "<p>x</p></body></html>");
-  Navigate(folder + "frame_scripts.html");
-  StepUntil("timer 1");
+  NavigateFile(folder + "frame_scripts.html");
+  StepUntilLine("timer 1");
   const std::vector<std::string> expected = {"inline one", "external number", "inline two", "load object", "timer 1"};
   EXPECT_EQ(g_lines, expected);
   std::remove((folder + "frame_scripts_ext.js").c_str());
@@ -191,8 +126,8 @@ TEST_F(FrameScriptsTest, WritingAScriptSuspendsTheWriter) {
   WriteFile(folder + "frame_scripts_write.html",
             "<!DOCTYPE html><body><script>print('before'); write(\"<script>print('written')<\\/script>\");"
             " print('after')</script><p>x</p><script>print('last')</script></body>");
-  Navigate(folder + "frame_scripts_write.html");
-  StepUntil("last");
+  NavigateFile(folder + "frame_scripts_write.html");
+  StepUntilLine("last");
   std::remove((folder + "frame_scripts_write.html").c_str());
   const std::vector<std::string> expected = {"before", "written", "after", "last"};
   EXPECT_EQ(g_lines, expected);
@@ -206,8 +141,8 @@ TEST_F(FrameScriptsTest, TheTitleIsTheTitleElementsTextAndWritesReachTheCaption)
             "<!DOCTYPE html><html><head><title> Page\n  title </title></head><body><script>"
             "print('[' + document.title + ']'); document.title = 'Changed';"
             "print(document.title, document.getElementsByTagName('title')[0].text);</script></body></html>");
-  Navigate(folder + "frame_scripts_title.html");
-  StepUntil("Changed Changed");
+  NavigateFile(folder + "frame_scripts_title.html");
+  StepUntilLine("Changed Changed");
   std::remove((folder + "frame_scripts_title.html").c_str());
   const std::vector<std::string> expected = {"[Page title]", "Changed Changed"};
   EXPECT_EQ(g_lines, expected);
@@ -222,8 +157,8 @@ TEST_F(FrameScriptsTest, ATimersNavigationCarriesItsCause) {
   const std::string folder = ::testing::TempDir();
   WriteFile(folder + "frame_scripts_go.html",
             "<!DOCTYPE html><body onload=\"setTimeout(function () { assign('next.html'); print('asked') }, 1)\">x");
-  Navigate(folder + "frame_scripts_go.html");
-  StepUntil("asked");
+  NavigateFile(folder + "frame_scripts_go.html");
+  StepUntilLine("asked");
   for (int32_t i = 0; i < 10; i++) {
     Brw_Step(browser_.get());
     AnswerRequests();
@@ -256,8 +191,8 @@ TEST_F(FrameScriptsTest, StyleSheetsCountTheDocumentsStyleAndLinkedSheets) {
             " print('load', s.length, typeof s[0], s[0] === s[0], s[0] === s[1], typeof s[4], typeof s[-1]);"
             " late.parentNode.removeChild(late); print('removed', s.length, typeof s[3])\">"
             "<p>x</p><style id=late>u { color: black }</style></body></html>");
-  Navigate(folder + "frame_sheets.html");
-  StepUntil("removed 3 undefined");
+  NavigateFile(folder + "frame_sheets.html");
+  StepUntilLine("removed 3 undefined");
   for (const char* name : {"frame_sheets_a.css", "frame_sheets_b.css", "frame_sheets.html"}) std::remove((folder + name).c_str());
   const std::vector<std::string> expected = {"head 3", "load 4 object true false undefined undefined", "removed 3 undefined"};
   EXPECT_EQ(g_lines, expected);
@@ -281,8 +216,8 @@ TEST_F(FrameScriptsTest, PluginsAndMimeTypesComeFromTheNavigatorRegistry) {
             "print('own', p[0][1].type, p[0]['application/x-one'].description, typeof p[0]['application/x-three']);"
             "print('enabled', m[3].enabledPlugin.name, m[2].enabledPlugin === p[1], p[0][0].enabledPlugin === p.First);"
             "print('done')</script></body>");
-  Navigate(folder + "frame_plugins.html");
-  StepUntil("done");
+  NavigateFile(folder + "frame_plugins.html");
+  StepUntilLine("done");
   std::remove((folder + "frame_plugins.html").c_str());
   const std::vector<std::string> expected = {
       "counts 2 4 2 2",
@@ -301,8 +236,8 @@ TEST_F(FrameScriptsTest, AnEmptyRegistryGivesEmptyArrays) {
   WriteFile(folder + "frame_noplugins.html",
             "<!DOCTYPE html><body><script>print(navigator.plugins.length, navigator.mimeTypes.length,"
             " typeof navigator.plugins[0], typeof navigator.mimeTypes['text/html'], navigator.javaEnabled())</script>");
-  Navigate(folder + "frame_noplugins.html");
-  StepUntil("0 0 undefined undefined false");
+  NavigateFile(folder + "frame_noplugins.html");
+  StepUntilLine("0 0 undefined undefined false");
   std::remove((folder + "frame_noplugins.html").c_str());
   ASSERT_EQ(g_lines.size(), 1u);
   EXPECT_EQ(g_lines[0], "0 0 undefined undefined false");
@@ -374,7 +309,7 @@ TEST_F(FrameScriptsTest, TwoOriginsOverHttpFollowTheAllowLists) {
                 1);
       Js_DestroyContext(context);
     }
-    StepUntil("d /d.html true", 10);
+    StepUntilLine("d /d.html true", 10);
     kill(static_cast<pid_t>(pid), SIGTERM);
   }
   pclose(pipe);
@@ -386,7 +321,9 @@ TEST_F(FrameScriptsTest, TwoOriginsOverHttpFollowTheAllowLists) {
       "a closed false", "a length 1", "a top object", "a parent object", "a frames object", "a document object",
       "a document.title " + inhibited, "a name " + inhibited, "a missing expando undefined",
       "a expando write " + inhibited, "a location.href " + inhibited, "a location.toString " + inhibited,
-      "a focus undefined", "a alert undefined", "a same name ", "a same text same origin", "a same expando 5", "a location write asked"};
+      "a focus undefined", "a alert undefined", "a opener null",
+      "a domain suffix error document.domain cannot be set to this value", "a domain host " + inhibited,
+      "a same name ", "a same text same origin", "a same expando 5", "a location write asked"};
   const std::vector<std::string> fromB = {"b peer.x " + inhibited, "b peer.document.title " + inhibited,
                                           "b peer.closed false"};
   std::vector<std::string> a, b, d;
@@ -420,7 +357,7 @@ TEST_F(FrameScriptsTest, GeometryReadsTheLaidOutBoxes) {
             " b.offsetWidth, b.offsetParent.id, b.offsetLeft, document.getElementById('c').offsetWidth, r.clientWidth, r.clientHeight, r.scrollTop, document.getBoxObjectFor(a).x, document.getBoxObjectFor(a).width, 'done')"
             " } catch (e) { print(e.message, a.offsetParent, a.offsetWidth, b.offsetWidth, r.clientWidth, document.body.offsetWidth, 'done') } }"
             "</script></body></html>");
-  Navigate(folder + "frame_geometry.html");
+  NavigateFile(folder + "frame_geometry.html");
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   while (std::chrono::steady_clock::now() < end && (g_lines.empty() || g_lines.back().find("done") == std::string::npos)) {
     const int32_t delay = Brw_Step(browser_.get());
@@ -448,8 +385,8 @@ TEST_F(FrameScriptsTest, AnInsertedElementIsLaidOut) {
             " d.style.width = '40px'; d.style.height = '12px'; document.body.appendChild(d);"
             " print('before', d.offsetWidth); setTimeout(function () { print('after', d.offsetWidth, d.offsetHeight, d.offsetTop) }, 50) }"
             "</script></body></html>");
-  Navigate(folder + "frame_inserted.html");
-  StepUntil("after 40 12 10", 4);
+  NavigateFile(folder + "frame_inserted.html");
+  StepUntilLine("after 40 12 10", 4);
   std::remove((folder + "frame_inserted.html").c_str());
   ASSERT_FALSE(g_lines.empty());
   EXPECT_EQ(g_lines.back(), "after 40 12 10");

@@ -1,12 +1,27 @@
-// What the real-frame script tests share: the view host's size answers for their windows (a 200 x 150
-// view without scroll bars) and the script function print, which collects its arguments, joined by
+// What the real-frame script tests share: a browser built with Brw_Init whose window draws through
+// the graphics tests' recording view host (a 200 x 150 view without scroll bars, the test font),
+// file: addresses loaded by the built-in loader, requests answered as a host would, the browser
+// stepped by its host; and the script function print, which collects its arguments, joined by
 // blanks, as one line of FrameTest_Lines().
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "browser/browser.h"
+#include "browser/host_api.h"
+#include "foundation/port/port_file.h"
+#include "graphics/tests/recording_view_host.h"
+#include "graphics/tests/test_font_table.h"
+#include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_query.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_string.h"
@@ -39,3 +54,156 @@ inline int32_t FrameTest_Print(JsContext* context, JsObjectHandle, JsObjectHandl
   Js_ReturnUndefined(context);
   return 0;
 }
+
+// The embedding's document start hook of the tests that need nothing but print.
+inline int32_t FrameTest_PrintOnly(JsContext* context, JsObjectHandle global, FrameRecord*, void*) {
+  static const JsNativeMethod row = {Js_MaterialiseMethod,
+                                     {"print", 5, JS_ATTR_DONTENUM, "print", FrameTest_Print, 1, 0}};
+  Js_DefineMethodRow(context, global, context->environment->holder, &row);
+  return 1;
+}
+
+// Writes a file: false (and a failure) when it cannot be made.
+inline bool FrameTest_WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    ADD_FAILURE() << "cannot write " << path;
+    return false;
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  return true;
+}
+
+// The fixture: a browser and its window, made fresh for each test. A test class sets documentStart_
+// (in its constructor) for the natives its pages call, and may look at each host request before it
+// is answered (OnRequest).
+class FrameTest : public ::testing::Test {
+ protected:
+  using DocumentStartFn = int32_t (*)(JsContext*, JsObjectHandle, FrameRecord*, void*);
+
+  void SetUp() override {
+    FrameTest_Lines().clear();
+    Port_InitFileTable();
+    fonts_ = TestFont_Table();
+    table_ = *RecordingViewHost();
+    table_.getViewSize = FrameTest_ViewSize;
+    table_.getClientSize = FrameTest_ViewSize;
+    table_.getScrollbarSizes = FrameTest_NoBars;
+    table_.fontSet = &fonts_;
+    browser_ = std::make_unique<BrowserInstance>();
+    ASSERT_EQ(Brw_Init(browser_.get()), 1);
+    browser_->scriptHost.documentStart = documentStart_;
+    Brw_SetViewHostTables(browser_.get(), 0, &table_, nullptr);
+    Brw_RegisterSchemeLoader(browser_.get(), SCHEME_FILE, &browser_->builtinLoaders[2].ops);
+    window_ = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+    ASSERT_NE(window_, nullptr);
+  }
+
+  void TearDown() override {
+    if (window_ != nullptr) Brw_DestroyWindow(browser_.get(), window_);
+    AnswerRequests();
+    Brw_Destroy(browser_.get());
+    RecordingViewHost_Reset();
+  }
+
+  // A request before the default answer (navigations and starts accepted) goes back.
+  virtual void OnRequest(HostRequest* /*request*/, HostResult* /*result*/) {}
+
+  void AnswerRequests() {
+    while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
+      HostResult result;
+      Brw_DefaultResult(r, &result);
+      if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) result.answer = 1;
+      OnRequest(r, &result);
+      Brw_CompleteRequest(browser_.get(), r, &result);
+    }
+  }
+
+  FrameRecord* Top() { return window_->topFrame; }
+
+  // Navigates the window's top frame to the address: false (and a failure) when it cannot start.
+  bool Navigate(const std::string& address) {
+    Atom url = Atom_InternCStr(address.c_str());
+    LoadRequest request{};
+    const int32_t made =
+        Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr);
+    Atom_Release(url);
+    if (made != 0) {
+      ADD_FAILURE() << "request " << made;
+      return false;
+    }
+    InitiatorInfo initiator{};
+    int32_t started = 0;
+    const int32_t navigated = Frm_Navigate(Top(), &request, &initiator, 0, &started);
+    Req_Dispose(&request);
+    if (navigated != 0) {
+      ADD_FAILURE() << "navigate " << navigated;
+      return false;
+    }
+    return true;
+  }
+  bool NavigateFile(const std::string& path) { return Navigate("file://" + path); }
+
+  // Steps the browser as its host would for a number of rounds.
+  void Steps(int32_t rounds) {
+    for (int32_t round = 0; round < rounds; ++round) {
+      Brw_Step(browser_.get());
+      AnswerRequests();
+    }
+  }
+
+  // Steps the browser as its host would, sleeping for the delay it answers (at most 5 ms), until
+  // done() holds (true) or the seconds have passed (false).
+  template <typename Done>
+  bool StepUntil(Done done, int32_t seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      const int32_t delay = Brw_Step(browser_.get());
+      AnswerRequests();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay > 0 && delay < 5 ? delay : 1));
+    }
+    return false;
+  }
+  // ... until the last line printed is the line.
+  bool StepUntilLine(const std::string& line, int32_t seconds = 2) {
+    return StepUntil([&] { return !FrameTest_Lines().empty() && FrameTest_Lines().back() == line; }, seconds);
+  }
+  // ... until count lines were printed.
+  bool StepUntilLines(size_t count, int32_t seconds = 3) {
+    return StepUntil([&] { return FrameTest_Lines().size() >= count; }, seconds);
+  }
+
+  // The page is complete, laid out and its load finished.
+  bool LaidOutAndComplete() {
+    const FrameRecord* top = Top();
+    return (top->flags & FRAME_DOC_COMPLETE) != 0 && (top->view.flags & VIEW_LAYOUT_PENDING) == 0 &&
+           (top->view.layout.flags & LAYOUT_COMPLETE) != 0 && top->pendingLoad == nullptr;
+  }
+
+  // The element of the top frame's document with the id, 0 when there is none.
+  ArenaHandle ById(const char* id) {
+    DocTree* tree = &Top()->docSet.current->tree;
+    for (ArenaHandle node = Doc_FindHtmlElement(tree); node != 0;) {
+      uint32_t offset = 0, length = 0;
+      if (Doc_GetAttrRecordEx(tree, node, ATTR_BIT_ID, nullptr, nullptr, &offset, &length, nullptr, nullptr) &&
+          offset != ATTR_NO_VALUE && std::string(static_cast<const char*>(tree->text.block->block) + offset, length) == id)
+        return node;
+      const TreeNode* n = Tree_GetNode(tree, node);
+      if (n->firstChild != 0) {
+        node = n->firstChild;
+        continue;
+      }
+      while (node != 0 && Tree_GetNode(tree, node)->nextSibling == 0) node = Tree_GetNode(tree, node)->parent;
+      if (node != 0) node = Tree_GetNode(tree, node)->nextSibling;
+    }
+    return 0;
+  }
+
+  DocumentStartFn documentStart_ = FrameTest_PrintOnly;
+  HostFontTable fonts_{};
+  ViewHostOps table_{};
+  std::unique_ptr<BrowserInstance> browser_;
+  WindowRecord* window_ = nullptr;
+};

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,15 +20,10 @@
 #include "browser/frame_images.h"
 #include "browser/frame_services.h"
 #include "browser/host_api.h"
-#include "foundation/port/port_file.h"
 #include "dom/tests/frame_test_support.h"
-#include "graphics/tests/recording_view_host.h"
-#include "graphics/tests/test_font_table.h"
 #include "layout/image_resources.h"
 #include "layout/layout_driver.h"
 #include "layout/item_geometry.h"
-#include "markup/tree/doc_attr.h"
-#include "markup/tree/doc_query.h"
 #include "paint/input/input_hooks.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
@@ -38,22 +32,7 @@
 namespace {
 
 std::vector<std::string>& g_lines = FrameTest_Lines();
-constexpr auto ViewSize = FrameTest_ViewSize;
-constexpr auto NoBars = FrameTest_NoBars;
-constexpr auto Print = FrameTest_Print;
-const JsNativeMethod kPrint = {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", Print, 1, 0}};
-
-int32_t DocumentStart(JsContext* context, JsObjectHandle global, FrameRecord*, void*) {
-  Js_DefineMethodRow(context, global, context->environment->holder, &kPrint);
-  return 1;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
+constexpr auto WriteFile = FrameTest_WriteFile;
 
 std::string ReadFile(const std::string& path) {
   std::string bytes;
@@ -66,24 +45,11 @@ std::string ReadFile(const std::string& path) {
   return bytes;
 }
 
-class ImageEventsTest : public ::testing::Test {
+class ImageEventsTest : public FrameTest {
  protected:
   void SetUp() override {
-    g_lines.clear();
-    Port_InitFileTable();
-    fonts_ = TestFont_Table();
-    table_ = *RecordingViewHost();
-    table_.getViewSize = ViewSize;
-    table_.getClientSize = ViewSize;
-    table_.getScrollbarSizes = NoBars;
-    table_.fontSet = &fonts_;
-    browser_ = std::make_unique<BrowserInstance>();
-    ASSERT_EQ(Brw_Init(browser_.get()), 1);
-    browser_->scriptHost.documentStart = DocumentStart;
-    Brw_SetViewHostTables(browser_.get(), 0, &table_, nullptr);
-    Brw_RegisterSchemeLoader(browser_.get(), SCHEME_FILE, &browser_->builtinLoaders[2].ops);
-    window_ = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
-    ASSERT_NE(window_, nullptr);
+    FrameTest::SetUp();
+    if (HasFatalFailure()) return;
     // The input code's host entries, as the player installs them: elements get their event items.
     ops_ = InputHostOps{};
     Frm_FillInputHostOps(&ops_);
@@ -97,100 +63,35 @@ class ImageEventsTest : public ::testing::Test {
 
   void TearDown() override {
     Inp_SetHostOps(nullptr);
-    if (window_ != nullptr) Brw_DestroyWindow(browser_.get(), window_);
-    AnswerRequests();
-    Brw_Destroy(browser_.get());
-    RecordingViewHost_Reset();
+    FrameTest::TearDown();
     for (const char* name : {"tile.png", "loop.gif", "page.html"}) std::remove((folder_ + name).c_str());
     rmdir(folder_.c_str());
   }
-
-  void AnswerRequests() {
-    while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
-      HostResult result;
-      Brw_DefaultResult(r, &result);
-      if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) result.answer = 1;
-      Brw_CompleteRequest(browser_.get(), r, &result);
-    }
-  }
-
-  FrameRecord* Top() { return window_->topFrame; }
 
   // Loads the page from a file beside the images and steps the browser until it is complete, laid
   // out and its images settled, then a while longer for the queued events.
   bool Show(const std::string& html) {
     WriteFile(folder_ + "page.html", html);
-    if (!Navigate("file://" + folder_ + "page.html")) return false;
+    if (!NavigateFile(folder_ + "page.html")) return false;
     return Settle();
   }
 
-  bool Navigate(const std::string& address) {
-    Atom url = Atom_InternCStr(address.c_str());
-    LoadRequest request{};
-    const int32_t made =
-        Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr);
-    Atom_Release(url);
-    if (made != 0) {
-      ADD_FAILURE() << "request " << made;
-      return false;
-    }
-    InitiatorInfo initiator{};
-    int32_t started = 0;
-    const int32_t navigated = Frm_Navigate(Top(), &request, &initiator, 0, &started);
-    Req_Dispose(&request);
-    if (navigated != 0) {
-      ADD_FAILURE() << "navigate " << navigated;
-      return false;
-    }
-    return true;
-  }
-
-  // Steps until the page is complete and laid out: true then.
-  bool Complete() {
-    FrameRecord* top = Top();
-    return (top->flags & FRAME_DOC_COMPLETE) != 0 && (top->view.flags & VIEW_LAYOUT_PENDING) == 0 &&
-           (top->view.layout.flags & LAYOUT_COMPLETE) != 0 && top->pendingLoad == nullptr && top->itemStore != nullptr;
-  }
+  // The page is complete and laid out, with its item store.
+  bool Complete() { return LaidOutAndComplete() && Top()->itemStore != nullptr; }
 
   bool Settle() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-      Brw_Step(browser_.get());
-      AnswerRequests();
-      FrameRecord* top = Top();
-      if (Complete()) {
-        // The images' steps and the events they queue; animations go on for a while.
-        for (int32_t round = 0; round < 200 && !Frm_ImagesSettled(top->itemStore); ++round) {
-          Steps(1);
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        for (int32_t round = 0; round < 10; ++round) {
-          Steps(3);
-          std::this_thread::sleep_for(std::chrono::milliseconds(IMAGE_EVENT_RETRY));
-        }
-        return true;
-      }
+    if (!StepUntil([&] { return Complete(); }, 5)) return false;
+    FrameRecord* top = Top();
+    // The images' steps and the events they queue; animations go on for a while.
+    for (int32_t round = 0; round < 200 && !Frm_ImagesSettled(top->itemStore); ++round) {
+      Steps(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
-  }
-
-  ArenaHandle ById(const char* id) {
-    DocTree* tree = &Top()->docSet.current->tree;
-    for (ArenaHandle node = Doc_FindHtmlElement(tree); node != 0;) {
-      uint32_t offset = 0, length = 0;
-      if (Doc_GetAttrRecordEx(tree, node, ATTR_BIT_ID, nullptr, nullptr, &offset, &length, nullptr, nullptr) &&
-          offset != ATTR_NO_VALUE && std::string(static_cast<const char*>(tree->text.block->block) + offset, length) == id)
-        return node;
-      const TreeNode* n = Tree_GetNode(tree, node);
-      if (n->firstChild != 0) {
-        node = n->firstChild;
-        continue;
-      }
-      while (node != 0 && Tree_GetNode(tree, node)->nextSibling == 0) node = Tree_GetNode(tree, node)->parent;
-      if (node != 0) node = Tree_GetNode(tree, node)->nextSibling;
+    for (int32_t round = 0; round < 10; ++round) {
+      Steps(3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(IMAGE_EVENT_RETRY));
     }
-    return 0;
+    return true;
   }
 
   // The image items of the frame's document that belong to the element: {live, released}.
@@ -207,19 +108,8 @@ class ImageEventsTest : public ::testing::Test {
     return counts;
   }
 
-  void Steps(int32_t rounds) {
-    for (int32_t round = 0; round < rounds; ++round) {
-      Brw_Step(browser_.get());
-      AnswerRequests();
-    }
-  }
-
   InputHostOps ops_{};
   std::string folder_;
-  HostFontTable fonts_{};
-  ViewHostOps table_{};
-  std::unique_ptr<BrowserInstance> browser_;
-  WindowRecord* window_ = nullptr;
 };
 
 // An image that decodes runs its onload attribute and load listener once; a missing one runs its
@@ -406,13 +296,7 @@ class HeldImageTest : public ImageEventsTest {
 
   template <typename Until>
   bool StepUntil(Until until) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      Steps(1);
-      if (until()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return FrameTest::StepUntil(until, 10);
   }
 
   FILE* pipe_ = nullptr;

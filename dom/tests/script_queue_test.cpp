@@ -122,7 +122,7 @@ TEST(ScriptQueue, HandlerReusesItsGroupsEntry) {
   ASSERT_NE(group, nullptr);
   ScriptEventRecord event{};
   event.kind = 3;  // click
-  ScriptHandlerInfo first{0, "print('one')", 12, 0};
+  ScriptHandlerInfo first{0, "print('one'); seen = event", 26, 0};
   ASSERT_EQ(Js_PrepareHandlerEntry(store, nullptr, 2, &first, group, &event), 1);
   EXPECT_TRUE(first.flags & HANDLER_QUEUED);
   DocScriptEntry* entry = group->first;
@@ -131,14 +131,15 @@ TEST(ScriptQueue, HandlerReusesItsGroupsEntry) {
   EXPECT_EQ(entries, 1);
   int32_t delay = 0;
   EXPECT_EQ(Js_StepFirstScriptEntry(store, entry, &delay), 0);
-  ScriptHandlerInfo second{0, "print('two')", 12, 0};
+  ScriptHandlerInfo second{0, "print('two', event === seen, typeof event)", 42, 0};
   ASSERT_EQ(Js_PrepareHandlerEntry(store, nullptr, 3, &second, group, &event), 1);
   EXPECT_EQ(group->first, entry);
   EXPECT_EQ(entry->phase, 3);
   Js_CountDocScripts(store, nullptr, &entries, nullptr);
   EXPECT_EQ(entries, 1);
   EXPECT_EQ(Js_StepFirstScriptEntry(store, entry, &delay), 0);
-  EXPECT_EQ(h.Log(), "log: one\nlog: two\n");
+  // The second handler of the event sees the first one's Event object.
+  EXPECT_EQ(h.Log(), "log: one\nlog: two true object\n");
   Js_RemoveScriptEntry(store, entry);
   EXPECT_EQ(Groups(store), 0);
 

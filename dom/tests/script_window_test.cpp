@@ -84,6 +84,19 @@ TEST(ScriptWindow, DocumentDomain) {
     }
     EXPECT_EQ(AtomString(entry->window.initialOrigin), "http://a.b.example:8080");
   }
+  // A page served from an address may only name the address itself.
+  for (const char* value : {"0.0.1", "0.1", "127.0.0.1"}) {
+    DomHost h;
+    DocScriptHost* store = h.NewStore("http://127.0.0.1:8080/page");
+    ScriptHostEntry* entry = h.Entry(store);
+    JsContext* context = Js_CreateContext(entry->environment);
+    ASSERT_EQ(Js_InitContextStack(context), 1);
+    EXPECT_EQ(Host_SetDomain(context, &entry->window, value, static_cast<int32_t>(strlen(value))),
+              strcmp(value, "127.0.0.1") == 0 ? 0 : -1)
+        << value;
+    EXPECT_EQ(AtomString(entry->window.effectiveOrigin), "http://127.0.0.1:8080") << value;
+    Js_DestroyContext(context);
+  }
 }
 
 // A caller without an origin reaches only windows without one; about:blank takes its creator's.

@@ -456,9 +456,10 @@ int32_t Doc_FeedWriteLevel(DocumentRecord* record, int32_t level, uint32_t) {
   if (consumed >= current->length) {
     FreeText(&current->text, &current->length);
   } else if (consumed > 0) {
-    int32_t left = 0;
+    // The rest moves to the front: the next write appends to it.
+    int32_t left = current->length;
     Str_HandleDeleteRange(current->text, 0, consumed, &left);
-    current->length -= consumed;
+    current->length = left;
   }
   if (record->writeDepth != depth) return -2;
   return status == -9 || status == -3 ? 0 : status;

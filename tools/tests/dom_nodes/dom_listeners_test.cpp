@@ -195,7 +195,24 @@ int32_t Win(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
   return 0;
 }
 
+// gc(): a collection now; bindings(): the window's binding count; objects(): the heap's objects.
+int32_t Collect(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  Host_CollectGarbage(context->runtime, JS_LEVEL_SCRIPT);
+  Js_ReturnUndefined(context);
+  return 0;
+}
+int32_t Bindings(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  Js_ReturnInt(context, Host_CountBindings(Host_ContextWindow(context)));
+  return 0;
+}
+int32_t Objects(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  Js_ReturnInt(context, static_cast<int32_t>(context->runtime->heap.objects.count));
+  return 0;
+}
+
 const JsCtorSpec NATIVES[] = {
+    {"gc", 2, 0, "gc", Collect, 0, 0},             {"bindings", 8, 0, "bindings", Bindings, 0, 0},
+    {"objects", 7, 0, "objects", Objects, 0, 0},
     {"entries", 7, 0, "entries", Entries, 1, 0},   {"handler", 7, 0, "handler", Handler, 2, 0},
     {"sethandler", 10, 0, "sethandler", Handler, 3, 0}, {"sethandlertext", 14, 0, "sethandlertext", HandlerText, 3, 0},
     {"begin", 5, 0, "begin", Begin, 1, 0},         {"end", 3, 0, "end", End, 0, 0},
@@ -318,6 +335,49 @@ TEST(DomListeners, EntriesWithoutDuplicates) {
   EXPECT_EQ(h.Run(std::string(kSetUp) + "p.firstChild.addEventListener('click', f); print(listen(d, 12, f));"
                                         "print(entries(p.firstChild), entries(d))"),
             "log: 1\nlog: none 12/4 marked\n");
+}
+
+// A registered function is kept by the object of its node, not on its own: a node outside the
+// document whose listener and handler close over it goes with its object once script lets go of
+// it; one that script still holds keeps its functions over collections; a removed listener is free
+// to go.
+TEST(DomListeners, FunctionsLiveWithTheirNodesObject) {
+  {
+    EventsHost h(kPage);
+    EXPECT_EQ(h.Run("var n0 = bindings(); (function () { var x = document.createElement('p');"
+                    "x.addEventListener('click', function () { return x; }, false); x.onmouseover = function () { return x; };"
+                    "})(); var n1 = bindings()"),
+              "");
+    EXPECT_EQ(h.Run("gc(); print(n1 > n0, bindings() < n1)"), "log: true true\n");
+    // Held through a variable: its handler and listener functions are still there after collections.
+    EXPECT_EQ(h.Run("var kept = (function () { var x = document.createElement('div'); x.id = 'd';"
+                    "x.addEventListener('click', function () { return 'l'; }, false);"
+                    "x.onclick = function () { return 'h ' + x.id; }; return x; })()"),
+              "");
+    EXPECT_EQ(h.Run("gc(); gc(); print(handler(kept, 3)(), entries(kept))"), "log: h d 3/4 marked\n");
+  }
+  // A listener kept and one removed: only the removed one's function and closure go.
+  const struct {
+    const char* remove;
+    const char* freed;
+  } cases[] = {{"", "false"}, {"document.body.removeEventListener('click', f, false);", "true"}};
+  for (const auto& c : cases) {
+    EventsHost fresh(kPage);
+    EXPECT_EQ(fresh.Run("var f = (function () { var big = {}; return function () { return big; }; })();"
+                        "document.body.addEventListener('click', f, false)"),
+              "");
+    EXPECT_EQ(fresh.Run(std::string("gc(); var a = objects();") + c.remove + "f = null; gc(); print(objects() < a)"),
+              std::string("log: ") + c.freed + "\n")
+        << c.remove;
+  }
+}
+
+// Assigning null removes a handler that came as attribute text and was never compiled.
+TEST(DomListeners, NullRemovesAnUncompiledHandler) {
+  EventsHost h(kPage);
+  EXPECT_EQ(h.Run(std::string(kSetUp) + "sethandlertext(div, 3, 'return 1'); sethandler(div, 3, null);"
+                                        "print(handler(div, 3))"),
+            "log: null\n");
 }
 
 TEST(DomListeners, HandlerProperties) {
