@@ -349,8 +349,9 @@ int32_t Tbl_LayoutRows(LayoutContext* context, ArenaHandle /*table*/, ArenaHandl
       cell->y = Tbl_Sat(cell->y + yOffset);
     }
   }
-  // Each row box gets its track: the columns' span across, the row's height down.
-  if (!banded) {
+  // Each row box gets its track: the columns' span across, the row's height down (a banded table's
+  // rows are split between bands and keep none).
+  {
     const int64_t hs = Field(context, tableBox, TABLE_FIELD_HSPACING);
     const int64_t trackX = static_cast<int64_t>(Field(context, tableBox, TABLE_FIELD_X_OFFSET)) + g->innerEdges[3] + hs;
     const int64_t trackWidth = static_cast<int64_t>(Field(context, tableBox, TABLE_FIELD_GRID_WIDTH)) - g->innerEdges[3] -
@@ -359,10 +360,13 @@ int32_t Tbl_LayoutRows(LayoutContext* context, ArenaHandle /*table*/, ArenaHandl
     for (int32_t r = 0; r < R; ++r) {
       if (rows[r].rowBox && Box_IsKind(context, rows[r].rowBox, BOX_ROW)) {
         RowBox* row = Box_As<RowBox>(context, rows[r].rowBox);
-        row->x = Tbl_Sat(trackX);
-        row->y = Tbl_Sat(rowY + yOffset);
-        row->width = Tbl_Sat(std::max<int64_t>(trackWidth, 0));
-        row->height = rows[r].height;
+        *row = RowBox{row->descriptor, 0, 0, 0, 0};
+        if (!banded) {
+          row->x = Tbl_Sat(trackX);
+          row->y = Tbl_Sat(rowY + yOffset);
+          row->width = Tbl_Sat(std::max<int64_t>(trackWidth, 0));
+          row->height = rows[r].height;
+        }
       }
       rowY += rows[r].height + vs;
     }
