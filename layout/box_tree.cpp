@@ -297,7 +297,7 @@ ArenaHandle Box_NewRowGroup(LayoutContext* context, uint32_t anonymous) {
 }
 
 ArenaHandle Box_NewRow(LayoutContext* context, uint32_t anonymous) {
-  return NewBox<RenderBox>(context, BOX_ROW, AnonymousBit(anonymous), nullptr);
+  return NewBox<RowBox>(context, BOX_ROW, AnonymousBit(anonymous), nullptr);
 }
 
 ArenaHandle Box_NewCell(LayoutContext* context, uint32_t anonymous) {

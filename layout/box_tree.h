@@ -274,6 +274,13 @@ struct RowGroupBox {
   int32_t role;  // 1: 0 header, 1 body, 2 footer
 };
 
+// A row's track as the row pass of its table placed it, in the table box's coordinates like its
+// cells: from the first column to the last, as high as the row. A banded table's rows keep 0.
+struct RowBox {
+  uint32_t descriptor;
+  int32_t x, y, width, height;  // 1-4
+};
+
 constexpr int32_t CELL_NO_WRAP = 1;
 constexpr int32_t CELL_CLIPPED = 64;
 constexpr int32_t CELL_FRAMESET = 0x1000;

@@ -10,6 +10,7 @@
 #include "layout/frameset_boxes.h"
 #include "layout/lay_build.h"
 #include "layout/layout_context.h"
+#include "layout/layout_services.h"
 #include "style/html_doc_forms.h"
 #include "style/html_doc_frames.h"
 #include "style/style_getters.h"
@@ -84,7 +85,8 @@ const HdocRecordLayoutOps kRecordOps = {
         },
     .fillOption = nullptr,
     .formatKind = [](LayoutContext* c, ArenaHandle node) { return Box_GetFormatKind(c, node); },
-    .setRowFlags = nullptr,
+    // The content kinds go to the cell's box, where table layout reads them.
+    .setRowFlags = [](LayoutContext* c, ArenaHandle cellNode, uint32_t flags) { Tbl_SetCellContentKinds(c, cellNode, flags); },
     .imageIsLarge =
         [](LayoutContext* c, ArenaHandle node) -> int32_t {
           if (!Box_IsKind(c, node, BOX_ELEMENT) || !c->styles) return 1;

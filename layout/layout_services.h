@@ -170,6 +170,10 @@ int32_t Tbl_MeasureContent(LayoutContext* context, ArenaHandle box, int32_t* pre
                            int32_t* summed, int32_t* narrowest);
 // Frees the grid of a table whose layout is abandoned and zeroes its grid word.
 void Tbl_ReleaseGrid(LayoutContext* context, ArenaHandle tableBox);
+// The content kinds the document handler found in a cell when its element ended (0x100 nothing,
+// 0x200 text, 0x400 an image, 0x800 a large image) replace the cell box's earlier ones, which
+// narrow-screen table layout reads; nothing for a node without a cell box.
+void Tbl_SetCellContentKinds(LayoutContext* context, ArenaHandle cellNode, uint32_t kinds);
 // Content measurers of a table's measure pass: the content widths of an element's block (through
 // its wrapper when it has one), out[0] the preferred and out[1] the minimum width; the state word
 // is the pass's and unused here. 1, or 0 when an inline-content measurement fails.

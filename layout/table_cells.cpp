@@ -384,3 +384,13 @@ int32_t Tbl_CollapseBorders(LayoutContext* context, ArenaHandle tableBox) {
   Tbl_UnlockGrid(context, grid, &view);
   return 1;
 }
+
+void Tbl_SetCellContentKinds(LayoutContext* context, ArenaHandle cellNode, uint32_t kinds) {
+  if (!cellNode || !Box_IsKind(context, cellNode, BOX_ELEMENT)) return;
+  // A cell's element is bound to the content block in the cell's wrapper.
+  ArenaHandle box = Box_As<ElementNodeBox>(context, cellNode)->principalBox;
+  if (Box_IsKind(context, box, BOX_BLOCK)) box = Box_ParentOf(context, Box_ParentOf(context, box));
+  if (!box || !Box_IsKind(context, box, BOX_CELL)) return;
+  CellBox* cell = Box_As<CellBox>(context, box);
+  cell->flags = (cell->flags & ~CELL_CONTENT_KINDS) | (static_cast<int32_t>(kinds) & CELL_CONTENT_KINDS);
+}

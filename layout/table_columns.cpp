@@ -334,8 +334,13 @@ int32_t Tbl_LayoutColumns(LayoutContext* context, ArenaHandle /*table*/, ArenaHa
   SetField(context, tableBox, TABLE_FIELD_FLAGS, flags);
   const int32_t plainForm = (flags & TABLE_FLAG_FORM) && !(flags & TABLE_FLAG_SQUEEZED);
   const int32_t li = g->innerEdges[3], ri = g->innerEdges[1];
+  // The table's width holds its outer edges: with separated borders they are the inner edges; with
+  // collapsed borders they are the outer halves of the outermost borders, which lie outside the grid
+  // where a cell's border won the side (the inner edge is then 0). Counting only the inner edges
+  // would make such a table wider than the width it was given.
+  const int32_t lo = g->outerEdges[3], ro = g->outerEdges[1];
   auto nonContent = [&]() {
-    return static_cast<int64_t>(li) + ri + (static_cast<int64_t>(Q) + 1) * Field(context, tableBox, TABLE_FIELD_HSPACING);
+    return static_cast<int64_t>(lo) + ro + (static_cast<int64_t>(Q) + 1) * Field(context, tableBox, TABLE_FIELD_HSPACING);
   };
   int64_t E = nonContent();
   int32_t level = TABLE_LEVEL_MINIMUM;

@@ -482,7 +482,9 @@ int32_t Tbl_BuildGrid(LayoutContext* context, ArenaHandle /*table*/, ArenaHandle
   if (Field(context, tableBox, TABLE_FIELD_LAYOUT) == TABLE_KW_FIXED) Tbl_FixedColumnWidths(context, tableBox, &view);
   else Tbl_AutoColumnWidths(context, tableBox, &view);
   const int64_t hs = Field(context, tableBox, TABLE_FIELD_HSPACING);
-  const int64_t base = static_cast<int64_t>(g->innerEdges[3]) + g->innerEdges[1] + (static_cast<int64_t>(Q) + 1) * hs;
+  // The table's narrowest widths are those of its box: the outer edges (the inner ones with separated
+  // borders, the outer border halves when collapsed), the spacing and the columns.
+  const int64_t base = static_cast<int64_t>(g->outerEdges[3]) + g->outerEdges[1] + (static_cast<int64_t>(Q) + 1) * hs;
   int64_t narrowest = 0, sumMin = 0, sumMax = 0;
   for (int32_t i = 0; i < Q; ++i) {
     narrowest += view.columns[i].narrowest;

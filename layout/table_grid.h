@@ -108,9 +108,13 @@ constexpr int32_t CELL_WIDTH_PERCENT = 4;
 constexpr int32_t CELL_HEIGHT_PERCENT = 16;
 constexpr int32_t CELL_EMPTY_HIDE = 32;
 constexpr int32_t CELL_PLACED = 128;
-constexpr int32_t CELL_CONTENT_LABEL = 0x200;  // content kinds the formatter sets
+// Content kinds of a cell, set by the document handler when the cell's element ends (as it reads
+// them: 0x100 nothing in the cell, 0x200 text that is not only white space, 0x400 an image, 0x800 a
+// large image) and read by the narrow-screen form-table test.
+constexpr int32_t CELL_CONTENT_LABEL = 0x200;
 constexpr int32_t CELL_CONTENT_PLAIN = 0x400;
 constexpr int32_t CELL_CONTENT_FIELD = 0x800;
+constexpr int32_t CELL_CONTENT_KINDS = 0xF00;
 
 // The caption box (kind 15): the rectangle 1-4 and the outline 40-41 are box_tree.h's, the
 // style-group slots 14 and 15.

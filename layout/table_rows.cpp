@@ -131,6 +131,9 @@ int32_t Tbl_LayoutRows(LayoutContext* context, ArenaHandle /*table*/, ArenaHandl
   const int64_t vs = Field(context, tableBox, TABLE_FIELD_VSPACING);
   const int32_t H = Field(context, tableBox, TABLE_FIELD_SPECIFIED_HEIGHT);
   const int32_t ti = g->innerEdges[0], bi = g->innerEdges[2];
+  // A specified height holds the table's outer edges (see the column pass): the collapsed model's
+  // outer border halves lie outside the grid where a cell's border won the side.
+  const int32_t tableTop = g->outerEdges[0], tableBottom = g->outerEdges[2];
   GridRow* rows = view.rows;
   Extents extents, cellExtents;
   int64_t gridHeight = 0;
@@ -224,7 +227,7 @@ int32_t Tbl_LayoutRows(LayoutContext* context, ArenaHandle /*table*/, ArenaHandl
       };
       int64_t percentSum = 0;
       for (int32_t i = 0; i < R; ++i) percentSum += rows[i].percentHeight;
-      int64_t avail = H - ((static_cast<int64_t>(R) + 1) * vs + ti + bi + heightSum());
+      int64_t avail = H - ((static_cast<int64_t>(R) + 1) * vs + tableTop + tableBottom + heightSum());
       if (percentSum > 0 && avail > 0) {
         for (int32_t i = 0; i < R && avail >= 1; ++i) {
           const int64_t want = static_cast<int64_t>(H) * rows[i].percentHeight / 100000 - rows[i].height;
@@ -236,7 +239,7 @@ int32_t Tbl_LayoutRows(LayoutContext* context, ArenaHandle /*table*/, ArenaHandl
         }
       }
       const int64_t sum = heightSum();
-      const int64_t extra = H - (static_cast<int64_t>(R) + 1) * vs - sum - ti - bi;
+      const int64_t extra = H - (static_cast<int64_t>(R) + 1) * vs - sum - tableTop - tableBottom;
       if (extra > 0) {
         int32_t Ra = 0, lastAuto = -1;
         int64_t Sa = 0;
@@ -344,6 +347,28 @@ int32_t Tbl_LayoutRows(LayoutContext* context, ArenaHandle /*table*/, ArenaHandl
       if (!(slot->flags & GRID_CELL_ORIGIN)) continue;
       CellBox* cell = Box_As<CellBox>(context, slot->cellBox);
       cell->y = Tbl_Sat(cell->y + yOffset);
+    }
+  }
+  // Each row box gets its track: the columns' span across, the row's height down (a banded table's
+  // rows are split between bands and keep none).
+  {
+    const int64_t hs = Field(context, tableBox, TABLE_FIELD_HSPACING);
+    const int64_t trackX = static_cast<int64_t>(Field(context, tableBox, TABLE_FIELD_X_OFFSET)) + g->innerEdges[3] + hs;
+    const int64_t trackWidth = static_cast<int64_t>(Field(context, tableBox, TABLE_FIELD_GRID_WIDTH)) - g->innerEdges[3] -
+                               g->innerEdges[1] - 2 * hs;
+    int64_t rowY = ti + vs;
+    for (int32_t r = 0; r < R; ++r) {
+      if (rows[r].rowBox && Box_IsKind(context, rows[r].rowBox, BOX_ROW)) {
+        RowBox* row = Box_As<RowBox>(context, rows[r].rowBox);
+        *row = RowBox{row->descriptor, 0, 0, 0, 0};
+        if (!banded) {
+          row->x = Tbl_Sat(trackX);
+          row->y = Tbl_Sat(rowY + yOffset);
+          row->width = Tbl_Sat(std::max<int64_t>(trackWidth, 0));
+          row->height = rows[r].height;
+        }
+      }
+      rowY += rows[r].height + vs;
     }
   }
   if (cellExtents.Any()) {

@@ -1,7 +1,7 @@
 // The border box of an element as the layout laid it out, in document coordinates, for the drivers
 // that print "#id x y width height" lines (layout_dump --elements, brwload --elements): a block's
-// border box, a table element's table box, a cell's or caption's box around its content block, and
-// the border box of replaced content (an image in its line or in the float or block that holds it).
+// border box, a table element's table box, a row's track, a cell's or caption's box around its content
+// block, and the border box of replaced content (an image in its line or in the float or block that holds it).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,10 @@ inline int32_t ElementBoxes_Geometry(LayoutContext* layout, ArenaHandle box, int
       *w = Box_GetField(layout, box, 7);
       *h = Box_GetField(layout, box, 8);
       break;
+    case BOX_ROW:  // its track, in the table box's coordinates as its cells
+      *w = Box_As<RowBox>(layout, box)->width;
+      *h = Box_As<RowBox>(layout, box)->height;
+      break;
     case BOX_CELL:
       *w = Box_As<CellBox>(layout, box)->width;
       *h = Box_As<CellBox>(layout, box)->height;
@@ -43,6 +47,10 @@ inline int32_t ElementBoxes_Geometry(LayoutContext* layout, ArenaHandle box, int
   }
   *x = *y = 0;
   Box_GetDocPosition(layout, box, x, y);
+  if (Box_IsKind(layout, box, BOX_ROW)) {
+    *x += Box_As<RowBox>(layout, box)->x;
+    *y += Box_As<RowBox>(layout, box)->y;
+  }
   return 1;
 }
 

@@ -2,6 +2,7 @@
 // test, and bands placed, centred and stacked.
 #include <gtest/gtest.h>
 
+#include "layout/layout_services.h"
 #include "layout/tests/table_fixture.h"
 
 namespace {
@@ -146,6 +147,35 @@ TEST_F(table_bands, FormTablesAlternateLabelsAndFields) {
     EXPECT_EQ(Tbl_IsFormTable(&ctx_, table, v), c.form) << c.name;
     Unlock();
   }
+}
+
+TEST_F(table_bands, TheDocumentHandlersContentKindsReachTheCells) {
+  // Each cell element's content kinds, given when it ends, go to its cell box; a later end replaces
+  // them and leaves the cell's other flags. Two rows of field cells then make a form table.
+  const ArenaHandle table = Table();
+  const ArenaHandle g = Group(table);
+  const auto first = Cells(g, {{.preferred = 10, .flags = CELL_NO_WRAP}});
+  const auto second = Cells(g, {{.preferred = 10}, {.preferred = 10}});
+  std::map<ArenaHandle, ArenaHandle> nodes;  // the cell's element, bound to its content block
+  auto end = [&](ArenaHandle cell, uint32_t kinds) {
+    ArenaHandle& node = nodes[cell];
+    if (!node) {
+      node = Node();
+      As<ElementNodeBox>(node)->principalBox = Content(cell);
+      As<BlockBox>(Content(cell))->element = node;
+    }
+    Tbl_SetCellContentKinds(&ctx_, node, kinds);
+  };
+  end(first[0], CELL_CONTENT_LABEL);
+  end(first[0], CELL_CONTENT_FIELD);
+  end(second[0], CELL_CONTENT_FIELD);
+  end(second[1], CELL_CONTENT_PLAIN);
+  EXPECT_EQ(As<CellBox>(first[0])->flags, CELL_NO_WRAP | CELL_CONTENT_FIELD);
+  Tbl_SetCellContentKinds(&ctx_, 0, CELL_CONTENT_FIELD);  // no node: nothing
+  ASSERT_EQ(Build(table), 1);
+  TableGridView* v = Lock(table);
+  EXPECT_EQ(Tbl_IsFormTable(&ctx_, table, v), 1);
+  Unlock();
 }
 
 }  // namespace

@@ -122,6 +122,24 @@ TEST_F(table_cells, AFivePixelBorderBetweenTwoCellsIsSplitTwoAndThree) {
   }
 }
 
+TEST_F(table_cells, ACollapsedTableKeepsTheWidthItWasGiven) {
+  // The table's width holds the outer halves of its outermost borders, whether the table's border
+  // won them (4 pixels) or the cells' (2 pixels, the table without one): it stays 100 wide, and the
+  // last cell's box, which won its right border, ends at the table's right edge.
+  Fake().realMetrics = true;
+  for (const int32_t tableBorder : {0, 4}) {
+    const ArenaHandle table = Table({.width = 100, .collapse = 1});
+    if (tableBorder) TableBorders(table, tableBorder, SOLID);
+    const auto cells = Cells(Group(table), {{.minimum = 8, .preferred = 8}, {.minimum = 8, .preferred = 8}});
+    for (ArenaHandle cell : cells) Borders(cell, {2, 2, 2, 2}, {SOLID, SOLID, SOLID, SOLID});
+    ASSERT_EQ(Layout(table), 1) << tableBorder;
+    EXPECT_EQ(Box_GetField(&ctx_, table, TABLE_FIELD_WIDTH), 100) << tableBorder;
+    if (!tableBorder) {
+      EXPECT_EQ(As<CellBox>(cells[1])->x + As<CellBox>(cells[1])->width, 100);
+    }
+  }
+}
+
 TEST_F(table_cells, FrameAndRulesDrawInsetBordersAndMarkUnruledEdges) {
   // rules="all" with frame="box": every edge gets a 1 pixel inset border, none is unruled.
   {

@@ -110,6 +110,25 @@ TEST_F(table_rows, CaptionsStackAboveAndBelowTheGrid) {
   EXPECT_EQ(Box_GetField(&ctx_, table, TABLE_FIELD_HEIGHT), 65);
 }
 
+TEST_F(table_rows, RowBoxesGetTheirTracks) {
+  // Spacing 2 across and 3 down, a 10 pixel caption above: each row runs from the first column to
+  // the last (40 + 2 + 20) and is as high as its tallest cell, below the caption and the spacing.
+  const ArenaHandle table = Table({.hspacing = 2, .vspacing = 3});
+  Caption(table, 0, 0, 10);
+  const ArenaHandle g = Group(table);
+  const auto first = Cells(g, {{.preferred = 40, .height = 20}, {.preferred = 20, .height = 5}});
+  const auto second = Cells(g, {{.preferred = 40, .height = 30}, {.preferred = 20, .height = 30}});
+  ASSERT_EQ(Layout(table), 1);
+  auto track = [&](ArenaHandle cell) {
+    const RowBox* row = As<RowBox>(Parent(cell));
+    return std::to_string(row->x) + " " + std::to_string(row->y) + " " + std::to_string(row->width) + " " +
+           std::to_string(row->height);
+  };
+  EXPECT_EQ(track(first[0]), "2 13 62 20");
+  EXPECT_EQ(track(second[0]), "2 36 62 30");
+  EXPECT_EQ(As<CellBox>(first[1])->y, 13);
+}
+
 TEST_F(table_rows, OverflowComesFromUnclippedContentAndOutlines) {
   auto outsets = [&](ArenaHandle table) {
     int32_t r = 0, l = 0, b = 0, t = 0;

@@ -3,7 +3,8 @@
 a fresh data folder with every font taken from the tests' fixed-metric font file, its screenshot
 compared with its golden picture in shell/tests/data/goldens. The clock's face holds the time, which
 is compared elsewhere (widget_install_test.py): its inside is left out here. The feed sample needs a
-server and is compared in widget_network_test.py.
+server and is compared in widget_network_test.py. The table sample is also shown after a tap on its
+button.
 
 Usage: widget_goldens_test.py PROGRAM SAMPLES_DIR
 With TOBREL_UPDATE_GOLDENS=1 the screenshots are written as the new goldens instead."""
@@ -51,6 +52,17 @@ class WidgetGoldens(unittest.TestCase):
         for name in ("hello", "clock", "prefs", "table"):
             with self.subTest(sample=name):
                 check_golden(self, name, screenshot(name, self.folder, self.font))
+
+    def test_a_tap_on_the_table_button_greets(self):
+        """The table sample's button, tapped through an input script, runs its onclick: the answer
+        cell greets the field's value (the first tap on the docked widget also floats its window)."""
+        folder = os.path.join(self.folder, "click")
+        os.makedirs(folder)
+        script = os.path.join(folder, "input.txt")
+        with open(script, "w") as f:
+            f.write("wait 2500\ndown 127 105\nup 127 105\nwait 300\n")
+        image = screenshot("table", folder, self.font, after_ms=4000, extra=("--input", script))
+        check_golden(self, "table_click", image)
 
 
 if __name__ == "__main__":

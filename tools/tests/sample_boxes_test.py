@@ -19,7 +19,7 @@ from browser_boxes_test import parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOLERANCE = 2
-SAMPLES = ["hello", "clock", "prefs", "feed"]
+SAMPLES = ["hello", "clock", "prefs", "feed", "table"]
 TAGS = r"(body|h1|h2|p|div|span|img|ul|ol|li|table|tr|th|td|form|input|button)"
 
 # (sample, element id): (ours, the browser's, reason); None for an element we do not print.
@@ -41,6 +41,35 @@ DESIGNED = {
         "the empty list's margins do not collapse through it: it stays below the paragraph before it, "
         "and the body holds its bottom margin"),
 }
+
+# The table sample's rows that hold a form control are 5 px taller and its second column 3 px
+# narrower than chromium's, for three reasons that our layout has by design:
+CONTROL_LINE = ("a form control stands on its line's baseline with its bottom edge (its line height is its "
+                "height) and the line keeps the font's descent below it; chromium lines up the text inside "
+                "the control instead: each control row is 33 high, not 28")
+FIELD_SIZE = ("the text field's natural size is the controls toolkit's (73 x 20) against chromium's 78 x 19 "
+              "(its own 13.33 px control font with 1 px 2 px padding), so the second column's widest "
+              "content is 5 px narrower and the first column takes a larger share of the room")
+BUTTON_STYLE = ("the button's built-in style: 2 px top and bottom, 1 em side paddings, a 2 px border and the "
+                "small font size (12 px); chromium's is 1 px 6 px at 13.33 px")
+BELOW = "below the two control rows (" + CONTROL_LINE + ")"
+TABLE_DESIGNED = {
+    "e1": ("8 8 224 113", "8 8 224 105", "the body holds the table, " + BELOW),
+    "e2": ("8 8 224 113", "8 8 224 105", "the form holds the table, " + BELOW),
+    "e3": ("8 8 224 113", "8 8 224 105", "the table holds " + BELOW[6:]),
+    "e6": ("8 31 223 33", "9 33 223 28", CONTROL_LINE),
+    "e7": ("8 32 86 33", "9 33 82 28", CONTROL_LINE + "; " + FIELD_SIZE),
+    "e8": ("94 32 138 33", "91 33 141 28", CONTROL_LINE + "; " + FIELD_SIZE),
+    "name": ("98 36 73 20", "95 37 78 19", FIELD_SIZE),
+    "e9": ("8 64 223 33", "9 61 223 28", CONTROL_LINE),
+    "e10": ("8 65 86 33", "9 61 82 28", CONTROL_LINE + "; " + FIELD_SIZE),
+    "e11": ("94 65 138 33", "91 61 141 28", CONTROL_LINE + "; " + FIELD_SIZE),
+    "go": ("98 69 58 20", "95 65 51 19", BUTTON_STYLE + "; " + CONTROL_LINE + "; " + FIELD_SIZE),
+    "e12": ("8 97 223 23", "9 89 223 24", BELOW),
+    "e13": ("8 98 86 23", "9 89 82 24", BELOW + "; " + FIELD_SIZE),
+    "answer": ("94 98 138 23", "91 89 141 24", BELOW + "; " + FIELD_SIZE),
+}
+DESIGNED.update({("table", element): entry for element, entry in TABLE_DESIGNED.items()})
 
 
 def with_ids(source, folder):
