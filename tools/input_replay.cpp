@@ -51,6 +51,7 @@
 #include "platform/os_memory.h"
 #include "platform/os_screen.h"
 #include "shell/widget_window.h"
+#include "tools/brwload_controls.h"
 #include "tools/page_canvas.h"
 #include "tools/page_script.h"
 #include "tools/read_file.h"
@@ -270,7 +271,12 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
         Js_DefineMethodRow(context, global, context->environment->holder, &PAGE_SCRIPT_PRINT_ROW);
         return int32_t{1};
       };
-      Brw_SetViewHostTables(browser.get(), 0, canvas, nullptr);
+      // The page's form controls are the control toolkit's, as in the player.
+      static ViewHostOps withControls;
+      withControls = *canvas;
+      if (!BrwloadControls_Begin(browser.get(), &withControls, width, height))
+        fprintf(stderr, "input_replay: no control root; controls are not made\n");
+      Brw_SetViewHostTables(browser.get(), 0, &withControls, nullptr);
       static InputHostOps frameOps, ops;
       frameOps = InputHostOps{};
       Frm_FillInputHostOps(&frameOps);
@@ -322,6 +328,7 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
       g_frame = nullptr;
     }
   }
+  BrwloadControls_End();
   PageCanvas_End();
   Gfx_BitmapFree(&bitmap);
   return status;

@@ -182,7 +182,7 @@ struct FormStore {
   int32_t listRows[2];         // default visible rows of a multiple list and of a single one
   int32_t textOptions[3];      // submission text options: names, plain values, text-kind values
   LoadManager* loader;         // the browser's loader for submissions, 0 none
-  SchemeRegistry* schemes;     // the browser's schemes for resolving actions, 0: http-like rules
+  SchemeRegistry* schemes;     // the browser's schemes for resolving actions, 0: no submissions
   const FormHostOps* ops;
   void* context;
 };
@@ -331,5 +331,11 @@ int32_t Fmod_IsItemDisabled(LayoutContext* layout, ArenaHandle item);
 int32_t Fmod_SubmitItemForm(LayoutContext* layout, ArenaHandle form, ArenaHandle button, int32_t hasPoint, int32_t x,
                             int32_t y);
 void Fmod_ResetItemForm(LayoutContext* layout, ArenaHandle form);
+// The item of the form element that holds the control an item names (made for the form's element
+// node when it has none), 0 for a control outside forms or a form that is not laid out.
+ArenaHandle Fmod_ControlFormItem(LayoutContext* layout, ArenaHandle item);
+// The element node of the form's (its item's) first enabled submit or image button that is laid
+// out, in document order; 0 when none.
+ArenaHandle Fmod_FirstSubmitNode(LayoutContext* layout, ArenaHandle formItem);
 // 1 when the list's selection changed since it was last committed (committing it).
 int32_t Fmod_CommitListSelection(LayoutContext* layout, ArenaHandle item);
