@@ -11,6 +11,8 @@
 //   dblclick X Y          the host's double click there
 //   move X Y              a pen move
 //   key VK                a key (hex or decimal virtual key): down, its character, up
+//   fieldkey ID VK        the same key as the host control of element ID sends it (its native
+//                         editor's keys, such as the Enter that ends an edit), naming its item
 //   wait MS               the browser stepped for MS milliseconds
 //   pointer off|on        the browser's pointer input off (keys still work) or on again
 //   tap-radius N          the pixels a press may move and still be a tap
@@ -47,6 +49,7 @@
 #include "markup/items/item_events.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
+#include "paint/input/hit_targets.h"
 #include "paint/input/input_hooks.h"
 #include "platform/os_memory.h"
 #include "platform/os_screen.h"
@@ -228,6 +231,21 @@ bool PlayLine(Replay* r, const std::string& line) {
     Inp_KeyDown(r->hooks, &viewTarget, key, 0);
     Inp_KeyPress(r->hooks, &viewTarget, character, 0);
     Inp_KeyUp(r->hooks, &viewTarget, key, 0);
+  } else if (word == "fieldkey") {
+    std::string id, code;
+    if (!(in >> id >> code)) return false;
+    DocTree* tree = g_frame->docSet.current != nullptr ? &g_frame->docSet.current->tree : nullptr;
+    const ArenaHandle element = PageScript_Select(tree, "#" + id);
+    const ArenaHandle item = element != 0 ? Inp_NodeItem(&g_frame->view.layout, Frm_ElementBox(g_frame, element)) : 0;
+    InputTarget fieldTarget{};
+    if (item == 0 || !Gfx_InitTargetSized(&fieldTarget, g_frame, static_cast<intptr_t>(item))) return false;
+    const uint32_t vk = static_cast<uint32_t>(strtoul(code.c_str(), nullptr, 0));
+    int32_t character = 0, key = 0;
+    Port_MapVirtualKey(vk, &character, &key);
+    if (key == PORT_KEY_NONE) return false;
+    Inp_KeyDown(r->hooks, &fieldTarget, key, 0);
+    Inp_KeyPress(r->hooks, &fieldTarget, character, 0);
+    Inp_KeyUp(r->hooks, &fieldTarget, key, 0);
   } else if (word == "wait") {
     int32_t ms = 0;
     if (!(in >> ms) || ms < 0) return false;
