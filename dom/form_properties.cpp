@@ -104,11 +104,21 @@ int32_t ModelSelected(ScriptWindow* window, ArenaHandle option) {
   const ArenaHandle select = element != 0 ? Fmod_ControlOfElement(forms, element) : 0;
   const FormControlRecord* r = select != 0 ? Fmod_Control(forms, select) : nullptr;
   if (r == nullptr || r->kind != FORM_KIND_SELECT) return -1;
+  // A single-choice list with nothing selected shows, and so holds, its first option.
+  const bool single = (r->flags & FCTL_MULTIPLE) == 0;
+  ArenaHandle first = 0;
+  int32_t held = -1;
+  bool any = false;
   for (ArenaHandle o = Fmod_NthOption(forms, select, 0, 0); o != 0; o = Fmod_NthOption(forms, select, o, 1)) {
     const FormControlRecord* record = Fmod_Control(forms, o);
-    if (record != nullptr && record->element == option) return (record->flags & FCTL_SELECTED) != 0 ? 1 : 0;
+    if (record == nullptr) continue;
+    if (first == 0) first = o;
+    const bool selected = (record->flags & FCTL_SELECTED) != 0;
+    any = any || selected;
+    if (record->element == option) held = selected ? 1 : 0;
   }
-  return -1;
+  if (held == 0 && single && !any && first != 0 && Fmod_Control(forms, first)->element == option) held = 1;
+  return held;
 }
 
 // The record of a shown control element in its frame's form model, null when it has none.
