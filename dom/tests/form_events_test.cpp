@@ -222,4 +222,47 @@ TEST_F(FormEventsTest, AResetButtonRestoresTypedTextAndSubmitsNothing) {
   EXPECT_EQ(navigations_, 0);
 }
 
+// Leaving a field the user typed into raises change, then blur and DOMFocusOut on it; the next
+// element gets focus and DOMFocusIn. Leaving it again unchanged raises no change.
+TEST_F(FormEventsTest, LeavingAnEditedFieldRaisesChangeThenBlurAndFocusOut) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\">"
+                   "<div style=\"height:30px\"><input id=q value=abc onchange=\"print('change', this.value)\""
+                   " onblur=\"print('blur q')\"></div>"
+                   "<div style=\"height:30px\"><input id=r value=xyz onfocus=\"print('focus r')\"></div>"
+                   "<script>var q = document.getElementById('q');"
+                   "q.addEventListener('DOMFocusIn', function () { print('in q'); }, false);"
+                   "q.addEventListener('DOMFocusOut', function () { print('out q'); }, false);"
+                   "document.getElementById('r').addEventListener('DOMFocusIn', function () { print('in r'); }, false);"
+                   "</script>"));
+  Tap("q");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"in q"}));
+  g_lines.clear();
+  MemHandle typed = Str_NewHandle("typed", 5, 0);
+  ASSERT_NE(typed, nullptr);
+  Ctl_CommitAndRefresh(HostControl("q"), typed);
+  Mem_FreeHandle(typed);
+  Tap("r");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"change typed", "blur q", "out q", "focus r", "in r"}));
+  g_lines.clear();
+  Tap("q");
+  Tap("r");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"in q", "blur q", "out q", "focus r", "in r"}));
+}
+
+// The focus code's test of a shown control: laid out with visibility "visible".
+TEST_F(FormEventsTest, AControlIsShownOnlyWhenLaidOutAndVisible) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><input id=a><input id=b style=\"visibility:hidden\">"
+                   "<div style=\"visibility:hidden\"><input id=c></div>"));
+  struct Case {
+    const char* id;
+    int32_t shown;
+  } const cases[] = {{"a", 1}, {"b", 0}, {"c", 0}};
+  for (const Case& c : cases) {
+    const ArenaHandle item = Inp_NodeItem(Layout(), Box(c.id));
+    ASSERT_NE(item, 0u) << c.id;
+    EXPECT_EQ(Fmod_IsControlShown(Layout(), item), c.shown) << c.id;
+  }
+  EXPECT_EQ(Fmod_IsControlShown(Layout(), 0), 0);
+}
+
 }  // namespace

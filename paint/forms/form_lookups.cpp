@@ -3,6 +3,8 @@
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_query.h"
 #include "layout/box_tree.h"
+#include "layout/item_geometry.h"
+#include "layout/style_group.h"
 #include "paint/forms/form_doc_ops.h"
 #include "paint/forms/form_model.h"
 #include "layout/layout_context.h"
@@ -197,4 +199,54 @@ int32_t Fmod_CommitListSelection(LayoutContext* layout, ArenaHandle item) {
     changed = 1;
   }
   return changed;
+}
+
+void Fmod_ResetControl(LayoutContext* layout, ArenaHandle item) {
+  const ArenaHandle control = ItemControlHandle(layout, item);
+  if (control != 0) Fmod_SnapshotValue(FormsOf(layout), control);
+}
+
+int32_t Fmod_CommitChange(LayoutContext* layout, ArenaHandle item) {
+  FormStore* forms = FormsOf(layout);
+  const ArenaHandle control = ItemControlHandle(layout, item);
+  if (control == 0 || !Fmod_ValueChanged(forms, control)) return 0;
+  Fmod_SnapshotValue(forms, control);
+  return 1;
+}
+
+void Fmod_MarkActivated(LayoutContext* layout, ArenaHandle item) {
+  const ArenaHandle control = ItemControlHandle(layout, item);
+  if (FormControlRecord* r = control != 0 ? Fmod_Control(FormsOf(layout), control) : nullptr)
+    r->flags |= FCTL_ACTIVATE_AT_PAINT;
+}
+
+int32_t Fmod_IsControlShown(LayoutContext* layout, ArenaHandle item) {
+  ItemStore* items = Inp_ItemStoreOf(layout);
+  const DocItem* record = items != nullptr && item != 0 ? Node_Item(items, item) : nullptr;
+  if (record == nullptr || !layout->treeReady || layout->rootElement == 0) return 0;
+  const ArenaHandle node = record->kind == ITEM_KIND_BOX ? record->box : ElementBox(layout, record->element);
+  if (node == 0 || !Box_IsKind(layout, node, BOX_ELEMENT)) return 0;
+  const ArenaHandle principal = Box_As<ElementNodeBox>(layout, node)->principalBox;
+  if (principal == 0) return 0;
+  auto visible = [](const StyleGroup* group, int32_t field) {
+    return group == nullptr || group->data[field] == VISIBILITY_VISIBLE ? 1 : 0;
+  };
+  switch (Box_GetKind(layout, principal)) {
+    case BOX_BLOCK:
+      return visible(Box_GetDecoStyle(layout, principal), SGRP_VISIBILITY);
+    case BOX_FLOW:
+      return visible(Box_GetInlineDecoStyle(layout, principal), SGRP_INLINE_VISIBILITY);
+    case BOX_EMBEDDED_FRAME:
+    case BOX_IMAGE:
+    case BOX_FORM_CONTROL:
+    case BOX_PLUGIN: {
+      const ArenaHandle flow = Box_As<ReplacedBox>(layout, principal)->flow;
+      return flow != 0 ? visible(Box_GetInlineDecoStyle(layout, flow), SGRP_INLINE_VISIBILITY) : 1;
+    }
+    case BOX_TEXT_RUN:
+    case BOX_TEXT_RUN_TRANSFORMED:
+      return 1;
+    default:
+      return 0;
+  }
 }

@@ -339,3 +339,19 @@ ArenaHandle Fmod_ControlFormItem(LayoutContext* layout, ArenaHandle item);
 ArenaHandle Fmod_FirstSubmitNode(LayoutContext* layout, ArenaHandle formItem);
 // 1 when the list's selection changed since it was last committed (committing it).
 int32_t Fmod_CommitListSelection(LayoutContext* layout, ArenaHandle item);
+
+// ---- What the frame's focus code asks of a control's item ----
+// The control's kind (FORM_KIND_*, a text area as a text field) and disabled state.
+inline int32_t Fmod_ControlKind(LayoutContext* layout, ArenaHandle item) { return Fmod_GetControlKind(layout, item); }
+inline int32_t Fmod_IsDisabled(LayoutContext* layout, ArenaHandle item) { return Fmod_IsItemDisabled(layout, item); }
+// The control is taking the focus: what it holds now is the value a later change is measured from.
+void Fmod_ResetControl(LayoutContext* layout, ArenaHandle item);
+// 1 when the control's value changed since it took the focus (the new value is then the one later
+// changes are measured from); 0 unchanged or no control.
+int32_t Fmod_CommitChange(LayoutContext* layout, ArenaHandle item);
+// The control's host control is activated at its next paint while it has the focus.
+void Fmod_MarkActivated(LayoutContext* layout, ArenaHandle item);
+// 1 when the layout has a root and the item's element node has a principal box of a kind that
+// shows (a sub-frame, block, flow, text run, image, form control or embedded object) whose
+// visibility is "visible"; 0 otherwise. An element item names its node; another item its element.
+int32_t Fmod_IsControlShown(LayoutContext* layout, ArenaHandle item);
