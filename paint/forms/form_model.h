@@ -165,6 +165,9 @@ struct FormHostOps {
   int32_t (*inDocument)(void* context, ArenaHandle element);
   // The document's address for resolving an action (its base, else its own; 0 none).
   Atom (*baseAddress)(void* context);
+  // The control's natural size changed after it was laid out (a script changed its size, rows or
+  // cols): the host control and the control's box take the new size (absent: nothing).
+  void (*sizeChanged)(void* context, ArenaHandle control);
   // Sends a built request to the frame the target names ("_self", "_blank", names; 0 the form's
   // own frame), or asks the host to open a window for it (host request 16) when none is found.
   void (*sendRequest)(void* context, LoadRequest* request, Atom target, ArenaHandle form, int32_t navigation);
