@@ -249,6 +249,19 @@ TEST_F(FormEventsTest, LeavingAnEditedFieldRaisesChangeThenBlurAndFocusOut) {
   EXPECT_EQ(g_lines, (std::vector<std::string>{"in q", "blur q", "out q", "focus r", "in r"}));
 }
 
+// What a script writes to a shown control it reads back.
+TEST_F(FormEventsTest, ScriptWritesToShownControlsReadBack) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><input id=q value=abc><input id=c type=checkbox>"
+                   "<select id=s><option>one<option>two<option>three</select>"
+                   "<div id=show style=\"height:20px\" onclick=\"var q = document.getElementById('q'),"
+                   " c = document.getElementById('c'), s = document.getElementById('s');"
+                   " q.value = 'xyz'; c.checked = true; s.selectedIndex = 2;"
+                   " print(q.value, c.checked, s.value, s.selectedIndex, s.options[0].selected)\">x</div>"));
+  ASSERT_NE(HostControl("q"), nullptr);
+  Tap("show");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"xyz true three 2 false"}));
+}
+
 // The focus code's test of a shown control: laid out with visibility "visible".
 TEST_F(FormEventsTest, AControlIsShownOnlyWhenLaidOutAndVisible) {
   ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><input id=a><input id=b style=\"visibility:hidden\">"
