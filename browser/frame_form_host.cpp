@@ -47,19 +47,13 @@ int32_t Query(void* context, intptr_t host, FormValue* value) {
   if (ops == nullptr || ops->getControlProperty == nullptr) return 0;
   intptr_t property[4] = {0, 0, 0, 0};
   switch (value->kind) {
-    case FVAL_NATURAL_SIZE: {
-      // A list shows as many rows as its description's size asks (a script may have changed it).
-      const auto* info = reinterpret_cast<const HostControlInfo*>(value->value);
-      CtlHandle control = reinterpret_cast<CtlHandle>(host);
-      if (info != nullptr && info->words[HCI_SIZE] > 0 && Ctl_GetClassIndex(control) == CTL_CLASS_LIST_BOX)
-        Lst_SetVisibleRows(control, static_cast<int32_t>(info->words[HCI_SIZE]));
+    case FVAL_NATURAL_SIZE:
       property[0] = CTL_PROP_PREFERRED_SIZE;
       property[1] = value->value;
       if (!ops->getControlProperty(host, reinterpret_cast<intptr_t>(property))) return 0;
       value->aux = property[2];
       value->aux2 = property[3];
       return 1;
-    }
     case FVAL_TEXT:
       property[0] = TEXTBOX_PROP_VALUE;
       break;
