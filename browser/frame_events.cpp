@@ -456,6 +456,23 @@ void RestyleLinkContent(void* context, ArenaHandle element, int32_t /*stateCode*
 }
 
 // The calls the store makes; those left null are not built for frames yet (the store skips them).
+// ---- The store's focus move and form-control behaviours ----
+// The window moves its focus to the item (0 takes it away), bringing it into view.
+void MoveFocus(void* context, ArenaHandle item) {
+  FrameRecord* frame = FrameOf(context);
+  if (frame->window != nullptr) Frm_SetFocus(frame->window, frame, static_cast<intptr_t>(item), 0, 0, 1);
+}
+// A radio button's record checks it and clears the others of its group; a check box's toggles it.
+void FormControlBehaviour(void* context, int32_t kind, intptr_t control) {
+  FrameRecord* frame = FrameOf(context);
+  FormStore* forms = frame->itemStore != nullptr ? frame->itemStore->forms : nullptr;
+  if (forms == nullptr || Fmod_Control(forms, static_cast<ArenaHandle>(control)) == nullptr) return;
+  if (kind == BEHAVIOUR_RADIO)
+    Fmod_CheckRadio(forms, static_cast<ArenaHandle>(control));
+  else if (kind == BEHAVIOUR_CHECKBOX)
+    Fmod_ToggleCheckbox(forms, static_cast<ArenaHandle>(control));
+}
+
 ItemHostOps MakeFrameStoreOps() {
   ItemHostOps ops{};
   ops.layoutRoot = LayoutRoot;
@@ -489,6 +506,9 @@ ItemHostOps MakeFrameStoreOps() {
   ops.retainEventData = RetainEventData;
   ops.releaseEventData = ReleaseEventData;
   ops.restyleContent = RestyleLinkContent;
+  // Focus and form controls.
+  ops.moveFocus = MoveFocus;
+  ops.formControl = FormControlBehaviour;
   return ops;
 }
 const ItemHostOps kFrameStoreOps = MakeFrameStoreOps();
@@ -823,8 +843,42 @@ int32_t SetFocusOp(FrameRecord* frame, intptr_t item, int32_t flags) {
 
 }  // namespace
 
-int32_t Frm_SetFocus(WindowRecord* window, FrameRecord* frame, intptr_t item, int32_t /*dx*/, int32_t /*dy*/,
-                     int32_t flags) {
+namespace {
+
+// The control of the item that had the focus: "change" when its value changed since it took the
+// focus.
+void SendChangeIfChanged(FrameRecord* frame, ArenaHandle item) {
+  ItemStore* store = Frm_EventStore(frame);
+  if (store == nullptr || item == 0 || Fmod_GetItemControl(&frame->view.layout, item) == 0) return;
+  if (Fmod_CommitChange(&frame->view.layout, item)) SendFocusEvent(frame, item, DOM_EVENT_CHANGE);
+}
+
+// The item's rectangle brought into its frame's view by the least scroll (the top-left corner
+// first when it does not fit), then the scroll asked for.
+void ScrollFocusIntoView(FrameRecord* frame, ArenaHandle item, int32_t dx, int32_t dy) {
+  ItemStore* store = Frm_EventStore(frame);
+  const DocItem* record = store != nullptr && item != 0 ? Node_Item(store, item) : nullptr;
+  Rect rect{};
+  if (record != nullptr && record->box != 0 &&
+      Inp_GetNodeGeometry(&frame->view.layout, record->box, &rect, nullptr, nullptr, nullptr, 1) &&
+      !Gfx_RectIsEmpty(&rect)) {
+    int32_t width = 0, height = 0;
+    View_GetClientSize(&frame->view, &width, &height);
+    auto axis = [](int32_t start, int32_t size, int32_t scroll, int32_t client) {
+      if (client <= 0) return 0;
+      if (start < scroll || size > client) return start - scroll;
+      if (start + size > scroll + client) return start + size - (scroll + client);
+      return 0;
+    };
+    dx += axis(rect.x, rect.width, frame->view.scrollX, width);
+    dy += axis(rect.y, rect.height, frame->view.scrollY, height);
+  }
+  if (dx != 0 || dy != 0) View_ScrollBy(&frame->view, dx, dy);
+}
+
+}  // namespace
+
+int32_t Frm_SetFocus(WindowRecord* window, FrameRecord* frame, intptr_t item, int32_t dx, int32_t dy, int32_t flags) {
   if (window == nullptr || frame == nullptr || frame->window != window) return 0;
   ItemStore* store = Frm_EventStore(frame);
   if (store == nullptr || store->frame == nullptr) return 0;
@@ -836,23 +890,40 @@ int32_t Frm_SetFocus(WindowRecord* window, FrameRecord* frame, intptr_t item, in
   }
   const ArenaHandle previous = store->frame->focusedItem;
   FrameRecord* previousFrame = window->focusFrame;
-  Node_SetFocusedItem(store, next);
-  window->focusFrame = frame;
-  // The events run listeners, which may move the focus again: nothing read before them is kept.
-  int32_t raised = 0;
+  // The element that loses the focus, in this frame or the window's earlier focus frame.
+  FrameRecord* leftFrame = nullptr;
+  ArenaHandle left = 0;
   if (previousFrame != nullptr && previousFrame != frame) {
     ItemStore* other = Frm_EventStore(previousFrame);
     if (other != nullptr && other->frame != nullptr && other->frame->focusedItem != 0) {
-      const ArenaHandle left = other->frame->focusedItem;
+      leftFrame = previousFrame;
+      left = other->frame->focusedItem;
       Node_SetFocusedItem(other, 0);
-      SendFocusEvent(previousFrame, left, DOM_EVENT_BLUR);
-      raised = 1;
     }
   } else if (previous != 0 && previous != next) {
-    SendFocusEvent(frame, previous, DOM_EVENT_BLUR);
+    leftFrame = frame;
+    left = previous;
+  }
+  Node_SetFocusedItem(store, next);
+  window->focusFrame = frame;
+  if ((flags & 1) != 0 || dx != 0 || dy != 0) ScrollFocusIntoView(frame, (flags & 1) != 0 ? next : 0, dx, dy);
+  // The new control's value is the one a later change is measured from (a list reports its own
+  // changes as they are chosen).
+  if (next != 0 && next != previous && Fmod_GetItemControl(&frame->view.layout, next) != 0 &&
+      Fmod_ControlKind(&frame->view.layout, next) != FORM_KIND_SELECT)
+    Fmod_ResetControl(&frame->view.layout, next);
+  // The events run listeners, which may move the focus again: nothing read before them is kept.
+  int32_t raised = 0;
+  if (left != 0) {
+    SendChangeIfChanged(leftFrame, left);
+    SendFocusEvent(leftFrame, left, DOM_EVENT_BLUR);
+    SendFocusEvent(leftFrame, left, DOM_EVENT_DOMFOCUS_OUT);
     raised = 1;
   }
-  if (next != 0 && next != previous) SendFocusEvent(frame, next, DOM_EVENT_FOCUS);
+  if (next != 0 && next != previous) {
+    SendFocusEvent(frame, next, DOM_EVENT_FOCUS);
+    SendFocusEvent(frame, next, DOM_EVENT_DOMFOCUS_IN);
+  }
   if ((flags & 4) != 0 && next != 0) {
     store = Frm_EventStore(frame);
     const DocItem* record = store != nullptr ? Node_Item(store, next) : nullptr;

@@ -97,10 +97,11 @@ int32_t Frm_FormAction(FrameRecord* frame, ArenaHandle formNode, int32_t submit)
 // The window's focus setter: the item (an element item that takes the focus; 0 removes the focus)
 // becomes the frame's focused item, the earlier one its previously focused item, and the frame the
 // window's focus frame; "blur" is raised on the element that had the focus (in this frame or the
-// window's earlier focus frame) and "focus" on the new one. Flags: 4 activates the new element's
-// control (8 with a click). An item that cannot take the focus changes nothing. Answers 1 when a
-// blur was raised. Scrolling the item into view (flag 1, dx, dy) and the change event of the
-// control that loses the focus are not done here.
+// window's earlier focus frame) and "focus" on the new one. The element that loses the focus gets
+// "change" first when its control's value changed since it took the focus, and DOMFocusOut after
+// its blur; the new one DOMFocusIn after its focus. Flags: 1 brings the new item into its frame's
+// view (then dx, dy scroll further), 4 activates the new element's control (8 with a click). An
+// item that cannot take the focus changes nothing. Answers 1 when a blur was raised.
 int32_t Frm_SetFocus(WindowRecord* window, FrameRecord* frame, intptr_t item, int32_t dx, int32_t dy, int32_t flags);
 // Moves the window's focus to the element's item (focus 1) when it takes the focus, or takes it
 // away from the element when it has it (0): 1 moved, 0 nothing to do.

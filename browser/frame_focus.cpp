@@ -2,6 +2,8 @@
 // host's view activation, the active frame, and the frame searches of key navigation.
 #include "browser/browser.h"
 #include "browser/host_api.h"
+#include "paint/forms/form_model.h"
+#include "paint/input/hit_targets.h"
 
 namespace {
 
@@ -35,6 +37,14 @@ void UpdateChildIndexes(FrameRecord* frame) {
   }
 }
 
+// The item of the element's form control in the frame's layout, 0 when the element has none.
+ArenaHandle ControlItem(FrameRecord* frame, void* node) {
+  ArenaHandle item = 0;
+  if (frame != nullptr && node != nullptr)
+    Inp_GetControlBox(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)), &item);
+  return item;
+}
+
 void RootEvent(FrameRecord* frame, int32_t kind) {
   if (frame == nullptr || frame->currentLoad == nullptr || (frame->flags & FRAME_DOC_OPEN) == 0) return;
   void* root = View_RootElement(&frame->view);
@@ -52,7 +62,7 @@ void Win_ActivateViews(WindowRecord* window, FrameRecord* toFrame, void* toNode,
   void* fromControl = fromFrame != nullptr && fromFrame->currentLoad != nullptr && fromNode != nullptr
                           ? Frm_GetControlBox(fromFrame, fromNode)
                           : nullptr;
-  if (toControl != nullptr) Fmod_MarkActivated(toControl);
+  if (toControl != nullptr) Fmod_MarkActivated(&toFrame->view.layout, ControlItem(toFrame, toNode));
   Gfx_FrameActivateView(toFrame != nullptr ? toFrame : fromFrame, window->hostContext,
                         toFrame != nullptr ? toFrame->hostViewContext : 0, reinterpret_cast<intptr_t>(toControl),
                         window->hostContext, fromFrame != nullptr ? fromFrame->hostViewContext : 0,
@@ -96,7 +106,9 @@ void Frm_ChangeFocus(WindowRecord* window, FrameRecord* toFrame, void* toNode, F
       toFrame->focusedNode = toNode;
     }
     void* control = toNode != nullptr ? Frm_GetControlBox(toFrame, toNode) : nullptr;
-    if (control != nullptr && Fmod_ControlKind(control) != 11) Fmod_ResetControl(control);
+    const ArenaHandle item = control != nullptr ? ControlItem(toFrame, toNode) : 0;
+    LayoutContext* layout = &toFrame->view.layout;
+    if (control != nullptr && Fmod_ControlKind(layout, item) != FORM_KIND_SELECT) Fmod_ResetControl(layout, item);
   }
   if (window->activeFrame != nullptr && !Frm_IsAncestorOrSelf(window->activeFrame, toFrame)) return;
   window->focusFrame = toFrame;
@@ -134,11 +146,13 @@ int32_t Frm_FocusElement(WindowRecord* window, FrameRecord* frame, void* node, i
   if (oldFrame != nullptr && oldNode != nullptr && !NavigationMode(oldFrame)) {
     void* control = Frm_GetControlBox(oldFrame, oldNode);
     if (control != nullptr) {
-      if (Fmod_ControlKind(control) == 11 && IsWml(frame) && (flags & 0x4) != 0) {
-        Fmod_ResetControl(control);
+      const ArenaHandle item = ControlItem(oldFrame, oldNode);
+      LayoutContext* layout = &oldFrame->view.layout;
+      if (Fmod_ControlKind(layout, item) == FORM_KIND_SELECT && IsWml(frame) && (flags & 0x4) != 0) {
+        Fmod_ResetControl(layout, item);
         changed = true;
       } else if (!(oldFrame == frame && oldNode == node)) {
-        changed = Fmod_CommitChange(control) != 0;
+        changed = Fmod_CommitChange(layout, item) != 0;
       }
       if (changed) Inp_SendNodeEvent(oldFrame, oldNode, DOM_EVENT_CHANGE);
     }
@@ -146,7 +160,7 @@ int32_t Frm_FocusElement(WindowRecord* window, FrameRecord* frame, void* node, i
   Frm_ChangeFocus(window, frame, node, oldFrame, oldNode, flags, dx, dy);
   if (changed && node != nullptr && (flags & 0x4) != 0) {
     void* control = Frm_GetControlBox(frame, node);
-    if (control != nullptr && !Fmod_IsDisabled(control))
+    if (control != nullptr && !Fmod_IsDisabled(&frame->view.layout, ControlItem(frame, node)))
       Frm_ActivateElement(frame, node, (flags & 0x8) != 0);
     else if (control == nullptr && (flags & 0x8) != 0)
       Inp_SendNodeEvent(frame, node, DOM_EVENT_CLICK);
@@ -301,7 +315,8 @@ void* Frm_FindVisibleItem(DocItemStore* store, void* fromItem, int32_t direction
     if ((kind != 0 && kind != 1) || !Rgeo_IsItemLoaded(store, Node_ItemImageResource(store, item))) continue;
     // Without a start item any visible item counts as found; from one, only an item whose shown
     // control holds the point.
-    *found = fromItem == nullptr || (Fmod_IsControlShown(item) && Inp_HitViewRect(&frame->view, &r, x, y)) ? 1 : 0;
+    *found = fromItem == nullptr || (Fmod_IsControlShown(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(item))) &&
+                                       Inp_HitViewRect(&frame->view, &r, x, y)) ? 1 : 0;
     *rect = r;
     return item;
   }

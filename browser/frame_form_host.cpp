@@ -7,6 +7,7 @@
 #include "browser/item_store.h"
 #include "layout/box_tree.h"
 #include "layout/control_boxes.h"
+#include "layout/layout_services.h"
 #include "markup/items/item_store.h"
 #include "paint/controls/check_box.h"
 #include "graphics/frame_view.h"
@@ -155,6 +156,24 @@ void SendRequest(void* context, LoadRequest* request, Atom target, ArenaHandle, 
     Frm_RequestOpenWindow(frame, target, 0, request, &initiator);
 }
 
+// A control whose size a script changed: the host control takes the new natural size and the
+// control's box its content size and groups again, before the document handler lays it out anew.
+void SizeChanged(void* context, ArenaHandle control) {
+  FrameRecord* frame = FrameOf(context);
+  FormStore* forms = frame != nullptr && frame->itemStore != nullptr ? frame->itemStore->forms : nullptr;
+  const FormControlRecord* r = forms != nullptr ? Fmod_Control(forms, control) : nullptr;
+  if (r == nullptr) return;
+  const ArenaHandle element = r->element;
+  const ViewHostOps* ops = HostOf(frame);
+  if (r->hostControl != 0 && ops != nullptr && ops->setControlProperty != nullptr) {
+    intptr_t size[4] = {CTL_PROP_SIZE, r->hostWidth, r->hostHeight, 0};
+    ops->setControlProperty(r->hostControl, reinterpret_cast<intptr_t>(size));
+  }
+  LayoutContext* layout = &frame->view.layout;
+  const ArenaHandle node = layout->treeReady ? Frm_ElementBox(frame, element) : 0;
+  if (node != 0 && Fbox_ControlBoxOf(layout, node) != 0) Bfmt_ComputeControlGroups(layout, node);
+}
+
 // Actions resolve against the document's address.
 Atom BaseAddress(void* context) {
   FrameRecord* frame = FrameOf(context);
@@ -180,6 +199,7 @@ const FormHostOps kHostOps = {
     .boxVisible = nullptr,
     .inDocument = nullptr,
     .baseAddress = BaseAddress,
+    .sizeChanged = SizeChanged,
     .sendRequest = SendRequest,
 };
 

@@ -206,13 +206,9 @@ void* View_GetNavItem(ViewRecord* view);
 void View_SetNavItem(ViewRecord* view, void* item);
 void View_ScrollNodeIntoView(ViewRecord* view, void* node);
 void View_RepaintNode(ViewRecord* view, void* node);
-// The element's form control box, or null; its kind, reset, change test and disabled state.
+// The element's form control box, or null (its kind, reset, change test and disabled state are the
+// form model's item lookups, paint/forms/form_model.h).
 void* Frm_GetControlBox(FrameRecord* frame, void* node);
-int32_t Fmod_ControlKind(void* control);
-void Fmod_ResetControl(void* control);
-int32_t Fmod_CommitChange(void* control);
-int32_t Fmod_IsDisabled(void* control);
-void Fmod_MarkActivated(void* control);  // flag 4 in the item's second word
 // DOM events on a node of the frame's document.
 void Inp_SendNodeEvent(FrameRecord* frame, void* node, int32_t kind);
 void Frm_ActivateElement(FrameRecord* frame, void* node, int32_t click);
@@ -285,7 +281,6 @@ void* Node_ItemAtPoint(DocItemStore* store, void* from, int32_t direction, int32
                        Rect* outRect);
 // The item's form control is shown; the point (x, y) of the view lies in the rectangle; the item's
 // image or area is loaded.
-int32_t Fmod_IsControlShown(void* item);
 int32_t Inp_HitViewRect(ViewRecord* view, const Rect* rect, int32_t x, int32_t y);
 // The image resource of an image item of the store (its content image; 0 none), whose loaded
 // state layout's Rgeo_IsItemLoaded tells.

@@ -134,6 +134,11 @@ bool OpenForms(DocItemStore* store) {
     Mem_Free(forms);
     return false;
   }
+  // Submissions resolve their actions with the browser's schemes and go out through its loader.
+  if (BrowserInstance* browser = BrowserOf(store)) {
+    forms->schemes = &browser->schemes;
+    forms->loader = &browser->loadManager;
+  }
   store->forms = forms;
   return true;
 }

@@ -13,6 +13,8 @@
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
+#include "paint/forms/form_doc_ops.h"
+#include "paint/forms/form_model.h"
 #include "script/js_error.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
@@ -88,6 +90,67 @@ char* CopyValueText(JsContext* context, const JsValue* value, int32_t* length) {
 bool IsSelected(DocTree* tree, ArenaHandle option) {
   uint32_t offset = 0, length = 0;
   return FindAttr(tree, option, "selected", &offset, &length);
+}
+
+// ---- A shown select's options: the form model holds the user's choice ----
+// The option's selected state in the form model of the window's frame: 1 or 0, -1 when its select
+// has no record there (a document outside frames, an option not built yet).
+int32_t ModelSelected(ScriptWindow* window, ArenaHandle option) {
+  FormStore* forms = window->frame != nullptr ? Fmod_FrameStore(window->frame) : nullptr;
+  if (forms == nullptr) return -1;
+  DocTree* tree = window->document;
+  ArenaHandle element = option;
+  while (element != 0 && Doc_NodeElementId(tree, element) != ELEMENT_SELECT) element = Tree_GetNode(tree, element)->parent;
+  const ArenaHandle select = element != 0 ? Fmod_ControlOfElement(forms, element) : 0;
+  const FormControlRecord* r = select != 0 ? Fmod_Control(forms, select) : nullptr;
+  if (r == nullptr || r->kind != FORM_KIND_SELECT) return -1;
+  // A single-choice list with nothing selected shows, and so holds, its first option.
+  const bool single = (r->flags & FCTL_MULTIPLE) == 0;
+  ArenaHandle first = 0;
+  int32_t held = -1;
+  bool any = false;
+  for (ArenaHandle o = Fmod_NthOption(forms, select, 0, 0); o != 0; o = Fmod_NthOption(forms, select, o, 1)) {
+    const FormControlRecord* record = Fmod_Control(forms, o);
+    if (record == nullptr) continue;
+    if (first == 0) first = o;
+    const bool selected = (record->flags & FCTL_SELECTED) != 0;
+    any = any || selected;
+    if (record->element == option) held = selected ? 1 : 0;
+  }
+  if (held == 0 && single && !any && first != 0 && Fmod_Control(forms, first)->element == option) held = 1;
+  return held;
+}
+
+// The record of a shown control element in its frame's form model, null when it has none.
+const FormControlRecord* ModelControl(ScriptWindow* window, ArenaHandle element, FormStore** forms,
+                                      ArenaHandle* handle) {
+  *forms = window->frame != nullptr ? Fmod_FrameStore(window->frame) : nullptr;
+  *handle = *forms != nullptr ? Fmod_ControlOfElement(*forms, element) : 0;
+  return *handle != 0 ? Fmod_Control(*forms, *handle) : nullptr;
+}
+
+// A text field's current value as the form model (and so what the user typed) holds it: 1 with the
+// value set, 0 when the element is no shown text field, -6 out of memory.
+int32_t ModelText(ScriptWindow* window, ArenaHandle element, JsValue* value) {
+  FormStore* forms = nullptr;
+  ArenaHandle control = 0;
+  const FormControlRecord* r = ModelControl(window, element, &forms, &control);
+  if (r == nullptr || (r->kind != FORM_KIND_TEXT && r->kind != FORM_KIND_PASSWORD && r->kind != FORM_KIND_TEXTAREA))
+    return 0;
+  MemHandle text = nullptr;
+  if (Fmod_GetControlText(forms, control, FMOD_VALUE_CURRENT, &text) != 0 || text == nullptr) return 0;
+  const int32_t length = Str_HandleLength(text);
+  JsString string = Js_NewString(static_cast<const char*>(Mem_Lock(text)), length);
+  Mem_Unlock(text);
+  Mem_FreeHandle(text);
+  if (!string) return -6;
+  Js_SetStringValue(value, string);
+  return 1;
+}
+
+bool IsSelectedNow(ScriptWindow* window, ArenaHandle option) {
+  const int32_t held = ModelSelected(window, option);
+  return held >= 0 ? held == 1 : IsSelected(window->document, option);
 }
 
 bool IsChecked(DocTree* tree, ArenaHandle input) {
@@ -227,6 +290,11 @@ int32_t Dom_ControlValue(JsContext* context, ScriptWindow* window, ArenaHandle e
   if (!FindControl(context, window, element, &control)) return 0;
   DocTree* tree = window->document;
   const bool current = strcmp(property, "value") == 0;
+  if (get && current && (classId == HOST_CLASS_HTMLInputElement || classId == HOST_CLASS_HTMLTextAreaElement)) {
+    const int32_t typed = ModelText(window, element, value);
+    if (typed == -6) Js_SetErrorState(context);
+    if (typed != 0) return typed == 1 ? 1 : 0;
+  }
   if (classId == HOST_CLASS_HTMLTextAreaElement) {
     // A text area keeps its value in an attribute named like the property; its default value is
     // its text until script sets one.
@@ -286,7 +354,7 @@ int32_t Dom_SelectMatchOption(DomOptionVisit* visit, ArenaHandle option) {
 }
 
 int32_t Dom_SelectReadOption(DomOptionVisit* visit, ArenaHandle option) {
-  if (IsSelected(visit->window->document, option)) {
+  if (IsSelectedNow(visit->window, option)) {
     visit->matched = 1;
     visit->found = option;
     return 0;
@@ -351,6 +419,16 @@ int32_t Dom_InputChecked(JsContext* context, ScriptWindow* window, ArenaHandle i
       if (status != 0) return Answer(context, status);
     }
   }
+  if (current && get) {
+    // A shown check box or radio button: the form model holds the state the user gave it.
+    FormStore* forms = nullptr;
+    ArenaHandle handle = 0;
+    const FormControlRecord* r = ModelControl(window, input, &forms, &handle);
+    if (r != nullptr && (r->kind == FORM_KIND_CHECKBOX || r->kind == FORM_KIND_RADIO)) {
+      Js_SetBoolean(value, (r->flags & FCTL_CHECKED) != 0 ? 1 : 0);
+      return 1;
+    }
+  }
   return Answer(context, Dom_ReflectBool(context, window, input, "checked", value, get));
 }
 
@@ -358,6 +436,13 @@ int32_t Dom_OptionSelected(JsContext* context, ScriptWindow* window, ArenaHandle
                            const char* property, JsValue* value, int32_t get) {
   intptr_t control = 0;
   if (strcmp(property, "selected") == 0 && !FindControl(context, window, option, &control)) return 0;
+  // The current selection of a shown select is the form model's.
+  if (get && strcmp(property, "selected") == 0) {
+    if (const int32_t held = ModelSelected(window, option); held >= 0) {
+      Js_SetBoolean(value, held);
+      return 1;
+    }
+  }
   return Answer(context, Dom_ReflectBool(context, window, option, "selected", value, get));
 }
 

@@ -410,6 +410,10 @@ constexpr intptr_t VHOST_EDIT_KEY_ENTER = 0x1000A;
 constexpr intptr_t VHOST_EDIT_KEY_ESCAPE = 0x1001B;
 constexpr intptr_t VHOST_EDIT_KEY_SPACE = 0x10020;
 int32_t Vhost_EditKey(CtlHandle control, intptr_t key, intptr_t character, intptr_t modifiers);
+// After Enter ended a one-line edit: 1 with the edited field's own input target for that Enter's
+// key down, key press (character 13 or 10) and key up, which go to the page as the field's keys;
+// 0 for every other key (which also ends the wait).
+int32_t Vhost_EditClosingTarget(int32_t down, intptr_t key, intptr_t character, InputTarget* out);
 // The edit box lies over the control it edits: once the control is drawn into the target, the box
 // draws the text being edited over the control's content, black on white.
 constexpr uint32_t VHOST_EDIT_FILL = 0xFFFFFFFFu;

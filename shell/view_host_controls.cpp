@@ -149,6 +149,8 @@ void RouteKey(bool down, const InputTarget* target, intptr_t key, intptr_t a, in
       CTL_BROWSER_CALL(injectKeyUp, &inner, key, a, b, c);
     return;
   }
+  InputTarget field{};
+  if (Vhost_EditClosingTarget(down ? 1 : 0, key, a, &field) != 0) target = &field;
   if (down)
     CTL_BROWSER_CALL(injectKeyDown, target, key, a, b, c);
   else

@@ -23,6 +23,15 @@ struct PlayerEdit {
 };
 PlayerEdit g_edit;
 
+// The Enter that ended a one-line edit goes on to the page as the field's own key: its key down,
+// its key press and its key up name the field's item, as the keys of a field's native editor do,
+// so the page's default action submits the field's form.
+struct ClosingEnter {
+  bool pending = false;
+  InputTarget target{};
+};
+ClosingEnter g_closing;
+
 void CommitEdit() {
   MemHandle value = Str_NewHandle(g_edit.text, g_edit.length, 0);
   if (value == nullptr) return;  // no memory: the control keeps its last committed text
@@ -130,6 +139,9 @@ int32_t Vhost_EditKey(CtlHandle control, intptr_t key, intptr_t character, intpt
         CommitEdit();
         return 1;
       }
+      g_closing = ClosingEnter{};
+      Ctl_GetInputTarget(control, &g_closing.target);
+      g_closing.pending = g_closing.target.kind == INPUT_TARGET_CONTROL && g_closing.target.object != 0;
       [[fallthrough]];
     case VHOST_EDIT_KEY_ESCAPE:
     case VHOST_KEY_TAB:
@@ -145,3 +157,16 @@ int32_t Vhost_EditKey(CtlHandle control, intptr_t key, intptr_t character, intpt
   }
 }
 
+
+int32_t Vhost_EditClosingTarget(int32_t down, intptr_t key, intptr_t character, InputTarget* out) {
+  if (!g_closing.pending) return 0;
+  const bool enter = key == VHOST_EDIT_KEY_ENTER;
+  const bool press = down != 0 && key == INP_NO_KEY && (character == 13 || character == 10);
+  if (!enter && !press) {
+    g_closing.pending = false;
+    return 0;
+  }
+  *out = g_closing.target;
+  if (down == 0) g_closing.pending = false;
+  return 1;
+}

@@ -291,11 +291,13 @@ void OnPenUp(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32_t
   }
   if (rec->mode == WWIN_FLOATING && g_drag.window == window && rec->active == 0) {
     AppRect r = g_drag.dragRect;
+    // A tap leaves the window where it was; only a drag moves it, kept inside the work area (a
+    // window as large as the screen would otherwise be pushed off its corner by every tap).
     if (counts) {
       const int32_t dx = x - g_drag.pressX, dy = y - g_drag.pressY;
       r = AppRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+      App_FitRectToWorkArea(&r, rec->border, app->settings.uiMode == 1 ? 1 : 0);
     }
-    App_FitRectToWorkArea(&r, rec->border, app->settings.uiMode == 1 ? 1 : 0);
     Wwin_MoveWithFrame(window, &r);
     rec = Wwin_GetRecord(window);
     if (rec == nullptr) return;

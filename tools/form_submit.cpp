@@ -156,6 +156,7 @@ const FormHostOps kHost = {
     .boxVisible = nullptr,
     .inDocument = nullptr,
     .baseAddress = BaseAddress,
+    .sizeChanged = nullptr,
     .sendRequest = nullptr,
 };
 

@@ -11,6 +11,8 @@
 //   dblclick X Y          the host's double click there
 //   move X Y              a pen move
 //   key VK                a key (hex or decimal virtual key): down, its character, up
+//   fieldkey ID VK        the same key as the host control of element ID sends it (its native
+//                         editor's keys, such as the Enter that ends an edit), naming its item
 //   wait MS               the browser stepped for MS milliseconds
 //   pointer off|on        the browser's pointer input off (keys still work) or on again
 //   tap-radius N          the pixels a press may move and still be a tap
@@ -47,10 +49,12 @@
 #include "markup/items/item_events.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
+#include "paint/input/hit_targets.h"
 #include "paint/input/input_hooks.h"
 #include "platform/os_memory.h"
 #include "platform/os_screen.h"
 #include "shell/widget_window.h"
+#include "tools/brwload_controls.h"
 #include "tools/page_canvas.h"
 #include "tools/page_script.h"
 #include "tools/read_file.h"
@@ -227,6 +231,21 @@ bool PlayLine(Replay* r, const std::string& line) {
     Inp_KeyDown(r->hooks, &viewTarget, key, 0);
     Inp_KeyPress(r->hooks, &viewTarget, character, 0);
     Inp_KeyUp(r->hooks, &viewTarget, key, 0);
+  } else if (word == "fieldkey") {
+    std::string id, code;
+    if (!(in >> id >> code)) return false;
+    DocTree* tree = g_frame->docSet.current != nullptr ? &g_frame->docSet.current->tree : nullptr;
+    const ArenaHandle element = PageScript_Select(tree, "#" + id);
+    const ArenaHandle item = element != 0 ? Inp_NodeItem(&g_frame->view.layout, Frm_ElementBox(g_frame, element)) : 0;
+    InputTarget fieldTarget{};
+    if (item == 0 || !Gfx_InitTargetSized(&fieldTarget, g_frame, static_cast<intptr_t>(item))) return false;
+    const uint32_t vk = static_cast<uint32_t>(strtoul(code.c_str(), nullptr, 0));
+    int32_t character = 0, key = 0;
+    Port_MapVirtualKey(vk, &character, &key);
+    if (key == PORT_KEY_NONE) return false;
+    Inp_KeyDown(r->hooks, &fieldTarget, key, 0);
+    Inp_KeyPress(r->hooks, &fieldTarget, character, 0);
+    Inp_KeyUp(r->hooks, &fieldTarget, key, 0);
   } else if (word == "wait") {
     int32_t ms = 0;
     if (!(in >> ms) || ms < 0) return false;
@@ -270,7 +289,12 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
         Js_DefineMethodRow(context, global, context->environment->holder, &PAGE_SCRIPT_PRINT_ROW);
         return int32_t{1};
       };
-      Brw_SetViewHostTables(browser.get(), 0, canvas, nullptr);
+      // The page's form controls are the control toolkit's, as in the player.
+      static ViewHostOps withControls;
+      withControls = *canvas;
+      if (!BrwloadControls_Begin(browser.get(), &withControls, width, height))
+        fprintf(stderr, "input_replay: no control root; controls are not made\n");
+      Brw_SetViewHostTables(browser.get(), 0, &withControls, nullptr);
       static InputHostOps frameOps, ops;
       frameOps = InputHostOps{};
       Frm_FillInputHostOps(&frameOps);
@@ -322,6 +346,7 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
       g_frame = nullptr;
     }
   }
+  BrwloadControls_End();
   PageCanvas_End();
   Gfx_BitmapFree(&bitmap);
   return status;

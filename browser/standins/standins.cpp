@@ -151,11 +151,6 @@ void* Frm_GetControlBox(FrameRecord* frame, void* node) {
   return reinterpret_cast<void*>(
       Inp_GetControlBox(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)), nullptr));
 }
-int32_t Fmod_ControlKind(void* /*control*/) { return 0; }
-void Fmod_ResetControl(void* /*control*/) {}
-int32_t Fmod_CommitChange(void* /*control*/) { return 0; }
-int32_t Fmod_IsDisabled(void* /*control*/) { return 0; }
-void Fmod_MarkActivated(void* /*control*/) {}
 void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* /*node*/, int32_t /*kind*/) {}
 void Frm_ActivateElement(FrameRecord* frame, void* node, int32_t click) {
   Inp_ActivateElement(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)), nullptr, click);
@@ -203,7 +198,6 @@ FrameRecord* Node_ItemFrame(DocItemStore* /*store*/, void* /*item*/) { return nu
 int32_t Node_FrameItemRect(DocItemStore* /*store*/, void* /*item*/, Rect* /*out*/) { return 0; }
 int32_t Node_ScrollIntoView(DocItemStore* /*store*/, void* /*item*/, int32_t /*x*/, int32_t /*y*/, Rect* /*outRect*/) { return 0; }
 void* Node_ItemAtPoint(DocItemStore* /*store*/, void* /*from*/, int32_t /*direction*/, int32_t /*x*/, int32_t /*y*/, intptr_t* /*outWord*/, Rect* /*outRect*/) { return nullptr; }
-int32_t Fmod_IsControlShown(void* /*item*/) { return 0; }
 ArenaHandle Node_ItemImageResource(DocItemStore* /*store*/, void* /*item*/) { return 0; }
 int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* /*rect*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}

@@ -261,11 +261,6 @@ void View_SetNavItem(ViewRecord* view, void* item) { Fake().navItems[view] = ite
 void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) { Fake_Hit("View_ScrollNodeIntoView"); }
 void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) { Fake_Hit("View_RepaintNode"); }
 void* Frm_GetControlBox(FrameRecord* /*frame*/, void* node) { auto it = Fake().controls.find(node); return it != Fake().controls.end() ? it->second : nullptr; }
-int32_t Fmod_ControlKind(void* /*control*/) { return 0; }
-void Fmod_ResetControl(void* /*control*/) { Fake_Hit("Fmod_ResetControl"); }
-int32_t Fmod_CommitChange(void* /*control*/) { Fake_Hit("Fmod_CommitChange"); return Fake_Has("Fmod_CommitChange") ? static_cast<int32_t>(Fake_Value("Fmod_CommitChange")) : 0; }
-int32_t Fmod_IsDisabled(void* /*control*/) { return 0; }
-void Fmod_MarkActivated(void* /*control*/) { Fake_Hit("Fmod_MarkActivated"); }
 void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* node, int32_t kind) { Fake_Hit("Inp_SendNodeEvent"); Fake().events.emplace_back(node, kind); }
 void Frm_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click*/) { Fake_Hit("Frm_ActivateElement"); }
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) { Fake_Hit("Inp_NotifyInputTarget"); }
@@ -332,7 +327,6 @@ void* Node_ItemAtPoint(DocItemStore* /*store*/, void* from, int32_t direction, i
   *outRect = it->second.rect;
   return it->second.item;
 }
-int32_t Fmod_IsControlShown(void* item) { return AsItem(item)->shown ? 1 : 0; }
 int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* rect, int32_t x, int32_t y) { return Gfx_RectContainsPoint(rect, x, y); }
 // An item's image resource is 1 when the fake item is loaded; the resource 1 is loaded.
 ArenaHandle Node_ItemImageResource(DocItemStore* /*store*/, void* item) { return AsItem(item)->loaded ? 1 : 0; }

@@ -93,7 +93,6 @@ struct FakeItem {
   FrameRecord* frame = nullptr;  // the frame bound to an inline-frame item
   bool hasRect = true;
   Rect rect = {};
-  bool shown = false;   // its form control is shown
   bool loaded = false;  // its image or area is loaded
 };
 struct FakeItemState {

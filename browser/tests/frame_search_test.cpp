@@ -27,12 +27,11 @@ class FrameSearchTest : public FramesTest {
   }
 
   // An item of the store with its kind, rectangle and state, in document order.
-  FakeItem* Item(int32_t kind, Rect rect, bool loaded = true, bool shown = false) {
+  FakeItem* Item(int32_t kind, Rect rect, bool loaded = true) {
     items_.push_back(std::make_unique<FakeItem>());
     FakeItem* item = items_.back().get();
     item->rect = rect;
     item->loaded = loaded;
-    item->shown = shown;
     Fake().itemKinds[item] = kind;
     FakeItems().order.push_back(item);
     return item;
@@ -103,10 +102,11 @@ TEST_F(FrameSearchTest, FocusCandidatesByMode) {
 
 // The visible-item walk: backwards for direction 2, forwards otherwise; only loaded items of kinds
 // 0 and 1 inside the view are taken; found is set without a start item, else it says whether the
-// item's control is shown and holds the point.
+// item's control is shown and holds the point (the form model's test: the fake items have no
+// control, so from a start item nothing is found).
 TEST_F(FrameSearchTest, VisibleItemWalk) {
   Fake().rects[&top_->view] = {0, 0, 100, 100};
-  FakeItem* a = Item(0, {10, 10, 10, 10}, true, true);
+  FakeItem* a = Item(0, {10, 10, 10, 10}, true);
   FakeItem* outside = Item(0, {10, 300, 10, 10});
   FakeItem* element = Item(ITEM_KIND_ELEMENT, {10, 40, 10, 10});
   FakeItem* unloaded = Item(1, {10, 50, 10, 10}, false);
@@ -125,8 +125,7 @@ TEST_F(FrameSearchTest, VisibleItemWalk) {
       {nullptr, 3, 0, 0, a, 1},     // first item forwards, no start: found
       {nullptr, 2, 0, 0, b, 1},     // last item backwards
       {a, 3, 0, 0, b, 0},           // past the element, the unloaded and the outside items
-      {b, 2, 15, 15, a, 1},         // a's control is shown and holds (15, 15)
-      {b, 2, 50, 50, a, 0},         // shown, but the point is elsewhere
+      {b, 2, 15, 15, a, 0},         // a holds (15, 15), but has no control shown
       {a, 2, 0, 0, nullptr, 0},     // nothing before the first
       {element, 0, 0, 0, b, 0},
       {unloaded, 2, 0, 0, a, 0},

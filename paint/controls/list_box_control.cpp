@@ -794,6 +794,9 @@ int32_t GetProperty(CtlHandle list, intptr_t* p) {
       if (Lst_FindGroupByKey(list, static_cast<ArenaHandle>(p[3]), nullptr, &node) == 0) return 0;
       return CopyTextOf(list, node, p);
     case CTL_PROP_PREFERRED_SIZE: {
+      // With a description, the list first takes its size as its rows (a script may have changed it).
+      if (const auto* info = reinterpret_cast<const HostControlInfo*>(p[1]); info != nullptr && info->words[HCI_SIZE] > 0)
+        Lst_SetVisibleRows(list, static_cast<int32_t>(info->words[HCI_SIZE]));
       int32_t w = 0, h = 0;
       Lst_GetPreferredSize(list, &w, &h);
       p[2] = w;

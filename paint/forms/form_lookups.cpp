@@ -1,5 +1,10 @@
 // The document-item lookups that live with the form model (form_model.h).
 #include "markup/items/item_store.h"
+#include "markup/tree/doc_tree.h"
+#include "markup/tree/doc_query.h"
+#include "layout/box_tree.h"
+#include "layout/item_geometry.h"
+#include "layout/style_group.h"
 #include "paint/forms/form_doc_ops.h"
 #include "paint/forms/form_model.h"
 #include "layout/layout_context.h"
@@ -76,7 +81,63 @@ ArenaHandle ItemForm(LayoutContext* layout, ArenaHandle item) {
   return 0;
 }
 
+// The document element whose layout node is the box, 0 when none (layout nodes do not name their
+// elements: the document is searched in order).
+ArenaHandle ElementOfBox(LayoutContext* layout, ArenaHandle box) {
+  DocTree* tree = layout->document != nullptr ? &layout->document->tree : nullptr;
+  if (tree == nullptr || box == 0) return 0;
+  for (ArenaHandle node = tree->root; node != 0;) {
+    if (const DocElementPayload* payload = Doc_ElementPayload(tree, node); payload != nullptr && payload->renderItem == box)
+      return node;
+    const TreeNode* links = Tree_GetNode(tree, node);
+    if (links->firstChild != 0) {
+      node = links->firstChild;
+      continue;
+    }
+    while (node != 0 && node != tree->root && Tree_GetNode(tree, node)->nextSibling == 0)
+      node = Tree_GetNode(tree, node)->parent;
+    node = node != 0 && node != tree->root ? Tree_GetNode(tree, node)->nextSibling : 0;
+  }
+  return 0;
+}
+
+// The element node of a document element when it is laid out as one, else 0.
+ArenaHandle ElementBox(LayoutContext* layout, ArenaHandle element) {
+  DocTree* tree = layout->document != nullptr ? &layout->document->tree : nullptr;
+  const DocElementPayload* payload = tree != nullptr && element != 0 ? Doc_ElementPayload(tree, element) : nullptr;
+  const ArenaHandle box = payload != nullptr ? payload->renderItem : 0;
+  return box != 0 && layout->treeReady && Box_IsKind(layout, box, BOX_ELEMENT) ? box : 0;
+}
+
 }  // namespace
+
+ArenaHandle Fmod_ControlFormItem(LayoutContext* layout, ArenaHandle item) {
+  FormStore* forms = FormsOf(layout);
+  const ArenaHandle control = ItemControlHandle(layout, item);
+  const FormControlRecord* c = control != 0 ? Fmod_Control(forms, control) : nullptr;
+  if (c == nullptr || c->form == 0 || c->form == forms->implicitForm) return 0;
+  const ArenaHandle form = c->form;
+  FormRecord* f = Fmod_Form(forms, form);
+  if (f == nullptr) return 0;
+  if (f->element == 0) f->element = ElementOfBox(layout, f->layoutNode);
+  const ArenaHandle box = f->element != 0 ? ElementBox(layout, f->element) : 0;
+  if (box == 0) return 0;
+  // A form's element gets its item the first time one of its controls asks for it.
+  const ArenaHandle formItem = Box_As<ElementNodeBox>(layout, box)->itemLink;
+  return formItem != 0 ? formItem : Inp_EnsureBoxItem(layout, box, Fmod_Form(forms, form)->element);
+}
+
+ArenaHandle Fmod_FirstSubmitNode(LayoutContext* layout, ArenaHandle formItem) {
+  FormStore* forms = FormsOf(layout);
+  const ArenaHandle form = ItemForm(layout, formItem);
+  if (form == 0) return 0;
+  for (ArenaHandle c = Fmod_NextControl(forms, 0, form); c != 0; c = Fmod_NextControl(forms, c, form)) {
+    const FormControlRecord* r = Fmod_Control(forms, c);
+    if ((r->kind != FORM_KIND_SUBMIT && r->kind != FORM_KIND_IMAGE) || (r->flags & FCTL_DISABLED) != 0) continue;
+    if (const ArenaHandle box = ElementBox(layout, r->element)) return box;
+  }
+  return 0;
+}
 
 ArenaHandle Fmod_ControlOfElement(FormStore* store, ArenaHandle element) {
   if (store == nullptr || element == 0) return 0;
@@ -138,4 +199,54 @@ int32_t Fmod_CommitListSelection(LayoutContext* layout, ArenaHandle item) {
     changed = 1;
   }
   return changed;
+}
+
+void Fmod_ResetControl(LayoutContext* layout, ArenaHandle item) {
+  const ArenaHandle control = ItemControlHandle(layout, item);
+  if (control != 0) Fmod_SnapshotValue(FormsOf(layout), control);
+}
+
+int32_t Fmod_CommitChange(LayoutContext* layout, ArenaHandle item) {
+  FormStore* forms = FormsOf(layout);
+  const ArenaHandle control = ItemControlHandle(layout, item);
+  if (control == 0 || !Fmod_ValueChanged(forms, control)) return 0;
+  Fmod_SnapshotValue(forms, control);
+  return 1;
+}
+
+void Fmod_MarkActivated(LayoutContext* layout, ArenaHandle item) {
+  const ArenaHandle control = ItemControlHandle(layout, item);
+  if (FormControlRecord* r = control != 0 ? Fmod_Control(FormsOf(layout), control) : nullptr)
+    r->flags |= FCTL_ACTIVATE_AT_PAINT;
+}
+
+int32_t Fmod_IsControlShown(LayoutContext* layout, ArenaHandle item) {
+  ItemStore* items = Inp_ItemStoreOf(layout);
+  const DocItem* record = items != nullptr && item != 0 ? Node_Item(items, item) : nullptr;
+  if (record == nullptr || !layout->treeReady || layout->rootElement == 0) return 0;
+  const ArenaHandle node = record->kind == ITEM_KIND_BOX ? record->box : ElementBox(layout, record->element);
+  if (node == 0 || !Box_IsKind(layout, node, BOX_ELEMENT)) return 0;
+  const ArenaHandle principal = Box_As<ElementNodeBox>(layout, node)->principalBox;
+  if (principal == 0) return 0;
+  auto visible = [](const StyleGroup* group, int32_t field) {
+    return group == nullptr || group->data[field] == VISIBILITY_VISIBLE ? 1 : 0;
+  };
+  switch (Box_GetKind(layout, principal)) {
+    case BOX_BLOCK:
+      return visible(Box_GetDecoStyle(layout, principal), SGRP_VISIBILITY);
+    case BOX_FLOW:
+      return visible(Box_GetInlineDecoStyle(layout, principal), SGRP_INLINE_VISIBILITY);
+    case BOX_EMBEDDED_FRAME:
+    case BOX_IMAGE:
+    case BOX_FORM_CONTROL:
+    case BOX_PLUGIN: {
+      const ArenaHandle flow = Box_As<ReplacedBox>(layout, principal)->flow;
+      return flow != 0 ? visible(Box_GetInlineDecoStyle(layout, flow), SGRP_INLINE_VISIBILITY) : 1;
+    }
+    case BOX_TEXT_RUN:
+    case BOX_TEXT_RUN_TRANSFORMED:
+      return 1;
+    default:
+      return 0;
+  }
 }

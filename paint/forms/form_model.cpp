@@ -599,7 +599,9 @@ int32_t Fmod_SetRowsCols(FormStore* store, ArenaHandle control, int32_t which, i
 int32_t Fmod_RemeasureControl(FormStore* store, ArenaHandle control) {
   HostControlInfo info;
   Fmod_BuildHostControlInfo(store, control, nullptr, &info);
-  return Fmod_RefreshHostSize(store, control, &info);
+  const int32_t changed = Fmod_RefreshHostSize(store, control, &info);
+  if (changed && store->ops != nullptr && store->ops->sizeChanged != nullptr) store->ops->sizeChanged(store->context, control);
+  return changed;
 }
 
 ArenaHandle Fmod_NextControl(FormStore* store, ArenaHandle control, ArenaHandle form) {

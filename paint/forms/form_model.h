@@ -165,6 +165,9 @@ struct FormHostOps {
   int32_t (*inDocument)(void* context, ArenaHandle element);
   // The document's address for resolving an action (its base, else its own; 0 none).
   Atom (*baseAddress)(void* context);
+  // The control's natural size changed after it was laid out (a script changed its size, rows or
+  // cols): the host control and the control's box take the new size (absent: nothing).
+  void (*sizeChanged)(void* context, ArenaHandle control);
   // Sends a built request to the frame the target names ("_self", "_blank", names; 0 the form's
   // own frame), or asks the host to open a window for it (host request 16) when none is found.
   void (*sendRequest)(void* context, LoadRequest* request, Atom target, ArenaHandle form, int32_t navigation);
@@ -182,7 +185,7 @@ struct FormStore {
   int32_t listRows[2];         // default visible rows of a multiple list and of a single one
   int32_t textOptions[3];      // submission text options: names, plain values, text-kind values
   LoadManager* loader;         // the browser's loader for submissions, 0 none
-  SchemeRegistry* schemes;     // the browser's schemes for resolving actions, 0: http-like rules
+  SchemeRegistry* schemes;     // the browser's schemes for resolving actions, 0: no submissions
   const FormHostOps* ops;
   void* context;
 };
@@ -331,5 +334,27 @@ int32_t Fmod_IsItemDisabled(LayoutContext* layout, ArenaHandle item);
 int32_t Fmod_SubmitItemForm(LayoutContext* layout, ArenaHandle form, ArenaHandle button, int32_t hasPoint, int32_t x,
                             int32_t y);
 void Fmod_ResetItemForm(LayoutContext* layout, ArenaHandle form);
+// The item of the form element that holds the control an item names (made for the form's element
+// node when it has none), 0 for a control outside forms or a form that is not laid out.
+ArenaHandle Fmod_ControlFormItem(LayoutContext* layout, ArenaHandle item);
+// The element node of the form's (its item's) first enabled submit or image button that is laid
+// out, in document order; 0 when none.
+ArenaHandle Fmod_FirstSubmitNode(LayoutContext* layout, ArenaHandle formItem);
 // 1 when the list's selection changed since it was last committed (committing it).
 int32_t Fmod_CommitListSelection(LayoutContext* layout, ArenaHandle item);
+
+// ---- What the frame's focus code asks of a control's item ----
+// The control's kind (FORM_KIND_*, a text area as a text field) and disabled state.
+inline int32_t Fmod_ControlKind(LayoutContext* layout, ArenaHandle item) { return Fmod_GetControlKind(layout, item); }
+inline int32_t Fmod_IsDisabled(LayoutContext* layout, ArenaHandle item) { return Fmod_IsItemDisabled(layout, item); }
+// The control is taking the focus: what it holds now is the value a later change is measured from.
+void Fmod_ResetControl(LayoutContext* layout, ArenaHandle item);
+// 1 when the control's value changed since it took the focus (the new value is then the one later
+// changes are measured from); 0 unchanged or no control.
+int32_t Fmod_CommitChange(LayoutContext* layout, ArenaHandle item);
+// The control's host control is activated at its next paint while it has the focus.
+void Fmod_MarkActivated(LayoutContext* layout, ArenaHandle item);
+// 1 when the layout has a root and the item's element node has a principal box of a kind that
+// shows (a sub-frame, block, flow, text run, image, form control or embedded object) whose
+// visibility is "visible"; 0 otherwise. An element item names its node; another item its element.
+int32_t Fmod_IsControlShown(LayoutContext* layout, ArenaHandle item);

@@ -453,7 +453,8 @@ int32_t Fmod_ResolveAction(FormStore* store, ArenaHandle form, Atom* out, int32_
   // An atom's length counts its NUL when it was interned with one.
   const int32_t used = n > 0 && text[n - 1] == 0 ? n - 1 : n;
   int32_t result = -1;
-  if (used > 0 || base != nullptr) {
+  // Without the browser's schemes there are no rules to resolve by: nothing is submitted.
+  if (store->schemes != nullptr && (used > 0 || base != nullptr)) {
     result = Attr_ResolveUrl(out, text, used, store->charset, store->charset, base, store->schemes, nullptr);
   }
   if (action != nullptr) Mem_Unlock(action);

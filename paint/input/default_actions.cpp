@@ -55,30 +55,11 @@ void Raise(LayoutContext* layout, int32_t kind, ArenaHandle target, uint32_t fla
   Inp_SendDocEvent(layout, target, &event);
 }
 
-// The form of a control item: its parent in the document item store, 0 for a control outside forms.
-ArenaHandle FormOf(ItemStore* store, ArenaHandle item) {
-  if (store == nullptr || item == 0) return 0;
-  const ArenaHandle parent = Tree_GetNode(&store->tree, item)->parent;
-  return parent != store->items ? parent : 0;
-}
-
 bool Inside(LayoutContext* layout, ArenaHandle node, ArenaHandle ancestor) {
   for (; node != 0; node = Box_ParentOf(layout, node)) {
     if (node == ancestor) return true;
   }
   return false;
-}
-
-// The first control of the form that is enabled, has an element and submits.
-ArenaHandle FirstSubmitButton(LayoutContext* layout, ItemStore* store, ArenaHandle form) {
-  for (ArenaHandle item = Tree_GetNode(&store->tree, form)->firstChild; item != 0;
-       item = Tree_GetNode(&store->tree, item)->nextSibling) {
-    const int32_t kind = Fmod_GetControlKind(layout, item);
-    if ((kind == FMOD_KIND_SUBMIT || kind == FMOD_KIND_IMAGE) && !Fmod_IsItemDisabled(layout, item) &&
-        Inp_ItemNode(layout, item) != 0)
-      return item;
-  }
-  return 0;
 }
 
 void Click(LayoutContext* layout, const DomEvent* event, ArenaHandle controlItem, bool consumed) {
@@ -104,7 +85,7 @@ void Click(LayoutContext* layout, const DomEvent* event, ArenaHandle controlItem
     }
   }
   if (controlItem != 0) {
-    const ArenaHandle form = FormOf(store, controlItem);
+    const ArenaHandle form = Fmod_ControlFormItem(layout, controlItem);
     if (form == 0 || Fmod_IsItemDisabled(layout, controlItem)) return;
     const int32_t kind = Fmod_GetControlKind(layout, controlItem);
     if (kind != FMOD_KIND_RESET && kind != FMOD_KIND_SUBMIT && kind != FMOD_KIND_IMAGE) return;
@@ -126,11 +107,10 @@ void KeyPress(LayoutContext* layout, const DomEvent* event, ArenaHandle controlI
   }
   const int32_t kind = Fmod_GetControlKind(layout, controlItem);
   if (kind != FMOD_KIND_TEXT && kind != FMOD_KIND_PASSWORD) return;
-  ItemStore* store = Inp_ItemStoreOf(layout);
-  const ArenaHandle form = FormOf(store, controlItem);
+  const ArenaHandle form = Fmod_ControlFormItem(layout, controlItem);
   if (form == 0) return;
-  const ArenaHandle button = FirstSubmitButton(layout, store, form);
-  if (button != 0) Inp_ActivateByKey(layout, Inp_ItemNode(layout, button), button, event);
+  const ArenaHandle button = Fmod_FirstSubmitNode(layout, form);
+  if (button != 0) Inp_ActivateByKey(layout, button, Inp_NodeItem(layout, button), event);
 }
 
 void Submit(LayoutContext* layout, const DomEvent* event) {

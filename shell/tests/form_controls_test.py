@@ -3,7 +3,9 @@
 through the input script (a press on the field, Enter to make the widget window take keys, then
 keys): typing the same value again gives the same picture of the field, and other text changes it.
 A drop-down in a small widget made here opens its popup list on a tap, and a tap on an option
-chooses it.
+chooses it. A form in another widget: a tap on its submit button and Enter at the end of an edit
+run its onsubmit, which changes the page; a choice in its drop-down runs onchange with the value
+chosen; a tap leaves the picture where it was.
 
 Usage: form_controls_test.py PROGRAM SAMPLES_DIR"""
 import os
@@ -177,6 +179,66 @@ class SelectWidget(unittest.TestCase):
         # The tap's click closes the popup either way; the box shows the option chosen.
         self.assertLess(len(self.cursor_rows(third)), len(cursor) // 2)
         self.assertNotEqual(list(third.getdata()), list(again.getdata()))
+
+
+FORM_PAGE = """<!DOCTYPE html><html><body style="margin:0;background:#fff">
+<form action="next.html" onsubmit="var o = document.getElementById('o'); o.style.background = '#00ff00';
+ o.textContent = document.getElementById('q').value; return false">
+<input id="q" name="q" value="ab" size="6" style="position:absolute;left:10px;top:10px">
+<input type="submit" value="Go" style="position:absolute;left:10px;top:50px;width:50px;height:24px">
+<select id="s" style="position:absolute;left:120px;top:50px"
+ onchange="document.getElementById('o').style.background = this.value == 'blue' ? '#0000ff' : '#ffff00'">
+<option>red</option><option>blue</option></select></form>
+<div id="o" style="position:absolute;left:0;top:150px;width:240px;height:40px;background:#ff0000"></div>
+</body></html>"""
+
+RED, GREEN, BLUE = (255, 0, 0), (0, 255, 0), (0, 0, 255)
+
+
+class FormWidget(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="tobrel_formsub_")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.env = dict(os.environ, TOBREL_HOME=self.home)
+        path = os.path.join(self.home, "form.wgt")
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr("config.xml", CONFIG % ("form", "form"))
+            z.writestr("index.html", FORM_PAGE)
+        self.package = path
+        first = self.shot()
+        w, h = first.size
+        # The page starts at the first white row below the title bar.
+        self.top = next(y for y in range(h) if first.getpixel((w - 1, y)) == WHITE)
+        self.first = first
+
+    shot = SelectWidget.shot
+
+    def marker(self, image):
+        return image.getpixel((120, self.top + 170))
+
+    def tap(self, x, y):
+        return ["down %d %d" % (x, self.top + y), "up %d %d" % (x, self.top + y), "wait 300"]
+
+    def test_a_tap_leaves_the_picture_where_it_was(self):
+        tapped = self.shot(["wait 2500"] + self.tap(200, 120), after_ms=3500)
+        self.assertEqual(list(tapped.getdata()), list(self.first.getdata()))
+
+    def test_a_tap_on_the_submit_button_runs_onsubmit(self):
+        self.assertTrue(near(self.marker(self.first), RED), self.marker(self.first))
+        sent = self.shot(["wait 2500"] + self.tap(20, 62), after_ms=3500)
+        self.assertTrue(near(self.marker(sent), GREEN), self.marker(sent))
+
+    def test_enter_at_the_end_of_an_edit_submits_the_form(self):
+        script = ["wait 2500"] + self.tap(30, 20) + ["key %d" % VK_RETURN, "wait 100"] + keys("x") + [
+            "key %d" % VK_RETURN, "wait 500"]
+        sent = self.shot(script, after_ms=4500)
+        self.assertTrue(near(self.marker(sent), GREEN), self.marker(sent))
+
+    def test_a_choice_in_the_drop_down_runs_onchange_with_its_value(self):
+        # Open the list, then the second row below the box.
+        script = ["wait 2500"] + self.tap(140, 60) + self.tap(140, 100)
+        chosen = self.shot(script, after_ms=4000)
+        self.assertTrue(near(self.marker(chosen), BLUE), self.marker(chosen))
 
 
 if __name__ == "__main__":
