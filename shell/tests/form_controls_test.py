@@ -43,7 +43,7 @@ class FormControls(unittest.TestCase):
         self.home = tempfile.mkdtemp(prefix="tobrel_forms_")
         self.addCleanup(shutil.rmtree, self.home, True)
         self.env = dict(os.environ, TOBREL_HOME=self.home)
-        # At 200 x 200 the first press moves the window only by the work area's margins.
+        # At 200 x 200 the widget fits the work area inside its margins.
         self.package = fitting_copy(os.path.join(SAMPLES, "table.wgt"), self.home)
 
     def shot(self, script=None, after_ms=2500):

@@ -24,10 +24,9 @@ def make_font(folder):
 
 
 def fitting_copy(package, folder, size=(200, 200)):
-    """A copy of the package in the folder whose widget has the given size. A press on an inactive
-    floating widget drags it, and the release puts the window inside the work area, margins
-    included: a widget of the screen's size does not fit there and would be pushed partly off the
-    screen; one of this size only moves in by the margins."""
+    """A copy of the package in the folder whose widget has the given size: one that fits the work
+    area inside its margins, so that the window stays where it is whatever a press on it does (a
+    drag puts a floating window back inside those margins)."""
     path = os.path.join(folder, os.path.basename(package))
     with zipfile.ZipFile(package) as source, zipfile.ZipFile(path, "w") as target:
         for item in source.infolist():

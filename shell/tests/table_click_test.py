@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """A tap on the table sample's button, replayed from an input script in a headless run, writes the
-greeting into the answer cell. The sample runs at 200 x 200, a size that fits the work area: the
-first press on the floating widget drags it, and its release moves the window inside the work
-area's margins, so a first tap on the empty page below the table puts it in place. Where to tap
-then comes from the layout: brwload --elements gives the button's and the answer cell's boxes in
-page coordinates, and the first pixels of the page's background move them to the screen.
+greeting into the answer cell. The sample runs at 200 x 200, a size that fits the work area inside
+its margins; a first tap on the empty page below the table comes before, and the window must stay
+where it was. Where to tap comes from the layout: brwload --elements gives the button's and the
+answer cell's boxes in page coordinates, and the first pixels of the page's background move them to
+the screen.
 
 Usage: table_click_test.py PROGRAM BRWLOAD SAMPLES_DIR SOURCE_DIR"""
 import os

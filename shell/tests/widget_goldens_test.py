@@ -55,9 +55,7 @@ class WidgetGoldens(unittest.TestCase):
 
     def test_a_tap_on_the_table_button_greets(self):
         """The table sample's button, tapped through an input script, runs its onclick: the answer
-        cell greets the field's value. The widget, as large as the screen, does not fit the work area:
-        the release of the first press on the inactive floating widget puts its window inside the
-        work area's margins, which pushes it up and left."""
+        cell greets the field's value; the tap leaves the window where it was."""
         folder = os.path.join(self.folder, "click")
         os.makedirs(folder)
         script = os.path.join(folder, "input.txt")
