@@ -543,7 +543,8 @@ class FetchAuthTest : public FetchGlueTest {
       }
       int32_t loading = 0;
       const int32_t delay = Req_StepManager(&manager_, &loading);
-      AwaitPeer(&glue_.client.connections, false, delay < 50 ? delay : 50);
+      // At least a moment each round, as in Run: a busy machine's peer thread is not outrun.
+      AwaitPeer(&glue_.client.connections, false, delay < 2 ? 2 : delay < 50 ? delay : 50);
     }
     FAIL() << "the loads did not end";
   }
