@@ -5,7 +5,9 @@
 #include "browser/frames.h"
 #include "markup/html/doc_observer.h"
 #include "markup/items/item_store.h"
+#include "foundation/text/str_handle.h"
 #include "paint/forms/form_doc_ops.h"
+#include "paint/forms/form_model.h"
 
 namespace {
 
@@ -26,12 +28,23 @@ int32_t SetLinkTarget(FrameRecord* frame, ArenaHandle element, Atom target) {
   return Node_SetLinkTarget(items, link, empty ? nullptr : Atom_Text(target), empty ? 0 : Atom_Length(target));
 }
 
+// An option's text, changed by a script, goes to its record and to the list that shows it.
+int32_t SetOptionLabel(FrameRecord* frame, ArenaHandle control, const char* text, int32_t length) {
+  FormStore* store = Fmod_FrameStore(frame);
+  if (store == nullptr || Fmod_Control(store, control) == nullptr) return 1;
+  MemHandle copy = Str_NewHandle(text, length, 0);
+  if (copy == nullptr) return 0;
+  Fmod_SetOptionText(store, control, copy);
+  return 1;
+}
+
 }  // namespace
 
 const HdocAttrOps* Frm_DocAttrOps() {
   static const HdocAttrOps ops = [] {
     HdocAttrOps filled = *Fmod_DocAttrOps();
     filled.setLinkTarget = SetLinkTarget;
+    filled.setOptionLabel = SetOptionLabel;
     return filled;
   }();
   return &ops;

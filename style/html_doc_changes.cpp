@@ -12,6 +12,7 @@
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "style/css_parser.h"
+#include "style/html_doc_forms.h"
 #include "style/html_doc_internal.h"
 #include "style/html_doc_link_sheets.h"
 #include "style/style_vocab.h"
@@ -803,7 +804,18 @@ int32_t Hdoc_RewindBuild(DocObserver* observer, BuildWalk* walk, int32_t mode, A
 
 // ---- After a change ----
 
-void Hdoc_RefreshSelectAncestors(DocObserver* observer, ArenaHandle node, int32_t) {
+void Hdoc_RefreshSelectAncestors(DocObserver* observer, ArenaHandle node, int32_t options) {
+  DocTree* tree = observer->tree;
+  if (options) {
+    // An option above the change shows its text again; the list ends the walk.
+    const HdocIds& id = Hdoc_Ids();
+    for (ArenaHandle up = node; up; up = ParentOf(tree, up)) {
+      if (Doc_NodeKind(tree, up) != DOC_KIND_ELEMENT) continue;
+      const int32_t element = Hdoc_ElementId(tree, up);
+      if (element == id.select) break;
+      if (element == id.option) Elem_RefreshOptionLabel(observer, up);
+    }
+  }
   const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
   if (!ops || !ops->markRelayout || !observer->layout) return;
   ArenaHandle layoutNode = 0;
@@ -1148,7 +1160,13 @@ int32_t Hdoc_TextContentSet(DocObserver* observer, ArenaHandle node) {
 }
 
 int32_t Hdoc_TextChanged(DocObserver* observer, ArenaHandle node) {
-  if (!Hdoc_GetNodeBox(observer, node)) return 0;
+  if (!Hdoc_GetNodeBox(observer, node)) {
+    // The text of an option has no box of its own: the option's control shows it. The text is
+    // stored after this notice, so the control reads it when the text's rebuild finishes.
+    const ArenaHandle parent = ParentOf(observer->tree, node);
+    if (!parent || !(Hdoc_GetAncestorBuildFlags(observer, parent) & BUILD_WALK_IN_SELECT)) return 0;
+    return Hdoc_QueueRestyle(observer, node, 0) == -6 ? -6 : 0;
+  }
   ReleaseLayoutNode(observer, node);
   return Hdoc_QueueRestyle(observer, node, 0) == -6 ? -6 : 0;
 }

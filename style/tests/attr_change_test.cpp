@@ -67,6 +67,11 @@ const HdocAttrOps& RecordingAttrOps() {
             *cols = 24;
             *rows = 3;
           },
+      .setOptionLabel =
+          [](FrameRecord*, ArenaHandle, const char* text, int32_t length) {
+            A().calls.push_back("option label " + Text(text, length));
+            return 1;
+          },
   };
   return ops;
 }
