@@ -2,6 +2,7 @@
 #include "browser/frame_form_host.h"
 
 #include "browser/browser.h"
+#include "browser/frame_attr_ops.h"
 #include "browser/frame_events.h"
 #include "browser/frames.h"
 #include "browser/item_store.h"
@@ -376,7 +377,7 @@ void Frm_ReleaseFormHostControls(FormStore* store) {
 
 // The attribute reactions of live documents reach the form model and the host controls through the
 // model's own table.
-void Frm_InstallAttrOps() { Hdoc_SetAttrOps(Fmod_DocAttrOps()); }
+void Frm_InstallAttrOps() { Hdoc_SetAttrOps(Frm_DocAttrOps()); }
 
 void Frm_InstallFormModelOps() {
   Fbox_SetFormModelOps(&kModelOps);

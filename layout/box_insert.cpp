@@ -132,7 +132,11 @@ ArenaHandle Box_InsertColumn(LayoutContext* context, ArenaHandle parent, ArenaHa
 ArenaHandle Box_InsertLineContainer(LayoutContext* context, ArenaHandle parent, ArenaHandle before) {
   const ArenaHandle lines = Box_NewLineList(context);
   if (!lines) return 0;
-  return Link(context, parent, before, Box_NewLineContainer(context, lines), 1);
+  const ArenaHandle container = Link(context, parent, before, Box_NewLineContainer(context, lines), 1);
+  // Put before a block, as a rebuild does, it takes no more inline content at its end, as if the
+  // block had followed it (content placed before the block still joins it).
+  if (container && Box_IsKind(context, before, BOX_BLOCK)) Box_As<LineContainerBox>(context, container)->flags |= LINES_CLOSED;
+  return container;
 }
 
 ArenaHandle Box_InsertLineBreak(LayoutContext* context, ArenaHandle parent, ArenaHandle before, ArenaHandle flow,
@@ -772,6 +776,9 @@ ArenaHandle Box_AddRootElement(LayoutContext* context, ArenaHandle specified) {
     const ArenaHandle layer = Box_NewPositionedLayer(context, 0, 0, 1000, node);
     if (!layer) return 0;
     context->rootLayer = layer;
+  } else if (Box_IsKind(context, context->rootLayer, BOX_LAYER_POSITIONED)) {
+    // The layer kept from the root element removed before names the new one.
+    Box_As<PositionedLayerBox>(context, context->rootLayer)->params.element = node;
   }
   // A root layer kept from a failed attempt may still lack its wrapper.
   ArenaHandle wrapper = Box_As<PositionedLayerBox>(context, context->rootLayer)->wrapper;

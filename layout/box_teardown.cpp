@@ -443,9 +443,11 @@ int32_t RemoveOwnBoxes(LayoutContext* c, ArenaHandle node) {
 }
 
 int32_t RemoveGroup(LayoutContext* c, ArenaHandle node, ArenaHandle principal, int32_t kind) {
-  if (!Live(c, principal) || kind < FMT_BLOCK || kind > FMT_FRAME) return 0;
+  if (!Live(c, principal) || kind < FMT_ROOT || kind > FMT_FRAME) return 0;
   const int32_t atomic = AtomicOffset(kind);
-  if (kind == FMT_BLOCK || kind == FMT_TABLE) {
+  if (kind == FMT_ROOT || kind == FMT_BLOCK || kind == FMT_TABLE) {
+    // The root element's block leaves its wrapper, which stays in the root layer for the block
+    // built again.
     RemoveBlock(c, principal, true);
   } else if (kind >= FMT_BLOCK_FLOAT && kind <= FMT_INLINE_BLOCK) {
     if (!RemoveWrapped(c, principal)) RemoveBlock(c, principal, true);
@@ -654,7 +656,14 @@ void Bfmt_FreeNode(LayoutContext* context, ArenaHandle node) {
   } else if (Box_IsKind(context, node, BOX_TEXT_NODE)) {
     Bfmt_RemoveTextBoxes(context, node);
   }
-  if (context->rootElement == node) context->rootElement = 0;
+  if (context->rootElement == node) {
+    context->rootElement = 0;
+    // The root layer outlives the root element (a restyle builds the element again inside it).
+    if (Box_IsKind(context, context->rootLayer, BOX_LAYER_POSITIONED)) {
+      PositionedLayerBox* layer = Box_As<PositionedLayerBox>(context, context->rootLayer);
+      if (layer->params.element == node) layer->params.element = 0;
+    }
+  }
   Tree_FreeSubtreeEx(T(context), node, ReleaseNode, context);
 }
 

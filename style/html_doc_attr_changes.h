@@ -73,6 +73,9 @@ struct HdocAttrOps {
   void (*releaseScript)(FrameRecord* frame, ArenaHandle entry);
   // The browser's default text-area size.
   void (*textAreaSize)(FrameRecord* frame, int32_t* cols, int32_t* rows);
+  // An option's control shows the option's text anew (its label in the drawn list): 1, or 0 when
+  // memory ran out.
+  int32_t (*setOptionLabel)(FrameRecord* frame, ArenaHandle control, const char* text, int32_t length);
 };
 void Hdoc_SetAttrOps(const HdocAttrOps* ops);
 const HdocAttrOps* Hdoc_GetAttrOps();

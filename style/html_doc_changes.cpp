@@ -12,6 +12,7 @@
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "style/css_parser.h"
+#include "style/html_doc_forms.h"
 #include "style/html_doc_internal.h"
 #include "style/html_doc_link_sheets.h"
 #include "style/style_vocab.h"
@@ -129,14 +130,41 @@ void ForgetLayoutWords(DocTree* tree, ArenaHandle top) {
   }
 }
 
-// The node's layout node leaves with its boxes and those below it.
-void ReleaseLayoutNode(DocObserver* observer, ArenaHandle node) {
+// Whether the builds have ended the element: the document's walk has passed its end and a rebuild
+// under way is not inside it.
+bool BuildEnded(DocObserver* observer, ArenaHandle element) {
+  DocTree* tree = observer->tree;
+  const int32_t normal = Versus(tree, observer->normalWalk.buildCursor, element, 0);
+  if (normal != 0 && normal != 1) return false;
+  return observer->activeWalk != BUILD_WALK_REBUILD || Versus(tree, observer->rebuildWalk.buildCursor, element, 0) != -1;
+}
+
+// Layout reopens a block's last line container when a child leaves it, so that content still to
+// come joins it; a block whose end the build has passed takes no more, and its line container is
+// closed again as the element's end left it (a page loaded afresh has it closed).
+void CloseEndedParent(DocObserver* observer, ArenaHandle parent, ArenaHandle parentNode) {
+  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
+  if (!parentNode || !ops || !ops->markBlock || !ops->endElement || !observer->layout) return;
+  if (Doc_NodeKind(observer->tree, parent) != DOC_KIND_ELEMENT || !BuildEnded(observer, parent)) return;
+  // Marking no flags answers whether the element's principal box is a block; an inline element's
+  // end is a box of its line and stays where it is.
+  if (!ops->markBlock(observer->layout, parentNode, 0)) return;
+  ops->endElement(observer->layout, nullptr, parentNode);
+}
+
+// The node's layout node leaves with its boxes and those below it. With keepEnds, an ended parent
+// stays ended (every removal but the rewind of a build, which goes on inside the parent).
+void ReleaseLayoutNode(DocObserver* observer, ArenaHandle node, bool keepEnds = true) {
   DocTree* tree = observer->tree;
   const ArenaHandle layoutNode = Hdoc_GetNodeBox(observer, node);
   if (!layoutNode) return;
+  const ArenaHandle parent = ParentOf(tree, node);
+  const ArenaHandle parentNode =
+      parent && Doc_NodeKind(tree, parent) == DOC_KIND_ELEMENT ? Hdoc_LayoutNode(tree, parent) : 0;
   const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
   if (ops && ops->removeNode && observer->layout) ops->removeNode(observer->layout, 0, layoutNode);
   ForgetLayoutWords(tree, node);
+  if (keepEnds) CloseEndedParent(observer, parent, parentNode);
 }
 
 // Moves a walker to the point: the point node's previous sibling, leaving it, else the parent,
@@ -710,6 +738,8 @@ int32_t Hdoc_FinishRebuild(DocObserver* observer) {
   observer->hintNode = observer->hintParent = observer->hintBefore = 0;
   observer->activeWalk = BUILD_WALK_NORMAL;
   DocTree* tree = observer->tree;
+  // Inline content the run left at the end of a parent that had ended starts no line of its own.
+  if (parent) CloseEndedParent(observer, parent, Hdoc_LayoutNode(tree, parent));
   if (parent) {
     Hdoc_RefreshSelectAncestors(observer, parent, (flags & BUILD_WALK_IN_SELECT) ? 1 : 0);
     Hdoc_RenumberLists(observer, parent, 0);
@@ -761,7 +791,7 @@ int32_t Hdoc_RewindBuild(DocObserver* observer, BuildWalk* walk, int32_t mode, A
       Tree_WalkNext(&at, tree, &visited, &visitedPhase);
       if (!visited || Versus(tree, end, visited, visitedPhase) < 0) break;
       if (visitedPhase == 1 && Hdoc_GetNodeBox(observer, visited)) {
-        ReleaseLayoutNode(observer, visited);
+        ReleaseLayoutNode(observer, visited, false);
         at.phase = 0;
       }
     }
@@ -774,7 +804,18 @@ int32_t Hdoc_RewindBuild(DocObserver* observer, BuildWalk* walk, int32_t mode, A
 
 // ---- After a change ----
 
-void Hdoc_RefreshSelectAncestors(DocObserver* observer, ArenaHandle node, int32_t) {
+void Hdoc_RefreshSelectAncestors(DocObserver* observer, ArenaHandle node, int32_t options) {
+  DocTree* tree = observer->tree;
+  if (options) {
+    // An option above the change shows its text again; the list ends the walk.
+    const HdocIds& id = Hdoc_Ids();
+    for (ArenaHandle up = node; up; up = ParentOf(tree, up)) {
+      if (Doc_NodeKind(tree, up) != DOC_KIND_ELEMENT) continue;
+      const int32_t element = Hdoc_ElementId(tree, up);
+      if (element == id.select) break;
+      if (element == id.option) Elem_RefreshOptionLabel(observer, up);
+    }
+  }
   const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
   if (!ops || !ops->markRelayout || !observer->layout) return;
   ArenaHandle layoutNode = 0;
@@ -983,6 +1024,8 @@ int32_t Hdoc_ProcessChangeQueue(DocObserver* observer) {
     }
     keep();
     if (Apply(observer, c) != 0) return -6;
+    // A fragment's holder went with the write: nothing is left of the run's old parent to refresh.
+    if (c.holder && c.oldParentIn == c.holder) c.oldParentIn = 0;
     if (!Hdoc_AfterChangeResources(observer, c.flags)) return -6;
     Delete(queue, node);
     if (c.firstIn) {
@@ -1091,6 +1134,7 @@ void Hdoc_NodeFreed(DocObserver* observer, ArenaHandle node) {
   Hdoc_NodeDetaching(observer, node);
   DocChangeQueue* queue = observer->changeQueue;
   for (ArenaHandle n = FirstRecord(queue); n; n = NextRecord(queue, n)) ForgetFreedNode(Record(queue, n), node);
+  if (observer->rebuildWalk.runOldParent == node) observer->rebuildWalk.runOldParent = 0;
   BuildWalk& walk = observer->normalWalk;
   if (walk.removeFirst && (walk.removeFirst == node || walk.removeLast == node || walk.removeCursor.node == node)) {
     // The rest of the run leaves with the node's subtree, each node releasing its own boxes.
@@ -1116,7 +1160,13 @@ int32_t Hdoc_TextContentSet(DocObserver* observer, ArenaHandle node) {
 }
 
 int32_t Hdoc_TextChanged(DocObserver* observer, ArenaHandle node) {
-  if (!Hdoc_GetNodeBox(observer, node)) return 0;
+  if (!Hdoc_GetNodeBox(observer, node)) {
+    // The text of an option has no box of its own: the option's control shows it. The text is
+    // stored after this notice, so the control reads it when the text's rebuild finishes.
+    const ArenaHandle parent = ParentOf(observer->tree, node);
+    if (!parent || !(Hdoc_GetAncestorBuildFlags(observer, parent) & BUILD_WALK_IN_SELECT)) return 0;
+    return Hdoc_QueueRestyle(observer, node, 0) == -6 ? -6 : 0;
+  }
   ReleaseLayoutNode(observer, node);
   return Hdoc_QueueRestyle(observer, node, 0) == -6 ? -6 : 0;
 }

@@ -6,6 +6,7 @@
 #include "foundation/charsets/cs_table.h"
 #include "markup/tree/doc_attr.h"
 #include "style/css_parser.h"
+#include "style/html_doc_attr_changes.h"
 #include "style/html_doc_forms.h"
 #include "style/html_doc_internal.h"
 #include "style/style_getters.h"
@@ -736,6 +737,18 @@ int32_t Elem_StartOption(DocObserver* observer, ArenaHandle parent, const HdocIn
   if (!Elem_FindOwningSelect(observer, node, &group)) return 1;  // outside a select: nothing
   if (!g_forms) return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   return ControlNode(observer, parent, hint, node, style, HDOC_CONTROL_OPTION, ControlOf(DocOf(observer), node));
+}
+
+int32_t Elem_RefreshOptionLabel(DocObserver* observer, ArenaHandle node) {
+  DocTree* tree = DocOf(observer);
+  const ArenaHandle control = ControlOf(tree, node);
+  const HdocAttrOps* ops = Hdoc_GetAttrOps();
+  if (!control || !ops || !ops->setOptionLabel) return 1;
+  FormText text{nullptr, 0};
+  if (!TextContent(tree, node, false, &text)) return 0;
+  const int32_t ok = ops->setOptionLabel(observer->frame, control, text.text ? text.text : "", text.length);
+  FreeText(&text);
+  return ok;
 }
 
 int32_t Elem_EndOption(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {

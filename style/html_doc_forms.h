@@ -323,6 +323,9 @@ int32_t Elem_StartOptGroup(DocObserver* observer, ArenaHandle parent, const Hdoc
 int32_t Elem_EndTextarea(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node);
 int32_t Elem_EndSelect(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node);
 int32_t Elem_EndOption(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node);
+// An option's control takes its label again from the option's text content (after a script
+// changed it): 1, or 0 when memory ran out. Nothing for an option without a control.
+int32_t Elem_RefreshOptionLabel(DocObserver* observer, ArenaHandle node);
 // The common tail of "input": defaults, style input format, the control, its box, label, item.
 int32_t Elem_CreateControl(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                            ArenaHandle style, ControlInfo* info);

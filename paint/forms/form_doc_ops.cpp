@@ -220,6 +220,7 @@ const HdocAttrOps kAttrOps = {
     .canvasSize = nullptr,
     .releaseScript = nullptr,
     .textAreaSize = nullptr,
+    .setOptionLabel = nullptr,
 };
 
 }  // namespace

@@ -53,7 +53,11 @@ const HdocAttrOps& RecordingAttrOps() {
           },
       .controlKind = [](FrameRecord*, ArenaHandle control) -> int32_t { return F().controls[control].kind; },
       .optionIndex = [](FrameRecord*, ArenaHandle control) -> int32_t { return F().controls[control].optionIndex; },
-      .setLinkTarget = nullptr,
+      .setLinkTarget =
+          [](FrameRecord*, ArenaHandle, Atom target) {
+            A().calls.push_back("link target " + AtomString(target));
+            return 1;
+          },
       .setImageAlt = nullptr,
       .resizeCanvas = nullptr,
       .canvasSize = nullptr,
@@ -62,6 +66,11 @@ const HdocAttrOps& RecordingAttrOps() {
           [](FrameRecord*, int32_t* cols, int32_t* rows) {
             *cols = 24;
             *rows = 3;
+          },
+      .setOptionLabel =
+          [](FrameRecord*, ArenaHandle, const char* text, int32_t length) {
+            A().calls.push_back("option label " + Text(text, length));
+            return 1;
           },
   };
   return ops;
@@ -218,6 +227,28 @@ TEST_F(AttrChangeTest, ControlsFollowTheirAttributes) {
   // A check box has no size to follow.
   EXPECT_EQ(Changed(box, "value", "on"), 0);
   Calls();
+}
+
+// A link's target goes to its item once the element is laid out, an empty value giving the frame's
+// default target (the fixture's "_self"); a form's goes to its record; other elements have none.
+TEST_F(AttrChangeTest, TargetsReachTheLinkOrTheForm) {
+  ASSERT_EQ(Page("<a href=\"x\" target=\"t\">x</a><area href=\"y\" target=\"t\"/><form target=\"t\"></form>"
+                 "<p target=\"t\">p</p>"),
+            1);
+  struct Case {
+    const char* element;
+    const char* value;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"a", "main", {"link target main"}},
+      {"a", "", {"link target _self"}},
+      {"form", "other", {"form 5 0 other -"}},
+      {"p", "main", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Changed(Find(c.element), "target", c.value), 0);
+    EXPECT_EQ(Calls(), c.calls) << c.element << " " << c.value;
+  }
 }
 
 // A class change restyles the element and everything below it; a presentational attribute only

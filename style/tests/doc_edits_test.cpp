@@ -416,3 +416,43 @@ TEST_F(doc_edits, EditsNamingAFreedNodeAreDroppedOrReanchored) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of a queued edit's step failing in turn: the step either applies the edit and
+// builds its boxes, or fails the document (which then takes no edits), never half of it.
+TEST_F(doc_edits, AnAllocationFailingInAQueuedEditFailsTheDocumentOrNothing) {
+  const auto queue = [this]() {
+    EXPECT_EQ(Load("<div id=\"d\"><p id=\"a\">a</p></div>"), 1);
+    const ArenaHandle run = Detached("<p>x<b>y</b></p>");
+    EXPECT_EQ(Hdoc_QueueInsert(&observer_, ById("d"), ById("a"), run, run, nullptr), 0);
+    return run;
+  };
+  queue();
+  Mem_SetDebugFailAt(0x7FFFFFFF, 0);
+  handler_.update(&observer_);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_GT(calls, 0);
+  int32_t failed = 0;
+  for (int32_t n = 1; n <= calls; ++n) {
+    TearDown();
+    SetUp();
+    const ArenaHandle run = queue();
+    Mem_SetDebugFailAt(n, n % 2);
+    const int32_t answer = handler_.update(&observer_);
+    Mem_SetDebugFailAt(0, 0);
+    if (answer == 3) {
+      EXPECT_EQ(Hdoc_QueueRestyle(&observer_, ById("d"), 0), -6) << "allocation " << n;
+      failed++;
+      continue;
+    }
+    ASSERT_GT(Settle(), 0) << "allocation " << n;
+    EXPECT_EQ(ParentOf(run), ById("d")) << "allocation " << n;
+    EXPECT_NE(Calls().find("build p before p"), std::string::npos) << "allocation " << n << ": " << Calls();
+  }
+  // Some failures cannot be recovered from: those the step reports.
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace

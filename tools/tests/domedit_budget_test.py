@@ -8,28 +8,19 @@ The corpus is every NAME.html with a NAME.edits beside it in the folders given (
 removes, fragments, adjacent inserts, attribute and style writes, restyles, link moves).
 
 Known differences from the fresh load, listed here and checked to stay as they are:
-- a line container that an edit rebuilt does not carry the "owning element ended" bit (2) that the
-  fresh build gives it; its geometry is the same, so the bit is masked in the comparison;
-- after a style sheet change (a link moved or changed, a restyle with the sheets) the edited page
-  keeps an empty root-level block (0 high, no element) that the fresh load has not, and a flow whose
-  element word names a freed box; the element boxes are still the same, so for those pages only the
-  element boxes are compared and the tree is not checked;
 - a script may build table content the parser would move elsewhere (a table inside a row, text
   and inline elements in a row): its serialised markup does not load back as the same tree, so
   those pages are compared across budgets only.
+
+The box tree's invariants are checked after the edits at every budget.
 
 domedit_budget_test.py DOMEDIT DIR...
 """
 import glob
 import os
-import re
 import subprocess
 import sys
 
-STRAY_ROOT_BLOCK = {"links", "linkmove", "restyle"}
-# The same pages' edited box trees hold a flow whose element word names a freed box, so the tree
-# check (--check) is left out for them.
-UNSOUND_AFTER_SHEET_CHANGE = STRAY_ROOT_BLOCK
 # Pages whose edits leave table content that does not load back from its markup as it stands.
 NO_ROUND_TRIP = {"freed_reference", "table_part_restyle"}
 
@@ -42,12 +33,6 @@ def run(domedit, args):
 def layout_part(output):
     at = output.find("boxes\n")
     return output[at:] if at >= 0 else ""
-
-
-def mask_complete(text):
-    # The line container's bit 2 (its element ended): see the module's list of differences.
-    return re.sub(r"^(\s*lines .* flags=)([0-9a-f]+)$",
-                  lambda m: m.group(1) + format(int(m.group(2), 16) & ~2, "x"), text, flags=re.M)
 
 
 def elements_part(output):
@@ -68,11 +53,7 @@ def main():
             cases += 1
             outputs = {}
             for budget in ("-1", "0", "1"):
-                # Slices of 1 ms end where the clock says: a table's cells edited while a slice ends
-                # have been seen to leave an unsound tree now and then, so only the whole-step and
-                # least-step runs check the tree every time.
-                check = ["--check"] if budget != "1" and name not in UNSOUND_AFTER_SHEET_CHANGE else []
-                code, out, err = run(domedit, check + ["--budget", budget, page, edits])
+                code, out, err = run(domedit, ["--check", "--budget", budget, page, edits])
                 if code != 0 or "boxes\n" not in out:
                     failures.append("%s budget %s: exit %d %s" % (name, budget, code, err.strip()))
                 # How many steps an edit waited for a busy document depends on the slice.
@@ -91,9 +72,7 @@ def main():
             if elements_part(edited) != elements_part(fresh):
                 failures.append("%s: element boxes differ from the fresh load:\n%s\n--\n%s" %
                                 (name, elements_part(edited), elements_part(fresh)))
-            if name in STRAY_ROOT_BLOCK:
-                continue
-            if mask_complete(edited) != mask_complete(fresh):
+            if edited != fresh:
                 failures.append("%s: boxes differ from the fresh load:\n%s\n--\n%s" % (name, edited, fresh))
     if cases < 8:
         failures.append("only %d cases found" % cases)

@@ -1,0 +1,51 @@
+// The frame's table of attribute reactions: the form model's, with the link target over the
+// element's item in the frame's event store.
+#include "browser/frame_attr_ops.h"
+
+#include "browser/frames.h"
+#include "markup/html/doc_observer.h"
+#include "markup/items/item_store.h"
+#include "foundation/text/str_handle.h"
+#include "paint/forms/form_doc_ops.h"
+#include "paint/forms/form_model.h"
+
+namespace {
+
+// A link's new target: the value, or for an empty one the document's base target (the item store
+// answers it when given no text). An element without an item or without a link record has
+// nothing to change: its link is made with the attribute when it is built.
+int32_t SetLinkTarget(FrameRecord* frame, ArenaHandle element, Atom target) {
+  DocumentRecord* record = frame != nullptr ? frame->docSet.current : nullptr;
+  if (record == nullptr) return 1;
+  DocItemStore* docStore = nullptr;
+  DocItem* item = nullptr;
+  if (!Doc_GetRenderItem(record, element, &docStore, &item)) return 0;
+  ItemStore* items = docStore != nullptr ? Node_ItemStoreOf(docStore) : nullptr;
+  const ArenaHandle handle = items != nullptr && item != nullptr ? Node_ItemHandle(items, item) : 0;
+  const ArenaHandle link = handle != 0 ? Node_FindChildByTag(items, handle, 0, BEHAVIOUR_LINK) : 0;
+  if (link == 0) return 1;
+  const bool empty = target == nullptr || Atom_Length(target) == 0;
+  return Node_SetLinkTarget(items, link, empty ? nullptr : Atom_Text(target), empty ? 0 : Atom_Length(target));
+}
+
+// An option's text, changed by a script, goes to its record and to the list that shows it.
+int32_t SetOptionLabel(FrameRecord* frame, ArenaHandle control, const char* text, int32_t length) {
+  FormStore* store = Fmod_FrameStore(frame);
+  if (store == nullptr || Fmod_Control(store, control) == nullptr) return 1;
+  MemHandle copy = Str_NewHandle(text, length, 0);
+  if (copy == nullptr) return 0;
+  Fmod_SetOptionText(store, control, copy);
+  return 1;
+}
+
+}  // namespace
+
+const HdocAttrOps* Frm_DocAttrOps() {
+  static const HdocAttrOps ops = [] {
+    HdocAttrOps filled = *Fmod_DocAttrOps();
+    filled.setLinkTarget = SetLinkTarget;
+    filled.setOptionLabel = SetOptionLabel;
+    return filled;
+  }();
+  return &ops;
+}

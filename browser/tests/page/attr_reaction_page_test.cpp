@@ -1,0 +1,75 @@
+// Attribute changes of a shown page that reach the frame's records: a link's target set, emptied
+// (the document's base target, as a link without the attribute has) and set on an element that is
+// no link.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "browser/frame_events.h"
+#include "browser/tests/page/frame_page_fixture.h"
+#include "markup/html/doc_edit.h"
+#include "markup/html/doc_observer.h"
+#include "markup/items/item_store.h"
+#include "paint/input/input_hooks.h"
+
+namespace {
+
+class AttrReactionPageTest : public FramePageTest {
+ protected:
+  // Elements get their items as in the player, where the input code's host half is installed.
+  void SetUp() override {
+    FramePageTest::SetUp();
+    Frm_FillInputHostOps(&ops_);
+    Inp_SetHostOps(&ops_);
+  }
+  void TearDown() override {
+    Inp_SetHostOps(nullptr);
+    FramePageTest::TearDown();
+  }
+  int32_t Set(const char* id, const char* name, const char* value) {
+    const NameText attribute = {name, static_cast<int32_t>(std::strlen(name))};
+    InitiatorInfo initiator{};
+    return Doc_SetAttribute(Top()->docSet.current, ById(id), nullptr, nullptr, &attribute, value,
+                            static_cast<int32_t>(std::strlen(value)), &initiator);
+  }
+  // The target of the element's link record in the frame's event store ("#none" without one).
+  std::string LinkTarget(const char* id) {
+    DocItemStore* docStore = nullptr;
+    DocItem* item = nullptr;
+    Doc_GetRenderItem(Top()->docSet.current, ById(id), &docStore, &item);
+    ItemStore* items = docStore != nullptr ? Node_ItemStoreOf(docStore) : nullptr;
+    const ArenaHandle handle = items != nullptr && item != nullptr ? Node_ItemHandle(items, item) : 0;
+    const ArenaHandle link = handle != 0 ? Node_FindChildByTag(items, handle, 0, BEHAVIOUR_LINK) : 0;
+    if (link == 0) return "#none";
+    const Atom target = reinterpret_cast<Atom>(Node_Behaviour(items, link)->second);
+    return target != nullptr ? std::string(Atom_Text(target), static_cast<size_t>(Atom_Length(target))) : "";
+  }
+  InputHostOps ops_{};
+};
+
+TEST_F(AttrReactionPageTest, ALinksTargetFollowsItsAttribute) {
+  ASSERT_TRUE(Show("<html><head><base target=\"main\"></head><body><a id=\"a\" href=\"x.html\" target=\"one\">x</a><a id=\"b\" href=\"x.html\" target=\"one\" style=\"display:block\">x</a>"
+                   "<a id=\"c\" href=\"x.html\">x</a>"
+                   " <span id=\"s\">y</span></body></html>"));
+  EXPECT_EQ(LinkTarget("b"), "one");
+  ASSERT_EQ(LinkTarget("a"), "one");
+  const std::string base = LinkTarget("c");
+  struct Case {
+    const char* value;
+    std::string target;
+  };
+  for (const Case& c : {Case{"two", "two"}, Case{"", base}, Case{"_blank", "_blank"}}) {
+    for (const char* id : {"a", "b"}) {
+      ASSERT_EQ(Set(id, "target", c.value), 0) << c.value;
+      ASSERT_TRUE(Settle());
+      EXPECT_EQ(LinkTarget(id), c.target) << id << " " << c.value;
+    }
+  }
+  // An element without a link record has none to change.
+  EXPECT_EQ(Set("s", "target", "two"), 0);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(LinkTarget("s"), "#none");
+}
+
+}  // namespace
