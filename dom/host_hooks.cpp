@@ -212,6 +212,22 @@ int32_t Host_ResolveWindowProxy(JsContext* context, JsObjectHandle proxy, JsObje
   return ResolveProxyGlobal(context->runtime, proxy, out);
 }
 
+int32_t Host_ResolveMethodReceiver(JsContext* context, JsObjectHandle* receiver) {
+  const JsClassHooks* hooks = *receiver ? Js_GetObjectClass(context->runtime, *receiver) : nullptr;
+  if (!hooks || hooks->classId != HOST_RECORD_CLASS_PROXY) return 1;
+  JsObjectHandle global = 0;
+  const int32_t state = Host_ResolveWindowProxy(context, *receiver, &global);
+  if (state == 0 && global) {
+    *receiver = global;
+    return 1;
+  }
+  if (state == -6)
+    Js_SetErrorState(context);
+  else
+    Js_ThrowError(context, JS_ERROR_TYPE);
+  return 0;
+}
+
 void Host_InitProxyHooks(JsClassHooks* hooks) {
   hooks->getProperty = ProxyGet;
   hooks->putProperty = ProxyPut;

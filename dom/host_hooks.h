@@ -35,5 +35,10 @@ int32_t Host_GetWindowObject(ScriptWindow* window, JsContext* context, FrameReco
 // The current global object behind a proxy: 0 with it, -1 gone (the frame went, or it shows no
 // document that runs script), -6 out of memory.
 int32_t Host_ResolveWindowProxy(JsContext* context, JsObjectHandle proxy, JsObjectHandle* out);
+// The object a host method runs on when it is called on receiver: a window proxy stands for its
+// frame's current window object (parent.setTimeout from a child sets the parent's timer), anything
+// else for itself. 1 with *receiver set; 0 when a proxy cannot be resolved: its window went
+// (TypeError) or out of memory (the context's error state).
+int32_t Host_ResolveMethodReceiver(JsContext* context, JsObjectHandle* receiver);
 // The hooks of the proxy class record (filled into the host's records at start).
 void Host_InitProxyHooks(JsClassHooks* hooks);

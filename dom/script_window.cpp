@@ -293,6 +293,13 @@ int32_t Host_BindWindowFrame(ScriptWindow* window, FrameRecord* frame, void* doc
   r->document = document;
   window->frame = frame;
   window->windowRecord = record;
+  // The window knows its frame's document from the start: a page without scripts makes its window
+  // only for its first handler (the body's onload), whose names must reach the document's frames
+  // and elements as a script's would. A later document of the frame is bound when it comes.
+  if (!window->document && frame->docSet.current) {
+    window->documentRecord = frame->docSet.current;
+    window->document = &frame->docSet.current->tree;
+  }
   return 1;
 }
 

@@ -95,11 +95,7 @@ int32_t CheckedBody(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
   const MethodTables& t = Methods();
   // A method called on another frame's window runs on that frame's current window object; the
   // check below then asks whether the caller may call it there.
-  const JsClassHooks* hooks = thisObject ? Js_GetObjectClass(context->runtime, thisObject) : nullptr;
-  if (hooks && hooks->classId == HOST_RECORD_CLASS_PROXY) {
-    JsObjectHandle global = 0;
-    if (Host_ResolveWindowProxy(context, thisObject, &global) == 0 && global) thisObject = global;
-  }
+  if (!Host_ResolveMethodReceiver(context, &thisObject)) return 0;
   if (!Win_WindowMethodEntry(context, thisObject, 0, 0, index >= 0 ? &t.entries[index] : nullptr)) return 0;
   if (index < 0) return Host_EmptyMethod(context, thisObject, function, stack);
   return t.bodies[index](context, thisObject, function, stack);

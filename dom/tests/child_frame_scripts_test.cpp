@@ -3,11 +3,13 @@
 // through parent and frames[0].
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "dom/script_host.h"
+#include "dom/script_window.h"
 #include "dom/tests/frame_test_support.h"
 
 namespace {
@@ -100,6 +102,83 @@ TEST_F(ChildFrameScriptsTest, AWindowsLoadComesAfterItsChildFramesLoads) {
   StepUntilLines(3);
   const std::vector<std::string> expected = {"grandchild load", "child load", "parent load"};
   EXPECT_EQ(g_lines, expected);
+}
+
+// foreign() gives the calling page an origin of its own, so that its parent, a file: page, is of
+// another origin from then on.
+int32_t MakeForeign(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  ScriptWindow* window = Host_ContextWindow(context);
+  if (window) {
+    if (window->effectiveOrigin) Atom_Release(window->effectiveOrigin);
+    window->effectiveOrigin = Atom_InternCStr("http://foreign.example");
+  }
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
+int32_t PrintAndForeign(JsContext* context, JsObjectHandle global, FrameRecord* frame, void* data) {
+  static const JsNativeMethod row = {Js_MaterialiseMethod,
+                                     {"foreign", 7, JS_ATTR_DONTENUM, "foreign", MakeForeign, 0, 0}};
+  Js_DefineMethodRow(context, global, context->environment->holder, &row);
+  return FrameTest_PrintOnly(context, global, frame, data);
+}
+
+class CrossOriginChildTest : public ChildFrameScriptsTest {
+ protected:
+  CrossOriginChildTest() { documentStart_ = PrintAndForeign; }
+};
+
+// A window method called on another window's proxy runs as that window's method: a timer set
+// through parent.setTimeout from the child is the parent's (its code sees the parent's window and
+// names), frames[0].setTimeout from the parent is the child's, and a document written through the
+// proxy's document is the child's.
+TEST_F(ChildFrameScriptsTest, AWindowMethodCalledThroughAProxyRunsOnItsWindow) {
+  Write("cfs_call_child.html",
+        "<!DOCTYPE html><body><script>var where = 'child';"
+        "parent.setTimeout(\"print('parent timer', where, window === top, typeof frames[0])\", 0);"
+        "parent.setTimeout(function () { print('child function', where, window !== parent); }, 0);"
+        "setTimeout.call(parent, \"print('called on parent', where)\", 0);"
+        "</script></body>");
+  NavigateFile(Write("cfs_call_parent.html",
+                 "<!DOCTYPE html><body><script>var where = 'parent';"
+                 "function fromChild() { frames[0].setTimeout(\"print('child timer', where, window !== top)\", 0); }"
+                 "function wait() { if (frames.length && frames[0].where) fromChild(); else setTimeout(wait, 5); }"
+                 "setTimeout(wait, 5);</script><iframe src=cfs_call_child.html></iframe></body>"));
+  StepUntilLines(4);
+  std::vector<std::string> lines = g_lines;
+  std::sort(lines.begin(), lines.end());
+  const std::vector<std::string> expected = {"called on parent parent", "child function child true",
+                                             "child timer child true", "parent timer parent true object"};
+  EXPECT_EQ(lines, expected);
+}
+
+// Across origins a window method of the other window is refused whichever way it is reached: its
+// name reads as absent through the proxy, and the caller's own method called on the proxy throws;
+// focus, which the allow list lets through, runs.
+TEST_F(CrossOriginChildTest, AWindowMethodOfAnotherOriginIsRefusedThroughItsProxy) {
+  Write("cfs_foreign_child.html",
+        "<!DOCTYPE html><body><script>foreign();"
+        "print('read', typeof parent.setTimeout);"
+        "try { setTimeout.call(parent, \"print('ran')\", 0); print('not refused'); }"
+        " catch (e) { print('call', e.name, e.message); }"
+        "try { focus.call(parent); print('focus ran'); } catch (e) { print('focus', e.message); }"
+        "</script></body>");
+  NavigateFile(Write("cfs_foreign_parent.html", "<!DOCTYPE html><body><iframe src=cfs_foreign_child.html></iframe></body>"));
+  StepUntilLines(3);
+  Steps(20);
+  const std::vector<std::string> expected = {"read undefined", "call Error operation is inhibited", "focus ran"};
+  EXPECT_EQ(g_lines, expected);
+}
+
+// A body's onload attribute handler reaches the window's own names as a script at the top level
+// does: the child frames are there when it runs.
+TEST_F(ChildFrameScriptsTest, AnOnloadHandlerSeesTheWindowsFrames) {
+  Write("cfs_onload_child.html", "<!DOCTYPE html><body>child</body>");
+  NavigateFile(Write("cfs_onload_parent.html",
+                     "<!DOCTYPE html><body onload=\"print('onload', frames.length, window.frames.length, length,"
+                     " typeof frames[0].document)\"><iframe src=cfs_onload_child.html></iframe></body>"));
+  StepUntilLines(1);
+  EXPECT_EQ(g_lines, std::vector<std::string>{"onload 1 1 1 object"});
 }
 
 }  // namespace
