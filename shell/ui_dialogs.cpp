@@ -222,8 +222,10 @@ intptr_t DialupProc(OsWindow dialog, uint32_t message, uintptr_t wParam, intptr_
       rec->menuBar = 0;
       Os_SetDlgItemText(dialog, UI_DIALUP_LINE1, Str(STR_DIALUP_FIRST));
       std::u16string second = Str(STR_DIALUP_SECOND);
+      // Built from its pieces rather than replaced in place: GCC 12's optimiser warns about a
+      // replace of this shape (-Wrestrict) in Release builds.
       if (size_t at = second.find(u"%d"); at != std::u16string::npos)
-        second.replace(at, 2, std::u16string(1, static_cast<char16_t>(u'0' + DIALUP_SECONDS)));
+        second = second.substr(0, at) + static_cast<char16_t>(u'0' + DIALUP_SECONDS) + second.substr(at + 2);
       Os_SetDlgItemText(dialog, UI_DIALUP_LINE2, second.c_str());
       Os_SetDlgItemText(dialog, OS_ID_OK, Str(STR_OK));
       Os_SetDlgItemText(dialog, OS_ID_CANCEL, Str(STR_CANCEL));
