@@ -11,6 +11,8 @@
 #include "paint/controls/drop_down.h"
 #include "paint/controls/host_calls.h"
 #include "paint/controls/zoom.h"
+#include "paint/input/hit_targets.h"
+#include "paint/input/input_dispatch.h"
 #include "shell/view_host.h"
 
 namespace {
@@ -762,6 +764,34 @@ void Vhost_RouteContextMenu(const InputTarget* target, int32_t x, int32_t y, int
   RoutePointer(CTL_EV_CONTEXT_MENU, target, x, y, button, a, b, c);
 }
 
+namespace {
+
+// ---- Hover of a drawn form control's element ----
+// The control's hit answer (its cursor) goes to the layout of the frame its parent view shows, and
+// the control's element becomes the frame's hovered node, as a pointer over the element's box would
+// make it: its :hover rules apply once the frame has run the mouseover.
+void HandControlHitToLayout(CtlHandle control, int32_t x, int32_t y) {
+  InputTarget target{};
+  Ctl_GetInputTarget(control, &target);
+  if (target.kind != INPUT_TARGET_CONTROL || target.object == 0) return;
+  CtlHandle parent = Ctl_GetParent(control);
+  FrameRecord* frame = parent != nullptr ? FrameOfView(parent) : nullptr;
+  if (frame == nullptr) frame = reinterpret_cast<FrameRecord*>(target.target);
+  if (frame == nullptr || frame->view.layout.treeReady == 0) return;
+  LayoutContext* layout = &frame->view.layout;
+  const ArenaHandle item = static_cast<ArenaHandle>(target.object);
+  const ArenaHandle node = Inp_ItemNode(layout, item);
+  if (node == 0) return;
+  const int32_t cursor = Ctl_HitTest(control, x, y);
+  Inp_SetPointerState(layout, static_cast<intptr_t>(item), reinterpret_cast<intptr_t>(control), cursor, 0);
+  if (layout->hoverNode == node) return;
+  Inp_SetHoveredNode(layout, node, 0, nullptr);
+  CTL_BROWSER_CALL(wake, reinterpret_cast<BrowserInstance*>(target.browser));
+}
+// ---- end of the hover hand-over ----
+
+}  // namespace
+
 void Vhost_RoutePointerMove(const InputTarget* target, int32_t x, int32_t y, intptr_t button, intptr_t a, intptr_t b,
                             intptr_t c) {
   ControlRoot* root = Ctl_GetTargetRoot(target);
@@ -792,6 +822,7 @@ void Vhost_RoutePointerMove(const InputTarget* target, int32_t x, int32_t y, int
       Ctl_GetRect(enabled, &at);
       Ctl_MakePointerMoveEvent(&event, enabled, lx - at.x, ly - at.y, a, b);
       Ctl_DispatchEvent(&event);
+      if (Ctl_IsShown(enabled) != 0) HandControlHitToLayout(enabled, lx - at.x, ly - at.y);
       return;
     }
   }
