@@ -79,12 +79,15 @@ TEST_F(MarqueeStepsPageTest, ARelayoutKeepsTheContentWhereTheRunHasGot) {
   ASSERT_TRUE(Show(kPage));
   for (int32_t step = 0; step < 4; ++step) Step();
   const int32_t before = ContentX();
+  const int32_t runAt = Sub_GetTimer(Store(), Timer())->x;
   g_hostWidth = 260;
   Brw_RefreshFrame(browser_.get(), Top());
   ASSERT_TRUE(Settle());
-  EXPECT_EQ(ContentX(), before);
+  // The timer may have come due while the page settled: the content is where the run is.
+  const int32_t after = ContentX();
+  EXPECT_EQ(after - before, Sub_GetTimer(Store(), Timer())->x - runAt);
   Step();
-  EXPECT_EQ(ContentX(), before - 6);
+  EXPECT_EQ(ContentX(), after - 6);
 }
 
 // A marquee whose loops are done stays at its final place through a relayout and does not start
