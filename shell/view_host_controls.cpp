@@ -11,7 +11,9 @@
 #include "paint/controls/drop_down.h"
 #include "paint/controls/host_calls.h"
 #include "paint/controls/zoom.h"
-#include "paint/input/hit_targets.h"
+#include "markup/tree/doc_tree.h"
+#include "paint/forms/form_doc_ops.h"
+#include "paint/forms/form_model.h"
 #include "paint/input/input_dispatch.h"
 #include "shell/view_host.h"
 
@@ -777,13 +779,18 @@ void HandControlHitToLayout(CtlHandle control, int32_t x, int32_t y) {
   CtlHandle parent = Ctl_GetParent(control);
   FrameRecord* frame = parent != nullptr ? FrameOfView(parent) : nullptr;
   if (frame == nullptr) frame = reinterpret_cast<FrameRecord*>(target.target);
-  if (frame == nullptr || frame->view.layout.treeReady == 0) return;
-  LayoutContext* layout = &frame->view.layout;
-  const ArenaHandle item = static_cast<ArenaHandle>(target.object);
-  const ArenaHandle node = Inp_ItemNode(layout, item);
+  DocumentRecord* document = frame != nullptr ? frame->docSet.current : nullptr;
+  FormStore* forms = frame != nullptr ? Fmod_FrameStore(frame) : nullptr;
+  if (document == nullptr || forms == nullptr || frame->view.layout.treeReady == 0) return;
+  // The target names the control's record in the frame's form store; the record its element.
+  const FormControlRecord* record = Fmod_Control(forms, static_cast<ArenaHandle>(target.object));
+  const DocElementPayload* payload =
+      record != nullptr && record->element != 0 ? Doc_ElementPayload(&document->tree, record->element) : nullptr;
+  const ArenaHandle node = payload != nullptr ? payload->renderItem : 0;
   if (node == 0) return;
+  LayoutContext* layout = &frame->view.layout;
   const int32_t cursor = Ctl_HitTest(control, x, y);
-  Inp_SetPointerState(layout, static_cast<intptr_t>(item), reinterpret_cast<intptr_t>(control), cursor, 0);
+  Inp_SetPointerState(layout, 0, reinterpret_cast<intptr_t>(control), cursor, 0);
   if (layout->hoverNode == node) return;
   Inp_SetHoveredNode(layout, node, 0, nullptr);
   CTL_BROWSER_CALL(wake, reinterpret_cast<BrowserInstance*>(target.browser));
