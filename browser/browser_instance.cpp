@@ -267,7 +267,9 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .focusOutlines = nullptr,
                                     .layoutWindowFlags = nullptr,
                                     .hasNoLoad = nullptr,
-                                    .sizeEmbeddedFrames = Frm_SizeInlineFrames};
+                                    .sizeEmbeddedFrames = Frm_SizeInlineFrames,
+                                    // Marquees
+                                    .updateMarquee = Frm_MarqueeLaidOut};
 
 // The frame drawing calls reach the frame's fields and its window's view-host table.
 int32_t DescribeFrameForDrawing(FrameRecord* frame, FrameViewFacts* out) {

@@ -5,6 +5,7 @@
 
 #include "browser/browser.h"
 #include "browser/doc_timers.h"
+#include "browser/frame_services.h"
 #include "graphics/frame_view.h"
 #include "layout/box_links.h"
 #include "layout/box_position.h"
@@ -78,10 +79,11 @@ void PlaceContent(DocItemStore* store, ArenaHandle node, int32_t x, int32_t y) {
   if (s->scrollX == -x && s->scrollY == -y) return;
   s->scrollX = -x;
   s->scrollY = -y;
-  // The box shows the content anew.
+  // The element's box shows the content anew (the scroll box itself has no rectangle of its own).
   Rect r{};
   FrameRecord* frame = store->frame;
-  if (Box_GetDocRect(c, Bfmt_ScrollBoxOf(c, node), &r)) {
+  if (Box_GetElementRect(frame, reinterpret_cast<void*>(static_cast<uintptr_t>(node)), &r) && r.width > 0 &&
+      r.height > 0) {
     const Rect shown{r.x - frame->view.scrollX, r.y - frame->view.scrollY, r.width, r.height};
     Gfx_FrameInvalidateRect(frame, &shown);
   }
@@ -183,7 +185,8 @@ void Sub_UpdateMarquee(DocItemStore* store, ArenaHandle record, int32_t mode) {
   if (store->flags & ITEM_STORE_MARQUEES_STOPPED) return;
   DocTimer* t = Sub_GetTimer(store, timer);
   const bool running = (t->flags & DOC_TIMER_ARMED) != 0;
-  if (mode == 2 && t->loopsLeft == 0) return;
+  // A run whose loops are done stays at its final place unless it is started anew (mode 0).
+  if ((mode == 1 || mode == 2) && !running && t->loopsLeft == 0) return;
   if (Rec(store, record)->flags & MARQUEE_WAIT_VISIBLE) {
     if (mode != 2) return;
     Rec(store, record)->flags &= ~MARQUEE_WAIT_VISIBLE;
@@ -271,6 +274,41 @@ void Frm_UpdateMarqueeRecord(FrameRecord* frame, ArenaHandle record) {
   for (ArenaHandle h = Node(store, list)->firstChild; h != 0; h = Node(store, h)->nextSibling) {
     if (h != record) continue;
     Sub_UpdateMarquee(store, record, 0);
+    return;
+  }
+}
+
+void Sub_MarqueeLaidOut(DocItemStore* store, ArenaHandle record) {
+  MarqueeRecord* r = Sub_MarqueeRecord(store, record);
+  if (r == nullptr || (r->flags & MARQUEE_DEAD)) return;
+  const ArenaHandle node = r->node, timer = r->timer;
+  DocTimer* t = Sub_GetTimer(store, timer);
+  const bool running = (t->flags & DOC_TIMER_ARMED) != 0;
+  if (!running && t->loopsLeft != 0) {
+    Sub_UpdateMarquee(store, record, 0);
+    return;
+  }
+  MarqueeLayout l{};
+  if (!g_ops->read(store, node, &l)) return;
+  if (running) {
+    int32_t a = 0, b = 0;
+    Sub_MarqueeEnds(l, &a, &b);
+    t->startOffset = a;
+    t->endOffset = b;
+    int32_t& at = Horizontal(t->direction) ? t->x : t->y;
+    at = std::clamp(at, std::min(a, b), std::max(a, b));
+  }
+  const int32_t x = t->x, y = t->y;
+  g_ops->place(store, node, x, y);
+}
+
+void Frm_MarqueeLaidOut(FrameRecord* frame, ArenaHandle record) {
+  DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
+  const ArenaHandle list = store != nullptr && record != 0 ? List(store) : 0;
+  if (list == 0) return;
+  for (ArenaHandle h = Node(store, list)->firstChild; h != 0; h = Node(store, h)->nextSibling) {
+    if (h != record) continue;
+    Sub_MarqueeLaidOut(store, record);
     return;
   }
 }

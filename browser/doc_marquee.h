@@ -82,4 +82,10 @@ uint32_t Frm_MarqueeRecord(struct FrameRecord* frame, ArenaHandle node);
 // store gave out) is started again (Sub_UpdateMarquee, mode 0); a handle that names no live record
 // of the store's marquee list does nothing.
 void Frm_UpdateMarqueeRecord(struct FrameRecord* frame, ArenaHandle record);
+// A marquee box laid out again (the view's driver call): layout puts the content out of sight, so
+// a running marquee's content goes back to where its run has got to (kept within the run's ends
+// for the new sizes) and a finished one to its final place; one not yet started starts. A handle
+// that names no live record of the store's marquee list does nothing.
+void Sub_MarqueeLaidOut(DocItemStore* store, ArenaHandle record);
+void Frm_MarqueeLaidOut(struct FrameRecord* frame, ArenaHandle record);
 void Frm_StartMarquees(struct FrameRecord* frame);

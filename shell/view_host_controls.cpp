@@ -11,6 +11,10 @@
 #include "paint/controls/drop_down.h"
 #include "paint/controls/host_calls.h"
 #include "paint/controls/zoom.h"
+#include "markup/tree/doc_tree.h"
+#include "paint/forms/form_doc_ops.h"
+#include "paint/forms/form_model.h"
+#include "paint/input/input_dispatch.h"
 #include "shell/view_host.h"
 
 namespace {
@@ -762,6 +766,39 @@ void Vhost_RouteContextMenu(const InputTarget* target, int32_t x, int32_t y, int
   RoutePointer(CTL_EV_CONTEXT_MENU, target, x, y, button, a, b, c);
 }
 
+namespace {
+
+// ---- Hover of a drawn form control's element ----
+// The control's hit answer (its cursor) goes to the layout of the frame its parent view shows, and
+// the control's element becomes the frame's hovered node, as a pointer over the element's box would
+// make it: its :hover rules apply once the frame has run the mouseover.
+void HandControlHitToLayout(CtlHandle control, int32_t x, int32_t y) {
+  InputTarget target{};
+  Ctl_GetInputTarget(control, &target);
+  if (target.kind != INPUT_TARGET_CONTROL || target.object == 0) return;
+  CtlHandle parent = Ctl_GetParent(control);
+  FrameRecord* frame = parent != nullptr ? FrameOfView(parent) : nullptr;
+  if (frame == nullptr) frame = reinterpret_cast<FrameRecord*>(target.target);
+  DocumentRecord* document = frame != nullptr ? frame->docSet.current : nullptr;
+  FormStore* forms = frame != nullptr ? Fmod_FrameStore(frame) : nullptr;
+  if (document == nullptr || forms == nullptr || frame->view.layout.treeReady == 0) return;
+  // The target names the control's record in the frame's form store; the record its element.
+  const FormControlRecord* record = Fmod_Control(forms, static_cast<ArenaHandle>(target.object));
+  const DocElementPayload* payload =
+      record != nullptr && record->element != 0 ? Doc_ElementPayload(&document->tree, record->element) : nullptr;
+  const ArenaHandle node = payload != nullptr ? payload->renderItem : 0;
+  if (node == 0) return;
+  LayoutContext* layout = &frame->view.layout;
+  const int32_t cursor = Ctl_HitTest(control, x, y);
+  Inp_SetPointerState(layout, 0, reinterpret_cast<intptr_t>(control), cursor, 0);
+  if (layout->hoverNode == node) return;
+  Inp_SetHoveredNode(layout, node, 0, nullptr);
+  CTL_BROWSER_CALL(wake, reinterpret_cast<BrowserInstance*>(target.browser));
+}
+// ---- end of the hover hand-over ----
+
+}  // namespace
+
 void Vhost_RoutePointerMove(const InputTarget* target, int32_t x, int32_t y, intptr_t button, intptr_t a, intptr_t b,
                             intptr_t c) {
   ControlRoot* root = Ctl_GetTargetRoot(target);
@@ -792,6 +829,7 @@ void Vhost_RoutePointerMove(const InputTarget* target, int32_t x, int32_t y, int
       Ctl_GetRect(enabled, &at);
       Ctl_MakePointerMoveEvent(&event, enabled, lx - at.x, ly - at.y, a, b);
       Ctl_DispatchEvent(&event);
+      if (Ctl_IsShown(enabled) != 0) HandControlHitToLayout(enabled, lx - at.x, ly - at.y);
       return;
     }
   }

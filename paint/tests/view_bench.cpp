@@ -191,7 +191,8 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = Config,
                                     .focusOutlines = Focus,
                                     .layoutWindowFlags = WindowLayoutFlags,
                                     .hasNoLoad = NoLoad,
-                                    .sizeEmbeddedFrames = nullptr};
+                                    .sizeEmbeddedFrames = nullptr,
+                                    .updateMarquee = nullptr};
 
 }  // namespace
 

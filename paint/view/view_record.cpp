@@ -144,7 +144,14 @@ void DriverRepaint(LayoutContext* context) {
 void DriverReportSize(LayoutContext* context) {
   if (context->view != nullptr) View_ReportContentSize(context->view);
 }
-// Deferred relayout, marquees, blinking, images and the pending target belong to scrolling and the
+// A marquee laid out again shows its content where the frame's record has it.
+void DriverUpdateMarquee(LayoutContext* context, ArenaHandle box) {
+  if (context->view == nullptr || box == 0 || !Box_IsKind(context, box, BOX_MARQUEE)) return;
+  const ArenaHandle record = static_cast<ArenaHandle>(Box_As<ScrollBox>(context, box)->marquee);
+  if (record != 0 && Ops() != nullptr && Ops()->updateMarquee != nullptr)
+    Ops()->updateMarquee(context->view->frame, record);
+}
+// Deferred relayout, blinking, images and the pending target belong to scrolling and the
 // browser's item store; until they are built the driver skips them.
 const LayoutDriverCalls kDriverCalls = {.readView = DriverReadView,
                                         .writeView = DriverWriteView,
@@ -158,7 +165,7 @@ const LayoutDriverCalls kDriverCalls = {.readView = DriverReadView,
                                         .resetDocument = nullptr,
                                         .updateBlinkRects = nullptr,
                                         .resetAllMarquees = nullptr,
-                                        .updateMarquee = nullptr,
+                                        .updateMarquee = DriverUpdateMarquee,
                                         .updateVisibleImages = nullptr,
                                         .revealPendingTarget = nullptr,
                                         .updateImageBoxes = nullptr};

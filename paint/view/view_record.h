@@ -164,6 +164,10 @@ struct ViewFrameOps {
   // Called when a layout pass has finished: each embedded frame's child view takes the content
   // size its laid-out box came to, and the child's document is laid out again when it changed.
   void (*sizeEmbeddedFrames)(FrameRecord* frame);
+
+  // Marquees (null: a laid-out marquee waits). A marquee box laid out again names its record in
+  // the frame's item store: the marquee goes on from where its run has got to, or starts.
+  void (*updateMarquee)(FrameRecord* frame, ArenaHandle record);
 };
 
 constexpr uint32_t VIEW_ITEMS_BLINK_OFF = 0x08;
