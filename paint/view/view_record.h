@@ -164,6 +164,13 @@ struct ViewFrameOps {
   // Called when a layout pass has finished: each embedded frame's child view takes the content
   // size its laid-out box came to, and the child's document is laid out again when it changed.
   void (*sizeEmbeddedFrames)(FrameRecord* frame);
+
+  // ---- Form-control activation at paint (block of the replaced-item painter) ----
+  // The host control of the frame's focused element when the frame takes the window's input (its
+  // window's focus frame, inside the active frame when there is one), else 0 (null slot: none).
+  // With a control, *hostContext and *viewContext get the window's host context and the frame's
+  // host view context, the words of Gfx_FrameActivateView.
+  intptr_t (*focusedControl)(FrameRecord* frame, intptr_t* hostContext, intptr_t* viewContext);
 };
 
 constexpr uint32_t VIEW_ITEMS_BLINK_OFF = 0x08;
