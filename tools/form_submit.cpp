@@ -202,6 +202,7 @@ const HdocFrameOps kFrame = {
     .collectImages = nullptr,
     .objectDataType = nullptr,
     .linkVisited = nullptr,
+    .viewOverflow = nullptr,
 };
 
 void Step(void* context) {
