@@ -69,6 +69,7 @@ const HdocFrameOps kFrame = {
     .collectImages = nullptr,
     .objectDataType = nullptr,
     .linkVisited = nullptr,
+    .viewOverflow = nullptr,
 };
 
 // Style only: the handler's layout table answers every build with a node and builds no boxes.

@@ -15,6 +15,7 @@
 #include "browser/frame_events.h"
 #include "browser/frame_form_host.h"
 #include "layout/box_tree.h"
+#include "paint/input/hit_targets.h"
 #include "paint/view/view_record.h"
 #include "browser/item_store.h"
 #include "markup/html/frame_hooks.h"
@@ -245,6 +246,20 @@ int32_t ReplacedItem(FrameRecord* frame, uint32_t kind, ArenaHandle item, ViewRe
   if (kind == BOX_EMBEDDED_FRAME) return Frm_ReplacedFrameItem(frame, item, out);
   return 0;
 }
+// The control of the focused element of a frame that takes its window's input: the window's focus
+// frame, inside the active frame when one is active.
+intptr_t FocusedControl(FrameRecord* frame, intptr_t* hostContext, intptr_t* viewContext) {
+  WindowRecord* window = frame != nullptr ? frame->window : nullptr;
+  if (window == nullptr || window->focusFrame != frame) return 0;
+  if (window->activeFrame != nullptr && !Frm_IsAncestorOrSelf(window->activeFrame, frame)) return 0;
+  LayoutContext* layout = &frame->view.layout;
+  const ArenaHandle element = Inp_GetKeyTarget(layout);
+  const intptr_t control = element != 0 ? Inp_GetControlBox(layout, element, nullptr) : 0;
+  if (control == 0) return 0;
+  *hostContext = window->hostContext;
+  *viewContext = frame->hostViewContext;
+  return control;
+}
 const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .view = ViewOfFrame,
                                     .parent = ParentOfFrame,
@@ -269,7 +284,8 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .hasNoLoad = nullptr,
                                     .sizeEmbeddedFrames = Frm_SizeInlineFrames,
                                     // Marquees
-                                    .updateMarquee = Frm_MarqueeLaidOut};
+                                    .updateMarquee = Frm_MarqueeLaidOut,
+                                    .focusedControl = FocusedControl};
 
 // The frame drawing calls reach the frame's fields and its window's view-host table.
 int32_t DescribeFrameForDrawing(FrameRecord* frame, FrameViewFacts* out) {

@@ -395,8 +395,10 @@ int32_t Frm_ReplacedControlItem(FrameRecord* frame, ArenaHandle item, ViewReplac
   if (r == nullptr) return 0;
   // The painter marks the word while it shows the control and may reach the host in between, which
   // can move the record: it gets a word of its own, and the record is marked shown here.
+  // The activation asked for when the control took the focus is handed over and consumed.
   static uint32_t paintFlags;
-  paintFlags = 0;
+  paintFlags = (r->flags & FCTL_ACTIVATE_AT_PAINT) != 0 ? VIEW_CONTROL_ACTIVATE : 0;
+  r->flags &= ~static_cast<uint32_t>(FCTL_ACTIVATE_AT_PAINT);
   r->flags |= FCTL_SHOWN;
   out->control = r->hostControl;
   out->flags = &paintFlags;

@@ -270,6 +270,16 @@ int32_t LinkVisited(FrameRecord* frame, const char* href, int32_t length) {
   return visited;
 }
 
+// The root elements' overflow sets the view's scroll-bar modes, once per change: the view
+// recomputes its client size each time.
+void ViewOverflow(FrameRecord* frame, int32_t horizontal, int32_t vertical) {
+  FramePresentation* p = Presentation(frame);
+  if (p->overflow[0] == horizontal && p->overflow[1] == vertical) return;
+  p->overflow[0] = horizontal;
+  p->overflow[1] = vertical;
+  View_SetOverflow(&frame->view, horizontal, vertical);
+}
+
 const HdocFrameOps kHandlerFrameOps = {
     .describe = DescribeForHandler,
     .pendingResources = PendingResources,
@@ -295,6 +305,7 @@ const HdocFrameOps kHandlerFrameOps = {
         },
     .objectDataType = ObjectDataType,
     .linkVisited = LinkVisited,
+    .viewOverflow = ViewOverflow,
 };
 
 void CloseStyles(FrameRecord* frame) {
@@ -404,6 +415,7 @@ int32_t Frm_BindPresentation(FrameRecord* frame, DocObserver* observer, Document
   }
   p->storeFlags = 0;
   p->frameFlags = 0;
+  p->overflow[0] = p->overflow[1] = -1;
   observer->view = &frame->view;
   observer->hostViewContext = frame->hostViewContext;
   observer->viewHost = host;

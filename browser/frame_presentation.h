@@ -26,6 +26,7 @@ struct FramePresentation {
   int32_t fontsOpen;          // 1 while fontRecords holds records and fonts names a table
   uint32_t storeFlags;        // the document's store flags as the handler keeps them (HDOC_STORE_*)
   uint32_t frameFlags;        // the frame flags the handler reads (HDOC_FRAME_*)
+  int32_t overflow[2];        // the overflow codes the view took for this document; -1 none yet
 };
 
 // Installs the document handler's frame table and layout's box builders for it (Brw_Init).

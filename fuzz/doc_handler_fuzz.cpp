@@ -81,6 +81,7 @@ const HdocFrameOps kFrame = {
     .collectImages = nullptr,
     .objectDataType = nullptr,
     .linkVisited = nullptr,
+    .viewOverflow = nullptr,
 };
 
 void Step(void* context) {

@@ -749,9 +749,18 @@ int32_t Hdoc_MergeRootStyles(DocObserver* observer, ArenaHandle htmlStyle, Arena
                               Sty_FindEntry(&body, STYLE_PROP_BACKGROUND_IMAGE);
   const bool htmlBackground = Sty_FindEntry(&html, STYLE_PROP_BACKGROUND_COLOR) ||
                               Sty_FindEntry(&html, STYLE_PROP_BACKGROUND_IMAGE);
+  // The viewport takes the overflow of "html", or the body's when that of "html" is visible.
+  int32_t htmlX = 0, htmlY = 0, bodyX = 0, bodyY = 0;
+  Sty_GetOverflow(&html, &htmlX, &htmlY);
+  Sty_GetOverflow(&body, &bodyX, &bodyY);
   Sty_EndRead(&html);
   Sty_EndRead(&body);
   *noBackground = !bodyBackground && !htmlBackground ? 1 : 0;
+  *overflowHidden = bodyX == CSS_KW_HIDDEN || bodyY == CSS_KW_HIDDEN ? 1 : 0;
+  const bool fromHtml = htmlX != CSS_KW_VISIBLE || htmlY != CSS_KW_VISIBLE;
+  const HdocFrameOps* frame = Hdoc_FrameOps();
+  if (frame && frame->viewOverflow && observer->frame)
+    frame->viewOverflow(observer->frame, fromHtml ? htmlX : bodyX, fromHtml ? htmlY : bodyY);
   return 1;
 }
 

@@ -238,6 +238,10 @@ struct HdocFrameOps {
   // 1 when a link's address (as written, resolved against the document) is in the visited store,
   // 0 when not, -6 when resolving it ran out of memory.
   int32_t (*linkVisited)(FrameRecord* frame, const char* href, int32_t length);
+
+  // ---- The viewport's overflow ----
+  // The view takes the overflow keyword codes (horizontal, vertical) that the root elements give it.
+  void (*viewOverflow)(FrameRecord* frame, int32_t horizontal, int32_t vertical);
 };
 void Hdoc_SetFrameOps(const HdocFrameOps* ops);
 void Hdoc_DescribeFrame(DocObserver* observer, HdocFrameFacts* out);

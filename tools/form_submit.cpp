@@ -203,6 +203,7 @@ const HdocFrameOps kFrame = {
     .collectImages = nullptr,
     .objectDataType = nullptr,
     .linkVisited = nullptr,
+    .viewOverflow = nullptr,
 };
 
 void Step(void* context) {

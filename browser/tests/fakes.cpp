@@ -217,6 +217,7 @@ int32_t View_Layout(ViewRecord* view) {
 }
 void View_StopLayout(ViewRecord* view) { Fake_Hit("View_StopLayout"); Fake().layoutLeft.erase(view); }
 void View_Relayout(ViewRecord* /*view*/) { Fake_Hit("View_Relayout"); }
+void View_SetOverflow(ViewRecord* /*view*/, int32_t /*horizontal*/, int32_t /*vertical*/) { Fake_Hit("View_SetOverflow"); }
 void View_ArmPositionRestore(ViewRecord* /*view*/) { Fake_Hit("View_ArmPositionRestore"); }
 void View_ScrollToFragment(ViewRecord* /*view*/, LoadHandle* /*handle*/) { Fake_Hit("View_ScrollToFragment"); }
 void* View_RootElement(ViewRecord* view) { auto it = Fake().roots.find(view); return it != Fake().roots.end() ? it->second : nullptr; }

@@ -72,6 +72,13 @@ ViewReplacedItem RecordOf(LayoutContext* context, uint32_t kind, ArenaHandle ite
   return record;
 }
 
+// The frame's focused control while the frame takes the window's input, with the activation words.
+intptr_t FocusedControl(LayoutContext* context, intptr_t* hostContext, intptr_t* viewContext) {
+  const ViewFrameOps* ops = View_GetFrameOps();
+  if (ops == nullptr || ops->focusedControl == nullptr) return 0;
+  return ops->focusedControl(context->frame, hostContext, viewContext);
+}
+
 ViewFocusOutlines FocusSettings(LayoutContext* context) {
   ViewFocusOutlines out{};
   const ViewFrameOps* ops = View_GetFrameOps();
@@ -129,12 +136,16 @@ void PaintReplaced(LayoutContext* context, PaintState* state, const Rect* dirty)
           *record.flags &= ~VIEW_CONTROL_ACTIVATE;
         }
         if (record.control == 0) break;
-        // The focused control of the frame comes from the input targets; none has the focus yet, so
-        // no activation reaches the host.
-        (void)activate;
+        // Read before the host is reached: its calls may move the store's records.
+        intptr_t hostContext = 0, viewContext = 0;
+        const intptr_t focused = activate != 0 ? FocusedControl(context, &hostContext, &viewContext) : 0;
+        uint32_t* const flags = record.flags;
         Gfx_FrameMoveControl(context->frame, record.control, record.controlData, content.x, content.y);
         Gfx_FrameShowControl(context->frame, state->target, record.control, record.controlData, 1);
-        if (record.flags != nullptr) *record.flags |= VIEW_CONTROL_DRAWN;
+        // A control that took the focus is activated by the first paint that shows it.
+        if (focused == record.control)
+          Gfx_FrameActivateView(context->frame, hostContext, viewContext, record.control, hostContext, 0, 0);
+        if (flags != nullptr) *flags |= VIEW_CONTROL_DRAWN;
         break;
       }
       case BOX_EMBEDDED_FRAME: {

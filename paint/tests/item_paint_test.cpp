@@ -314,6 +314,25 @@ TEST_F(Replaced, FormControls) {
   b.replacedFlags = VIEW_CONTROL_ACTIVATE;
   EXPECT_EQ(Paint(Item(BOX_FORM_CONTROL, 0, 0)), (Lines{"control-move 10,20", "control-show 7,1"}));
   EXPECT_EQ(b.replacedFlags, VIEW_CONTROL_DRAWN);
+  // The focused control is activated at the host by the paint that consumes its flag, once; an
+  // activation flag on a control without the focus, or the focus without the flag, activates nothing.
+  struct Case {
+    intptr_t focused;
+    uint32_t flags;
+    bool activates;
+  };
+  for (const Case& c : {Case{5, VIEW_CONTROL_ACTIVATE, true}, Case{6, VIEW_CONTROL_ACTIVATE, false},
+                        Case{5, 0, false}, Case{0, VIEW_CONTROL_ACTIVATE, false}}) {
+    SCOPED_TRACE(c.focused);
+    b.focusedControl = c.focused;
+    b.replacedFlags = c.flags;
+    Lines expected{"control-move 10,20", "control-show 7,1"};
+    if (c.activates) expected.push_back("activate 49,50,5,49,0,0");
+    EXPECT_EQ(Paint(Item(BOX_FORM_CONTROL, 0, 0)), expected);
+    EXPECT_EQ(b.replacedFlags, VIEW_CONTROL_DRAWN);
+    EXPECT_EQ(Paint(Item(BOX_FORM_CONTROL, 0, 0)), (Lines{"control-move 10,20", "control-show 7,1"}));
+  }
+  b.focusedControl = 0;
   // A hidden control is hidden at the host and not drawn.
   const ArenaHandle hidden = Item(BOX_FORM_CONTROL, 0, 0);
   StyleGroup deco = Deco();

@@ -101,6 +101,11 @@ intptr_t ShowControl(intptr_t, intptr_t target, intptr_t, intptr_t, intptr_t on)
   Log("control-show " + std::to_string(target) + "," + std::to_string(on));
   return 1;
 }
+intptr_t ActivateView(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f) {
+  Log("activate " + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
+      std::to_string(d) + "," + std::to_string(e) + "," + std::to_string(f));
+  return 1;
+}
 
 // Opacity groups: each open group is the target GROUP_TARGET + its depth.
 int32_t BeginGroup(intptr_t, const Rect* r, int32_t opacity, intptr_t* target) {
@@ -165,6 +170,11 @@ void Embed(FrameRecord*, intptr_t, ArenaHandle, const Rect* r) { Log("embed " + 
 void Focus(FrameRecord*, ViewFocusOutlines* out) { *out = gBench->focusOutlines; }
 uint32_t WindowLayoutFlags(FrameRecord*) { return gBench->layoutWindowFlags; }
 int32_t NoLoad(FrameRecord*) { return gBench->noLoad; }
+intptr_t FocusedControl(FrameRecord*, intptr_t* hostContext, intptr_t* viewContext) {
+  *hostContext = ViewBench::ACTIVATION_HOST;
+  *viewContext = ViewBench::ACTIVATION_VIEW;
+  return gBench->focusedControl;
+}
 int32_t Visible(FrameRecord*, Rect* out) {
   *out = gBench->client;
   return 1;
@@ -192,7 +202,8 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = Config,
                                     .layoutWindowFlags = WindowLayoutFlags,
                                     .hasNoLoad = NoLoad,
                                     .sizeEmbeddedFrames = nullptr,
-                                    .updateMarquee = nullptr};
+                                    .updateMarquee = nullptr,
+                                    .focusedControl = FocusedControl};
 
 }  // namespace
 
@@ -214,6 +225,7 @@ ViewBench::ViewBench() {
   table.drawMarker = Marker;
   table.moveControl = MoveControl;
   table.showControl = ShowControl;
+  table.moveFocus = ActivateView;
   Gfx_SetFrameViewOps(&kFrameViewOps);
   Gfx_SetFrameOpacityHost(&kOpacityHost);
   View_SetFrameOps(&kViewFrameOps);

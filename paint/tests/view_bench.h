@@ -40,6 +40,10 @@ class ViewBench {
   bool hasReplacedRecord = false;     // replaced items find the record below
   ViewReplacedItem replaced{};
   uint32_t replacedFlags = 0;         // the record's flags word
+  // The frame's focused control while it takes the input (0 none), and the activation words the
+  // frame gives with it.
+  intptr_t focusedControl = 0;
+  static constexpr intptr_t ACTIVATION_HOST = 0x31, ACTIVATION_VIEW = 0x32;
   ViewFocusOutlines focusOutlines{};
   ViewRecord* topView = nullptr;   // what the top frame's view reads as (null: this view)
   uint32_t layoutWindowFlags = 0;  // LAYOUT_WINDOW_* the layout driver reads

@@ -168,6 +168,13 @@ struct ViewFrameOps {
   // Marquees (null: a laid-out marquee waits). A marquee box laid out again names its record in
   // the frame's item store: the marquee goes on from where its run has got to, or starts.
   void (*updateMarquee)(FrameRecord* frame, ArenaHandle record);
+
+  // ---- Form-control activation at paint (block of the replaced-item painter) ----
+  // The host control of the frame's focused element when the frame takes the window's input (its
+  // window's focus frame, inside the active frame when there is one), else 0 (null slot: none).
+  // With a control, *hostContext and *viewContext get the window's host context and the frame's
+  // host view context, the words of Gfx_FrameActivateView.
+  intptr_t (*focusedControl)(FrameRecord* frame, intptr_t* hostContext, intptr_t* viewContext);
 };
 
 constexpr uint32_t VIEW_ITEMS_BLINK_OFF = 0x08;

@@ -223,6 +223,7 @@ const HdocFrameOps kFrame = {
     .collectImages = nullptr,
     .objectDataType = nullptr,
     .linkVisited = nullptr,
+    .viewOverflow = nullptr,
 };
 
 // ---- The fixture: a tiny markup reader (well-formed tags, quoted attributes, void elements) ----

@@ -353,6 +353,7 @@ inline const HdocFrameOps& FakeFrame() {
       .collectImages = nullptr,
       .objectDataType = nullptr,
       .linkVisited = nullptr,
+      .viewOverflow = nullptr,
   };
   return ops;
 }

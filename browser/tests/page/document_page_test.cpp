@@ -148,4 +148,29 @@ TEST_F(VisitedLinkTest, ALinkToAShownPageTakesTheVisitedRules) {
   EXPECT_EQ(ElementRect(ById("none")).height, 0);
 }
 
+using RootOverflowTest = FramePageTest;
+
+// The view's scroll-bar modes come from the overflow of "html", or of the body when that of "html" is
+// visible, by style attribute or sheet; the next page without any takes the defaults back.
+TEST_F(RootOverflowTest, TheViewTakesTheRootElementsOverflow) {
+  constexpr uint32_t kModes = VIEW_H_POLICY_MASK | VIEW_V_POLICY_MASK;
+  struct Case {
+    const char* page;
+    uint32_t modes;
+  };
+  const Case cases[] = {
+      {"<body>x", 0},
+      {"<body style=\"overflow:hidden\">x", VIEW_H_HIDDEN | VIEW_V_HIDDEN},
+      {"<html style=\"overflow:scroll\"><body style=\"overflow:hidden\">x", VIEW_H_SCROLL | VIEW_V_SCROLL},
+      {"<html style=\"overflow:visible\"><body style=\"overflow-y:scroll\">x", VIEW_H_AUTO | VIEW_V_SCROLL},
+      {"<style>body{overflow:auto}</style><body>x", VIEW_H_AUTO | VIEW_V_AUTO},
+      {"<body>x", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    ASSERT_TRUE(Show(std::string("<!DOCTYPE html>") + c.page));
+    EXPECT_EQ(Top()->view.flags & kModes, c.modes);
+  }
+}
+
 }  // namespace

@@ -499,46 +499,58 @@ TEST_F(FramePageTest, ReplacingAPageWithControlsLeavesASoundLayout) {
 // A text field and a button get host controls of the control toolkit through the form model; their
 // boxes take the controls' own sizes (a wider field for a larger size), the painter shows each at
 // its box, and the text field's value reads back from the model.
+namespace {
+
+// The recording host with form-control services: the toolkit's controls in the frame's view. The
+// page's host controls are released through it when it goes.
+class ControlHost {
+ public:
+  explicit ControlHost(FrameRecord* frame) : frame_(frame), recording_(frame->window->viewHostOps) {
+    host_ = *static_cast<const ViewHostOps*>(recording_);
+    host_.createFormControl = [](intptr_t request, intptr_t) -> intptr_t {
+      const auto* info = reinterpret_cast<const HostControlInfo*>(request);
+      const intptr_t kind = info->words[HCI_KIND];
+      const int32_t cls = kind == FORM_KIND_TEXT || kind == FORM_KIND_PASSWORD || kind == FORM_KIND_TEXTAREA
+                              ? CTL_CLASS_TEXT_BOX
+                          : kind == FORM_KIND_SUBMIT || kind == FORM_KIND_RESET || kind == FORM_KIND_BUTTON
+                              ? CTL_CLASS_BUTTON
+                              : -1;
+      CtlHandle view = reinterpret_cast<CtlHandle>(info->words[HCI_HOST_VIEW]);
+      CtlHandle control = cls >= 0 && view != nullptr ? Ctl_New(Ctl_GetRoot(view), cls) : nullptr;
+      if (control == nullptr) return 0;
+      Ctl_ApplySettings(control, info);
+      return reinterpret_cast<intptr_t>(control);
+    };
+    host_.getControlProperty = [](intptr_t control, intptr_t property) -> intptr_t {
+      return Ctl_GetProperty(reinterpret_cast<CtlHandle>(control), reinterpret_cast<intptr_t*>(property));
+    };
+    host_.setControlProperty = [](intptr_t control, intptr_t property) -> intptr_t {
+      auto* p = reinterpret_cast<intptr_t*>(property);
+      if (p[0] != CTL_PROP_SIZE) return Ctl_SetProperty(reinterpret_cast<CtlHandle>(control), p);
+      Ctl_SetSize(reinterpret_cast<CtlHandle>(control), static_cast<int32_t>(p[1]), static_cast<int32_t>(p[2]));
+      return 1;
+    };
+    host_.releaseFormControl = [](intptr_t, intptr_t control) -> intptr_t {
+      Ctl_Release(reinterpret_cast<CtlHandle>(control));
+      return 1;
+    };
+    frame_->window->viewHostOps = &host_;
+  }
+  ~ControlHost() {
+    if (frame_->itemStore != nullptr) Frm_ReleaseFormHostControls(frame_->itemStore->forms);
+    frame_->window->viewHostOps = recording_;
+  }
+
+ private:
+  FrameRecord* frame_;
+  const void* recording_;
+  ViewHostOps host_{};
+};
+
+}  // namespace
+
 TEST_F(FramePageTest, TextFieldAndButtonTakeTheirHostControlsSizes) {
-  // The recording host with form-control services: the toolkit's controls in the frame's view.
-  ViewHostOps host = *static_cast<const ViewHostOps*>(Top()->window->viewHostOps);
-  host.createFormControl = [](intptr_t request, intptr_t) -> intptr_t {
-    const auto* info = reinterpret_cast<const HostControlInfo*>(request);
-    const intptr_t kind = info->words[HCI_KIND];
-    const int32_t cls = kind == FORM_KIND_TEXT || kind == FORM_KIND_PASSWORD || kind == FORM_KIND_TEXTAREA
-                            ? CTL_CLASS_TEXT_BOX
-                        : kind == FORM_KIND_SUBMIT || kind == FORM_KIND_RESET || kind == FORM_KIND_BUTTON
-                            ? CTL_CLASS_BUTTON
-                            : -1;
-    CtlHandle view = reinterpret_cast<CtlHandle>(info->words[HCI_HOST_VIEW]);
-    CtlHandle control = cls >= 0 && view != nullptr ? Ctl_New(Ctl_GetRoot(view), cls) : nullptr;
-    if (control == nullptr) return 0;
-    Ctl_ApplySettings(control, info);
-    return reinterpret_cast<intptr_t>(control);
-  };
-  host.getControlProperty = [](intptr_t control, intptr_t property) -> intptr_t {
-    return Ctl_GetProperty(reinterpret_cast<CtlHandle>(control), reinterpret_cast<intptr_t*>(property));
-  };
-  host.setControlProperty = [](intptr_t control, intptr_t property) -> intptr_t {
-    auto* p = reinterpret_cast<intptr_t*>(property);
-    if (p[0] != CTL_PROP_SIZE) return Ctl_SetProperty(reinterpret_cast<CtlHandle>(control), p);
-    Ctl_SetSize(reinterpret_cast<CtlHandle>(control), static_cast<int32_t>(p[1]), static_cast<int32_t>(p[2]));
-    return 1;
-  };
-  host.releaseFormControl = [](intptr_t, intptr_t control) -> intptr_t {
-    Ctl_Release(reinterpret_cast<CtlHandle>(control));
-    return 1;
-  };
-  struct Installed {
-    FrameRecord* frame;
-    const void* recording;
-    // The page's host controls are released through the host that made them.
-    ~Installed() {
-      if (frame->itemStore != nullptr) Frm_ReleaseFormHostControls(frame->itemStore->forms);
-      frame->window->viewHostOps = recording;
-    }
-  } installed{Top(), Top()->window->viewHostOps};
-  Top()->window->viewHostOps = &host;
+  ControlHost host(Top());
   ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><form><input id=i size=10 value=abc>"
                    "<input id=b type=button value=Greet><input id=w size=20></form></body>"));
   LayoutContext* layout = &Top()->view.layout;
@@ -600,6 +612,48 @@ TEST_F(FramePageTest, TextFieldAndButtonTakeTheirHostControlsSizes) {
   for (const std::string& line : RecordingViewHost_Log()) shown += line.rfind("showControl", 0) == 0 ? 1 : 0;
   EXPECT_EQ(shown, 3);
   EXPECT_EQ(Box_CheckReferences(layout), "");
+}
+
+// A control that took the focus asks for its activation at the next paint: the paint that shows it
+// activates it at the host once; a marked control without the focus activates nothing.
+TEST_F(FrameInputTest, TheFocusedControlIsActivatedByThePaintThatShowsIt) {
+  ControlHost host(Top());
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><input id=i value=abc><input id=j></body>"));
+  ItemStore* store = Frm_EventStore(Top());
+  FormStore* forms = Top()->itemStore->forms;
+  ArenaHandle controls[2] = {};
+  // Records are read afresh after each call that may move them.
+  const auto record = [&](int32_t n) { return Fmod_Control(forms, controls[n]); };
+  for (int32_t n = 0; n < 2; ++n) {
+    const ArenaHandle item = Frm_ElementItem(Top(), ById(n == 0 ? "i" : "j"), 0);
+    ASSERT_NE(item, 0u);
+    Node_Item(store, item)->flags |= ITEM_REACHABLE;
+    controls[n] = Frm_ControlOfItem(Top(), item);
+    ASSERT_NE(controls[n], 0u);
+    ASSERT_NE(record(n)->hostControl, 0);
+  }
+  store->flags |= ITEM_STORE_RECTS_STALE;
+  Node_RefreshItemGeometry(store);
+  ASSERT_EQ(Frm_FocusElement(Top(), ById("i"), 1), 1);
+  Settle();
+  // What the focus change leaves for the paint (the form model's mark), on both controls.
+  record(0)->flags |= FCTL_ACTIVATE_AT_PAINT;
+  record(1)->flags |= FCTL_ACTIVATE_AT_PAINT;
+  const auto activations = [&] {
+    RecordingViewHost_Reset();
+    const Rect all{0, 0, kWidth, kHeight};
+    Brw_PaintFrameRect(Top()->manager->browser, Top(), 1, &all);
+    std::vector<std::string> out;
+    for (const std::string& line : RecordingViewHost_Log())
+      if (line.rfind("activateView", 0) == 0) out.push_back(line);
+    return out;
+  };
+  const std::vector<std::string> first = activations();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_NE(first[0].find(std::to_string(record(0)->hostControl)), std::string::npos) << first[0];
+  EXPECT_EQ(record(0)->flags & FCTL_ACTIVATE_AT_PAINT, 0u);
+  EXPECT_EQ(record(1)->flags & FCTL_ACTIVATE_AT_PAINT, 0u);
+  EXPECT_TRUE(activations().empty()) << "the request is consumed";
 }
 
 // The nearest line to a point over a laid-out page (the test font: 16 px, lines 20 high): lines of
