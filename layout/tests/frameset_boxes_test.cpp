@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/heap/mem.h"
 #include "layout/box_build.h"
 #include "layout/box_links.h"
 #include "layout/frameset_boxes.h"
@@ -93,6 +94,8 @@ class frameset_boxes : public BoxTreeTest {
     Box_SetFrameOps(&kFrameOps);
     Box_SetFrameBoxOps(&kBoxOps);
     Hdoc_SetFrameRecordOps(&kRecordOps);
+    // The box pages and records move at every allocation.
+    Mem_SetDebugMoveAll(1);
     BoxTreeTest::SetUp();
     ctx_.frame = reinterpret_cast<FrameRecord*>(&token_);
   }
@@ -100,6 +103,7 @@ class frameset_boxes : public BoxTreeTest {
     for (auto& [h, r] : R().fields) Attr_FreeValue(&r.frameset, 0);
     ctx_.frame = nullptr;
     BoxTreeTest::TearDown();
+    Mem_SetDebugMoveAll(0);
     Hdoc_SetFrameRecordOps(nullptr);
     Box_SetFrameBoxOps(nullptr);
     Box_SetFrameOps(nullptr);
