@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/heap/mem.h"
 #include "layout/box_build.h"
 #include "layout/box_links.h"
 #include "layout/frameset_boxes.h"
@@ -93,6 +94,8 @@ class frameset_boxes : public BoxTreeTest {
     Box_SetFrameOps(&kFrameOps);
     Box_SetFrameBoxOps(&kBoxOps);
     Hdoc_SetFrameRecordOps(&kRecordOps);
+    // The box pages and records move at every allocation.
+    Mem_SetDebugMoveAll(1);
     BoxTreeTest::SetUp();
     ctx_.frame = reinterpret_cast<FrameRecord*>(&token_);
   }
@@ -100,6 +103,7 @@ class frameset_boxes : public BoxTreeTest {
     for (auto& [h, r] : R().fields) Attr_FreeValue(&r.frameset, 0);
     ctx_.frame = nullptr;
     BoxTreeTest::TearDown();
+    Mem_SetDebugMoveAll(0);
     Hdoc_SetFrameRecordOps(nullptr);
     Box_SetFrameBoxOps(nullptr);
     Box_SetFrameOps(nullptr);
@@ -289,6 +293,39 @@ TEST_F(frameset_boxes, ATableFramesetGeneratesColumnsRowsAndCells) {
   const ArenaHandle cellBox = Parent(Parent(Principal(First(secondRow))));
   ASSERT_TRUE(Box_IsKind(&ctx_, cellBox, BOX_CELL));
   EXPECT_EQ(As<CellBox>(cellBox)->flags & CELL_FRAMESET, CELL_FRAMESET);
+}
+
+// A table frameset built with each allocation failing in turn: the builder answers 0 and the
+// parts made so far stay a consistent tree, or it answers 1 with every part.
+TEST_F(frameset_boxes, ATableFramesetFailingAtEachAllocationLeavesAConsistentTree) {
+  Styles();
+  Frameset(1, "*,*", "*,*,*", 2);
+  for (ArenaHandle h = 2; h <= 7; h++) Child(1, h);
+  ASSERT_NE(Box_AddRootElement(&ctx_, 0), 0u);
+  const BoxInsertHint hint = {0, 0, 0};
+  int32_t n = 1, failures = 0;
+  for (; n < 400; ++n) {
+    const ArenaHandle frameset = Node(ctx_.rootElement);
+    SetComputed(frameset, {{STYLE_PROP_DISPLAY, KW_TABLE}});
+    Mem_SetDebugFailAt(n, 0);
+    const int32_t built = Lay_BuildBoxesForDisplay(&ctx_, ctx_.rootElement, &hint, 1, frameset, nullptr, 0) == 1 &&
+                          Box_BuildFramesetTableParts(&ctx_, frameset, &hint, 1, 0) == 1;
+    const int32_t calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    ASSERT_EQ(Box_CheckTree(&ctx_), "") << n;
+    if (!built) {
+      ++failures;
+      continue;
+    }
+    int32_t parts = 0, cells = 0;
+    for (ArenaHandle part = First(frameset); part; part = Next(part), ++parts)
+      for (ArenaHandle c = First(part); c; c = Next(c)) cells += Kind(c) == FMT_CELL;
+    EXPECT_EQ(parts, 5) << n;
+    EXPECT_EQ(cells, 6) << n;
+    if (calls < n) break;  // fewer allocations than n: every one was tried
+  }
+  EXPECT_LT(n, 400);
+  EXPECT_GE(failures, 3);
 }
 
 class embedded_frame : public frameset_boxes {};

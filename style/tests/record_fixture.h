@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/heap/mem.h"
 #include "markup/html/doc_record.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_attr.h"
@@ -363,6 +364,8 @@ inline const HdocFrameOps& FakeFrame() {
 class RecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Every allocation moves the blocks, so a pointer kept across one shows at once.
+    Mem_SetDebugMoveAll(1);
     F() = Fakes();
     F().facts.budget = -1;
     registry_ = VocabRegistry{};
@@ -408,6 +411,7 @@ class RecordTest : public ::testing::Test {
     Css_FreeParser(&parser_);
     Css_FreeStringPair(&settings_);
     Doc_FreeDocTree(&record_.tree);
+    Mem_SetDebugMoveAll(0);
   }
   DocTree* T() { return &record_.tree; }
 
