@@ -55,7 +55,9 @@ ArenaHandle BoxParent(void* context, ArenaHandle box) {
 // The next node in document order, 0 after the last.
 ArenaHandle NextBox(void* context, ArenaHandle box) {
   LayoutContext* layout = LayoutOf(context);
-  if (!layout->treeReady || box == 0) return 0;
+  if (!layout->treeReady) return 0;
+  // The walk starts at the root element's box: without it the tab order was always empty.
+  if (box == 0) return layout->rootElement;
   if (const ArenaHandle child = Box_FirstChildOf(layout, box)) return child;
   for (ArenaHandle at = box; at != 0; at = Box_ParentOf(layout, at))
     if (const ArenaHandle next = Box_NextOf(layout, at)) return next;

@@ -19,6 +19,8 @@
 #include "style/html_doc_attr_changes.h"
 #include "paint/forms/form_model.h"
 #include "paint/view/view_record.h"
+#include "paint/input/hit_targets.h"
+#include "style/html_doc_forms.h"
 
 namespace {
 
@@ -358,6 +360,48 @@ const FormModelOps kModelOps = {
 }  // namespace
 
 const FormHostOps* Frm_FormHostOps() { return &kHostOps; }
+
+namespace {
+
+DocItem* ControlItem(FrameRecord* frame, ArenaHandle item) {
+  ItemStore* store = Frm_EventStore(frame);
+  return store != nullptr && item != 0 ? Node_Item(store, item) : nullptr;
+}
+
+}  // namespace
+
+void Frm_FillFormItemOps(HdocFormOps* ops) {
+  // The same item the box binding of the control made or will make: both go through the element's
+  // layout node.
+  ops->ensureItem = [](FrameRecord* frame, LayoutContext* layout, ArenaHandle layoutNode,
+                       ArenaHandle element) -> ArenaHandle {
+    if (Inp_ItemStoreOf(layout) != nullptr) return Inp_EnsureBoxItem(layout, layoutNode, element);
+    // Without the input code (a frame shown with no input host) the item is made in the frame's
+    // store as the control's box binding makes it.
+    if (!Box_IsKind(layout, layoutNode, BOX_ELEMENT)) return 0;
+    ArenaHandle item = Box_As<ElementNodeBox>(layout, layoutNode)->itemLink;
+    ItemStore* store = Frm_EventStore(frame);
+    if (item == 0 && store != nullptr) {
+      item = Node_NewItem(store, layoutNode, element, 0);
+      if (item != 0) Box_As<ElementNodeBox>(layout, layoutNode)->itemLink = item;
+    }
+    return item;
+  };
+  ops->setItemFlags = [](FrameRecord* frame, ArenaHandle item, uint32_t flags) {
+    if (DocItem* record = ControlItem(frame, item)) record->flags |= flags;
+  };
+  ops->setItemShortcut = [](FrameRecord* frame, ArenaHandle item, int32_t key) {
+    if (DocItem* record = ControlItem(frame, item)) record->shortcutKey = key;
+  };
+  ops->setItemTabIndex = [](FrameRecord* frame, ArenaHandle item, int32_t tabIndex) {
+    if (DocItem* record = ControlItem(frame, item)) record->tabIndex = tabIndex;
+  };
+  ops->countTabIndex = [](FrameRecord* frame) -> int32_t {
+    ItemStore* store = Frm_EventStore(frame);
+    if (store != nullptr) Node_CountTabIndex(store);
+    return 1;
+  };
+}
 
 void Frm_ReleaseFormHostControls(FormStore* store) {
   if (store == nullptr || store->ops != &kHostOps) return;

@@ -14,6 +14,7 @@
 struct BrowserInstance;
 struct FormHostOps;
 struct FormStore;
+struct HdocFormOps;
 struct ViewReplacedItem;
 
 // The host services a frame's form store is made with (its context the frame).
@@ -26,6 +27,10 @@ void Frm_ReleaseFormHostControls(FormStore* store);
 // drawn control.
 void Frm_InstallFormModelOps();
 void Frm_InstallAttrOps();
+// The document handler's item calls for control elements over the frame's item store: the item of
+// a control's layout node, its flags, shortcut key and tab index, and the document's count of
+// positive tab indexes. Fills only those slots of ops.
+void Frm_FillFormItemOps(HdocFormOps* ops);
 // The form record of the control an item of the frame's document refers to (0 none).
 ArenaHandle Frm_ControlOfItem(FrameRecord* frame, ArenaHandle item);
 // The painter's record of a form-control box's item: the host control and the flags word.

@@ -159,6 +159,7 @@ void Frm_InstallLayoutOps() {
     filled.controlForm = model->controlForm;
     filled.controlFlags = model->controlFlags;
     filled.setDefaultValue = model->setDefaultValue;
+    Frm_FillFormItemOps(&filled);
     filled.registerMap = RegisterMap;
     filled.clearMapAreas = ClearMapAreas;
     filled.addMapArea = AddMapArea;

@@ -23,6 +23,7 @@
 #include "layout/tests/box_dump.h"
 #include "markup/html/doc_edit.h"
 #include "markup/items/item_geometry.h"
+#include "markup/items/nav_order.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
@@ -295,7 +296,6 @@ TEST_F(FrameInputTest, ItemRectanglesAndHoverStatesComeFromTheLayout) {
   ItemStore* store = Frm_EventStore(Top());
   const ArenaHandle item = ItemOf(ById("l"));
   ASSERT_NE(item, 0u);
-  Node_Item(store, item)->flags |= ITEM_REACHABLE;
   ASSERT_EQ(Node_UpdateItemRect(store, item), 0);
   Rect rect{};
   ASSERT_EQ(Node_LookupItemRect(store, item, &rect), 1);
@@ -614,6 +614,40 @@ TEST_F(FramePageTest, TextFieldAndButtonTakeTheirHostControlsSizes) {
   EXPECT_EQ(Box_CheckReferences(layout), "");
 }
 
+// The controls' items are stops as their builders make them: the tab order runs through a link, a
+// text field and a button in document order, a tab index leading, and focusing each one marks it;
+// a hidden input is no stop.
+TEST_F(FrameInputTest, TabOrderRunsThroughLinksFieldsAndButtons) {
+  ControlHost host(Top());
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><p><a id=l href=\"next.html\">next</a></p>"
+                   "<p><input id=t value=abc><input type=hidden id=h value=x></p>"
+                   "<p><button id=b>Go</button></p>"
+                   "<p><button id=first tabindex=1>First</button></p></body>"));
+  ItemStore* store = Frm_EventStore(Top());
+  store->flags |= ITEM_STORE_RECTS_STALE;
+  Node_RefreshItemGeometry(store);
+  ArenaHandle first = 0, last = 0;
+  Node_BuildTabOrder(store, &first, &last);
+  const int32_t orderA = (store->navMode & NAV_MODE_TAB_IS_B) == 0;
+  ASSERT_EQ(store->tabIndexFirst, 1) << "the positive tab index was counted";
+  Node_SortTabOrder(store, &first, &last, orderA);
+  std::vector<std::string> order;
+  for (ArenaHandle item = first; item != 0 && order.size() < 10;
+       item = Node_Item(store, item)->links[orderA ? NAV_NEXT_A : NAV_NEXT_B]) {
+    std::string name = "?";
+    for (const char* id : {"l", "t", "h", "b", "first"}) {
+      if (Frm_ElementItem(Top(), ById(id), 0) == item) name = id;
+    }
+    order.push_back(name);
+  }
+  EXPECT_EQ(order, std::vector<std::string>({"first", "l", "t", "b"}));
+  for (const char* id : {"l", "t", "b"}) {
+    ASSERT_EQ(Frm_FocusElement(Top(), ById(id), 1), 1) << id;
+    Settle();
+    EXPECT_NE(Node_Item(store, Frm_ElementItem(Top(), ById(id), 0))->flags & ITEM_FOCUSED, 0u) << id;
+  }
+}
+
 // A control that took the focus asks for its activation at the next paint: the paint that shows it
 // activates it at the host once; a marked control without the focus activates nothing.
 TEST_F(FrameInputTest, TheFocusedControlIsActivatedByThePaintThatShowsIt) {
@@ -627,7 +661,6 @@ TEST_F(FrameInputTest, TheFocusedControlIsActivatedByThePaintThatShowsIt) {
   for (int32_t n = 0; n < 2; ++n) {
     const ArenaHandle item = Frm_ElementItem(Top(), ById(n == 0 ? "i" : "j"), 0);
     ASSERT_NE(item, 0u);
-    Node_Item(store, item)->flags |= ITEM_REACHABLE;
     controls[n] = Frm_ControlOfItem(Top(), item);
     ASSERT_NE(controls[n], 0u);
     ASSERT_NE(record(n)->hostControl, 0);

@@ -247,9 +247,10 @@ TEST_F(ItemStorePageTest, FocusHoverAndLinkContentRulesFollowTheStates) {
   EXPECT_EQ(button->type, 15872);
   EXPECT_EQ(StateRecord(ById("o")), nullptr) << "a plain element keeps none";
 
-  // The controls' items are made focus stops as the form code's button flags make them.
+  // The button is a stop as the form code builds it; the field is one only with a host control,
+  // which this page has none of.
   ItemStore* store = Frm_EventStore(Top());
-  for (const char* id : {"i", "b"}) Node_Item(store, Frm_ElementItem(Top(), ById(id), 0))->flags |= ITEM_REACHABLE;
+  Node_Item(store, Frm_ElementItem(Top(), ById("i"), 0))->flags |= ITEM_REACHABLE;
   store->flags |= ITEM_STORE_RECTS_STALE;
   Node_RefreshItemGeometry(store);
   const auto focused = [&](const char* id) {
