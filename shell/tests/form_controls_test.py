@@ -38,13 +38,26 @@ def keys(text):
     return ["key %d" % (VK_SPACE if c == " " else ord(c.upper())) for c in text]
 
 
-class FormControls(unittest.TestCase):
+class PlayerTest(unittest.TestCase):
+    """A fresh data folder per test, the package the test class makes, and player screenshots."""
+    PREFIX = "tobrel_forms_"
+
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="tobrel_forms_")
+        self.home = tempfile.mkdtemp(prefix=self.PREFIX)
         self.addCleanup(shutil.rmtree, self.home, True)
         self.env = dict(os.environ, TOBREL_HOME=self.home)
-        # At 200 x 200 the widget fits the work area inside its margins.
-        self.package = fitting_copy(os.path.join(SAMPLES, "table.wgt"), self.home)
+        self.package = self.make_package()
+
+    def make_package(self):
+        raise NotImplementedError
+
+    def widget(self, name, page):
+        """A widget package of one page, made in the data folder."""
+        path = os.path.join(self.home, name + ".wgt")
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr("config.xml", CONFIG % (name, name))
+            z.writestr("index.html", page)
+        return path
 
     def shot(self, script=None, after_ms=2500):
         shot = os.path.join(self.home, "shot.png")
@@ -60,6 +73,11 @@ class FormControls(unittest.TestCase):
         run = subprocess.run(command + [self.package], env=self.env, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
         return Image.open(shot).convert("RGB")
+
+class FormControls(PlayerTest):
+    def make_package(self):
+        # At 200 x 200 the widget fits the work area inside its margins.
+        return fitting_copy(os.path.join(SAMPLES, "table.wgt"), self.home)
 
     def field(self, image):
         """The text box's face: its bounding box and the picture inside it."""
@@ -125,31 +143,11 @@ WHITE = (255, 255, 255)
 POPUP_CURSOR = (0x3C, 0x3C, 0xFF)  # the popup's cursor row and the open box
 
 
-class SelectWidget(unittest.TestCase):
-    def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="tobrel_formw_")
-        self.addCleanup(shutil.rmtree, self.home, True)
-        self.env = dict(os.environ, TOBREL_HOME=self.home)
-        path = os.path.join(self.home, "select.wgt")
-        with zipfile.ZipFile(path, "w") as z:
-            z.writestr("config.xml", CONFIG % ("select", "select"))
-            z.writestr("index.html", SELECT_PAGE)
-        self.package = path
+class SelectWidget(PlayerTest):
+    PREFIX = "tobrel_formw_"
 
-    def shot(self, script=None, after_ms=2500):
-        shot = os.path.join(self.home, "shot.png")
-        if os.path.exists(shot):
-            os.remove(shot)
-        command = [PROGRAM, "--headless", "--screenshot", shot, "--after-ms", str(after_ms), "--exit-after-shot",
-                   "--answer", "yes"]
-        if script is not None:
-            path = os.path.join(self.home, "input.txt")
-            with open(path, "w") as out:
-                out.write("\n".join(script) + "\n")
-            command += ["--input", path]
-        run = subprocess.run(command + [self.package], env=self.env, capture_output=True, text=True, timeout=120)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        return Image.open(shot).convert("RGB")
+    def make_package(self):
+        return self.widget("select", SELECT_PAGE)
 
     def cursor_rows(self, image):
         w, h = image.size
@@ -195,23 +193,19 @@ FORM_PAGE = """<!DOCTYPE html><html><body style="margin:0;background:#fff">
 RED, GREEN, BLUE = (255, 0, 0), (0, 255, 0), (0, 0, 255)
 
 
-class FormWidget(unittest.TestCase):
+class FormWidget(PlayerTest):
+    PREFIX = "tobrel_formsub_"
+
+    def make_package(self):
+        return self.widget("form", FORM_PAGE)
+
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="tobrel_formsub_")
-        self.addCleanup(shutil.rmtree, self.home, True)
-        self.env = dict(os.environ, TOBREL_HOME=self.home)
-        path = os.path.join(self.home, "form.wgt")
-        with zipfile.ZipFile(path, "w") as z:
-            z.writestr("config.xml", CONFIG % ("form", "form"))
-            z.writestr("index.html", FORM_PAGE)
-        self.package = path
+        super().setUp()
         first = self.shot()
         w, h = first.size
         # The page starts at the first white row below the title bar.
         self.top = next(y for y in range(h) if first.getpixel((w - 1, y)) == WHITE)
         self.first = first
-
-    shot = SelectWidget.shot
 
     def marker(self, image):
         return image.getpixel((120, self.top + 170))
