@@ -14,6 +14,7 @@
 #include "browser/host_api.h"
 #include "browser/frame_events.h"
 #include "browser/frame_form_host.h"
+#include "browser/frame_item_views.h"
 #include "layout/box_tree.h"
 #include "paint/input/hit_targets.h"
 #include "paint/view/view_record.h"
@@ -271,7 +272,7 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .refreshPendingItems = nullptr,
                                     .repaintHost = RepaintHost,
                                     .visibleClientRect = nullptr,
-                                    .setChildContentSize = nullptr,
+                                    .setChildContentSize = Frm_SetChildContentSize,
                                     .walkNext = nullptr,
                                     .showChildArea = nullptr,
                                     .paintFrame = nullptr,

@@ -44,6 +44,7 @@ struct RecordSlot {
   int32_t height;
   int32_t declaredWidth;   // the element's specified pixel size, -1 where it gives none
   int32_t declaredHeight;
+  FrameItemLayoutState layout;  // the item's layout switches and scroll limits (frame_item_views.h)
 };
 
 }  // namespace
@@ -104,6 +105,7 @@ ArenaHandle NewRecord(FrameRecord* frame, ArenaHandle element, int32_t frameset)
   *slot = RecordSlot{};
   slot->state = SLOT_LIVE;
   slot->declaredWidth = slot->declaredHeight = -1;
+  slot->layout = FrameItemLayoutState{.switches = 0, .scrollLimitX = -1, .scrollLimitY = -1, .x = -1, .y = -1};
   slot->fields.flags = frameset ? FRAME_REC_FRAMESET : 0u;
   slot->fields.owner = element;
   slot->fields.borderColour = FRAME_DEFAULT_BORDER_COLOUR;
@@ -325,6 +327,7 @@ int32_t SetUpFrame(FrameRecord* frame, ArenaHandle record, int32_t width, int32_
   const bool changed = width != slot->width || height != slot->height;
   slot->width = width;
   slot->height = height;
+  slot->layout.switches |= FRAME_ITEM_READY;
   FrameRecord* child = slot->child;
   if (child == nullptr || child->hostViewContext == 0 || !changed) return 1;
   Gfx_FrameResizeView(child, width, height);
@@ -441,6 +444,7 @@ int32_t Frm_LayoutFramesetGrid(FrameRecord* frame, ArenaHandle record) {
   }
   const int32_t built = Frm_BuildFrameset(frame, &frameset);
   if (items != nullptr) Mem_Free(items);
+  if (built != -6) Slot(frame, record)->layout.switches |= FRAME_ITEM_READY;
   return built == -6 ? -6 : 0;
 }
 
@@ -653,4 +657,25 @@ void Sub_DropFrameItemValues(DocItemStore* store, ArenaHandle item) {
 void Frm_InstallFrameRecordOps() {
   Hdoc_SetFrameRecordOps(&kRecordOps);
   Box_SetFrameBoxOps(&kFrameBoxOps);
+}
+
+// ---- Frame items: layout switches and scroll limits (frame_item_views.h) ----
+
+int32_t Frm_FrameItemFacts(FrameRecord* frame, ArenaHandle record, FrameItemFacts* out) {
+  RecordSlot* slot = Slot(frame, record);
+  if (slot == nullptr) return 0;
+  *out = FrameItemFacts{.layout = &slot->layout,
+                        .element = slot->fields.owner,
+                        .recordFlags = slot->fields.flags,
+                        .child = slot->child,
+                        .width = slot->width,
+                        .height = slot->height};
+  return 1;
+}
+
+ArenaHandle Frm_FrameItemOfChild(FrameRecord* parent, FrameRecord* child) {
+  FrameElementTable* table = parent != nullptr && child != nullptr ? parent->elementRecords : nullptr;
+  for (int32_t i = 0; table != nullptr && i < table->count; ++i)
+    if ((table->slots[i].state & SLOT_LIVE) != 0 && table->slots[i].child == child) return static_cast<ArenaHandle>(i + 1);
+  return 0;
 }

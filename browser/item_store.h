@@ -197,3 +197,21 @@ int32_t Sub_NotifyDataObservers(DocItemStore* store, ArenaHandle record);
 int32_t Sub_KeepValue(DocItemStore* store, int32_t type, intptr_t value);
 Atom Sub_KeepAtom(DocItemStore* store, const char* bytes, int32_t length);
 int32_t Sub_KeepResolvedUrl(DocItemStore* store, const char* text, int32_t length, Atom base, Atom* outUrl);
+
+// ---- Embedded object items (item_store_objects.cpp) ----
+// One item per embedded object element of the document, in the store's object list; the plug-in
+// layer keeps its words here. The items go with the store's lists when the document closes.
+struct EmbeddedObjectItem {
+  intptr_t instance;    // the plug-in instance shown for the element, 0 none
+  ArenaHandle element;  // the object or embed element
+  int32_t flags;        // the plug-in layer's
+  intptr_t word;        // the plug-in layer's
+};
+// A new item for the element at the end of the list, or 0 when memory runs out or the store has
+// no lists.
+ArenaHandle Sub_AddEmbeddedItem(DocItemStore* store, ArenaHandle element);
+// The item's payload (unpinned), or null for a handle that is not an item of the list.
+EmbeddedObjectItem* Sub_EmbeddedItem(DocItemStore* store, ArenaHandle item);
+// Frees the item and the form control the forms hold for its element, clearing the store's
+// current-form word when it named that control. A handle not in the list is left alone.
+void Sub_RemoveEmbeddedItem(DocItemStore* store, ArenaHandle item);

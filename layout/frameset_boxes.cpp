@@ -104,6 +104,10 @@ ArenaHandle FrameBox(LayoutContext* c, ArenaHandle lines, ArenaHandle before, Ar
 
 void Box_SetFrameBoxOps(const LayFrameBoxOps* ops) { g_frameBoxes = ops; }
 
+int32_t Box_SetUpFrameItem(LayoutContext* context, ArenaHandle item, ArenaHandle style) {
+  return SetUpFrame(context, item, style);
+}
+
 // ---- Framesets shown as frames ----
 
 int32_t Box_BuildRootFrameset(LayoutContext* context, ArenaHandle item, ArenaHandle* node) {

@@ -40,6 +40,9 @@ struct LayFrameBoxOps {
   void (*hideFrameView)(FrameRecord* frame, ArenaHandle item);
 };
 void Box_SetFrameBoxOps(const LayFrameBoxOps* ops);
+// Sets the embedded frame's record up again from the element style's specified size, as the box
+// build does (LayFrameBoxOps::setUpFrame); 1, or 0 on failure.
+int32_t Box_SetUpFrameItem(LayoutContext* context, ArenaHandle item, ArenaHandle style);
 
 // ---- Framesets shown as frames ----
 

@@ -184,3 +184,15 @@ int32_t Bfmt_MeasureTable(LayoutContext* context, ArenaHandle node, int32_t* out
 int32_t Bfmt_PlacePositioned(LayoutContext* context, ArenaHandle wrapper);
 
 // The metrics writer of blocks that the table measurement reads: Box_GetBlockMetrics, format_writers.h.
+
+// ---- Frame items laid out again (layout/frame_item_layout.cpp) ----
+// A frame item is the handle of a frame or frameset record of the document handler
+// (style/html_doc_frames.h) that an element's boxes name.
+// The box that shows the item: the embedded-frame box under its element's principal box, else
+// the principal box itself (a frameset's table); 0 when the element has no boxes.
+ArenaHandle Lay_FrameItemBox(LayoutContext* context, ArenaHandle item);
+// Lays the item's box out again: an embedded frame's record takes its element's specified size
+// again, and the box is marked for layout from its top, which also covers every box after it (the
+// next item in document order, 0 at the end, needs no mark of its own). 1 when the box was laid
+// out again, -1 when the item has no box (nothing to do), 0 when setting the frame up failed.
+int32_t Lay_LayoutFrameItem(LayoutContext* context, ArenaHandle item, ArenaHandle next);
