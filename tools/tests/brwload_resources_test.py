@@ -113,7 +113,8 @@ def main():
             problems.append("sheets")
         if boxes.get("#" + UTF16_ID) != ["37", "5"] or boxes.get("#" + SJIS_ID) != ["41", "5"]:
             problems.append("decoded rules")
-        if "timers 0" not in lines:
+        # The one timer is the store's blink timer, made when the store opens (nothing blinks here).
+        if "timers 1" not in lines:
             problems.append("timers")
         if problems:
             failures += 1
