@@ -194,6 +194,9 @@ int32_t SetChildUrl(FrameRecord* /*child*/, Atom /*url*/) {
 // bits: the request takes the default cache mode.
 int32_t LoadChild(FrameRecord* frame, FrameRecord* child, Atom url, uint32_t /*flags*/, int32_t charset) {
   if (child == nullptr || url == nullptr) return -1;
+  // A network page's frames never show local or widget files (refused with one notification).
+  const int32_t vetted = Sub_VetLocalSource(frame, url);
+  if (vetted != 0) return vetted;
   BrowserInstance* browser = child->manager->browser;
   LoadRequest request{};
   const int32_t made = Req_Init(&request, &browser->loadManager, LOAD_CACHE_DEFAULT, METHOD_GET, Frm_GetDocUrl(frame),

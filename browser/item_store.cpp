@@ -517,6 +517,16 @@ ArenaHandle Sub_ForEachResource(DocItemStore* store, ArenaHandle start, SubForEa
   return 0;
 }
 
+int32_t Sub_VetLocalSource(FrameRecord* frame, Atom url) {
+  // A page from the network never pulls local files or widget files in; local and widget
+  // documents keep loading their own.
+  if (frame == nullptr || !IsLocalUrl(url) || !IsRemoteUrl(Frm_GetDocUrl(frame))) return 0;
+  BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
+  if (browser == nullptr) return -8;
+  if (!Brw_PostNotify(browser, 3, frame, NOTIFY_MIXED_CONTENT, Atom_Text(url), 0)) return -6;
+  return -8;
+}
+
 int32_t Sub_OpenResourceLoad(DocItemStore* store, LoadRequest* request, int32_t kind, int32_t mimeCode,
                              ArenaHandle record) {
   FrameRecord* frame = store->frame;
@@ -524,13 +534,8 @@ int32_t Sub_OpenResourceLoad(DocItemStore* store, LoadRequest* request, int32_t 
   BrowserInstance* browser = BrowserOf(store);
   if (browser == nullptr) return -8;
   const Atom documentUrl = Frm_GetDocUrl(frame);
-  // A page from the network never pulls local files or widget files in; local and widget
-  // documents keep loading their own.
-  if (IsLocalUrl(request->url) && IsRemoteUrl(documentUrl)) {
-    const char* text = Atom_Text(request->url);
-    if (!Brw_PostNotify(browser, 3, frame, NOTIFY_MIXED_CONTENT, text, 0)) return -6;
-    return -8;
-  }
+  const int32_t vetted = Sub_VetLocalSource(frame, request->url);
+  if (vetted != 0) return vetted;
   if (manager->hooks.mixedContent != nullptr &&
       ((request->url != nullptr && Url_IsHttps(request->url)) || (documentUrl != nullptr && Url_IsHttps(documentUrl)))) {
     const int32_t answer = manager->hooks.mixedContent(frame, request->url, documentUrl);

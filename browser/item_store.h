@@ -168,6 +168,10 @@ int32_t Sub_RequestObjectData(DocItemStore* store, const char* text, int32_t len
                               ArenaHandle* outRecord);
 int32_t Sub_FindOrCreateResource(DocItemStore* store, LoadRequest* request, int32_t kind, int32_t mimeCode,
                                  int32_t mode, ArenaHandle* outRecord);
+// The refusal of local sources to network pages: a "file:" or widget-scheme URL asked for by a
+// frame whose document came over http or https is refused as mixed content is: -8 with one
+// notification to the host (-6 when it cannot be posted); 0 for every other pair.
+int32_t Sub_VetLocalSource(FrameRecord* frame, Atom url);
 int32_t Sub_OpenResourceLoad(DocItemStore* store, LoadRequest* request, int32_t kind, int32_t mimeCode,
                              ArenaHandle record);
 int32_t Sub_NewResource(DocItemStore* store, int32_t kind, Atom url, LoadHandle* load, int32_t flags,

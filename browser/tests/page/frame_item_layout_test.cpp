@@ -181,3 +181,80 @@ TEST_F(FrameItemLayoutTest, EmbeddedObjectItemsAndTheirFormControls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inline frames of local and widget files: refused to network pages with one notification each,
+// loaded by local pages.
+class FrameSourceVettingTest : public FramePageTest {
+ protected:
+  void TearDown() override {
+    for (const std::string& path : files_) std::remove(path.c_str());
+    FramePageTest::TearDown();
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + name;
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(text.data(), 1, text.size(), file);
+      std::fclose(file);
+    }
+    files_.push_back(path);
+    return path;
+  }
+  // Steps and answers the host's requests, counting the mixed-content notifications, until every
+  // frame of the window shows a complete document.
+  bool SettleCounting() {
+    for (int32_t round = 0; round < 20000; ++round) {
+      Brw_Step(browser_.get());
+      while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
+        HostResult result;
+        Brw_DefaultResult(r, &result);
+        if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) result.answer = 1;
+        if (r->kind == REQ_NOTIFY && r->notify.code == NOTIFY_MIXED_CONTENT) ++mixedNotices_;
+        Brw_CompleteRequest(browser_.get(), r, &result);
+      }
+      bool all = (Top()->view.layout.flags & LAYOUT_COMPLETE) != 0;
+      for (FrameRecord* f = Top(); f != nullptr && all; f = Frm_NextInTree(Top(), f))
+        all = (f->flags & FRAME_DOC_COMPLETE) != 0 && f->pendingLoad == nullptr;
+      if (all) return true;
+    }
+    return false;
+  }
+  static std::string UrlOf(FrameRecord* frame) {
+    Atom url = frame != nullptr ? Frm_GetDocUrl(frame) : nullptr;
+    return url != nullptr ? std::string(Atom_Text(url), static_cast<size_t>(Atom_Length(url))) : std::string();
+  }
+  std::vector<std::string> files_;
+  int32_t mixedNotices_ = 0;
+};
+
+TEST_F(FrameSourceVettingTest, NetworkPagesGetNoLocalOrWidgetFramesLocalPagesDo) {
+  const std::string inner = "file://" + Write("fv_inner.html", "<!DOCTYPE html><body>local</body>");
+  struct Case {
+    const char* page;  // the page's own URL
+    std::string source;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"http://example.test/page.html", inner, false},
+      {"https://example.test/page.html", "widget://app/index.html", false},
+      {"file:///tmp/page.html", inner, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.source);
+    mixedNotices_ = 0;
+    const std::string page = "<!DOCTYPE html><iframe src=\"" + c.source + "\"></iframe>";
+    Atom url = Atom_InternCStr(c.page);
+    ASSERT_EQ(Frm_LoadData(Top(), url, kMimeHtml, reinterpret_cast<const uint8_t*>(page.data()),
+                           static_cast<int32_t>(page.size()), 0, 0),
+              1);
+    Atom_Release(url);
+    Req_FinishBody(Top()->pendingLoad);
+    ASSERT_TRUE(SettleCounting());
+    ASSERT_NE(Top()->firstChild, nullptr);
+    EXPECT_EQ(UrlOf(Top()->firstChild) == c.source, c.loads) << UrlOf(Top()->firstChild);
+    EXPECT_EQ(mixedNotices_, c.loads ? 0 : 1);
+  }
+}
+
+}  // namespace
