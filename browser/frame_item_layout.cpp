@@ -2,8 +2,12 @@
 // (frame_item_views.h). The items are the document handler's frame and frameset records of the
 // frame (frame_record_ops.cpp), walked in document order through the handler's record table.
 #include "browser/frame_item_views.h"
+#include "browser/browser.h"
 #include "browser/frames.h"
+#include "browser/frame_services.h"
 #include "browser/item_store.h"
+#include "markup/html/doc_record.h"
+#include "markup/tree/doc_tree.h"
 #include "layout/box_position.h"
 #include "layout/layout_driver.h"
 #include "layout/layout_services.h"
@@ -94,4 +98,26 @@ void Frm_SetChildContentSize(FrameRecord* child, int32_t width, int32_t height) 
   FrameRecord* parent = child != nullptr ? child->parent : nullptr;
   const ArenaHandle item = Frm_FrameItemOfChild(parent, child);
   if (item != 0) Sub_UpdateFrameItemScroll(parent->itemStore, item, width, height);
+}
+
+void Sub_SyncEmbeddedViews(DocItemStore* store) {
+  FrameRecord* frame = store != nullptr ? store->frame : nullptr;
+  if (frame == nullptr) return;
+  Sub_HideOffscreenFrames(store);
+  BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
+  if (browser != nullptr) Plg_HideInvisibleInstances(&browser->plugins, frame);
+}
+
+ArenaHandle Sub_FindFrameItemByLayoutId(DocItemStore* store, ArenaHandle node) {
+  FrameRecord* frame = store != nullptr ? store->frame : nullptr;
+  const HdocFrameRecordOps* ops = Hdoc_GetFrameRecordOps();
+  DocumentRecord* document = frame != nullptr ? frame->docSet.current : nullptr;
+  if (document == nullptr || ops == nullptr || node == 0) return 0;
+  for (ArenaHandle record = ops->firstChild(frame, 0); record != 0; record = NextInOrder(ops, frame, record)) {
+    const FrameElementRecord* fields = ops->record(frame, record);
+    DocElementPayload* payload =
+        fields != nullptr && fields->owner != 0 ? Doc_ElementPayload(&document->tree, fields->owner) : nullptr;
+    if (payload != nullptr && payload->renderItem == node) return record;
+  }
+  return 0;
 }

@@ -22,6 +22,12 @@ void Sub_HideAllFrameViews(DocItemStore* store);
 int32_t Sub_FrameItemsDone(DocItemStore* store);
 // Releases the values the item holds (its name and source atoms, a frameset's attribute values).
 void Sub_DropFrameItemValues(DocItemStore* store, ArenaHandle item);
+// After layout or scrolling: child views out of sight are hidden (Sub_HideOffscreenFrames) and so
+// are the plug-in instances whose element has no visible box. (The forms' controls are drawn by
+// the painter where their boxes are, so they need no step here.)
+void Sub_SyncEmbeddedViews(DocItemStore* store);
+// The first record in document order whose element's layout node is node; 0 none.
+ArenaHandle Sub_FindFrameItemByLayoutId(DocItemStore* store, ArenaHandle node);
 
 // ---- Frame items laid out again and their scroll limits ----
 // An item's switches (FrameItemLayoutState::switches).

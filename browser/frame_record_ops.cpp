@@ -285,6 +285,8 @@ void StartInlineFrame(FrameRecord* frame, ArenaHandle record) {
   if (slot->width > 0 || slot->height > 0) Gfx_FrameResizeView(child, slot->width, slot->height);
   slot->state |= SLOT_ATTACHED | SLOT_INLINE;
   SetChildFrame(frame, record, child);
+  // A host-driven window's history knows the frame's children by their place: bind them.
+  if (WindowFlags(frame) != 0 && frame->window->history != nullptr) Hist_BindChildFrames(frame->window->history, frame);
   const FrameElementRecord fields = slot->fields;
   if (fields.name != nullptr) SetChildName(child, fields.name);
   ApplyFrameSettings(child, fields.marginWidth, fields.marginHeight, fields.scrolling);
@@ -568,8 +570,9 @@ void Frm_SizeInlineFrames(FrameRecord* frame) {
     Gfx_FrameResizeView(child, width, height);
     if (View_IsLaidOut(&child->view)) Frm_RefreshView(child);
   }
-  // Child views whose boxes moved out of sight go; the painter shows them again when they return.
-  Sub_HideOffscreenFrames(frame->itemStore);
+  // Child views and plug-ins whose boxes moved out of sight go; the painter shows them again when
+  // they return.
+  Sub_SyncEmbeddedViews(frame->itemStore);
 }
 
 // ---- Frame items: the inline frames' views ----

@@ -188,11 +188,15 @@ void Hist_RestoreEntry(HistoryList* list, FrameRecord* frame);
 void Hist_RestorePosition(HistoryList* list, FrameRecord* frame);
 void Hist_SameDocument(HistoryList* list, FrameRecord* frame, const LoadRequest* request);
 void Hist_RemoveFrameEntries(HistoryList* list, FrameRecord* frame);
+// The saved history of the frame's child frames bound to them (a host-driven window's inline frame).
+void Hist_BindChildFrames(HistoryList* list, FrameRecord* frame);
 
 
 void Js_RunFrameHookOnce(FrameRecord* frame);
 struct PluginManager;
 void Plg_ReleaseFrameInstances(PluginManager* manager, FrameRecord* frame);
+// Hides the frame's plug-in instances whose element has no visible box any more.
+void Plg_HideInvisibleInstances(PluginManager* manager, FrameRecord* frame);
 
 // What focus and activation need of the document, its view, the form model and the host views.
 constexpr int32_t ITEM_KIND_ELEMENT = 2;

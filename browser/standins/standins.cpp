@@ -139,7 +139,9 @@ void Hist_RestoreEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_RestorePosition(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_SameDocument(HistoryList* /*list*/, FrameRecord* /*frame*/, const LoadRequest* /*request*/) {}
 void Hist_RemoveFrameEntries(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
+void Hist_BindChildFrames(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Plg_ReleaseFrameInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) {}
+void Plg_HideInvisibleInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) {}
 int32_t Node_ItemKind(FrameRecord* /*frame*/, void* /*node*/) { return ITEM_KIND_ELEMENT; }
 int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }

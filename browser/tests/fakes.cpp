@@ -250,10 +250,12 @@ void Hist_RestoreEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit
 void Hist_RestorePosition(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_RestorePosition"); }
 void Hist_SameDocument(HistoryList* /*list*/, FrameRecord* /*frame*/, const LoadRequest* /*request*/) { Fake_Hit("Hist_SameDocument"); }
 void Hist_RemoveFrameEntries(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_RemoveFrameEntries"); }
+void Hist_BindChildFrames(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_BindChildFrames"); }
 int32_t Visit_Record(VisitedStore* /*store*/, const VisitInfo* info) { Fake_Hit("Visit_Record"); Fake().visits.push_back(info->url); return 0; }
 const VisitRecord* Visit_Find(VisitedStore* /*store*/, Atom /*url*/) { return nullptr; }
 void Js_RunFrameHookOnce(FrameRecord* /*frame*/) { Fake_Hit("Js_RunFrameHookOnce"); }
 void Plg_ReleaseFrameInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) { Fake_Hit("Plg_ReleaseFrameInstances"); }
+void Plg_HideInvisibleInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) { Fake_Hit("Plg_HideInvisibleInstances"); }
 int32_t Node_ItemKind(FrameRecord* /*frame*/, void* node) { auto it = Fake().itemKinds.find(node); return it != Fake().itemKinds.end() ? it->second : ITEM_KIND_ELEMENT; }
 int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return Fake_Has("View_NavigationMode") ? static_cast<int32_t>(Fake_Value("View_NavigationMode")) : 0; }

@@ -49,6 +49,10 @@ TEST_F(FrameItemLayoutTest, AnItemsBoxIsFoundAndLaidOutAgain) {
   EXPECT_EQ(Lay_FrameItemBox(Layout(), 2), 0u);
   EXPECT_EQ(Lay_LayoutFrameItem(Layout(), 2, 0), -1);
   EXPECT_EQ(Lay_LayoutFrameItem(Layout(), 99, 0), -1);
+  // The records by their element's layout node (the hidden iframe has a node, not a box).
+  EXPECT_EQ(Sub_FindFrameItemByLayoutId(Top()->itemStore, LayoutNode(ById("f"))), 1u);
+  EXPECT_EQ(Sub_FindFrameItemByLayoutId(Top()->itemStore, LayoutNode(ById("h"))), 2u);
+  EXPECT_EQ(Sub_FindFrameItemByLayoutId(Top()->itemStore, LayoutNode(ById("i"))), 0u);
 }
 
 TEST_F(FrameItemLayoutTest, TheRelayoutWalkMarksItemsThatFollowTheirContent) {
