@@ -356,6 +356,41 @@ TEST_F(ItemStoreTest, RequestsFailCleanlyWhenMemoryRunsOut) {
   Sub_ResetStore(store, 0);
 }
 
+// A second user of a record, shared (mode 0) or with a cloned load (mode 1), with each allocation
+// failing in turn: the finder's memory failure (-1, which requests answer as -6) with no record and
+// no load beside the first, or the request done.
+TEST_F(ItemStoreTest, SharesAndClonesFailCleanlyWhenMemoryRunsOut) {
+  DocItemStore* store = Document("http://page.test/");
+  Atom picture = A("http://page.test/p.png");
+  ArenaHandle first = 0;
+  ASSERT_EQ(Image(store, picture, 0, &first), 1);
+  for (const int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    ArenaHandle record = 0;
+    Mem_SetDebugFailAt(1000000, 0);
+    ASSERT_GE(Image(store, picture, mode, &record), 0);
+    const int32_t calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    if (record != first) Sub_ReleaseResource(store, record);
+    for (int32_t n = 1; n <= calls; ++n) {
+      const int32_t loadsBefore = frame_->window->loadsInProgress;
+      record = 0;
+      Mem_SetDebugFailAt(n, 0);
+      const int32_t code = Image(store, picture, mode, &record);
+      Mem_SetDebugFailAt(0, 0);
+      if (code >= 0) {
+        if (record != first) Sub_ReleaseResource(store, record);
+        continue;
+      }
+      EXPECT_EQ(code, -1) << n;
+      EXPECT_EQ(Records(store), 1) << n;
+      EXPECT_EQ(frame_->window->loadsInProgress, loadsBefore) << n;
+    }
+    EXPECT_EQ(Records(store), 1);
+  }
+  Sub_ResetStore(store, 0);
+}
+
 // One timer per step, armed timers first by due tick; two due at one tick run in arming order.
 TEST_F(ItemStoreTest, TimersRunOnePerStepInOrder) {
   DocItemStore* store = Document("http://page.test/");
