@@ -451,3 +451,29 @@ TEST_F(FrameChildrenTest, AnIframesDeclaredPixelSizeIsItsChildFramesContentSize)
   EXPECT_EQ(Frm_DeclaredFrameSize(Top(), &width, &height), 0);
   EXPECT_EQ(std::make_pair(width, height), std::make_pair(-1, -1));
 }
+
+// An iframe taken out of the document: its record no longer holds the page's load; once the
+// element is freed its child frame goes (and with it the frame's window), and the frames of the
+// other iframe stay.
+TEST_F(FrameChildrenTest, ARemovedIframeTakesItsChildFrameWithIt) {
+  Write("fc_gone.html", "<!DOCTYPE html><body>gone</body>");
+  Write("fc_kept.html", "<!DOCTYPE html><body>kept</body>");
+  Open(Write("fc_remove.html", "<!DOCTYPE html><body><iframe id=f src=\"fc_gone.html\"></iframe>"
+                               "<iframe id=g src=\"fc_kept.html\"></iframe></body>"));
+  ASSERT_TRUE(SettleAll());
+  ASSERT_EQ(Children(Top()).size(), 2u);
+  const int32_t frames = window_->frameCount;
+  DocumentRecord* record = Top()->docSet.current;
+  const ArenaHandle body = Doc_FindBody(&record->tree);
+  ASSERT_EQ(Doc_RemoveNodes(record, body, ById("f"), ById("f"), nullptr), 0);
+  ASSERT_TRUE(SettleAll());
+  const std::vector<FrameRecord*> left = Children(Top());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(BodyText(left[0]), "kept");
+  EXPECT_EQ(window_->frameCount, frames - 1);
+  // Leaving the page afterwards releases the rest as before.
+  Open(Write("fc_after.html", "<!DOCTYPE html><body>after</body>"));
+  ASSERT_TRUE(SettleAll());
+  EXPECT_TRUE(Children(Top()).empty());
+  EXPECT_EQ(window_->frameCount, 1);
+}
