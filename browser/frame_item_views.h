@@ -26,6 +26,6 @@ void Sub_DropFrameItemValues(DocItemStore* store, ArenaHandle item);
 // An iframe's element left the document: its item is marked detached, so the document's load no
 // longer waits for its frame.
 void Sub_MarkFrameDetached(DocItemStore* store, ArenaHandle item);
-// An iframe's element is freed: its child frame is removed (its window closes), its values are
-// released and the item goes.
+// An iframe's element left the document or is freed: its child frame is removed (its window
+// closes), its values are released and the item goes.
 void Sub_FreeFrameRecord(DocItemStore* store, ArenaHandle item);

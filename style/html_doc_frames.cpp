@@ -389,6 +389,11 @@ void Elem_FrameElementDetached(DocObserver* observer, ArenaHandle element) {
   const FrameElementRecord* r = Record(observer, handle);
   if (!r || !(r->flags & FRAME_REC_INLINE)) return;
   if (Records()->markDetached) Records()->markDetached(observer->frame, handle);
+  // A frame whose element is out of the document has no place to be shown: its window closes now
+  // rather than run on unseen for as long as a script holds the element. Put back, the element is
+  // a new iframe to the load walk.
+  Hdoc_SetSlot(observer->tree, element, slot, 0);
+  if (Records()->freeRecord) Records()->freeRecord(observer->frame, handle);
 }
 
 void Elem_FrameElementFreed(DocObserver* observer, ArenaHandle element) {

@@ -136,8 +136,8 @@ struct HdocFrameRecordOps {
   // An inline frame's element left the document: the record is marked detached (FRAME_REC_DETACHED)
   // and the document's load is checked again, as it no longer waits for that frame.
   void (*markDetached)(FrameRecord* frame, ArenaHandle record);
-  // An inline frame's element is freed: its child frame is destroyed and the record's values
-  // released; the handle is not valid afterwards.
+  // An inline frame's element left the document or is freed: its child frame is destroyed and the
+  // record's values released; the handle is not valid afterwards.
   void (*freeRecord)(FrameRecord* frame, ArenaHandle record);
 };
 // Child frame flags the creation pass reads and sets.
@@ -205,9 +205,9 @@ int32_t Elem_StartFrame(DocObserver* observer, ArenaHandle element, ArenaHandle*
 int32_t Elem_MarkFrameLoadPassed(DocObserver* observer, ArenaHandle record);
 int32_t Elem_WaitFrameLoadPassed(DocObserver* observer, ArenaHandle record);
 // An element of the frame's document leaving the document (for every node of the subtree) and
-// one being freed: an iframe's, or a frame-showing object's, record is marked detached, and
-// destroyed with its child frame when the element is freed; a frame's or frameset's record
-// forgets its element then.
+// one being freed: an iframe's, or a frame-showing object's, record is marked detached and
+// destroyed with its child frame as soon as the element leaves (its window closes); a frame's or
+// frameset's record forgets its element when the element is freed.
 void Elem_FrameElementDetached(DocObserver* observer, ArenaHandle element);
 void Elem_FrameElementFreed(DocObserver* observer, ArenaHandle element);
 // The "src" reaction of an iframe: 0, or a load request's error.
