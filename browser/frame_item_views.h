@@ -75,3 +75,10 @@ int32_t Sub_UpdateFrameItemScroll(DocItemStore* store, ArenaHandle item, int32_t
 // The view's report of a child frame's content size (ViewFrameOps::setChildContentSize): the
 // parent's store gets it for the child's item.
 void Frm_SetChildContentSize(struct FrameRecord* child, int32_t width, int32_t height);
+
+// An iframe's element left the document: its item is marked detached, so the document's load no
+// longer waits for its frame.
+void Sub_MarkFrameDetached(DocItemStore* store, ArenaHandle item);
+// An iframe's element left the document or is freed: its child frame is removed (its window
+// closes), its values are released and the item goes.
+void Sub_FreeFrameRecord(DocItemStore* store, ArenaHandle item);
