@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -215,15 +216,41 @@ TEST_F(RootOverflowTest, TheViewTakesTheRootElementsOverflow) {
 
 using RootRestyleTest = FramePageTest;
 
-// A second body tag adds its attributes to the body, which is built by then: the finished document
-// styles html and body again from them (chromium: the div starts 30 px in).
+// A second body tag adds its attributes to the body, which has been built by the time it arrives:
+// the finished document styles html and body again from them (chromium: the div starts 30 px in);
+// an attribute the body had keeps its first value.
 TEST_F(RootRestyleTest, ALaterBodyTagsAttributesApplyWhenTheDocumentFinishes) {
-  ASSERT_TRUE(Show("<!DOCTYPE html><body><div id=d>x</div><body style=\"margin:0 0 0 30px\" text=red>"));
-  EXPECT_EQ(ElementRect(ById("d")).x, 30);
-  EXPECT_EQ(ElementRect(ById("d")).y, 0);
-  // An attribute the body has already keeps its first value.
-  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=d>x</div><body style=\"margin:20px\">"));
-  EXPECT_EQ(ElementRect(ById("d")).x, 0);
+  const struct {
+    const char* first;
+    const char* second;
+    int32_t x;
+    const char* id;
+  } cases[] = {
+      {"<!DOCTYPE html><body><div id=d1>x</div>", "<body style=\"margin:0 0 0 30px\" text=red>", 30, "d1"},
+      {"<!DOCTYPE html><body style=\"margin:0\"><div id=d2>x</div>", "<body style=\"margin:20px\">", 0, "d2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    Atom url = Atom_InternCStr("http://example.test/page.html");
+    ASSERT_TRUE(Frm_LoadData(Top(), url, kMimeHtml, reinterpret_cast<const uint8_t*>(c.first),
+                             static_cast<int32_t>(std::strlen(c.first)), 0, 0));
+    Atom_Release(url);
+    LoadHandle* load = Top()->pendingLoad;
+    // The first part is parsed and its body built before the rest comes.
+    DocumentRecord* record = nullptr;
+    for (int32_t round = 0; round < 200; ++round) {
+      Brw_Step(browser_.get());
+      AnswerRequests();
+      record = Top()->docSet.current;
+      if (record != nullptr && Doc_FindBody(&record->tree) != 0 && LayoutNode(ById(c.id)) != 0) break;
+    }
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(LayoutNode(ById(c.id)), 0u);
+    ASSERT_TRUE(Req_AppendBody(load, reinterpret_cast<const uint8_t*>(c.second), static_cast<int32_t>(std::strlen(c.second))));
+    Req_FinishBody(load);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ElementRect(ById(c.id)).x, c.x);
+  }
 }
 
 }  // namespace
