@@ -231,9 +231,11 @@ TEST_F(RootRestyleTest, ALaterBodyTagsAttributesApplyWhenTheDocumentFinishes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.second);
+    // The first part is long enough for the type and charset to be decided without the rest.
+    const std::string first = std::string(c.first) + "<!--" + std::string(4096, '-') + "-->";
     Atom url = Atom_InternCStr("http://example.test/page.html");
-    ASSERT_TRUE(Frm_LoadData(Top(), url, kMimeHtml, reinterpret_cast<const uint8_t*>(c.first),
-                             static_cast<int32_t>(std::strlen(c.first)), 0, 0));
+    ASSERT_TRUE(Frm_LoadData(Top(), url, kMimeHtml, reinterpret_cast<const uint8_t*>(first.data()),
+                             static_cast<int32_t>(first.size()), 0, 0));
     Atom_Release(url);
     LoadHandle* load = Top()->pendingLoad;
     // The first part is parsed and its body built before the rest comes.
