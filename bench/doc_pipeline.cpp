@@ -68,6 +68,7 @@ const HdocFrameOps kFrame = {
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
     .objectDataType = nullptr,
+    .objectDataResponse = nullptr,
     .linkVisited = nullptr,
     .viewOverflow = nullptr,
 };
@@ -113,6 +114,7 @@ const HdocLayoutOps kCountingLayout = {
     .markRelayout = nullptr,
     .setListMarker = nullptr,
     .restyleElement = nullptr,
+    .formatCounter = nullptr,
 };
 
 const DocKindHooks kHooks = {.documentOpened = [](DocumentRecord*) { return 1; }, .nodeSizer = Elem_NodeDataSize};

@@ -252,6 +252,42 @@ int32_t ObjectDataType(FrameRecord* frame, const char* type, int32_t typeLength,
   return code;
 }
 
+// An object's data requested as object data; its response tells what it is. A load that failed,
+// or answered with an error status, shows nothing (the object's fallback content).
+int32_t ObjectDataResponse(FrameRecord* frame, const char* data, int32_t dataLength, ArenaHandle* record,
+                           int32_t* code, int32_t* image) {
+  *code = -1;
+  *image = 0;
+  DocItemStore* store = OpenStore(frame);
+  BrowserInstance* browser = BrowserOf(frame);
+  if (store == nullptr || browser == nullptr) {
+    *record = 0;
+    return 0;
+  }
+  if (*record == 0) {
+    const MetaDocContext context = MetaContext(frame);
+    const int32_t requested = Sub_RequestObjectData(store, data, dataLength, context.baseUrl, record);
+    if (requested == -6) return -6;
+    if (requested != 0 || *record == 0) {
+      *record = 0;
+      return 0;
+    }
+  }
+  int32_t mime = -1;
+  if (Sub_ResourceReadyRecord(store, *record, &mime, nullptr) == 0) return -2;
+  const SubresourceItem* item = Sub_GetResource(store, *record);
+  const LoadEntry* entry = item != nullptr && item->load != nullptr ? item->load->entry : nullptr;
+  const int32_t status = entry != nullptr ? entry->status : 0;
+  const bool failed = entry == nullptr || entry->error != 0 || status >= 400;
+  Sub_ReleaseResource(store, *record);
+  *record = 0;
+  if (failed || mime < 0) return 0;
+  *code = mime;
+  const char* name = Mime_GetName(&browser->mime, mime);
+  if (name != nullptr && std::strncmp(name, "image/", 6) == 0) *image = 1;
+  return 0;
+}
+
 // A link's address resolved against the document and looked up in the window class's visited store.
 int32_t LinkVisited(FrameRecord* frame, const char* href, int32_t length) {
   WindowRecord* window = frame->window;
@@ -304,6 +340,7 @@ const HdocFrameOps kHandlerFrameOps = {
           Frm_CollectImages(OpenStore(frame), named, context);
         },
     .objectDataType = ObjectDataType,
+    .objectDataResponse = ObjectDataResponse,
     .linkVisited = LinkVisited,
     .viewOverflow = ViewOverflow,
 };

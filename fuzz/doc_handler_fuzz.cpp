@@ -80,6 +80,7 @@ const HdocFrameOps kFrame = {
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
     .objectDataType = nullptr,
+    .objectDataResponse = nullptr,
     .linkVisited = nullptr,
     .viewOverflow = nullptr,
 };

@@ -1,5 +1,7 @@
 // The document handler's calls into layout: the table style declares (HdocLayoutOps), filled with
 // the box builders and the layout driver's passes.
+#include <cstring>
+
 #include "layout/box_extents.h"
 #include "layout/box_links.h"
 #include "layout/box_teardown.h"
@@ -271,9 +273,20 @@ const HdocLayoutOps kOps = {
           if ((mode & HDOC_RESTYLE_VIEW) && *level >= 1) Sty_InvalidateView(c);
           return 1;
         },
+    .formatCounter =
+        [](LayoutContext* c, int32_t style, int32_t value, char* buffer) -> int32_t {
+          char marker[LIST_COUNTER_BYTES];
+          int32_t total = 0;
+          const int32_t length = Lay_FormatListCounter(c, style, value, 0, 0, marker, &total);
+          std::memcpy(buffer, marker, static_cast<size_t>(length));
+          return length;
+        },
 };
 
 }  // namespace
+
+static_assert(HDOC_LAYOUT_ROOT_BOXES == LAYOUT_ROOT_BOXES, "the handler reads the root-boxes flag");
+static_assert(HDOC_COUNTER_BYTES == LIST_COUNTER_BYTES, "counters are formatted as list markers are");
 
 void Lay_InstallDocHandlerOps() {
   Hdoc_SetLayoutOps(&kOps);

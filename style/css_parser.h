@@ -336,6 +336,9 @@ const CssPropertyRecord* Css_LookupProperty(CssParser* parser);
 // Unescaping: *owned is 1 when *out is a new block (freed with Mem_Free by the caller).
 int32_t Css_Unescape(const CssSpan* span, CharsetId charset, CssSpan* out, int32_t* owned);
 Atom Css_InternText(CssParser* parser, const CssSpan* span);
+// A content value of more than one string (counters, attributes, quotes, addresses) is kept as
+// its text as written behind this mark; one string is kept as the string itself.
+constexpr char CSS_CONTENT_LIST_MARK[] = "\x01";
 // A reference resolved against the parser's base URL in the text's charset (one reference for the
 // caller); 0, or the URL library's code (-1 without the document's scheme registry).
 int32_t Css_ResolveUrl(CssParser* parser, const char* text, int32_t length, Atom* url);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "foundation/heap/mem.h"
+#include "foundation/text/atom.h"
 #include "foundation/text/str_prim.h"
 #include "style/css_parser.h"
 
@@ -637,6 +639,86 @@ int32_t ParseCursor(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle
   return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
 }
 
+// Whether the span is the name, ignoring ASCII case.
+bool SpanIs(const CssSpan* span, const char* name) {
+  int32_t i = 0;
+  for (; name[i] != 0; ++i) {
+    if (i >= span->length) return false;
+    char c = span->text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return i == span->length;
+}
+
+// An identifier that names something of the author's (a counter, an attribute): not a keyword the
+// value itself uses.
+bool ReadName(CssParser* p, CssSpan* name) {
+  Css_SkipSpace(p);
+  return Css_ReadIdent(p, name) && !SpanIs(name, "inherit") && !SpanIs(name, "none") && !SpanIs(name, "initial");
+}
+
+// One item of a content list (CSS 2.1 12.2): a string, an address, counter(name[, style]),
+// counters(name, string[, style]), attr(name) or one of the four quote keywords.
+bool ReadContentItem(CssParser* p) {
+  CssSpan span;
+  if ((Cur(p) == '"' || Cur(p) == '\'') && Css_ReadString(p, &span)) return true;
+  if (Css_ReadUrl(p, &span)) return true;
+  if (!Css_ReadIdent(p, &span)) return false;
+  if (SpanIs(&span, "open-quote") || SpanIs(&span, "close-quote") || SpanIs(&span, "no-open-quote") ||
+      SpanIs(&span, "no-close-quote")) {
+    return true;
+  }
+  const bool counter = SpanIs(&span, "counter"), counters = SpanIs(&span, "counters"), attr = SpanIs(&span, "attr");
+  if ((!counter && !counters && !attr) || !Css_AcceptChar(p, '(')) return false;
+  CssSpan name;
+  if (!ReadName(p, &name)) return false;
+  Css_SkipSpace(p);
+  if (counters) {
+    if (!Css_AcceptChar(p, ',')) return false;
+    Css_SkipSpace(p);
+    if (Cur(p) != '"' && Cur(p) != '\'') return false;
+    if (!Css_ReadString(p, &span)) return false;
+    Css_SkipSpace(p);
+  }
+  if (!attr && Css_AcceptChar(p, ',')) {
+    CssSpan style;
+    if (!ReadName(p, &style)) {
+      if (!SpanIs(&style, "none")) return false;
+    }
+    Css_SkipSpace(p);
+  }
+  return Css_AcceptChar(p, ')') != 0;
+}
+
+// The value text from start to the cursor as written (escapes kept, trailing space dropped),
+// behind the prefix when one is given, as the entry's text.
+bool SetRawText(CssParser* p, StyleEntry* e, const uint8_t* start, const char* prefix) {
+  const uint8_t* end = p->cursor;
+  while (end > start && (Str_CharClassTable[end[-1]] & CHAR_CLASS_SPACE)) --end;
+  const int32_t length = static_cast<int32_t>(end - start);
+  const int32_t prefixLength = prefix ? Str_Len(prefix) : 0;
+  char* text = static_cast<char*>(Mem_Alloc(length + prefixLength + 1));
+  if (text == nullptr) {
+    p->flags |= CSS_PARSER_ERROR;
+    return false;
+  }
+  if (prefixLength) Str_MemCopy(text, prefix, prefixLength);
+  Str_MemCopy(text + prefixLength, start, length);
+  Atom atom = Atom_Intern(text, length + prefixLength, 0);
+  Mem_Free(text);
+  const uint32_t ref = atom ? Css_AtomReference(p, atom, 0) : 0;
+  if (atom) Atom_Release(atom);
+  if (!ref) {
+    p->flags |= CSS_PARSER_ERROR;
+    return false;
+  }
+  e->valueType = STYLE_VT_TEXT;
+  e->code = CSS_NO_KEYWORD;
+  e->value[0] = ref;
+  return true;
+}
+
 int32_t ParseContent(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
@@ -644,21 +726,103 @@ int32_t ParseContent(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandl
   e->valueType = STYLE_VT_TEXT;
   e->code = CSS_NO_KEYWORD;
   e->value[0] = 0;
+  const uint8_t* start = p->cursor;
+  const int32_t left = p->left;
   CssSpan text;
-  if ((Cur(p) == '"' || Cur(p) == '\'') && Css_ReadString(p, &text)) {
+  if ((Cur(p) == '"' || Cur(p) == '\'') && Css_ReadString(p, &text) && AtDeclarationEnd(p)) {
+    // One string: the text itself.
     if (!SetText(p, e, &text)) return 0;
-  }
-  Css_SkipSpace(p);
-  if (!AtDeclarationEnd(p)) {
-    // Anything else gives a string entry without text.
-    e->value[0] = 0;
-    while (!AtEnd(p) && Cur(p) != '!' && Cur(p) != ';' && Cur(p) != '}') {
-      CssSpan s;
-      if ((Cur(p) == '"' || Cur(p) == '\'') && Css_ReadString(p, &s)) continue;
-      if (Css_ReadUrl(p, &s)) continue;
-      Advance(p, 1);
+  } else {
+    // A list keeps its text as written behind the list mark, for the document handler to make the
+    // content of each element from; anything else (none, normal, what cannot be read) gives a
+    // string entry without text.
+    p->cursor = start;
+    p->left = left;
+    int32_t items = 0;
+    bool list = true;
+    while (!AtDeclarationEnd(p)) {
+      if (!ReadContentItem(p)) {
+        list = false;
+        break;
+      }
+      items++;
+    }
+    if (list && items > 0) {
+      if (!SetRawText(p, e, start, CSS_CONTENT_LIST_MARK)) return 0;
+    } else {
+      while (!AtEnd(p) && Cur(p) != '!' && Cur(p) != ';' && Cur(p) != '}') {
+        CssSpan s;
+        if ((Cur(p) == '"' || Cur(p) == '\'') && Css_ReadString(p, &s)) continue;
+        if (Css_ReadUrl(p, &s)) continue;
+        Advance(p, 1);
+      }
     }
   }
+  MarkSet(&m, 0);
+  return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
+}
+
+// counter-reset and counter-increment (CSS 2.1 12.4): none, or names each with an optional integer,
+// kept as written for the document handler.
+int32_t ParseCounters(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+  Members m;
+  StartMembers(p, record, &m);
+  if (AcceptInherit(p)) return FinishInherit(p, &m, head, tail);
+  StyleEntry* e = Entry(&m, 0);
+  const uint8_t* c = p->cursor;
+  const int32_t left = p->left;
+  if (Css_AcceptKeywordRow(p, "none", e) && AtDeclarationEnd(p)) {
+    e->valueType = STYLE_VT_KEYWORD;
+    MarkSet(&m, 0);
+    return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
+  }
+  p->cursor = c;
+  p->left = left;
+  const uint8_t* start = p->cursor;
+  int32_t names = 0;
+  while (!AtDeclarationEnd(p)) {
+    CssSpan name;
+    if (!ReadName(p, &name)) return 0;
+    Css_SkipSpace(p);
+    CssNumber number;
+    const uint8_t* before = p->cursor;
+    const int32_t beforeLeft = p->left;
+    if (Css_ReadNumber(p, &number)) {
+      if (number.kind != CSS_KIND_INTEGER || number.unitRow >= 0) return 0;
+    } else {
+      p->cursor = before;
+      p->left = beforeLeft;
+    }
+    names++;
+  }
+  if (names == 0 || !SetRawText(p, e, start, nullptr)) return 0;
+  MarkSet(&m, 0);
+  return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
+}
+
+// quotes (CSS 2.1 12.3.1): none, or pairs of strings, kept as written.
+int32_t ParseQuotes(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+  Members m;
+  StartMembers(p, record, &m);
+  if (AcceptInherit(p)) return FinishInherit(p, &m, head, tail);
+  StyleEntry* e = Entry(&m, 0);
+  const uint8_t* c = p->cursor;
+  const int32_t left = p->left;
+  if (Css_AcceptKeywordRow(p, "none", e) && AtDeclarationEnd(p)) {
+    e->valueType = STYLE_VT_KEYWORD;
+    MarkSet(&m, 0);
+    return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
+  }
+  p->cursor = c;
+  p->left = left;
+  const uint8_t* start = p->cursor;
+  int32_t strings = 0;
+  while (!AtDeclarationEnd(p)) {
+    CssSpan s;
+    if ((Cur(p) != '"' && Cur(p) != '\'') || !Css_ReadString(p, &s)) return 0;
+    strings++;
+  }
+  if (strings == 0 || strings % 2 != 0 || !SetRawText(p, e, start, nullptr)) return 0;
   MarkSet(&m, 0);
   return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
 }
@@ -730,8 +894,10 @@ void Css_InstallValueParsers(CssSettings* settings) {
     table[CSS_REC_CURSOR] = ParseCursor;
     table[CSS_REC_OUTLINE] = ParseOutline;
     table[CSS_REC_CONTENT] = ParseContent;
-    for (int32_t r : {CSS_REC_QUOTES, CSS_REC_TEXT_SHADOW, CSS_REC_MARKS, CSS_REC_SIZE, CSS_REC_COUNTER_INCREMENT,
-                      CSS_REC_COUNTER_RESET}) {
+    table[CSS_REC_QUOTES] = ParseQuotes;
+    table[CSS_REC_COUNTER_INCREMENT] = ParseCounters;
+    table[CSS_REC_COUNTER_RESET] = ParseCounters;
+    for (int32_t r : {CSS_REC_TEXT_SHADOW, CSS_REC_MARKS, CSS_REC_SIZE}) {
       table[r] = ParseRefuse;
     }
     built = true;

@@ -1,6 +1,7 @@
 // CSS text of style entries and declaration lists.
 #include "style/css_text.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "foundation/text/keyword.h"
@@ -119,7 +120,7 @@ void WriteQuoted(Writer* w, const char* text, int32_t length) {
 
 // Whether a text entry of the record came from a quoted string, or may be written as one.
 bool QuotesText(int32_t record) {
-  if (record == CSS_REC_FONT_FAMILY) return false;
+  if (record == CSS_REC_FONT_FAMILY || record == CSS_REC_QUOTES) return false;
   if (record == CSS_REC_CONTENT || record == CSS_REC_WAP_INPUT_FORMAT || record == CSS_REC_WAP_ACCESSKEY) return true;
   const CssPropertyRecord* r = Css_PropertyRecord(record);
   return r != nullptr && Css_RecordAccepts(r, CSS_KIND_STRING);
@@ -172,7 +173,15 @@ int32_t FormatEntry(CssParser* store, MemHandle buffer, BufCursor* cursor, const
     case STYLE_VT_TEXT: {
       const Atom atom = e->value[0] ? Css_ReferenceAtom(store, e->value[0]) : nullptr;
       if (atom == nullptr) break;
-      if (mode == TEXT_FOR_ATTRIBUTE && QuotesText(Css_RecordOfProperty(e->property))) {
+      const int32_t markLength = static_cast<int32_t>(sizeof CSS_CONTENT_LIST_MARK - 1);
+      if (e->property == STYLE_PROP_CONTENT && Atom_Length(atom) > markLength &&
+          std::memcmp(Atom_Text(atom), CSS_CONTENT_LIST_MARK, markLength) == 0) {
+        // A content list: its text as written.
+        Mem_Lock(atom);
+        const char* text = Atom_Text(atom);
+        for (int32_t i = markLength; i < Atom_Length(atom); ++i) w.Char(text[i]);
+        Mem_Unlock(atom);
+      } else if (mode == TEXT_FOR_ATTRIBUTE && QuotesText(Css_RecordOfProperty(e->property))) {
         // The atom's block is pinned while the buffer grows.
         Mem_Lock(atom);
         WriteQuoted(&w, Atom_Text(atom), Atom_Length(atom));

@@ -330,6 +330,11 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
   if (layoutNode && (walk->flags & BUILD_WALK_BODY_STARTED) &&
       !AttachStateRecord(observer, node))
     return 0;
+  // The element's counters count from its start (its parent's end closes the ones it resets).
+  if ((walk->flags & BUILD_WALK_BODY_STARTED) && layoutNode &&
+      !Hdoc_ApplyCounterProperties(observer, &style, ParentOf(tree, node))) {
+    return 0;
+  }
   if ((walk->flags & BUILD_WALK_BODY_STARTED) && layoutNode && MatchedFlag(observer, node, 8)) {
     return Elem_BuildGeneratedContent(observer, 8, hint, node, element, layoutNode);
   }
@@ -352,6 +357,8 @@ int32_t Elem_EndDispatch(DocObserver* observer, ArenaHandle, const HdocInsertHin
       !Elem_BuildGeneratedContent(observer, 7, hint, node, element, layoutNode)) {
     return 0;
   }
+  // Counters its children and pseudo elements reset end with the element.
+  Hdoc_CloseCounterScopes(observer, node);
   HdocFrameFacts facts;
   Hdoc_DescribeFrame(observer, &facts);
   if (element == id.a || element == id.area) {
@@ -382,113 +389,6 @@ int32_t Elem_EndDispatch(DocObserver* observer, ArenaHandle, const HdocInsertHin
   if (element == id.applet) return Elem_BuildAppletBoxes(observer, hint, node);
   if (element == id.canvas && (facts.modeFlags & HSTY_FRAME_CANVAS_SIZES)) return 1;
   return Hdoc_EndPlainNode(observer, hint, node);
-}
-
-// ---- Generated content ----
-
-// The content texts stored in the document's text pool, one range per content string: a rebuilt
-// element's content reuses its range, so restyles do not grow the pool.
-struct HdocGeneratedTexts {
-  struct Entry {
-    Atom text;  // one reference
-    uint32_t offset, length;
-  };
-  Entry* entries;
-  int32_t count, capacity;
-};
-
-namespace {
-
-// The pool range of the content text: 1 with it, 0 when memory ran out.
-int32_t GeneratedTextRange(DocObserver* observer, Atom content, uint32_t* offset, uint32_t* length) {
-  HdocGeneratedTexts* texts = observer->generatedTexts;
-  if (texts) {
-    for (int32_t i = 0; i < texts->count; ++i) {
-      if (texts->entries[i].text == content) {
-        *offset = texts->entries[i].offset;
-        *length = texts->entries[i].length;
-        return 1;
-      }
-    }
-  } else {
-    texts = static_cast<HdocGeneratedTexts*>(Mem_Alloc(static_cast<int32_t>(sizeof(HdocGeneratedTexts))));
-    if (!texts) return 0;
-    *texts = HdocGeneratedTexts{nullptr, 0, 0};
-    observer->generatedTexts = texts;
-  }
-  if (texts->count == texts->capacity) {
-    const int32_t capacity = texts->capacity ? texts->capacity * 2 : 8;
-    auto* grown = static_cast<HdocGeneratedTexts::Entry*>(
-        Mem_Alloc(capacity * static_cast<int32_t>(sizeof(HdocGeneratedTexts::Entry))));
-    if (!grown) return 0;
-    if (texts->count) std::memcpy(grown, texts->entries, static_cast<size_t>(texts->count) * sizeof *grown);
-    if (texts->entries) Mem_Free(texts->entries);
-    texts->entries = grown;
-    texts->capacity = capacity;
-  }
-  // The content text joins the document's text pool (the sheet's text is in the document's
-  // charset), so that its holder reads it as it reads the document's own text.
-  if (!Doc_StoreText(observer->tree, Atom_Text(content), Atom_Length(content), 0, offset, length)) return 0;
-  texts->entries[texts->count++] = HdocGeneratedTexts::Entry{Atom_Retain(content), *offset, *length};
-  return 1;
-}
-
-}  // namespace
-
-void Hdoc_FreeGeneratedTexts(DocObserver* observer) {
-  HdocGeneratedTexts* texts = observer->generatedTexts;
-  observer->generatedTexts = nullptr;
-  if (!texts) return;
-  for (int32_t i = 0; i < texts->count; ++i) Atom_Release(texts->entries[i].text);
-  if (texts->entries) Mem_Free(texts->entries);
-  Mem_Free(texts);
-}
-
-int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const HdocInsertHint*, ArenaHandle node,
-                                   int32_t elementId, ArenaHandle layoutNode) {
-  const HdocIds& id = Hdoc_Ids();
-  const int32_t never[] = {id.applet, id.base,     id.button, id.embed,  id.frame,    id.frameset, id.head,
-                           id.html,   id.iframe,   id.img,    id.input,  id.link,     id.meta,     id.object,
-                           id.optgroup, id.option, id.param,  id.script, id.select,   id.style,    id.textarea,
-                           id.title,  id.canvas};
-  for (int32_t e : never) {
-    if (elementId == e) return 1;
-  }
-  HdocFrameFacts facts;
-  Hdoc_DescribeFrame(observer, &facts);
-  const HdocLayoutOps* ops = Layout();
-  const ArenaHandle matched = Hdoc_GetSlot(observer->tree, node, 0);
-  if (!facts.parser || !facts.styles || !matched || matched == NO_MATCH || !ops || !ops->buildGenerated) return 1;
-  // The pseudo element's own declarations (rules whose selector names it), in cascade order; what
-  // it inherits comes from the element's node when layout resolves the style.
-  ArenaHandle style = 0;
-  const uint32_t state = pseudo == 8 ? CSS_WALK_BEFORE : CSS_WALK_AFTER;
-  if (!Sty_BuildDeclaredStyle(facts.parser, facts.styles, matched, state, nullptr, &style)) return 0;
-  StyleReader reader;
-  Sty_BeginRead(&reader, &style, facts.styles);
-  const uint32_t reference = Sty_GetContent(&reader);
-  Sty_EndRead(&reader);
-  const Atom content = reference ? Css_ReferenceAtom(facts.parser, reference) : nullptr;
-  int32_t ok = 1;
-  if (content && Atom_Length(content) > 0) {
-    uint32_t offset = 0, length = 0;
-    ok = GeneratedTextRange(observer, content, &offset, &length) && length > 0;
-    // Content before is built as the element starts, when its node holds nothing yet, and content
-    // after as it ends: both are appended to the element's node.
-    const HdocInsertHint none = {0, 0, 0};
-    ArenaHandle made = 0;
-    if (ok) ok = ops->buildGenerated(observer->layout, layoutNode, &none, static_cast<intptr_t>(node), style, pseudo, &made);
-    if (ok && made) {
-      ArenaHandle text = 0;
-      ok = ops->buildText(observer->layout, made, &none, static_cast<int32_t>(offset), static_cast<int32_t>(length), 0,
-                          &text) &&
-           ops->endElement(observer->layout, &none, made);
-      // The element's node remembers it has content before (64) or after (128), for rebuilds.
-      if (ok && ops->markNode) ops->markNode(observer->layout, layoutNode, pseudo == 8 ? 64 : 128);
-    }
-  }
-  Sty_ReleaseRecord(&style, facts.styles);
-  return ok;
 }
 
 // ---- Links, images, lists ----
@@ -758,10 +658,31 @@ int32_t Hdoc_MergeRootStyles(DocObserver* observer, ArenaHandle htmlStyle, Arena
   *noBackground = !bodyBackground && !htmlBackground ? 1 : 0;
   *overflowHidden = bodyX == CSS_KW_HIDDEN || bodyY == CSS_KW_HIDDEN ? 1 : 0;
   const bool fromHtml = htmlX != CSS_KW_VISIBLE || htmlY != CSS_KW_VISIBLE;
+  int32_t ok = 1;
+  if (!fromHtml && (bodyX != CSS_KW_VISIBLE || bodyY != CSS_KW_VISIBLE)) {
+    // The body's overflow is the view's now: the body itself takes the overflow of html (visible),
+    // so that it neither clips nor scrolls its content a second time.
+    ArenaHandle merged = 0;
+    Sty_AssignRecord(&merged, bodyStyle, facts.styles);
+    StyleBuilder builder;
+    ok = Sty_BeginBuild(&builder, facts.styles, &merged, nullptr, 6);
+    if (ok) {
+      Sty_BeginRead(&html, &htmlStyle, facts.styles);
+      Sty_TakeEntryFrom(&builder, STYLE_PROP_OVERFLOW_X, &html);
+      Sty_TakeEntryFrom(&builder, STYLE_PROP_OVERFLOW_Y, &html);
+      ok = Sty_EndBuild(&builder);
+      Sty_EndRead(&html);
+    }
+    if (ok) {
+      *bodyStyle = merged;
+    } else {
+      Sty_ReleaseRecord(&merged, facts.styles);
+    }
+  }
   const HdocFrameOps* frame = Hdoc_FrameOps();
-  if (frame && frame->viewOverflow && observer->frame)
+  if (ok && frame && frame->viewOverflow && observer->frame)
     frame->viewOverflow(observer->frame, fromHtml ? htmlX : bodyX, fromHtml ? htmlY : bodyY);
-  return 1;
+  return ok;
 }
 
 int32_t Elem_StartBody(DocObserver* observer, ArenaHandle node, ArenaHandle style) {
@@ -784,6 +705,7 @@ int32_t Elem_StartBody(DocObserver* observer, ArenaHandle node, ArenaHandle styl
       if (ops->setBackgroundBox) ops->setBackgroundBox(observer->layout, made);
     }
   }
+  if (bodyStyle != style && facts.styles) Sty_ReleaseRecord(&bodyStyle, facts.styles);
   if (htmlStyle && facts.styles) Sty_ReleaseRecord(&htmlStyle, facts.styles);
   if (!ok) return 0;
   Doc_ActiveWalk(observer)->flags &= ~BUILD_WALK_TEXT_HIDDEN;
@@ -803,6 +725,21 @@ int32_t Elem_EndBody(DocObserver* observer, ArenaHandle node) {
   BuildWalk* walk = Doc_ActiveWalk(observer);
   walk->flags = (walk->flags & ~BUILD_WALK_BODY_STARTED) | BUILD_WALK_TEXT_HIDDEN;
   return ok;
+}
+
+int32_t Hdoc_RestyleRootElements(DocObserver* observer) {
+  DocTree* tree = observer->tree;
+  const ArenaHandle body = Doc_FindBody(tree);
+  if (!body || !Hdoc_LayoutNode(tree, body)) return 1;
+  // The body's restyle takes html with it (matched again, both presentational styles merged and
+  // applied to both nodes).
+  int32_t level = 0;
+  if (Elem_Restyle(observer, body, HDOC_RESTYLE_REMATCH, &level) != 0) return 0;
+  const HdocLayoutOps* ops = Layout();
+  const ArenaHandle made = Hdoc_LayoutNode(tree, body);
+  if (ops && ops->setBackgroundBox && made) ops->setBackgroundBox(observer->layout, made);
+  if (level >= 2 && ops && ops->relayout) ops->relayout(observer->layout);
+  return 1;
 }
 
 // ---- The open visitor ----

@@ -448,6 +448,12 @@ int32_t Hdoc_FinishDocument(DocObserver* observer) {
   if (uint32_t* flags = Hdoc_LayoutFlags(observer)) *flags &= ~0x80u;
   // A frameset document's frames are created now; running out of memory leaves frames unloaded.
   Elem_CreateFramesetFrames(observer);
+  // A body tag met after the body was built added its attributes to the body: the root styles are
+  // made again from them.
+  const uint32_t* layoutFlags = Hdoc_LayoutFlags(observer);
+  if (layoutFlags && (*layoutFlags & HDOC_LAYOUT_ROOT_BOXES) && observer->tree &&
+      (observer->tree->flags & DOC_TREE_BODY_MERGED) && !Hdoc_RestyleRootElements(observer))
+    return 0;
   if (g_frame && g_frame->documentComplete && !g_frame->documentComplete(observer->frame)) return 0;
   if (observer->normalWalk.flags & BUILD_WALK_COMPLETE) return 1;
   observer->normalWalk.flags |= BUILD_WALK_COMPLETE;

@@ -74,6 +74,10 @@ struct HdocPluginSize {
   int32_t width, height;
   int32_t contentRecord;
 };
+// Bits of the layout context's flags (the flags slot) the handler reads: the root boxes are built.
+constexpr uint32_t HDOC_LAYOUT_ROOT_BOXES = 0x2000;
+// The buffer a counter's text is formatted into (formatCounter).
+constexpr int32_t HDOC_COUNTER_BYTES = 64;
 struct HdocLayoutOps {
   ArenaHandle (*rootElementNode)(LayoutContext* layout);
   uint32_t* (*flags)(LayoutContext* layout);
@@ -146,6 +150,11 @@ struct HdocLayoutOps {
   // 1, or 0 when memory ran out.
   int32_t (*restyleElement)(LayoutContext* layout, ArenaHandle node, ArenaHandle* declared, int32_t mode,
                             int32_t* level);
+
+  // ---- Generated content ----
+  // A counter's value in a list style (its keyword code) written into a buffer of
+  // HDOC_COUNTER_BYTES, as list markers write it without their period: the length.
+  int32_t (*formatCounter)(LayoutContext* layout, int32_t style, int32_t value, char* buffer);
 };
 // Modes of HdocLayoutOps::restyleElement.
 enum : int32_t {
@@ -233,6 +242,13 @@ struct HdocFrameOps {
   // type.
   int32_t (*objectDataType)(FrameRecord* frame, const char* type, int32_t typeLength, const char* data,
                             int32_t dataLength, int32_t* image);
+  // The MIME code an object's data is served as, when no type attribute names one. The first call
+  // (*record 0) requests the data (the address as written, resolved against the document) and
+  // keeps its record in *record; each call then answers -2 while the response has not told its
+  // type, and 0 once it has: *code the response's MIME code (-1 when the load failed or named
+  // none), *image 1 for an image type, the record released and *record 0. -6 when memory ran out.
+  int32_t (*objectDataResponse)(FrameRecord* frame, const char* data, int32_t dataLength, ArenaHandle* record,
+                                int32_t* code, int32_t* image);
 
   // ---- Links ----
   // 1 when a link's address (as written, resolved against the document) is in the visited store,
@@ -316,10 +332,18 @@ int32_t Elem_EndMeta(DocObserver* observer, const HdocInsertHint* hint, ArenaHan
 int32_t Elem_EndTitle(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node);
 int32_t Elem_StartBody(DocObserver* observer, ArenaHandle node, ArenaHandle style);
 int32_t Elem_EndBody(DocObserver* observer, ArenaHandle node);
-// The joint style of html and body: the body's record takes the html background when neither has
-// one, and the html overflow with hidden overflow. 1, or 0 when memory runs out.
+// The joint style of html and body. The document's text colour is the body's colour, else that of
+// html. The view takes the overflow of html, or the body's when that of html is visible; a body
+// whose overflow went to the view keeps none for itself (its record takes the visible overflow of
+// html): *bodyStyle is then a new record the caller releases. The html background needs no copy:
+// layout gives the view the html background, else the body's. *noBackground: neither has one;
+// *overflowHidden: the body's overflow is hidden. 1, or 0 when memory runs out.
 int32_t Hdoc_MergeRootStyles(DocObserver* observer, ArenaHandle htmlStyle, ArenaHandle* bodyStyle,
                              int32_t* noBackground, int32_t* overflowHidden);
+// The styles of html and body matched, merged and applied again, and the view's background box set
+// again: used when the document finishes after a later body tag added attributes to the body.
+// 1, or 0 when memory ran out.
+int32_t Hdoc_RestyleRootElements(DocObserver* observer);
 
 // ---- Element resource loads ----
 

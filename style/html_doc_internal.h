@@ -65,8 +65,13 @@ int32_t Hdoc_CopyAttrById(DocTree* tree, ArenaHandle node, int32_t attrId, HdocA
 // The id of an attribute name of the HTML vocabulary (-1 for names it does not know).
 int32_t Hdoc_AttrIdOf(const char* name);
 
-// Frees the observer's generated-content text ranges (the pool goes with the tree).
+// Frees the observer's generated-content text ranges (the pool goes with the tree) and counters.
 void Hdoc_FreeGeneratedTexts(DocObserver* observer);
+// The counter-reset and counter-increment of a style record applied to the document's counters,
+// new instances closing when scope ends: 1, or 0 when memory ran out.
+int32_t Hdoc_ApplyCounterProperties(DocObserver* observer, ArenaHandle* style, ArenaHandle scope);
+// Closes the counter instances whose scope is the node (at its end).
+void Hdoc_CloseCounterScopes(DocObserver* observer, ArenaHandle node);
 
 // The link state of an "a" or "area" element: 0 without an address, 2 a link, 4 a link to a
 // visited address (the frame's visited store); -6 when memory ran out.

@@ -242,12 +242,26 @@ int32_t Elem_StartObjectLoad(DocObserver* observer, ArenaHandle node) {
   int32_t dataLength = 0;
   const bool hasData = Hdoc_AttrCopy(tree, node, "data", data, sizeof data, &dataLength) && dataLength > 0;
   BuildWalk* walk = Doc_ActiveWalk(observer);
-  // What the data is shown as: the type attribute's MIME type, else what the address's extension
-  // names. Images show in the object's box, HTML documents in a child frame of it.
+  // What the data is shown as: the type attribute's MIME type, else the type its response is served
+  // as. Images show in the object's box, HTML documents in a child frame of it.
   int32_t image = typeLength > 6 && EqualNoCase(type, 6, "image/") ? 1 : 0;
   int32_t code = -1;
   const HdocFrameOps* frame = Frame();
-  if (hasData && frame && frame->objectDataType) {
+  if (hasData && typeLength == 0 && frame && frame->objectDataResponse) {
+    // Until the response tells its type the object holds nested content of no kind yet (its
+    // record the data's load): the load walk waits on it, so that nothing inside starts a load
+    // that the object's own content would make unneeded, and nothing inside is built.
+    ArenaHandle record = Hdoc_GetSlot(tree, node, 1) == HDOC_OBJECT_NESTED ? Hdoc_GetSlot(tree, node, 2) : 0;
+    const int32_t served = frame->objectDataResponse(observer->frame, data, dataLength, &record, &code, &image);
+    if (served == -6) return -6;
+    if (served == -2) {
+      Hdoc_SetSlot(tree, node, 1, HDOC_OBJECT_NESTED);
+      Hdoc_SetSlot(tree, node, 2, record);
+      return -2;
+    }
+    Hdoc_SetSlot(tree, node, 1, HDOC_OBJECT_NONE);
+    Hdoc_SetSlot(tree, node, 2, 0);
+  } else if (hasData && frame && frame->objectDataType) {
     code = frame->objectDataType(observer->frame, typeLength > 0 ? type : nullptr, typeLength, data, dataLength, &image);
   }
   if (image && hasData) {

@@ -299,6 +299,8 @@ int32_t Elem_RestyleBody(DocObserver* observer, ArenaHandle body, ArenaHandle bo
   if (result == 0 && htmlStyle && htmlNode && htmlNode != box) {
     result = ApplyToNode(observer, htmlNode, &htmlStyle, HDOC_RESTYLE_VIEW, levelInOut);
   }
+  // A body whose overflow went to the view got a merged record of its own.
+  if (bodyStyle != newStyle && facts.styles) Sty_ReleaseRecord(&bodyStyle, facts.styles);
   if (htmlStyle && facts.styles) Sty_ReleaseRecord(&htmlStyle, facts.styles);
   return result;
 }

@@ -202,6 +202,7 @@ const HdocFrameOps kFrame = {
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
     .objectDataType = nullptr,
+    .objectDataResponse = nullptr,
     .linkVisited = nullptr,
     .viewOverflow = nullptr,
 };

@@ -26,7 +26,6 @@ constexpr uint32_t DOC_FLAG_BUILDING = 0x3000;
 constexpr uint32_t DOC_FLAG_HTML_SYNTAX = 0x8000;
 constexpr uint32_t DOC_FLAG_XML_SYNTAX = 0x10000;
 constexpr uint32_t DOC_FLAG_STOP_AT_END = 0x800;
-constexpr uint32_t TREE_FLAG_BODY_MERGED = 0x8;
 constexpr uint32_t BROWSER_NAMESPACES = 0x2000;
 constexpr uint32_t FRAME_FRAMES_OFF = 0x20;
 constexpr uint32_t FRAME_TABLES_OFF = 0x8;
@@ -793,7 +792,7 @@ int32_t Html_EnsureBody(DocParseSession* session, const char* attributeText, int
   if (attributeText && length > 0) {
     const ArenaHandle body = ChildOfType(session, HtmlNode(session), types.body);
     if (body && !Html_MergeAttributes(session, body, attributeText, length)) return 0;
-    session->tree->flags |= TREE_FLAG_BODY_MERGED;
+    session->tree->flags |= DOC_TREE_BODY_MERGED;
   }
   return 1;
 }

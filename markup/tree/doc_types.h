@@ -195,6 +195,7 @@ constexpr int32_t DOC_INDEX_BUCKETS = 89;
 // Tree flags.
 enum : uint32_t {
   DOC_TREE_CHARSET_LATCHED = 0x1,
+  DOC_TREE_BODY_MERGED = 0x8,  // a later body tag's attributes were merged into the body
   DOC_TREE_INTERNED_NAMES = 0x10,
   DOC_TREE_TEXT_FINISHED = 0x20,
   DOC_TREE_DOCTYPE_SET = 0x40,

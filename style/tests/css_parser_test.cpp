@@ -142,7 +142,7 @@ TEST_F(CssParserTest, StatementsAndRecovery) {
       {"p { color: red", "p\tcolor\n"},
       {"em { content: 'a b' } p { color: red !important; width: 1px ! important }", "em\tcontent\np\tcolor\np\twidth\n"},
       {"p { page-break-before: always; color: red }", "p\tcolor\n"},
-      {"p { quotes: none; color: red }", "p\tcolor\n"},
+      {"p { quotes: none; color: red }", "p\tcolor\np\tquotes\n"},
       {"p:first-line { margin-left: 1px; color: red }", "p::first-line\tcolor\n"},
       {"} p { color: red }", "p\tcolor\n"},
       {"p:unknown { color: red } em { color: blue }", "em\tcolor\n"},
@@ -336,7 +336,8 @@ TEST_F(CssParserTest, Values) {
       {"text-decoration: underline foo", true, 0, 0, 0, 0, 0},
       {"cursor: url(a.cur) 4 4, pointer", false, 1, STYLE_VT_KEYWORD, 0, 109, 0},
       {"cursor: url(a.cur)", false, 0, 0, 0, 0, 0},
-      {"quotes: none", false, 0, 0, 0, 0, 0},
+      {"quotes: none", false, 1, STYLE_VT_KEYWORD, 0, CSS_KW_NONE, 0},
+      {"counter-reset: none", false, 1, STYLE_VT_KEYWORD, 0, CSS_KW_NONE, 0},
       {"-wap-accesskey: none", false, 1, STYLE_VT_KEYWORD, 0, CSS_KW_NONE, 0},
       {"width: 10px 20px", false, 0, 0, 0, 0, 0},
   };
@@ -480,10 +481,35 @@ TEST_F(CssParserTest, Shorthands) {
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].entry.value[2], 3u);
   EXPECT_TRUE(Values("border-spacing: red").empty());
-  d = Values("content: counter(x)");
-  ASSERT_EQ(d.size(), 1u);
-  EXPECT_EQ(d[0].entry.valueType, STYLE_VT_TEXT);
-  EXPECT_EQ(d[0].entry.value[0], 0u);
+  // Content lists, counters and quotes keep their text as written (a list behind its mark); what
+  // is not one of them is dropped, or for content gives an entry without text.
+  const std::string mark = CSS_CONTENT_LIST_MARK;
+  const struct {
+    const char* declaration;
+    size_t count;
+    std::string text;
+  } lists[] = {
+      {"content: counter(x)", 1, mark + "counter(x)"},
+      {"content: \"a\" counters(x, '.', upper-roman) attr(title) open-quote no-close-quote url(i.png)", 1,
+       mark + "\"a\" counters(x, '.', upper-roman) attr(title) open-quote no-close-quote url(i.png)"},
+      {"content: \"a\\\"b\"", 1, "a\"b"},
+      {"content: counter(x", 1, ""},
+      {"content: counters(x)", 1, ""},
+      {"content: normal", 1, ""},
+      {"counter-reset: a 2 b", 1, "a 2 b"},
+      {"counter-increment: a -1", 1, "a -1"},
+      {"counter-increment: a 1.5", 0, ""},
+      {"counter-reset: none b", 0, ""},
+      {"quotes: '<' '>' \"(\" \")\"", 1, "'<' '>' \"(\" \")\""},
+      {"quotes: '<' '>' '('", 0, ""},
+  };
+  for (const auto& l : lists) {
+    d = Values(l.declaration);
+    ASSERT_EQ(d.size(), l.count) << l.declaration;
+    if (l.count) {
+      EXPECT_EQ(d[0].text, l.text) << l.declaration;
+    }
+  }
 }
 
 TEST_F(CssParserTest, RuleStore) {

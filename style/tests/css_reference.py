@@ -42,8 +42,6 @@ for kind in ("color", "style", "width"):
 
 # Declarations tinycss2 keeps that the store drops, by sheet: (selector, property as written).
 DROPPED = {
-    # quotes is refused whatever its value.
-    "reset.css": {("blockquote", "quotes"), ("q", "quotes")},
     # Standards mode: unitless lengths, bare hex colours, leftover words and commas between sides.
     "quirks.css": {("body", "margin"), ("body", "padding"), ("body", "color"), ("body", "background-color"),
                    ("td", "width"), ("td", "height"), ("td", "font-size"), (".header", "color"),
@@ -60,9 +58,7 @@ VALIDITY = {
                   {("div.marquee", p) for p in ("-wap-marquee-style", "-wap-marquee-loop", "-wap-marquee-dir",
                                                 "-wap-marquee-speed")} |
                   {("input.phone", p) for p in ("-wap-input-format", "-wap-input-required", "-wap-accesskey")},
-    # quotes: none is valid CSS 2.1 and refused by the store; cssutils 1.0.2 rejects the system
-    # colour ButtonFace inside background, which the store takes.
-    "reset.css": {("blockquote", "quotes"), ("q", "quotes")},
+    # cssutils 1.0.2 rejects the system colour ButtonFace inside background, which the store takes.
     "tables.css": {("table.data tbody tr:hover td", "background")},
     "quirks.css": {("#2col", "width")},
     "html4css1.css": {("pre.code .ln", "color")},

@@ -178,6 +178,8 @@ TEST_F(CssTextTest, DeclarationListTextParsesBackToTheSameEntries) {
   const char* const inputs[] = {
       "content: 'a b'",
       "content: \"say \\\"hi\\\" \\\\ now\"",
+      "content: counter(n, upper-roman) \". \" attr(title) open-quote",
+      "quotes: '<' '>' \"\\201C\" \"\\201D\"; counter-reset: a 2 b; counter-increment: a -1",
       "-wap-input-format: \"*N\"",
       "font-family: 'A B', serif",
       "background-image: url('a b).png')",

@@ -139,6 +139,7 @@ const HdocLayoutOps kLayout = {
     .markRelayout = nullptr,
     .setListMarker = nullptr,
     .restyleElement = nullptr,
+    .formatCounter = nullptr,
 };
 
 // ---- The fake frame ----
@@ -222,6 +223,7 @@ const HdocFrameOps kFrame = {
     .releaseElementImages = nullptr,
     .collectImages = nullptr,
     .objectDataType = nullptr,
+    .objectDataResponse = nullptr,
     .linkVisited = nullptr,
     .viewOverflow = nullptr,
 };

@@ -134,6 +134,7 @@ inline const HdocLayoutOps& FakeLayout() {
       .markRelayout = nullptr,
       .setListMarker = nullptr,
       .restyleElement = nullptr,
+      .formatCounter = nullptr,
   };
   return ops;
 }
@@ -353,6 +354,7 @@ inline const HdocFrameOps& FakeFrame() {
       .releaseElementImages = nullptr,
       .collectImages = nullptr,
       .objectDataType = nullptr,
+      .objectDataResponse = nullptr,
       .linkVisited = nullptr,
       .viewOverflow = nullptr,
   };

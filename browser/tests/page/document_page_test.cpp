@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,46 @@ TEST_F(GeneratedContentTest, ContentLaysOutAsTheSameMarkupWrittenOut) {
   EXPECT_GE(generated.height, 40);
 }
 
+// Content lists: counters (CSS 2.1 12.4), attr() and quotes (12.3), each measured in the test font
+// (8 px a glyph at 16 px); chromium gives the same widths.
+TEST_F(GeneratedContentTest, CountersAttributesAndQuotesMakeTheText) {
+  struct Case {
+    const char* sheet;
+    const char* body;
+    std::vector<std::pair<const char*, int32_t>> widths;  // by element id
+  };
+  const Case cases[] = {
+      // counter-increment adds to the counter its parent's reset made; counter() reads it.
+      {"div{counter-reset:n} span{counter-increment:n} span::before{content:counter(n) \". \"}",
+       "<div><span id=a>x</span><span id=b>x</span><span id=c>x</span></div>", {{"a", 32}, {"b", 32}, {"c", 32}}},
+      // A counter no reset holds starts at 0 on its element; a reset on a sibling makes the
+      // instance its following siblings count; increments by 5; a counter style.
+      {"span::before{content:counter(n, upper-roman)} #r{counter-reset:n 3} span{counter-increment:n 5}",
+       "<p><span id=a>x</span><span id=r>x</span><span id=b>x</span></p>", {{"a", 16}, {"r", 40}, {"b", 40}}},
+      // counters() joins the instances of nested scopes: 1, then 1.1 inside it.
+      {".s{counter-reset:c; counter-increment:c} .s::before{content:counters(c, \".\")}",
+       "<div><span class=s id=a>x<span class=s id=b>y</span></span></div>", {{"a", 48}, {"b", 32}}},
+      // attr() takes the element's attribute; a missing one gives nothing.
+      {"span::after{content:\"[\" attr(title) \"]\"}", "<span id=a title=\"four\">x</span> <span id=b>x</span>",
+       {{"a", 56}, {"b", 24}}},
+      // open-quote and close-quote take the quotes pair of their depth; no-open-quote counts a level.
+      {"i{quotes:\"<\" \">\" \"(\" \")\"} i::before{content:open-quote} i::after{content:close-quote}"
+       " #n::before{content:no-open-quote}",
+       "<i id=a>x</i> <i id=b><i id=c>y</i></i> <i id=n>x<i id=d>z</i></i>",
+       {{"a", 24}, {"b", 40}, {"c", 24}, {"n", 40}, {"d", 24}}},
+      // quotes: none gives none; the default pairs where no quotes apply.
+      {"i{quotes:none} i::before{content:open-quote} i::after{content:close-quote}"
+       " em::before{content:open-quote \"-\" close-quote}",
+       "<i id=a>x</i> <em id=b>x</em>", {{"a", 8}, {"b", 32}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    ASSERT_TRUE(Show(std::string("<!DOCTYPE html><meta charset=utf-8><style>span,i,em{display:inline-block}") + c.sheet +
+                     "</style><body style=\"margin:0; font-size:16px\">" + c.body));
+    for (const auto& [id, width] : c.widths) EXPECT_EQ(ElementRect(ById(id)).width, width) << id;
+  }
+}
+
 using VisitedLinkTest = FramePageTest;
 
 // A shown page is recorded in the window class's visited store; a later page's link to it takes
@@ -170,6 +211,47 @@ TEST_F(RootOverflowTest, TheViewTakesTheRootElementsOverflow) {
     SCOPED_TRACE(c.page);
     ASSERT_TRUE(Show(std::string("<!DOCTYPE html>") + c.page));
     EXPECT_EQ(Top()->view.flags & kModes, c.modes);
+  }
+}
+
+using RootRestyleTest = FramePageTest;
+
+// A second body tag adds its attributes to the body, which has been built by the time it arrives:
+// the finished document styles html and body again from them (chromium: the div starts 30 px in);
+// an attribute the body had keeps its first value.
+TEST_F(RootRestyleTest, ALaterBodyTagsAttributesApplyWhenTheDocumentFinishes) {
+  const struct {
+    const char* first;
+    const char* second;
+    int32_t x;
+    const char* id;
+  } cases[] = {
+      {"<!DOCTYPE html><body><div id=d1>x</div>", "<body style=\"margin:0 0 0 30px\" text=red>", 30, "d1"},
+      {"<!DOCTYPE html><body style=\"margin:0\"><div id=d2>x</div>", "<body style=\"margin:20px\">", 0, "d2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    // The first part is long enough for the type and charset to be decided without the rest.
+    const std::string first = std::string(c.first) + "<!--" + std::string(4096, '-') + "-->";
+    Atom url = Atom_InternCStr("http://example.test/page.html");
+    ASSERT_TRUE(Frm_LoadData(Top(), url, kMimeHtml, reinterpret_cast<const uint8_t*>(first.data()),
+                             static_cast<int32_t>(first.size()), 0, 0));
+    Atom_Release(url);
+    LoadHandle* load = Top()->pendingLoad;
+    // The first part is parsed and its body built before the rest comes.
+    DocumentRecord* record = nullptr;
+    for (int32_t round = 0; round < 200; ++round) {
+      Brw_Step(browser_.get());
+      AnswerRequests();
+      record = Top()->docSet.current;
+      if (record != nullptr && Doc_FindBody(&record->tree) != 0 && LayoutNode(ById(c.id)) != 0) break;
+    }
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(LayoutNode(ById(c.id)), 0u);
+    ASSERT_TRUE(Req_AppendBody(load, reinterpret_cast<const uint8_t*>(c.second), static_cast<int32_t>(std::strlen(c.second))));
+    Req_FinishBody(load);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ElementRect(ById(c.id)).x, c.x);
   }
 }
 

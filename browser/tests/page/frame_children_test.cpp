@@ -277,6 +277,38 @@ TEST_F(FrameChildrenTest, AnObjectShowsAnHtmlPageInAChildFrameElseItsFallback) {
   EXPECT_EQ(ElementRect(ById("fb2")).height, 7);
 }
 
+// Without a type attribute the data's response tells what it is: an image shows in the object's box,
+// an HTML page in a child frame, anything else (or a failed load) leaves the fallback content
+// shown; the fallback of an object showing its data loads nothing (chromium agrees on each).
+TEST_F(FrameChildrenTest, AnObjectWithoutTypeShowsWhatItsResponseIs) {
+  Brw_RegisterSchemeLoader(browser_.get(), SCHEME_DATA, &browser_->builtinLoaders[0].ops);
+  // A 6 x 4 picture whose address names no type of its own.
+  const std::string png =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAYAAAAECAIAAAAiZtkUAAAAEklEQVR4nGP8z4AOmDBEiBQCAEwxAQdOPbOMAAAAAElFTkSuQmCC";
+  Open(Write("fc_obj_served.html",
+             "<!DOCTYPE html><body style=\"margin:0\">"
+             "<object id=i data=\"" + png + "\"><p id=fi style=\"height:5px\">f</p>"
+             "<object id=n data=\"data:text/html,nested\"></object></object>"
+             "<object id=h data=\"data:text/html,<body>served page\" width=50 height=20></object>"
+             "<object id=x data=\"data:application/x-unknown-kind,abc\"><p id=fx style=\"height:7px\">x</p></object>"
+             "<object id=m data=\"fc_obj_missing.html\"><p id=fm style=\"height:9px\">m</p></object>"
+             "</body>"));
+  ASSERT_TRUE(SettleAll());
+  // The object's box shows the picture: its natural size is the picture's.
+  int32_t nw = 0, nh = 0, dw = 0, dh = 0;
+  ASSERT_EQ(Frm_EventStoreOps()->imageSizes(Top(), LayoutNode(ById("i")), &nw, &nh, &dw, &dh), 1);
+  EXPECT_EQ(nw, 6);
+  EXPECT_EQ(nh, 4);
+  EXPECT_EQ(ElementRect(ById("fi")).height, 0);
+  // The one child frame is the HTML object's: the nested object inside the image's fallback made none.
+  const std::vector<FrameRecord*> children = Children(Top());
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(children[0]->elementNode), static_cast<uintptr_t>(ById("h")));
+  EXPECT_EQ(BodyText(children[0]), "served page");
+  EXPECT_EQ(ElementRect(ById("fx")).height, 7);
+  EXPECT_EQ(ElementRect(ById("fm")).height, 9);
+}
+
 }  // namespace
 
 // Sub-views that the host makes for child frames, with the sizes the frames gave them; the top
