@@ -68,8 +68,12 @@ int32_t MeasureWrapperContent(LayoutContext* context, ArenaHandle block, int32_t
 // inFlow: the auto margins and width of CSS 2.1 10.3.3; else (floats, inline blocks) auto margins
 // are 0 and an auto width takes the room left in the containing block. room: the width to resolve
 // against instead of the containing block's (a block beside floats), or -1.
-int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow, int32_t room = -1) {
-  const ArenaHandle block = ElementBlock(context, node);
+// container, replacedWidth: a replaced element's own container and the replaced box's border-box
+// width, which the container takes as its width with the element's margins and no sides of its own;
+// else 0 and -1.
+int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow, int32_t room = -1,
+                     ArenaHandle container = 0, int32_t replacedWidth = -1) {
+  const ArenaHandle block = container ? container : ElementBlock(context, node);
   if (!block || !context->styles) return 1;
   // A scrolling element is placed by its outer block: the inner one only fills it.
   const ArenaHandle outer = ScrollOuterBlock(context, block, node);
@@ -120,6 +124,19 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow, i
   for (int32_t side : {BMV_MARGIN_TOP, BMV_MARGIN_BOTTOM}) {
     if (!Numeric(v, side)) Bfmt_SetEntryPixels(&v.entry[side], 0);
   }
+  if (container) {
+    // The replaced box in the container's line has the sizes, borders and paddings and their limits.
+    for (int32_t side = 0; side < 4; ++side) {
+      Bfmt_SetEntryPixels(&v.entry[BMV_BORDER_TOP + side], 0);
+      Bfmt_SetEntryPixels(&v.entry[BMV_PADDING_TOP + side], 0);
+    }
+    Bfmt_SetEntryPixels(&v.entry[BMV_WIDTH], replacedWidth);
+    v.entry[BMV_HEIGHT].code = CSS_KW_AUTO;
+    Bfmt_SetEntryPixels(&v.entry[BMV_MIN_WIDTH], 0);
+    Bfmt_SetEntryPixels(&v.entry[BMV_MAX_WIDTH], INT32_MAX);
+    Bfmt_SetEntryPixels(&v.entry[BMV_MIN_HEIGHT], 0);
+    Bfmt_SetEntryPixels(&v.entry[BMV_MAX_HEIGHT], INT32_MAX);
+  }
   // Form-control width mode 1 turns a specified width into a minimum; the width limits clamp the
   // width, and the margins are resolved again for the clamped width.
   int32_t specified = Numeric(v, BMV_WIDTH) && Value(v, BMV_WIDTH) >= 0 ? Value(v, BMV_WIDTH) : -1;
@@ -128,7 +145,7 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow, i
   if (specified < 0 && Numeric(v, BMV_WIDTH)) v.entry[BMV_WIDTH].code = CSS_KW_AUTO;
   // Under border-box sizing the width and its limits measure the border box (CSS3 UI box-sizing);
   // the block keeps its content width. A scrolling element's outer block is sized as the element.
-  const bool borderBox = (Box_As<BlockBox>(context, block)->flags & BLOCK_BORDER_BOX) != 0;
+  const bool borderBox = !container && (Box_As<BlockBox>(context, block)->flags & BLOCK_BORDER_BOX) != 0;
   if (outer) {
     BlockBox* o = Box_As<BlockBox>(context, outer);
     o->flags = borderBox ? o->flags | BLOCK_BORDER_BOX : o->flags & ~BLOCK_BORDER_BOX;
@@ -268,8 +285,10 @@ int32_t Bfmt_ResolveBlock(LayoutContext* context, ArenaHandle node) { return Res
 namespace {
 
 // A replaced element's float or block container holds its replaced box alone: it is as wide as that
-// box's margin box (the box's own margins, borders and paddings are in its line), with no sides of
-// its own. 1 when the node is such an element (its size resolved), 0 otherwise.
+// box's border box (the box's borders and paddings are in its line) and has the element's margins,
+// so that they collapse, auto margins centre it and percentages count against the containing
+// block, as for any block-level replaced element (CSS 2.1 10.3.4, 10.3.6). 1 when the node is such an
+// element (its size resolved), 0 otherwise.
 int32_t ResolveReplacedContainer(LayoutContext* context, ArenaHandle node, int32_t* ok) {
   *ok = 1;
   if (!Box_IsKind(context, node, BOX_ELEMENT)) return 0;
@@ -280,11 +299,15 @@ int32_t ResolveReplacedContainer(LayoutContext* context, ArenaHandle node, int32
   if (kind != BOX_EMBEDDED_FRAME && (kind < BOX_IMAGE || kind > BOX_PLUGIN)) return 0;
   ArenaHandle block = Box_FindAncestorOfKind(context, box, BOX_BLOCK);
   if (!block || Box_As<BlockBox>(context, block)->element != node) return 1;
-  *ok = Bfmt_ComputeReplacedBox(context, node, box);
-  const int32_t width = std::max(Box_As<ReplacedBox>(context, box)->width, 0);
-  BlockBox* b = Box_As<BlockBox>(context, block);
-  b->contentWidth = width;
-  b->marginTop = b->marginBottom = b->marginLeft = b->growthOffset = 0;
+  if (!Bfmt_ComputeReplacedBox(context, node, box)) {
+    *ok = 0;
+    return 1;
+  }
+  // A float's container stands in a float wrapper: its auto margins are 0.
+  const ArenaHandle wrapper = Box_ParentOf(context, block);
+  const int32_t inFlow = !(Box_IsKind(context, wrapper, BOX_WRAPPER) &&
+                           (Box_As<WrapperBox>(context, wrapper)->role & WRAPPER_ROLE_MASK) == WRAPPER_FLOAT);
+  *ok = ResolveSides(context, node, inFlow, -1, block, std::max(Box_As<ReplacedBox>(context, box)->width, 0));
   return 1;
 }
 

@@ -460,6 +460,24 @@ ArenaHandle Box_GetPrincipalBox(LayoutContext* context, ArenaHandle node) {
   return box;
 }
 
+ArenaHandle Box_OwnReplacedBox(LayoutContext* c, ArenaHandle block, bool* positioned) {
+  if (positioned) *positioned = false;
+  if (!Box_IsKind(c, block, BOX_BLOCK)) return 0;
+  const ArenaHandle node = Box_As<BlockBox>(c, block)->element;
+  if (!Box_IsKind(c, node, BOX_ELEMENT)) return 0;
+  ArenaHandle box = Box_As<ElementNodeBox>(c, node)->principalBox;
+  if (Box_IsKind(c, box, BOX_FLOW)) box = Box_As<FlowBox>(c, box)->inlineBox;
+  const uint32_t kind = box ? Box_GetKind(c, box) : 0;
+  if (kind != BOX_EMBEDDED_FRAME && (kind < BOX_IMAGE || kind > BOX_PLUGIN)) return 0;
+  if (Box_FindAncestorOfKind(c, box, BOX_BLOCK) != block) return 0;
+  if (positioned) {
+    const ArenaHandle wrapper = Box_ParentOf(c, block);
+    const int32_t role = Box_IsKind(c, wrapper, BOX_WRAPPER) ? Box_As<WrapperBox>(c, wrapper)->role & WRAPPER_ROLE_MASK : 0;
+    *positioned = role == WRAPPER_ABSOLUTE || role == WRAPPER_FIXED;
+  }
+  return box;
+}
+
 ArenaHandle Box_FindAncestorOfKind(LayoutContext* context, ArenaHandle box, uint32_t kind) {
   return box ? Box_FindSelfOrAncestorOfKind(context, Box_ParentOf(context, box), kind) : 0;
 }

@@ -113,6 +113,11 @@ void Box_BindElementSimple(LayoutContext* context, ArenaHandle node, int32_t for
 ArenaHandle Box_GetPrincipalBox(LayoutContext* context, ArenaHandle node);
 ArenaHandle Box_FindAncestorOfKind(LayoutContext* context, ArenaHandle box, uint32_t kind);
 ArenaHandle Box_FindSelfOrAncestorOfKind(LayoutContext* context, ArenaHandle box, uint32_t kind);
+// The replaced box a block holds alone as its element's own container (a replaced element shown as
+// a block, a float or a positioned box), else 0; positioned is set when the block stands in an
+// absolute or fixed position wrapper. Such a container takes the element's margins itself, except
+// a positioned one, which is as large as the replaced box's margin box.
+ArenaHandle Box_OwnReplacedBox(LayoutContext* context, ArenaHandle block, bool* positioned);
 ArenaHandle Box_FindBlockLayer(LayoutContext* context, ArenaHandle block);
 ArenaHandle Box_FindContainingLayer(LayoutContext* context, ArenaHandle box);
 ArenaHandle Box_FindStackingLayer(LayoutContext* context, ArenaHandle box);

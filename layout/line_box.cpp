@@ -402,7 +402,8 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
         if (const ArenaHandle inner = Tree_GetNode(T(c), wrapper)->firstChild) {
           if (Box_GetKind(c, inner) == BOX_BLOCK) {
             const BlockBox* blk = Box_As<BlockBox>(c, inner);
-            size.width = blk->width + blk->marginLeft;
+            size.width = static_cast<int32_t>(std::clamp<int64_t>(
+                static_cast<int64_t>(blk->width) + blk->marginLeft + blk->growthOffset, INT32_MIN, INT32_MAX));
             size.height = blk->height + blk->marginTop + blk->marginBottom;
           }
         }

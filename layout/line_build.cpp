@@ -625,7 +625,8 @@ int32_t PlaceFloat(LayoutContext* c, LineState* s, ArenaHandle box) {
     if (const ArenaHandle inner = FirstChild(c, wrapper)) {
       if (Box_GetKind(c, inner) == BOX_BLOCK) {
         const BlockBox* b = Box_As<BlockBox>(c, inner);
-        size.width = b->width + b->marginLeft;
+        // The float's margin box: its right margin is the block's growth offset.
+        size.width = Bfmt_Saturate(static_cast<int64_t>(b->width) + b->marginLeft + b->growthOffset);
         size.height = b->height + b->marginTop + b->marginBottom;
       }
     }

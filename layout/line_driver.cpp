@@ -321,7 +321,9 @@ int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LayoutPass* re
     y += d;
     layerY += d;
   }
-  if ((c->flags & LAYOUT_TREE_MODE2) && !(flow.blockFlags & 2)) {
+  // A replaced element's own container lays out its box alone, with no strut of the block's font
+  // (a block-level replaced box has no line box around it).
+  if ((c->flags & LAYOUT_TREE_MODE2) && !(flow.blockFlags & 2) && !Box_OwnReplacedBox(c, flow.block, nullptr)) {
     s.strutTop = flow.topOffset;
     s.strutBottom = flow.topOffset + flow.lineHeight;
   } else {

@@ -10,6 +10,7 @@
 #include "layout/layout_services.h"
 #include "layout/style_group.h"
 #include "layout/table_grid.h"
+#include "layout/text_groups.h"
 #include "style/style_getters.h"
 
 namespace {
@@ -355,6 +356,17 @@ int32_t SolveUse(LayoutContext* context, ArenaHandle block, PositionedUse* u, Sh
   Sty_BeginPeek(&reader, &computed, context->styles);
   u->textIndent = Bfmt_ResolveTextIndent(&reader, u->containingWidth);
   int32_t changed = 0;
+  // A positioned replaced element's block is as large as its replaced box's margin box: the box in
+  // its line has the margins, borders and paddings.
+  if (const ArenaHandle replaced = Box_OwnReplacedBox(context, block, nullptr)) {
+    Bfmt_ComputeReplacedBox(context, node, replaced);
+    const ReplacedBox* r = Box_As<ReplacedBox>(context, replaced);
+    const ContentSize content{std::max(r->width, 0), std::max(r->height, 0), 0, 0};
+    Bfmt_ResolveContentSizedBox(context, &reader, &content, u->containingWidth, u->containingHeight, &u->used,
+                                &u->horizontalAuto, &u->verticalAuto, &changed);
+    Sty_EndRead(&reader);
+    return 1;
+  }
   Bfmt_ResolvePositionedBox(context, &reader, u->containingWidth, 0, INT32_MAX, u->containingHeight, &u->used,
                             &u->horizontalAuto, &u->verticalAuto, &changed);
   Sty_EndRead(&reader);

@@ -650,6 +650,11 @@ int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, boo
     Bfmt_ReadSides(&s.reader, &margins, STYLE_PROP_MARGIN_TOP);
     Bfmt_ReadSides(&s.reader, &paddings, STYLE_PROP_PADDING_TOP);
     Bfmt_ApplySideLimits(c, &s.reader, box, &margins, &paddings, nullptr);
+    // A replaced element alone in a block or float container of its own has its margins on that
+    // container (they collapse and centre as a block's do); its box in the line keeps none.
+    bool positioned = false;
+    const ArenaHandle container = Box_FindAncestorOfKind(c, box, BOX_BLOCK);
+    if (container && Box_OwnReplacedBox(c, container, &positioned) == box && !positioned) margins = BoxSides{};
     int32_t borders[4] = {0, 0, 0, 0};
     Sty_GetBorderWidths(&s.reader, borders, 256);
     const int32_t m[4] = {margins.top, margins.right, margins.bottom, margins.left};

@@ -98,7 +98,8 @@ inline int32_t ElementBoxes_Of(LayoutContext* layout, ArenaHandle node, int32_t*
     for (int32_t i = 0; i < 4; ++i) margins[i] = g->data[SGRP_EDGE_SETS + i];
   *w = r->width - margins[1] - margins[3];
   *h = r->height - margins[0] - margins[2];
-  int32_t px = 0, py = 0;
+  // The box's own place in its line container, which the position of its containers leaves out.
+  int32_t px = r->x, py = r->y;
   Box_GetDocPosition(layout, replaced, &px, &py);
   *x = px + margins[3];
   *y = py + margins[0];

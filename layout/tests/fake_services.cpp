@@ -2,6 +2,7 @@
 
 #include "layout/format_writers.h"
 #include "layout/style_resolve.h"
+#include "layout/text_groups.h"
 
 #include <algorithm>
 #include <cstring>
@@ -190,6 +191,10 @@ int32_t Bfmt_ComputeCanvasGroups(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Bfmt_ComputeCanvasGroups");
   return !Fake().failResolve;
 }
+
+// The positioned writer sizes a replaced element's block from its box; the box tests' replaced boxes
+// keep the sizes they were given.
+int32_t Bfmt_ComputeReplacedBox(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
 
 int32_t Bfmt_FinishCanvas(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Bfmt_FinishCanvas");

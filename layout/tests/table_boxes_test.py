@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Automatic tables in a real frame: each page of data/tables is laid out by `brwload --elements`
+"""Pages in a real frame (the automatic tables of data/tables, the replaced elements of data/replaced):
+each page of the folder is laid out by `brwload --elements`
 (the frame's style, line and table layout with the fixed-metric test font) at 240 x 320; its boxes
 are the positions written by hand in the page's .expected file (CSS 2.1 17.5.2.2 and 17.6.2, the
 page's comment says how), and they agree with chromium-headless-shell's (tools/browser_boxes.py)
