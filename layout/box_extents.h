@@ -60,3 +60,6 @@ void Box_InitReplacedEdges(LayoutContext* context, ArenaHandle box);
 void Box_InitCaptionBlock(LayoutContext* context, ArenaHandle block);
 void Box_InitCellBlock(LayoutContext* context, ArenaHandle block);
 void Box_PassBackgroundToView(LayoutContext* context, ArenaHandle box);
+// The view's background after the root element or the background box was restyled: the root's
+// when it has a colour or an image, else the background box's when there is one, else the root's.
+void Box_PassRootBackgroundToView(LayoutContext* context);
