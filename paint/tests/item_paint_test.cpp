@@ -281,6 +281,7 @@ class Replaced : public Items {
     if (kind == BOX_IMAGE) item = Box_NewImage(b.ctx, flow, 77);
     if (kind == BOX_FORM_CONTROL) item = Box_NewFormControl(b.ctx, flow, 77);
     if (kind == BOX_PLUGIN) item = Box_NewPlugin(b.ctx, flow, 77);
+    if (kind == BOX_CANVAS) item = Box_NewCanvas(b.ctx, flow, 77);
     Tree_InsertBefore(&b.ctx->boxes, flow, 0, item);
     ReplacedBox* r = Box_As<ReplacedBox>(b.ctx, item);
     const int32_t inset = border + padding;
@@ -301,6 +302,15 @@ TEST_F(Replaced, ImageWithBorderAndPadding) {
   EXPECT_EQ(Paint(Item(BOX_IMAGE, 2, 3)), (Lines{"fill 10,20,50,40 #FFFF0000", "border 10,20,50,40 2,2,2,2 #FF00FF00 135"}));
   // An image paints its background even without border and padding.
   EXPECT_EQ(Paint(Item(BOX_IMAGE, 0, 0)), (Lines{"fill 10,20,50,40 #FFFF0000"}));
+}
+
+// A canvas paints like an image, its content drawn by its element record into the content box.
+TEST_F(Replaced, CanvasesDrawTheirElementIntoTheContentBox) {
+  EXPECT_EQ(Paint(Item(BOX_CANVAS, 2, 3)), (Lines{"fill 10,20,50,40 #FFFF0000", "canvas 77 7 15,25,40,30",
+                                                  "border 10,20,50,40 2,2,2,2 #FF00FF00 135"}));
+  b.focusOutlines = {.imageWidth = 2, .embedWidth = 0, .controlWidth = 0, .subframeWidth = 0, .flags = 0};
+  EXPECT_EQ(Paint(Item(BOX_CANVAS, 0, 0, PAINT_FLOW_FOCUSED)),
+            (Lines{"fill 10,20,50,40 #FFFF0000", "canvas 77 7 10,20,50,40", "ring 10,20,50,40 2"}));
 }
 
 TEST_F(Replaced, FormControls) {
