@@ -3,6 +3,8 @@
 // the content walk, lines, tables and cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "foundation/heap/mem.h"
@@ -233,6 +235,26 @@ TEST_F(Items, SelectedSegments) {
     EXPECT_EQ(b.log, c.expected);
     EXPECT_EQ(s.flags & (PAINT_IN_SEL | PAINT_PAST_SEL | PAINT_SEL_STARTS | PAINT_SEL_ENDS), c.after);
   }
+}
+
+// The pass reads the selection record through text selection's position order; until text
+// selection is built no two positions are ordered, so a record spanning the run selects nothing.
+TEST_F(Items, ASelectionRecordWithoutAnOrderSelectsNothing) {
+  Flow(BLACK);
+  const ArenaHandle run = Run(0, 5, 0);
+  const int32_t record[6] = {static_cast<int32_t>(holder), 1, 1, static_cast<int32_t>(holder), 1, 3};
+  std::copy(record, record + 6, b.ctx->selection);
+  PaintState s = State();
+  Paint_InitSelection(b.ctx, container, &s);
+  EXPECT_EQ(s.selStartNode, 0u);
+  EXPECT_EQ(s.selEndNode, 0u);
+  EXPECT_EQ(s.flags & (PAINT_IN_SEL | PAINT_PAST_SEL), 0u);
+  s.flags |= PAINT_SEL_STALE;
+  b.ClearLog();
+  Paint_PaintItem(b.ctx, &s, run, &b.client);
+  EXPECT_EQ(b.log, (Lines{"text 10,20,30,24 #FF000000 'Hello' 0 0"}));
+  EXPECT_EQ(s.flags & PAINT_SEL_STALE, 0u);
+  std::fill(b.ctx->selection, b.ctx->selection + 6, 0);
 }
 
 TEST_F(Items, ItemsOfAnInlineLayerPaintOnlyInItsPass) {
