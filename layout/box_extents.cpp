@@ -640,3 +640,14 @@ void Box_PassRootBackgroundToView(LayoutContext* context) {
     Box_PassBackgroundToView(context, root);
   }
 }
+
+void Box_SetBackgroundBox(LayoutContext* context, ArenaHandle node) {
+  LayoutContext* c = context;
+  const ArenaHandle body = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
+  const ArenaHandle root = Box_GetPrincipalBox(c, c->rootElement);
+  const StyleGroup* rootDeco = Box_IsKind(c, root, BOX_BLOCK) ? Box_GetDecoStyle(c, root) : nullptr;
+  const bool rootPaints =
+      rootDeco != nullptr && (rootDeco->data[SGRP_BACKGROUND_COLOR] != 0 || rootDeco->data[SGRP_BG_IMAGE] != 0);
+  c->backgroundBox = rootPaints || !Box_IsKind(c, body, BOX_BLOCK) ? 0 : body;
+  if (c->backgroundBox) Box_PassBackgroundToView(c, body);
+}
