@@ -13,17 +13,21 @@
 #include "layout/box_extents.h"
 #include "layout/box_position.h"
 #include "layout/view_services.h"
+#include "layout/restyle/style_apply.h"
+#include "paint/painter/item_paint.h"
 #include "paint/view/view_record.h"
 #include "style/style_record.h"
 #include "tools/page_boxes.h"
 #include "tools/page_canvas.h"
 
 
-// Where a test makes the engine heap fail: the n-th allocation (1-based, 0 none) of the view's
-// set-up (View_Init and View_StartLayout) or of the last whole paint pass; the number of
-// allocations each made comes back. With repaint, a failed pass is followed by a second whole pass
-// with memory back, over the same layout.
-struct PagePaintFailures {
+// What a render may do besides laying out and painting. highlight: the element with this id ("#a")
+// has the focus highlight (its flow's flag), as when it holds the focus. viewAt, passAt: the n-th
+// allocation (1-based, 0 none) of the view's set-up (View_Init and View_StartLayout) or of the last
+// whole paint pass fails; the number of allocations each made comes back. With repaint, the pass
+// is followed by a second whole pass with memory back, over the same layout.
+struct PagePaintOptions {
+  std::string highlight;
   int32_t viewAt = 0;
   int32_t passAt = 0;
   bool repaint = false;
@@ -35,7 +39,7 @@ struct PagePaintFailures {
 // that size): 0, or 4 when the layout could not start, a box could not be built or the layout did
 // not settle within maxSteps layout steps (what was painted stays).
 inline int32_t PagePaint_Render(StyleDoc* doc, int32_t width, int32_t height, Bitmap* bitmap,
-                                int32_t maxSteps = 1000000, PagePaintFailures* fail = nullptr) {
+                                int32_t maxSteps = 1000000, PagePaintOptions* fail = nullptr) {
   const ViewHostOps* table = PageCanvas_Begin(bitmap, width, height);
   int32_t status = 0;
   StyleDoc& d = *doc;
@@ -75,6 +79,8 @@ inline int32_t PagePaint_Render(StyleDoc* doc, int32_t width, int32_t height, Bi
       for (const auto& [docNode, node] : boxes.nodes) {
         const ArenaHandle parent = Tree_GetNode(d.Tree(), docNode)->parent;
         if (d.TagName(docNode) == "body" && parent != 0 && d.TagName(parent) == "html") Box_SetBackgroundBox(layout, node);
+        if (fail != nullptr && !fail->highlight.empty() && d.Label(docNode) == fail->highlight)
+          Sty_SetNodeFlagBits(layout, node, PAINT_FLOW_HIGHLIGHT, 1);
       }
       if (!layout->rootLayer) {
         status = 4;

@@ -32,7 +32,7 @@ const char kPage[] =
 
 constexpr int32_t kWidth = 160, kHeight = 140;
 
-class PagePaintFailures_ : public ::testing::Test {
+class PagePaintFailures : public ::testing::Test {
  protected:
   void SetUp() override {
     Pix_InitFormatTable(&formats_);
@@ -64,7 +64,7 @@ class PagePaintFailures_ : public ::testing::Test {
     return total;
   }
   // One render of the page with the given failure; the free heap before and after it.
-  int32_t Render(StyleDoc* doc, PagePaintFailures* fail, int32_t* freeBefore, int32_t* freeAfter) {
+  int32_t Render(StyleDoc* doc, PagePaintOptions* fail, int32_t* freeBefore, int32_t* freeAfter) {
     Clear();
     *freeBefore = FreeBytes();
     const int32_t status = PagePaint_Render(doc, kWidth, kHeight, &bitmap_, 1000000, fail);
@@ -76,10 +76,10 @@ class PagePaintFailures_ : public ::testing::Test {
   Bitmap bitmap_;
 };
 
-TEST_F(PagePaintFailures_, EachAllocationOfTheViewAndOfAPassFailingInTurn) {
+TEST_F(PagePaintFailures, EachAllocationOfTheViewAndOfAPassFailingInTurn) {
   StyleDoc doc;
   ASSERT_TRUE(doc.Load(kPage, "", false));
-  PagePaintFailures counts;
+  PagePaintOptions counts;
   int32_t before = 0, after = 0;
   // The first render fills caches that live with the program (fonts, names).
   ASSERT_EQ(Render(&doc, &counts, &before, &after), 0);
@@ -92,7 +92,7 @@ TEST_F(PagePaintFailures_, EachAllocationOfTheViewAndOfAPassFailingInTurn) {
   // The view: not laid out, nothing painted of the page and nothing kept; or laid out whole.
   for (int32_t n = 1; n <= counts.viewCalls; ++n) {
     SCOPED_TRACE("view allocation " + std::to_string(n));
-    PagePaintFailures fail;
+    PagePaintOptions fail;
     fail.viewAt = n;
     const int32_t status = Render(&doc, &fail, &before, &after);
     EXPECT_EQ(after, before);
@@ -105,7 +105,7 @@ TEST_F(PagePaintFailures_, EachAllocationOfTheViewAndOfAPassFailingInTurn) {
   // A pass: whatever it could paint, nothing kept, and the next pass paints the page whole.
   for (int32_t n = 1; n <= counts.passCalls; ++n) {
     SCOPED_TRACE("pass allocation " + std::to_string(n));
-    PagePaintFailures fail;
+    PagePaintOptions fail;
     fail.passAt = n;
     fail.repaint = true;
     ASSERT_EQ(Render(&doc, &fail, &before, &after), 0);
