@@ -402,7 +402,7 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
         if (const ArenaHandle inner = Tree_GetNode(T(c), wrapper)->firstChild) {
           if (Box_GetKind(c, inner) == BOX_BLOCK) {
             const BlockBox* blk = Box_As<BlockBox>(c, inner);
-            size.width = blk->width + blk->marginLeft;
+            size.width = blk->marginLeft + blk->width + blk->growthOffset;  // the margin box
             size.height = blk->height + blk->marginTop + blk->marginBottom;
           }
         }

@@ -625,7 +625,7 @@ int32_t PlaceFloat(LayoutContext* c, LineState* s, ArenaHandle box) {
     if (const ArenaHandle inner = FirstChild(c, wrapper)) {
       if (Box_GetKind(c, inner) == BOX_BLOCK) {
         const BlockBox* b = Box_As<BlockBox>(c, inner);
-        size.width = b->width + b->marginLeft;
+        size.width = b->marginLeft + b->width + b->growthOffset;  // the margin box: growthOffset is the right margin
         size.height = b->height + b->marginTop + b->marginBottom;
       }
     }
