@@ -77,8 +77,16 @@ endfunction()
 
 # tobrel_standins(TARGET lib...): links the program stand-ins of the named libraries (object files,
 # linked whole) into a program or test that runs those libraries before their missing parts exist.
+# The graphics library sits below every library that has stand-ins and is linked by all of them,
+# so its own stand-ins go with any of theirs; "-graphics" leaves them out for tests that fake them.
 function(tobrel_standins target)
-  foreach(name ${ARGN})
+  set(names ${ARGN})
+  if("-graphics" IN_LIST names)
+    list(REMOVE_ITEM names -graphics)
+  elseif(NOT "graphics" IN_LIST names)
+    list(APPEND names graphics)
+  endif()
+  foreach(name ${names})
     # A subsystem whose stand-ins are all replaced has no stand-in objects left.
     if(TARGET tobrel_${name}_standins)
       target_sources(${target} PRIVATE $<TARGET_OBJECTS:tobrel_${name}_standins>)

@@ -1,6 +1,7 @@
 // Outset records, their propagation, content bottoms, cleared floats and the edge metrics.
 #include "layout/box_extents.h"
 #include "layout/box_links.h"
+#include "layout/box_insert.h"
 #include "layout/box_position.h"
 
 #include <algorithm>
@@ -625,4 +626,28 @@ void Box_InitCellBlock(LayoutContext* context, ArenaHandle block) {
 void Box_PassBackgroundToView(LayoutContext* context, ArenaHandle box) {
   const StyleGroup* deco = Box_GetDecoStyle(context, box);
   Box_ViewSetBackground(context->view, static_cast<uint32_t>(GroupWord(deco, SGRP_BACKGROUND_COLOR)), deco);
+}
+
+void Box_PassRootBackgroundToView(LayoutContext* context) {
+  const ArenaHandle root = Box_GetPrincipalBox(context, context->rootElement);
+  const StyleGroup* deco = Box_IsKind(context, root, BOX_BLOCK) ? Box_GetDecoStyle(context, root) : nullptr;
+  const bool rootPaints = deco != nullptr && (deco->data[SGRP_BACKGROUND_COLOR] != 0 || deco->data[SGRP_BG_IMAGE] != 0);
+  // A root that gained a background takes the view's from the body, which then paints its own.
+  if (rootPaints) context->backgroundBox = 0;
+  if (!rootPaints && context->backgroundBox != 0) {
+    Box_PassBackgroundToView(context, context->backgroundBox);
+  } else if (root != 0) {
+    Box_PassBackgroundToView(context, root);
+  }
+}
+
+void Box_SetBackgroundBox(LayoutContext* context, ArenaHandle node) {
+  LayoutContext* c = context;
+  const ArenaHandle body = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
+  const ArenaHandle root = Box_GetPrincipalBox(c, c->rootElement);
+  const StyleGroup* rootDeco = Box_IsKind(c, root, BOX_BLOCK) ? Box_GetDecoStyle(c, root) : nullptr;
+  const bool rootPaints =
+      rootDeco != nullptr && (rootDeco->data[SGRP_BACKGROUND_COLOR] != 0 || rootDeco->data[SGRP_BG_IMAGE] != 0);
+  c->backgroundBox = rootPaints || !Box_IsKind(c, body, BOX_BLOCK) ? 0 : body;
+  if (c->backgroundBox) Box_PassBackgroundToView(c, body);
 }

@@ -60,3 +60,9 @@ void Box_InitReplacedEdges(LayoutContext* context, ArenaHandle box);
 void Box_InitCaptionBlock(LayoutContext* context, ArenaHandle block);
 void Box_InitCellBlock(LayoutContext* context, ArenaHandle block);
 void Box_PassBackgroundToView(LayoutContext* context, ArenaHandle box);
+// The body's element node when it is built: the root element's background covers the view; when
+// it has none the body's does (CSS 2.1 14.2), and the body's own box then paints none.
+void Box_SetBackgroundBox(LayoutContext* context, ArenaHandle bodyNode);
+// The view's background after the root element or the background box was restyled: the root's
+// when it has a colour or an image, else the background box's when there is one, else the root's.
+void Box_PassRootBackgroundToView(LayoutContext* context);

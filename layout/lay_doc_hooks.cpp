@@ -213,18 +213,7 @@ const HdocLayoutOps kOps = {
           // The node's flag halfword: generated content before (64) or after (128).
           if (Box_IsKind(c, node, BOX_ELEMENT)) Box_As<ElementNodeBox>(c, node)->reserved |= static_cast<uint16_t>(flags);
         },
-    .setBackgroundBox =
-        [](LayoutContext* c, ArenaHandle node) {
-          // The root element's background covers the view; when it has none the body's does
-          // (CSS 2.1 14.2), and the body's own box then paints none.
-          const ArenaHandle body = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
-          const ArenaHandle root = Box_GetPrincipalBox(c, c->rootElement);
-          const StyleGroup* rootDeco = Box_IsKind(c, root, BOX_BLOCK) ? Box_GetDecoStyle(c, root) : nullptr;
-          const bool rootPaints =
-              rootDeco != nullptr && (rootDeco->data[SGRP_BACKGROUND_COLOR] != 0 || rootDeco->data[SGRP_BG_IMAGE] != 0);
-          c->backgroundBox = rootPaints || !Box_IsKind(c, body, BOX_BLOCK) ? 0 : body;
-          if (c->backgroundBox) Box_PassBackgroundToView(c, body);
-        },
+    .setBackgroundBox = [](LayoutContext* c, ArenaHandle node) { Box_SetBackgroundBox(c, node); },
     .relayout =
         [](LayoutContext* c) {
           Box_RelayoutAndRefresh(c);

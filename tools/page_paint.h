@@ -6,22 +6,40 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
 #include "graphics/rect.h"
 #include "graphics/tests/recording_view_host.h"
+#include "layout/box_extents.h"
 #include "layout/box_position.h"
 #include "layout/view_services.h"
+#include "layout/restyle/style_apply.h"
+#include "paint/painter/item_paint.h"
 #include "paint/view/view_record.h"
 #include "style/style_record.h"
 #include "tools/page_boxes.h"
 #include "tools/page_canvas.h"
 
 
+// What a render may do besides laying out and painting. highlight: the element with this id ("#a")
+// has the focus highlight (its flow's flag), as when it holds the focus. viewAt, passAt: the n-th
+// allocation (1-based, 0 none) of the view's set-up (View_Init and View_StartLayout) or of the last
+// whole paint pass fails; the number of allocations each made comes back. With repaint, the pass
+// is followed by a second whole pass with memory back, over the same layout.
+struct PagePaintOptions {
+  std::string highlight;
+  int32_t viewAt = 0;
+  int32_t passAt = 0;
+  bool repaint = false;
+  int32_t viewCalls = 0;  // out
+  int32_t passCalls = 0;  // out
+};
+
 // Lays the loaded page out in a width x height window and paints it into the bitmap (ARGB8888 of
 // that size): 0, or 4 when the layout could not start, a box could not be built or the layout did
 // not settle within maxSteps layout steps (what was painted stays).
 inline int32_t PagePaint_Render(StyleDoc* doc, int32_t width, int32_t height, Bitmap* bitmap,
-                                int32_t maxSteps = 1000000) {
+                                int32_t maxSteps = 1000000, PagePaintOptions* fail = nullptr) {
   const ViewHostOps* table = PageCanvas_Begin(bitmap, width, height);
   int32_t status = 0;
   StyleDoc& d = *doc;
@@ -40,10 +58,16 @@ inline int32_t PagePaint_Render(StyleDoc* doc, int32_t width, int32_t height, Bi
     View_SetFrameOps(&frameOps);
     ViewSettings settings;
     View_InitSettings(&settings);
+    if (fail != nullptr) Mem_SetDebugFailAt(fail->viewAt, 0);
     View_Init(&view, &settings, frame);
     view.layout.viewOps = table;
     RecordingViewHost_Reset();
-    if (!View_StartLayout(&view)) {
+    const int32_t started = View_StartLayout(&view);
+    if (fail != nullptr) {
+      fail->viewCalls = Mem_GetDebugAllocCalls();
+      Mem_SetDebugFailAt(0, 0);
+    }
+    if (!started) {
       status = 4;
     } else {
       LayoutContext* layout = &view.layout;
@@ -51,6 +75,13 @@ inline int32_t PagePaint_Render(StyleDoc* doc, int32_t width, int32_t height, Bi
       layout->document = d.Document();
       PageBoxes boxes;
       if (!PageBoxes_Build(&d, layout, true, &boxes)) status = 4;
+      // As a frame's document does: the body lends the view its background when the root has none.
+      for (const auto& [docNode, node] : boxes.nodes) {
+        const ArenaHandle parent = Tree_GetNode(d.Tree(), docNode)->parent;
+        if (d.TagName(docNode) == "body" && parent != 0 && d.TagName(parent) == "html") Box_SetBackgroundBox(layout, node);
+        if (fail != nullptr && !fail->highlight.empty() && d.Label(docNode) == fail->highlight)
+          Sty_SetNodeFlagBits(layout, node, PAINT_FLOW_HIGHLIGHT, 1);
+      }
       if (!layout->rootLayer) {
         status = 4;
       } else {
@@ -59,10 +90,19 @@ inline int32_t PagePaint_Render(StyleDoc* doc, int32_t width, int32_t height, Bi
         // The whole client area once more, after everything the layout repainted on its way.
         Rect client;
         View_GetClientRect(&view, &client);
-        const intptr_t target = Gfx_FrameBeginPaint(frame, &client);
-        if (target != 0) {
-          View_Paint(&view, target, nullptr);
-          Gfx_FrameEndPaint(frame);
+        const auto pass = [&] {
+          const intptr_t target = Gfx_FrameBeginPaint(frame, &client);
+          if (target != 0) {
+            View_Paint(&view, target, nullptr);
+            Gfx_FrameEndPaint(frame);
+          }
+        };
+        if (fail != nullptr) Mem_SetDebugFailAt(fail->passAt, 0);
+        pass();
+        if (fail != nullptr) {
+          fail->passCalls = Mem_GetDebugAllocCalls();
+          Mem_SetDebugFailAt(0, 0);
+          if (fail->repaint) pass();
         }
       }
     }

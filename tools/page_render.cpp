@@ -1,11 +1,12 @@
-// page_render [--width N] [--height N] [--size WxH] [--log] FILE.html OUT.png: parses an HTML file,
+// page_render [--width N] [--height N] [--size WxH] [--log] [--highlight ID] FILE.html OUT.png: parses an HTML file,
 // computes its styles and builds its boxes (text included) as layout_dump does, gives the frame a
 // view, lays the page out through the view's layout steps and paints the whole client area with
 // the painter into a 32-bit bitmap, which it writes as PNG. The window is 240 x 320 unless told
 // otherwise; "-" reads standard input.
 //
 // The view host and its rasterising are page_paint.h's. --log prints every view-host call, one a
-// line, to standard output.
+// line, to standard output. --highlight gives the element with that id the focus highlight, as
+// when it holds the focus.
 // Exit codes: 0 done, 1 unreadable file, 2 bad arguments, 3 the PNG could not be written, 4 the
 // engine could not start or layout did not settle.
 #include <cstdio>
@@ -26,7 +27,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: page_render [--width N] [--height N] [--size WxH] [--log] FILE.html OUT.png\n");
+  std::fprintf(stderr, "usage: page_render [--width N] [--height N] [--size WxH] [--log] [--highlight ID] FILE.html OUT.png\n");
   return 2;
 }
 
@@ -35,6 +36,7 @@ int Usage() {
 int main(int argc, char** argv) {
   int32_t width = 240, height = 320;
   bool log = false;
+  PagePaintOptions options;
   std::string path, out;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--width") && i + 1 < argc) width = std::atoi(argv[++i]);
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2) return Usage();
     } else if (!std::strcmp(argv[i], "--log")) log = true;
+    else if (!std::strcmp(argv[i], "--highlight") && i + 1 < argc) options.highlight = std::string("#") + argv[++i];
     else if (path.empty() && (argv[i][0] != '-' || !std::strcmp(argv[i], "-"))) path = argv[i];
     else if (out.empty() && argv[i][0] != '-') out = argv[i];
     else return Usage();
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "page_render: the page could not be parsed\n");
       status = 4;
     } else {
-      status = PagePaint_Render(&doc, width, height, &bitmap);
+      status = PagePaint_Render(&doc, width, height, &bitmap, 1000000, &options);
       if (status != 0) std::fprintf(stderr, "page_render: the page could not be laid out whole\n");
       if (log) {
         for (const std::string& line : RecordingViewHost_Log()) std::printf("%s\n", line.c_str());

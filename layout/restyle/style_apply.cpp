@@ -107,12 +107,13 @@ ArenaHandle Sty_GetFlowOwner(LayoutContext* context, ArenaHandle node) {
   return node;
 }
 
-int32_t Sty_RestyleNode(LayoutContext* context, ArenaHandle node) {
+namespace {
+int32_t RestyleSteps(LayoutContext* context, ArenaHandle node) {
   LayoutContext* c = context;
   const int32_t kind = Box_GetFormatKind(c, node);
   if (kind == 1) {
     return Bfmt_ResolveRootStyle(c, node) && Bfmt_ComputeRootGroups(c, node) && TextGroups(c, node) &&
-           (Box_PassBackgroundToView(c, Box_GetPrincipalBox(c, node)), Bfmt_ResolveRoot(c, node));
+           (Box_PassRootBackgroundToView(c), Bfmt_ResolveRoot(c, node));
   }
   if (kind == 0 || kind == 23 || kind == 24) return 1;
   // Form controls resolve their style in the control step.
@@ -220,6 +221,17 @@ int32_t Sty_RestyleNode(LayoutContext* context, ArenaHandle node) {
     default:
       return 1;
   }
+}
+}  // namespace
+
+int32_t Sty_RestyleNode(LayoutContext* context, ArenaHandle node) {
+  if (!RestyleSteps(context, node)) return 0;
+  // The block that lends the view its background (the body's, when the root has none) does not
+  // paint it itself: its new background reaches the view.
+  const ArenaHandle box = context->backgroundBox;
+  if (box != 0 && Box_GetFormatKind(context, node) != 1 && Box_GetPrincipalBox(context, node) == box)
+    Box_PassRootBackgroundToView(context);
+  return 1;
 }
 
 uint32_t Sty_SetNodeFlagBits(LayoutContext* context, ArenaHandle node, uint32_t bits, int32_t set) {

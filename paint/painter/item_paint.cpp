@@ -449,22 +449,71 @@ void Paint_DrawTextSelected(LayoutContext* context, PaintState* state, const cha
   }
 }
 
-void Paint_InitSelection(LayoutContext* context, ArenaHandle /*contentRoot*/, PaintState* state) {
+void Paint_InitSelection(LayoutContext* context, ArenaHandle contentRoot, PaintState* state) {
   state->flags &= ~(PAINT_SEL_STALE | PAINT_SEL_STARTS | PAINT_SEL_ENDS | PAINT_IN_SEL | PAINT_PAST_SEL);
   state->selStartNode = state->selEndNode = 0;
   state->selFirst.node = state->selLast.node = 0;
   // The selection record is {start node, phase, offset, end node, phase, offset}; an empty or
-  // collapsed one selects nothing. Ordering the two ends against the content root needs the
-  // selection's position comparison, which text selection provides; until then a pass selects nothing.
+  // collapsed one selects nothing.
   const int32_t* sel = context->selection;
   const bool none = sel[0] == 0 && sel[3] == 0;
   const bool collapsed = sel[0] == sel[3] && sel[1] == sel[4] && sel[2] == sel[5];
   if (none || collapsed) return;
+  const SelPosition start{static_cast<ArenaHandle>(sel[0]), sel[1], sel[2]};
+  const SelPosition end{static_cast<ArenaHandle>(sel[3]), sel[4], sel[5]};
+  switch (Sel_ComparePositions(context, &start, &end)) {
+    case 0:
+      state->selFirst = start;
+      state->selLast = end;
+      break;
+    case 1:
+      state->selFirst = end;
+      state->selLast = start;
+      break;
+    default:
+      return;  // unrelated ends select nothing
+  }
+  // The content root's extent: entering it, and the same node leaving it.
+  const SelNodePosition rootBox{contentRoot, 0};
+  SelPosition rootStart{};
+  Sel_ToLayoutPosition(context, &rootBox, &rootStart);
+  const SelPosition rootEnd{rootStart.node, 0, 0};
+  if (Sel_ComparePositions(context, &rootStart, &state->selLast) == 1) {
+    state->flags |= PAINT_IN_SEL | PAINT_PAST_SEL;
+    return;
+  }
+  if (Sel_ComparePositions(context, &rootEnd, &state->selFirst) != 1) return;
+  if (Sel_ComparePositions(context, &state->selFirst, &rootStart) == 1) {
+    SelNodePosition at{};
+    Sel_ToNodePosition(context, &state->selFirst, &at);
+    state->selStartNode = at.box;
+    state->selStartOffset = at.offset;
+  } else {
+    state->flags |= PAINT_IN_SEL;
+  }
+  if (Sel_ComparePositions(context, &rootEnd, &state->selLast) == 1) {
+    SelNodePosition at{};
+    Sel_ToNodePosition(context, &state->selLast, &at);
+    state->selEndNode = at.box;
+    state->selEndOffset = at.offset;
+  }
 }
 
-void Paint_UpdateSelectionFlags(LayoutContext* /*context*/, ArenaHandle /*run*/, PaintState* state) {
-  // Without selection ends there is nothing to put right. With them, the run's position is compared
-  // with the ordered ends through text selection's position order; until that exists the flags
-  // carried along the walk stand.
+void Paint_UpdateSelectionFlags(LayoutContext* context, ArenaHandle run, PaintState* state) {
   state->flags &= ~PAINT_SEL_STALE;
+  if (state->selStartNode == 0 && state->selEndNode == 0) return;
+  // The skipped items may have crossed an end: the run's own place decides.
+  int32_t s = 0, n = 0, ownStart = 0, ownLength = 0;
+  RunRanges(context, run, &s, &n, &ownStart, &ownLength);
+  const SelNodePosition at{Box_ParentOf(context, run), s};
+  SelPosition p{};
+  Sel_ToLayoutPosition(context, &at, &p);
+  if (state->selEndNode != 0) {
+    if (Sel_ComparePositions(context, &state->selLast, &p) != 1) state->flags |= PAINT_PAST_SEL;
+    else state->flags &= ~PAINT_PAST_SEL;
+  }
+  if (state->selStartNode != 0) {
+    if (Sel_ComparePositions(context, &state->selFirst, &p) != 1) state->flags |= PAINT_IN_SEL;
+    else state->flags &= ~PAINT_IN_SEL;
+  }
 }

@@ -17,6 +17,7 @@
 
 #include "foundation/heap/arena.h"
 #include "graphics/rect.h"
+#include "paint/painter/selection.h"
 
 struct FocusRecord;
 struct FrameRecord;
@@ -39,11 +40,7 @@ constexpr uint32_t PAINT_NOTHING_VISIBLE = 0x400;  // the layer clip is empty
 constexpr int32_t PAINT_OPAQUE = 1000;  // per mille
 
 // A selection position {node, phase, offset}.
-struct PaintSelPosition {
-  ArenaHandle node;
-  int32_t phase;
-  int32_t offset;
-};
+using PaintSelPosition = SelPosition;
 
 // One clip-stack entry: the clip before the push and the box that pushed it.
 struct PaintClipEntry {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "graphics/font_record.h"
+#include "graphics/canvas_element.h"
 #include "graphics/frame_view.h"
 #include "layout/box_links.h"
 #include "layout/box_tree.h"
@@ -123,10 +124,11 @@ void PaintReplaced(LayoutContext* context, PaintState* state, const Rect* dirty)
           Rgeo_PaintImageAt(context->items, state->target, storeItem, content.x, content.y);
         }
         break;
-      case BOX_CANVAS: {
-        // Canvas content is drawn by the canvas element's own painter, which has no records yet.
+      case BOX_CANVAS:
+        if (storeItem != 0)
+          Cnv_PaintElement(context->items, state->target, storeItem, content.x, content.y, content.width,
+                           content.height);
         break;
-      }
       case BOX_FORM_CONTROL: {
         ViewReplacedItem record = RecordOf(context, kind, storeItem, &found);
         if (!found) break;

@@ -3,6 +3,8 @@
 // the content walk, lines, tables and cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "foundation/heap/mem.h"
@@ -235,6 +237,26 @@ TEST_F(Items, SelectedSegments) {
   }
 }
 
+// The pass reads the selection record through text selection's position order; until text
+// selection is built no two positions are ordered, so a record spanning the run selects nothing.
+TEST_F(Items, ASelectionRecordWithoutAnOrderSelectsNothing) {
+  Flow(BLACK);
+  const ArenaHandle run = Run(0, 5, 0);
+  const int32_t record[6] = {static_cast<int32_t>(holder), 1, 1, static_cast<int32_t>(holder), 1, 3};
+  std::copy(record, record + 6, b.ctx->selection);
+  PaintState s = State();
+  Paint_InitSelection(b.ctx, container, &s);
+  EXPECT_EQ(s.selStartNode, 0u);
+  EXPECT_EQ(s.selEndNode, 0u);
+  EXPECT_EQ(s.flags & (PAINT_IN_SEL | PAINT_PAST_SEL), 0u);
+  s.flags |= PAINT_SEL_STALE;
+  b.ClearLog();
+  Paint_PaintItem(b.ctx, &s, run, &b.client);
+  EXPECT_EQ(b.log, (Lines{"text 10,20,30,24 #FF000000 'Hello' 0 0"}));
+  EXPECT_EQ(s.flags & PAINT_SEL_STALE, 0u);
+  std::fill(b.ctx->selection, b.ctx->selection + 6, 0);
+}
+
 TEST_F(Items, ItemsOfAnInlineLayerPaintOnlyInItsPass) {
   StyleGroup deco = Deco();
   deco.data[SGRP_BACKGROUND_COLOR] = static_cast<int32_t>(GREY);
@@ -281,6 +303,7 @@ class Replaced : public Items {
     if (kind == BOX_IMAGE) item = Box_NewImage(b.ctx, flow, 77);
     if (kind == BOX_FORM_CONTROL) item = Box_NewFormControl(b.ctx, flow, 77);
     if (kind == BOX_PLUGIN) item = Box_NewPlugin(b.ctx, flow, 77);
+    if (kind == BOX_CANVAS) item = Box_NewCanvas(b.ctx, flow, 77);
     Tree_InsertBefore(&b.ctx->boxes, flow, 0, item);
     ReplacedBox* r = Box_As<ReplacedBox>(b.ctx, item);
     const int32_t inset = border + padding;
@@ -301,6 +324,15 @@ TEST_F(Replaced, ImageWithBorderAndPadding) {
   EXPECT_EQ(Paint(Item(BOX_IMAGE, 2, 3)), (Lines{"fill 10,20,50,40 #FFFF0000", "border 10,20,50,40 2,2,2,2 #FF00FF00 135"}));
   // An image paints its background even without border and padding.
   EXPECT_EQ(Paint(Item(BOX_IMAGE, 0, 0)), (Lines{"fill 10,20,50,40 #FFFF0000"}));
+}
+
+// A canvas paints like an image, its content drawn by its element record into the content box.
+TEST_F(Replaced, CanvasesDrawTheirElementIntoTheContentBox) {
+  EXPECT_EQ(Paint(Item(BOX_CANVAS, 2, 3)), (Lines{"fill 10,20,50,40 #FFFF0000", "canvas 77 7 15,25,40,30",
+                                                  "border 10,20,50,40 2,2,2,2 #FF00FF00 135"}));
+  b.focusOutlines = {.imageWidth = 2, .embedWidth = 0, .controlWidth = 0, .subframeWidth = 0, .flags = 0};
+  EXPECT_EQ(Paint(Item(BOX_CANVAS, 0, 0, PAINT_FLOW_FOCUSED)),
+            (Lines{"fill 10,20,50,40 #FFFF0000", "canvas 77 7 10,20,50,40", "ring 10,20,50,40 2"}));
 }
 
 TEST_F(Replaced, FormControls) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/containers/tree.h"
+#include "graphics/canvas_element.h"
 #include "layout/box_links.h"
 #include "layout/box_tree.h"
 #include "layout/style_group.h"
@@ -376,4 +377,12 @@ ArenaHandle ViewBench::AddRun(ArenaHandle holder, int32_t start, int32_t length,
   r->width = rect.width;
   r->height = rect.height;
   return run;
+}
+
+// Canvas element records are not built: the bench records the painter's call.
+void Cnv_PaintElement(DocItemStore* /*store*/, intptr_t target, ArenaHandle record, int32_t x, int32_t y,
+                      int32_t width, int32_t height) {
+  if (gBench == nullptr) return;
+  const Rect r{x, y, width, height};
+  Log("canvas " + std::to_string(record) + " " + std::to_string(target) + " " + R(&r));
 }

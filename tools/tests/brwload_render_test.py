@@ -2,7 +2,7 @@
 """A page loaded into a real browser frame (brwload --render, a file: URL through the browser's
 loads, the HTML document handler, box building, layout and the painter) paints the same picture as
 page_render paints the same file in its fixed frame: the layout geometry fixtures and the painting
-golden pages (blocks, opacity groups), pixel for pixel; the golden pages also match their golden pictures. A page whose sheet
+golden pages (blocks, opacity groups, borders, a clipping cell, decorations, list markers), pixel for pixel; the golden pages also match their golden pictures. A page whose sheet
 comes through a link (fetched by the frame's item store) paints what page_render paints for the
 page with that sheet in a style element. Background images of a page (PNG files written here with
 PIL) load, decode and paint in the frame where CSS 2.1 (14.2.1) puts their tiles: the expected
@@ -332,7 +332,8 @@ def main():
              for path in sorted(glob.glob(os.path.join(source, "layout/tests/data/geometry/*.html")))]
     # The painting golden pages, each also against its golden picture.
     goldens = {}
-    for name, size in (("blocks", "200x120"), ("opacity", "200x160")):
+    for name, size in (("blocks", "200x120"), ("opacity", "200x160"), ("borders", "200x180"),
+                       ("table_clip", "200x100"), ("decorations", "200x160"), ("list", "200x180")):
         golden_page = os.path.join(source, "paint/tests/data", name + ".html")
         goldens[golden_page] = os.path.join(source, "paint/tests/data", name + ".png")
         pages.append((golden_page, golden_page, size))
