@@ -421,7 +421,9 @@ void Frm_FillFormItemOps(HdocFormOps* ops) {
     if (image != 0) Rgeo_SetItemAltText(images, image, text, length);
   };
   // A check box and a radio button act on their control when clicked; a label-target record marks
-  // a control that a label can act on.
+  // a control that a label can act on. The handler's record kinds are the store's behaviour kinds.
+  static_assert(int32_t{ITEM_RECORD_RADIO} == int32_t{BEHAVIOUR_RADIO} &&
+                int32_t{ITEM_RECORD_CHECKBOX} == int32_t{BEHAVIOUR_CHECKBOX});
   ops->hasItemRecord = [](FrameRecord* frame, ArenaHandle item, int32_t kind) -> int32_t {
     ItemStore* store = Frm_EventStore(frame);
     if (store == nullptr || Node_Item(store, item) == nullptr) return 0;

@@ -66,7 +66,7 @@ int32_t RunEventScripts(ItemStore* store, ArenaHandle queued, int32_t* delay) {
     if (wait < *delay) *delay = wait;
     if (unfinished != 0) return 0;
     Js_ReleaseEntry(script.list, script.entry);
-    // The run may have queued or freed other nodes: the child is looked up again.
+    // The run may have queued events and moved the store's blocks: only handles are kept across it.
     Tree_Unlink(&store->tree, child);
     Tree_FreeSubtree(&store->tree, child);
   }
