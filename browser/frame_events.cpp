@@ -12,6 +12,7 @@
 #include "browser/subresource_manager.h"
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
+#include "layout/box_position.h"
 #include "layout/image_resources.h"
 #include "layout/box_tree.h"
 #include "markup/items/item_events.h"
@@ -348,6 +349,30 @@ int32_t BoxRect(void* context, ArenaHandle box, int32_t subtree, Rect* rect, int
   return 0;
 }
 
+// A block item's whole block at its document position: the element's principal box, or the
+// scrolling element's border box when that is the inner block of its scroll or marquee box.
+int32_t BlockRect(void* context, ArenaHandle box, Rect* rect) {
+  LayoutContext* layout = LayoutOf(context);
+  ArenaHandle block = Box_GetElementBox(layout, box);
+  if (block == 0) return 0;
+  if (const ArenaHandle holder = Box_ScrollHolderOf(layout, block)) block = holder;
+  return Box_GetDocRect(layout, block, rect);
+}
+// The focus rectangle of the item's box for an outline width.
+void FocusBoxRect(void* context, ArenaHandle box, int32_t width, Rect* rect) {
+  LayoutContext* layout = LayoutOf(context);
+  Inp_GetFocusBoxRect(layout, Box_GetElementBox(layout, box), width, rect);
+}
+// A form-control item's rectangle: its control's box in the document.
+int32_t ControlRect(void* context, ArenaHandle item, Rect* rect) {
+  ItemStore* store = Frm_EventStore(FrameOf(context));
+  const DocItem* record = store != nullptr ? Node_Item(store, item) : nullptr;
+  if (record == nullptr) return 0;
+  LayoutContext* layout = LayoutOf(context);
+  const ArenaHandle box = Box_GetElementBox(layout, record->box);
+  return box != 0 && Box_GetDocRect(layout, box, rect) ? 1 : 0;
+}
+
 // An item's pointer or focus state changed: its element is restyled under the new state (the
 // document handler reads the state from the item).
 void RestyleItemElement(void* context, ArenaHandle element, int32_t /*stateCode*/) {
@@ -511,6 +536,9 @@ ItemHostOps MakeFrameStoreOps() {
   // Focus and form controls.
   ops.moveFocus = MoveFocus;
   ops.formControl = FormControlBehaviour;
+  ops.blockRect = BlockRect;
+  ops.focusBoxRect = FocusBoxRect;
+  ops.controlRect = ControlRect;
   return ops;
 }
 const ItemHostOps kFrameStoreOps = MakeFrameStoreOps();

@@ -8,6 +8,8 @@
 #include "browser/item_store.h"
 #include "layout/box_tree.h"
 #include "layout/control_boxes.h"
+#include "layout/image_resources.h"
+#include "layout/item_geometry.h"
 #include "layout/layout_services.h"
 #include "markup/items/item_store.h"
 #include "paint/controls/check_box.h"
@@ -399,6 +401,69 @@ void Frm_FillFormItemOps(HdocFormOps* ops) {
   ops->countTabIndex = [](FrameRecord* frame) -> int32_t {
     ItemStore* store = Frm_EventStore(frame);
     if (store != nullptr) Node_CountTabIndex(store);
+    return 1;
+  };
+  // The control's state record follows the events of the mask (merged with a mask already there),
+  // and its element is restyled under them.
+  ops->setItemPseudoMask = [](FrameRecord* frame, ArenaHandle item, int32_t mask) {
+    ItemStore* store = Frm_EventStore(frame);
+    if (store == nullptr || Node_Item(store, item) == nullptr) return;
+    if (const ItemBehaviour* state = Node_Behaviour(store, Node_FindChildByTag(store, item, 0, BEHAVIOUR_STATE)))
+      mask |= state->type;
+    Node_SetStateRecord(store, item, mask, 1);
+  };
+  // An image input's alternative text is its image item's text, shown while the image is missing.
+  ops->setItemText = [](FrameRecord* frame, ArenaHandle item, const char* text, int32_t length) {
+    const DocItem* record = ControlItem(frame, item);
+    DocItemStore* images = frame != nullptr ? frame->itemStore : nullptr;
+    if (record == nullptr || images == nullptr) return;
+    const ArenaHandle image = Rgeo_FindContentItem(images, static_cast<intptr_t>(record->element));
+    if (image != 0) Rgeo_SetItemAltText(images, image, text, length);
+  };
+  // A check box and a radio button act on their control when clicked; a label-target record marks
+  // a control that a label can act on. The handler's record kinds are the store's behaviour kinds.
+  static_assert(int32_t{ITEM_RECORD_RADIO} == int32_t{BEHAVIOUR_RADIO} &&
+                int32_t{ITEM_RECORD_CHECKBOX} == int32_t{BEHAVIOUR_CHECKBOX});
+  ops->hasItemRecord = [](FrameRecord* frame, ArenaHandle item, int32_t kind) -> int32_t {
+    ItemStore* store = Frm_EventStore(frame);
+    if (store == nullptr || Node_Item(store, item) == nullptr) return 0;
+    if (kind == ITEM_RECORD_LABEL_TARGET)
+      return Node_FindChildByTagKey(store, item, BEHAVIOUR_KEYED_STRING, ITEM_STRING_LABEL_TARGET) != 0;
+    return Node_FindChildByTag(store, item, 0, kind) != 0;
+  };
+  ops->addItemRecord = [](FrameRecord* frame, ArenaHandle item, int32_t kind, ArenaHandle control) -> int32_t {
+    ItemStore* store = Frm_EventStore(frame);
+    if (store == nullptr || Node_Item(store, item) == nullptr) return 1;
+    if (kind == ITEM_RECORD_LABEL_TARGET) return Node_SetItemString(store, item, ITEM_STRING_LABEL_TARGET, 0, "", 0);
+    ArenaHandle record = 0;
+    if (kind == ITEM_RECORD_RADIO) record = Node_NewRadioRecord(store, static_cast<intptr_t>(control));
+    else if (kind == ITEM_RECORD_CHECKBOX) record = Node_NewCheckboxRecord(store, static_cast<intptr_t>(control));
+    else return 1;
+    if (record == 0) return 0;
+    Node_AppendItem(store, item, record);
+    return 1;
+  };
+  // A label's record is a text record holding its "for" id (none: it adopts the next control built
+  // inside it), with the control's layout node once known.
+  ops->labelRecord = [](FrameRecord* frame, ArenaHandle item) -> int32_t {
+    ItemStore* store = Frm_EventStore(frame);
+    if (store == nullptr || Node_Item(store, item) == nullptr) return -1;
+    return Node_FindChildByTag(store, item, 0, BEHAVIOUR_TEXT) != 0 ? 1 : -1;
+  };
+  ops->attachLabel = [](FrameRecord* frame, ArenaHandle item, const char* forId, int32_t length) -> int32_t {
+    ItemStore* store = Frm_EventStore(frame);
+    if (store == nullptr || Node_Item(store, item) == nullptr) return 1;
+    const ArenaHandle record = Node_NewTextRecord(store, forId, forId != nullptr ? length : 0);
+    if (record == 0) return 0;
+    Node_AppendItem(store, item, record);
+    return 1;
+  };
+  ops->adoptControl = [](FrameRecord* frame, ArenaHandle labelItem, ArenaHandle controlNode) -> int32_t {
+    ItemStore* store = Frm_EventStore(frame);
+    ItemBehaviour* label =
+        store != nullptr ? Node_Behaviour(store, Node_FindChildByTag(store, labelItem, 0, BEHAVIOUR_TEXT)) : nullptr;
+    if (label == nullptr || label->second != 0) return 0;
+    label->second = static_cast<intptr_t>(controlNode);
     return 1;
   };
 }

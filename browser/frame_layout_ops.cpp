@@ -100,7 +100,6 @@ const HdocFormOps kFormOps = {
     .setItemText = nullptr,
     .hasItemRecord = nullptr,
     .addItemRecord = nullptr,
-    .bindImageMaps = nullptr,
     .countTabIndex = nullptr,
     .labelRecord = nullptr,
     .attachLabel = nullptr,

@@ -807,6 +807,7 @@ const DocScriptHooks QUEUE_HOOKS = {
     .frameScriptStore = [](FrameRecord* frame) -> DocScriptList* { return Host_FrameDocScripts(frame); },
     .frameScriptHost = [](FrameRecord* frame) -> DocScriptHost* { return Host_FrameDocScripts(frame); },
     .mayFreeNode = Host_MayFreeNode,
+    .isEntryHeld = [](DocScriptEntry* entry) -> int32_t { return entry != nullptr && (entry->hold & 1u) != 0; },
 };
 }  // namespace
 

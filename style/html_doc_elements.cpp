@@ -521,6 +521,10 @@ int32_t Elem_StartImage(DocObserver* observer, ArenaHandle parent, const HdocIns
   if (!ops->buildImage(observer->layout, parentNode, hint, style, record, &made)) return 0;
   Hdoc_SetLayoutNode(tree, node, made);
   if (!made) return 1;
+  return Elem_BindImageMaps(observer, node);
+}
+
+int32_t Elem_BindImageMaps(DocObserver* observer, ArenaHandle node) {
   return AttachUseMapRecord(observer, node) && AttachIsmapRecord(observer, node) ? 1 : 0;
 }
 

@@ -549,9 +549,7 @@ int32_t Elem_CreateControl(DocObserver* observer, ArenaHandle parent, const Hdoc
     if (!AddItemRecord(observer, item, ITEM_RECORD_RADIO, control)) return 0;
     if (info->checked && control && g_forms->checkRadio) g_forms->checkRadio(observer->frame, control);
   }
-  if (info->kind == FORM_KIND_IMAGE && g_forms->bindImageMaps && !g_forms->bindImageMaps(observer->frame, item, node)) {
-    return 0;
-  }
+  if (info->kind == FORM_KIND_IMAGE && !Elem_BindImageMaps(observer, node)) return 0;
   if ((info->kind == FORM_KIND_CHECKBOX || info->kind == FORM_KIND_RADIO) &&
       !AddItemRecord(observer, item, ITEM_RECORD_LABEL_TARGET, control)) {
     return 0;

@@ -191,8 +191,6 @@ struct HdocFormOps {
   // 1 when the item has a record of the kind (ITEM_RECORD_*); add: 1, 0 when out of memory.
   int32_t (*hasItemRecord)(FrameRecord* frame, ArenaHandle item, int32_t kind);
   int32_t (*addItemRecord)(FrameRecord* frame, ArenaHandle item, int32_t kind, ArenaHandle control);
-  // The "usemap" and "ismap" bindings of an image input, as for an image: 1, or 0.
-  int32_t (*bindImageMaps)(FrameRecord* frame, ArenaHandle item, ArenaHandle element);
   int32_t (*countTabIndex)(FrameRecord* frame);
 
   // Labels: -1 when the item has no label record yet; a record naming the id (none: adopts the

@@ -543,6 +543,8 @@ int32_t Hdoc_ApplyPresentation(DocObserver* observer, ArenaHandle node, void*, A
       [](void* c, StyleBuilder* b) -> int32_t {
         Steps* s = static_cast<Steps*>(c);
         Hdoc_ApplyListIndents(s->observer, s->node, b);
+        if (const uint32_t focus = Hdoc_FocusDecorationBits(s->observer, s->node))
+          return Sty_AddFlagBits(b, STYLE_PROP_INTERNAL_DECORATION, 0, focus, 1) != nullptr;
         return 1;
       },
       &steps};

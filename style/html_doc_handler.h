@@ -317,6 +317,9 @@ int32_t Elem_StartLink(DocObserver* observer, ArenaHandle parent, const HdocInse
                        ArenaHandle style);
 int32_t Elem_StartImage(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                         ArenaHandle style);
+// The image's item binds its "usemap" map and its "ismap" server-side map (an "img" or an image
+// input): 1, or 0 when memory ran out.
+int32_t Elem_BindImageMaps(DocObserver* observer, ArenaHandle node);
 int32_t Elem_WaitImageSize(DocObserver* observer, ArenaHandle node, ArenaHandle record);
 // The code of the one character of the element's "accesskey" attribute; -1 without one, or for a
 // text of more or fewer characters; -6 when the attribute could not be read.

@@ -164,6 +164,24 @@ int32_t Hdoc_ItemStateBits(DocObserver* observer, ArenaHandle element) {
          ((item->flags & ITEM_FOCUSED) ? STATE_CODE_FOCUS : 0);
 }
 
+uint32_t Hdoc_FocusDecorationBits(DocObserver* observer, ArenaHandle element) {
+  const HdocIds& id = Hdoc_Ids();
+  const int32_t kind = Hdoc_ElementId(observer->tree, element);
+  if (kind != id.a && kind != id.area) return 0;
+  const DocRenderHooks* hooks = Doc_GetRenderHooks();
+  const ArenaHandle layoutNode = Hdoc_LayoutNode(observer->tree, element);
+  if (!hooks || !hooks->boxItem || !hooks->itemStore || !layoutNode || !observer->frame || !observer->layout) return 0;
+  DocItemStore* docStore = hooks->itemStore(observer->frame);
+  const DocItem* item = hooks->boxItem(docStore, observer->layout, layoutNode, 0);
+  if (!item || !(item->flags & ITEM_FOCUSED) || !(item->flags & ITEM_LINK_MASK)) return 0;
+  if (kind == id.area) {
+    ItemStore* store = Node_ItemStoreOf(docStore);
+    const DocItem* focused = store && store->frame ? Node_Item(store, store->frame->focusedItem) : nullptr;
+    if (focused && (focused->flags & ITEM_AREA)) return 0;
+  }
+  return HDOC_FOCUS_DECORATION;
+}
+
 namespace {
 
 // The element's matched list built again with its current "style" attribute: 0, or -6.

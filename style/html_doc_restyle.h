@@ -84,6 +84,11 @@ int32_t Hdoc_LinkStateOf(DocObserver* observer, ArenaHandle element);
 // The pointer and focus states of the element's item in the frame's store as the style builder's
 // state bits (hover 8, active 16, focus 32); 0 when the element has no item.
 int32_t Hdoc_ItemStateBits(DocObserver* observer, ArenaHandle element);
+// The focus highlight of a focused link: the decoration bits (16 and 64) that its style carries in
+// the internal decoration property while its item has the focus; 0 for other elements and for an
+// area element while the focused item is one of the image's area items (those draw their own).
+constexpr uint32_t HDOC_FOCUS_DECORATION = 0x50;
+uint32_t Hdoc_FocusDecorationBits(DocObserver* observer, ArenaHandle element);
 // Runs the deferred restyle of the cached element, if any; the deferred flag and initiator are
 // cleared in every case. 0, or -6. *levelOut (optional) gets the level (0 when none ran).
 int32_t Hdoc_RunPendingRestyle(DocObserver* observer, int32_t* levelOut);

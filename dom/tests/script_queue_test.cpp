@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dom/tests/dom_fixture.h"
+#include "markup/items/item_events.h"
 #include "markup/items/script_services.h"
 #include "script/tests/engine_support.h"
 
@@ -233,6 +234,28 @@ TEST(ScriptQueue, SelfQueueingWorkYieldsTheStep) {
   EXPECT_EQ(Js_StepDocScripts(store), 0);
   EXPECT_EQ(g_started, 256);
   EXPECT_TRUE(store->scriptState & SCRIPT_SELF_STARTING_DONE);  // each was the last of its group
+}
+
+// Script work handed to a document's item store as a "script_scheme" event runs there through the
+// queue's own calls, in order, and leaves the queue empty: each entry ends and its group goes.
+TEST(ScriptQueue, EntriesQueuedAsItemStoreEventsRunThroughTheQueue) {
+  DomHost h;
+  DocScriptHost* store = h.NewStore("http://a.example/");
+  h.Entry(store);
+  QueueText(store, "print('a')");
+  QueueText(store, "print('b')");
+  ASSERT_EQ(Groups(store), 2);
+  DocScriptEntry* entries[] = {store->firstGroup->first, store->firstGroup->next->first};
+  ItemFrameState frame;
+  Node_InitFrameState(&frame);
+  ItemStore items{};
+  ASSERT_EQ(Node_InitStore(&items, &frame, nullptr, nullptr), 1);
+  items.flags |= ITEM_STORE_ACCEPTS_EVENTS;
+  ASSERT_EQ(Node_QueueScriptEntries(&items, store, entries, 2), 1);
+  EXPECT_EQ(h.Log(), "log: a\nlog: b\n");
+  EXPECT_EQ(Node_FirstQueuedEvent(&items), 0u);
+  EXPECT_EQ(Groups(store), 0);
+  Node_FreeStore(&items);
 }
 
 }  // namespace

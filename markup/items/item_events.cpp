@@ -52,6 +52,36 @@ void ReleaseData(ItemStore* store, intptr_t data) {
 
 bool IsFirst(ItemStore* store, ArenaHandle queued) { return Node_FirstQueuedEvent(store) == queued; }
 
+// Runs the script entries queued under the event, in order, freeing each that finished: 1 when
+// none is left; 0 at an entry still held by its owner or a run that has not finished (the
+// smallest delay is kept).
+int32_t RunEventScripts(ItemStore* store, ArenaHandle queued, int32_t* delay) {
+  for (;;) {
+    const ArenaHandle child = Tree_GetNode(&store->tree, queued)->firstChild;
+    if (child == 0) return 1;
+    const QueuedScript script = *static_cast<QueuedScript*>(Tree_GetPayload(&store->tree, child));
+    if (Js_IsEntryHeld(script.entry)) return 0;
+    int32_t wait = NO_DELAY;
+    const int32_t unfinished = Js_RunScriptEntry(script.entry, &wait);
+    if (wait < *delay) *delay = wait;
+    if (unfinished != 0) return 0;
+    Js_ReleaseEntry(script.list, script.entry);
+    // The run may have queued events and moved the store's blocks: only handles are kept across it.
+    Tree_Unlink(&store->tree, child);
+    Tree_FreeSubtree(&store->tree, child);
+  }
+}
+
+// Releases the script entries queued under the event without running them.
+void ReleaseEventScripts(ItemStore* store, ArenaHandle queued) {
+  while (const ArenaHandle child = Tree_GetNode(&store->tree, queued)->firstChild) {
+    const QueuedScript script = *static_cast<QueuedScript*>(Tree_GetPayload(&store->tree, child));
+    Tree_Unlink(&store->tree, child);
+    Tree_FreeSubtree(&store->tree, child);
+    Js_ReleaseEntry(script.list, script.entry);
+  }
+}
+
 // Processes a newly queued event that is first in the queue, releasing it when it finishes.
 void ProcessIfFirst(ItemStore* store, ArenaHandle queued) {
   if (!IsFirst(store, queued)) return;
@@ -145,6 +175,35 @@ int32_t Node_QueueEvent(ItemStore* store, const ItemEvent* event, ArenaHandle be
   RetainData(store, event->data);
   Node_InitEventPath(store, &Node_QueuedEvent(store, queued)->event);
   Tree_InsertBefore(&store->tree, store->events, before, queued);
+  ProcessIfFirst(store, queued);
+  return 1;
+}
+
+int32_t Node_AddEventScript(ItemStore* store, ArenaHandle queued, DocScriptList* list, DocScriptEntry* entry) {
+  if (Node_QueuedEvent(store, queued) == nullptr || entry == nullptr) return 0;
+  const ArenaHandle child = Tree_NewNode(&store->tree, static_cast<int32_t>(sizeof(QueuedScript)));
+  if (child == 0) return 0;
+  *static_cast<QueuedScript*>(Tree_GetPayload(&store->tree, child)) = QueuedScript{list, entry};
+  Tree_InsertBefore(&store->tree, queued, 0, child);
+  return 1;
+}
+
+int32_t Node_QueueScriptEntries(ItemStore* store, DocScriptList* list, DocScriptEntry* const* entries, int32_t count) {
+  if ((store->flags & ITEM_STORE_ACCEPTS_EVENTS) == 0) return 0;
+  const ArenaHandle queued = Tree_NewNode(&store->tree, PLAIN_SIZE);
+  if (queued == 0) return 0;
+  QueuedEvent* record = Node_QueuedEvent(store, queued);
+  std::memset(record, 0, PLAIN_SIZE);
+  record->event.kind = DOM_EVENT_SCRIPT_SCHEME;
+  record->queueFlags = QUEUED_PREPARED;
+  for (int32_t i = 0; i < count; i++) {
+    if (!Node_AddEventScript(store, queued, list, entries[i])) {
+      // Nothing was run: the entries go back to the caller, only the nodes are freed.
+      Tree_FreeSubtree(&store->tree, queued);
+      return 0;
+    }
+  }
+  Tree_InsertBefore(&store->tree, store->events, 0, queued);
   ProcessIfFirst(store, queued);
   return 1;
 }
@@ -473,7 +532,7 @@ int32_t Node_ProcessEvent(ItemStore* store, ArenaHandle queued, int32_t* delay) 
   *delay = NO_DELAY;
   QueuedEvent* record = Node_QueuedEvent(store, queued);
   if (record == nullptr) return 1;
-  if (record->event.kind == DOM_EVENT_SCRIPT_SCHEME) return 1;
+  if (record->event.kind == DOM_EVENT_SCRIPT_SCHEME) return RunEventScripts(store, queued, delay);
   if ((record->queueFlags & QUEUED_PREPARED) == 0) {
     ItemInputRecord input = record->input;
     ItemEvent event = record->event;
@@ -485,6 +544,8 @@ int32_t Node_ProcessEvent(ItemStore* store, ArenaHandle queued, int32_t* delay) 
     record->event = event;
     record->queueFlags |= QUEUED_PREPARED;
   }
+  // A script entry queued with the event runs before its behaviours.
+  if (!RunEventScripts(store, queued, delay)) return 0;
   Node_UpdateBoxStates(store, &Node_QueuedEvent(store, queued)->event);
 
   for (;;) {
@@ -523,6 +584,9 @@ int32_t Node_ProcessEvent(ItemStore* store, ArenaHandle queued, int32_t* delay) 
           *delay = 0;
           return 0;
         }
+        if ((behaviour->flags & BEHAVIOUR_RUN_SCRIPT_NOW) != 0 && !RunEventScripts(store, queued, delay)) return 0;
+        live = Node_QueuedEvent(store, queued);
+        behaviour = Node_Behaviour(store, rec);
         if ((behaviour->flags & BEHAVIOUR_STOPS_PROPAGATION) != 0) live->event.flags |= ITEM_EVENT_STOPPED;
         if ((behaviour->flags & BEHAVIOUR_PREVENTS_DEFAULT) != 0) live->event.flags |= ITEM_EVENT_PREVENTED;
         event = live->event;
@@ -553,6 +617,7 @@ int32_t Node_ProcessEvent(ItemStore* store, ArenaHandle queued, int32_t* delay) 
     if (result <= 0) return result;
   }
   if (store->host.afterEvent != nullptr) store->host.afterEvent(store->host.afterEventContext, *delay);
+  ReleaseEventScripts(store, queued);
   return 1;
 }
 
@@ -591,7 +656,10 @@ void Node_FreeEvent(ItemStore* store, ArenaHandle queued) {
   Tree_FreeSubtree(&store->tree, queued);
 }
 
-void Node_DiscardEvent(ItemStore* store, ArenaHandle queued) { Node_FreeEvent(store, queued); }
+void Node_DiscardEvent(ItemStore* store, ArenaHandle queued) {
+  if (Node_QueuedEvent(store, queued) != nullptr) ReleaseEventScripts(store, queued);
+  Node_FreeEvent(store, queued);
+}
 
 void Node_DiscardAllEvents(ItemStore* store) {
   while (ArenaHandle head = Node_FirstQueuedEvent(store)) Node_DiscardEvent(store, head);

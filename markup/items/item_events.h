@@ -16,6 +16,7 @@
 
 #include "markup/html/doc_record.h"
 #include "markup/items/item_store.h"
+#include "markup/items/script_services.h"
 
 // Event flags.
 enum : uint32_t {
@@ -88,6 +89,13 @@ struct QueuedEvent {
   ItemInputRecord input;
 };
 
+// A script entry queued under an event (a child of its queued-event node): the document's script
+// list and the entry, run through the script queue's calls (script_services.h).
+struct QueuedScript {
+  DocScriptList* list;
+  DocScriptEntry* entry;
+};
+
 // Box state bits.
 enum : uint16_t { BOX_STATE_FOCUS = 1, BOX_STATE_HOVER = 2, BOX_STATE_PRESSED = 4, BOX_STATE_ACTIVE = 8 };
 
@@ -105,6 +113,14 @@ ArenaHandle Node_FirstQueuedEvent(ItemStore* store);
 
 // 1 queued, 0 refused or out of memory.
 int32_t Node_QueueEvent(ItemStore* store, const ItemEvent* event, ArenaHandle before);
+// Script work queued as an event: a "script_scheme" event whose script entries run in order when it
+// reaches the head of the queue (it has no target and no behaviours). 1 queued; 0 refused or out of
+// memory, nothing queued and the entries left to the caller.
+int32_t Node_QueueScriptEntries(ItemStore* store, DocScriptList* list, DocScriptEntry* const* entries, int32_t count);
+// Adds a script entry under a queued event: it runs before the event's behaviours (and when a
+// behaviour asks for it); the event releases it when it ends or is discarded. 1, or 0 when memory
+// runs out (the entry stays the caller's).
+int32_t Node_AddEventScript(ItemStore* store, ArenaHandle queued, DocScriptList* list, DocScriptEntry* entry);
 int32_t Node_QueueInputEvent(ItemStore* store, const ItemInputRecord* input, const ItemEvent* event);
 void Node_QueueEventWithResult(ItemStore* store, const ItemEvent* event, EventResult* result);
 void Node_DetachEventResult(ItemStore* store, EventResult* result);

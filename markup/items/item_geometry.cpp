@@ -539,7 +539,11 @@ int32_t Node_BoxItemRect(ItemStore* store, ArenaHandle item, Rect* out, int32_t*
   DocItem* record = Node_Item(store, item);
   if (!hasView || (record->flags & (ITEM_STALE_AREA | ITEM_RECT_EMPTY)) != 0) return 0;
   int32_t ok;
-  if ((record->flags & ITEM_FIXED_TO_VIEW) != 0) {
+  if (mode == 1 && (record->flags & ITEM_BLOCK_BOX) != 0) {
+    // The whole block, straight to the outline.
+    ok = store->ops != nullptr && store->ops->blockRect != nullptr && store->ops->blockRect(store->context, record->box, out);
+    if (!ok) SetEmpty(out);
+  } else if ((record->flags & ITEM_FIXED_TO_VIEW) != 0) {
     int32_t anchorX, anchorY;
     uint32_t report;
     ok = WalkRect(store, record, out, &anchorX, &anchorY, &report) == 0;
@@ -551,11 +555,19 @@ int32_t Node_BoxItemRect(ItemStore* store, ArenaHandle item, Rect* out, int32_t*
     ok = Node_LookupItemRect(store, item, out);
   }
   record = Node_Item(store, item);
-  if (mode == 2 && (record->flags & (ITEM_AREA_ELEMENT | ITEM_OUTLINE_KIND)) != 0) {
+  const uint32_t flags = record->flags;
+  if (mode == 2 && (flags & (ITEM_AREA_ELEMENT | ITEM_OUTLINE_KIND)) != 0) {
     if (!ok) SetEmpty(out);
     ok = Node_AreaItemsBounds(store, item, out);
   }
   *outline = Node_OutlineWidth(store, item, mode);
+  // An item outlined with its default width (any but a link that is not a block) whose rectangle
+  // takes the focus adjustment gets the box's focus rectangle for that width.
+  const bool defaultWidth = (flags & ITEM_LINK_MASK) == 0 || (flags & ITEM_BLOCK_BOX) != 0;
+  if (ok && defaultWidth && (flags & ITEM_FOCUS_OUTLINE) != 0 && (mode == 1 || mode == 2) && store->ops != nullptr &&
+      store->ops->focusBoxRect != nullptr) {
+    store->ops->focusBoxRect(store->context, record->box, *outline, out);
+  }
   return ok;
 }
 
@@ -570,7 +582,8 @@ int32_t Node_GetItemRect(ItemStore* store, ArenaHandle item, Rect* out, int32_t 
     ok = Node_BoxItemRect(store, item, out, &outline, mode);
   } else if (record->kind == ITEM_KIND_FORM_A || record->kind == ITEM_KIND_FORM_B) {
     // Form-control items take the control's rectangle from the form model.
-    ok = Node_LookupItemRect(store, item, out);
+    ok = store->ops != nullptr && store->ops->controlRect != nullptr && store->ops->controlRect(store->context, item, out);
+    if (!ok) SetEmpty(out);
     outline = Node_OutlineWidth(store, item, mode);
   }
   if (!ok) return 0;

@@ -140,6 +140,11 @@ enum : int32_t {
   STATE_MASK_ALL = 0x10000,
 };
 
+// Keyed strings (kind 7) are keyed by event kind for handler texts; these keys name no event.
+enum : int32_t {
+  ITEM_STRING_LABEL_TARGET = -1,  // a check box or radio button that a label can act on
+};
+
 struct ItemBehaviour;
 // A native callback's handler and release (kind 9): pointer-sized words of the record.
 typedef int32_t (*BehaviourHandlerFn)(ItemStore* store, ArenaHandle record, ItemBehaviour* behaviour, ItemEvent* event);
@@ -293,6 +298,16 @@ struct ItemHostOps {
   // Restyles the elements inside a link's element under the link's state code (the host setting
   // NAV_HOST_RESTYLE_LINK_CONTENT asks for it; null: nothing).
   void (*restyleContent)(void* context, ArenaHandle element, int32_t stateCode);
+
+  // ---- Item rectangles beyond the box walk (null: no such rectangle) ----
+  // A block item's full rectangle: its element's principal box (the scrolling element's box when
+  // that is the inner block of a scroll or marquee box) at its document position; 1, or 0.
+  int32_t (*blockRect)(void* context, ArenaHandle box, Rect* rect);
+  // The box's focus rectangle for an outline width: the rectangle inset by the box's borders and
+  // then by the width (never below half its size).
+  void (*focusBoxRect)(void* context, ArenaHandle box, int32_t width, Rect* rect);
+  // A form-control item's rectangle (item kinds 0 and 1) from the form model: 1, or 0 without one.
+  int32_t (*controlRect)(void* context, ArenaHandle item, Rect* rect);
 };
 
 // The store.

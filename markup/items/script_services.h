@@ -55,6 +55,8 @@ void Js_ReleaseEntry(DocScriptList* store, DocScriptEntry* entry);
 // Runs one document script-queue entry and reports the remaining delay; a result other than 0
 // means the entry has not finished.
 int32_t Js_RunScriptEntry(DocScriptEntry* entry, int32_t* delay);
+// 1 while the entry's hold flag keeps it from being started (its owner runs it), else 0.
+int32_t Js_IsEntryHeld(DocScriptEntry* entry);
 // 0 ran, -2 not its turn, -3 blocked; *delay receives the next wake time (2147483647 for none).
 int32_t Js_RunWriteLevel(DocScriptList* store, DocScriptEntry* entry, int32_t* delay);
 // Mode 1 inline, 2 external with its resource; returns the mode.
@@ -91,6 +93,8 @@ struct DocScriptHooks {
   // Removed nodes: 0 while script still holds an object of the node, so the document keeps it
   // (null: every node may go). frame is null for a document outside frames.
   int32_t (*mayFreeNode)(FrameRecord* frame, DocTree* tree, ArenaHandle node);
+  // 1 while the entry is held (null: no entry is).
+  int32_t (*isEntryHeld)(DocScriptEntry* entry);
 };
 // Installs the table (null: none).
 void Doc_SetScriptHooks(const DocScriptHooks* hooks);

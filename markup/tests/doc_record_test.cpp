@@ -59,19 +59,34 @@ const DocFrameHooks kFrameHooks = {
     .browserFlags = nullptr,
 };
 int32_t Frm_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return g_doc.mayFree ? 1 : 0; }
-int32_t Js_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return 1; }
 uint32_t* Frm_FlagWord(FrameRecord*) { return &g_doc.frameFlags; }
-DocScriptList* Frm_ScriptStore(FrameRecord*) { return nullptr; }
-int32_t Js_QueueScriptCall(DocScriptList*, int32_t, DocScriptEntry*, DocScriptEntry*, DocScriptEntry** entry) {
-  *entry = reinterpret_cast<DocScriptEntry*>(&g_doc.entries[g_doc.queued++ % 8]);
-  return 0;
-}
-void Js_ReleaseEntry(DocScriptList*, DocScriptEntry*) { g_doc.released++; }
-int32_t Js_RunWriteLevel(DocScriptList*, DocScriptEntry*, int32_t* delay) {
-  *delay = JS_NO_WAKE_TIME;
-  return 0;
-}
-int32_t Js_IsEntryDone(DocScriptList*, DocScriptEntry*) { return g_doc.entryDone ? 1 : 0; }
+// The script queue as the document code sees it: entries handed out in turn, releases counted.
+int32_t g_scriptStoreToken = 0;
+const DocScriptHooks kScriptHooks = {
+    .addDocScriptList = nullptr,
+    .checkDocScriptAllowed = nullptr,
+    .checkScriptRun = nullptr,
+    .getScriptEntryInfo = nullptr,
+    .compileScriptText = nullptr,
+    .isEntryDone = [](DocScriptList*, DocScriptEntry*) -> int32_t { return g_doc.entryDone ? 1 : 0; },
+    .queueScriptCall = [](DocScriptList*, int32_t, DocScriptEntry*, DocScriptEntry*, DocScriptEntry** entry) -> int32_t {
+      *entry = reinterpret_cast<DocScriptEntry*>(&g_doc.entries[g_doc.queued++ % 8]);
+      return 0;
+    },
+    .releaseEntry = [](DocScriptList*, DocScriptEntry*) { g_doc.released++; },
+    .runScriptEntry = nullptr,
+    .runWriteLevel = [](DocScriptList*, DocScriptEntry*, int32_t* delay) -> int32_t {
+      *delay = JS_NO_WAKE_TIME;
+      return 0;
+    },
+    .setScriptEntryMode = nullptr,
+    .setScriptEntryLine = nullptr,
+    .markScriptEntryDeferred = nullptr,
+    .frameScriptStore = [](FrameRecord*) { return reinterpret_cast<DocScriptList*>(&g_scriptStoreToken); },
+    .frameScriptHost = nullptr,
+    .mayFreeNode = nullptr,
+    .isEntryHeld = nullptr,
+};
 int32_t Req_AppendBody(LoadHandle*, const uint8_t* bytes, int32_t n) {
   g_doc.body.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
   return 1;
@@ -101,6 +116,7 @@ class DocRecordTest : public DocTreeTest {
     g_now = 5000;
     Doc_SetTickSource(FakeNow);
     Doc_SetFrameHooks(&kFrameHooks);
+    Doc_SetScriptHooks(&kScriptHooks);
     Doc_InitParseConfig(&template_, nullptr);
     Html_InitHandlerBase(&handler_, nullptr, &template_, nullptr, &registry_, &budget_, nullptr, nullptr);
     handler_.start = [](DocParseSession*, DocKindHandler*, LoadHandle*, DocumentRecord*, DocTree*, int32_t) {
@@ -127,6 +143,8 @@ class DocRecordTest : public DocTreeTest {
     binding_ = DocKindBinding{&handler_, &hooks_};
     Doc_InitDocPool(&pool_, records_, DOC_POOL_RECORDS, nullptr, &context_, nullptr, nullptr);
     Doc_InitDocSet(&set_, &pool_);
+    // The set's frame is only a token for the frame hooks and the script queue's store.
+    set_.frame = reinterpret_cast<FrameRecord*>(&g_scriptStoreToken);
     url_ = Atom_InternCStr("http://example.com/doc");
     for (int32_t i = 0; i < 6; i++) {
       entries_[i] = LoadEntry{};
@@ -140,6 +158,7 @@ class DocRecordTest : public DocTreeTest {
     Atom_Release(url_);
     Doc_SetTickSource(nullptr);
     Doc_SetFrameHooks(nullptr);
+    Doc_SetScriptHooks(nullptr);
     DocTreeTest::TearDown();
   }
 

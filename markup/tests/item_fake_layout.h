@@ -24,6 +24,8 @@ struct FakeBox {
   int32_t shown = 1;
   int32_t image = 0;  // 1: an image box with the sizes below
   int32_t naturalWidth = -1, naturalHeight = -1, displayedWidth = -1, displayedHeight = -1;
+  Rect block{0, 0, 0, 0};  // the whole block's rectangle (none while empty)
+  int32_t border = 0;      // the focus rectangle is inset by the border and the outline width
   std::string name;
 };
 
@@ -161,6 +163,27 @@ struct FakeLayout {
         .bindBoxHandlers = nullptr,
         .restyleContent = [](void* c, ArenaHandle element, int32_t code) {
           Of(c)->Log("restyle content " + std::to_string(element) + " " + std::to_string(code));
+        },
+        .blockRect = [](void* c, ArenaHandle b, Rect* rect) -> int32_t {
+          FakeBox* box = Of(c)->Box(b);
+          if (box == nullptr || box->block.width == 0) return 0;
+          *rect = box->block;
+          return 1;
+        },
+        .focusBoxRect = [](void* c, ArenaHandle b, int32_t width, Rect* rect) {
+          FakeBox* box = Of(c)->Box(b);
+          const int32_t inset = (box != nullptr ? box->border : 0) + (width > 0 ? width : 0);
+          rect->x += inset;
+          rect->y += inset;
+          rect->width -= 2 * inset;
+          rect->height -= 2 * inset;
+        },
+        .controlRect = [](void* c, ArenaHandle item, Rect* rect) -> int32_t {
+          FakeLayout* f = Of(c);
+          FakeBox* box = f->store != nullptr ? f->Box(Node_Item(f->store, item)->box) : nullptr;
+          if (box == nullptr) return 0;
+          *rect = box->rect;
+          return 1;
         },
     };
     return &ops;

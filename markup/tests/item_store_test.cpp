@@ -344,6 +344,54 @@ TEST_F(AreaFixture, RebuiltAreaItemsStandInRecordOrderAndKeepTheFocus) {
   EXPECT_TRUE(Node_IsNavStop(Item(rebuilt)->flags));
 }
 
+// Item rectangles by mode: a block item takes its whole block in mode 1, an item outlined with its
+// default width takes the box's focus rectangle in modes 1 and 2, a form-control item its control's
+// rectangle; mode 2 grows by the outline width (W1 2, W2 3, W3 4, W4 5), a link that is not a block
+// has none.
+TEST_F(ItemStoreTest, ItemRectanglesFollowTheModeAndTheItemsKind) {
+  const int32_t widths[4] = {2, 3, 4, 5};
+  std::memcpy(store_.host.outlineWidths, widths, sizeof widths);
+  const ArenaHandle block = AddItem(0, {10, 20, 30, 10}, "block");
+  Item(block)->flags |= ITEM_BLOCK_BOX;
+  layout_.Box(Item(block)->box)->block = Rect{0, 15, 100, 40};
+  const ArenaHandle link = AddItem(0, {10, 40, 30, 10}, "link");
+  Item(link)->flags |= ITEM_FOCUS_OUTLINE;
+  const ArenaHandle focusBox = AddItem(0, {0, 60, 40, 20}, "field", nullptr);
+  Item(focusBox)->flags |= ITEM_REACHABLE | ITEM_FOCUS_OUTLINE | ITEM_SUBTREE_RECT;
+  layout_.Box(Item(focusBox)->box)->border = 1;
+  const ArenaHandle control = AddItem(0, {50, 60, 20, 10}, "control", nullptr);
+  Item(control)->kind = ITEM_KIND_FORM_B;
+  const ArenaHandle blockNoRect = AddItem(0, {5, 5, 5, 5}, "bare");
+  Item(blockNoRect)->flags |= ITEM_BLOCK_BOX;
+  store_.flags |= ITEM_STORE_RECTS_STALE;
+  Node_RefreshItemGeometry(&store_);
+  struct Case {
+    const char* name;
+    ArenaHandle item;
+    int32_t mode;
+    int32_t ok;
+    Rect rect;
+  } const cases[] = {
+      {"block 0", block, 0, 1, {10, 20, 30, 10}},   {"block 1", block, 1, 1, {0, 15, 100, 40}},
+      {"block 2", block, 2, 1, {8, 18, 34, 14}},    {"link 1", link, 1, 1, {10, 40, 30, 10}},
+      {"link 2", link, 2, 1, {10, 40, 30, 10}},     {"field 0", focusBox, 0, 1, {0, 60, 40, 20}},
+      {"field 1", focusBox, 1, 1, {3, 63, 34, 14}}, {"field 2", focusBox, 2, 1, {1, 61, 38, 18}},
+      {"control 0", control, 0, 1, {50, 60, 20, 10}}, {"control 2", control, 2, 1, {47, 57, 26, 16}},
+      {"bare 1", blockNoRect, 1, 0, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Rect rect{};
+    EXPECT_EQ(Node_GetItemRect(&store_, c.item, &rect, c.mode), c.ok) << c.name;
+    EXPECT_EQ(std::vector<int32_t>({rect.x, rect.y, rect.width, rect.height}),
+              std::vector<int32_t>({c.rect.x, c.rect.y, c.rect.width, c.rect.height}))
+        << c.name;
+  }
+  // Without a view no item has a rectangle.
+  layout_.hasView = 0;
+  Rect rect{};
+  EXPECT_EQ(Node_GetItemRect(&store_, block, &rect, 1), 0);
+}
+
 // ---- Navigation ----
 
 TEST_F(ItemStoreTest, ReadingOrderRunsByPositionAndLaterEqualsComeFirst) {
@@ -700,6 +748,106 @@ TEST_F(EventFixture, QueueingRefusedOrOutOfMemoryDropsTheEventAndItsName) {
   EXPECT_EQ(result.notCancelled, 0);
   EXPECT_EQ(layout_.log, (std::vector<std::string>{"script 33 target inner"}));
   Atom_Release(name);
+}
+
+// Script work queued as an event: a "script_scheme" event runs its entries in order through the
+// script queue's calls, stops at an entry that has not finished or is held by its owner and
+// resumes on the next call; an event's own entry runs before its behaviours; discarding releases
+// entries unrun; a failed allocation queues nothing and leaves the entries to the caller.
+struct FakeScript {
+  const char* name;
+  int32_t runs;  // runs still needed before it finishes
+  int32_t held;
+};
+std::vector<std::string> g_scriptLog;
+const DocScriptHooks* FakeScriptHooks() {
+  static const DocScriptHooks hooks = {
+      .addDocScriptList = nullptr,
+      .checkDocScriptAllowed = nullptr,
+      .checkScriptRun = nullptr,
+      .getScriptEntryInfo = nullptr,
+      .compileScriptText = nullptr,
+      .isEntryDone = nullptr,
+      .queueScriptCall = nullptr,
+      .releaseEntry = [](DocScriptList*, DocScriptEntry* entry) {
+        g_scriptLog.push_back(std::string("release ") + reinterpret_cast<FakeScript*>(entry)->name);
+      },
+      .runScriptEntry = [](DocScriptEntry* entry, int32_t* delay) -> int32_t {
+        FakeScript* script = reinterpret_cast<FakeScript*>(entry);
+        g_scriptLog.push_back(std::string("run ") + script->name);
+        *delay = --script->runs > 0 ? 5 : JS_NO_WAKE_TIME;
+        return script->runs > 0 ? 1 : 0;
+      },
+      .runWriteLevel = nullptr,
+      .setScriptEntryMode = nullptr,
+      .setScriptEntryLine = nullptr,
+      .markScriptEntryDeferred = nullptr,
+      .frameScriptStore = nullptr,
+      .frameScriptHost = nullptr,
+      .mayFreeNode = nullptr,
+      .isEntryHeld = [](DocScriptEntry* entry) -> int32_t { return reinterpret_cast<FakeScript*>(entry)->held; },
+  };
+  return &hooks;
+}
+
+TEST_F(EventFixture, ScriptEntriesQueuedAsEventsRunInOrder) {
+  g_scriptLog.clear();
+  Doc_SetScriptHooks(FakeScriptHooks());
+  DocScriptList* list = reinterpret_cast<DocScriptList*>(&layout_);
+  const auto entry = [](FakeScript& s) { return reinterpret_cast<DocScriptEntry*>(&s); };
+  FakeScript a{"a", 1, 0}, b{"b", 2, 0}, c{"c", 1, 1};
+  DocScriptEntry* first[] = {entry(a), entry(b)};
+  ASSERT_EQ(Node_QueueScriptEntries(&store_, list, first, 2), 1);
+  EXPECT_EQ(g_scriptLog, (std::vector<std::string>{"run a", "release a", "run b"}));
+  // Events behind it wait; a held entry holds the queue until its owner lets it go.
+  DocScriptEntry* second[] = {entry(c)};
+  ASSERT_EQ(Node_QueueScriptEntries(&store_, list, second, 1), 1);
+  Handler(inner, DOM_EVENT_CLICK);
+  ItemEvent click = Event(DOM_EVENT_CLICK, inner);
+  ASSERT_EQ(Node_QueueEvent(&store_, &click, 0), 1);
+  FakeScript d{"d", 1, 0};
+  ArenaHandle clickNode = Tree_LastChild(&store_.tree, store_.events);
+  ASSERT_EQ(Node_AddEventScript(&store_, clickNode, list, entry(d)), 1);
+  int32_t delay = 0;
+  EXPECT_EQ(Node_ProcessQueue(&store_, &delay), 0);
+  EXPECT_EQ(g_scriptLog, (std::vector<std::string>{"run a", "release a", "run b", "run b", "release b"}));
+  EXPECT_TRUE(layout_.log.empty());
+  c.held = 0;
+  EXPECT_EQ(Node_ProcessQueue(&store_, &delay), 1);
+  EXPECT_EQ(g_scriptLog, (std::vector<std::string>{"run a", "release a", "run b", "run b", "release b", "run c",
+                                                   "release c", "run d", "release d"}));
+  EXPECT_EQ(layout_.log, (std::vector<std::string>{"script 3 target inner"}));
+  EXPECT_EQ(Node_FirstQueuedEvent(&store_), 0u);
+
+  // Discarded unrun: released, never run.
+  g_scriptLog.clear();
+  FakeScript e{"e", 1, 1};
+  DocScriptEntry* third[] = {entry(e)};
+  ASSERT_EQ(Node_QueueScriptEntries(&store_, list, third, 1), 1);
+  Node_DiscardAllEvents(&store_);
+  EXPECT_EQ(g_scriptLog, (std::vector<std::string>{"release e"}));
+
+  // Out of memory: script events are queued while the store's page has room; the first that needs
+  // memory (for the event or for one of its entries) queues nothing and releases nothing.
+  g_scriptLog.clear();
+  FakeScript f{"f", 1, 1};
+  DocScriptEntry* fourth[] = {entry(f), entry(f)};
+  Mem_SetDebugFailAt(1, 1);
+  int32_t accepted = 0;
+  while (accepted < 10000 && Node_QueueScriptEntries(&store_, list, fourth, 2) == 1) ++accepted;
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_LT(accepted, 10000);
+  EXPECT_TRUE(g_scriptLog.empty());
+  int32_t queued = 0;
+  for (ArenaHandle at = Node_FirstQueuedEvent(&store_); at != 0; at = Tree_GetNode(&store_.tree, at)->nextSibling)
+    ++queued;
+  EXPECT_EQ(queued, accepted);
+  Node_DiscardAllEvents(&store_);
+  EXPECT_EQ(g_scriptLog.size(), static_cast<size_t>(2 * accepted));
+  for (const std::string& line : g_scriptLog) EXPECT_EQ(line, "release f");
+  store_.flags &= ~ITEM_STORE_ACCEPTS_EVENTS;
+  EXPECT_EQ(Node_QueueScriptEntries(&store_, list, first, 2), 0);
+  Doc_SetScriptHooks(nullptr);
 }
 
 }  // namespace

@@ -102,7 +102,6 @@ const HdocFormOps kOps = {
     .setItemText = nullptr,
     .hasItemRecord = nullptr,
     .addItemRecord = nullptr,
-    .bindImageMaps = nullptr,
     .countTabIndex = nullptr,
     .labelRecord = nullptr,
     .attachLabel = nullptr,

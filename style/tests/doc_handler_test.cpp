@@ -739,6 +739,7 @@ const DocScriptHooks kScripts = {
     .frameScriptStore = [](FrameRecord*) { return reinterpret_cast<DocScriptList*>(&g_scriptToken); },
     .frameScriptHost = nullptr,
     .mayFreeNode = nullptr,
+    .isEntryHeld = nullptr,
 };
 
 // A script is queued once even when the load walk enters it again (after a -2 of a later step).

@@ -290,7 +290,6 @@ inline const HdocFormOps& FakeForms() {
             F().items[item].records.push_back(kind);
             return 1;
           },
-      .bindImageMaps = nullptr,
       .countTabIndex = [](FrameRecord*) { return ++F().tabCount; },
       .labelRecord = [](FrameRecord*, ArenaHandle item) -> int32_t { return F().items[item].label ? 1 : -1; },
       .attachLabel =

@@ -327,4 +327,20 @@ TEST_F(FormEventsTest, APointerOverAHostControlHoversItsElement) {
   *glue = own;
 }
 
+// With the toolkit's controls, a tap on a check box or a radio button changes it once, what the page
+// reads and what the control shows agreeing; a tap on a label acts on its control.
+TEST_F(FormEventsTest, ATapOnACheckBoxOrRadioButtonChangesItOnce) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\">"
+                   "<input id=c type=checkbox onclick=\"print('c', this.checked)\">"
+                   "<input id=r1 type=radio name=g checked><input id=r2 type=radio name=g"
+                   " onclick=\"print('r2', this.checked, document.getElementById('r1').checked)\">"
+                   "<label id=f for=c style=\"display:block; height:20px\">check</label>"));
+  Tap("c");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"c true"}));
+  Tap("r2");
+  Tap("c");
+  Tap("f");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"c true", "r2 true false", "c false", "c true"}));
+}
+
 }  // namespace

@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "browser/frame_form_host.h"
 #include "browser/frame_services.h"
 #include "browser/tests/page/frame_page_fixture.h"
 #include "graphics/tests/png_fixture.h"
 #include "layout/box_insert.h"
 #include "layout/image_resources.h"
+#include "foundation/text/str_handle.h"
+#include "paint/forms/form_model.h"
+#include "style/style_getters.h"
+#include "style/style_record.h"
 #include "markup/items/item_geometry.h"
 #include "markup/items/nav_order.h"
 #include "browser/frame_images.h"
@@ -379,6 +384,126 @@ TEST_F(ItemStorePageTest, AnImageMapsAreasTakeTapsOnTheImage) {
     ASSERT_EQ(went.size(), 1u) << tap.x;
     EXPECT_NE(went[0].find(tap.address), std::string::npos) << went[0];
   }
+}
+
+// A focused link carries the focus highlight in its computed style (the decoration bits 16 and 64
+// of the internal decoration property); the link that loses the focus loses them, and an element
+// that is no link never gets them.
+TEST_F(ItemStorePageTest, AFocusedLinkCarriesTheFocusDecoration) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><a id=l href=\"l.html\" style=\"display:block\">l</a>"
+                   "<a id=m href=\"m.html\" style=\"display:block\">m</a><button id=b>b</button>"));
+  ItemStore* store = Frm_EventStore(Top());
+  store->flags |= ITEM_STORE_RECTS_STALE;
+  Node_RefreshItemGeometry(store);
+  LayoutContext* layout = &Top()->view.layout;
+  const auto decoration = [&](const char* id) -> uint32_t {
+    const ArenaHandle node = LayoutNode(ById(id));
+    if (node == 0 || !Box_IsKind(layout, node, BOX_ELEMENT)) return 0xFFFFFFFFu;
+    ArenaHandle computed = Box_As<ElementNodeBox>(layout, node)->computed;
+    StyleReader reader;
+    Sty_BeginPeek(&reader, &computed, layout->styles);
+    const uint32_t bits = Sty_GetTextDecoration(&reader);
+    Sty_EndRead(&reader);
+    return bits & 0x50u;
+  };
+  EXPECT_EQ(decoration("l"), 0u);
+  struct Step {
+    const char* focus;
+    uint32_t l, m, b;
+  } const steps[] = {{"l", 0x50, 0, 0}, {"m", 0, 0x50, 0}, {"b", 0, 0, 0}, {"l", 0x50, 0, 0}};
+  for (const Step& step : steps) {
+    ASSERT_EQ(Frm_FocusElement(Top(), ById(step.focus), 1), 1) << step.focus;
+    Settle();
+    EXPECT_EQ(decoration("l"), step.l) << step.focus;
+    EXPECT_EQ(decoration("m"), step.m) << step.focus;
+    EXPECT_EQ(decoration("b"), step.b) << step.focus;
+  }
+}
+
+// The form code's item records: a check box and a radio button act on their controls when clicked
+// both are label targets; a text field's state record follows the focus; a
+// label's record names its "for" id, a label around a field adopts that field and no other; an
+// image input takes its alternative text and its usemap binding as an image does.
+TEST_F(ItemStorePageTest, FormControlItemsTakeTheirRecords) {
+  ASSERT_TRUE(ShowFile("item_store_controls.html", "<!DOCTYPE html><body style=\"margin:0\">"
+                   "<input id=c type=checkbox style=\"display:block\"><input id=r1 type=radio name=g checked>"
+                   "<input id=r2 type=radio name=g><input id=t>"
+                   "<label id=f for=c style=\"display:block; height:20px\">check</label>"
+                   "<label id=w>wrap <input id=in1><input id=in2></label>"
+                   "<input id=img type=image alt=Go usemap=#m src=item_store_missing.png>"
+                   "<map name=m><area shape=rect coords=0,0,5,5 href=a.html></map>"));
+  ItemStore* store = Frm_EventStore(Top());
+  const auto item = [&](const char* id) { return Frm_ElementItem(Top(), ById(id), 0); };
+  const auto record = [&](const char* id, int32_t kind) {
+    return Node_Behaviour(store, Node_FindChildByTag(store, item(id), 0, kind));
+  };
+  const auto labelTarget = [&](const char* id) {
+    return Node_FindChildByTagKey(store, item(id), BEHAVIOUR_KEYED_STRING, ITEM_STRING_LABEL_TARGET) != 0;
+  };
+  ASSERT_NE(record("c", BEHAVIOUR_CHECKBOX), nullptr);
+  EXPECT_EQ(static_cast<ArenaHandle>(record("c", BEHAVIOUR_CHECKBOX)->value), Frm_ControlOfItem(Top(), item("c")));
+  ASSERT_NE(record("r1", BEHAVIOUR_RADIO), nullptr);
+  ASSERT_NE(record("r2", BEHAVIOUR_RADIO), nullptr);
+  EXPECT_EQ(record("t", BEHAVIOUR_RADIO), nullptr);
+  EXPECT_TRUE(labelTarget("c") && labelTarget("r1") && labelTarget("r2"));
+  EXPECT_FALSE(labelTarget("t"));
+  ASSERT_NE(record("t", BEHAVIOUR_STATE), nullptr);
+  EXPECT_EQ(record("t", BEHAVIOUR_STATE)->type & 1536, 1536);
+
+  const ItemBehaviour* forLabel = record("f", BEHAVIOUR_TEXT);
+  ASSERT_NE(forLabel, nullptr);
+  ASSERT_NE(forLabel->value, 0);
+  EXPECT_STREQ(Atom_Text(reinterpret_cast<Atom>(forLabel->value)), "c");
+  EXPECT_EQ(forLabel->second, 0);
+  const ItemBehaviour* wrap = record("w", BEHAVIOUR_TEXT);
+  ASSERT_NE(wrap, nullptr);
+  EXPECT_EQ(wrap->value, 0);
+  EXPECT_EQ(static_cast<ArenaHandle>(wrap->second), LayoutNode(ById("in1")));
+
+  const ImageItem* image = Rgeo_Item(Top()->itemStore, Rgeo_FindContentItem(Top()->itemStore,
+                                                                            static_cast<intptr_t>(ById("img"))));
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(image->text, nullptr);
+  EXPECT_EQ(Str_HandleEqualsCStr(image->text, "Go"), 1);
+  EXPECT_NE(record("img", BEHAVIOUR_USEMAP), nullptr);
+
+  FormStore* forms = Top()->itemStore->forms;
+  const auto checked = [&](const char* id) {
+    return (Fmod_Control(forms, Frm_ControlOfItem(Top(), item(id)))->flags & FCTL_CHECKED) != 0;
+  };
+  EXPECT_FALSE(checked("c"));
+  EXPECT_TRUE(checked("r1"));
+  // A tap on the label acts on its check box through the check box's record (the taps on the
+  // controls themselves need host controls: tools' form events tests).
+  const Rect label = ElementRect(ById("f"));
+  ASSERT_GT(label.height, 0);
+  Tap(label.x + 2, label.y + label.height / 2);
+  Settle();
+  EXPECT_TRUE(checked("c"));
+  EXPECT_TRUE(checked("r1"));
+}
+
+// A block link's item rectangle in mode 1 is its whole block at its document position (margin and
+// padding as laid out), a scrolling block link's the scrolling element's box; mode 0 is the box
+// walk's rectangle of its content.
+TEST_F(ItemStorePageTest, ABlockItemsFullRectangleIsItsBlock) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0; font-size:16px; line-height:20px\">"
+                   "<div style=\"height:10px\"></div>"
+                   "<a id=l href=\"l.html\" style=\"display:block; margin-left:10px; padding:4px\">go</a>"
+                   "<a id=s href=\"s.html\" style=\"display:block; overflow:auto; height:30px; width:50px\">"
+                   "<div style=\"height:80px\">x</div></a>"));
+  ItemStore* store = Frm_EventStore(Top());
+  store->flags |= ITEM_STORE_RECTS_STALE;
+  Node_RefreshItemGeometry(store);
+  const auto rect = [&](const char* id, int32_t mode) {
+    Rect r{};
+    const int32_t ok = Node_GetItemRect(store, Frm_ElementItem(Top(), ById(id), 0), &r, mode);
+    return std::vector<int32_t>({ok, r.x, r.y, r.width, r.height});
+  };
+  EXPECT_NE(Node_Item(store, Frm_ElementItem(Top(), ById("l"), 0))->flags & ITEM_BLOCK_BOX, 0u);
+  EXPECT_EQ(rect("l", 1), std::vector<int32_t>({1, 10, 10, 190, 28}));
+  EXPECT_EQ(rect("s", 0), std::vector<int32_t>({1, 0, 38, 50, 80})) << "the box walk covers the scrolled content";
+  EXPECT_EQ(rect("s", 1), std::vector<int32_t>({1, 0, 38, 50, 30}));
 }
 
 }  // namespace
