@@ -186,7 +186,7 @@ int32_t DeleteElements(JsContext* context, JsObjectHandle object, uint32_t from,
     // Names are collected in small batches (the walk must not allocate), then deleted.
     Atom batch[32];
     int32_t n = 0;
-    JsPropertyList list = Js_ObjectRecord(runtime, object)->properties;
+    JsPropertyList list = Js_PropertyListOf(&runtime->heap, Js_ObjectRecord(runtime, object));
     for (ArenaHandle e = list.first; e && n < 32; e = Js_NextListEntry(&list, e)) {
       const JsPropertyEntry* entry = Js_ResolveEntry(runtime, e);
       if ((entry->attributes & (JS_ATTR_DELETED | JS_ATTR_PERMANENT)) || !entry->name) continue;
