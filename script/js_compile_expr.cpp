@@ -470,8 +470,9 @@ int32_t Jsc_ParseArrayLiteral(JscParser* parser, RecVector* vector) {
   Jsc_ConsumeToken(p, &token);
   const uint32_t saved = p->exprFlags;
   p->exprFlags = JSC_EXPR_COMMA_ENDS;
-  intptr_t index = 0, elementsEnd = 0;
+  intptr_t index = 0, elementsEnd = 0, present = 0;
   if (EmitConstruct(p, vector, "Array")) {
+    const int32_t construct = vector->count - 1;
     for (;;) {
       JsToken* t = Jsc_PeekToken(p);
       if (!t) {
@@ -490,6 +491,7 @@ int32_t Jsc_ParseArrayLiteral(JscParser* parser, RecVector* vector) {
       JsInstruction init = Ins(JSOP_INIT_PROP);
       if (Jsc_EmitFolded(p, vector, &init) < 0) break;
       elementsEnd = index + 1;
+      present++;
       t = Jsc_PeekToken(p);
       if (t && t->tag == JSOP_COMMA) {
         Jsc_ConsumeToken(p, &token);
@@ -502,6 +504,17 @@ int32_t Jsc_ParseArrayLiteral(JscParser* parser, RecVector* vector) {
     }
     // Elisions after the last element still count: [, , ] and [1, , ] have length 2.
     if (Jsc_ParserOk(p) && index > elementsEnd) EmitLength(p, vector, index);
+    // A literal without holes tells its construction how many elements follow (operand 2 of the
+    // construction, unused otherwise), so that its store is made with room for all of them.
+    JsInstruction made;
+    if (Jsc_ParserOk(p) && present == elementsEnd && present > 0 && present <= INT32_MAX && construct >= 0 &&
+        construct < vector->count) {
+      Rec_VecGet(vector, construct, &made);
+      if (made.tag == JSOP_NEW && made.w1 == 0 && made.w2 == 0) {
+        made.w2 = present;
+        Rec_VecSet(vector, construct, &made);
+      }
+    }
   }
   p->exprFlags = saved;
   p->depth--;

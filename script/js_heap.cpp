@@ -147,7 +147,7 @@ void MarkScopeList(JsRuntime* runtime, MemHandle node) {
 void Trace(JsRuntime* runtime, JsObjectHandle object) {
   JsObjectHeap& heap = HeapOf(runtime);
   JsObject* o = Js_HeapObjectRecord(&heap, object);
-  const JsPropertyList list = o->properties;
+  const JsPropertyList list = Js_PropertyListOf(&heap, o);
   const JsObjectHandle proto = o->proto;
   const MemHandle scope = o->scope;
   const JsClassHooks* hooks = o->hooks;
@@ -239,7 +239,7 @@ void NoteElement(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHand
     } found[2 * JS_LIST_SCAN_MAX];
     int32_t highest = -1, indexes = 0;
     for (ArenaHandle e = o->properties.first; e;) {
-      const JsPropertyRecord* r = RecordOf(o->properties.store, e);
+      const JsPropertyRecord* r = RecordOf(&runtime->heap.propertyPool, e);
       const int32_t k = r->entry.name ? Atom_SmallIndex(r->entry.name) : -1;
       if (k >= 0) {
         if (indexes < (int32_t)(sizeof found / sizeof found[0])) found[indexes] = Found{k, e};
@@ -261,7 +261,7 @@ void NoteElement(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHand
       return;
     }
     for (ArenaHandle e = o->properties.first; e;) {
-      const JsPropertyRecord* r = RecordOf(o->properties.store, e);
+      const JsPropertyRecord* r = RecordOf(&runtime->heap.propertyPool, e);
       const int32_t k = r->entry.name ? Atom_SmallIndex(r->entry.name) : -1;
       if (k >= 0) slots[k] = e;
       e = r->next;
@@ -665,7 +665,7 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
   // first would be a string store that costs more than the fields.
   JsObject* record = (JsObject*)payload;
   record->value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
-  record->properties = JsPropertyList{&heap.propertyPool, 0, 0};
+  record->properties = JsObjectEntries{0, 0};
   record->proto = 0;
   record->scope = nullptr;
   record->hooks = nullptr;
@@ -707,7 +707,7 @@ namespace {
 [[gnu::noinline]] void DestroyRecord(JsRuntime* runtime, JsObjectHandle object, ListNodeLinks* links) {
   JsObjectHeap& heap = HeapOf(runtime);
   JsObject* o = NodeRecord(links);
-  JsPropertyList list = o->properties;
+  JsPropertyList list = Js_PropertyListOf(&heap, o);
   MemHandle scope = o->scope;
   const bool hashed = (o->flags & JS_OBJ_HASHED) != 0;
   if (o->elements) {
@@ -1050,7 +1050,7 @@ template <typename Fill>
     spot = Js_LHashSpotOf(table, hash);
     if (heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets) __builtin_prefetch(spot.bucket);
   }
-  RecordPool* store = o->properties.store;
+  RecordPool* store = &heap.propertyPool;
   // The record first, with the entry in it at once: a search of the pool may allocate and move the
   // object's record, which is resolved again after it (and after an insertion that may have allocated).
   void* address = nullptr;

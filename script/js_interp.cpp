@@ -2359,10 +2359,11 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
       if (!block || index >= (uint64_t)static_cast<const JsDenseElements*>(block->block)->count)
         return AssignNewElement(c, place);
       JsDenseSlot& at = Jsb_DenseSlots(block)[index];
-      if (at.tag == JS_TAG_STRING) return AssignNewElement(c, place);
       const JsValue value = place[3];
+      JsDenseSlot packed;
+      if (Jsb_DenseTag(at) == JS_TAG_STRING || !Jsb_PackDense(value, &packed)) return AssignNewElement(c, place);
       if (value.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(c->runtime, r, value.w2);
-      at = JsDenseSlot{value.tag, value.tag == JS_TAG_DOUBLE || value.tag == JS_TAG_OBJECT ? value.w2 : value.w1};
+      at = packed;
       const Atom name = (Atom)place[1].w2;
       place[0] = value;
       c->frame.stack.top -= 3;
@@ -2572,8 +2573,9 @@ inline intptr_t PlainOperator(intptr_t op) {
       JsValue result;
       if (!Js_PlainNumberOperator(PlainOperator(ins.tag), current, place[3], c->environment, &result))
         return CompoundGeneral(c, ins);
-      Jsb_DenseSlots(r->elements)[-place[1].w3 - 1] =
-          JsDenseSlot{result.tag, result.tag == JS_TAG_DOUBLE ? result.w2 : result.w1};
+      JsDenseSlot packed;
+      if (!Jsb_PackDense(result, &packed)) return CompoundGeneral(c, ins);
+      Jsb_DenseSlots(r->elements)[-place[1].w3 - 1] = packed;
       const Atom name = (Atom)place[1].w2;
       place[0] = result;
       c->frame.stack.top -= 3;
@@ -2871,7 +2873,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     Js_ReleaseValue(&old);
   }
   JsObjectHandle made = 0;
-  const int32_t r = Jsb_ConstructWithoutArguments(c, callee.w2, record, &made);
+  const int32_t r = Jsb_ConstructWithoutArguments(c, callee.w2, record, &made, (int32_t)ins.w2);
   if (r < 0) return OpCall(c, ins, true);
   JsValueStack* stack = StackOf(c);
   stack->callArgCount = 0;

@@ -437,7 +437,7 @@ int32_t Js_DefaultNextProperty(JsContext* context, JsObjectHandle, intptr_t iter
   JsRuntime* runtime = RuntimeOf(context);
   JsObject* o = Js_ObjectRecord(runtime, (JsObjectHandle)iterator[0]);
   if (!o) return -5;
-  JsPropertyList list = o->properties;
+  JsPropertyList list = Js_PropertyListOf(&runtime->heap, o);
   const bool all = Compatible(context);
   ArenaHandle e = iterator[1] ? Js_NextListEntry(&list, (ArenaHandle)iterator[1]) : list.first;
   for (; e; e = Js_NextListEntry(&list, e)) {

@@ -58,32 +58,42 @@ struct JsPropertyList {
   ArenaHandle last;
 };
 
+// The ends of an object's entry list; its records all live in the heap's property pool
+// (Js_PropertyListOf gives the list with its store).
+struct JsObjectEntries {
+  ArenaHandle first;
+  ArenaHandle last;
+};
+
+// Fields are ordered so that the record packs without padding: 96 bytes.
 struct JsObject {
   JsValue value;               // internal value
-  JsPropertyList properties;
-  JsObjectHandle proto;
+  JsObjectEntries properties;
+  // The prototype: a node handle of the object list (32 bits), 0 for none.
+  ArenaHandle proto;
+  int32_t refCount;            // holders outside the heap
   MemHandle scope;             // id list of scope objects, one reference
   const JsClassHooks* hooks;
-  int32_t refCount;            // holders outside the heap
   int16_t level;
   int16_t lowestLinked;
   uint8_t mark;
   uint8_t flags;
   uint8_t elementsPartial;     // see elements
+  int32_t elementSlots;
+  // Entries in the property list (deleted ones included); a small object's lookups scan its own
+  // list instead of the shared hash chains.
+  int32_t entryCount;
   // Entry handles of the object's small decimal indexes (a movable block of elementSlots
   // ArenaHandles, 0 for an index without an entry), so that element access reads one entry instead
   // of walking a hash chain. Each handle is checked against the stored entry before use. While
   // elementsPartial is 0 every entry of the object named by a small index is in the block, so an
   // index that the block lacks is known to be absent (holes and prototypes answer at once).
   MemHandle elements;
-  int32_t elementSlots;
-  // Entries in the property list (deleted ones included); a small object's lookups scan its own
-  // list instead of the shared hash chains.
-  int32_t entryCount;
   // One bit (Js_NameBit) for each name the object was ever given an entry of, never cleared: a name
   // whose bit is clear has no entry here, so most misses are answered without a search.
   uint64_t nameBits;
 };
+static_assert(sizeof(JsObject) == 96, "an object record takes 96 bytes");
 
 // One property: the entry proper, stored behind a link to the next entry of the same object. The
 // object's handle is a node handle of the object list, which fits 32 bits: beside the attributes
@@ -223,6 +233,10 @@ inline JsObject* Js_HeapObjectRecord(JsObjectHeap* heap, JsObjectHandle object) 
   return node ? reinterpret_cast<JsObject*>(node + LIST_HEADER_SIZE) : nullptr;
 }
 inline JsObject* Js_ObjectRecord(JsRuntime* runtime, JsObjectHandle object);
+// An object's entry list with the pool that holds its records.
+inline JsPropertyList Js_PropertyListOf(JsObjectHeap* heap, const JsObject* o) {
+  return JsPropertyList{&heap->propertyPool, o->properties.first, o->properties.last};
+}
 // A name's bit in JsObject.nameBits: six bits of its mixed hash.
 inline uint64_t Js_NameBit(Atom name) { return uint64_t{1} << ((Atom_Header(name)->hash * 0x9E3779B1u) >> 26); }
 // The hash of an (object, name) pair, which the entry index, the caches and the hash set share.

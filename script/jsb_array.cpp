@@ -44,7 +44,7 @@ int32_t CollectOwn(JsContext* context, JsObjectHandle object, uint32_t from, uin
   }
   JsObject* o = Js_ObjectRecord(runtime, object);
   if (!o) return 1;
-  JsPropertyList list = o->properties;
+  JsPropertyList list = Js_PropertyListOf(&runtime->heap, o);
   for (ArenaHandle e = list.first; e; e = Js_NextListEntry(&list, e)) {
     const JsPropertyEntry* entry = Js_ResolveEntry(runtime, e);
     if ((entry->attributes & JS_ATTR_DELETED) || !entry->name) continue;
@@ -179,7 +179,7 @@ int32_t Jsb_CopyRange(JsContext* context, JsObjectHandle source, uint32_t from, 
     const bool arguments = Js_IsArgumentsObject(runtime, o) != 0;
     JsObject* record = Js_ObjectRecord(runtime, o);
     if (!record) continue;
-    JsPropertyList list = record->properties;
+    JsPropertyList list = Js_PropertyListOf(&runtime->heap, record);
     for (ArenaHandle e = list.first; e; e = Js_NextListEntry(&list, e)) {
       const JsPropertyEntry* entry = Js_ResolveEntry(runtime, e);
       if ((entry->attributes & JS_ATTR_DELETED) || !entry->name) continue;

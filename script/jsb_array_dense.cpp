@@ -1,4 +1,4 @@
-// The compact element store of Arrays indexed 0 .. count - 1 (see jsb_builtin.h): elements as 16-byte
+// The compact element store of Arrays indexed 0 .. count - 1 (see jsb_builtin.h): elements as 8-byte
 // slots in one movable block instead of a 64-byte entry each with an interned index name. The class
 // answers its indexes below the count from the slots and hands every other name to the Array class's
 // entry rules; whatever the slots cannot express turns them into ordinary entries first, in index
@@ -16,17 +16,21 @@ constexpr uint32_t NO_INDEX = 0xFFFFFFFFu;
 constexpr int32_t FIRST_CAPACITY = 4;
 // The highest count: the next index and the length past it stay plain ints.
 constexpr uint32_t MAX_DENSE = 0x7FFFFFFEu;
+// The most slots a literal's count makes room for at once (a longer one grows as it is stored).
+constexpr int32_t MAX_RESERVED = 1 << 16;
 
 const char* DenseArrayName(JsRuntime*, JsObjectHandle) { return "Array"; }
 
-bool Packable(const JsValue& v) { return v.tag <= JS_TAG_STRING || v.tag == JS_TAG_OBJECT; }
+bool Packable(const JsValue& v) {
+  JsDenseSlot slot;
+  return Jsb_PackDense(v, &slot);
+}
 
+// A value Packable allows.
 JsDenseSlot Pack(const JsValue& v) {
-  switch (v.tag) {
-    case JS_TAG_DOUBLE:
-    case JS_TAG_OBJECT: return JsDenseSlot{v.tag, v.w2};
-    default: return JsDenseSlot{v.tag, v.w1};
-  }
+  JsDenseSlot slot{0};
+  Jsb_PackDense(v, &slot);
+  return slot;
 }
 
 JsDenseElements* HeaderOf(MemHandle block) { return static_cast<JsDenseElements*>(block->block); }
@@ -47,8 +51,11 @@ void DropSlotsFrom(JsRuntime* runtime, JsObject* o, int32_t count) {
   if (!o->elements) return;
   JsDenseElements* h = HeaderOf(o->elements);
   JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
+  // Of the packed values only strings hold a reference.
   while (h->count > count) {
-    const JsValue v = Jsb_DenseValue(runtime, slots[--h->count]);
+    const JsDenseSlot& slot = slots[--h->count];
+    if (Jsb_DenseTag(slot) != JS_TAG_STRING) continue;
+    const JsValue v = Jsb_DenseValue(runtime, slot);
     Js_ReleaseValue(&v);
   }
 }
@@ -81,6 +88,12 @@ int32_t RaiseLength(JsContext* context, JsObjectHandle object, uint32_t k) {
   return Jsb_ArraySetLengthValue(context, object, k + 1);
 }
 
+// The slots a block has room for: at least wanted, more where the heap rounded it up.
+int32_t RoomOf(MemHandle block, int32_t wanted) {
+  const int32_t room = (Mem_GetHandleSize(block) - (int32_t)sizeof(JsDenseElements)) / (int32_t)sizeof(JsDenseSlot);
+  return room > wanted ? room : wanted;
+}
+
 // Room for one more slot: 1, or 0 when the block cannot grow (nothing changed).
 int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
@@ -98,7 +111,8 @@ int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object) {
     HeaderOf(block)->count = 0;
     HeaderOf(block)->used = 0;
   }
-  HeaderOf(block)->capacity = wanted;
+  // The block's whole room (the heap rounds a block up to its size class).
+  HeaderOf(block)->capacity = RoomOf(block, wanted);
   // Allocation may move the object records: resolve again.
   Js_ObjectRecord(runtime, object)->elements = block;
   return 1;
@@ -185,14 +199,15 @@ int32_t DenseDefineGetterSetter(JsContext* context, JsObjectHandle object, Atom 
 void DenseMarkReferences(JsRuntime* runtime, JsObjectHandle object) {
   JsMarkState state = {runtime};
   // Marking may grow the mark stack, which may move blocks: the record and the block are read
-  // afresh for every slot.
+  // afresh after every object marked.
+  const JsObject* o = Js_ObjectRecord(runtime, object);
   for (int32_t i = 0;; i++) {
-    const JsObject* o = Js_ObjectRecord(runtime, object);
     if (!o || !o->elements || i >= HeaderOf(o->elements)->count) return;
     const JsDenseSlot slot = Jsb_DenseSlots(o->elements)[i];
-    if (slot.tag != JS_TAG_OBJECT) continue;
+    if (Jsb_DenseTag(slot) != JS_TAG_OBJECT) continue;
     const JsValue v = Jsb_DenseValue(runtime, slot);
     Js_GcMarkValue(&state, &v);
+    o = Js_ObjectRecord(runtime, object);
   }
 }
 
@@ -249,6 +264,18 @@ int32_t Jsb_StoreDenseElement(JsContext* context, JsObjectHandle object, uint32_
   JsDenseElements* h = HeaderOf(o->elements);
   if (++h->count > h->used) h->used = h->count;
   return RaiseLength(context, object, index);
+}
+
+void Jsb_ReserveDenseElements(JsRuntime* runtime, JsObjectHandle object, int32_t count) {
+  JsObject* o = DenseRecord(runtime, object);
+  if (!o || o->elements || count <= FIRST_CAPACITY || count > MAX_RESERVED) return;
+  const MemHandle block = Mem_NewHandle((int32_t)sizeof(JsDenseElements) + count * (int32_t)sizeof(JsDenseSlot));
+  if (!block) return;
+  HeaderOf(block)->count = 0;
+  HeaderOf(block)->used = 0;
+  HeaderOf(block)->capacity = RoomOf(block, count);
+  // Allocation may move the object records: resolve again.
+  Js_ObjectRecord(runtime, object)->elements = block;
 }
 
 int32_t Jsb_SpillDenseElements(JsContext* context, JsObjectHandle object) {

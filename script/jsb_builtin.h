@@ -63,17 +63,45 @@ int32_t Js_MakeStringValue(JsContext* context, JsValue* out, const void* bytes, 
 // The compact element store of an Array whose elements are 0 .. count - 1, every one present with
 // attributes 0 (jsb_array_dense.cpp). Such an array has the class Jsb_DenseArrayClass: its element
 // block (JsObject.elements, elementsPartial JSB_ELEMENTS_DENSE, elementSlots 0) holds a
-// JsDenseElements header and a 16-byte slot per element, and its only entry is "length" (besides
+// JsDenseElements header and an 8-byte slot per element, and its only entry is "length" (besides
 // nameless or deleted ones), so that the elements' place in the entry order is right behind it. The
 // class answers the indexes below count from the slots and every other name as the Array class does;
 // anything the slots cannot hold (a hole, a named property, an attribute, an accessor, a value other
 // than a number, boolean, undefined, null, string or object) first turns the slots into ordinary
 // entries in index order (Jsb_SpillDenseElements), after which the array is an ordinary Array.
 enum : uint8_t { JSB_ELEMENTS_DENSE = 2 };
+// One element in eight bytes. A double (never a NaN or an infinity: those have tags of their own)
+// is its IEEE bits; every other value sets the top twelve bits, which no such double has, with its
+// tag in the next four and a 48-bit word below: an int's 32 bits, a boolean, a string's handle (one
+// reference), an object's handle. A value whose word does not fit is not stored in a slot.
 struct JsDenseSlot {
-  intptr_t tag;   // a JsValue tag
-  intptr_t word;  // w1 of ints, booleans and strings (one reference), w2 of doubles and objects
+  uint64_t bits;
 };
+constexpr uint64_t JSB_DENSE_BOXED = 0xFFF0000000000000ull;
+constexpr uint64_t JSB_DENSE_WORD = 0x0000FFFFFFFFFFFFull;
+inline intptr_t Jsb_DenseTag(JsDenseSlot slot) {
+  return (slot.bits >> 52) == 0xFFF ? (intptr_t)((slot.bits >> 48) & 0xF) : (intptr_t)JS_TAG_DOUBLE;
+}
+// The slot of a number, boolean, undefined, null, string or object value: false for any other
+// value and for one whose word does not fit.
+inline bool Jsb_PackDense(const JsValue& v, JsDenseSlot* out) {
+  uint64_t word;
+  switch (v.tag) {
+    case JS_TAG_DOUBLE:
+      if ((((uint64_t)v.w2 >> 52) & 0x7FF) == 0x7FF) return false;
+      out->bits = (uint64_t)v.w2;
+      return true;
+    case JS_TAG_INT: word = (uint32_t)v.w1; break;
+    case JS_TAG_OBJECT: word = (uint64_t)v.w2; break;
+    default:
+      if (v.tag < 0 || (v.tag > JS_TAG_STRING)) return false;
+      word = (uint64_t)v.w1;
+      break;
+  }
+  if (word & ~JSB_DENSE_WORD) return false;
+  out->bits = JSB_DENSE_BOXED | ((uint64_t)v.tag << 48) | word;
+  return true;
+}
 struct JsDenseElements {
   int32_t count;
   int32_t capacity;
@@ -88,10 +116,13 @@ inline JsDenseSlot* Jsb_DenseSlots(MemHandle block) {
 }
 // The value of a slot as a JsValue (no reference taken; objects carry the runtime as values do).
 inline JsValue Jsb_DenseValue(JsRuntime* runtime, const JsDenseSlot& slot) {
-  switch (slot.tag) {
-    case JS_TAG_DOUBLE: return JsValue{JS_TAG_DOUBLE, 0, slot.word, 0};
-    case JS_TAG_OBJECT: return JsValue{JS_TAG_OBJECT, (intptr_t)runtime, slot.word, 0};
-    default: return JsValue{slot.tag, slot.word, 0, 0};
+  if ((slot.bits >> 52) != 0xFFF) return JsValue{JS_TAG_DOUBLE, 0, (intptr_t)slot.bits, 0};
+  const intptr_t tag = (intptr_t)((slot.bits >> 48) & 0xF);
+  const uint64_t word = slot.bits & JSB_DENSE_WORD;
+  switch (tag) {
+    case JS_TAG_INT: return JsValue{JS_TAG_INT, (intptr_t)(int32_t)(uint32_t)word, 0, 0};
+    case JS_TAG_OBJECT: return JsValue{JS_TAG_OBJECT, (intptr_t)runtime, (intptr_t)word, 0};
+    default: return JsValue{tag, (intptr_t)word, 0, 0};
   }
 }
 // Element index of an object whose record (resolved since the last allocation) has the compact
@@ -112,6 +143,9 @@ int32_t Jsb_SpillDenseElements(JsContext* context, JsObjectHandle object);
 // grows past it). 1 stored, 0 failed (error state), -1 nothing done: the index or the value needs
 // the entry form.
 int32_t Jsb_StoreDenseElement(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value);
+// Gives an array with the compact store and no slot block yet a block with room for count slots.
+// Only room: when memory is short nothing is made, and the slots grow as they are stored.
+void Jsb_ReserveDenseElements(JsRuntime* runtime, JsObjectHandle object, int32_t count);
 int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value,
                              uint32_t attributes);
 JsObjectHandle Jsb_NewArray(JsContext* context, JsObjectHandle holder, int32_t level);
@@ -120,9 +154,10 @@ JsObjectHandle Jsb_NewArray(JsContext* context, JsObjectHandle holder, int32_t l
 // through the native call gives (the constructor's new object, which the native takes over as its
 // answer), made without the call's frame. 1 with *made (holding no count, as a call's object value
 // on the stack); 0 failed (the context stopped; nothing is left behind); -1 any other function,
-// with nothing done.
+// with nothing done. elements: for an array literal, how many elements it is about to be given
+// (its compact store is made with room for them at once), else 0.
 int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle function, const JsObject* record,
-                                      JsObjectHandle* made);
+                                      JsObjectHandle* made, int32_t elements = 0);
 // An array literal's element: Js_AssignProperty of the index (below 2^31 - 1; atom its name) on an
 // Array that has no entry of it, while every class along its chain keeps its entries by default and
 // no read-only entry there has the name (assigning: no entry there has it at all, so that an

@@ -186,7 +186,7 @@ int32_t DeleteElements(JsContext* context, JsObjectHandle object, uint32_t from,
     // Names are collected in small batches (the walk must not allocate), then deleted.
     Atom batch[32];
     int32_t n = 0;
-    JsPropertyList list = Js_ObjectRecord(runtime, object)->properties;
+    JsPropertyList list = Js_PropertyListOf(&runtime->heap, Js_ObjectRecord(runtime, object));
     for (ArenaHandle e = list.first; e && n < 32; e = Js_NextListEntry(&list, e)) {
       const JsPropertyEntry* entry = Js_ResolveEntry(runtime, e);
       if ((entry->attributes & (JS_ATTR_DELETED | JS_ATTR_PERMANENT)) || !entry->name) continue;
@@ -608,7 +608,7 @@ constexpr JsCtorRow CtorRow(const char* name, intptr_t length, JsNativeImpl impl
 }  // namespace
 
 int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle function, const JsObject* record,
-                                      JsObjectHandle* made) {
+                                      JsObjectHandle* made, int32_t elements) {
   // Only the Object and Array natives, started by nothing before their step, of a record that names
   // its holder (the one the construction's new object and the native's answer both take).
   if (record->value.tag != JS_TAG_NATIVE_FUNCTION || !record->value.w2) return -1;
@@ -643,6 +643,10 @@ int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle functio
                                    JSB_ARRAY_LENGTH_ATTRIBUTES, &o)) {
         Js_AddObjectRef(runtime, object, -1);
         return 0;
+      }
+      if (elements > 0) {
+        Jsb_ReserveDenseElements(runtime, object, elements);
+        o = Js_ObjectRecord(runtime, object);
       }
     }
     // The construction's count goes, and the answer holds none (a call's object value holds no count).

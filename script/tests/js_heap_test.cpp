@@ -454,7 +454,8 @@ std::set<JsObjectHandle> MarkedByPlainWalk(JsRuntime* rt, int32_t L) {
     const JsObjectHandle object = stack.back();
     stack.pop_back();
     JsObject* o = Js_ObjectRecord(rt, object);
-    for (ArenaHandle e = o->properties.first; e; e = Js_NextListEntry(&o->properties, e)) {
+    JsPropertyList list = Js_PropertyListOf(&rt->heap, o);
+    for (ArenaHandle e = list.first; e; e = Js_NextListEntry(&list, e)) {
       const JsPropertyEntry* entry = Js_ResolveEntry(rt, e);
       if (!(entry->attributes & JS_ATTR_DELETED)) reachValue(entry->value);
     }

@@ -2,11 +2,14 @@
 // sort and join with script code re-entering through the interpreter, in time slices.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 
 #include "foundation/text/atom.h"
 #include "foundation/text/stream.h"
+#include "script/jsb_builtin.h"
 #include "script/tests/jsb_script_run.h"
 
 namespace {
@@ -262,6 +265,63 @@ TEST(DenseElements, BehaveAsEntriesAndKeepTheirOrder) {
       {"var a = [[1, 2], [3, [4, 5]]]; out = a[1][1][0] + a[0].length;", "6"},
   };
   for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(std::string(SHOW) + keys + c.script), c.expected) << c.script;
+}
+
+// A slot keeps every kind of value it takes exactly: literals made in a function (whose store is
+// made with room for all their elements at once) and arrays grown by stores, read back after stores
+// and compound stores in place, with collections and block moves at every allocation.
+TEST(DenseElements, SlotsKeepEveryKindOfValue) {
+  ScriptRun e;
+  const char* const kinds =
+      "function kind(v) { return v === 0 && 1 / v < 0 ? '-0' : typeof v == 'object' && v ? 'o' + v.k : String(v); }\n"
+      "function all(a) { var s = []; for (var i = 0; i < a.length; i++) s.push(kind(a[i])); return s.join(' '); }\n"
+      "function lit(i) { return [i, i + 0.5, 's' + i, null, true, false, undefined, -0, NaN, Infinity, -Infinity,"
+      " {k: i}, 2147483647, -2147483648, 4294967296, -1.5e300, 5e-324]; }\n";
+  const ScriptCase cases[] = {
+      {"var a = lit(3); lit(4); out = all(lit(5)) + ' #' + a.length;",
+       "5 5.5 s5 null true false undefined -0 NaN Infinity -Infinity o5 2147483647 -2147483648 4294967296 -1.5e+300"
+       " 5e-324 #17"},
+      {"var a = []; var b = lit(1); for (var i = 0; i < b.length; i++) a[i] = b[b.length - 1 - i];"
+       " out = all(a);",
+       "5e-324 -1.5e+300 4294967296 -2147483648 2147483647 o1 -Infinity Infinity NaN -0 undefined false true null"
+       " s1 1.5 1"},
+      {"var a = [1, 2, 3, 4, 5, 6]; a[0] += 0.25; a[1] *= Infinity; a[2] -= 3; a[3] = -a[3] * 0; a[4] /= 0 * -1;"
+       " a[5] = 0 / 0; out = all(a);",
+       "1.25 Infinity 0 -0 -Infinity NaN"},
+      {"var a = [1, 2]; a[1] = 'str'; a[1] = 7; a[0] = {k: 'x'}; a.push(-0); out = all(a) + ' ' + a.length;",
+       "ox 7 -0 3"},
+      {"var a = lit(2); for (var i = 0; i < 40; i++) a.push(i / 4); out = a.length + ' ' + a[56] + ' ' + kind(a[7]);",
+       "57 9.75 -0"},
+  };
+  for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(std::string(kinds) + c.script), c.expected) << c.script;
+}
+
+// What an 8-byte slot cannot hold is refused (and stays in the entry form): a double-tagged NaN or
+// infinity, whose bits are the slots' other values, and a word past 48 bits.
+TEST(DenseElements, PackRefusesWhatASlotCannotHold) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  intptr_t bits;
+  JsDenseSlot slot;
+  memcpy(&bits, &nan, sizeof bits);
+  EXPECT_FALSE(Jsb_PackDense(JsValue{JS_TAG_DOUBLE, 0, bits, 0}, &slot));
+  memcpy(&bits, &inf, sizeof bits);
+  EXPECT_FALSE(Jsb_PackDense(JsValue{JS_TAG_DOUBLE, 0, bits, 0}, &slot));
+  EXPECT_FALSE(Jsb_PackDense(JsValue{JS_TAG_STRING, (intptr_t)1 << 50, 0, 0}, &slot));
+  EXPECT_FALSE(Jsb_PackDense(JsValue{JS_TAG_GETSET, 0, 0, 0}, &slot));
+  const double x = -0.1;
+  memcpy(&bits, &x, sizeof bits);
+  const JsValue values[] = {JsValue{JS_TAG_DOUBLE, 0, bits, 0}, JsValue{JS_TAG_INT, -7, 0, 0},
+                            JsValue{JS_TAG_INT, INT32_MIN, 0, 0}, JsValue{JS_TAG_BOOLEAN, 1, 0, 0},
+                            JsValue{JS_TAG_OBJECT, 0, 0x7FFFFFF0, 0}, JsValue{JS_TAG_ZERO, 0, 0, 0}};
+  for (const JsValue& v : values) {
+    ASSERT_TRUE(Jsb_PackDense(v, &slot)) << v.tag;
+    const JsValue back = Jsb_DenseValue(nullptr, slot);
+    EXPECT_EQ(back.tag, v.tag);
+    EXPECT_EQ(Jsb_DenseTag(slot), v.tag);
+    EXPECT_EQ(v.tag == JS_TAG_DOUBLE || v.tag == JS_TAG_OBJECT ? back.w2 : back.w1,
+              v.tag == JS_TAG_DOUBLE || v.tag == JS_TAG_OBJECT ? v.w2 : v.w1);
+  }
 }
 
 // The atoms alive in the atom table.
