@@ -114,7 +114,8 @@ int32_t LoggedDefaultAction(void* context, ItemStore* store, ItemEvent* event, i
   FrameRecord* frame = static_cast<FrameRecord*>(context);
   const char* name = Dom_EventKindName(event->kind);
   // Events of a child frame's document name their frame first.
-  const std::string where = frame != g_frame ? "frame:" + (frame->name != nullptr ? std::string(Atom_Text(frame->name)) : "-") + " " : "";
+  std::string where;
+  if (frame != g_frame) where = "frame:" + (frame->name != nullptr ? std::string(Atom_Text(frame->name)) : "-") + " ";
   std::string related;
   if (event->kind == DOM_EVENT_MOUSEOVER || event->kind == DOM_EVENT_MOUSEOUT) {
     const ArenaHandle other = static_cast<ArenaHandle>(event->payload[kRelatedWord]);
@@ -124,7 +125,8 @@ int32_t LoggedDefaultAction(void* context, ItemStore* store, ItemEvent* event, i
           TargetName(frame, event->target).c_str(), event->phase, event->flags, prevented ? "prevented" : "default",
           related.c_str());
   const bool wasDragged = (frame->view.layout.flags & LAYOUT_DRAGGED) != 0;
-  const int32_t result = g_storeOps->defaultAction != nullptr ? g_storeOps->defaultAction(context, store, event, delay) : 1;
+  const int32_t result =
+      g_storeOps->defaultAction != nullptr ? g_storeOps->defaultAction(context, store, event, delay) : 1;
   // The move that takes a press past the tap radius starts a drag.
   if (!wasDragged && (frame->view.layout.flags & LAYOUT_DRAGGED) != 0) fprintf(g_pageScriptOut, "dragged\n");
   return result;
@@ -235,7 +237,6 @@ bool ChildPlace(FrameRecord* child, Rect* place) {
   if (parent == nullptr || child->elementNode == nullptr) return false;
   const ArenaHandle element = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(child->elementNode));
   const ArenaHandle box = Frm_ElementBox(parent, element);
-
   if (box == 0 || !Inp_GetNodeGeometry(&parent->view.layout, box, place, nullptr, nullptr, nullptr, 1)) return false;
   place->x -= parent->view.scrollX;
   place->y -= parent->view.scrollY;
