@@ -380,6 +380,35 @@ TEST_F(Page, EachFailedAllocationOfADispatchLeavesAConsistentState) {
   EXPECT_GT(n, 3);
 }
 
+// A rectangle against the visible part of a 200 x 100 view over a 400 x 300 document scrolled to
+// (50, 50), now and after a scroll that is kept inside the document.
+TEST(ViewRectHit, RectanglesMeetTheVisibleRectangleAfterAScroll) {
+  ViewBench b;
+  b.view.documentWidth = 400;
+  b.view.documentHeight = 300;
+  b.view.scrollX = 50;
+  b.view.scrollY = 50;
+  struct Case {
+    Rect rect;
+    int32_t dx, dy, expected;
+  };
+  const Case cases[] = {
+      {{60, 60, 10, 10}, 0, 0, 1},      // inside
+      {{0, 0, 50, 50}, 0, 0, 0},        // touches the top-left corner only
+      {{0, 0, 51, 51}, 0, 0, 1},        // one pixel in
+      {{250, 60, 10, 10}, 0, 0, 0},     // right of the view
+      {{250, 60, 10, 10}, 20, 0, 1},    // a scroll right brings it in
+      {{0, 0, 10, 10}, -1000, -1000, 1},  // clamped to the document's top-left corner
+      {{390, 290, 10, 10}, 1000, 1000, 1},  // clamped to its bottom-right corner
+      {{60, 60, 0, 10}, 0, 0, 0},       // empty
+      {{INT32_MAX - 5, 60, 10, 10}, INT32_MAX, 0, 0},  // no overflow
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect.x);
+    EXPECT_EQ(Inp_HitViewRect(&b.view, &c.rect, c.dx, c.dy), c.expected);
+  }
+}
+
 // A text run inside a link belongs to the link, which the press focuses.
 TEST_F(Page, ARunInALinkIsTheLinks) {
   const ArenaHandle block = Box_As<ElementNodeBox>(b.ctx, a1)->principalBox;

@@ -233,10 +233,6 @@ void View_ComputeClientSize(ViewRecord* view, int32_t* layoutWidth, int32_t* lay
 int32_t View_ComputeWrapWidth(ViewRecord* view, int32_t width);
 void View_SetOverflow(ViewRecord* view, int32_t horizontal, int32_t vertical);
 int32_t View_GetVisibleRect(ViewRecord* view, int32_t margin, Rect* out);
-// 1 when the rectangle (document coordinates) meets the view's visible rectangle after a scroll by
-// (dx, dy) from the current position, clamped to the document; (0, 0) tests what is visible now.
-// An empty rectangle meets nothing.
-int32_t Inp_HitViewRect(ViewRecord* view, const Rect* rect, int32_t dx, int32_t dy);
 
 // Scroll bars.
 void View_SyncVScrollbar(ViewRecord* view, int32_t hideAllowed);
