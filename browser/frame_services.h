@@ -279,11 +279,8 @@ int32_t Node_ScrollIntoView(DocItemStore* store, void* item, int32_t x, int32_t 
 // search's out-word and the found item's rectangle.
 void* Node_ItemAtPoint(DocItemStore* store, void* from, int32_t direction, int32_t x, int32_t y, intptr_t* outWord,
                        Rect* outRect);
-// The item's form control is shown; the point (x, y) of the view lies in the rectangle; the item's
-// image or area is loaded.
-int32_t Inp_HitViewRect(ViewRecord* view, const Rect* rect, int32_t x, int32_t y);
-// The image resource of an image item of the store (its content image; 0 none), whose loaded
-// state layout's Rgeo_IsItemLoaded tells.
+// The image resource of an image item of the store (its content image; 0 none), whose loaded state
+// layout's Rgeo_IsItemLoaded tells.
 ArenaHandle Node_ItemImageResource(DocItemStore* store, void* item);
 // 1 when the view's layout has run at least once.
 // The view's scroll-bar recheck flag and the recomputation of its client size.

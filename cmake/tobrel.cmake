@@ -95,6 +95,17 @@ function(tobrel_standins target)
   endforeach()
 endfunction()
 
+# tobrel_standins_except(TARGET REGEX lib...): tobrel_standins, but the stand-in objects whose
+# paths match REGEX are left out, for a test or driver that brings its own double of those calls.
+function(tobrel_standins_except target regex)
+  foreach(name ${ARGN})
+    if(TARGET tobrel_${name}_standins)
+      target_sources(${target} PRIVATE $<FILTER:$<TARGET_OBJECTS:tobrel_${name}_standins>,EXCLUDE,${regex}>)
+    endif()
+    target_link_libraries(${target} PRIVATE tobrel_${name})
+  endforeach()
+endfunction()
+
 # tobrel_all_libs(OUT): every subsystem library, highest layer first, so that a program linking
 # them in this order finds each call below its caller.
 function(tobrel_all_libs out)

@@ -9,8 +9,9 @@
 //   click X Y             a press and a release there, with the host's click (a tap)
 //   hostclick X Y         the host's click alone, with no press or release before it
 //   dblclick X Y          the host's double click there
-//   move X Y              a pen move
-//   key VK                a key (hex or decimal virtual key): down, its character, up
+//   move X Y              a pen move (with the button held between a down and its up)
+//   key VK                a key (hex or decimal virtual key): down, its character, up; the
+//                         player's key hooks see it as in the player (Tab asks for a focus move)
 //   fieldkey ID VK        the same key as the host control of element ID sends it (its native
 //                         editor's keys, such as the Enter that ends an edit), naming its item
 //   wait MS               the browser stepped for MS milliseconds
@@ -27,8 +28,12 @@
 // bubbling); FLAGS the store's event flags in hex (1 bubbles, 2 cancelable, 4 stopped, 8 prevented);
 // DEFAULT "default" when its default action ran, "prevented" when the document cancelled it. An
 // event that found no target (a host click with nothing pressed) reaches nothing and has no line.
-// Navigations the page asks for print "navigate URL" and are refused, so the page stays; script's
-// print(...) lines print as they run.
+// Navigations of the top frame print "navigate URL" and are refused, so the page stays (child frames
+// load their sources); events of a child frame's document start with "frame:NAME"; script's
+// print(...) lines print as they run. The calls of parts not built yet print what they are asked:
+// "move-focus MODE DIRECTION" (the focus mover's mode, 0 up, 1 down, 2 previous, 3 next) and
+// "scroll-by DX DY" (the view's scrolling); like their stand-ins they move nothing. "dragged" follows
+// the move that took a press past the tap radius (or out of the view or off the pressed element).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +54,15 @@
 #include "markup/items/item_events.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
+#include "paint/input/element_geometry.h"
 #include "paint/input/hit_targets.h"
 #include "paint/input/input_hooks.h"
+#include "paint/input_navigation.h"
+#include "paint/view/view_record.h"
 #include "platform/os_memory.h"
 #include "platform/os_screen.h"
+#include "shell/key_navigation.h"
+#include "shell/player_app.h"
 #include "shell/widget_window.h"
 #include "tools/brwload_controls.h"
 #include "tools/page_canvas.h"
@@ -67,16 +77,21 @@ ItemHostOps g_loggingOps{};
 const InputHostOps* g_frameInputOps = nullptr;
 int32_t g_pointerOff = 0;
 int32_t g_tapRadius = -1;  // -1: the browser's
+int32_t g_penDown = 0;     // 1 from a press to its release: moves carry the held button
+FrameRecord* g_penFrame = nullptr;  // the frame the pen's input goes to
 // The input-options bit that turns pointer input off (INP_OPTION_POINTER_OFF of
 // paint/input/input_dispatch.h, whose event names this driver cannot include beside the script
 // host's).
 constexpr int32_t kPointerOff = 2;
+// The pointer events' payload word of the related element (DOM_PTR_RELATED of
+// paint/input/dom_event.h, for the same reason).
+constexpr int32_t kRelatedWord = 10;
 
-// The id of a box's element, "document" for the root, "-" without one.
-std::string TargetName(ArenaHandle box) {
-  const ArenaHandle node = box != 0 ? Frm_BoxElement(g_frame, box) : 0;
-  if (node == 0 || g_frame->docSet.current == nullptr) return "-";
-  DocTree* tree = &g_frame->docSet.current->tree;
+// The id of a box's element in the frame, "document" for the root, "-" without one.
+std::string TargetName(FrameRecord* frame, ArenaHandle box) {
+  const ArenaHandle node = box != 0 ? Frm_BoxElement(frame, box) : 0;
+  if (node == 0 || frame->docSet.current == nullptr) return "-";
+  DocTree* tree = &frame->docSet.current->tree;
   if (node == tree->root) return "document";
   uint32_t offset = 0, length = 0;
   if (Doc_GetAttrRecordEx(tree, node, ATTR_BIT_ID, nullptr, nullptr, &offset, &length, nullptr, nullptr) &&
@@ -96,21 +111,43 @@ int32_t LoggedDefaultAction(void* context, ItemStore* store, ItemEvent* event, i
   if (event->target == 0) return g_storeOps->defaultAction != nullptr ? g_storeOps->defaultAction(context, store, event, delay) : 1;
   const bool prevented = (event->flags & (ITEM_EVENT_CANCELABLE | ITEM_EVENT_PREVENTED)) ==
                          (ITEM_EVENT_CANCELABLE | ITEM_EVENT_PREVENTED);
+  FrameRecord* frame = static_cast<FrameRecord*>(context);
   const char* name = Dom_EventKindName(event->kind);
-  fprintf(g_pageScriptOut, "%s %s %d %x %s\n", name != nullptr ? name : "?", TargetName(event->target).c_str(),
-          event->phase, event->flags, prevented ? "prevented" : "default");
-  return g_storeOps->defaultAction != nullptr ? g_storeOps->defaultAction(context, store, event, delay) : 1;
+  // Events of a child frame's document name their frame first.
+  std::string where;
+  if (frame != g_frame) where = "frame:" + (frame->name != nullptr ? std::string(Atom_Text(frame->name)) : "-") + " ";
+  std::string related;
+  if (event->kind == DOM_EVENT_MOUSEOVER || event->kind == DOM_EVENT_MOUSEOUT) {
+    const ArenaHandle other = static_cast<ArenaHandle>(event->payload[kRelatedWord]);
+    related = " related " + (other != 0 ? TargetName(frame, other) : std::string("0"));
+  }
+  fprintf(g_pageScriptOut, "%s%s %s %d %x %s%s\n", where.c_str(), name != nullptr ? name : "?",
+          TargetName(frame, event->target).c_str(), event->phase, event->flags, prevented ? "prevented" : "default",
+          related.c_str());
+  const bool wasDragged = (frame->view.layout.flags & LAYOUT_DRAGGED) != 0;
+  const int32_t result =
+      g_storeOps->defaultAction != nullptr ? g_storeOps->defaultAction(context, store, event, delay) : 1;
+  // The move that takes a press past the tap radius starts a drag.
+  if (!wasDragged && (frame->view.layout.flags & LAYOUT_DRAGGED) != 0) fprintf(g_pageScriptOut, "dragged\n");
+  return result;
 }
 
-// The frame's store (made on first use, remade per document) calls through the logging table.
-void WrapStore() {
-  ItemStore* store = Frm_EventStore(g_frame);
-  if (store == nullptr || store->ops == &g_loggingOps) return;
-  g_storeOps = store->ops;
-  g_loggingOps = *store->ops;
-  g_loggingOps.defaultAction = LoggedDefaultAction;
-  store->ops = &g_loggingOps;
+// The stores of the frame and its child frames (each made on first use, remade per document) call
+// through the logging table.
+void WrapStores(FrameRecord* frame) {
+  for (; frame != nullptr; frame = frame->nextSibling) {
+    ItemStore* store = Frm_EventStore(frame);
+    if (store != nullptr && store->ops != &g_loggingOps) {
+      g_storeOps = store->ops;
+      g_loggingOps = *store->ops;
+      g_loggingOps.defaultAction = LoggedDefaultAction;
+      store->ops = &g_loggingOps;
+    }
+    WrapStores(frame->firstChild);
+  }
 }
+
+void WrapStore() { WrapStores(g_frame); }
 
 int32_t Preference(FrameRecord* frame, int32_t which) {
   int32_t value = g_frameInputOps->preference != nullptr ? g_frameInputOps->preference(frame, which) : 0;
@@ -162,7 +199,8 @@ void AnswerRequests(BrowserInstance* browser) {
   while (HostRequest* request = Brw_TakeRequest(browser, 0)) {
     HostResult result{};
     Brw_DefaultResult(request, &result);
-    if (request->kind == REQ_NAVIGATE) {
+    // A child frame's own load (an iframe's source) goes ahead; the top frame stays on the page.
+    if (request->kind == REQ_NAVIGATE && request->navigate.frame == g_frame) {
       const Atom url = request->navigate.request.url;
       fprintf(g_pageScriptOut, "navigate %s\n", url != nullptr ? Atom_Text(url) : "");
       result.answer = 0;
@@ -193,6 +231,32 @@ void Step(BrowserInstance* browser, int32_t ms, bool whole) {
 
 // ---- The script ----
 
+// Where a child frame's view sits in its parent's view: the border box of its frame element.
+bool ChildPlace(FrameRecord* child, Rect* place) {
+  FrameRecord* parent = child->parent;
+  if (parent == nullptr || child->elementNode == nullptr) return false;
+  const ArenaHandle element = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(child->elementNode));
+  const ArenaHandle box = Frm_ElementBox(parent, element);
+  if (box == 0 || !Inp_GetNodeGeometry(&parent->view.layout, box, place, nullptr, nullptr, nullptr, 1)) return false;
+  place->x -= parent->view.scrollX;
+  place->y -= parent->view.scrollY;
+  return true;
+}
+
+// The frame whose view shows the point, as the host's views route a pointer: the deepest child frame
+// whose place in its parent holds it, with the point made the child's; else the frame itself.
+FrameRecord* FrameAtPoint(FrameRecord* frame, int32_t* x, int32_t* y) {
+  for (FrameRecord* child = frame->firstChild; child != nullptr; child = child->nextSibling) {
+    Rect place{};
+    if (!ChildPlace(child, &place)) continue;
+    if (*x < place.x || *y < place.y || *x >= place.x + place.width || *y >= place.y + place.height) continue;
+    *x -= place.x;
+    *y -= place.y;
+    return FrameAtPoint(child, x, y);
+  }
+  return frame;
+}
+
 struct Replay {
   BrowserInstance* browser;
   WindowRecord* window;
@@ -210,8 +274,20 @@ bool PlayLine(Replay* r, const std::string& line) {
       word == "move") {
     int32_t x = 0, y = 0;
     if (!(in >> x >> y)) return false;
+    // A press keeps the pen in its frame until the release, as the host's capture does.
+    if (g_penDown == 0) {
+      g_penFrame = FrameAtPoint(g_frame, &x, &y);
+    } else {
+      for (FrameRecord* f = g_penFrame; f != nullptr && f != g_frame; f = f->parent) {
+        Rect place{};
+        if (!ChildPlace(f, &place)) break;
+        x -= place.x;
+        y -= place.y;
+      }
+    }
+    Gfx_InitTargetHandle(&frameTarget, g_penFrame);
     if (word == "move") {
-      Inp_PointerMove(r->hooks, &frameTarget, x, y, 0);
+      Inp_PointerMove(r->hooks, &frameTarget, x, y, g_penDown ? static_cast<uint32_t>(INP_MOD_PRIMARY) : 0u);
     } else if (word == "hostclick") {
       Inp_Click(r->hooks, &frameTarget, x, y, 0, 0, 1);
     } else if (word == "dblclick") {
@@ -219,6 +295,7 @@ bool PlayLine(Replay* r, const std::string& line) {
     } else {
       if (word != "up") Inp_PointerDown(r->hooks, &frameTarget, x, y, 0, INP_MOD_PRIMARY, 1);
       if (word != "down") Inp_PointerUp(r->hooks, &frameTarget, x, y, 0, 0, 1);
+      g_penDown = word == "down" ? 1 : 0;
       if (word == "click") Inp_Click(r->hooks, &frameTarget, x, y, 0, 0, 1);
     }
   } else if (word == "key") {
@@ -280,8 +357,11 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
   const ViewHostOps* canvas = PageCanvas_Begin(&bitmap, width, height, &fonts);
   int status = 0;
   {
-    auto browser = std::make_unique<BrowserInstance>();
-    if (Brw_Init(browser.get()) != 1) {
+    // The browser is the player's application object's, so that the player's key hooks run over it
+    // as in the program.
+    auto app = std::make_unique<PlayerApp>();
+    BrowserInstance* browser = &app->browser;
+    if (Brw_Init(browser) != 1) {
       fprintf(stderr, "input_replay: the browser could not start\n");
       status = 1;
     } else {
@@ -292,9 +372,9 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
       // The page's form controls are the control toolkit's, as in the player.
       static ViewHostOps withControls;
       withControls = *canvas;
-      if (!BrwloadControls_Begin(browser.get(), &withControls, width, height))
+      if (!BrwloadControls_Begin(browser, &withControls, width, height))
         fprintf(stderr, "input_replay: no control root; controls are not made\n");
-      Brw_SetViewHostTables(browser.get(), 0, &withControls, nullptr);
+      Brw_SetViewHostTables(browser, 0, &withControls, nullptr);
       static InputHostOps frameOps, ops;
       frameOps = InputHostOps{};
       Frm_FillInputHostOps(&frameOps);
@@ -310,9 +390,12 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
       ops.deliverDoubleClick = DeliverDoubleClick;
       ops.deliverContextMenu = DeliverContextMenu;
       Inp_SetHostOps(&ops);
-      InputHooks hooks{};
-      Inp_InitHooks(&hooks, browser.get());
-      WindowRecord* window = Brw_CreateWindow(browser.get(), 1, 2, 3, nullptr);
+      app->inputHooks.app = app.get();
+      app->hooks = &app->inputHooks.hooks;
+      Inp_InitHooks(app->hooks, browser);
+      App_InitFocusMovers(app.get());
+      App_SetKeyHooks(app.get());
+      WindowRecord* window = Brw_CreateWindow(browser, 1, 2, 3, nullptr);
       g_frame = window != nullptr ? window->topFrame : nullptr;
       Atom url = Atom_InternCStr("http://example.test/page.html");
       const int32_t loaded = g_frame != nullptr && url != nullptr
@@ -325,11 +408,11 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
         status = 1;
       } else {
         Req_FinishBody(g_frame->pendingLoad);
-        Step(browser.get(), 5000, false);
+        Step(browser, 5000, false);
         // The page's own events (its load) are not the script's.
         WrapStore();
         fprintf(g_pageScriptOut, "#input\n");
-        Replay replay{browser.get(), window, &hooks};
+        Replay replay{browser, window, app->hooks};
         for (const std::string& line : script) {
           if (!PlayLine(&replay, line)) {
             fprintf(stderr, "input_replay: bad line: %s\n", line.c_str());
@@ -338,10 +421,11 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
           }
         }
       }
-      Inp_UninstallHooks(&hooks);
-      if (window != nullptr) Brw_DestroyWindow(browser.get(), window);
-      AnswerRequests(browser.get());
-      Brw_Destroy(browser.get());
+      Inp_UninstallHooks(app->hooks);
+      app->hooks = nullptr;
+      if (window != nullptr) Brw_DestroyWindow(browser, window);
+      AnswerRequests(browser);
+      Brw_Destroy(browser);
       Inp_SetHostOps(nullptr);
       g_frame = nullptr;
     }
@@ -353,6 +437,19 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
 }
 
 }  // namespace
+
+// ---- Doubles of the calls not built yet: each prints its request and, as its stand-in, moves
+// nothing ----
+
+void Nav_MoveFocus(BrowserInstance* /*browser*/, WindowRecord* /*window*/, FocusMover* mover, int32_t direction,
+                   int32_t /*reserved*/) {
+  fprintf(g_pageScriptOut, "move-focus %d %d\n", mover != nullptr ? mover->mode : -1, direction);
+}
+
+int32_t View_ScrollBy(ViewRecord* /*view*/, int32_t dx, int32_t dy) {
+  fprintf(g_pageScriptOut, "scroll-by %d %d\n", dx, dy);
+  return 0;
+}
 
 int main(int argc, char** argv) {
   if (argc != 3) {

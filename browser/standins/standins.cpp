@@ -118,18 +118,6 @@ void View_ResetFocusTarget(ViewRecord* /*view*/) {}
 void View_SetPendingAnchor(ViewRecord* /*view*/, int32_t /*word*/) {}
 int32_t View_NoRelayout(ViewRecord* /*view*/) { return 1; }
 void View_RefreshBoxes(ViewRecord* /*view*/) {}
-// The frame code's DOM events go to the painting layer's input code: an unload carries its origin
-// frame and the number of frames to wait for.
-int32_t Frm_SendDocEvent(FrameRecord* frame, const DomEventRecord* record) {
-  DomEvent event{};
-  Inp_InitDomEvent(&event, nullptr, record->kind);
-  if (record->kind == DOM_EVENT_UNLOAD) {
-    event.payload[DOM_UNLOAD_FRAME] = reinterpret_cast<intptr_t>(record->origin);
-    event.payload[DOM_UNLOAD_PENDING] = record->count;
-  }
-  return Inp_SendDocEvent(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(record->target)),
-                          &event);
-}
 void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_AddEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_UpdateEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
@@ -147,14 +135,6 @@ void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
 void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) {}
 void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) {}
-void* Frm_GetControlBox(FrameRecord* frame, void* node) {
-  return reinterpret_cast<void*>(
-      Inp_GetControlBox(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)), nullptr));
-}
-void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* /*node*/, int32_t /*kind*/) {}
-void Frm_ActivateElement(FrameRecord* frame, void* node, int32_t click) {
-  Inp_ActivateElement(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node)), nullptr, click);
-}
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { return 1; }
@@ -164,25 +144,6 @@ void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
 const SelectionRecord* Sel_GetSelection(ViewRecord* /*view*/) { return nullptr; }
 void Sel_SelectAll(ViewRecord* /*view*/) {}
 MemHandle Sel_GetSelectedText(ViewRecord* /*view*/, const char* /*separator*/) { return nullptr; }
-// What lies under a point of a frame's view (or at an element): the input code's target record,
-// of which the host's query keeps the item found and the flags.
-int32_t Frm_FindTargetFrame(ViewRecord* view, int32_t x, int32_t y, void* element, HitTarget* out) {
-  *out = {};
-  TargetInfo info;
-  const ArenaHandle item = element != nullptr ? Inp_NodeItem(&view->layout, static_cast<ArenaHandle>(
-                                                                               reinterpret_cast<uintptr_t>(element)))
-                                              : 0;
-  const int32_t found = Inp_FindTargetFrame(&view->layout, item, x, y, &info);
-  out->frame = view->frame;
-  out->node = reinterpret_cast<void*>(static_cast<uintptr_t>(info.item));
-  out->words[0] = static_cast<intptr_t>(info.flags);
-  out->words[1] = info.focused;
-  Inp_ReleaseTargetInfo(&info);
-  return found;
-}
-void Frm_SetPointerState(ViewRecord* view, intptr_t item, intptr_t control, intptr_t cursor, intptr_t extra) {
-  Inp_SetPointerState(&view->layout, item, control, static_cast<int32_t>(cursor), extra);
-}
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }
@@ -199,7 +160,6 @@ int32_t Node_FrameItemRect(DocItemStore* /*store*/, void* /*item*/, Rect* /*out*
 int32_t Node_ScrollIntoView(DocItemStore* /*store*/, void* /*item*/, int32_t /*x*/, int32_t /*y*/, Rect* /*outRect*/) { return 0; }
 void* Node_ItemAtPoint(DocItemStore* /*store*/, void* /*from*/, int32_t /*direction*/, int32_t /*x*/, int32_t /*y*/, intptr_t* /*outWord*/, Rect* /*outRect*/) { return nullptr; }
 ArenaHandle Node_ItemImageResource(DocItemStore* /*store*/, void* /*item*/) { return 0; }
-int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* /*rect*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
 void* Node_FindAreaChild(FrameRecord* /*frame*/, void* /*node*/) { return nullptr; }
 int32_t Inp_GetAreaRect(FrameRecord* /*frame*/, void* /*area*/, Rect* /*out*/) { return 0; }

@@ -328,7 +328,6 @@ void* Node_ItemAtPoint(DocItemStore* /*store*/, void* from, int32_t direction, i
   *outRect = it->second.rect;
   return it->second.item;
 }
-int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* rect, int32_t x, int32_t y) { return Gfx_RectContainsPoint(rect, x, y); }
 // An item's image resource is 1 when the fake item is loaded; the resource 1 is loaded.
 ArenaHandle Node_ItemImageResource(DocItemStore* /*store*/, void* item) { return AsItem(item)->loaded ? 1 : 0; }
 int32_t Rgeo_IsItemLoaded(DocItemStore* /*store*/, ArenaHandle resource) { return resource == 1 ? 1 : 0; }
@@ -340,6 +339,7 @@ int32_t Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* area, int32_t
 void Rgeo_UpdateItem(DocItemStore* /*store*/, ArenaHandle item, const Rect* area) { RecordUpdate("Rgeo_UpdateItem", item, area); }
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second) { FakeItems().inlineStyles.emplace_back(frame, first + second); }
 void* Node_FindAreaChild(FrameRecord* /*frame*/, void* node) { auto it = FakeItems().areas.find(node); return it != FakeItems().areas.end() ? it->second : nullptr; }
+int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* rect, int32_t x, int32_t y) { return Gfx_RectContainsPoint(rect, x, y); }
 int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out) { return Node_GetRect(frame, area, out); }
 void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* rect) { FakeItems().repainted.push_back(*rect); }
 // clang-format on

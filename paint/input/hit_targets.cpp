@@ -183,7 +183,11 @@ ArenaHandle Inp_GetFocusTarget(LayoutContext* layout, ArenaHandle element, Arena
   for (ArenaHandle node = element; node != 0 && node != layout->rootElement; node = Box_ParentOf(layout, node)) {
     if (!IsElementNode(layout, node)) continue;
     const ArenaHandle item = Box_As<ElementNodeBox>(layout, node)->itemLink;
-    const DocItem* record = item != 0 ? Node_Item(store, item) : nullptr;
+    if (item == 0) continue;
+    // An item the store has not measured since it was made (a link made after the layout) is
+    // measured now: until then its pending bit keeps it from taking the focus.
+    if ((Node_Item(store, item)->flags & ITEM_RECT_EMPTY) != 0) Node_UpdateItemRect(store, item);
+    const DocItem* record = Node_Item(store, item);
     if (record != nullptr && Inp_IsFocusableItem(record->flags)) return item;
   }
   return 0;

@@ -19,6 +19,7 @@
 
 struct ItemStore;
 struct LayoutContext;
+struct ViewRecord;
 
 // Document item properties read here: focusable is bit 0 set and bits 1, 15, 17 and 25 clear; bit
 // 25 marks a detached item.
@@ -50,6 +51,10 @@ ArenaHandle Inp_GetItemTarget(LayoutContext* layout, ArenaHandle item, int32_t o
 ArenaHandle Inp_GetKeyTarget(LayoutContext* layout);
 // The item that takes the focus on a press on element (target: the element or its map area), 0 none.
 ArenaHandle Inp_GetFocusTarget(LayoutContext* layout, ArenaHandle element, ArenaHandle target);
+// 1 when the rectangle (document coordinates) meets the view's visible rectangle after a scroll by
+// (dx, dy) from the current position, clamped to the document; (0, 0) tests what is visible now.
+// An empty rectangle meets nothing.
+int32_t Inp_HitViewRect(ViewRecord* view, const Rect* rect, int32_t dx, int32_t dy);
 // The control of an element's form-control item (0 none); *item the item.
 intptr_t Inp_GetControlBox(LayoutContext* layout, ArenaHandle element, ArenaHandle* item);
 // The item of the nearest "button" element from node up, 0 none.

@@ -211,7 +211,14 @@ int32_t Inp_QueuePointerEvent(LayoutContext* layout, int32_t dispatchable, const
   event.payload[DOM_PTR_MODIFIERS] = static_cast<intptr_t>(input->modifiers);
   event.payload[DOM_PTR_WHEEL] = input->wheel;
   event.payload[DOM_PTR_DETAIL] = input->detail;
-  if (dispatchable) return Inp_QueueDocEventWithInput(layout, input, &event);
+  if (dispatchable) {
+    const int32_t queued = Inp_QueueDocEventWithInput(layout, input, &event);
+    // A primary release or click that could not be queued (no memory) ends the press: the release
+    // never reached the page, so no later click may reach the element pressed.
+    if (queued == 0 && input->button == 0 && (input->type == INPUT_POINTER_UP || input->type == INPUT_CLICK))
+      layout->flags &= ~LAYOUT_PRESS_PENDING;
+    return queued;
+  }
   ArenaHandle target = 0, element = 0, box = 0;
   Inp_ResolvePointerTarget(layout, 0, input, &event, &target, &element, &box);
   int32_t delay = 0;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
 
+#include "foundation/containers/tree.h"
 #include "foundation/heap/mem.h"
 #include "layout/box_links.h"
 #include "layout/box_tree.h"
@@ -305,6 +307,106 @@ TEST_F(Page, EventsDroppedForWantOfMemoryLeaveTheStateAlone) {
   EXPECT_EQ(Node_FirstQueuedEvent(&store), 0u);
   Tap(20, 15);
   EXPECT_EQ(events, (Lines{"mousedown a1", "mouseup a1", "click a1", "DOMActivate a1"}));
+}
+
+// Each allocation of a dispatch failing in turn (the store's arena full, so that every queue node
+// and event record needs a new page): what could not be made is dropped, the heap stays sound and
+// nothing stays on it, no press, capture or queued event is left behind (a click or release that was
+// dropped ends the press, so that a later host click reaches nothing), the hover is the old or the
+// new element, and the same round then runs whole.
+TEST_F(Page, EachFailedAllocationOfADispatchLeavesAConsistentState) {
+  auto round = [&] {
+    Input(INPUT_POINTER_MOVE, 20, 15, 0);
+    Tap(20, 15);
+    Key(0x1000d, 13);
+  };
+  // Every round starts with the pointer on the body, pressed there last.
+  auto rest = [&] {
+    Input(INPUT_POINTER_MOVE, 190, 90, 0);
+    Tap(190, 90);
+    events.clear();
+    host.deliveries.clear();
+  };
+  std::vector<ArenaHandle> filler;
+  auto fill = [&] {
+    Mem_SetDebugFailAt(1, 1);
+    for (ArenaHandle node; (node = Tree_NewNode(&store.tree, 64)) != 0;) filler.push_back(node);
+    Mem_SetDebugFailAt(0, 0);
+  };
+  auto unfill = [&] {
+    for (ArenaHandle node : filler) Tree_FreeSubtree(&store.tree, node);
+    filler.clear();
+  };
+  rest();
+  round();
+  // (The fake host keeps no focus, so the keys go to the document.)
+  const Lines whole = events;
+  ASSERT_EQ(whole, (Lines{"mousemove a1", "mouseout body a1", "mouseover a1 body", "mousedown a1", "mouseup a1",
+                          "click a1", "DOMActivate a1", "keydown html", "keypress html", "DOMActivate html"}));
+  rest();
+  int32_t baseline = -1, n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE(n);
+    fill();
+    Mem_SetDebugFailAt(n, 0);
+    round();
+    const int32_t calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    Step();
+    EXPECT_EQ(b.ctx->captureNode, 0u);
+    EXPECT_EQ(b.ctx->flags & LAYOUT_PRESS_PENDING, 0u);
+    // The element pressed last: the body, a1, or none when a press was dropped.
+    EXPECT_TRUE(b.ctx->activeNode == a1 || b.ctx->activeNode == body || b.ctx->activeNode == 0)
+        << Name(b.ctx->activeNode);
+    EXPECT_TRUE(b.ctx->hoverNode == a1 || b.ctx->hoverNode == body) << Name(b.ctx->hoverNode);
+    EXPECT_EQ(Node_FirstQueuedEvent(&store), 0u);
+    const char* reason = nullptr;
+    EXPECT_TRUE(Mem_CheckHeap(&reason)) << (reason != nullptr ? reason : "");
+    if (calls >= n) {
+      EXPECT_NE(events, whole);
+    }
+    unfill();
+    rest();
+    round();
+    EXPECT_EQ(events, whole);
+    rest();
+    int32_t free = 0, largest = 0;
+    Mem_Compact();
+    Mem_GetFreeStats(&free, &largest);
+    if (baseline < 0) baseline = free;
+    EXPECT_EQ(free, baseline);
+    if (calls < n) break;
+  }
+  EXPECT_GT(n, 3);
+}
+
+// A rectangle against the visible part of a 200 x 100 view over a 400 x 300 document scrolled to
+// (50, 50), now and after a scroll that is kept inside the document.
+TEST(ViewRectHit, RectanglesMeetTheVisibleRectangleAfterAScroll) {
+  ViewBench b;
+  b.view.documentWidth = 400;
+  b.view.documentHeight = 300;
+  b.view.scrollX = 50;
+  b.view.scrollY = 50;
+  struct Case {
+    Rect rect;
+    int32_t dx, dy, expected;
+  };
+  const Case cases[] = {
+      {{60, 60, 10, 10}, 0, 0, 1},      // inside
+      {{0, 0, 50, 50}, 0, 0, 0},        // touches the top-left corner only
+      {{0, 0, 51, 51}, 0, 0, 1},        // one pixel in
+      {{250, 60, 10, 10}, 0, 0, 0},     // right of the view
+      {{250, 60, 10, 10}, 20, 0, 1},    // a scroll right brings it in
+      {{0, 0, 10, 10}, -1000, -1000, 1},  // clamped to the document's top-left corner
+      {{390, 290, 10, 10}, 1000, 1000, 1},  // clamped to its bottom-right corner
+      {{60, 60, 0, 10}, 0, 0, 0},       // empty
+      {{INT32_MAX - 5, 60, 10, 10}, INT32_MAX, 0, 0},  // no overflow
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect.x);
+    EXPECT_EQ(Inp_HitViewRect(&b.view, &c.rect, c.dx, c.dy), c.expected);
+  }
 }
 
 // A text run inside a link belongs to the link, which the press focuses.

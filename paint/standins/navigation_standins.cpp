@@ -1,9 +1,6 @@
-// The engine's key navigation as the program has them until the engine's navigation component
-// provides it: the movers keep their settings, and a focus move, the escape action and the pointer
-// report find nothing to act on.
-#include <cstring>
-
-#include "browser/host_api.h"
+// Key navigation as the programs have it until the navigation component is built: the movers keep
+// their settings and the pointer report finds nothing to act on. The focus move is on its own in
+// focus_move_standins.cpp, so that a driver can bring a double that shows its calls.
 #include "paint/input_navigation.h"
 
 namespace {
@@ -34,9 +31,6 @@ void Nav_SetFocusMoverLimit(FocusMover* mover, int32_t axis, int32_t limit, int3
   mover->limitFlag[axis] = flag;
 }
 
-void Nav_MoveFocus(BrowserInstance* /*browser*/, WindowRecord* /*window*/, FocusMover* /*mover*/,
-                   int32_t /*direction*/, int32_t /*reserved*/) {}
-
 int32_t Nav_InstallHooks(BrowserInstance* browser, InputHooks* hooks) {
   return browser != nullptr && hooks != nullptr ? 1 : 0;
 }
@@ -52,5 +46,3 @@ void Nav_SetRedrawHook(NavState* /*state*/, NavRedrawFn callback, void* context)
 }
 int32_t Nav_IsNavigable(BrowserInstance* /*browser*/, WindowRecord* /*window*/) { return 0; }
 void Nav_OnPointerQuery(BrowserInstance* /*browser*/, WindowRecord* /*window*/, int32_t /*x*/, int32_t /*y*/) {}
-
-void Brw_EscapeWindow(BrowserInstance* /*browser*/, WindowRecord* /*window*/) {}
