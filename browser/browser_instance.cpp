@@ -109,6 +109,13 @@ uint32_t* FrameBrowserFlags(FrameRecord* frame) {
   return browser != nullptr ? &browser->flags : nullptr;
 }
 
+// A base element's target: the frame keeps its own reference, replacing the one before.
+void FrameBaseTargetHook(FrameRecord* frame, Atom target) {
+  if (target != nullptr) Atom_Retain(target);
+  if (frame->baseTarget != nullptr) Atom_Release(frame->baseTarget);
+  frame->baseTarget = target;
+}
+
 const DocFrameHooks kFrameHooks = {
     .getCharset = FrameCharsetHook,
     .loadData = FrameLoadDataHook,
@@ -117,6 +124,7 @@ const DocFrameHooks kFrameHooks = {
     .observer = Frm_PresentationObserver,
     .bindObserver = Frm_BindPresentation,
     .browserFlags = FrameBrowserFlags,
+    .setBaseTarget = FrameBaseTargetHook,
 };
 
 // What layout asks of a frame: its view, item store and current document, the document's style

@@ -54,7 +54,9 @@ TEST_F(AttrReactionPageTest, ALinksTargetFollowsItsAttribute) {
                    " <span id=\"s\">y</span></body></html>"));
   EXPECT_EQ(LinkTarget("b"), "one");
   ASSERT_EQ(LinkTarget("a"), "one");
+  // A link without a target takes the base element's.
   const std::string base = LinkTarget("c");
+  EXPECT_EQ(base, "main");
   struct Case {
     const char* value;
     std::string target;
