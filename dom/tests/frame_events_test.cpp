@@ -312,4 +312,24 @@ TEST_F(FrameEventsTest, ALinkWithoutATargetGoesToTheBaseTargetsFrame) {
   EXPECT_EQ(navigations_, (std::vector<std::string>{"top http://example.test/next.html"}));
 }
 
+// A script's onclick attribute on the body is the document's handler: a tap in the page reaches it.
+TEST_F(FrameEventsTest, AnOnclickAttributeSetOnTheBodyIsTheDocumentsHandler) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=t style=\"height:20px\">x</div><script>"
+                   "window.addEventListener('load', function () {"
+                   " document.body.setAttribute('onclick', \"print('body click', event.target.id)\"); }, false);"
+                   "</script></body>"));
+  Tap("t");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"body click t"}));
+  // A parsed one runs once as well, and a script's new text takes its place.
+  g_lines.clear();
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\" onclick=\"print('parsed', event.target.id)\">"
+                   "<div id=t style=\"height:20px\">x</div><div id=u style=\"height:20px\">y</div><script>"
+                   "window.addEventListener('load', function () {"
+                   " document.body.setAttribute('onclick', \"print('set', event.target.id)\"); }, false);"
+                   "</script></body>"));
+  Tap("t");
+  Tap("u");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"set t", "set u"}));
+}
+
 }  // namespace
