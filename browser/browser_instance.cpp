@@ -366,6 +366,8 @@ void Brw_ApplyDefaultPrefs(BrowserInstance* browser) {
   v[PREF_WINDOW_STEP_LIMIT] = BRW_IDLE;
   v[PREF_WIN_ZOOM] = 256;
   v[PREF_WIN_ZOOM2] = 256;
+  v[PREF_TEXTAREA_COLUMNS] = 20;
+  v[PREF_TEXTAREA_ROWS] = 2;
 }
 
 int32_t Brw_Init(BrowserInstance* browser) {
