@@ -96,9 +96,16 @@ function(tobrel_standins target)
 endfunction()
 
 # tobrel_standins_except(TARGET REGEX lib...): tobrel_standins, but the stand-in objects whose
-# paths match REGEX are left out, for a test or driver that brings its own double of those calls.
+# paths match REGEX are left out, for a test or driver that brings its own double of those calls
+# (graphics' stand-ins go with them as above).
 function(tobrel_standins_except target regex)
-  foreach(name ${ARGN})
+  set(names ${ARGN})
+  if("-graphics" IN_LIST names)
+    list(REMOVE_ITEM names -graphics)
+  elseif(NOT "graphics" IN_LIST names)
+    list(APPEND names graphics)
+  endif()
+  foreach(name ${names})
     if(TARGET tobrel_${name}_standins)
       target_sources(${target} PRIVATE $<FILTER:$<TARGET_OBJECTS:tobrel_${name}_standins>,EXCLUDE,${regex}>)
     endif()
