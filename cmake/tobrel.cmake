@@ -80,19 +80,8 @@ endfunction()
 # The graphics library sits below every library that has stand-ins and is linked by all of them,
 # so its own stand-ins go with any of theirs; "-graphics" leaves them out for tests that fake them.
 function(tobrel_standins target)
-  set(names ${ARGN})
-  if("-graphics" IN_LIST names)
-    list(REMOVE_ITEM names -graphics)
-  elseif(NOT "graphics" IN_LIST names)
-    list(APPEND names graphics)
-  endif()
-  foreach(name ${names})
-    # A subsystem whose stand-ins are all replaced has no stand-in objects left.
-    if(TARGET tobrel_${name}_standins)
-      target_sources(${target} PRIVATE $<TARGET_OBJECTS:tobrel_${name}_standins>)
-    endif()
-    target_link_libraries(${target} PRIVATE tobrel_${name})
-  endforeach()
+  # No stand-in path is empty, so nothing is left out.
+  tobrel_standins_except(${target} "^$" ${ARGN})
 endfunction()
 
 # tobrel_standins_except(TARGET REGEX lib...): tobrel_standins, but the stand-in objects whose
@@ -106,6 +95,7 @@ function(tobrel_standins_except target regex)
     list(APPEND names graphics)
   endif()
   foreach(name ${names})
+    # A subsystem whose stand-ins are all replaced has no stand-in objects left.
     if(TARGET tobrel_${name}_standins)
       target_sources(${target} PRIVATE $<FILTER:$<TARGET_OBJECTS:tobrel_${name}_standins>,EXCLUDE,${regex}>)
     endif()
