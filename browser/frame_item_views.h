@@ -22,3 +22,10 @@ void Sub_HideAllFrameViews(DocItemStore* store);
 int32_t Sub_FrameItemsDone(DocItemStore* store);
 // Releases the values the item holds (its name and source atoms, a frameset's attribute values).
 void Sub_DropFrameItemValues(DocItemStore* store, ArenaHandle item);
+
+// An iframe's element left the document: its item is marked detached, so the document's load no
+// longer waits for its frame.
+void Sub_MarkFrameDetached(DocItemStore* store, ArenaHandle item);
+// An iframe's element left the document or is freed: its child frame is removed (its window
+// closes), its values are released and the item goes.
+void Sub_FreeFrameRecord(DocItemStore* store, ArenaHandle item);

@@ -340,6 +340,9 @@ void HideFrameView(FrameRecord* frame, ArenaHandle record) {
   slot->itemFlags &= ~VIEW_SUBFRAME_DRAWN;
 }
 
+void MarkDetached(FrameRecord* frame, ArenaHandle record) { Sub_MarkFrameDetached(frame->itemStore, record); }
+void FreeRecord(FrameRecord* frame, ArenaHandle record) { Sub_FreeFrameRecord(frame->itemStore, record); }
+
 const LayFrameBoxOps kFrameBoxOps = {.setUpFrame = SetUpFrame, .hideFrameView = HideFrameView};
 
 const HdocFrameRecordOps kRecordOps = {
@@ -373,6 +376,8 @@ const HdocFrameRecordOps kRecordOps = {
     .applyFrameSettings = ApplyFrameSettings,
     .frameLoadHook = FrameLoadHook,
     .loadChild = LoadChild,
+    .markDetached = MarkDetached,
+    .freeRecord = FreeRecord,
 };
 
 }  // namespace
@@ -640,9 +645,27 @@ int32_t Sub_FrameItemsDone(DocItemStore* store) {
   for (int32_t i = 0; table != nullptr && i < table->count; ++i) {
     const RecordSlot* slot = &table->slots[i];
     if ((slot->state & (SLOT_LIVE | SLOT_INLINE)) != (SLOT_LIVE | SLOT_INLINE) || slot->child == nullptr) continue;
+    if ((slot->fields.flags & FRAME_REC_DETACHED) != 0) continue;
     if (slot->fields.owner != 0 && (slot->fields.flags & FRAME_REC_LOAD_PASSED) == 0) return 0;
   }
   return 1;
+}
+
+void Sub_MarkFrameDetached(DocItemStore* store, ArenaHandle item) {
+  if (RecordSlot* slot = store != nullptr ? Slot(store->frame, item) : nullptr) slot->fields.flags |= FRAME_REC_DETACHED;
+}
+
+// Handles are never reused, so a stale one finds nothing once the slot goes.
+void Sub_FreeFrameRecord(DocItemStore* store, ArenaHandle item) {
+  FrameRecord* frame = store != nullptr ? store->frame : nullptr;
+  RecordSlot* slot = Slot(frame, item);
+  if (slot == nullptr) return;
+  FrameRecord* child = slot->child;
+  const bool attached = (slot->state & SLOT_ATTACHED) != 0;
+  slot->child = nullptr;
+  ReleaseFields(&slot->fields);
+  slot->state = 0;
+  if (child != nullptr && child != frame && attached && IsChildOf(frame, child)) Frm_RemoveElementFrame(child);
 }
 
 void Sub_DropFrameItemValues(DocItemStore* store, ArenaHandle item) {

@@ -288,7 +288,7 @@ int32_t Frm_BuildFrameset(FrameRecord* frame, FrameItem* framesetItem) {
     freeArrays();
     return -6;
   }
-  const int32_t accepted = Gfx_FrameLayoutFrameset(holder, spec, keys, contexts, cells);
+  const int32_t accepted = Gfx_FrameLayoutFrameset(holder, spec, keys, contexts);
   Mem_Free(spec);
   Mem_Free(keys);
   Mem_Free(contexts);

@@ -60,10 +60,6 @@ void Gfx_FrameReleaseChildView(WindowRecord* window, intptr_t key, intptr_t cont
 void Gfx_FrameReleaseInlineView(WindowRecord* window, intptr_t key, intptr_t context);
 // Converts a kept child's view to an inline view (toInline 1) or back; 1 when done.
 int32_t Gfx_FrameConvertChildView(FrameRecord* parent, FrameRecord* child, int32_t toInline);
-// Lays the frameset of the holder's cells out; 1 when accepted.
-int32_t Gfx_FrameLayoutFrameset(FrameRecord* holder, const FramesetSpec* spec, const intptr_t* keys, const intptr_t* contexts,
-                                int64_t cells);
-int32_t Gfx_FrameClearFrameset(FrameRecord* frame);
 
 // The view-host glue: a window's control root and its two controls (0 when refused).
 int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* window);

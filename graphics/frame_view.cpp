@@ -285,6 +285,22 @@ intptr_t Gfx_FrameLayoutView(FrameRecord* frame, intptr_t a, intptr_t b, intptr_
   return f.ops->setSubviewGrid(f.windowContext, f.hostFrame, f.hostView, a, b, c);
 }
 
+int32_t Gfx_FrameLayoutFrameset(FrameRecord* holder, const FramesetSpec* spec, const intptr_t* keys,
+                                const intptr_t* contexts) {
+  FrameViewFacts f;
+  if (spec == nullptr || !Describe(holder, &f) || f.hostView == 0 || f.ops->setSubviewGrid == nullptr) return 0;
+  return f.ops->setSubviewGrid(f.windowContext, f.hostFrame, f.hostView, reinterpret_cast<intptr_t>(spec),
+                               reinterpret_cast<intptr_t>(keys), reinterpret_cast<intptr_t>(contexts)) != 0
+             ? 1
+             : 0;
+}
+
+int32_t Gfx_FrameClearFrameset(FrameRecord* holder) {
+  FrameViewFacts f;
+  if (!Describe(holder, &f) || f.hostView == 0 || f.ops->clearSubviewGrid == nullptr) return 0;
+  return static_cast<int32_t>(f.ops->clearSubviewGrid(f.windowContext, f.hostFrame, f.hostView));
+}
+
 intptr_t Gfx_FrameRefreshView(FrameRecord* frame) {
   FrameViewFacts f;
   if (!Describe(frame, &f) || f.ops->clearSubviewGrid == nullptr) return 0;

@@ -74,6 +74,8 @@ typedef intptr_t (*VhDrawMarkerOp)(intptr_t view, intptr_t context, intptr_t sha
 typedef intptr_t (*VhScrollRectOp)(intptr_t view, intptr_t context, const Rect* rect, int32_t dx, int32_t dy);
 
 // The window's view-host table, slot by slot (the comment names the frame call that uses it).
+struct FramesetSpec;  // the document's parsed rows and cols (markup's), handed on to the host as it is
+
 struct ViewHostOps {
   intptr_t workAreaWidth;              // 0
   intptr_t workAreaHeight;             // 1
@@ -250,6 +252,13 @@ constexpr int32_t FRAME_SCROLLBAR_VERTICAL = 0x80;
 // Host views of frames.
 intptr_t Gfx_FrameCreateView(FrameRecord* frame, intptr_t a, intptr_t b);
 intptr_t Gfx_FrameLayoutView(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c);
+// A frameset's grid handed to the host (setSubviewGrid): the parsed rows and cols and, cell by cell
+// in row order, each cell frame's view key (0 without one) and view context; non-zero when the
+// host laid the grid out. Clear takes the holder's grid down again (clearSubviewGrid): the host's
+// answer. Both answer 0 without a host view or without the slot.
+int32_t Gfx_FrameLayoutFrameset(FrameRecord* holder, const FramesetSpec* spec, const intptr_t* keys,
+                                const intptr_t* contexts);
+int32_t Gfx_FrameClearFrameset(FrameRecord* holder);
 intptr_t Gfx_FrameRefreshView(FrameRecord* frame);
 intptr_t Gfx_FrameDestroyView(FrameRecord* frame);
 // Optional slot; 0 without it or for a frame without a parent.

@@ -14,6 +14,8 @@
 #include "markup/tree/doc_tree.h"
 #include "paint/forms/form_doc_ops.h"
 #include "paint/forms/form_model.h"
+#include "markup/items/item_store.h"
+#include "paint/input/hit_targets.h"
 #include "paint/input/input_dispatch.h"
 #include "shell/view_host.h"
 
@@ -782,13 +784,17 @@ void HandControlHitToLayout(CtlHandle control, int32_t x, int32_t y) {
   DocumentRecord* document = frame != nullptr ? frame->docSet.current : nullptr;
   FormStore* forms = frame != nullptr ? Fmod_FrameStore(frame) : nullptr;
   if (document == nullptr || forms == nullptr || frame->view.layout.treeReady == 0) return;
-  // The target names the control's record in the frame's form store; the record its element.
-  const FormControlRecord* record = Fmod_Control(forms, static_cast<ArenaHandle>(target.object));
-  const DocElementPayload* payload =
-      record != nullptr && record->element != 0 ? Doc_ElementPayload(&document->tree, record->element) : nullptr;
+  LayoutContext* layout = &frame->view.layout;
+  // The target names the control's item in the frame's item store; the item its element, whose
+  // form record must be the one this control shows.
+  ItemStore* items = Inp_ItemStoreOf(layout);
+  const DocItem* item = items != nullptr ? Node_Item(items, static_cast<ArenaHandle>(target.object)) : nullptr;
+  const ArenaHandle element = item != nullptr ? item->element : 0;
+  const FormControlRecord* record = element != 0 ? Fmod_Control(forms, Fmod_ControlOfElement(forms, element)) : nullptr;
+  if (record == nullptr || record->hostControl != reinterpret_cast<intptr_t>(control)) return;
+  const DocElementPayload* payload = Doc_ElementPayload(&document->tree, element);
   const ArenaHandle node = payload != nullptr ? payload->renderItem : 0;
   if (node == 0) return;
-  LayoutContext* layout = &frame->view.layout;
   const int32_t cursor = Ctl_HitTest(control, x, y);
   Inp_SetPointerState(layout, 0, reinterpret_cast<intptr_t>(control), cursor, 0);
   if (layout->hoverNode == node) return;

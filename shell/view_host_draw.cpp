@@ -517,6 +517,8 @@ intptr_t Vhost_ShowScrollbars(intptr_t v, intptr_t flags, intptr_t shown) {
   FrameRecord* frame = Vhost_GetShownFrame(view);
   if (frame == nullptr || frame->docSet.current == nullptr) return 0;
   if (Ctl_GetClassKind(view) == VIEW_KIND_FRAMESET || View_GetFramesetRecord(view) != nullptr) return 0;
+  // A frameset document's view shows its frames, never bars of its own.
+  if ((frame->docSet.current->tree.flags & DOC_TREE_FRAMESET_DOC) != 0) return 0;
   if ((flags & 0x100) != 0) View_ShowScrollBar(view, 1, shown != 0 ? 1 : 0);
   if ((flags & 0x80) != 0) View_ShowScrollBar(view, 0, shown != 0 ? 1 : 0);
   return 1;

@@ -13,6 +13,7 @@
 #include "markup/tree/doc_tree.h"
 #include "style/css_parser.h"
 #include "style/html_doc_forms.h"
+#include "style/html_doc_frames.h"
 #include "style/html_doc_internal.h"
 #include "style/html_doc_link_sheets.h"
 #include "style/style_vocab.h"
@@ -1086,6 +1087,7 @@ int32_t Hdoc_NodesMovedIn(DocObserver* observer, ArenaHandle parent, ArenaHandle
   // The sheets of link and style elements follow their owners into the document, or out of it.
   const bool in = observer->record && parent && Doc_IsInDocument(observer->record, parent);
   Hdoc_RelinkSubtreeSheets(observer, node, in ? 1 : 0);
+  if (!in) Elem_FrameElementDetached(observer, node);
   return 0;
 }
 
@@ -1096,6 +1098,7 @@ void Hdoc_NodeDetaching(DocObserver* observer, ArenaHandle node) {
   Hdoc_RelinkElementSheet(observer, node, 0);
   ReleaseLayoutNode(observer, node);
   ReleaseElementImages(observer, node);
+  Elem_FrameElementDetached(observer, node);
 }
 
 int32_t Hdoc_NodeDetachingSlot(DocObserver* observer, ArenaHandle node) {
@@ -1132,6 +1135,7 @@ void ForgetFreedNode(DocChange* c, ArenaHandle node) {
 // change or pending removal keeps its handle.
 void Hdoc_NodeFreed(DocObserver* observer, ArenaHandle node) {
   Hdoc_NodeDetaching(observer, node);
+  Elem_FrameElementFreed(observer, node);
   DocChangeQueue* queue = observer->changeQueue;
   for (ArenaHandle n = FirstRecord(queue); n; n = NextRecord(queue, n)) ForgetFreedNode(Record(queue, n), node);
   if (observer->rebuildWalk.runOldParent == node) observer->rebuildWalk.runOldParent = 0;

@@ -383,6 +383,36 @@ int32_t Elem_FrameSrcChanged(DocObserver* observer, ArenaHandle element) {
   return Records()->showBlank && Records()->showBlank(child, 0x40000) != 0 ? -6 : 0;
 }
 
+void Elem_FrameElementDetached(DocObserver* observer, ArenaHandle element) {
+  const int32_t slot = Elem_FrameRecordSlot(observer, element);
+  const ArenaHandle handle = slot > 0 ? Hdoc_GetSlot(observer->tree, element, slot) : 0;
+  const FrameElementRecord* r = Record(observer, handle);
+  if (!r || !(r->flags & FRAME_REC_INLINE)) return;
+  if (Records()->markDetached) Records()->markDetached(observer->frame, handle);
+  // A frame whose element is out of the document has no place to be shown: its window closes now
+  // rather than run on unseen for as long as a script holds the element. Put back, the element is
+  // a new iframe to the load walk.
+  Hdoc_SetSlot(observer->tree, element, slot, 0);
+  if (Records()->freeRecord) Records()->freeRecord(observer->frame, handle);
+}
+
+void Elem_FrameElementFreed(DocObserver* observer, ArenaHandle element) {
+  const int32_t slot = Elem_FrameRecordSlot(observer, element);
+  const ArenaHandle handle = slot > 0 ? Hdoc_GetSlot(observer->tree, element, slot) : 0;
+  FrameElementRecord* r = Record(observer, handle);
+  if (!r) return;
+  if (!(r->flags & FRAME_REC_INLINE)) {
+    // A grid's frame keeps its cell until the document goes; it no longer names the element.
+    r->owner = 0;
+    r->flags |= FRAME_REC_DETACHED;
+    FrameRecord* child = Records()->childFrame ? Records()->childFrame(observer->frame, handle) : nullptr;
+    if (child && child != observer->frame && Records()->setChildFrame) Records()->setChildFrame(observer->frame, handle, child);
+    return;
+  }
+  Hdoc_SetSlot(observer->tree, element, slot, 0);
+  if (Records()->freeRecord) Records()->freeRecord(observer->frame, handle);
+}
+
 // ---- Boxes ----
 
 int32_t Elem_BuildFramesetBoxes(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint,

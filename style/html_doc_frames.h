@@ -26,6 +26,7 @@ enum : uint32_t {
   FRAME_REC_SEEN = 0x4,          // seen by a creation pass
   FRAME_REC_NO_RESIZE = 0x10,
   FRAME_REC_BORDER = 0x20,
+  FRAME_REC_DETACHED = 0x40,     // the element has left the document
   FRAME_REC_LOAD_PASSED = 0x80,  // the load walk has left the element
   FRAME_REC_SCROLL_MODE = 0x100,
   FRAME_REC_GROUP_A = 0xe00,     // mode bits from the containing frame's settings
@@ -131,6 +132,13 @@ struct HdocFrameRecordOps {
   // A GET of the URL in the child frame with the flags and charset: what setting up the request
   // answers (0, -6 or another failure).
   int32_t (*loadChild)(FrameRecord* frame, FrameRecord* child, Atom url, uint32_t flags, int32_t charset);
+
+  // An inline frame's element left the document: the record is marked detached (FRAME_REC_DETACHED)
+  // and the document's load is checked again, as it no longer waits for that frame.
+  void (*markDetached)(FrameRecord* frame, ArenaHandle record);
+  // An inline frame's element left the document or is freed: its child frame is destroyed and the
+  // record's values released; the handle is not valid afterwards.
+  void (*freeRecord)(FrameRecord* frame, ArenaHandle record);
 };
 // Child frame flags the creation pass reads and sets.
 enum : uint32_t {
@@ -196,6 +204,12 @@ int32_t Elem_StartFrame(DocObserver* observer, ArenaHandle element, ArenaHandle*
 // load walk has left it).
 int32_t Elem_MarkFrameLoadPassed(DocObserver* observer, ArenaHandle record);
 int32_t Elem_WaitFrameLoadPassed(DocObserver* observer, ArenaHandle record);
+// An element of the frame's document leaving the document (for every node of the subtree) and
+// one being freed: an iframe's, or a frame-showing object's, record is marked detached and
+// destroyed with its child frame as soon as the element leaves (its window closes); a frame's or
+// frameset's record forgets its element when the element is freed.
+void Elem_FrameElementDetached(DocObserver* observer, ArenaHandle element);
+void Elem_FrameElementFreed(DocObserver* observer, ArenaHandle element);
 // The "src" reaction of an iframe: 0, or a load request's error.
 int32_t Elem_FrameSrcChanged(DocObserver* observer, ArenaHandle element);
 

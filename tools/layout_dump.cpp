@@ -17,18 +17,30 @@
 // relative to the page's folder) after the page's own tree, in document order, each after a line
 // "-- frame LABEL SRC WxH": laid out the same way in a frame of the content size of the iframe's
 // box in the page (percentages resolved; 300 x 150 where the style gives no size); an iframe whose page cannot be read prints
-// "-- frame LABEL SRC unreadable". Frames inside the frames' pages are not followed. For a frameset
-// document it first prints "-- frameset COLSxROWS border B" and each frame of the first frameset
-// with its page and its cell's rectangle, as the frame code lays its grid out.
+// "-- frame LABEL SRC unreadable". Frames inside the frames' pages are not followed. A frameset
+// document is also shown in a real browser frame, where the document handler and the frame code
+// make, place and load its frames: it then prints "-- frameset COLSxROWS border B" for the
+// document's grid and, in document order, each frame and nested frameset element with the URL its
+// frame would load (relative to the page's folder; none for an empty frame) and the rectangle of
+// its cell, or "outside the grid" when the frame code gave it no frame; then "-- loads URL..." with
+// every URL the frame-load hook was asked to load, in that order.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "browser/browser.h"
+#include "browser/frames.h"
+#include "browser/host_api.h"
+#include "browser/request_queue.h"
 #include "foundation/heap/mem.h"
+#include "graphics/bitmap.h"
+#include "graphics/pixel_format.h"
 #include "graphics/font_record.h"
 #include "graphics/frame_view.h"
 #include "graphics/tests/recording_view_host.h"
@@ -53,7 +65,9 @@
 #include "markup/tree/doc_attr.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
+#include "style/html_doc_frames.h"
 #include "style/style_vocab.h"
+#include "tools/page_canvas.h"
 
 namespace {
 
@@ -85,72 +99,188 @@ std::string AttrText(StyleDoc* doc, ArenaHandle element, const char* name) {
   return out;
 }
 
-// A frameset document's grid: the first frameset's rows and cols laid out at the frame's size as
-// the frame code lays its grid out (Attr_LayoutFrameset, borders between the tracks), then each of
-// its frame and frameset children in its cell (row by row) with the page it would load; children past
-// the grid get no frame and are printed "outside the grid".
-void PrintFrameset(StyleDoc* doc, int32_t width, int32_t height) {
-  DocTree* tree = doc->Tree();
-  const std::vector<ArenaHandle> elements = doc->Elements();
-  ArenaHandle frameset = 0;
-  for (ArenaHandle element : elements)
-    if (doc->TagName(element) == "frameset") {
-      frameset = element;
-      break;
-    }
-  if (frameset == 0) return;
-  const std::string rows = AttrText(doc, frameset, "rows"), cols = AttrText(doc, frameset, "cols");
-  const std::string border = AttrText(doc, frameset, "border"), frameBorder = AttrText(doc, frameset, "frameborder");
-  const bool borderOn = frameBorder != "0" && frameBorder != "no";
-  int32_t borderWidth = borderOn ? 6 : 2;
-  if (!border.empty() && border.find_first_not_of("0123456789") == std::string::npos && border.size() < 6)
-    borderWidth = std::atoi(border.c_str());
-  FramesetSource source{};
-  source.rows = Atom_InternCStr(rows.empty() ? "*" : rows.c_str());
-  source.cols = Atom_InternCStr(cols.empty() ? "*" : cols.c_str());
-  if (source.rows == nullptr || source.cols == nullptr) {
-    Attr_FreeValue(&source, 0);
-    return;
-  }
-  source.rowCount = Attr_ParseMultiLength(Atom_Text(source.rows), Atom_Length(source.rows), nullptr, nullptr);
-  source.columns = Attr_ParseMultiLength(Atom_Text(source.cols), Atom_Length(source.cols), nullptr, nullptr);
-  source.borderWidth = borderWidth;
-  source.tracks =
-      Mem_NewHandleZeroed(static_cast<int32_t>(sizeof(FramesetTrackWords)) * (source.rowCount + source.columns));
-  FramesetSpec* spec = source.tracks != nullptr ? Attr_ParseFramesetSpec(&source) : nullptr;
-  if (spec != nullptr) {
-    Attr_LayoutFrameset(spec, width, height, width, height);
-    std::printf("-- frameset %dx%d border %d\n", spec->columns, spec->rows, spec->borderWidth);
-    // Track origins: each track starts after the ones before it and a border after each.
-    std::vector<int32_t> xs(static_cast<size_t>(spec->columns)), ys(static_cast<size_t>(spec->rows));
-    for (int32_t c = 0, at = 0; c < spec->columns; ++c) {
-      xs[static_cast<size_t>(c)] = at;
-      at += spec->slots[c].displaySize + spec->borderWidth;
-    }
-    for (int32_t r = 0, at = 0; r < spec->rows; ++r) {
-      ys[static_cast<size_t>(r)] = at;
-      at += spec->slots[spec->columns + r].displaySize + spec->borderWidth;
-    }
-    int32_t cell = 0;
-    for (ArenaHandle element : elements) {
-      if (Tree_GetNode(tree, element)->parent != frameset) continue;
-      const std::string tag = doc->TagName(element);
-      if (tag != "frame" && tag != "frameset") continue;
-      const std::string src = tag == "frame" ? AttrText(doc, element, "src") : "";
-      const std::string name = tag + " " + doc->Label(element) + (src.empty() ? "" : " " + src);
-      if (cell >= spec->columns * spec->rows) {
-        std::printf("%s outside the grid\n", name.c_str());
-        continue;
-      }
-      const int32_t c = cell % spec->columns, r = cell / spec->columns;
-      std::printf("%s %d %d %d %d\n", name.c_str(), xs[static_cast<size_t>(c)], ys[static_cast<size_t>(r)],
-                  spec->slots[c].displaySize, spec->slots[spec->columns + r].displaySize);
-      ++cell;
-    }
-    Mem_Free(spec);
-  }
-  Attr_FreeValue(&source, 0);
+// ---- A frameset document in a real frame ----
+//
+// The page is shown in the top frame of a browser window (the page canvas as its view host, the
+// test font), so the document handler's load walk makes the frame records and its creation pass
+// (Elem_CreateFramesetFrames) has the frame code make, place and load the child frames. The
+// window's frame-load hook is a recorder: each frame with a source tells which URL it would load
+// and the host takes the load (nothing is fetched); a frame without one shows an empty document.
+// The host's grid slot gives each cell view its rectangle from the grid it is handed, as a view
+// host divides a holder's view (tracks laid out at the holder's size, a border after each track).
+namespace frameset_run {
+
+const HdocFrameRecordOps* g_engineOps = nullptr;
+HdocFrameRecordOps g_recordingOps{};
+std::map<FrameRecord*, std::string> g_loads;  // child frame -> the URL it would load
+std::vector<std::string> g_loadOrder;          // the URLs in the order the hook was asked
+std::map<intptr_t, Rect> g_cells;              // a cell view's context -> its rectangle in the window
+std::map<intptr_t, std::string> g_grids;       // a holder view -> "COLSxROWS border B"
+std::string g_firstGrid;                       // the first grid laid out: the document's
+Rect g_window{};
+const ViewHostOps* g_canvas = nullptr;
+
+int32_t RecordFrameLoad(FrameRecord* frame, FrameRecord* child, uint32_t flags, Atom url, int32_t charset,
+                        int32_t marginWidth, int32_t marginHeight, int32_t scrolling) {
+  if (url == nullptr)
+    return g_engineOps->frameLoadHook(frame, child, flags, url, charset, marginWidth, marginHeight, scrolling);
+  g_loads[child] = std::string(Atom_Text(url), static_cast<size_t>(Atom_Length(url)));
+  g_loadOrder.push_back(g_loads[child]);
+  return 0;
 }
+
+intptr_t LayOutGrid(intptr_t w, intptr_t h, intptr_t view, intptr_t grid, intptr_t keys, intptr_t contexts) {
+  const auto* spec = reinterpret_cast<const FramesetSpec*>(grid);
+  const auto* cells = reinterpret_cast<const intptr_t*>(contexts);
+  if (spec == nullptr || cells == nullptr) return 0;
+  const auto holder = g_cells.find(view);
+  const Rect area = holder != g_cells.end() ? holder->second : g_window;
+  const int32_t size = Attr_FramesetSpecSize(spec);
+  auto* copy = static_cast<FramesetSpec*>(Mem_Alloc(size));
+  if (copy == nullptr) return 0;
+  std::memcpy(copy, spec, static_cast<size_t>(size));
+  Attr_LayoutFrameset(copy, area.width, area.height, area.width, area.height);
+  std::string& text = g_grids[view];
+  text = std::to_string(copy->columns) + "x" + std::to_string(copy->rows) + " border " +
+                  std::to_string(copy->borderWidth);
+  if (g_firstGrid.empty()) g_firstGrid = text;
+  for (int32_t r = 0, y = area.y; r < copy->rows; ++r) {
+    const int32_t height = copy->slots[copy->columns + r].displaySize;
+    for (int32_t c = 0, x = area.x; c < copy->columns; ++c) {
+      const int32_t width = copy->slots[c].displaySize;
+      g_cells[cells[r * copy->columns + c]] = Rect{x, y, width, height};
+      x += width + copy->borderWidth;
+    }
+    y += height + copy->borderWidth;
+  }
+  Mem_Free(copy);
+  return g_canvas->setSubviewGrid != nullptr ? g_canvas->setSubviewGrid(w, h, view, grid, keys, contexts) : 1;
+}
+
+int32_t CollectElement(ArenaHandle node, int32_t, void* payload, void* context) {
+  const auto* header = static_cast<const DocNodeHeader*>(payload);
+  if (header && header->nodeClass && header->nodeClass->kind == DOC_KIND_ELEMENT)
+    static_cast<std::vector<ArenaHandle>*>(context)->push_back(node);
+  return 0;
+}
+
+// The host's requests (navigations, progress) answered with their defaults.
+void AnswerRequests(BrowserInstance* browser) {
+  while (Brw_CountRequests(browser) > 0) {
+    HostRequest* request = Brw_TakeRequest(browser, 0);
+    if (request == nullptr) break;
+    HostResult result{};
+    Brw_DefaultResult(request, &result);
+    Brw_CompleteRequest(browser, request, &result);
+  }
+}
+
+bool Settled(FrameRecord* top) {
+  if ((top->flags & FRAME_DOC_COMPLETE) == 0 || top->pendingLoad != nullptr) return false;
+  return (top->view.layout.flags & LAYOUT_COMPLETE) != 0 && (top->flags & FRAME_FRAMESET_LAID_OUT) != 0;
+}
+
+// The URL as the page names it: relative to the page's folder when it lies there.
+std::string Relative(const std::string& url, const std::string& folder) {
+  return !folder.empty() && url.rfind(folder, 0) == 0 ? url.substr(folder.size()) : url;
+}
+
+// Prints "-- frameset COLSxROWS border B" for the document's grid, then each frame and nested
+// frameset element in document order: "frame LABEL [URL] X Y W H" where the frame code put its
+// frame, or "frame LABEL outside the grid" for an element that got none. 0, or 4 when the page
+// could not be shown.
+int Print(StyleDoc* doc, const std::string& html, const std::string& pageUrl, int32_t width, int32_t height) {
+  PixelFormatTable formats;
+  Pix_InitFormatTable(&formats);
+  Bitmap bitmap;
+  Gfx_BitmapInit(&bitmap, &formats);
+  Gfx_BitmapSetFormat(&bitmap, PIXFMT_ARGB8888);
+  Gfx_BitmapSetSize(&bitmap, width, height);
+  if (!Gfx_BitmapAllocate(&bitmap)) return 4;
+  const HostFontTable fonts = TestFont_Table();
+  g_canvas = PageCanvas_Begin(&bitmap, width, height, &fonts);
+  static ViewHostOps table;
+  table = *g_canvas;
+  table.setSubviewGrid = LayOutGrid;
+  g_window = Rect{0, 0, width, height};
+  int status = 4;
+  {
+    auto browser = std::make_unique<BrowserInstance>();
+    if (Brw_Init(browser.get()) == 1) {
+      Brw_SetViewHostTables(browser.get(), 0, &table, nullptr);
+      g_engineOps = Hdoc_GetFrameRecordOps();
+      g_recordingOps = *g_engineOps;
+      g_recordingOps.frameLoadHook = RecordFrameLoad;
+      Hdoc_SetFrameRecordOps(&g_recordingOps);
+      WindowRecord* window = Brw_CreateWindow(browser.get(), 1, 2, 3, nullptr);
+      FrameRecord* top = window != nullptr ? window->topFrame : nullptr;
+      Atom url = Atom_InternCStr(pageUrl.c_str());
+      const int32_t loaded = top != nullptr && url != nullptr
+                                 ? Frm_LoadData(top, url, 10, reinterpret_cast<const uint8_t*>(html.data()),
+                                                static_cast<int32_t>(html.size()), 0, 0)
+                                 : 0;
+      if (url != nullptr) Atom_Release(url);
+      if (loaded) {
+        Req_FinishBody(top->pendingLoad);
+        for (int32_t step = 0; step < 20000 && !Settled(top); ++step) {
+          Brw_Step(browser.get());
+          AnswerRequests(browser.get());
+        }
+      }
+      if (loaded && Settled(top)) {
+        status = 0;
+        std::printf("-- frameset %s\n", g_firstGrid.c_str());
+        const std::string folder = pageUrl.substr(0, pageUrl.rfind('/') + 1);
+        std::vector<ArenaHandle> elements;
+        DocTree* tree = &top->docSet.current->tree;
+        Tree_Visit(tree, TREE_VISIT_ENTERING, tree->root, CollectElement, &elements, nullptr);
+        const std::vector<ArenaHandle> labelled = doc->Elements();
+        bool topFrameset = true;
+        for (size_t i = 0; i < elements.size() && i < labelled.size(); ++i) {
+          const std::string tag = doc->TagName(labelled[i]);
+          if (tag != "frame" && tag != "frameset") continue;
+          if (tag == "frameset" && topFrameset) {
+            topFrameset = false;
+            continue;
+          }
+          FrameRecord* shown = nullptr;
+          for (FrameRecord* f = top->firstChild != nullptr ? top->firstChild : nullptr; f != nullptr;
+               f = Frm_NextInTree(top, f))
+            if (reinterpret_cast<uintptr_t>(f->elementNode) == static_cast<uintptr_t>(elements[i])) shown = f;
+          const std::string name = tag + " " + doc->Label(labelled[i]);
+          const auto cell = shown != nullptr ? g_cells.find(shown->hostViewContext) : g_cells.end();
+          if (cell == g_cells.end()) {
+            std::printf("%s outside the grid\n", name.c_str());
+            continue;
+          }
+          const auto load = g_loads.find(shown);
+          const std::string src = load != g_loads.end() ? " " + Relative(load->second, folder) : "";
+          const Rect& r = cell->second;
+          std::printf("%s%s %d %d %d %d\n", name.c_str(), src.c_str(), r.x, r.y, r.width, r.height);
+        }
+        std::printf("-- loads");
+        for (const std::string& load : g_loadOrder) std::printf(" %s", Relative(load, folder).c_str());
+        std::printf("\n");
+      } else {
+        std::fprintf(stderr, "layout_dump: the frameset page did not settle\n");
+      }
+      if (window != nullptr) Brw_DestroyWindow(browser.get(), window);
+      AnswerRequests(browser.get());
+      Hdoc_SetFrameRecordOps(g_engineOps);
+      Brw_Destroy(browser.get());
+    }
+  }
+  g_loads.clear();
+  g_loadOrder.clear();
+  g_cells.clear();
+  g_grids.clear();
+  g_firstGrid.clear();
+  PageCanvas_End();
+  Gfx_BitmapFree(&bitmap);
+  return status;
+}
+
+}  // namespace frameset_run
 
 // The content sizes of the page's embedded-frame boxes as laid out, by their frame records.
 std::map<ArenaHandle, std::pair<int32_t, int32_t>> EmbeddedFrameSizes(LayoutContext* layout) {
@@ -192,8 +322,8 @@ std::vector<ChildPage> ChildPages(StyleDoc* doc, const PageBoxes& boxes,
 
 // Lays the page out in a frame of the size and prints it as the options say: 0, or the exit code.
 // With children, the page's iframes are listed for --frames.
-int DumpPage(const std::string& html, int32_t width, int32_t height, int32_t budget, bool elements,
-             const std::string& remove, std::vector<ChildPage>* children) {
+int DumpPage(const std::string& html, const std::string& pageUrl, int32_t width, int32_t height, int32_t budget,
+             bool elements, const std::string& remove, std::vector<ChildPage>* children) {
   int status = 0;
   {
     StyleDoc doc;
@@ -201,7 +331,9 @@ int DumpPage(const std::string& html, int32_t width, int32_t height, int32_t bud
       std::fprintf(stderr, "layout_dump: the page could not be parsed\n");
       return 4;
     }
-    PageFrame page(&doc, width, height);
+    // The fixed frame goes before a frameset page is shown in a browser frame, whose frame calls
+    // then take over.
+    std::optional<PageFrame> page(std::in_place, &doc, width, height);
     FrameRecord* frame = PageFrame::Frame();
     LayoutConfig config;
     Box_InitLayoutConfig(&config);
@@ -272,7 +404,10 @@ int DumpPage(const std::string& html, int32_t width, int32_t height, int32_t bud
     const auto frameSizes = EmbeddedFrameSizes(&layout);
     Box_FreeLayout(&layout);
     if (children != nullptr) {
-      PrintFrameset(&doc, width, height);
+      bool frameset = false;
+      for (ArenaHandle element : doc.Elements()) frameset = frameset || doc.TagName(element) == "frameset";
+      page.reset();
+      if (frameset && status == 0) status = frameset_run::Print(&doc, html, pageUrl, width, height);
       *children = ChildPages(&doc, boxes, frameSizes);
     }
   }
@@ -312,7 +447,16 @@ int main(int argc, char** argv) {
   std::vector<ChildPage> children;
   const size_t slash = path.rfind('/');
   const std::string folder = path != "-" && slash != std::string::npos ? path.substr(0, slash + 1) : "";
-  int status = DumpPage(html, width, height, budget, elements, remove, frames ? &children : nullptr);
+  // The page's own address, for the frame code: a file: URL of its absolute path.
+  std::string pageUrl = "file:///page.html";
+  if (path != "-") {
+    char* absolute = realpath(path.c_str(), nullptr);
+    if (absolute != nullptr) {
+      pageUrl = std::string("file://") + absolute;
+      std::free(absolute);
+    }
+  }
+  int status = DumpPage(html, pageUrl, width, height, budget, elements, remove, frames ? &children : nullptr);
   for (const ChildPage& child : children) {
     if (status != 0) break;
     std::string page;
@@ -322,7 +466,7 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("-- frame %s %s %dx%d\n", child.label.c_str(), child.src.c_str(), child.width, child.height);
-    status = DumpPage(page, child.width, child.height, budget, elements, "", nullptr);
+    status = DumpPage(page, "", child.width, child.height, budget, elements, "", nullptr);
   }
   return status;
 }

@@ -96,8 +96,6 @@ int32_t Gfx_FrameCreateChildView(FrameRecord* parent, intptr_t* outKey, intptr_t
 void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) {}
 void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) {}
 int32_t Gfx_FrameConvertChildView(FrameRecord* /*parent*/, FrameRecord* /*child*/, int32_t /*toInline*/) { return 1; }
-int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, const FramesetSpec* /*spec*/, const intptr_t* /*keys*/, const intptr_t* /*contexts*/, int64_t /*cells*/) { return 1; }
-int32_t Gfx_FrameClearFrameset(FrameRecord* /*frame*/) { return 1; }
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) {}
 const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }

@@ -116,8 +116,6 @@ int32_t Gfx_FrameCreateChildView(FrameRecord* /*parent*/, intptr_t* outKey, intp
 void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) { Fake_Hit("Gfx_FrameReleaseChildView"); }
 void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) { Fake_Hit("Gfx_FrameReleaseInlineView"); }
 int32_t Gfx_FrameConvertChildView(FrameRecord* /*parent*/, FrameRecord* /*child*/, int32_t /*toInline*/) { return Fake_Hit("Gfx_FrameConvertChildView") ? 0 : 1; }
-int32_t Gfx_FrameLayoutFrameset(FrameRecord* /*holder*/, const FramesetSpec* /*spec*/, const intptr_t* /*keys*/, const intptr_t* /*contexts*/, int64_t /*cells*/) { return Fake_Hit("Gfx_FrameLayoutFrameset") ? 0 : 1; }
-int32_t Gfx_FrameClearFrameset(FrameRecord* /*frame*/) { Fake_Hit("Gfx_FrameClearFrameset"); return 1; }
 int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { if (Fake_Hit("Vhost_CreateControlRoot")) return 0; return Minimal_CreateControlRoot(glue); }
 void Vhost_ReleaseControlRoot(void** glue) { Fake_Hit("Vhost_ReleaseControlRoot"); Minimal_ReleaseControlRoot(glue); }
 intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { if (Fake_Hit("Vhost_CreateViewControl")) return 0; return Minimal_NextHostWord(); }
@@ -362,6 +360,11 @@ const ViewHostOps* Fake_ViewHost() {
       *y = mode == 71 ? it->second[3] : it->second[1];
       return 1;
     };
+    // The host's frameset grid: refused when a test asks.
+    o.setSubviewGrid = [](intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) -> intptr_t {
+      return Fake_Hit("setSubviewGrid") ? 0 : 1;
+    };
+    o.clearSubviewGrid = [](intptr_t, intptr_t, intptr_t) -> intptr_t { return Fake_Hit("clearSubviewGrid") ? 0 : 1; };
     return o;
   }();
   return &ops;

@@ -427,7 +427,7 @@ TEST_F(FramesTest, FramesetOfTooManyCellsFailsBeforeAllocating) {
   // A refused layout notifies code 2 and keeps the fillers for the next pass.
   frameset.columns = 2;
   frameset.rows = 1;
-  Fake().failing.insert("Gfx_FrameLayoutFrameset");
+  Fake().failing.insert("setSubviewGrid");
   EXPECT_EQ(Frm_BuildFrameset(window->topFrame, &frameset), -1);
   EXPECT_EQ(TakeNotices(), (std::vector<intptr_t>{NOTIFY_HOST_REFUSED}));
   Fake().failing.clear();

@@ -182,3 +182,23 @@ TEST_F(ChildFrameScriptsTest, AnOnloadHandlerSeesTheWindowsFrames) {
 }
 
 }  // namespace
+
+// Taking an iframe out of the document closes its window, though the page still holds the element:
+// the window reads closed, its timers stop, and the other iframe's window runs on.
+TEST_F(ChildFrameScriptsTest, ARemovedIframesWindowCloses) {
+  Write("cfs_rm_child.html",
+        "<!DOCTYPE html><body><script>var n = 0; setInterval(function () { n++; }, 5);</script></body>");
+  NavigateFile(Write("cfs_rm_parent.html",
+                 "<!DOCTYPE html><body><iframe id=f src=cfs_rm_child.html></iframe>"
+                 "<iframe id=g src=cfs_rm_child.html></iframe><script>"
+                 "var gone, kept, f;"
+                 "function check() { print('after', gone.closed, kept.closed, frames.length, f.contentWindow); }"
+                 "function remove() { gone = frames[0]; kept = frames[1]; f = document.getElementById('f');"
+                 " print('before', gone.closed, frames.length); f.parentNode.removeChild(f); setTimeout(check, 50); }"
+                 "function wait() { if (frames.length == 2 && frames[0].n > 0 && frames[1].n > 0) remove();"
+                 " else setTimeout(wait, 5); }"
+                 "setTimeout(wait, 5);</script></body>"));
+  StepUntilLines(2);
+  const std::vector<std::string> expected = {"before false 2", "after true false 1 null"};
+  EXPECT_EQ(g_lines, expected);
+}

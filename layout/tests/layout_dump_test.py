@@ -6,10 +6,12 @@ takes an element out and lays the page out again: the tree keeps its invariants,
 boxes are gone and the line containers it separated are one. --frames dumps each iframe's page after
 the page's own tree (which shows each iframe's embedded-frame box), laid out in a frame of the size
 its box came to (300 x 150 without a size, a percentage of the page's width resolved): a percentage
-width in the child's page is a share of that frame's width. For a frameset page it prints
-the grid's cells as the frame code lays them out, against HTML 4.01's frames chapter ("100,*,2*" in
-400 px gives 100, 100 and 200; borders come off the size before the tracks share it), and a frame
-past the grid gets no cell."""
+width in the child's page is a share of that frame's width. A frameset page is shown in a real
+browser frame: the document handler's records and the frame code place its frames, and a recording
+frame-load hook tells which URLs they would load; the cells are checked against HTML 4.01's frames
+chapter ("100,*,2*" in 400 px gives 100, 100 and 200; borders come off the size before the tracks
+share it), a nested frameset's frames lie in its cell, and a frame past the grid gets no frame and
+loads nothing."""
 import pathlib
 import subprocess
 import sys
@@ -85,15 +87,19 @@ def main():
     grids = [
         ("frameset.html", ["--width", "400", "--height", "300"],
          ["-- frameset 3x1 border 0", "frame #left a.html 0 0 100 300", "frame #mid b.html 100 0 100 300",
-          "frame #right 200 0 200 300", "frame #extra c.html outside the grid"]),
+          "frame #right 200 0 200 300", "frame #extra outside the grid", "-- loads a.html b.html"]),
         ("frameset_borders.html", ["--width", "200", "--height", "100"],
          ["-- frameset 2x2 border 6", "frame #a a.html 0 0 97 38", "frame #b b.html 103 0 97 38",
-          "frameset #inner 0 44 97 56"]),
+          "frameset #inner 0 44 97 56", "frame frame[2] c.html 0 44 97 56", "-- loads a.html b.html c.html"]),
+        # Two columns and one row: the third frame gets no frame and loads nothing.
+        ("frameset_2x1.html", ["--width", "200", "--height", "100"],
+         ["-- frameset 2x1 border 6", "frame #one a.html 0 0 97 100", "frame #two b.html 103 0 97 100",
+          "frame #three outside the grid", "-- loads a.html b.html"]),
     ]
     for name, size, want in grids:
         checks += 1
         framed = run(tool, ["--frames"] + size + [str(data.parent / "frames" / name)])
-        got = [line for line in framed.stdout.splitlines() if line.startswith(("-- frameset", "frame", "frameset"))]
+        got = [line for line in framed.stdout.splitlines() if line.startswith(("-- frameset", "frame", "frameset", "-- loads"))]
         if framed.returncode or got != want:
             failures += 1
             print(f"FAIL --frames {name}: exit {framed.returncode}\n{framed.stdout}{framed.stderr}")

@@ -19,7 +19,6 @@ constexpr uint32_t SECOND_NOSCRIPT_RAW = 0x10000;
 constexpr uint32_t SWITCH_FLATTEN = 1;
 constexpr uint32_t SWITCH_IFRAMES = 2;
 constexpr uint32_t SWITCH_ROWS = 4;
-constexpr uint32_t TREE_FRAMESET = 0x400;
 const char kQuote[] = "\"";
 
 HtmlBuilderState* St(DocParseSession* session) { return Html_State(session); }
@@ -200,7 +199,7 @@ bool StartFrameset(DocParseSession* session, const char* text, int32_t length, i
   }
   if (!(st->flags & HTML_FRAMESET_DOC)) {
     st->flags |= HTML_FRAMESET_DOC;
-    session->tree->flags |= TREE_FRAMESET;
+    session->tree->flags |= DOC_TREE_FRAMESET_DOC;
     if (!(st->flags & HTML_KIND_REPORTED)) {
       st->flags |= HTML_KIND_REPORTED;
       FrameRecord* frame = Html_Frame(session);

@@ -202,6 +202,7 @@ enum : uint32_t {
   DOC_TREE_BUILD_MARK = 0x80,
   DOC_TREE_PARSE_FLAG_B = 0x100,
   DOC_TREE_PARSE_FLAG_A = 0x200,
+  DOC_TREE_FRAMESET_DOC = 0x400,  // the tree builder took the document as a frameset document
 };
 
 struct DocTree : Tree {

@@ -767,3 +767,22 @@ TEST_F(ViewHostInputTest, SelectionSizeChoosesDropDownOrListBox) {
 }
 
 }  // namespace
+
+// A frameset document's view shows its frames and never bars of its own; any other document's
+// view shows the bars it is asked for.
+TEST_F(ViewHostTest, AFramesetDocumentsViewShowsNoScrollBars) {
+  struct Case {
+    uint32_t treeFlags;
+    intptr_t answer;
+  } const cases[] = {{0, 1}, {DOC_TREE_FRAMESET_DOC, 0}};
+  for (const Case& c : cases) {
+    auto frame = std::make_unique<FrameRecord>();
+    auto document = std::make_unique<DocumentRecord>();
+    document->tree.flags = c.treeFlags;
+    frame->docSet.current = document.get();
+    Vhost_BindFrame(view_, frame.get());
+    EXPECT_EQ(Vhost_ShowScrollbars(view_, 0x180, 1), c.answer) << c.treeFlags;
+    Vhost_ShowScrollbars(view_, 0x180, 0);
+    Vhost_BindFrame(view_, nullptr);
+  }
+}

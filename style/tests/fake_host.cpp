@@ -19,7 +19,9 @@ SchemeRegistry* Fake_HostSchemes() {
   return ready ? &schemes : nullptr;
 }
 
-int32_t Sub_ImportStyleSheet(CssDocContext*, int32_t offset, void*, Atom url, uint32_t media, uint32_t,
+// Weak: a driver that also runs the browser's real document store (layout_dump's frameset pages)
+// links the real sheet loader, which then wins.
+__attribute__((weak)) int32_t Sub_ImportStyleSheet(CssDocContext*, int32_t offset, void*, Atom url, uint32_t media, uint32_t,
                              void** newSheet) {
   std::string u(Atom_Text(url), static_cast<size_t>(Atom_Length(url)));
   for (const std::string& a : Fake_Host().ancestors) {

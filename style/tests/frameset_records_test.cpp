@@ -130,6 +130,8 @@ const HdocFrameRecordOps kRecords = {
           G().calls.push_back("load " + AtomString(url));
           return 0;
         },
+    .markDetached = [](FrameRecord*, ArenaHandle h) { G().calls.push_back("detached " + std::to_string(h)); },
+    .freeRecord = [](FrameRecord*, ArenaHandle h) { G().calls.push_back("free " + std::to_string(h)); },
 };
 
 const HdocFrameLayoutOps kFrameLayout = {
@@ -352,6 +354,34 @@ TEST_F(frameset, ChangingAnIframeSourceNavigatesOrShowsAnEmptyDocument) {
   EXPECT_EQ(Elem_FrameSrcChanged(&observer_, iframe), 0);
   EXPECT_EQ(G().records[record].fields.url, nullptr);
   EXPECT_EQ(G().calls, (std::vector<std::string>{"url -", "blank 262144"}));
+}
+
+// An iframe leaving the document has its record marked detached and freed with its frame at once,
+// and forgets it; a frame of a grid keeps its record until the element is freed, which then only
+// forgets the element.
+TEST_F(frameset, AnIframeLeavingTheDocumentFreesItsRecord) {
+  ASSERT_EQ(Page("<iframe src=\"a.html\"></iframe>"), 1);
+  const ArenaHandle iframe = Find("iframe");
+  const std::string record = std::to_string(Hdoc_GetSlot(T(), iframe, 1));
+  G().calls.clear();
+  Elem_FrameElementDetached(&observer_, iframe);
+  EXPECT_EQ(G().calls, (std::vector<std::string>{"detached " + record, "free " + record}));
+  EXPECT_EQ(Hdoc_GetSlot(T(), iframe, 1), 0u);
+  G().calls.clear();
+  Elem_FrameElementFreed(&observer_, iframe);
+  EXPECT_TRUE(G().calls.empty());
+}
+
+TEST_F(frameset, AFreedGridFrameForgetsItsElement) {
+  ASSERT_EQ(Frames("<frameset cols=\"*\"><frame src=\"a\"/></frameset>"), 1);
+  const ArenaHandle frame = Find("frame");
+  const ArenaHandle record = Hdoc_GetSlot(T(), frame, 1);
+  G().calls.clear();
+  Elem_FrameElementDetached(&observer_, frame);
+  EXPECT_TRUE(G().calls.empty());
+  Elem_FrameElementFreed(&observer_, frame);
+  EXPECT_EQ(G().records[record].fields.owner, 0u);
+  EXPECT_NE(G().records[record].fields.flags & FRAME_REC_DETACHED, 0u);
 }
 
 TEST_F(frameset, FramesOutsideTheGridAreNeitherCreatedNorLoaded) {

@@ -278,4 +278,53 @@ TEST_F(FormEventsTest, AControlIsShownOnlyWhenLaidOutAndVisible) {
   EXPECT_EQ(Fmod_IsControlShown(Layout(), 0), 0);
 }
 
+// The player's view host makes the page's controls in the content view that shows the frame, each
+// with its input target naming its record in the frame's form store.
+intptr_t CreateInFrameView(intptr_t requestWord, intptr_t word) {
+  using namespace brwload_controls_detail;
+  HostControlInfo request = *reinterpret_cast<const HostControlInfo*>(requestWord);
+  request.words[VHOST_REQ_VIEW] = W(gControls.view);
+  UseCanvas scope;
+  return Vhost_CreateFormControl(reinterpret_cast<intptr_t>(&request), word);
+}
+
+// A pointer moving over a shown text field is the view host's: it hands the field's hit to the
+// layout of the field's frame, whose pointer state names a control and whose hovered node is the
+// field's element; off the field the control is no longer hovered.
+TEST_F(FormEventsTest, APointerOverAHostControlHoversItsElement) {
+  using namespace brwload_controls_detail;
+  // The window's pointer starts at its control root: here the root that holds the page's controls,
+  // whose view shows the page's frame (the frame's own hit test names the control under the point).
+  const intptr_t view = W(gControls.view);
+  ASSERT_EQ(Vhost_BindFrame(view, Top()), 1);
+  table_.createFormControl = CreateInFrameView;
+  auto** glue = static_cast<ControlRoot**>(window_->controlGlue);
+  ASSERT_NE(glue, nullptr);
+  ControlRoot* own = *glue;
+  *glue = &gControls.root;
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><input id=a><p id=p style=\"margin:0\">x</p>"));
+  CtlHandle field = HostControl("a");
+  ASSERT_NE(field, nullptr);
+  // The painter shows the field's control where it draws the element.
+  Rect client{};
+  View_GetClientRect(&Top()->view, &client);
+  const intptr_t paint = Gfx_FrameBeginPaint(Top(), &client);
+  ASSERT_NE(paint, 0);
+  View_Paint(&Top()->view, paint, nullptr);
+  Gfx_FrameEndPaint(Top());
+  ASSERT_NE(Ctl_IsShown(field), 0);
+  Rect at{};
+  Ctl_GetRect(field, &at);
+  InputTarget target{};
+  ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
+  EXPECT_NE(Layout()->hoverNode, Box("a"));
+  Vhost_RoutePointerMove(&target, at.x + at.width / 2, at.y + at.height / 2, 0, 0, 0, 0);
+  EXPECT_EQ(Layout()->hoverNode, Box("a"));
+  EXPECT_EQ(Layout()->state[1], 1);  // the pointer's state: over a control
+  EXPECT_EQ(View_GetHoveredControl(&gControls.root), field);
+  Vhost_RoutePointerMove(&target, at.x + at.width / 2, at.y + at.height + 40, 0, 0, 0, 0);
+  EXPECT_EQ(View_GetHoveredControl(&gControls.root), nullptr);
+  *glue = own;
+}
+
 }  // namespace

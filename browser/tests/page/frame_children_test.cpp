@@ -10,9 +10,12 @@
 
 #include "browser/frame_item_views.h"
 #include "browser/tests/page/frame_page_fixture.h"
+#include "foundation/heap/mem.h"
+#include "layout/tests/box_dump.h"
 #include "markup/html/doc_edit.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
+#include "style/html_doc_frames.h"
 
 namespace {
 
@@ -482,4 +485,119 @@ TEST_F(FrameChildrenTest, AnIframesDeclaredPixelSizeIsItsChildFramesContentSize)
   EXPECT_EQ(std::make_pair(width, height), std::make_pair(-1, -1));
   EXPECT_EQ(Frm_DeclaredFrameSize(Top(), &width, &height), 0);
   EXPECT_EQ(std::make_pair(width, height), std::make_pair(-1, -1));
+}
+
+// An iframe taken out of the document: its record no longer holds the page's load; once the
+// element is freed its child frame goes (and with it the frame's window), and the frames of the
+// other iframe stay.
+TEST_F(FrameChildrenTest, ARemovedIframeTakesItsChildFrameWithIt) {
+  Write("fc_gone.html", "<!DOCTYPE html><body>gone</body>");
+  Write("fc_kept.html", "<!DOCTYPE html><body>kept</body>");
+  Open(Write("fc_remove.html", "<!DOCTYPE html><body><iframe id=f src=\"fc_gone.html\"></iframe>"
+                               "<iframe id=g src=\"fc_kept.html\"></iframe></body>"));
+  ASSERT_TRUE(SettleAll());
+  ASSERT_EQ(Children(Top()).size(), 2u);
+  const int32_t frames = window_->frameCount;
+  DocumentRecord* record = Top()->docSet.current;
+  const ArenaHandle body = Doc_FindBody(&record->tree);
+  ASSERT_EQ(Doc_RemoveNodes(record, body, ById("f"), ById("f"), nullptr), 0);
+  ASSERT_TRUE(SettleAll());
+  const std::vector<FrameRecord*> left = Children(Top());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(BodyText(left[0]), "kept");
+  EXPECT_EQ(window_->frameCount, frames - 1);
+  // Leaving the page afterwards releases the rest as before.
+  Open(Write("fc_after.html", "<!DOCTYPE html><body>after</body>"));
+  ASSERT_TRUE(SettleAll());
+  EXPECT_TRUE(Children(Top()).empty());
+  EXPECT_EQ(window_->frameCount, 1);
+}
+
+// The frame code's record slots, each allocation they make failing in turn over a real frameset
+// page: whatever fails, the window's frame tree stays sound, and leaving the page releases every
+// frame the records made.
+namespace failing_records {
+
+const HdocFrameRecordOps* g_engine = nullptr;
+HdocFrameRecordOps g_ops{};
+int32_t g_failAt = 0;  // the allocation inside the slots that fails (counted over every call); 0 none
+int32_t g_seen = 0;    // allocations the slots have made so far
+
+template <typename Fn>
+auto Armed(Fn fn) {
+  Mem_SetDebugFailAt(g_failAt > g_seen ? g_failAt - g_seen : 1 << 30, 0);
+  auto result = fn();
+  g_seen += Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  return result;
+}
+
+void Install() {
+  g_engine = Hdoc_GetFrameRecordOps();
+  g_ops = *g_engine;
+  g_ops.newRecord = [](FrameRecord* f, ArenaHandle e, int32_t s) { return Armed([&] { return g_engine->newRecord(f, e, s); }); };
+  g_ops.insertRecord = [](FrameRecord* f, ArenaHandle p, ArenaHandle b, ArenaHandle r) {
+    return Armed([&] { return g_engine->insertRecord(f, p, b, r); });
+  };
+  g_ops.attachChildFrame = [](FrameRecord* f, ArenaHandle r, int32_t s, FrameRecord** c) {
+    return Armed([&] { return g_engine->attachChildFrame(f, r, s, c); });
+  };
+  g_ops.layoutFramesetGrid = [](FrameRecord* f, ArenaHandle r) { return Armed([&] { return g_engine->layoutFramesetGrid(f, r); }); };
+  g_ops.loadChild = [](FrameRecord* f, FrameRecord* c, Atom u, uint32_t fl, int32_t cs) {
+    return Armed([&] { return g_engine->loadChild(f, c, u, fl, cs); });
+  };
+  g_ops.showBlank = [](FrameRecord* c, int32_t fl) { return Armed([&] { return g_engine->showBlank(c, fl); }); };
+  Hdoc_SetFrameRecordOps(&g_ops);
+}
+
+}  // namespace failing_records
+
+TEST_F(FrameChildrenTest, EveryFailingAllocationOfTheFrameRecordsLeavesASoundWindow) {
+  using namespace failing_records;
+  Write("fc_fa.html", "<!DOCTYPE html><body>a</body>");
+  Write("fc_fb.html", "<!DOCTYPE html><body>b</body>");
+  const std::string page = Write("fc_fail.html", "<html><frameset rows=\"30,*\"><frame src=\"fc_fa.html\">"
+                                                 "<frameset cols=\"*,*\"><frame src=\"fc_fb.html\"><frame>"
+                                                 "</frameset><frame src=\"fc_fb.html\"></frameset></html>");
+  const std::string plain = Write("fc_plain2.html", "<!DOCTYPE html><body>plain</body>");
+  Install();
+  // Steps until the top frame's document is complete (a frameset whose record failed builds no
+  // boxes) and a while after; its child frames may have failed.
+  const auto showTop = [&] {
+    for (int32_t round = 0; round < 20000; ++round) {
+      Brw_Step(browser_.get());
+      AnswerRequests();
+      if ((Top()->flags & FRAME_DOC_COMPLETE) != 0 && Top()->pendingLoad == nullptr && round > 300) return true;
+    }
+    return false;
+  };
+  g_failAt = 0;
+  g_seen = 0;
+  Open(page);
+  ASSERT_TRUE(SettleAll());
+  const int32_t total = g_seen;
+  ASSERT_EQ(Children(Top()).size(), 2u);
+  ASSERT_GT(total, 3);
+  for (int32_t n = 1; n <= total; ++n) {
+    Open(plain);
+    ASSERT_TRUE(SettleAll());
+    ASSERT_EQ(window_->frameCount, 1) << n;
+    g_failAt = n;
+    g_seen = 0;
+    Open(page);
+    ASSERT_TRUE(showTop()) << n;
+    // Every frame of the tree names its parent, and the window counts exactly those frames.
+    int32_t count = 0;
+    for (FrameRecord* f = Top(); f != nullptr; f = Frm_NextInTree(Top(), f), ++count) {
+      for (FrameRecord* c = f->firstChild; c != nullptr; c = c->nextSibling) EXPECT_EQ(c->parent, f) << n;
+    }
+    EXPECT_EQ(window_->frameCount, count) << n;
+    EXPECT_EQ(Box_CheckReferences(&Top()->view.layout), "") << n;
+  }
+  g_failAt = 0;
+  Open(plain);
+  ASSERT_TRUE(SettleAll());
+  EXPECT_TRUE(Children(Top()).empty());
+  EXPECT_EQ(window_->frameCount, 1);
+  Hdoc_SetFrameRecordOps(g_engine);
 }
