@@ -66,7 +66,7 @@
 #include "markup/tree/doc_tree.h"
 #include "style/html_doc_internal.h"
 #include "tools/doc_edit_lines.h"
-#include "tools/element_boxes.h"
+#include "tools/frame_page.h"
 #include "urlmime/mime_registry.h"
 
 namespace {
@@ -274,20 +274,6 @@ void PrintResources(BrowserInstance* browser, FrameRecord* frame) {
   std::printf("timers %d\n", timers);
 }
 
-// The frame's document is complete and its layout has nothing left to do.
-bool LaidOut(FrameRecord* frame) {
-  if ((frame->flags & FRAME_DOC_OPEN) == 0 || (frame->flags & FRAME_DOC_COMPLETE) == 0) return false;
-  const ViewRecord& view = frame->view;
-  return (view.flags & VIEW_LAYOUT_PENDING) == 0 && (view.layout.flags & LAYOUT_COMPLETE) != 0;
-}
-
-// The frame and every inline child frame under it (an iframe's page) laid out.
-bool TreeLaidOut(FrameRecord* top) {
-  for (FrameRecord* f = top; f != nullptr; f = Frm_NextInTree(top, f))
-    if ((f == top || (f->flags & FRAME_INLINE) != 0) && !LaidOut(f)) return false;
-  return true;
-}
-
 // Paints the whole client area of the frame's view into the bitmap and writes it: 1, or 0 when
 // the PNG could not be written.
 int32_t Render(FrameRecord* frame, const Options& options) {
@@ -304,33 +290,6 @@ int32_t Render(FrameRecord* frame, const Options& options) {
   Gfx_BitmapUnlock(bitmap);
   if (!written) std::fprintf(stderr, "brwload: cannot write %s\n", options.render);
   return written;
-}
-
-// "#id x y width height" for each element of the frame's document with an id, in document order.
-void PrintElements(FrameRecord* frame) {
-  DocObserver* observer = Frm_PresentationObserver(frame);
-  DocTree* tree = observer != nullptr ? observer->tree : nullptr;
-  LayoutContext* layout = observer != nullptr ? observer->layout : nullptr;
-  if (tree == nullptr || layout == nullptr) return;
-  std::vector<ArenaHandle> stack;
-  if (tree->root) stack.push_back(tree->root);
-  while (!stack.empty()) {
-    const ArenaHandle node = stack.back();
-    stack.pop_back();
-    // Children pushed last first, so that they come off in document order.
-    std::vector<ArenaHandle> children;
-    for (ArenaHandle c = Tree_GetNode(tree, node)->firstChild; c != 0; c = Tree_GetNode(tree, c)->nextSibling)
-      children.push_back(c);
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-    if (Doc_NodeKind(tree, node) != DOC_KIND_ELEMENT) continue;
-    char id[256];
-    int32_t length = 0;
-    if (!Hdoc_AttrCopy(tree, node, "id", id, sizeof id, &length) || length <= 0) continue;
-    const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, node);
-    int32_t x = 0, y = 0, w = 0, h = 0;
-    if (layoutNode == 0 || !ElementBoxes_Of(layout, layoutNode, &x, &y, &w, &h)) continue;
-    std::printf("#%s %d %d %d %d\n", id, x, y, w, h);
-  }
 }
 
 // ---- Document edits (--edit): tools/doc_edit_lines.h ----
@@ -420,7 +379,7 @@ int Load(BrowserInstance* browser, const Options& options) {
                          (Sub_ResourcesSettled(top->itemStore) && Sub_SheetsPending(top->itemStore, 0) == 0);
     // With --render, also until the document is complete, its images are in and its layout done.
     const bool laidOut = (options.render == nullptr && !options.elements) || (e->flags & ENTRY_FAILED) != 0 ||
-                         (TreeLaidOut(top) && (top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
+                         (FramePage_TreeLaidOut(top) && (top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
                                            Sub_ResourcesSettled(top->itemStore)));
     if (events.ended && (e->flags & ENTRY_COMPLETE) && settled && laidOut) break;
     Sleep(browser, delay == BRW_IDLE ? 20 : delay);
@@ -445,7 +404,7 @@ int Load(BrowserInstance* browser, const Options& options) {
     for (int32_t round = 0; round < 200000; ++round) {
       const int32_t delay = Brw_Step(browser);
       AnswerRequests(browser, &events);
-      if (LaidOut(top) && delay == BRW_IDLE) break;
+      if (FramePage_LaidOut(top) && delay == BRW_IDLE) break;
       Sleep(browser, delay == BRW_IDLE ? 0 : std::min(delay, 5));
     }
   }
@@ -470,7 +429,7 @@ int Load(BrowserInstance* browser, const Options& options) {
   if (failed) std::printf("error %d\n", e->error != 0 ? e->error : unanswered ? -181 : -1);
   if (options.tree && (top->flags & FRAME_DOC_OPEN)) PrintTree(top);
   if (options.resources) PrintResources(browser, top);
-  if (options.elements) PrintElements(top);
+  if (options.elements) FramePage_PrintElements(top);
   const int32_t painted = options.render != nullptr ? Render(top, options) : 1;
   Req_FreeHandle(handle);
   Brw_DestroyWindow(browser, window);

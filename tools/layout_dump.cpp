@@ -1,29 +1,33 @@
-// layout_dump [--width N] [--height N] [--budget MS] [--elements] [--remove TAG] FILE.html: parses an HTML file
-// with the tree builder, computes its styles and builds its boxes as styledump does, then lays the
-// boxes out with Box_RunLayout step by step on a held clock that each step advances by the budget
-// (a slice of that many milliseconds per step; unlimited by default), and prints the box tree from
-// the root layer, two spaces a level: each box's kind, the label of its element ("#id", or the tag
-// name and its index), and for boxes with geometry their x, y, width and height in document
-// coordinates. --elements prints instead one line per element with an id, "#id x y width height",
-// the border box of its principal box (of a table its table box, of a cell or caption that box). The frame is 240 x 320 unless --width and --height say
-// otherwise; "-" reads standard input. --remove TAG then takes the first element of that tag name
-// out of the layout as the document handler does when an element leaves (its boxes, items and node),
-// lays the page out again and prints the tree a second time after a "--" line; the box tree's
-// invariants (links, no word naming a freed box, nothing leaked, joined anonymous boxes) are checked
-// and a fault is printed with exit code 1. Line layout is the layout stand-in: a line container
-// without text is 0 high and its floats are placed at its top; tables are laid out by table layout
-// from the table writers' fields. Exit codes: 0 done, 1 unreadable file, 2 bad arguments, 4 the engine could not
-// start or layout did not settle. --frames then dumps each iframe's page (its src, a file path
-// relative to the page's folder) after the page's own tree, in document order, each after a line
+// layout_dump [--width N] [--height N] [--budget MS] [--chunk N] [--font fixed] [--elements] [--remove TAG]
+// [--frames] FILE.html: loads an HTML file as the document of a browser window's top frame (the
+// page canvas as its view host; --font fixed, the default and only choice, measures with the
+// fixed-metric test font), so that the frame, its document set and the document handler parse,
+// style and build its boxes as the player does. The bytes go to the frame's load N at a time, one
+// piece a step (--chunk N; all at once by default), and the browser is stepped on a held clock
+// that each step advances by the budget (the layout's slice of that many milliseconds per step;
+// unlimited by default) until the document is complete and laid out. It then prints the box tree
+// from the root layer, two spaces a level: each box's kind, the label of its element ("#id", or
+// the tag name and its index), and for boxes with geometry their x, y, width and height in
+// document coordinates. --elements prints instead one line per element with an id, "#id x y width
+// height", the border box of its principal box (of a table its table box, of a cell or caption
+// that box). The frame is 240 x 320 unless --width and --height say otherwise; "-" reads standard
+// input. --remove TAG then removes the first element of that tag name from the document as a
+// script does (the handler takes its boxes, items and layout node out), steps until the page is
+// laid out again and prints the tree a second time after a "--" line; the box tree's invariants
+// (links, no word naming a freed box, nothing leaked, joined anonymous boxes) are checked and a
+// fault is printed with exit code 1. Exit codes: 0 done, 1 unreadable file, 2 bad arguments, 4 the
+// engine could not start or the page did not settle. --frames then dumps each iframe's page (its
+// src, a file path relative to the page's folder) after the page's own tree, in document order, each after a line
 // "-- frame LABEL SRC WxH": laid out the same way in a frame of the content size of the iframe's
 // box in the page (percentages resolved; 300 x 150 where the style gives no size); an iframe whose page cannot be read prints
-// "-- frame LABEL SRC unreadable". Frames inside the frames' pages are not followed. A frameset
-// document is also shown in a real browser frame, where the document handler and the frame code
-// make, place and load its frames: it then prints "-- frameset COLSxROWS border B" for the
+// "-- frame LABEL SRC unreadable". Frames inside the frames' pages are not followed. Frames
+// load nothing: a recording frame-load hook notes the URLs. Of a frameset document, where the
+// document handler and the frame code make, place and load its frames, --frames it then prints "-- frameset COLSxROWS border B" for the
 // document's grid and, in document order, each frame and nested frameset element with the URL its
 // frame would load (relative to the page's folder; none for an empty frame) and the rectangle of
 // its cell, or "outside the grid" when the frame code gave it no frame; then "-- loads URL..." with
 // every URL the frame-load hook was asked to load, in that order.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +35,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "browser/browser.h"
@@ -57,12 +60,14 @@
 #include "style/html_style.h"
 #include "tools/box_tree_print.h"
 #include "tools/element_boxes.h"
-#include "tools/fixed_frame.h"
-#include "tools/page_boxes.h"
+#include "tools/frame_page.h"
 #include "tools/read_file.h"
 #include "tools/tests/style_compute/style_doc.h"
 #include "markup/items/attr_value.h"
+#include "markup/html/doc_edit.h"
+#include "markup/html/doc_observer.h"
 #include "markup/tree/doc_attr.h"
+#include "net/load_records.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
 #include "style/html_doc_frames.h"
@@ -73,7 +78,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: layout_dump [--width N] [--height N] [--budget MS] [--elements] [--remove TAG] [--frames] "
+               "usage: layout_dump [--width N] [--height N] [--budget MS] [--chunk N] [--font fixed] [--elements] "
+               "[--remove TAG] [--frames] "
                "FILE.html\n");
   return 2;
 }
@@ -282,142 +288,196 @@ int Print(StyleDoc* doc, const std::string& html, const std::string& pageUrl, in
 
 }  // namespace frameset_run
 
-// The content sizes of the page's embedded-frame boxes as laid out, by their frame records.
-std::map<ArenaHandle, std::pair<int32_t, int32_t>> EmbeddedFrameSizes(LayoutContext* layout) {
-  std::map<ArenaHandle, std::pair<int32_t, int32_t>> out;
-  Tree* tree = Box_TreeOf(layout);
-  TreeWalker walker;
-  const ArenaHandle top = layout->rootLayer;
-  Tree_WalkBegin(&walker, top, 1);
-  while (top && !Tree_WalkAtEnd(&walker, top, 0)) {
-    ArenaHandle box = 0;
-    int32_t phase = 0;
-    Tree_WalkNext(&walker, tree, &box, &phase);
-    if (!box) break;
-    if (phase != 1 || !Box_IsKind(layout, box, BOX_EMBEDDED_FRAME)) continue;
-    const ReplacedBox* r = Box_As<ReplacedBox>(layout, box);
-    out[r->item] = {r->contentWidth, r->contentHeight};
+// The page in the top frame of a browser window: the page canvas as its view host with the test
+// font, the layout slices of the budget, the bytes fed to the frame's load chunk bytes a step
+// (all at once when chunk is 0) while the browser is stepped on a held clock that each step
+// advances by the budget. A frameset page's frames only record what they would load.
+class FramePageRun {
+ public:
+  FramePageRun(int32_t width, int32_t height, int32_t budget) : budget_(budget) {
+    Pix_InitFormatTable(&formats_);
+    Gfx_BitmapInit(&bitmap_, &formats_);
+    Gfx_BitmapSetFormat(&bitmap_, PIXFMT_ARGB8888);
+    Gfx_BitmapSetSize(&bitmap_, width, height);
+    if (!Gfx_BitmapAllocate(&bitmap_)) return;
+    bitmapReady_ = true;
+    fonts_ = TestFont_Table();
+    const ViewHostOps* canvas = PageCanvas_Begin(&bitmap_, width, height, &fonts_);
+    browser_ = std::make_unique<BrowserInstance>();
+    if (Brw_Init(browser_.get()) != 1) return;
+    browserReady_ = true;
+    Brw_SetViewHostTables(browser_.get(), 0, canvas, nullptr);
+    browser_->layout.foregroundSlice = browser_->layout.backgroundSlice = budget < 0 ? INT32_MAX : budget;
+    frameset_run::g_engineOps = Hdoc_GetFrameRecordOps();
+    frameset_run::g_recordingOps = *frameset_run::g_engineOps;
+    frameset_run::g_recordingOps.frameLoadHook = frameset_run::RecordFrameLoad;
+    Hdoc_SetFrameRecordOps(&frameset_run::g_recordingOps);
+    window_ = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
   }
-  return out;
-}
-
-// The page's iframes with the content sizes their boxes were laid out at (300 x 150 for one
-// without boxes).
-std::vector<ChildPage> ChildPages(StyleDoc* doc, const PageBoxes& boxes,
-                                  const std::map<ArenaHandle, std::pair<int32_t, int32_t>>& sizes) {
-  std::vector<ChildPage> out;
-  for (const auto& [record, element] : boxes.frameRecords) {
-    ChildPage page;
-    page.label = doc->Label(element);
-    page.src = AttrText(doc, element, "src");
-    const auto size = sizes.find(record);
-    if (size != sizes.end()) {
-      page.width = size->second.first;
-      page.height = size->second.second;
+  ~FramePageRun() {
+    if (handle_ != nullptr) Req_FreeHandle(handle_);
+    if (window_ != nullptr) Brw_DestroyWindow(browser_.get(), window_);
+    if (browserReady_) {
+      frameset_run::AnswerRequests(browser_.get());
+      Hdoc_SetFrameRecordOps(frameset_run::g_engineOps);
+      Brw_Destroy(browser_.get());
     }
-    out.push_back(page);
+    frameset_run::g_loads.clear();
+    frameset_run::g_loadOrder.clear();
+    if (bitmapReady_) {
+      PageCanvas_End();
+      Gfx_BitmapFree(&bitmap_);
+    }
   }
-  return out;
-}
+  FrameRecord* Top() const { return window_ != nullptr ? window_->topFrame : nullptr; }
 
-// Lays the page out in a frame of the size and prints it as the options say: 0, or the exit code.
-// With children, the page's iframes are listed for --frames.
+  // Loads the page and steps until it is laid out: 1, or 0 when it did not settle.
+  int32_t Load(const std::string& html, const std::string& pageUrl, int32_t chunk) {
+    FrameRecord* top = Top();
+    Atom url = top != nullptr ? Atom_InternCStr(pageUrl.c_str()) : nullptr;
+    if (url == nullptr) return 0;
+    const size_t first = chunk > 0 ? std::min(html.size(), static_cast<size_t>(chunk)) : html.size();
+    const int32_t loaded =
+        Frm_LoadData(top, url, 10, reinterpret_cast<const uint8_t*>(html.data()), static_cast<int32_t>(first), 0, 0);
+    Atom_Release(url);
+    if (!loaded || top->pendingLoad == nullptr) return 0;
+    handle_ = Req_CloneHandle(top->pendingLoad);
+    if (handle_ == nullptr) return 0;
+    size_t fed = first;
+    if (fed == html.size()) Req_FinishBody(handle_);
+    return Settle([&] {
+      if (fed < html.size()) {
+        const size_t n = std::min(html.size() - fed, static_cast<size_t>(chunk));
+        if (!Req_AppendBody(handle_, reinterpret_cast<const uint8_t*>(html.data()) + fed, static_cast<int32_t>(n)))
+          return false;
+        fed += n;
+        if (fed == html.size()) Req_FinishBody(handle_);
+      }
+      return fed == html.size();
+    });
+  }
+
+  // Steps the browser (feed first each step) until the frame is laid out: 1, or 0.
+  template <typename Feed>
+  int32_t Settle(Feed feed) {
+    FrameRecord* top = Top();
+    uint32_t now = 1000;
+    Os_SetTickHold(1, now);
+    int32_t settled = 0;
+    for (int32_t step = 0; step < 200000 && !settled; ++step) {
+      const bool all = feed();
+      Brw_Step(browser_.get());
+      frameset_run::AnswerRequests(browser_.get());
+      now += static_cast<uint32_t>(budget_ < 0 ? 0 : budget_);
+      Os_SetTickHold(1, now);
+      settled = all && FramePage_LaidOut(top) && top->pendingLoad == nullptr ? 1 : 0;
+    }
+    Os_SetTickHold(0, 0);
+    return settled;
+  }
+
+ private:
+  int32_t budget_;
+  PixelFormatTable formats_{};
+  Bitmap bitmap_{};
+  bool bitmapReady_ = false, browserReady_ = false;
+  HostFontTable fonts_{};
+  std::unique_ptr<BrowserInstance> browser_;
+  WindowRecord* window_ = nullptr;
+  LoadHandle* handle_ = nullptr;
+};
+
+// Loads the page in a real frame and prints it as the options say: 0, or the exit code. With
+// children, the page's iframes are listed for --frames with the content sizes of their boxes.
 int DumpPage(const std::string& html, const std::string& pageUrl, int32_t width, int32_t height, int32_t budget,
-             bool elements, const std::string& remove, std::vector<ChildPage>* children) {
+             int32_t chunk, bool elements, const std::string& remove, std::vector<ChildPage>* children) {
+  // The page parsed on its own gives each element its label, in the document order the frame's
+  // tree has too.
+  StyleDoc doc;
+  if (!doc.Load(html, "", false)) {
+    std::fprintf(stderr, "layout_dump: the page could not be parsed\n");
+    return 4;
+  }
+  const std::vector<ArenaHandle> labelled = doc.Elements();
+  bool frameset = false;
+  for (ArenaHandle element : labelled) frameset = frameset || doc.TagName(element) == "frameset";
   int status = 0;
   {
-    StyleDoc doc;
-    if (!doc.Load(html, "", false)) {
-      std::fprintf(stderr, "layout_dump: the page could not be parsed\n");
+    FramePageRun run(width, height, budget);
+    FrameRecord* top = run.Top();
+    if (top == nullptr) {
+      std::fprintf(stderr, "layout_dump: the engine could not start\n");
       return 4;
     }
-    // The fixed frame goes before a frameset page is shown in a browser frame, whose frame calls
-    // then take over.
-    std::optional<PageFrame> page(std::in_place, &doc, width, height);
-    FrameRecord* frame = PageFrame::Frame();
-    LayoutConfig config;
-    Box_InitLayoutConfig(&config);
-    config.foregroundSlice = config.backgroundSlice = budget < 0 ? INT32_MAX : budget;
-    LayoutContext layout{};
-    Box_InitLayoutContext(&layout, &config, frame);
-    layout.styles = doc.Store();
-    layout.detachedView.clientWidth = layout.detachedView.layoutWidth = width;
-    layout.detachedView.clientHeight = height;
-    if (!Box_InitLayout(&layout)) {
-      std::fprintf(stderr, "layout_dump: cannot start the layout\n");
-      return 4;
-    }
-    PageBoxes boxes;
-    boxes.embeddedFrames = true;
-    if (!PageBoxes_Build(&doc, &layout, false, &boxes)) status = 4;
-    std::map<ArenaHandle, ArenaHandle>& layoutNodes = boxes.nodes;
-    std::map<ArenaHandle, std::string>& labels = boxes.labels;
-    if (!layout.rootLayer) {
+    if (!run.Load(html, pageUrl.empty() ? "file:///page.html" : pageUrl, chunk)) status = 4;
+    DocObserver* observer = Frm_PresentationObserver(top);
+    DocumentRecord* record = top->docSet.current;
+    LayoutContext* layout = observer != nullptr ? observer->layout : nullptr;
+    if (record == nullptr || layout == nullptr || !layout->rootLayer) {
       std::fprintf(stderr, "layout_dump: no boxes were built\n");
       return 4;
     }
-    PageBoxes_Finish(&layout);
-    const int32_t settled = PageBoxes_Settle([&] { return Box_RunLayout(&layout); }, budget);
-    if (!settled) status = 4;
+    DocTree* tree = &record->tree;
+    const std::vector<ArenaHandle> nodes = FramePage_Elements(tree);
+    std::map<ArenaHandle, std::string> labels;  // layout node -> label
+    for (size_t i = 0; i < nodes.size() && i < labelled.size(); ++i)
+      if (const ArenaHandle node = Hdoc_LayoutNode(tree, nodes[i])) labels[node] = doc.Label(labelled[i]);
     if (elements) {
-      for (ArenaHandle element : doc.Elements()) {
-        const auto it = layoutNodes.find(element);
-        const std::string label = doc.Label(element);
-        if (it == layoutNodes.end() || label.empty() || label[0] != '#') continue;
-        int32_t x = 0, y = 0, w = 0, h = 0;
-        if (!ElementBoxes_Of(&layout, it->second, &x, &y, &w, &h)) continue;
-        std::printf("%s %d %d %d %d\n", label.c_str(), x, y, w, h);
-      }
+      FramePage_PrintElements(top);
     } else {
-      BoxTree_Print(&layout, labels);
+      BoxTree_Print(layout, labels);
     }
     if (!remove.empty() && status == 0) {
       ArenaHandle node = 0;
-      for (ArenaHandle element : doc.Elements()) {
-        const auto it = layoutNodes.find(element);
-        if (doc.TagName(element) != remove || it == layoutNodes.end() || it->second == layout.rootElement) continue;
-        node = it->second;
-        break;
-      }
+      for (size_t i = 0; i < nodes.size() && i < labelled.size() && node == 0; ++i)
+        if (doc.TagName(labelled[i]) == remove && Hdoc_LayoutNode(tree, nodes[i]) != 0 &&
+            Hdoc_LayoutNode(tree, nodes[i]) != layout->rootElement && nodes[i] != Doc_FindHtmlElement(tree))
+          node = nodes[i];
       if (!node) {
         std::fprintf(stderr, "layout_dump: no element <%s> to remove\n", remove.c_str());
         status = 2;
       } else {
-        // The parent's boxes are laid out again once the element is gone.
-        const ArenaHandle parent = Tree_GetNode(&layout.boxes, node)->parent;
-        Bfmt_RemoveElementBoxes(&layout, node);
-        Bfmt_MarkItemsRemoved(&layout, node);
-        Bfmt_DetachElementItem(&layout, node);
-        Bfmt_FreeNode(&layout, node);
-        Box_MarkLayoutDirty(&layout, Box_GetPrincipalBox(&layout, parent), 0);
-        if (!PageBoxes_Settle([&] { return Box_RunLayout(&layout); }, budget)) status = 4;
+        // The element leaves the document as a script removes it; the handler takes its boxes,
+        // items and layout node out and the parent's boxes are laid out again.
+        InitiatorInfo initiator{};
+        if (Doc_RemoveNodes(record, Tree_GetNode(tree, node)->parent, node, node, &initiator) != 0) status = 4;
+        if (!run.Settle([] { return true; })) status = 4;
         std::printf("--\n");
-        BoxTree_Print(&layout, labels);
-        std::string fault = Box_CheckTree(&layout);
-        if (fault.empty()) fault = Box_CheckReferences(&layout);
+        BoxTree_Print(layout, labels);
+        std::string fault = Box_CheckTree(layout);
+        if (fault.empty()) fault = Box_CheckReferences(layout);
         if (!fault.empty()) {
           std::fprintf(stderr, "layout_dump: %s\n", fault.c_str());
           status = 1;
         }
       }
     }
-    const auto frameSizes = EmbeddedFrameSizes(&layout);
-    Box_FreeLayout(&layout);
-    if (children != nullptr) {
-      bool frameset = false;
-      for (ArenaHandle element : doc.Elements()) frameset = frameset || doc.TagName(element) == "frameset";
-      page.reset();
-      if (frameset && status == 0) status = frameset_run::Print(&doc, html, pageUrl, width, height);
-      *children = ChildPages(&doc, boxes, frameSizes);
+    if (children != nullptr && !frameset) {
+      for (size_t i = 0; i < nodes.size() && i < labelled.size(); ++i) {
+        if (doc.TagName(labelled[i]) != "iframe") continue;
+        ChildPage page;
+        page.label = doc.Label(labelled[i]);
+        page.src = AttrText(&doc, labelled[i], "src");
+        const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, nodes[i]);
+        const ArenaHandle box = layoutNode != 0 ? Box_GetPrincipalBox(layout, layoutNode) : 0;
+        if (box != 0 && Box_IsKind(layout, box, BOX_EMBEDDED_FRAME)) {
+          const ReplacedBox* r = Box_As<ReplacedBox>(layout, box);
+          page.width = r->contentWidth;
+          page.height = r->contentHeight;
+        }
+        children->push_back(page);
+      }
     }
   }
+  if (children != nullptr && frameset && status == 0) status = frameset_run::Print(&doc, html, pageUrl, width, height);
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int32_t width = 240, height = 320, budget = -1;
+  int32_t width = 240, height = 320, budget = -1, chunk = 0;
+  std::string font = "fixed";
   bool elements = false, frames = false;
   std::string path, remove;
   for (int i = 1; i < argc; ++i) {
@@ -427,10 +487,12 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--elements")) elements = true;
     else if (!std::strcmp(argv[i], "--remove") && i + 1 < argc) remove = argv[++i];
     else if (!std::strcmp(argv[i], "--frames")) frames = true;
+    else if (!std::strcmp(argv[i], "--chunk") && i + 1 < argc) chunk = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--font") && i + 1 < argc) font = argv[++i];
     else if (path.empty() && (argv[i][0] != '-' || !std::strcmp(argv[i], "-"))) path = argv[i];
     else return Usage();
   }
-  if (path.empty() || width <= 0 || height <= 0) return Usage();
+  if (path.empty() || width <= 0 || height <= 0 || chunk < 0 || font != "fixed") return Usage();
   std::string html;
   if (path == "-") {
     html.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -456,7 +518,7 @@ int main(int argc, char** argv) {
       std::free(absolute);
     }
   }
-  int status = DumpPage(html, pageUrl, width, height, budget, elements, remove, frames ? &children : nullptr);
+  int status = DumpPage(html, pageUrl, width, height, budget, chunk, elements, remove, frames ? &children : nullptr);
   for (const ChildPage& child : children) {
     if (status != 0) break;
     std::string page;
@@ -466,7 +528,7 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("-- frame %s %s %dx%d\n", child.label.c_str(), child.src.c_str(), child.width, child.height);
-    status = DumpPage(page, "", child.width, child.height, budget, elements, "", nullptr);
+    status = DumpPage(page, "", child.width, child.height, budget, chunk, elements, "", nullptr);
   }
   return status;
 }
