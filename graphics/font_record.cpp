@@ -106,7 +106,13 @@ uint32_t Sub_GetFontRecord(FontRecordList* list, uint32_t family, const char* fa
   Gfx_FrameGetFontMetrics(context->frame, r.hostFont, &r.metrics);
   const int16_t* widths = entry->widths != nullptr ? entry->widths
                                                    : Gfx_FrameGetCharWidths(context->frame, r.hostFont, 0, 0);
-  if (widths != nullptr) {
+  if (!r.fractional && r.size == 0) {
+    // A font of size 0 (the host draws with its smallest) has no extent: its text is 0 wide and its
+    // lines and struts add no height.
+    r.metrics = FrameFontMetrics{0, 0, 0, 0, 0};
+    for (int16_t& w : r.widths) w = 0;
+    r.hasWidths = 1;
+  } else if (widths != nullptr) {
     Str_MemCopy(r.widths, widths, static_cast<int32_t>(sizeof r.widths));
     r.hasWidths = 1;
   }

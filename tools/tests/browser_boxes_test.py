@@ -19,11 +19,6 @@ DESIGNED = {
     ("empty_block.html", "empty"): (
         "0 10 240 0", "0 30 240 0",
         "an empty block whose margins collapse through it stays at the bottom of the block before it"),
-    # Not by design: in a standards-mode page the strut of a 0px font keeps a 1px descent, and the
-    # three lines above these boxes add it up (each line box is 1px taller than the browser's).
-    ("relative_inline.html", "f"): ("6 35 30 10", "6 32 30 10", "the 0px strut's descent, three lines"),
-    ("relative_inline.html", "fd"): ("6 35 30 10", "6 32 30 10", "the 0px strut's descent, three lines"),
-    ("relative_inline.html", "after"): ("0 43 240 5", "0 40 240 5", "the 0px strut's descent, three lines"),
 }
 
 
