@@ -110,6 +110,13 @@ uint32_t* FrameBrowserFlags(FrameRecord* frame) {
   return browser != nullptr ? &browser->flags : nullptr;
 }
 
+// A base element's target: the frame keeps its own reference, replacing the one before.
+void FrameBaseTargetHook(FrameRecord* frame, Atom target) {
+  if (target != nullptr) Atom_Retain(target);
+  if (frame->baseTarget != nullptr) Atom_Release(frame->baseTarget);
+  frame->baseTarget = target;
+}
+
 const DocFrameHooks kFrameHooks = {
     .getCharset = FrameCharsetHook,
     .loadData = FrameLoadDataHook,
@@ -118,6 +125,7 @@ const DocFrameHooks kFrameHooks = {
     .observer = Frm_PresentationObserver,
     .bindObserver = Frm_BindPresentation,
     .browserFlags = FrameBrowserFlags,
+    .setBaseTarget = FrameBaseTargetHook,
 };
 
 // What layout asks of a frame: its view, item store and current document, the document's style
@@ -359,6 +367,8 @@ void Brw_ApplyDefaultPrefs(BrowserInstance* browser) {
   v[PREF_WINDOW_STEP_LIMIT] = BRW_IDLE;
   v[PREF_WIN_ZOOM] = 256;
   v[PREF_WIN_ZOOM2] = 256;
+  v[PREF_TEXTAREA_COLUMNS] = 20;
+  v[PREF_TEXTAREA_ROWS] = 2;
 }
 
 int32_t Brw_Init(BrowserInstance* browser) {

@@ -2,6 +2,7 @@
 // element's item in the frame's event store.
 #include "browser/frame_attr_ops.h"
 
+#include "browser/browser.h"
 #include "browser/frames.h"
 #include "markup/html/doc_observer.h"
 #include "markup/items/item_store.h"
@@ -40,11 +41,20 @@ int32_t SetOptionLabel(FrameRecord* frame, ArenaHandle control, const char* text
 
 }  // namespace
 
+void Frm_TextAreaSize(FrameRecord* frame, int32_t* cols, int32_t* rows) {
+  const BrowserInstance* browser = frame != nullptr && frame->manager != nullptr ? frame->manager->browser : nullptr;
+  if (browser == nullptr) return;
+  const intptr_t columns = browser->prefs.values[PREF_TEXTAREA_COLUMNS], lines = browser->prefs.values[PREF_TEXTAREA_ROWS];
+  if (columns > 0) *cols = static_cast<int32_t>(columns < INT32_MAX ? columns : INT32_MAX);
+  if (lines > 0) *rows = static_cast<int32_t>(lines < INT32_MAX ? lines : INT32_MAX);
+}
+
 const HdocAttrOps* Frm_DocAttrOps() {
   static const HdocAttrOps ops = [] {
     HdocAttrOps filled = *Fmod_DocAttrOps();
     filled.setLinkTarget = SetLinkTarget;
     filled.setOptionLabel = SetOptionLabel;
+    filled.textAreaSize = Frm_TextAreaSize;
     return filled;
   }();
   return &ops;

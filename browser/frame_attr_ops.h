@@ -8,3 +8,6 @@
 
 // The table: the form model's slots with the frame's own filled in.
 const HdocAttrOps* Frm_DocAttrOps();
+// The engine's text-area column and row preferences, for a text area that gives no size of its
+// own; a preference below 1 leaves the value as it was.
+void Frm_TextAreaSize(FrameRecord* frame, int32_t* cols, int32_t* rows);

@@ -512,11 +512,13 @@ void Frm_ClearDocument(FrameRecord* frame, int32_t mode) {
   if (mode != 2) {
     if (frame->caption != nullptr) Mem_FreeHandle(frame->caption);
     frame->caption = nullptr;
+    // The base target is the cleared document's: the document that replaces it names its own.
+    if (frame->baseTarget != nullptr) Atom_Release(frame->baseTarget);
+    frame->baseTarget = nullptr;
   }
   if (mode == 0) {
     if (frame->name != nullptr) Atom_Release(frame->name);
-    if (frame->baseTarget != nullptr) Atom_Release(frame->baseTarget);
-    frame->name = frame->baseTarget = nullptr;
+    frame->name = nullptr;
     return;
   }
   if (mode == 2) Frm_SetCaptionText(frame, nullptr, 0);

@@ -695,9 +695,18 @@ void Frm_BindElementHandlers(FrameRecord* frame, ArenaHandle item) {
   if (element == 0 || element == tree->root) return;
   HandlerTexts texts;
   if (!ReadHandlerTexts(tree, element, &texts, false)) return;
+  // The body's and the frameset's handlers are the document's: one that a script set is kept on the
+  // document root's item, and the element must not run it a second time on the way up.
+  ArenaHandle rootItem = 0;
+  const int32_t elementId = Doc_NodeElementId(tree, element);
+  if (elementId == ELEMENT_BODY || elementId == ELEMENT_FRAMESET) {
+    for (ArenaHandle at = Node_ItemListFirst(store); at != 0 && rootItem == 0; at = Node_ItemListNext(store, at))
+      if (Node_Item(store, at)->element == tree->root) rootItem = at;
+  }
   for (int32_t i = 0; i < texts.count; i++) {
     // A handler the tree builder or a script set already stays.
     if (Node_FindChildByTagKey(store, item, BEHAVIOUR_KEYED_STRING, texts.kinds[i]) != 0) continue;
+    if (rootItem != 0 && Node_FindChildByTagKey(store, rootItem, BEHAVIOUR_KEYED_STRING, texts.kinds[i]) != 0) continue;
     if (!Node_SetItemString(store, item, texts.kinds[i], 0, texts.texts[i], texts.lengths[i])) return;
   }
 }

@@ -2,6 +2,7 @@
 #include "browser/frame_layout_ops.h"
 
 #include "browser/browser.h"
+#include "browser/frame_attr_ops.h"
 #include "browser/frame_events.h"
 #include "browser/frame_form_host.h"
 #include "browser/item_store.h"
@@ -158,6 +159,7 @@ void Frm_InstallLayoutOps() {
     filled.controlForm = model->controlForm;
     filled.controlFlags = model->controlFlags;
     filled.setDefaultValue = model->setDefaultValue;
+    filled.textAreaSize = Frm_TextAreaSize;
     Frm_FillFormItemOps(&filled);
     filled.registerMap = RegisterMap;
     filled.clearMapAreas = ClearMapAreas;

@@ -8,6 +8,7 @@
 #include "browser/browser.h"
 #include "browser/doc_blink.h"
 #include "browser/doc_marquee.h"
+#include "graphics/frame_view.h"
 #include "browser/frame_events.h"
 #include "browser/frame_images.h"
 #include "browser/frame_layout_ops.h"
@@ -356,19 +357,28 @@ void CloseStyles(FrameRecord* frame) {
 }
 
 // What a restyle asks of the frame's view, through the layout driver's view calls (the view
-// installs them): element rectangles, repaints and the scroll bars. The view repaints whole: a
-// restyle's rectangle is small next to the cost of a second path, and the view paints at once, so
-// no paint bracket stays open.
+// installs them): element rectangles, repaints and the scroll bars. A restyle that names the
+// rectangle of its box (in document coordinates) has only that part of the view painted again; one
+// without a rectangle repaints the view whole. The view paints on its own, so no paint bracket
+// stays open.
 void RepaintView(FrameRecord* frame) {
   const LayoutDriverCalls* calls = Box_GetDriverCalls();
   if (calls != nullptr && calls->repaintView != nullptr) calls->repaintView(&frame->view.layout);
+}
+void RepaintArea(FrameRecord* frame, const Rect* area) {
+  if (area == nullptr || area->width <= 0 || area->height <= 0) {
+    RepaintView(frame);
+    return;
+  }
+  const Rect shown{area->x - frame->view.scrollX, area->y - frame->view.scrollY, area->width, area->height};
+  Gfx_FrameInvalidateRect(frame, &shown);
 }
 const RestyleViewOps kRestyleViewOps = {
     .getBoxRect = [](FrameRecord* frame, ArenaHandle node, Rect* out) -> int32_t {
       return Box_GetElementRect(frame, reinterpret_cast<void*>(static_cast<uintptr_t>(node)), out);
     },
     .getClientRect = nullptr,
-    .beginPaint = [](FrameRecord* frame, const Rect*) { RepaintView(frame); },
+    .beginPaint = RepaintArea,
     .endPaint = nullptr,
     .invalidate = [](FrameRecord* frame, const Rect*) { RepaintView(frame); },
     .updateVScrollbar =

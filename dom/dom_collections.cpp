@@ -621,16 +621,15 @@ int32_t IndexName(const char* name, int32_t length) {
   return value;
 }
 
-// Raises what an option edit's status asks for.
-void ReportOptionEdit(JsContext* context, ScriptWindow* window, int32_t status) {
+// Raises what an option edit's status asks for: 1 taken, JS_PUT_PENDING while the document is busy
+// (the engine asks for the same write again at the script's next resumption).
+int32_t ReportOptionEdit(JsContext* context, ScriptWindow* window, int32_t status) {
   switch (status) {
     case 0:
       Dom_TreeChanged(window);
       break;
     case -2:
-      // A property write is not run again after a yield: the busy document is said, not hidden.
-      Dom_ThrowDomException(context, DOM_INVALID_STATE_ERR);
-      break;
+      return JS_PUT_PENDING;
     case -8:
       Dom_ThrowDomException(context, DOM_HIERARCHY_REQUEST_ERR);
       break;
@@ -638,6 +637,7 @@ void ReportOptionEdit(JsContext* context, ScriptWindow* window, int32_t status) 
       Js_SetErrorState(context);
       break;
   }
+  return 1;
 }
 
 }  // namespace
@@ -680,7 +680,11 @@ int32_t Dom_SetOptionsLength(JsContext* context, ScriptWindow* window, ArenaHand
       const int32_t made = Doc_CreateElement(record, "option", 6, 0, &option);
       if (made != 0 || !option) return made == -8 ? -8 : -6;
       const int32_t status = EditStatus(Doc_InsertNodes(record, select, 0, option, option, &initiator));
-      if (status != 0) return status;
+      if (status != 0) {
+        // An option the document did not take is not left behind (a write asked again makes its own).
+        Doc_RemoveNode(tree, option);
+        return status;
+      }
     }
   }
   return 0;
@@ -719,13 +723,10 @@ int32_t Dom_SetIndexedItem(JsContext* context, ScriptWindow* window, JsObjectHan
   } else {
     select = Dom_ObjectNode(context->runtime, object);
   }
-  const int32_t status = Dom_SetOptionAt(context, window, select, index, value);
-  ReportOptionEdit(context, window, status);
-  return 1;
+  return ReportOptionEdit(context, window, Dom_SetOptionAt(context, window, select, index, value));
 }
 
 int32_t Dom_WriteOptionsLength(JsContext* context, ScriptWindow* window, ArenaHandle select, const JsValue* value) {
   const int32_t length = Js_ToInt32(value, context->environment);
-  ReportOptionEdit(context, window, Dom_SetOptionsLength(context, window, select, length));
-  return 1;
+  return ReportOptionEdit(context, window, Dom_SetOptionsLength(context, window, select, length));
 }

@@ -104,11 +104,12 @@ int32_t Dom_SetOptionsLength(JsContext* context, ScriptWindow* window, ArenaHand
 int32_t Dom_SetOptionAt(JsContext* context, ScriptWindow* window, ArenaHandle select, int32_t index,
                         const JsValue* value);
 // The indexed write of an HTMLOptionsCollection or HTMLSelectElement object: 1 when the name is an
-// index of such an object (the write made or refused with an exception), 0 when it is not.
+// index of such an object (the write made or refused with an exception), JS_PUT_PENDING while the
+// document is busy (the engine asks for the write again), 0 when it is not such an index.
 int32_t Dom_SetIndexedItem(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
                            const char* name, int32_t length, const JsValue* value);
 // The write of options.length or select.length: the exception or error state the status asks for.
-// 1 (always taken).
+// 1 (always taken), or JS_PUT_PENDING while the document is busy.
 int32_t Dom_WriteOptionsLength(JsContext* context, ScriptWindow* window, ArenaHandle select, const JsValue* value);
 // Named items of a document and a form: 1 with the value, 0 none (-6 out of memory: error state).
 int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle document, const char* name,

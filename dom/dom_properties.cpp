@@ -487,7 +487,9 @@ char* ValueText(const Call& c, int32_t* length) {
   return copy;
 }
 
-// The end of a markup or text write: 1 taken (done, or the exception or error state it asks for).
+// The end of a markup or text write: 1 taken (done, or the exception or error state it asks for);
+// JS_PUT_PENDING while the document is busy with another edit or markup write: the engine suspends
+// the script and asks for the same write again at its next resumption.
 int32_t MarkupWritten(const Call& c, int32_t status, ArenaHandle changed) {
   switch (status) {
     case 0:
@@ -495,10 +497,7 @@ int32_t MarkupWritten(const Call& c, int32_t status, ArenaHandle changed) {
       break;
     case -2:
     case -3:
-      // Another markup write is still being parsed in: a property write cannot run again later,
-      // so it says so instead of being lost.
-      Dom_ThrowDomException(c.context, DOM_INVALID_STATE_ERR);
-      break;
+      return JS_PUT_PENDING;
     case -8:
       Dom_ThrowDomException(c.context, DOM_HIERARCHY_REQUEST_ERR);
       break;
@@ -524,21 +523,34 @@ int32_t WriteText(const Call& c, bool outer) {
   InitiatorInfo initiator{};
   initiator.cause = 1;
   initiator.scriptContext = reinterpret_cast<intptr_t>(c.context);
-  const ArenaHandle text = length > 0 ? Doc_CreateHeldNode(record, copy, length, 0) : 0;
-  Mem_Free(copy);
-  if (length > 0 && !text) return MarkupWritten(c, -6, 0);
   const ArenaHandle parent = Tree_GetNode(c.tree, c.node)->parent;
-  int32_t status = 0;
-  if (outer) {
-    if (!parent) return MarkupWritten(c, -8, 0);
-    status = text ? Doc_ReplaceNodes(record, parent, text, text, c.node, &initiator)
-                  : Doc_RemoveNodes(record, parent, c.node, c.node, &initiator);
-    return MarkupWritten(c, status, parent);
+  if (outer && !parent) {
+    Mem_Free(copy);
+    return MarkupWritten(c, -8, 0);
   }
-  const ArenaHandle first = Tree_GetNode(c.tree, c.node)->firstChild;
+  // An inner write is two edits, the children's removal and the text's insert. While the removal
+  // waits in the document's queue the insert is refused as busy, and the write, asked again, finds
+  // the children still there and is refused again until they have gone; then the text goes in.
+  int32_t status = 0;
+  const ArenaHandle first = outer ? 0 : Tree_GetNode(c.tree, c.node)->firstChild;
   if (first) status = Doc_RemoveNodes(record, c.node, first, Tree_LastChild(c.tree, c.node), &initiator);
-  if (status == 0 && text) status = Doc_InsertNodes(record, c.node, 0, text, text, &initiator);
-  return MarkupWritten(c, status, c.node);
+  ArenaHandle text = 0;
+  if (status == 0 && length > 0) {
+    text = Doc_CreateHeldNode(record, copy, length, 0);
+    if (!text) status = -6;
+  }
+  Mem_Free(copy);
+  if (status == 0) {
+    if (outer) {
+      status = text ? Doc_ReplaceNodes(record, parent, text, text, c.node, &initiator)
+                    : Doc_RemoveNodes(record, parent, c.node, c.node, &initiator);
+    } else if (text) {
+      status = Doc_InsertNodes(record, c.node, 0, text, text, &initiator);
+    }
+    // A text the document did not take is not left behind (a write asked again makes its own).
+    if (status != 0 && text) Doc_RemoveNode(c.tree, text);
+  }
+  return MarkupWritten(c, status, outer ? parent : c.node);
 }
 
 // The element's children (inner) or the element itself (outer) replaced by the value parsed as
@@ -557,9 +569,10 @@ int32_t WriteMarkup(const Call& c, bool outer) {
   const ArenaHandle parent = Tree_GetNode(c.tree, c.node)->parent;
   int32_t status = 0;
   if (outer) {
-    // The markup goes in before the element, which then leaves.
-    if (length > 0) status = Doc_SetNodeMarkup(record, c.node, copy, length, DOC_POS_BEFORE, 0, 0, &initiator);
-    if (status == 0) status = Doc_RemoveNodes(record, parent, c.node, c.node, &initiator);
+    // The element is replaced by the parsed markup in one edit (as two, the element's removal
+    // would wait behind the markup's insert, and a write asked again would insert it twice).
+    status = length > 0 ? Doc_SetNodeMarkup(record, c.node, copy, length, DOC_POS_REPLACE, 0, 0, &initiator)
+                        : Doc_RemoveNodes(record, parent, c.node, c.node, &initiator);
   } else {
     // The children leave, then the markup is parsed in as the element's content.
     const ArenaHandle first = Tree_GetNode(c.tree, c.node)->firstChild;
@@ -589,8 +602,10 @@ int32_t TextContent(const Call& c) {
 
 int32_t Title(const Call& c) {
   if (c.classId != HOST_CLASS_HTMLDocument) return TextAttribute(c, "title");
-  // A write is always taken here: an error is raised on the context, never left as an expando.
+  // A write is always taken here: an error is raised on the context, never left as an expando; a
+  // busy document has the write asked again.
   const int32_t status = Dom_FrameTitle(c.window, c.context, c.window->frame, c.value, c.reading);
+  if (!c.reading && status == -2) return JS_PUT_PENDING;
   return status == 0 || !c.reading ? 1 : 0;
 }
 
@@ -1088,6 +1103,8 @@ int32_t WriteTitleText(ScriptWindow* window, JsContext* context, ArenaHandle tit
   const ArenaHandle last = first ? Tree_LastChild(tree, title) : 0;
   if (first && first == last && Doc_TextPayload(tree, first))
     return Doc_SetCharacterData(record, first, bytes, length, &initiator);
+  // The removal waits in the document's queue and the insert is refused as busy until it has run:
+  // the write, asked again, goes on from what the title holds then.
   if (first) {
     const int32_t removed = Doc_RemoveNodes(record, title, first, last, &initiator);
     if (removed != 0) return removed;
@@ -1095,7 +1112,9 @@ int32_t WriteTitleText(ScriptWindow* window, JsContext* context, ArenaHandle tit
   if (length == 0) return 0;
   const ArenaHandle text = Doc_CreateHeldNode(record, bytes, length, 0);
   if (!text) return -6;
-  return Doc_InsertNodes(record, title, 0, text, text, &initiator);
+  const int32_t status = Doc_InsertNodes(record, title, 0, text, text, &initiator);
+  if (status != 0) Doc_RemoveNode(tree, text);
+  return status;
 }
 
 }  // namespace
@@ -1130,6 +1149,11 @@ int32_t WriteTitle(ScriptWindow* window, JsContext* context, FrameRecord* frame,
       initiator.scriptContext = reinterpret_cast<intptr_t>(context);
       status = Doc_CreateElement(window->documentRecord, "title", 5, 0, &target);
       if (status == 0) status = Doc_InsertNodes(window->documentRecord, head, 0, target, target, &initiator);
+      // A title the document did not take is not left behind: a write asked again makes its own.
+      if (status != 0 && target) {
+        Doc_RemoveNode(tree, target);
+        target = 0;
+      }
     }
   }
   if (status == 0 && target && window->documentRecord)
@@ -1151,9 +1175,8 @@ int32_t WriteTitle(ScriptWindow* window, JsContext* context, FrameRecord* frame,
       return 0;
     case -2:
     case -3:
-      // A markup write is still being parsed into the document: a property write cannot run
-      // again later, so it says so instead of being lost.
-      Dom_ThrowDomException(context, DOM_INVALID_STATE_ERR);
+      // The document is busy with another edit or a markup write: the caller has the write asked
+      // again later, nothing of it kept now but what the document has queued.
       return -2;
     case -6:
       Js_SetErrorState(context);

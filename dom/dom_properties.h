@@ -22,8 +22,9 @@ int32_t Dom_WrapNode(JsContext* context, ScriptWindow* window, ArenaHandle node,
 // document.title: the text of the document's first title element (white space runs as one blank,
 // none at the ends), empty without one; a write makes that element (a new one at the end of head
 // when there is none) hold the value's text and sets the frame's caption (when there is a frame)
-// to it. 0, -2 when the document is busy with a markup write (INVALID_STATE_ERR raised), -5 without
-// a document, -6 out of memory (error state).
+// to it. 0, -2 when the document is busy with another edit or a markup write (the write is to be
+// asked again later: a property write answers JS_PUT_PENDING), -5 without a document, -6 out of
+// memory (error state).
 int32_t Dom_FrameTitle(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* value, int32_t reading);
 // A title element's text read as document.title reads it, or written as document.title writes (the
 // frame's caption follows only the document's first title element). Dom_FrameTitle's results.

@@ -430,9 +430,12 @@ int32_t HostPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const
     return 0;
   }
   // Indexed writes of a select's options edit the options.
-  if ((w.classId == HOST_CLASS_HTMLOptionsCollection || w.classId == HOST_CLASS_HTMLSelectElement) &&
-      Dom_SetIndexedItem(context, w.window, object, w.classId, name, length, value))
-    return 1;
+  // A write that meets a busy document answers JS_PUT_PENDING: the engine suspends the script and
+  // asks for the same write again at its next resumption.
+  if (w.classId == HOST_CLASS_HTMLOptionsCollection || w.classId == HOST_CLASS_HTMLSelectElement) {
+    if (const int32_t indexed = Dom_SetIndexedItem(context, w.window, object, w.classId, name, length, value))
+      return indexed == JS_PUT_PENDING ? JS_PUT_PENDING : 1;
+  }
   // A script's own declarations on the window (its functions and variables) are the window's own
   // properties: they shadow the class's names.
   if (w.classId == HOST_CLASS_WINDOW && (attributes & JS_ATTR_PERMANENT))
@@ -440,7 +443,9 @@ int32_t HostPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const
   const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, name, length);
   if (entry && entry->handler && !(entry->flags & HOST_PROPERTY_READ_ONLY)) {
     JsValue copy = *value;
-    if (entry->handler(context, w.window, object, w.classId, entry, &copy, 0)) return 1;
+    const int32_t handled = entry->handler(context, w.window, object, w.classId, entry, &copy, 0);
+    if (handled == JS_PUT_PENDING) return JS_PUT_PENDING;
+    if (handled) return 1;
   }
   if (entry && (entry->flags & HOST_PROPERTY_READ_ONLY)) return 1;  // a read-only property ignores writes
   return Js_DefaultPutProperty(context, object, atom, value, attributes);

@@ -55,7 +55,8 @@ struct HostClassRow {
 };
 
 // A property of a class group: its handler answers 1 when it produced (reading) or stored the value,
-// 0 when it declines (a declined write stays a plain property of the object). A value read holds no
+// 0 when it declines (a declined write stays a plain property of the object), JS_PUT_PENDING when a
+// write cannot be finished yet (the document is busy: the engine asks for it again). A value read holds no
 // reference, as a stored property's does not: a fresh string goes in with Js_SetStringValue (which
 // drops its creator's reference) and the engine's copy of the value takes its own; a string the
 // handler does not own goes in as it stands, its count untouched. (A native method's result is the

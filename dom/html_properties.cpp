@@ -579,24 +579,27 @@ int32_t ReplaceChildrenByText(const Call& c) {
     Js_SetErrorState(c.context);
     return 0;
   }
-  // Empty text leaves no node.
-  ArenaHandle text = 0;
-  JsValue made;
-  int32_t status = length ? Dom_CreateTextNode(c.context, c.window, copy, length, &text, &made) : 0;
-  Mem_Free(copy);
-  if (status != 0 || (length && !text)) return 0;
   InitiatorInfo initiator{};
   initiator.cause = 1;
   initiator.scriptContext = reinterpret_cast<intptr_t>(c.context);
+  // Two edits: while the children's removal waits in the document's queue the insert is refused as
+  // busy; the write, asked again, is refused again until the children have gone, then the text
+  // (none for empty text) goes in.
   const ArenaHandle first = Tree_GetNode(c.tree, c.node)->firstChild;
-  status = first ? Doc_RemoveNodes(record, c.node, first, Tree_LastChild(c.tree, c.node), &initiator) : 0;
-  if (status == 0 && text) status = Doc_InsertNodes(record, c.node, 0, text, text, &initiator);
+  int32_t status = first ? Doc_RemoveNodes(record, c.node, first, Tree_LastChild(c.tree, c.node), &initiator) : 0;
+  ArenaHandle text = 0;
+  if (status == 0 && length) {
+    text = Doc_CreateHeldNode(record, copy, length, 0);
+    status = text ? Doc_InsertNodes(record, c.node, 0, text, text, &initiator) : -6;
+    if (status != 0 && text) Doc_RemoveNode(c.tree, text);
+  }
+  Mem_Free(copy);
   if (status == 0) {
     Dom_TreeChanged(c.window);
     return 1;
   }
   if (status == -2 || status == -3) {
-    Js_RequestYield(c.context);
+    return JS_PUT_PENDING;  // asked again at the script's next resumption
   } else if (status == -8) {
     Dom_ThrowDomException(c.context, DOM_HIERARCHY_REQUEST_ERR);
   } else {
@@ -618,9 +621,9 @@ int32_t ElementTextProperty(const Call& c) {
   }
   if (c.classId == H(Title) && !c.reading) {
     // The element's text is replaced as document.title does it; a write is always taken (an
-    // error is raised on the context, never left as an expando).
-    Dom_TitleElementText(c.window, c.context, c.node, c.value, 0);
-    return 1;
+    // error is raised on the context, never left as an expando), asked again while the document
+    // is busy.
+    return Dom_TitleElementText(c.window, c.context, c.node, c.value, 0) == -2 ? JS_PUT_PENDING : 1;
   }
   if (c.classId == H(Script) || c.classId == H(Title)) {
     // A script's text cannot be written; a title's text reads as written.

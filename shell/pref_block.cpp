@@ -47,9 +47,12 @@ constexpr DefaultRun DEFAULTS[] = {
     // idle one, every other word and switch 0.
     {PREF_WIN_ZOOM, PREF_WIN_ZOOM2, 256}, {PREF_WIN_DISPLAY4, PREF_ERROR_REPORTS, 0},
     {PREF_LOADING_SCRIPT_LIMIT, PREF_LOADING_SCRIPT_LIMIT, 5000}, {PREF_NAV_LINE_MARGIN, PREF_NAV_OPTIONS, 0},
+    // A text area without its own size: 20 columns and 2 rows.
+    {PREF_TEXTAREA_COLUMNS, PREF_TEXTAREA_COLUMNS, 20}, {PREF_TEXTAREA_ROWS, PREF_TEXTAREA_ROWS, 2},
 };
-static_assert(PREF_WIN_BASE == 182 && PREF_NAV_OPTIONS == PREF_VALUE_COUNT - 1,
-              "the window-settings words follow the shell's words and end the block");
+static_assert(PREF_WIN_BASE == 182 && PREF_NAV_OPTIONS + 1 == PREF_TEXTAREA_COLUMNS &&
+                  PREF_TEXTAREA_ROWS == PREF_VALUE_COUNT - 1,
+              "the window-settings words follow the shell's words; the text-area sizes end the block");
 
 // The proxy authorisation text is a secret. Its blocks stay pinned while a block holds them (a
 // movable block that moves leaves its old bytes behind in the heap) and are overwritten before they

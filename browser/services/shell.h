@@ -9,7 +9,9 @@ struct HostRequest;
 struct HostResult;
 
 // Value words of the engine preference block, by their index.
-constexpr int32_t PREF_VALUE_COUNT = 224;  // the shell's 182 words, then the 40 window-settings words and 2 of key navigation
+// The shell's 182 words, then the 40 window-settings words, 2 of key navigation and the 2 default
+// sizes of a text area.
+constexpr int32_t PREF_VALUE_COUNT = 226;
 constexpr int32_t PREF_CACHE_PURGE_MODE = 18;    // 0 never, 1 unless image work runs, 2 always
 constexpr int32_t PREF_COOKIE_SWITCH = 23;
 constexpr int32_t PREF_SUBRESOURCE_VALUE = 50;   // handed to the sub-resource manager
@@ -18,6 +20,9 @@ constexpr int32_t PREF_DOCUMENT_EVENTS = 133;
 constexpr int32_t PREF_HTTP_EVENT_MASK = 135;
 constexpr int32_t PREF_KEEP_DECODED_IMAGES = 138;
 constexpr int32_t PREF_WINDOW_STEP_LIMIT = 180;  // negative counts as 0x7fffffff
+// The columns and rows of a "textarea" that gives none (or 0, or a number that does not parse).
+constexpr int32_t PREF_TEXTAREA_COLUMNS = 224;
+constexpr int32_t PREF_TEXTAREA_ROWS = 225;
 
 // The engine preference block: one value word per index and a set flag beside each. The browser
 // keeps one inside the instance; callers build others, set the flags of what they change and apply

@@ -107,8 +107,19 @@ class FrameEventsTest : public FrameTest {
     Steps(10);
   }
 
+  // The frames that navigations were asked for, by name ("top" for the top frame), and their
+  // addresses; the navigations are refused.
+  void OnRequest(HostRequest* r, HostResult* result) override {
+    if (r->kind != REQ_NAVIGATE || r->navigate.frame == nullptr || r->navigate.request.url == nullptr) return;
+    const FrameRecord* frame = r->navigate.frame;
+    const std::string name = frame == Top() ? "top" : frame->name ? Atom_Text(frame->name) : "?";
+    navigations_.push_back(name + " " + Atom_Text(r->navigate.request.url));
+    result->answer = 0;
+  }
+
   InputHostOps ops_{};
   InputHooks hooks_{};
+  std::vector<std::string> navigations_;
 };
 
 constexpr const char* kPage =
@@ -278,6 +289,47 @@ TEST_F(FrameEventsTest, InitMouseEventWithARelatedElementThatIsNotLaidOutChanges
                    " print('shown', e.type, e.clientX, e.relatedTarget.id);"
                    "}, false);</script>"));
   EXPECT_EQ(g_lines, (std::vector<std::string>{"hidden undefined undefined", "shown mouseover 3 shown"}));
+}
+
+// A link without a target of its own goes to the frame that the document's base element names; one
+// with its own target goes there.
+TEST_F(FrameEventsTest, ALinkWithoutATargetGoesToTheBaseTargetsFrame) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><html><head><base target=side></head><body style=\"margin:0\">"
+                   "<a id=plain href=\"next.html\" style=\"display:block\">next</a>"
+                   "<a id=own href=\"own.html\" target=_self style=\"display:block\">own</a>"
+                   "<iframe name=side width=50 height=20></iframe></body></html>"));
+  ASSERT_NE(Top()->baseTarget, nullptr);
+  EXPECT_STREQ(Atom_Text(Top()->baseTarget), "side");
+  Tap("plain");
+  Tap("own");
+  EXPECT_EQ(navigations_, (std::vector<std::string>{"side http://example.test/next.html",
+                                                    "top http://example.test/own.html"}));
+  // The next document of the frame starts without it.
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><a id=plain href=\"next.html\" style=\"display:block\">n</a>"));
+  EXPECT_EQ(Top()->baseTarget, nullptr);
+  navigations_.clear();
+  Tap("plain");
+  EXPECT_EQ(navigations_, (std::vector<std::string>{"top http://example.test/next.html"}));
+}
+
+// A script's onclick attribute on the body is the document's handler: a tap in the page reaches it.
+TEST_F(FrameEventsTest, AnOnclickAttributeSetOnTheBodyIsTheDocumentsHandler) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=t style=\"height:20px\">x</div><script>"
+                   "window.addEventListener('load', function () {"
+                   " document.body.setAttribute('onclick', \"print('body click', event.target.id)\"); }, false);"
+                   "</script></body>"));
+  Tap("t");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"body click t"}));
+  // A parsed one runs once as well, and a script's new text takes its place.
+  g_lines.clear();
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\" onclick=\"print('parsed', event.target.id)\">"
+                   "<div id=t style=\"height:20px\">x</div><div id=u style=\"height:20px\">y</div><script>"
+                   "window.addEventListener('load', function () {"
+                   " document.body.setAttribute('onclick', \"print('set', event.target.id)\"); }, false);"
+                   "</script></body>"));
+  Tap("t");
+  Tap("u");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"set t", "set u"}));
 }
 
 }  // namespace

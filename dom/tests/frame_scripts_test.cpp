@@ -22,6 +22,8 @@
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
 #include "foundation/text/str_handle.h"
+#include "style/html_doc_handler.h"
+#include "style/html_doc_internal.h"
 #include "dom/tests/frame_test_support.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
@@ -66,7 +68,25 @@ struct Asked {
 };
 std::vector<Asked> g_asked;
 
+// The document handler's slice: the frame's own, or none at all once a page has asked for it with
+// slowEdits(), so that an edit waits in the document's queue until the browser's next step.
+const HdocFrameOps* g_frameOps = nullptr;
+HdocFrameOps g_slowFrameOps{};
+bool g_slowEdits = false;
+
+void DescribeSlowly(FrameRecord* frame, HdocFrameFacts* out) {
+  if (g_frameOps && g_frameOps->describe) g_frameOps->describe(frame, out);
+  if (g_slowEdits) out->budget = 0;
+}
+
+int32_t SlowEdits(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack*) {
+  g_slowEdits = true;
+  Js_ReturnUndefined(context);
+  return 0;
+}
+
 const JsNativeMethod kRows[] = {
+    {Js_MaterialiseMethod, {"slowEdits", 9, JS_ATTR_DONTENUM, "slowEdits", SlowEdits, 0, 0}},
     {Js_MaterialiseMethod, {"assign", 6, JS_ATTR_DONTENUM, "assign", Assign, 1, 0}},
     {Js_MaterialiseMethod, {"write", 5, JS_ATTR_DONTENUM, "write", Write, 1, 0}},
     {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", Print, 1, 0}},
@@ -390,6 +410,56 @@ TEST_F(FrameScriptsTest, AnInsertedElementIsLaidOut) {
   std::remove((folder + "frame_inserted.html").c_str());
   ASSERT_FALSE(g_lines.empty());
   EXPECT_EQ(g_lines.back(), "after 40 12 10");
+}
+
+// A property write that meets an edit still waiting in the document's queue waits until the
+// document can take it, then lands once, and the script goes on after it with the write done.
+TEST_F(FrameScriptsTest, APropertyWriteMeetingAQueuedEditWaitsAndLandsOnce) {
+  g_frameOps = Hdoc_FrameOps();
+  ASSERT_NE(g_frameOps, nullptr);
+  g_slowFrameOps = *g_frameOps;
+  g_slowFrameOps.describe = DescribeSlowly;
+  g_slowEdits = false;
+  Hdoc_SetFrameOps(&g_slowFrameOps);
+  const std::string folder = ::testing::TempDir();
+  // Each write comes right after an append, which waits in the queue at a budget of 0.
+  WriteFile(folder + "frame_busy_writes.html",
+            "<!DOCTYPE html><html><head><title>old</title></head><body onload=\"go()\">"
+            "<div id=box><i>a</i></div><div id=t><u>b</u>c</div><div id=o>o</div>"
+            "<select id=s><option>1</option></select><script>"
+            "function kids(e) { if (!e) return 'none'; var s = '';"
+            " for (var n = e.firstChild; n; n = n.nextSibling) s += n.nodeName + ' '; return s + '/ ' + e.innerHTML }"
+            "function busy() { document.body.appendChild(document.createElement('em')) }"
+            "function go() { slowEdits(); var box = document.getElementById('box'), s = document.getElementById('s');"
+            " busy(); box.innerHTML = '<b>one</b>'; print('inner', kids(box));"
+            " var t = document.getElementById('t'); busy(); t.innerText = 'plain'; print('text', kids(t));"
+            " busy(); document.getElementById('o').outerHTML = '<p id=n>new</p>';"
+            " busy(); document.title = 'fresh'; print('title', document.title);"
+            " busy(); s.options.length = 3; print('length', s.options.length);"
+            " busy(); s.options[0].text = 'first'; print('option', s.options[0].text);"
+            " busy(); s.options[1] = null; print('removed', s.options.length);"
+            " setTimeout(function () { print('later', kids(box), kids(t), document.getElementById('o') == null,"
+            " kids(document.getElementById('n')), document.getElementsByTagName('p').length,"
+            " document.getElementsByTagName('title').length, kids(s.options[0]), s.options.length,"
+            " document.getElementsByTagName('em').length) }, 100) }"
+            "</script></body></html>");
+  NavigateFile(folder + "frame_busy_writes.html");
+  StepUntilLines(7, 4);
+  Hdoc_SetFrameOps(g_frameOps);
+  g_slowEdits = false;
+  std::remove((folder + "frame_busy_writes.html").c_str());
+  const std::vector<std::string> expected = {
+      "inner B / <b>one</b>",
+      "text #text / plain",
+      "title fresh",
+      "length 3",
+      "option first",
+      "removed 2",
+      "later B / <b>one</b> #text / plain true #text / new 1 1 #text / first 2 7",
+  };
+  EXPECT_EQ(g_lines, expected);
+  ASSERT_NE(Top()->caption, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(Top()->caption->block), Str_HandleLength(Top()->caption)), "fresh");
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ uint32_t* Doc_FrameBrowserFlags(FrameRecord* frame) {
   return g_hooks->browserFlags(frame);
 }
 
+void Doc_FrameSetBaseTarget(FrameRecord* frame, Atom target) {
+  if (frame == nullptr || g_hooks == nullptr || g_hooks->setBaseTarget == nullptr) return;
+  g_hooks->setBaseTarget(frame, target);
+}
+
 int32_t Doc_FrameBindObserver(FrameRecord* frame, DocObserver* observer, DocumentRecord* record) {
   if (frame == nullptr || g_hooks == nullptr || g_hooks->bindObserver == nullptr) return 0;
   return g_hooks->bindObserver(frame, observer, record) != 0 ? 1 : 0;

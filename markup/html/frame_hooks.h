@@ -41,6 +41,9 @@ struct DocFrameHooks {
   int32_t (*bindObserver)(FrameRecord* frame, DocObserver* observer, DocumentRecord* record);
   // The browser's flag word, reached through the frame (null: none).
   uint32_t* (*browserFlags)(FrameRecord* frame);
+  // The document's base element named a target: it becomes the frame's base target, the one links
+  // and forms without a target of their own go to (the frame takes its own reference).
+  void (*setBaseTarget)(FrameRecord* frame, Atom target);
 };
 
 // Installs the table (null: none). The table is not copied: it must outlive every document.
@@ -53,6 +56,8 @@ int32_t Doc_FrameCharset(FrameRecord* frame, int32_t which);
 // The frame's observer and browser flag word; null without a table or slot.
 DocObserver* Doc_FrameObserver(FrameRecord* frame);
 uint32_t* Doc_FrameBrowserFlags(FrameRecord* frame);
+// Nothing without a table or slot.
+void Doc_FrameSetBaseTarget(FrameRecord* frame, Atom target);
 // 0 without a table or slot.
 int32_t Doc_FrameBindObserver(FrameRecord* frame, DocObserver* observer, DocumentRecord* record);
 int32_t Doc_FrameLoadData(FrameRecord* frame, Atom url, int32_t mimeType, MemHandle text, int32_t length,

@@ -1210,12 +1210,16 @@ int32_t Html_ApplyFragment(DocParseSession* session, int32_t mode, ArenaHandle r
     const int32_t position = mode & 0xF;
     if (mode == 0) {
       status = Doc_MoveNodes(document, reference, 0, first, last);
-    } else if (position == DOC_POS_FIRST_CHILD || position == DOC_POS_LAST_CHILD || position == DOC_POS_AFTER) {
-      // Adjacent insertion inside or after the reference.
+    } else if (position == DOC_POS_FIRST_CHILD || position == DOC_POS_LAST_CHILD || position == DOC_POS_AFTER ||
+               position == DOC_POS_REPLACE) {
+      // Adjacent insertion inside or after the reference, or in its place.
       status = Doc_MoveNodeRelative(document, reference, position, first, last);
     } else {
       status = Doc_MoveNodes(document, Html_Parent(session, reference), reference, first, last);
     }
+  } else if ((mode & 0xF) == DOC_POS_REPLACE) {
+    // Markup that parsed to nothing still takes the reference's place.
+    status = Doc_DetachNodes(document, reference, reference);
   }
   Tree_Unlink(tree, node);
   Doc_RemoveNode(tree, node);

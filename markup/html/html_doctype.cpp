@@ -7,6 +7,7 @@
 #include "foundation/text/str_prim.h"
 #include "markup/html/doc_links.h"
 #include "markup/html/doc_record.h"
+#include "markup/html/frame_hooks.h"
 #include "markup/html/html_builder_internal.h"
 #include "markup/html/html_builder_services.h"
 #include "parse_driver/parse_driver.h"
@@ -416,6 +417,7 @@ int32_t Html_HandleBase(DocParseSession* session, ArenaHandle element) {
     if (!name) return 0;
     Atom_Release(st->baseTarget);
     st->baseTarget = name;
+    if (document->set) Doc_FrameSetBaseTarget(document->set->frame, name);
   }
   return 1;
 }

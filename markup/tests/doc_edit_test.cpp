@@ -43,6 +43,7 @@ const DocFrameHooks kEditFrameHooks = {
       return Frame(frame)->bindAnswer;
     },
     .browserFlags = [](FrameRecord* frame) { return &Frame(frame)->browserFlags; },
+    .setBaseTarget = nullptr,
 };
 
 // Layout's element nodes are numbered from 100; an item is its box.

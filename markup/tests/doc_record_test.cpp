@@ -57,6 +57,7 @@ const DocFrameHooks kFrameHooks = {
     .observer = [](FrameRecord*) { return &g_observer; },
     .bindObserver = nullptr,
     .browserFlags = nullptr,
+    .setBaseTarget = nullptr,
 };
 int32_t Frm_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return g_doc.mayFree ? 1 : 0; }
 uint32_t* Frm_FlagWord(FrameRecord*) { return &g_doc.frameFlags; }

@@ -22,6 +22,7 @@ struct EditLog {
   std::vector<std::string> calls;
   DocTree* tree = nullptr;
   int32_t relayouts = 0;
+  std::vector<std::string> marked;  // the layout nodes marked for a full relayout
 };
 EditLog& L() {
   static EditLog log;
@@ -93,6 +94,7 @@ const HdocLayoutOps& EditLayout() {
       *hint = HdocInsertHint{next, 1, next};
     };
     o.relayout = [](LayoutContext*) { return ++L().relayouts, 1; };
+    o.markRelayout = [](LayoutContext*, ArenaHandle node) { L().marked.push_back(LayoutName(node)); };
     return o;
   }();
   return ops;
@@ -212,6 +214,23 @@ TEST_F(doc_edits, RemovalsReplacementsAndRelativeInserts) {
   EXPECT_EQ(Calls(), "build i before div; text '1'; build u; text '2'");
   EXPECT_EQ(Tree_GetNode(T(), ById("d"))->firstChild, first);
   EXPECT_EQ(Tree_GetNode(T(), before)->nextSibling, ById("d"));
+}
+
+// An option that leaves its list has the list laid out again; a list that leaves as a whole has
+// its parent laid out again, the list itself is not refreshed.
+TEST_F(doc_edits, AnOptionsRemovalRefreshesItsSelectAWholeSelectsDoesNot) {
+  ASSERT_EQ(Load("<div id=\"d\"><select id=\"s\"><option id=\"a\">a</option><option id=\"b\">b</option></select></div>"), 1);
+  L().marked.clear();
+  ASSERT_EQ(Hdoc_QueueRemove(&observer_, ById("s"), ById("b"), ById("b"), nullptr), 0);
+  ASSERT_GT(Settle(), 0);
+  EXPECT_EQ(Calls(), "remove option");
+  EXPECT_EQ(L().marked, std::vector<std::string>{"select"});
+  L().calls.clear();
+  L().marked.clear();
+  ASSERT_EQ(Hdoc_QueueRemove(&observer_, ById("d"), ById("s"), ById("s"), nullptr), 0);
+  ASSERT_GT(Settle(), 0);
+  EXPECT_EQ(Calls(), "remove select");
+  EXPECT_EQ(L().marked, std::vector<std::string>{"div"});
 }
 
 TEST_F(doc_edits, FragmentIntoAnEmptyElementDeletesItsHolder) {

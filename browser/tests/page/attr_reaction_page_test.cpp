@@ -11,6 +11,8 @@
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_observer.h"
 #include "markup/items/item_store.h"
+#include "paint/forms/form_doc_ops.h"
+#include "paint/forms/form_model.h"
 #include "paint/input/input_hooks.h"
 
 namespace {
@@ -54,7 +56,9 @@ TEST_F(AttrReactionPageTest, ALinksTargetFollowsItsAttribute) {
                    " <span id=\"s\">y</span></body></html>"));
   EXPECT_EQ(LinkTarget("b"), "one");
   ASSERT_EQ(LinkTarget("a"), "one");
+  // A link without a target takes the base element's.
   const std::string base = LinkTarget("c");
+  EXPECT_EQ(base, "main");
   struct Case {
     const char* value;
     std::string target;
@@ -70,6 +74,28 @@ TEST_F(AttrReactionPageTest, ALinksTargetFollowsItsAttribute) {
   EXPECT_EQ(Set("s", "target", "two"), 0);
   ASSERT_TRUE(Settle());
   EXPECT_EQ(LinkTarget("s"), "#none");
+}
+
+// A text area that gives no size of its own takes the engine's preferences, when it is built and
+// when a script's change leaves it without one.
+TEST_F(AttrReactionPageTest, ATextAreaWithoutASizeTakesThePreferences) {
+  browser_->prefs.values[PREF_TEXTAREA_COLUMNS] = 31;
+  browser_->prefs.values[PREF_TEXTAREA_ROWS] = 4;
+  ASSERT_TRUE(Show("<html><body><form><textarea id=\"a\"></textarea><textarea id=\"b\" cols=\"9\" rows=\"3\">"
+                   "</textarea></form></body></html>"));
+  FormStore* store = Fmod_FrameStore(Top());
+  ASSERT_NE(store, nullptr);
+  auto size = [&](const char* id) {
+    const FormControlRecord* r = Fmod_Control(store, Fmod_ControlOfElement(store, ById(id)));
+    return r != nullptr ? std::to_string(r->cols) + "x" + std::to_string(r->rows) : std::string("none");
+  };
+  EXPECT_EQ(size("a"), "31x4");
+  EXPECT_EQ(size("b"), "9x3");
+  for (const char* value : {"0", "abc"}) {
+    ASSERT_EQ(Set("b", "cols", value), 0);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(size("b"), "31x3") << value;
+  }
 }
 
 }  // namespace

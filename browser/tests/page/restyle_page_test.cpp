@@ -92,6 +92,38 @@ TEST_F(RestylePageTest, TheDeferredRestyleReportsTheChangeLevel) {
   EXPECT_EQ(level, 0);
 }
 
+// A colour write is repainted, not laid out: only the element's box is drawn again.
+TEST_F(RestylePageTest, AColourChangeRepaintsOnlyItsBox) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=a style=\"height:30px\">x</div>"
+                   "<div id=b style=\"height:20px\">y</div></body>"));
+  RecordingViewHost_Log().clear();
+  ASSERT_EQ(Write(ById("a"), CSS_REC_COLOR, "blue"), 0);
+  int32_t level = -1;
+  ASSERT_EQ(Hdoc_RunPendingRestyle(Observer(), &level), 0);
+  EXPECT_EQ(level, 1);
+  ASSERT_TRUE(Settle());
+  // The first block's box, and nothing else of the view.
+  const std::vector<std::string> expected = {"invalidateRect {0,0,200,30}"};
+  std::vector<std::string> invalidated;
+  for (const std::string& line : RecordingViewHost_Log()) {
+    if (line.rfind("invalidateRect ", 0) != 0) continue;
+    invalidated.push_back("invalidateRect " + line.substr(line.find('{')));
+  }
+  EXPECT_EQ(invalidated, expected);
+}
+
+// The body's background is the view's: its change repaints the whole view.
+TEST_F(RestylePageTest, ABodyBackgroundChangeRepaintsTheView) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=a style=\"height:30px\">x</div></body>"));
+  RecordingViewHost_Log().clear();
+  ASSERT_EQ(Write(Body(), CSS_REC_BACKGROUND_COLOR, "blue"), 0);
+  ASSERT_TRUE(Settle());
+  bool whole = false;
+  for (const std::string& line : RecordingViewHost_Log())
+    whole = whole || (line.rfind("invalidateRect ", 0) == 0 && line.find("{0,0,200,150}") != std::string::npos);
+  EXPECT_TRUE(whole);
+}
+
 // The body's restyle goes through the root's boxes: a new margin moves its content; restyling the
 // html element restyles the body with it.
 TEST_F(RestylePageTest, TheBodyAndTheHtmlElementRestyle) {

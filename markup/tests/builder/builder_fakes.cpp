@@ -148,6 +148,7 @@ const DocFrameHooks g_builderFrameHooks = {
     .observer = [](FrameRecord*) { return &g_builderObserver; },
     .bindObserver = nullptr,
     .browserFlags = nullptr,
+    .setBaseTarget = nullptr,
 };
 DocObserver g_builderObserver{};
 HtmlDocHandler g_builderPresentation{};
