@@ -115,6 +115,7 @@ const HdocLayoutOps kCountingLayout = {
     .setListMarker = nullptr,
     .restyleElement = nullptr,
     .formatCounter = nullptr,
+    .releaseGenerated = nullptr,
 };
 
 const DocKindHooks kHooks = {.documentOpened = [](DocumentRecord*) { return 1; }, .nodeSizer = Elem_NodeDataSize};

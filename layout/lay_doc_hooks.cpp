@@ -270,6 +270,24 @@ const HdocLayoutOps kOps = {
           std::memcpy(buffer, marker, static_cast<size_t>(length));
           return length;
         },
+    .releaseGenerated =
+        [](LayoutContext* c, ArenaHandle node, int32_t pseudo) -> int32_t {
+          if (!Box_IsKind(c, node, BOX_ELEMENT)) return 0;
+          const uint16_t mark = pseudo == BOX_PSEUDO_BEFORE ? 64 : 128;
+          ElementNodeBox* element = Box_As<ElementNodeBox>(c, node);
+          if (!(element->reserved & mark)) return 0;
+          element->reserved = static_cast<uint16_t>(element->reserved & ~mark);
+          const uint32_t side = pseudo == BOX_PSEUDO_BEFORE ? BOX_NODE_BEFORE : BOX_NODE_AFTER;
+          ArenaHandle child = Box_FirstChildOf(c, node);
+          while (child) {
+            const ArenaHandle next = Box_NextOf(c, child);
+            if (Box_IsKind(c, child, BOX_ELEMENT) && (Box_GetKindVariant(c, child) & ~BOX_ANONYMOUS) == side) {
+              RemoveNode(c, node, child);
+            }
+            child = next;
+          }
+          return 1;
+        },
 };
 
 }  // namespace

@@ -647,8 +647,10 @@ int32_t Hdoc_StepBoxRemoval(DocObserver* observer, BuildWalk* walk, int32_t budg
   return 0;
 }
 
-void Elem_PrepareBoxRemoval(DocObserver*, ArenaHandle) {
-  // The layout's release of the node detaches it from the lines around it.
+void Elem_PrepareBoxRemoval(DocObserver* observer, ArenaHandle node) {
+  // The layout's release of the node detaches it from the lines around it; its content after goes
+  // first.
+  Hdoc_ReleaseGeneratedContent(observer, 7, node);
 }
 
 void Elem_ReleaseLayoutResources(DocObserver* observer, BuildWalk* walk, ArenaHandle node) {
@@ -669,6 +671,7 @@ void Elem_ReleaseLayoutResources(DocObserver* observer, BuildWalk* walk, ArenaHa
   }
   // The element is matched again when it is built again.
   Hdoc_SetSlot(tree, node, 0, 0);
+  if (Hdoc_LayoutNode(tree, node)) Hdoc_ReleaseGeneratedContent(observer, 8, node);
   ReleaseLayoutNode(observer, node);
 }
 
@@ -1135,6 +1138,7 @@ void ForgetFreedNode(DocChange* c, ArenaHandle node) {
 // change or pending removal keeps its handle.
 void Hdoc_NodeFreed(DocObserver* observer, ArenaHandle node) {
   Hdoc_NodeDetaching(observer, node);
+  Hdoc_ForgetGeneratedContent(observer, node);
   Elem_FrameElementFreed(observer, node);
   DocChangeQueue* queue = observer->changeQueue;
   for (ArenaHandle n = FirstRecord(queue); n; n = NextRecord(queue, n)) ForgetFreedNode(Record(queue, n), node);

@@ -45,6 +45,13 @@ struct HdocGeneratedTexts {
   Counter* counters;  // innermost last
   int32_t counterCount, counterCapacity;
   int32_t quoteDepth;
+  // The content each element with a ::before or ::after content was built with.
+  struct Built {
+    ArenaHandle element;  // the document node
+    Atom content[2];      // the declared content after (7) and before (8), one reference each
+  };
+  Built* built;
+  int32_t builtCount, builtCapacity;
 };
 
 namespace {
@@ -470,6 +477,12 @@ void Hdoc_FreeGeneratedTexts(DocObserver* observer) {
   if (texts->entries) Mem_Free(texts->entries);
   for (int32_t i = 0; i < texts->counterCount; ++i) Atom_Release(texts->counters[i].name);
   if (texts->counters) Mem_Free(texts->counters);
+  for (int32_t i = 0; i < texts->builtCount; ++i) {
+    for (Atom a : texts->built[i].content) {
+      if (a) Atom_Release(a);
+    }
+  }
+  if (texts->built) Mem_Free(texts->built);
   Mem_Free(texts);
 }
 
@@ -516,16 +529,111 @@ void Hdoc_CloseCounterScopes(DocObserver* observer, ArenaHandle node) {
   }
 }
 
-int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const HdocInsertHint*, ArenaHandle node,
-                                   int32_t elementId, ArenaHandle layoutNode) {
+// ---- The content an element was built with, for restyles and removals ----
+
+namespace {
+
+// Elements that never show generated content.
+bool NoGeneratedContent(int32_t elementId) {
   const HdocIds& id = Hdoc_Ids();
   const int32_t never[] = {id.applet, id.base,     id.button, id.embed,  id.frame,    id.frameset, id.head,
                            id.html,   id.iframe,   id.img,    id.input,  id.link,     id.meta,     id.object,
                            id.optgroup, id.option, id.param,  id.script, id.select,   id.style,    id.textarea,
                            id.title,  id.canvas};
   for (int32_t e : never) {
-    if (elementId == e) return 1;
+    if (elementId == e) return true;
   }
+  return false;
+}
+
+HdocGeneratedTexts::Built* FindBuilt(HdocGeneratedTexts* texts, ArenaHandle element) {
+  if (!texts) return nullptr;
+  for (int32_t i = 0; i < texts->builtCount; ++i) {
+    if (texts->built[i].element == element) return &texts->built[i];
+  }
+  return nullptr;
+}
+
+void DropBuilt(HdocGeneratedTexts* texts, HdocGeneratedTexts::Built* entry) {
+  for (Atom a : entry->content) {
+    if (a) Atom_Release(a);
+  }
+  *entry = texts->built[--texts->builtCount];
+}
+
+// Keeps the declared content (null: none) the element's pseudo element is built with: 1, or 0
+// when memory ran out.
+int32_t NoteBuiltContent(DocObserver* observer, ArenaHandle element, int32_t pseudo, Atom content) {
+  HdocGeneratedTexts::Built* entry = FindBuilt(observer->generatedTexts, element);
+  if (!entry && !content) return 1;
+  if (!entry) {
+    HdocGeneratedTexts* texts = State(observer);
+    if (!texts || !Grow(&texts->built, texts->builtCount, &texts->builtCapacity)) return 0;
+    entry = &texts->built[texts->builtCount++];
+    *entry = HdocGeneratedTexts::Built{element, {nullptr, nullptr}};
+  }
+  Atom& slot = entry->content[pseudo == 8 ? 1 : 0];
+  if (content) Atom_Retain(content);
+  if (slot) Atom_Release(slot);
+  slot = content;
+  if (!entry->content[0] && !entry->content[1]) DropBuilt(observer->generatedTexts, entry);
+  return 1;
+}
+
+// The declared content of the element's pseudo element (the rule store's atom, no reference of
+// its own), null for none: 1, or 0 when memory ran out.
+int32_t DeclaredContent(const HdocFrameFacts& facts, ArenaHandle matched, int32_t pseudo, Atom* out) {
+  *out = nullptr;
+  ArenaHandle style = 0;
+  const uint32_t state = pseudo == 8 ? CSS_WALK_BEFORE : CSS_WALK_AFTER;
+  if (!Sty_BuildDeclaredStyle(facts.parser, facts.styles, matched, state, nullptr, &style)) return 0;
+  StyleReader reader;
+  Sty_BeginRead(&reader, &style, facts.styles);
+  const uint32_t reference = Sty_GetContent(&reader);
+  Sty_EndRead(&reader);
+  *out = reference ? Css_ReferenceAtom(facts.parser, reference) : nullptr;
+  Sty_ReleaseRecord(&style, facts.styles);
+  return 1;
+}
+
+}  // namespace
+
+void Hdoc_ForgetGeneratedContent(DocObserver* observer, ArenaHandle element) {
+  if (HdocGeneratedTexts::Built* entry = FindBuilt(observer->generatedTexts, element)) {
+    DropBuilt(observer->generatedTexts, entry);
+  }
+}
+
+void Hdoc_ReleaseGeneratedContent(DocObserver* observer, int32_t pseudo, ArenaHandle element) {
+  NoteBuiltContent(observer, element, pseudo, nullptr);  // dropping a reference needs no memory
+  const ArenaHandle layoutNode = Hdoc_LayoutNode(observer->tree, element);
+  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
+  if (layoutNode && observer->layout && ops && ops->releaseGenerated) {
+    ops->releaseGenerated(observer->layout, layoutNode, pseudo);
+  }
+}
+
+int32_t Hdoc_GeneratedContentChanged(DocObserver* observer, ArenaHandle element) {
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  const ArenaHandle matched = Hdoc_GetSlot(observer->tree, element, 0);
+  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
+  if (!facts.parser || !facts.styles || !matched || matched == NO_MATCH || !ops || !ops->buildGenerated) return 0;
+  if (NoGeneratedContent(Hdoc_ElementId(observer->tree, element))) return 0;
+  const HdocGeneratedTexts::Built* entry = FindBuilt(observer->generatedTexts, element);
+  const int32_t sides[] = {8, 7};
+  for (int32_t pseudo : sides) {
+    Atom now = nullptr;
+    if (!DeclaredContent(facts, matched, pseudo, &now)) return -6;
+    const Atom was = entry ? entry->content[pseudo == 8 ? 1 : 0] : nullptr;
+    if (now != was) return 1;
+  }
+  return 0;
+}
+
+int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const HdocInsertHint*, ArenaHandle node,
+                                   int32_t elementId, ArenaHandle layoutNode) {
+  if (NoGeneratedContent(elementId)) return 1;
   HdocFrameFacts facts;
   Hdoc_DescribeFrame(observer, &facts);
   const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
@@ -541,8 +649,9 @@ int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const 
   const uint32_t reference = Sty_GetContent(&reader);
   Sty_EndRead(&reader);
   Atom content = reference ? Css_ReferenceAtom(facts.parser, reference) : nullptr;
+  int32_t ok = NoteBuiltContent(observer, node, pseudo, content);
   // The pseudo element is a child of the element: its counters close with the element.
-  int32_t ok = content ? Hdoc_ApplyCounterProperties(observer, &style, node) : 1;
+  if (ok && content) ok = Hdoc_ApplyCounterProperties(observer, &style, node);
   constexpr int32_t markLength = static_cast<int32_t>(sizeof CSS_CONTENT_LIST_MARK - 1);
   Atom evaluated = nullptr;
   if (ok && content && Atom_Length(content) >= markLength &&

@@ -155,6 +155,12 @@ struct HdocLayoutOps {
   // A counter's value in a list style (its keyword code) written into a buffer of
   // HDOC_COUNTER_BYTES, as list markers write it without their period: the length.
   int32_t (*formatCounter)(LayoutContext* layout, int32_t style, int32_t value, char* buffer);
+
+  // ---- Generated content released ----
+  // Clears the node's mark of generated content before (pseudo 8, flag 64) or after (pseudo 7,
+  // flag 128) and, when it was set, removes the generated nodes of that side with their boxes and
+  // items: 1 when the mark was set.
+  int32_t (*releaseGenerated)(LayoutContext* layout, ArenaHandle node, int32_t pseudo);
 };
 // Modes of HdocLayoutOps::restyleElement.
 enum : int32_t {
@@ -313,6 +319,14 @@ int32_t Elem_ApplyPresentationStyle(DocObserver* observer, ArenaHandle node, Are
 int32_t Elem_GetMatchedStyle(DocObserver* observer, ArenaHandle node, ArenaHandle* out);
 int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const HdocInsertHint* hint,
                                    ArenaHandle node, int32_t elementId, ArenaHandle layoutNode);
+// The generated content before (pseudo 8) or after (pseudo 7) of an element's layout node released:
+// the node's mark cleared and its generated nodes of that side freed with their boxes; the
+// element's record of the content it was built with forgotten.
+void Hdoc_ReleaseGeneratedContent(DocObserver* observer, int32_t pseudo, ArenaHandle element);
+// 1 when the content an element's ::before or ::after declares under its current matched style
+// differs from the content it was built with (the element must be built again), 0 when not, -6
+// when memory ran out.
+int32_t Hdoc_GeneratedContentChanged(DocObserver* observer, ArenaHandle element);
 int32_t Elem_StartLink(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                        ArenaHandle style);
 int32_t Elem_StartImage(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,

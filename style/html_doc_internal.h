@@ -72,6 +72,8 @@ void Hdoc_FreeGeneratedTexts(DocObserver* observer);
 int32_t Hdoc_ApplyCounterProperties(DocObserver* observer, ArenaHandle* style, ArenaHandle scope);
 // Closes the counter instances whose scope is the node (at its end).
 void Hdoc_CloseCounterScopes(DocObserver* observer, ArenaHandle node);
+// Forgets the generated content an element (a document node being freed) was built with.
+void Hdoc_ForgetGeneratedContent(DocObserver* observer, ArenaHandle element);
 
 // The link state of an "a" or "area" element: 0 without an address, 2 a link, 4 a link to a
 // visited address (the frame's visited store); -6 when memory ran out.

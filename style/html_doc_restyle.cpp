@@ -359,6 +359,11 @@ int32_t Elem_RestyleOne(DocObserver* observer, ArenaHandle element, void*, int32
     // A change of display (or anything else that makes other boxes) cannot be applied to the boxes
     // the element has: they are removed and the element built again under its new style.
     if (result == 0 && level >= 4 && Hdoc_QueueRestyle(observer, element, 0) != 0) result = -6;
+    // Generated content is built with the element: new content before or after builds it again.
+    if (result == 0 && level < 4) {
+      const int32_t changed = Hdoc_GeneratedContentChanged(observer, element);
+      if (changed < 0 || (changed == 1 && Hdoc_QueueRestyle(observer, element, 0) != 0)) result = -6;
+    }
   }
   if (style) Sty_ReleaseRecord(&style, facts.styles);
   return result;

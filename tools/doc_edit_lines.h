@@ -42,7 +42,7 @@ inline ArenaHandle DocEdit_FindById(DocTree* tree, const std::string& id) {
 // One edit line as a script makes it: "append #id MARKUP" (the markup parsed after the element's
 // last child), "html #id MARKUP" (the element's content replaced), "before #id MARKUP",
 // "element #id NAME TEXT" (a new element with a text child appended), "text #id TEXT" (a text node
-// appended), "remove #id", "data #id TEXT" (the element's first child's text), "restyle #id
+// appended), "remove #id", "move #id #parent" (the element itself moved to the end of another), "data #id TEXT" (the element's first child's text), "restyle #id
 // [sheets]" (the element's boxes built again; with sheets, as after a sheet change), "attr #id NAME
 // VALUE" (an attribute set; VALUE may be empty), "unattr #id NAME" (an attribute removed). The document's
 // answer (-2: busy, try again in a later step), or -1 for a line that names nothing.
@@ -65,6 +65,10 @@ inline int32_t DocEdit_Apply(DocumentRecord* record, const std::string& line) {
   if (verb == "html") return markup(DOC_POS_REPLACE_CHILDREN);
   if (verb == "before") return markup(DOC_POS_BEFORE);
   if (verb == "remove") return Doc_RemoveNodes(record, Tree_GetNode(tree, target)->parent, target, target, &initiator);
+  if (verb == "move") {
+    const ArenaHandle parent = rest.size() > 1 && rest[0] == '#' ? DocEdit_FindById(tree, rest.substr(1)) : 0;
+    return parent ? Doc_InsertNodes(record, parent, 0, target, target, &initiator) : -1;
+  }
   if (verb == "text") {
     const ArenaHandle text = Doc_CreateHeldNode(record, rest.data(), static_cast<int32_t>(rest.size()), 0);
     return text ? Doc_InsertNodes(record, target, 0, text, text, &initiator) : -6;

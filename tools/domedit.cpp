@@ -3,7 +3,7 @@
 // at the frame's size, 240 x 320 unless told, with the test font), the document handler and the
 // layout each given slices of MS milliseconds per step (0: the least step each; unlimited by
 // default); once the page is laid out, applies each line of EDITS (tools/doc_edit_lines.h: append,
-// html, before, element, text, remove, data, restyle, attr, unattr; and "style #id PROPERTY VALUE",
+// html, before, element, text, remove, move, data, restyle, attr, unattr; and "style #id PROPERTY VALUE",
 // a write of the element's inline style property; "get #id PROPERTY", the property's inline value
 // as CSS text; "color TEXT", a colour text read as scripts read it) through the document's edit
 // calls as a script makes them, applied again in later steps while the document answers busy

@@ -140,6 +140,7 @@ const HdocLayoutOps kLayout = {
     .setListMarker = nullptr,
     .restyleElement = nullptr,
     .formatCounter = nullptr,
+    .releaseGenerated = nullptr,
 };
 
 // ---- The fake frame ----

@@ -135,6 +135,7 @@ inline const HdocLayoutOps& FakeLayout() {
       .setListMarker = nullptr,
       .restyleElement = nullptr,
       .formatCounter = nullptr,
+      .releaseGenerated = nullptr,
   };
   return ops;
 }
