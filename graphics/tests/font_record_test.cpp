@@ -83,7 +83,7 @@ TEST_F(font_record, records_resolve_sizes_and_take_the_host_metrics) {
       {-4, 0, 1, 320, 0, 20, 20},          // 16 px zoomed: whole
       {12, 0, 1, 320, 0, 12, 12},          // pixels are not zoomed here
       {16, 16500, 0, 256, 1, 16500, 17},   // a fractional request
-      {0, 0, 0, 256, 0, 0, 1},             // 0 asks the host for 1 px
+      {0, 0, 0, 256, 0, 0, 1},             // 0 asks the host for 1 px, but the record has no extent
   };
   for (const Case& c : cases) {
     frame_.zoomFlags = c.zoomFlags;
@@ -94,6 +94,16 @@ TEST_F(font_record, records_resolve_sizes_and_take_the_host_metrics) {
     EXPECT_EQ(r->fractional, c.fractional) << c.size << " " << c.zoom;
     EXPECT_EQ(r->size, c.recordSize) << c.size << " " << c.zoom;
     EXPECT_EQ(r->hostFont, c.hostSize) << c.size << " " << c.zoom;  // the test host's font is its size
+    if (c.recordSize == 0) {
+      // A 0 px font measures nothing: no ascent, no cell, every character 0 wide.
+      EXPECT_EQ(r->metrics.ascent, 0);
+      EXPECT_EQ(r->metrics.descent, 0);
+      EXPECT_EQ(r->metrics.cellHeight, 0);
+      EXPECT_EQ(r->metrics.lineHeight, 0);
+      EXPECT_EQ(r->widths[static_cast<uint8_t>('a')], 0);
+      EXPECT_EQ(r->widths[0xC3], 0);
+      continue;
+    }
     EXPECT_EQ(r->metrics.ascent, TestFont_Ascent(c.hostSize));
     EXPECT_EQ(r->metrics.cellHeight, c.hostSize);
     EXPECT_EQ(r->widths[static_cast<uint8_t>('a')], TestFont_Advance(c.hostSize));
