@@ -294,7 +294,7 @@ void Win_SetHighlightFrame(WindowRecord* window, FrameRecord* frame) {
   if (frame != nullptr) Frm_RefreshView(frame);
 }
 
-void Win_DispatchToFocusFrame(WindowRecord* window, ViewEvent* event) {
+void Win_DispatchToFocusFrame(WindowRecord* window, const InputEvent* event) {
   if (window->focusFrame != nullptr) View_DispatchFrameInput(&window->focusFrame->view, event);
 }
 

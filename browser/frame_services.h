@@ -109,11 +109,11 @@ void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(LoadEntry* entry
 void Js_SetLoadingState(BrowserInstance* browser, int32_t timeLimit, int32_t setFlags, int32_t clearFlags);
 
 // A frame's view takes a view event; a plug-in instance takes one through the plug-in manager.
-struct ViewEvent;
+struct InputEvent;
 struct PluginInstance;
 struct PluginManager;
 struct Rect;
-void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, ViewEvent* event);
+void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, const InputEvent* event);
 // The view's scrolling with repaint; 1 when it moved.
 int32_t View_ScrollTo(ViewRecord* view, int32_t x, int32_t y);
 // Repainting an area of an engine control: the top frame's rectangle unzoomed and clipped at the
