@@ -300,8 +300,5 @@ inline void Sub_InvalidateImage(DocItemStore* store, void* item) { Sub_HideFrame
 
 // Two words of an inline frame's element box's text style group, taken by the frame's view.
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second);
-// The image-map area item (tag 6) among the node's child items, or null; an area's rectangle in
-// the frame's document; a rectangle of the view's client area painted again.
-void* Node_FindAreaChild(FrameRecord* frame, void* node);
-int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out);
+// A rectangle of the view's client area painted again.
 void View_RepaintViewRect(ViewRecord* view, const Rect* rect);

@@ -344,9 +344,7 @@ int32_t Rgeo_UpdateAnimation(DocItemStore* /*store*/, ArenaHandle resource, cons
 int32_t Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* area, int32_t /*restart*/) { RecordUpdate("Rgeo_UpdateAnimations", 0, area); return 0; }
 void Rgeo_UpdateItem(DocItemStore* /*store*/, ArenaHandle item, const Rect* area) { RecordUpdate("Rgeo_UpdateItem", item, area); }
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second) { FakeItems().inlineStyles.emplace_back(frame, first + second); }
-void* Node_FindAreaChild(FrameRecord* /*frame*/, void* node) { auto it = FakeItems().areas.find(node); return it != FakeItems().areas.end() ? it->second : nullptr; }
 int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* rect, int32_t x, int32_t y) { return Gfx_RectContainsPoint(rect, x, y); }
-int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out) { return Node_GetRect(frame, area, out); }
 void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* rect) { FakeItems().repainted.push_back(*rect); }
 // clang-format on
 
