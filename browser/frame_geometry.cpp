@@ -9,6 +9,7 @@
 #include "layout/box_links.h"
 #include "layout/box_position.h"
 #include "layout/style_group.h"
+#include "paint/input/element_geometry.h"
 #include "style/style_vocab.h"
 
 namespace {
@@ -54,8 +55,11 @@ int32_t Box_GetElementRect(FrameRecord* frame, void* element, Rect* out) {
   if (box == 0) return 0;
   // An image, control, plug-in or inline frame is one replaced box on its line: its rectangle is the
   // part its content shows in (where a child frame's view sits), at the line's document position.
+  // Only the element's own box counts: an element without a box inside one (an object's fallback
+  // while the object shows) has none.
   const uint32_t kind = Box_GetKind(layout, box);
   if (kind == BOX_EMBEDDED_FRAME || (kind >= BOX_IMAGE && kind <= BOX_PLUGIN)) {
+    if (Inp_GetGeometryBox(layout, node) != box) return 0;
     const ReplacedBox* replaced = Box_As<ReplacedBox>(layout, box);
     if (replaced->y == BOX_UNPLACED) return 0;
     Rect local = {replaced->x + replaced->contentX, replaced->y + replaced->contentY, replaced->contentWidth,
