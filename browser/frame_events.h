@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "markup/html/doc_record.h"
+#include "markup/items/item_geometry.h"
 #include "markup/items/item_store.h"
 
 struct FrameRecord;
@@ -44,6 +45,10 @@ struct FrameEventStore {
 // The frame's event store, opened (or reopened for a new document) when needed; null when the frame
 // shows no document or memory runs out.
 ItemStore* Frm_EventStore(FrameRecord* frame);
+// The rectangle of an area item of the frame's item store, in the frame's document.
+inline int32_t Inp_GetAreaRect(FrameRecord* frame, ArenaHandle area, Rect* out) {
+  return Node_GetAreaRect(Frm_EventStore(frame), area, out);
+}
 // Processes the queued events of the page (the document step's part): the delay in ms until the
 // queue wants another step, SUB_NO_BUDGET when it is empty.
 int32_t Frm_StepEventStore(FrameRecord* frame);

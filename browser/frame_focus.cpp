@@ -1,6 +1,7 @@
 // Frame focus and activation: focus changes with their "change", "blur" and "focus" events, the
 // host's view activation, the active frame, and the frame searches of key navigation.
 #include "browser/browser.h"
+#include "browser/frame_events.h"
 #include "browser/host_api.h"
 #include "paint/forms/form_model.h"
 #include "paint/input/hit_targets.h"
@@ -270,7 +271,9 @@ void Frm_ScrollFocusIntoView(FrameRecord* frame) {
   if (window == nullptr) return;
   Rect rect = {};
   // A focused image map shows its focused area: that area is what must come into view.
-  if (void* area = Node_FindAreaChild(frame, node); area != nullptr) {
+  ItemStore* store = Frm_EventStore(frame);
+  const ArenaHandle item = store != nullptr ? Inp_NodeItem(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(node))) : 0;
+  if (const ArenaHandle area = item != 0 ? Node_FindAreaChild(store, item) : 0; area != 0) {
     if (!Inp_GetAreaRect(frame, area, &rect)) return;
     int32_t dx = 0, dy = 0;
     View_ComputeScrollForRect(&frame->view, &rect, &dx, &dy);
@@ -294,7 +297,7 @@ void Win_SetHighlightFrame(WindowRecord* window, FrameRecord* frame) {
   if (frame != nullptr) Frm_RefreshView(frame);
 }
 
-void Win_DispatchToFocusFrame(WindowRecord* window, ViewEvent* event) {
+void Win_DispatchToFocusFrame(WindowRecord* window, const InputEvent* event) {
   if (window->focusFrame != nullptr) View_DispatchFrameInput(&window->focusFrame->view, event);
 }
 

@@ -3,11 +3,13 @@
 #include "browser/browser.h"
 
 #include <algorithm>
+#include "browser/frame_events.h"
 #include "browser/host_api.h"
 #include "graphics/rect.h"
 #include "layout/box_links.h"
 #include "layout/box_position.h"
 #include "layout/style_group.h"
+#include "paint/input/element_geometry.h"
 #include "style/style_vocab.h"
 
 namespace {
@@ -50,9 +52,27 @@ int32_t Box_GetElementRect(FrameRecord* frame, void* element, Rect* out) {
   if (!layout->treeReady || element == nullptr) return 0;
   const ArenaHandle node = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(element));
   ArenaHandle box = Box_GetElementBox(layout, node);
+  if (box == 0) return 0;
+  // An image, control, plug-in or inline frame is one replaced box on its line: its rectangle is the
+  // part its content shows in (where a child frame's view sits), at the line's document position.
+  // Only the element's own box counts: an element without a box inside one (an object's fallback
+  // while the object shows) has none.
+  const uint32_t kind = Box_GetKind(layout, box);
+  if (kind == BOX_EMBEDDED_FRAME || (kind >= BOX_IMAGE && kind <= BOX_PLUGIN)) {
+    if (Inp_GetGeometryBox(layout, node) != box) return 0;
+    const ReplacedBox* replaced = Box_As<ReplacedBox>(layout, box);
+    if (replaced->y == BOX_UNPLACED) return 0;
+    Rect local = {replaced->x + replaced->contentX, replaced->y + replaced->contentY, replaced->contentWidth,
+                  replaced->contentHeight};
+    int32_t x = 0, y = 0;
+    if (const ArenaHandle line = Box_ParentOf(layout, box)) Box_GetDocPosition(layout, line, &x, &y);
+    Box_OffsetByInlineRelative(layout, box, &local);
+    *out = {local.x + x, local.y + y, local.width, local.height};
+    return 1;
+  }
   // A scrolling element's border box is the block around its scroll box, not its inner block.
   if (const ArenaHandle holder = Box_ScrollHolderOf(layout, box)) box = holder;
-  return box && Box_GetDocRect(layout, box, out) ? 1 : 0;
+  return Box_GetDocRect(layout, box, out) ? 1 : 0;
 }
 
 int32_t Frm_GetPositionInParent(FrameRecord* frame, Rect* rect) {
@@ -60,7 +80,12 @@ int32_t Frm_GetPositionInParent(FrameRecord* frame, Rect* rect) {
   if (parent == nullptr) return 0;
   Rect place = {};
   if ((frame->flags & FRAME_INLINE) != 0) {
-    if (frame->elementNode == nullptr || !Box_GetElementRect(parent, frame->elementNode, &place)) return 0;
+    // The frame names its element in the parent's document; the box is found from the element's
+    // layout node in the parent's layout.
+    const ArenaHandle element = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(frame->elementNode));
+    const ArenaHandle node = element != 0 ? Frm_ElementBox(parent, element) : 0;
+    if (node == 0 || !Box_GetElementRect(parent, reinterpret_cast<void*>(static_cast<uintptr_t>(node)), &place))
+      return 0;
     Rect origin = {};
     if (Gfx_FrameCopyView(frame, nullptr, &origin.x, &origin.y, 4)) {
       place.x += origin.x;

@@ -105,11 +105,11 @@ void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(LoadEntry* entry
 void Js_SetLoadingState(BrowserInstance* browser, int32_t timeLimit, int32_t setFlags, int32_t clearFlags);
 
 // A frame's view takes a view event; a plug-in instance takes one through the plug-in manager.
-struct ViewEvent;
+struct InputEvent;
 struct PluginInstance;
 struct PluginManager;
 struct Rect;
-void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, ViewEvent* event);
+void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, const InputEvent* event);
 // The view's scrolling with repaint; 1 when it moved.
 int32_t View_ScrollTo(ViewRecord* view, int32_t x, int32_t y);
 // Repainting an area of an engine control: the top frame's rectangle unzoomed and clipped at the
@@ -300,8 +300,5 @@ inline void Sub_InvalidateImage(DocItemStore* store, void* item) { Sub_HideFrame
 
 // Two words of an inline frame's element box's text style group, taken by the frame's view.
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second);
-// The image-map area item (tag 6) among the node's child items, or null; an area's rectangle in
-// the frame's document; a rectangle of the view's client area painted again.
-void* Node_FindAreaChild(FrameRecord* frame, void* node);
-int32_t Inp_GetAreaRect(FrameRecord* frame, void* area, Rect* out);
+// A rectangle of the view's client area painted again.
 void View_RepaintViewRect(ViewRecord* view, const Rect* rect);

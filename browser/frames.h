@@ -507,8 +507,8 @@ FrameRecord* Frm_FindNextActivatable(WindowRecord* window, FrameRecord* from, in
 void Frm_ScrollFocusIntoView(FrameRecord* frame);
 void Frm_MarkFocusPending(FrameRecord* frame);
 void Win_SetHighlightFrame(WindowRecord* window, FrameRecord* frame);
-struct ViewEvent;
-void Win_DispatchToFocusFrame(WindowRecord* window, ViewEvent* event);
+struct InputEvent;
+void Win_DispatchToFocusFrame(WindowRecord* window, const InputEvent* event);
 void Win_ActivateViews(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame,
                        void* fromNode);
 void Win_ActivateViewsHook(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame,

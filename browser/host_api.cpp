@@ -6,16 +6,17 @@
 
 #include "browser/browser.h"
 #include "graphics/rect.h"
+#include "paint/input/dom_event.h"
+
+static_assert(VIEW_EVENT_KEY_DOWN == INPUT_KEY_DOWN && VIEW_EVENT_CONTEXT_MENU == INPUT_CONTEXT_MENU &&
+                  VIEW_EVENT_FRAME_COMMAND == INPUT_LIST_CHANGED,
+              "the view event kinds are the input types of the one record");
 
 namespace {
 
-constexpr int32_t VIEW_EVENT_FIRST_INDEX = 13;
-constexpr int32_t VIEW_EVENT_SECOND_INDEX = 14;
-constexpr int32_t VIEW_EVENT_ELEMENT = 12;
-
 // A frame's view takes the event with the frame's painting held open, so that what it repaints
 // reaches the host in one paint.
-void DeliverToFrame(FrameRecord* frame, ViewEvent* event) {
+void DeliverToFrame(FrameRecord* frame, InputEvent* event) {
   frame->paintNesting += 1;
   View_DispatchFrameInput(&frame->view, event);
   frame->paintNesting -= 1;
@@ -33,7 +34,7 @@ struct Placement {
 };
 
 // Delivers an event to its target. keys: a key injector (window targets) or a pointer one (frame targets).
-void Deliver(const InputTarget* target, bool keys, ViewEvent* frameEvent, ViewEvent* pluginEvent) {
+void Deliver(const InputTarget* target, bool keys, InputEvent* frameEvent, InputEvent* pluginEvent) {
   BrowserInstance* browser = reinterpret_cast<BrowserInstance*>(target->browser);
   switch (target->kind) {
     case INPUT_TARGET_WINDOW: {
@@ -54,9 +55,9 @@ void Deliver(const InputTarget* target, bool keys, ViewEvent* frameEvent, ViewEv
       FrameRecord* frame = reinterpret_cast<FrameRecord*>(target->target);
       if (frame == nullptr || target->object == 0) return;
       if (target->subKind < 0 || target->subKind > 2) return;
-      frameEvent->words[VIEW_EVENT_ELEMENT] = target->object;
-      if (target->subKind == 1) frameEvent->words[VIEW_EVENT_FIRST_INDEX] = target->value;
-      if (target->subKind == 2) frameEvent->words[VIEW_EVENT_SECOND_INDEX] = target->value;
+      frameEvent->targetItem = target->object;
+      if (target->subKind == 1) frameEvent->optionIndex = static_cast<int32_t>(target->value);
+      if (target->subKind == 2) frameEvent->optionHandle = target->value;
       DeliverToFrame(frame, frameEvent);
       break;
     }
@@ -75,18 +76,18 @@ void Deliver(const InputTarget* target, bool keys, ViewEvent* frameEvent, ViewEv
 void Inject(const InputTarget* target, int32_t kind, bool keys, const Placement& placement, const intptr_t* args,
             int32_t count, const intptr_t (&fixed)[19], const bool (&fixedSet)[19]) {
   if (target == nullptr) return;
-  ViewEvent frameEvent;
-  ViewEvent pluginEvent;
+  InputEvent frameEvent;
+  InputEvent pluginEvent;
   Frm_InitViewEvent(&frameEvent, kind, 0, 0, 0, 0);
   Frm_InitViewEvent(&pluginEvent, kind, 0, 0, 0, 0);
-  for (int32_t w = 0; w < 19; ++w) {
+  for (int32_t w = 0; w < INPUT_EVENT_WORDS; ++w) {
     if (!fixedSet[w]) continue;
-    frameEvent.words[w] = fixed[w];
-    pluginEvent.words[w] = fixed[w];
+    Inp_SetInputEventWord(&frameEvent, w, fixed[w]);
+    Inp_SetInputEventWord(&pluginEvent, w, fixed[w]);
   }
   for (int32_t i = 0; i < count; ++i) {
-    if (placement.frameWords[i] >= 0) frameEvent.words[placement.frameWords[i]] = args[i];
-    if (placement.pluginWords[i] >= 0) pluginEvent.words[placement.pluginWords[i]] = args[i];
+    if (placement.frameWords[i] >= 0) Inp_SetInputEventWord(&frameEvent, placement.frameWords[i], args[i]);
+    if (placement.pluginWords[i] >= 0) Inp_SetInputEventWord(&pluginEvent, placement.pluginWords[i], args[i]);
   }
   Deliver(target, keys, &frameEvent, &pluginEvent);
 }
@@ -126,23 +127,23 @@ void Key(const InputTarget* target, int32_t kind, intptr_t k1, intptr_t k2, intp
 
 // View events.
 
-void Frm_InitViewEvent(ViewEvent* record, int32_t kind, intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
-  *record = ViewEvent{};
-  record->words[0] = kind;
-  record->words[1] = a;
-  record->words[2] = b;
-  record->words[3] = c;
-  record->words[4] = d;
-  record->words[VIEW_EVENT_FIRST_INDEX] = -1;
-  record->words[VIEW_EVENT_SECOND_INDEX] = 0;
+void Frm_InitViewEvent(InputEvent* record, int32_t kind, intptr_t a, intptr_t b, intptr_t c, intptr_t d) {
+  *record = InputEvent{};
+  record->type = kind;
+  record->first = a;
+  record->x = static_cast<int32_t>(b);
+  record->y = static_cast<int32_t>(c);
+  record->modifiers = static_cast<uint32_t>(d);
+  record->optionIndex = -1;
+  record->optionHandle = 0;
 }
 
-void Frm_InitViewEventEx(ViewEvent* record, int32_t kind, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
+void Frm_InitViewEventEx(InputEvent* record, int32_t kind, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
                          intptr_t f, intptr_t g) {
   Frm_InitViewEvent(record, kind, a, b, c, d);
-  record->words[5] = e;
-  record->words[6] = f;
-  record->words[7] = g;
+  record->key = static_cast<int32_t>(e);
+  record->character = static_cast<int32_t>(f);
+  record->controlX = static_cast<int32_t>(g);
 }
 
 // Windows and views.
@@ -257,9 +258,9 @@ void Brw_SetWindowSecondFlag8000(BrowserInstance* browser, WindowRecord* window,
 
 void Brw_SendFrameCommand(BrowserInstance* browser, FrameRecord* frame, intptr_t element) {
   if (browser == nullptr || frame == nullptr || element == 0) return;
-  ViewEvent event;
+  InputEvent event;
   Frm_InitViewEvent(&event, VIEW_EVENT_FRAME_COMMAND, 0, 0, 0, 0);
-  event.words[VIEW_EVENT_ELEMENT] = element;
+  event.targetItem = element;
   DeliverToFrame(frame, &event);
   Brw_Wake(browser);
 }
@@ -267,13 +268,13 @@ void Brw_SendFrameCommand(BrowserInstance* browser, FrameRecord* frame, intptr_t
 void Brw_PostControlEvent(BrowserInstance* browser, FrameRecord* frame, PluginInstance* instance, const Rect* rect,
                           intptr_t extra) {
   if (browser == nullptr || frame == nullptr || instance == nullptr || rect == nullptr) return;
-  ViewEvent event;
+  InputEvent event;
   Frm_InitViewEvent(&event, VIEW_EVENT_CONTROL_UPDATE, 0, 0, 0, 0);
-  event.words[7] = rect->x;
-  event.words[8] = rect->y;
-  event.words[9] = rect->width;
-  event.words[10] = rect->height;
-  event.words[11] = extra;
+  event.controlX = rect->x;
+  event.controlY = rect->y;
+  event.controlWidth = rect->width;
+  event.controlHeight = rect->height;
+  event.controlExtra = extra;
   Plg_DispatchInput(PluginsOf(frame), instance, &event);
   View_ClearZoomRect(frame->window->controlGlue);
 }

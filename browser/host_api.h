@@ -10,7 +10,8 @@ struct BrowserInstance;
 struct PluginInstance;
 struct Rect;
 
-// View event kinds.
+// View event kinds: the input types of painting's InputEvent (INPUT_*), a plug-in's control update,
+// and the frame command, which travels as the list-changed input.
 constexpr int32_t VIEW_EVENT_KEY_DOWN = 1;
 constexpr int32_t VIEW_EVENT_KEY_UP = 2;
 constexpr int32_t VIEW_EVENT_POINTER_DOWN = 3;
@@ -31,8 +32,8 @@ void Brw_EscapeWindow(BrowserInstance* browser, WindowRecord* window);
 
 // A zeroed view event of the kind with a to d in words 1 to 4 (Ex: e to g in words 5 to 7), no
 // first index (-1) and no second index (0).
-void Frm_InitViewEvent(ViewEvent* record, int32_t kind, intptr_t a, intptr_t b, intptr_t c, intptr_t d);
-void Frm_InitViewEventEx(ViewEvent* record, int32_t kind, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
+void Frm_InitViewEvent(InputEvent* record, int32_t kind, intptr_t a, intptr_t b, intptr_t c, intptr_t d);
+void Frm_InitViewEventEx(InputEvent* record, int32_t kind, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
                          intptr_t f, intptr_t g);
 int32_t Frm_ScrollTo(FrameRecord* frame, int32_t x, int32_t y);
 int32_t Frm_ScrollBy(FrameRecord* frame, int32_t dx, int32_t dy);

@@ -21,7 +21,6 @@ struct ControlRegistry;
 
 // The target of an injected input is graphics' InputTarget (graphics/frame_view.h).
 
-// A view event that the injectors build and a frame's view takes.
-struct ViewEvent {
-  intptr_t words[19];
-};
+// The view event that the injectors build and a frame's view takes is painting's InputEvent
+// (paint/input/dom_event.h).
+struct InputEvent;

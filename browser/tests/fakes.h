@@ -118,8 +118,7 @@ struct FakeItemState {
   std::vector<std::pair<const FrameRecord*, intptr_t>> inlineStyles;
   bool recheck = false;
   int32_t newClientWidth = 100;
-  // Image-map areas by node (their rectangles are the fake rects of the area), rectangles repainted.
-  std::map<const void*, void*> areas;
+  // Rectangles repainted.
   std::vector<Rect> repainted;
 };
 FakeItemState& FakeItems();

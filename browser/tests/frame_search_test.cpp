@@ -387,26 +387,19 @@ TEST_F(FrameSearchTest, ClientWidthAndTargetRecord) {
   EXPECT_EQ(Fake().viewEvents.size(), 1u);
 }
 
-// The pending focus scroll after layout: a focused image map brings its area into its frame's
-// view; another node is scrolled through the frames and its client rectangle painted once.
-TEST_F(FrameSearchTest, PendingFocusScrollsTheAreaOrTheNode) {
+// The pending focus scroll after layout: a node is scrolled through the frames and its client
+// rectangle painted once (a focused image map's area: markup's item tests).
+TEST_F(FrameSearchTest, PendingFocusScrollsTheNode) {
   FrameRecord* cell = Child(top_);
   for (FrameRecord* f : {top_, cell}) {
     Fake().rects[&f->view] = {0, 0, 100, 100};
     f->flags |= FRAME_DOC_OPEN;
   }
   Fake().rects[Fake_HostViewKey(cell)] = {0, 150, 100, 100};
-  int map = 0, area = 0, node = 0;
-  Fake().rects[&area] = {0, 130, 10, 10};
-  Fake().rects[&map] = {0, 0, 10, 10};
-  FakeItems().areas[&map] = &area;
-  cell->focusedNode = cell->pendingFocusItem = &map;
-  Frm_ScrollFocusIntoView(cell);
-  EXPECT_EQ(Fake().scrolls, (std::vector<FakeState::Scroll>{{&cell->view, 0, 40}}));
-  EXPECT_TRUE(FakeItems().repainted.empty());
+  int map = 0, node = 0;
   // A pending item that is no longer the focused node does nothing.
-  Fake().scrolls.clear();
   cell->focusedNode = &node;
+  cell->pendingFocusItem = &map;
   Frm_ScrollFocusIntoView(cell);
   EXPECT_TRUE(Fake().scrolls.empty());
   Fake().rects[&node] = {5, 20, 10, 10};

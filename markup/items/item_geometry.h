@@ -57,6 +57,13 @@ void Node_UpdateAreaRects(ItemStore* store, ArenaHandle mapItem, const Rect* ima
 // The usemap entry of an image-map item (cached in its usemap record), 0 when none.
 ArenaHandle Node_ImageMapEntryOf(ItemStore* store, ArenaHandle mapItem);
 
+// ---- The area of a focused image map ----
+// The area item of an image-map item to bring into view: the frame's focused item when it is one
+// of the map's areas, else the first of them; 0 for an item without area items.
+ArenaHandle Node_FindAreaChild(ItemStore* store, ArenaHandle mapItem);
+// An area item's rectangle in document coordinates: 1, or 0 (empty) for what is not an area item.
+int32_t Node_GetAreaRect(ItemStore* store, ArenaHandle area, Rect* out);
+
 // ---- Item rectangles ----
 int32_t Node_UpdateItemRect(ItemStore* store, ArenaHandle item);
 int32_t Node_UpdateItemRectIfStale(ItemStore* store, ArenaHandle item);

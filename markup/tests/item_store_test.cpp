@@ -342,6 +342,21 @@ TEST_F(AreaFixture, RebuiltAreaItemsStandInRecordOrderAndKeepTheFocus) {
   EXPECT_EQ(Item(rebuilt)->rect.y, 50);
   EXPECT_EQ(Item(rebuilt)->rect.width, 10);
   EXPECT_TRUE(Node_IsNavStop(Item(rebuilt)->flags));
+
+  // The area to bring into view: the focused one, else the map's first; none for other items.
+  const ArenaHandle secondArea = Node_ItemListPrev(&store_, image);
+  EXPECT_EQ(Node_FindAreaChild(&store_, image), rebuilt);
+  frame_.focusedItem = secondArea;
+  EXPECT_EQ(Node_FindAreaChild(&store_, image), secondArea);
+  frame_.focusedItem = areaA;  // an item, but none of the map's areas
+  EXPECT_EQ(Node_FindAreaChild(&store_, image), rebuilt);
+  EXPECT_EQ(Node_FindAreaChild(&store_, areaA), 0u);
+  EXPECT_EQ(Node_FindAreaChild(&store_, 0), 0u);
+  Rect rect{};
+  ASSERT_EQ(Node_GetAreaRect(&store_, secondArea, &rect), 1);
+  EXPECT_EQ((std::vector<int32_t>{rect.x, rect.y, rect.width, rect.height}), (std::vector<int32_t>{110, 50, 10, 10}));
+  EXPECT_EQ(Node_GetAreaRect(&store_, image, &rect), 0);
+  EXPECT_EQ(rect.width, 0);
 }
 
 // Item rectangles by mode: a block item takes its whole block in mode 1, an item outlined with its

@@ -57,6 +57,57 @@ void Inp_InitInputEvent(InputEvent* input, int32_t type) {
   input->button = INP_NO_BUTTON;
 }
 
+intptr_t Inp_InputEventWord(const InputEvent* input, int32_t word) {
+  switch (word) {
+    case 0: return input->type;
+    case 1: return input->first;
+    case 2: return input->x;
+    case 3: return input->y;
+    case 4: return static_cast<intptr_t>(input->modifiers);
+    case 5: return input->key;
+    case 6: return input->character;
+    case 7: return input->controlX;
+    case 8: return input->controlY;
+    case 9: return input->controlWidth;
+    case 10: return input->controlHeight;
+    case 11: return input->controlExtra;
+    case 12: return input->targetItem;
+    case 13: return input->optionIndex;
+    case 14: return input->optionHandle;
+    case 15: return input->button;
+    case 16: return input->wheel;
+    case 17: return input->detail;
+    case 18: return input->eventData;
+    default: return 0;
+  }
+}
+
+void Inp_SetInputEventWord(InputEvent* input, int32_t word, intptr_t value) {
+  const int32_t narrow = static_cast<int32_t>(value);
+  switch (word) {
+    case 0: input->type = narrow; break;
+    case 1: input->first = value; break;
+    case 2: input->x = narrow; break;
+    case 3: input->y = narrow; break;
+    case 4: input->modifiers = static_cast<uint32_t>(value); break;
+    case 5: input->key = narrow; break;
+    case 6: input->character = narrow; break;
+    case 7: input->controlX = narrow; break;
+    case 8: input->controlY = narrow; break;
+    case 9: input->controlWidth = narrow; break;
+    case 10: input->controlHeight = narrow; break;
+    case 11: input->controlExtra = value; break;
+    case 12: input->targetItem = value; break;
+    case 13: input->optionIndex = narrow; break;
+    case 14: input->optionHandle = value; break;
+    case 15: input->button = narrow; break;
+    case 16: input->wheel = narrow; break;
+    case 17: input->detail = narrow; break;
+    case 18: input->eventData = value; break;
+    default: break;
+  }
+}
+
 void Inp_InitDomEvent(DomEvent* event, const InputEvent* input, int32_t kind) {
   event->kindRow = Inp_KindRow(kind);
   event->userName = nullptr;

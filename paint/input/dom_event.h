@@ -120,14 +120,19 @@ enum : int32_t {
   INPUT_LIST_CHANGED = 4110,  // the value of a list changed
 };
 
-// One injected input event, built by the browser core's injectors and read by the dispatch. A key
-// press travels as a key down whose key code is 0x10000 and whose character is set.
+// One injected input event, built by the browser core's injectors and read by the dispatch: the
+// engine's view event, field i being the event's word i. A key press travels as a key down whose
+// key code is 0x10000 and whose character is set.
 struct InputEvent {
-  int32_t type;           // INPUT_*
+  int32_t type;           // INPUT_*, or the browser's control update (10)
+  intptr_t first;         // 0 (the first argument of the browser's initialiser)
   int32_t x, y;           // view coordinates of a pointer event
   uint32_t modifiers;     // INP_MOD_*
   int32_t key;            // 0x10000 none
   int32_t character;      // 65535 none
+  // 0 in input; a control update names the control's rectangle and an extra word.
+  int32_t controlX, controlY, controlWidth, controlHeight;
+  intptr_t controlExtra;
   intptr_t targetItem;    // the document item the host named (0: found from the point)
   int32_t optionIndex;    // -1 none
   intptr_t optionHandle;  // 0 none
@@ -136,6 +141,11 @@ struct InputEvent {
   int32_t detail;         // click count
   intptr_t eventData;     // 0 none
 };
+// The event's words, 0 to 18, in the browser's numbering (its injectors place the host's
+// arguments by word): a word outside them reads as 0 and is not written.
+intptr_t Inp_InputEventWord(const InputEvent* input, int32_t word);
+void Inp_SetInputEventWord(InputEvent* input, int32_t word, intptr_t value);
+constexpr int32_t INPUT_EVENT_WORDS = 19;
 // A blank input: no key, no character, no option, no button.
 void Inp_InitInputEvent(InputEvent* input, int32_t type);
 

@@ -119,23 +119,6 @@ static_assert(sizeof(CURSOR_NAMES) / sizeof(CURSOR_NAMES[0]) == 36, "cursor numb
 
 }  // namespace
 
-void Inp_InputFromViewWords(const intptr_t* words, InputEvent* out) {
-  *out = InputEvent{};
-  out->type = static_cast<int32_t>(words[0]);
-  out->x = static_cast<int32_t>(words[2]);
-  out->y = static_cast<int32_t>(words[3]);
-  out->modifiers = static_cast<uint32_t>(words[4]);
-  out->key = static_cast<int32_t>(words[5]);
-  out->character = static_cast<int32_t>(words[6]);
-  out->targetItem = words[12];
-  out->optionIndex = static_cast<int32_t>(words[13]);
-  out->optionHandle = words[14];
-  out->button = static_cast<int32_t>(words[15]);
-  out->wheel = static_cast<int32_t>(words[16]);
-  out->detail = static_cast<int32_t>(words[17]);
-  out->eventData = words[18];
-}
-
 int32_t Inp_IsDispatchable(LayoutContext* layout) {
   if (layout == nullptr || layout->document == nullptr || !layout->treeReady || layout->rootLayer == 0) return 0;
   ItemStore* store = Inp_ItemStoreOf(layout);

@@ -34,10 +34,6 @@ constexpr uint32_t INP_DOC_ENGINE_CLICKS = 0x400;  // the engine raises click fr
 
 // The entry for one injected event of a frame; 1 when it was taken.
 int32_t Inp_DispatchInput(LayoutContext* layout, const InputEvent* input);
-// The view's entry: the browser core's 19-word view event (its injectors' record, words of
-// InputEvent in order: type, 0, x, y, modifiers, key, character, 0 x5, target item, option index,
-// option handle, button, wheel, detail, event data).
-void Inp_InputFromViewWords(const intptr_t* words, InputEvent* out);
 // 1 when the frame has a document whose item store takes events and a root box.
 int32_t Inp_IsDispatchable(LayoutContext* layout);
 // Raises the DOM event of a pointer input.

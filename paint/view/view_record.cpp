@@ -570,14 +570,9 @@ void View_SetBackground(ViewRecord* view, uint32_t colour, const StyleGroup* dec
   }
 }
 
-void View_DispatchFrameInput(ViewRecord* view, ViewEvent* event) {
+void View_DispatchFrameInput(ViewRecord* view, const InputEvent* event) {
   if (Ops() != nullptr && Ops()->addDispatchDepth != nullptr) Ops()->addDispatchDepth(view->frame, 1);
-  // The browser core's view event holds the words of an InputEvent in order.
-  if (event != nullptr) {
-    InputEvent input;
-    Inp_InputFromViewWords(reinterpret_cast<const intptr_t*>(event), &input);
-    Inp_DispatchInput(&view->layout, &input);
-  }
+  if (event != nullptr) Inp_DispatchInput(&view->layout, event);
   if (Ops() != nullptr && Ops()->addDispatchDepth != nullptr) Ops()->addDispatchDepth(view->frame, -1);
   Gfx_FrameEndPaint(view->frame);
 }

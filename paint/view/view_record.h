@@ -20,7 +20,7 @@
 
 struct FrameRecord;
 struct WindowRecord;
-struct ViewEvent;
+struct InputEvent;
 struct ViewReplacedItem;
 struct ViewFocusOutlines;
 
@@ -261,7 +261,7 @@ void View_UpdateChildFrames(ViewRecord* view);
 void View_SetBackground(ViewRecord* view, uint32_t colour, const StyleGroup* decoration);
 
 // Hands an injected input event to the frame's DOM event dispatch.
-void View_DispatchFrameInput(ViewRecord* view, ViewEvent* event);
+void View_DispatchFrameInput(ViewRecord* view, const InputEvent* event);
 
 // The frame-level names of the same operations, as the frame code calls them.
 // settings is the address of the browser's ViewSettings (0: none).

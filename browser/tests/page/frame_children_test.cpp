@@ -6,15 +6,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "browser/frame_item_views.h"
+#include "browser/host_api.h"
 #include "browser/tests/page/frame_page_fixture.h"
 #include "foundation/heap/mem.h"
 #include "layout/tests/box_dump.h"
 #include "markup/html/doc_edit.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
+#include "paint/input/element_geometry.h"
 #include "style/html_doc_frames.h"
 
 namespace {
@@ -116,6 +119,42 @@ TEST_F(FrameChildrenTest, AnIframeLoadsItsSourceIntoAnInlineChildFrame) {
   ASSERT_NE(child->name, nullptr);
   EXPECT_STREQ(Atom_Text(child->name), "box");
   EXPECT_EQ(child->depth, Top()->depth + 1);
+}
+
+std::tuple<int32_t, int32_t, int32_t, int32_t> Tuple(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
+
+// A point of an inline frame's view maps into its parent's document through the frame element's
+// box, block or inline, and moves with the parent's scroll position.
+TEST_F(FrameChildrenTest, AnIframesPlaceInItsParentIsItsElementsBox) {
+  Write("fc_pos_inner.html", "<!DOCTYPE html><body>inner</body>");
+  for (const std::string display : {"block", "inline"}) {
+    SCOPED_TRACE(display);
+    Open(Write("fc_pos_" + display + ".html",
+               "<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:30px\"></div><iframe id=f "
+               "src=\"fc_pos_inner.html\" style=\"border:0;margin-left:20px;width:100px;height:50px;display:" +
+                   display + "\"></iframe><div style=\"height:2000px\"></div></body>"));
+    ASSERT_TRUE(SettleAll());
+    ASSERT_EQ(Children(Top()).size(), 1u);
+    FrameRecord* child = Children(Top())[0];
+    const ArenaHandle node = LayoutNode(ById("f"));
+    ASSERT_NE(node, 0u);
+    // The element's rectangle is where its child view shows: right of the margin, below the block.
+    Rect geometry{};
+    ASSERT_EQ(Inp_GetNodeGeometry(&Top()->view.layout, node, &geometry, nullptr, nullptr, nullptr, 1), 1);
+    const Rect box = ElementRect(ById("f"));
+    EXPECT_EQ(Tuple(box), Tuple(Rect{20, geometry.y, 100, 50}));
+    if (display == "block") {
+      EXPECT_EQ(box.y, 30);
+    }
+    Rect point = {5, 7, 1, 1};
+    ASSERT_EQ(Frm_GetPositionInParent(child, &point), 1);
+    EXPECT_EQ(Tuple(point), Tuple(Rect{box.x + 5, box.y + 7, 1, 1}));
+    Top()->view.scrollY = 10;  // as a scroll leaves it
+    point = {5, 7, 1, 1};
+    ASSERT_EQ(Frm_GetPositionInParent(child, &point), 1);
+    EXPECT_EQ(Tuple(point), Tuple(Rect{box.x + 5, box.y + 7 - 10, 1, 1}));
+    Top()->view.scrollY = 0;
+  }
 }
 
 // Without a source, and with one naming the page itself, the child frame shows an empty document
