@@ -24,21 +24,7 @@ namespace {
 
 class FrameChildrenTest : public FramePageTest {
  protected:
-  void TearDown() override {
-    for (const std::string& path : files_) std::remove(path.c_str());
-    FramePageTest::TearDown();
-  }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + name;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr);
-    if (file == nullptr) return path;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    files_.push_back(path);
-    return path;
-  }
+  std::string Write(const std::string& name, const std::string& text) { return WriteTempFile(name, text); }
 
   void Open(const std::string& path) {
     Atom url = Atom_InternCStr(("file://" + path).c_str());
@@ -101,7 +87,6 @@ class FrameChildrenTest : public FramePageTest {
     return out;
   }
 
-  std::vector<std::string> files_;
 };
 
 TEST_F(FrameChildrenTest, AnIframeLoadsItsSourceIntoAnInlineChildFrame) {

@@ -192,19 +192,7 @@ namespace {
 // loaded by local pages.
 class FrameSourceVettingTest : public FramePageTest {
  protected:
-  void TearDown() override {
-    for (const std::string& path : files_) std::remove(path.c_str());
-    FramePageTest::TearDown();
-  }
-  std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + name;
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(text.data(), 1, text.size(), file);
-      std::fclose(file);
-    }
-    files_.push_back(path);
-    return path;
-  }
+  std::string Write(const std::string& name, const std::string& text) { return WriteTempFile(name, text); }
   // Steps and answers the host's requests, counting the mixed-content notifications, until every
   // frame of the window shows a complete document.
   bool SettleCounting() {
@@ -228,7 +216,6 @@ class FrameSourceVettingTest : public FramePageTest {
     Atom url = frame != nullptr ? Frm_GetDocUrl(frame) : nullptr;
     return url != nullptr ? std::string(Atom_Text(url), static_cast<size_t>(Atom_Length(url))) : std::string();
   }
-  std::vector<std::string> files_;
   int32_t mixedNotices_ = 0;
 };
 

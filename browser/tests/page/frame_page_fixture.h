@@ -92,6 +92,22 @@ class FramePageTest : public ::testing::Test {
     AnswerRequests();
     Brw_Destroy(browser_.get());
     RecordingViewHost_Reset();
+    for (const std::string& path : tempFiles_) std::remove(path.c_str());
+  }
+
+  // Writes a file of the test's temporary folder, removed when the test ends; its path.
+  std::string WriteTempFile(const std::string& name, const void* bytes, size_t size) {
+    const std::string path = ::testing::TempDir() + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr) << path;
+    if (file == nullptr) return path;
+    std::fwrite(bytes, 1, size, file);
+    std::fclose(file);
+    tempFiles_.push_back(path);
+    return path;
+  }
+  std::string WriteTempFile(const std::string& name, const std::string& text) {
+    return WriteTempFile(name, text.data(), text.size());
   }
 
   void AnswerRequests() {
@@ -186,6 +202,7 @@ class FramePageTest : public ::testing::Test {
   std::unique_ptr<BrowserInstance> browser_;
   WindowRecord* window_ = nullptr;
   int32_t limitNotices_ = 0;  // limit-reached notifications the host was given
+  std::vector<std::string> tempFiles_;  // WriteTempFile's files
 };
 
 }  // namespace

@@ -62,19 +62,11 @@ class ItemStorePageTest : public FramePageTest {
   void TearDown() override {
     Inp_UninstallHooks(&hooks_);
     Inp_SetHostOps(nullptr);
-    for (const std::string& file : files_) std::remove(file.c_str());
     FramePageTest::TearDown();
   }
 
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + name;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr);
-    if (file == nullptr) return path;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    files_.push_back(path);
-    return path;
+    return WriteTempFile(name, bytes.data(), bytes.size());
   }
   // Shows a page of a file: URL and steps until its images have settled.
   bool ShowFile(const std::string& name, const std::string& html) {
@@ -137,7 +129,6 @@ class ItemStorePageTest : public FramePageTest {
 
   InputHostOps ops_{};
   InputHooks hooks_{};
-  std::vector<std::string> files_;
 };
 
 // An image shown at half its natural size: the store reads the natural size of its decoded picture
