@@ -14,6 +14,8 @@
 #include "browser/item_store.h"
 #include "style/css_parser.h"
 #include "style/style_host.h"
+#include "style/style_match.h"
+#include "style/style_record.h"
 
 // Entry flags.
 constexpr int32_t SHEET_KIND_MASK = 0x00F;  // 0 style element, 1 linked, 2 imported
@@ -75,6 +77,20 @@ int32_t Sub_AddSheetEntry(DocItemStore* store, intptr_t element, Atom url, uint3
                           int32_t charset, ArenaHandle* outEntry);
 int32_t Sub_AddImportedSheet(DocItemStore* store, intptr_t position, ArenaHandle parent, Atom url, uint32_t media,
                              int32_t flags, ArenaHandle* outEntry);
+// A new entry, linked nowhere (0 when memory runs out), and an entry given new words: state idle,
+// the seen, enabled and withdrawn bits cleared, the atoms retained (the old ones released).
+ArenaHandle Sub_NewSheetEntry(DocItemStore* store, intptr_t element, Atom url, uint32_t media, Atom title,
+                              int32_t flags, int32_t charset);
+void Sub_InitSheetEntry(DocItemStore* store, ArenaHandle entry, intptr_t element, Atom url, uint32_t media, Atom title,
+                        int32_t flags, int32_t charset);
+// The parent's child at the position: its idle child of the same kind there used again (for style
+// elements and links the same nonzero element, for imports the same position), else a new one;
+// evaluated and moved to the end of the parent's children. 0 when memory runs out.
+ArenaHandle Sub_AddChildSheet(DocItemStore* store, ArenaHandle parent, intptr_t position, Atom url, uint32_t media,
+                              Atom title, int32_t flags, int32_t charset);
+// 1 when the entry's flags (masked 0xCF), element, URL, media and title are the given ones.
+int32_t Sub_SheetEntryEquals(DocItemStore* store, ArenaHandle entry, intptr_t element, Atom url, uint32_t media,
+                             Atom title, int32_t flags);
 SheetEntry* Sub_GetSheetEntry(DocItemStore* store, ArenaHandle entry);
 void Sub_WithdrawSheet(DocItemStore* store, ArenaHandle entry);
 void Sub_DetachSheet(DocItemStore* store, ArenaHandle entry);
@@ -87,9 +103,15 @@ int32_t Sub_RequestSheet(DocItemStore* store, ArenaHandle entry);
 int32_t Sub_SheetLoadState(DocItemStore* store, ArenaHandle entry);
 int32_t Sub_SheetPending(DocItemStore* store, ArenaHandle entry);
 int32_t Sub_SheetsPending(DocItemStore* store, int32_t ignoreBody);
+// One entry's answer of Sub_SheetsPending.
+inline int32_t Sub_SheetEntryPending(DocItemStore* store, ArenaHandle entry) { return Sub_SheetPending(store, entry); }
 int32_t Sub_DeliverSheet(DocItemStore* store, ArenaHandle entry);
 int32_t Sub_FinishSheet(DocItemStore* store, ArenaHandle entry);
+// The manager's sheet step: the sheets restarted for new media, else the simple step.
 int32_t Sub_StepStyleSheets(DocItemStore* store, int32_t budget, int32_t* parsed, void* settings);
+// Fetches and first deliveries in document order up to the first sheet not ready, then the final
+// deliveries up to the first sheet still loading: 0 done, -2 more to do, -6 out of memory.
+int32_t Sub_StepSheetsSimple(DocItemStore* store, int32_t budget, int32_t* parsed);
 int32_t Sub_StepSheets(DocItemStore* store);
 int32_t Sub_RestartSheets(DocItemStore* store);
 
@@ -113,3 +135,18 @@ int32_t Sub_FinishSheetText(DocItemStore* store, ArenaHandle entry, int32_t pass
 int32_t Sub_FeedInlineSheet(DocItemStore* store, ArenaHandle entry, int32_t pass);
 int32_t Sub_FeedSheetText(DocItemStore* store, ArenaHandle entry, const char* text, int32_t length, int32_t charset,
                           int32_t pass);
+
+// The store's rule store for the style system, over style's matcher (style_match.h): whether the
+// parser's media match; the element's matched rules (with the document's base address); a cascade
+// walk over a matched list (0 without a parser); and every declaration of a matched list copied
+// into the builder, shorthands left out, with the builder's origin or, over a range of cascade
+// levels, with each level's origin (0x20, 0x40, 0x80, 0xA0). The matched list is the element's
+// slot in the document handler. 1, or 0 when there is no parser or memory runs out.
+int32_t Sub_MatchesMedia(DocItemStore* store, uint32_t mediaTypes);
+int32_t Sub_CollectElementRules(DocItemStore* store, DocTree* tree, ArenaHandle element, ArenaHandle firstChunk,
+                                ArenaHandle* out);
+int32_t Sub_OpenRuleWalker(DocItemStore* store, ArenaHandle matchedList, uint32_t state, CssCascadeWalker* walker);
+void Sub_CloseRuleWalker(DocItemStore* store, CssCascadeWalker* walker);
+int32_t Sub_ApplyMatchedRules(DocItemStore* store, StyleBuilder* builder, ArenaHandle matchedList, uint32_t state);
+int32_t Sub_ApplyMatchedRulesEx(DocItemStore* store, StyleBuilder* builder, ArenaHandle matchedList, uint32_t state,
+                                int32_t from, int32_t to);
