@@ -312,6 +312,20 @@ int32_t Sub_ImportStyleSheet(CssDocContext* doc, int32_t offset, void* importing
 
 void Sub_WithdrawSheet(DocItemStore* store, ArenaHandle entry) { Entry(store, entry)->flags |= SHEET_WITHDRAWN; }
 
+ArenaHandle Sub_FindSheetAtPosition(DocItemStore* store, ArenaHandle node, int32_t phase) {
+  if (store->treeReady == 0 || store->lists[ITEM_LIST_SHEETS] == 0 || store->frame == nullptr) return 0;
+  DocumentRecord* document = store->frame->docSet.current;
+  if (document == nullptr) return 0;
+  for (ArenaHandle top = Node(store, store->lists[ITEM_LIST_SHEETS])->firstChild; top != 0;
+       top = Node(store, top)->nextSibling) {
+    const ArenaHandle element = static_cast<ArenaHandle>(static_cast<uintptr_t>(Entry(store, top)->element));
+    if (element == 0) continue;
+    const int32_t order = Tree_ComparePosition(&document->tree, node, phase, element, 1);
+    if (order == TREE_POS_BEFORE || order == TREE_POS_SAME) return top;
+  }
+  return 0;
+}
+
 void Sub_DetachSheet(DocItemStore* store, ArenaHandle entry) {
   Entry(store, entry)->element = 0;
   Tree_InsertBefore(&store->tree, store->lists[ITEM_LIST_DETACHED_SHEETS], 0, entry);
@@ -508,11 +522,33 @@ struct SheetBudget {
 int32_t Sub_StepStyleSheets(DocItemStore* store, int32_t budget, int32_t* parsed, void* /*settings*/) {
   if (parsed != nullptr) *parsed = 0;
   if (store->treeReady == 0 || store->lists[ITEM_LIST_SHEETS] == 0) return 0;
-  // Sheets chosen for other media than the frame's start again first.
-  if (Sub_CheckMediaChange(store)) {
+  // Sheets chosen for the media in use: the simple step; the frame has other media: the step that
+  // folds the sheets' media first.
+  const uint32_t now = store->frame != nullptr ? static_cast<uint32_t>(store->frame->settings.words[SET_MEDIA_TYPE]) : 0;
+  if (now == 0 || now == store->mediaInUse || store->mediaInUse == 0) return Sub_StepSheetsSimple(store, budget, parsed);
+  return Sub_StepSheetsWithMedia(store, budget, parsed);
+}
+
+int32_t Sub_StepSheetsWithMedia(DocItemStore* store, int32_t budget, int32_t* parsed) {
+  if (parsed != nullptr) *parsed = 0;
+  if (store->treeReady == 0 || store->lists[ITEM_LIST_SHEETS] == 0) return 0;
+  // Every entry's media folded in document order and the entries marked seen; a sheet that comes
+  // in or goes out with the frame's media starts the sheets again.
+  uint32_t used = 0, all = 0;
+  EntryWalk walk = {store, store->lists[ITEM_LIST_SHEETS], {}};
+  walk.Begin();
+  ArenaHandle node = 0;
+  int32_t phase = 0;
+  while (walk.Next(&node, &phase)) {
+    if (phase != 1) continue;
+    Sub_SheetMediaUse(store, node, &used, &all);
+    Entry(store, node)->flags |= SHEET_SEEN;
+  }
+  if (Sub_CheckMediaChange(store, used, all)) {
     if (parsed != nullptr) *parsed = 1;
     return -2;
   }
+  // The media in use are the frame's now: deliveries, fetches and final deliveries as usual.
   return Sub_StepSheetsSimple(store, budget, parsed);
 }
 
@@ -619,7 +655,6 @@ uint32_t FrameMedia(const DocItemStore* store) {
   return types != 0 ? types : SHEET_MEDIA_SCREEN;
 }
 
-bool MediaMatch(uint32_t sheet, uint32_t types) { return (sheet & types) != 0 || (sheet & 1u) || (types & 1u); }
 
 bool IsListHead(const DocItemStore* store, ArenaHandle h) {
   for (ArenaHandle head : store->lists)
@@ -638,30 +673,38 @@ uint32_t Sub_SheetMedia(DocItemStore* store, ArenaHandle entry, uint32_t mask) {
   return mask;
 }
 
-int32_t Sub_CheckMediaChange(DocItemStore* store) {
+uint32_t Sub_SheetMediaUse(DocItemStore* store, ArenaHandle entry, uint32_t* used, uint32_t* all) {
+  const SheetEntry* e = Entry(store, entry);
+  uint32_t media = Sub_SheetMedia(store, entry, 1u);
+  // A finished sheet also serves the media of its @media rules.
+  if (e->state == SHEET_FINAL_DONE) media |= e->result;
+  if ((e->flags & SHEET_ENABLED) == 0 || (e->flags & SHEET_IN_BODY) != 0) return media;
+  const int32_t switches = store->frame != nullptr ? store->frame->settings.words[SET_FLAGS2] : 0;
+  const int32_t off = KindOf(e) == SHEET_KIND_LINK     ? SETTINGS_NO_LINKS
+                      : KindOf(e) == SHEET_KIND_IMPORT ? SETTINGS_NO_IMPORTS
+                                                       : SETTINGS_NO_STYLE;
+  if ((switches & off) != 0) return media;
+  *all |= media;
+  if ((e->flags & SHEET_SEEN) == 0) *used |= media;
+  return media;
+}
+
+int32_t Sub_CheckMediaChange(DocItemStore* store, uint32_t used, uint32_t all) {
   if ((store->flags & ITEM_STORE_MEDIA_FIXED) != 0 || store->treeReady == 0) return 0;
-  const uint32_t now = FrameMedia(store), used = store->mediaInUse;
-  if (now == used || used == 0) return 0;
-  // Does any enabled sheet, or one of its imports, come in or go out with the new media?
-  bool changes = false;
-  const ArenaHandle head = store->lists[ITEM_LIST_SHEETS];
-  EntryWalk walk = {store, head, {}};
-  walk.Begin();
-  ArenaHandle node = 0;
-  int32_t phase = 0;
-  while (!changes && walk.Next(&node, &phase)) {
-    const SheetEntry* e = Entry(store, node);
-    if (phase != 1 || (e->flags & SHEET_ENABLED) == 0) continue;
-    const uint32_t media = Sub_SheetMedia(store, node, 1u);
-    changes = MediaMatch(media, used) != MediaMatch(media, now);
-  }
+  const uint32_t now = FrameMedia(store), old = store->mediaInUse;
+  if (now == old || old == 0) return 0;
+  // A sheet already seen comes in with the new media (its bits are in "all" but no newly seen
+  // sheet brought them), or one chosen for the old media goes out with them. The all-media bit
+  // never changes side.
+  const uint32_t comesIn = now & all & ~used & ~1u;
+  const uint32_t goesOut = old & all & ~now & ~1u;
   store->mediaInUse = now;
   if (store->styleDoc != nullptr) {
     StoreStyleDoc* doc = static_cast<StoreStyleDoc*>(store->styleDoc);
     doc->doc.mediaTypes = now;
     if (store->manager != nullptr) doc->doc.mediaGroups = Css_MediaMask(&store->manager->css, now);
   }
-  if (!changes) return 0;
+  if (comesIn == 0 && goesOut == 0) return 0;
   // Started again under the new media; the mark has the document's handler restyle the document
   // with the rebuilt rule store.
   if (Sub_RestartSheets(store) == -6) return 0;

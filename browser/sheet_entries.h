@@ -94,6 +94,9 @@ int32_t Sub_SheetEntryEquals(DocItemStore* store, ArenaHandle entry, intptr_t el
 SheetEntry* Sub_GetSheetEntry(DocItemStore* store, ArenaHandle entry);
 void Sub_WithdrawSheet(DocItemStore* store, ArenaHandle entry);
 void Sub_DetachSheet(DocItemStore* store, ArenaHandle entry);
+// The first top-level entry whose element lies at or after the position in the frame's current
+// document (node entered with phase 1, left with 0), or 0.
+ArenaHandle Sub_FindSheetAtPosition(DocItemStore* store, ArenaHandle node, int32_t phase);
 int32_t Sub_ApplySheetPolicy(DocItemStore* store, ArenaHandle entry);
 void Sub_EvaluateSheetEntry(DocItemStore* store, ArenaHandle entry, int32_t evaluate);
 void Sub_DropSheetAtoms(DocItemStore* store, ArenaHandle listHead);
@@ -107,8 +110,12 @@ int32_t Sub_SheetsPending(DocItemStore* store, int32_t ignoreBody);
 inline int32_t Sub_SheetEntryPending(DocItemStore* store, ArenaHandle entry) { return Sub_SheetPending(store, entry); }
 int32_t Sub_DeliverSheet(DocItemStore* store, ArenaHandle entry);
 int32_t Sub_FinishSheet(DocItemStore* store, ArenaHandle entry);
-// The manager's sheet step: the sheets restarted for new media, else the simple step.
+// The manager's sheet step: the simple step while the frame's media are the media in use (or 0),
+// else the step with the media folded in.
 int32_t Sub_StepStyleSheets(DocItemStore* store, int32_t budget, int32_t* parsed, void* settings);
+// Every entry's media folded (Sub_SheetMediaUse) and marked seen; a media change restarts the
+// sheets (-2), otherwise the simple step's passes run under the new media in use.
+int32_t Sub_StepSheetsWithMedia(DocItemStore* store, int32_t budget, int32_t* parsed);
 // Fetches and first deliveries in document order up to the first sheet not ready, then the final
 // deliveries up to the first sheet still loading: 0 done, -2 more to do, -6 out of memory.
 int32_t Sub_StepSheetsSimple(DocItemStore* store, int32_t budget, int32_t* parsed);
@@ -117,15 +124,20 @@ int32_t Sub_RestartSheets(DocItemStore* store);
 
 // Media. A frame's media types are its settings' media word (0 counts as screen); the store's
 // sheets are chosen and parsed for its media in use. When the frame's media change, the store's
-// next sheet step compares, for every enabled sheet, whether its media match the old and the new
-// types: when any sheet changes side the sheets start again and the document is restyled with the
-// new rule store; otherwise only the media in use move on.
+// next sheet step folds every enabled sheet's media: when a sheet comes in or goes out with the
+// new types the sheets start again and the document is restyled with the new rule store;
+// otherwise only the media in use move on.
 //
 // The entry's media folded with its importing ancestors' from mask: a word with the all-media bit
 // changes nothing, another replaces an accumulated "all" and is ANDed with anything else.
 uint32_t Sub_SheetMedia(DocItemStore* store, ArenaHandle entry, uint32_t mask);
-// 1 when the sheets were restarted for the frame's new media.
-int32_t Sub_CheckMediaChange(DocItemStore* store);
+// The entry's effective media (widened by its @media rules once finished). For an enabled entry
+// outside the body whose kind the frame's switches allow, they are ORed into all, and into used
+// unless the entry was already seen.
+uint32_t Sub_SheetMediaUse(DocItemStore* store, ArenaHandle entry, uint32_t* used, uint32_t* all);
+// The frame's media become the media in use; 1 when the sheets were restarted: a seen sheet's
+// media (in all, not in used) come in with them, or a sheet of the old media goes out.
+int32_t Sub_CheckMediaChange(DocItemStore* store, uint32_t used, uint32_t all);
 // Gives the frame new media types (the settings' media word and its mask) and wakes the browser
 // so that the document's sheets follow at its next step.
 void Sub_SetFrameMedia(FrameRecord* frame, uint32_t mediaTypes);
