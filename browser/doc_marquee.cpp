@@ -7,12 +7,15 @@
 #include "browser/doc_blink.h"
 #include "browser/doc_timers.h"
 #include "browser/frame_services.h"
+#include "browser/frame_events.h"
 #include "graphics/frame_view.h"
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
 #include "layout/box_position.h"
 #include "layout/box_tree.h"
 #include "layout/format_writers.h"
+#include "layout/layout_services.h"
+#include "markup/items/item_geometry.h"
 #include "style/style_vocab.h"
 
 namespace {
@@ -71,7 +74,15 @@ int32_t ReadLayout(DocItemStore* store, ArenaHandle node, MarqueeLayout* out) {
                                                 : MARQUEE_DELAY_NORMAL;
   out->behaviour = s->marqueeStyle;
   out->direction = s->marqueeDirection != 0 ? s->marqueeDirection : MARQUEE_RTL;
+  out->x = -s->scrollX;
+  out->y = -s->scrollY;
   return 1;
+}
+
+void InvalidateDocRect(FrameRecord* frame, const Rect& r) {
+  if (r.width <= 0 || r.height <= 0) return;
+  const Rect shown{r.x - frame->view.scrollX, r.y - frame->view.scrollY, r.width, r.height};
+  Gfx_FrameInvalidateRect(frame, &shown);
 }
 
 void PlaceContent(DocItemStore* store, ArenaHandle node, int32_t x, int32_t y) {
@@ -235,9 +246,35 @@ void Sub_ScrollMarquee(DocItemStore* store, ArenaHandle record, int32_t x, int32
   if (Sub_MarqueeRecord(store, record) == nullptr) return;
   // Out of memory the items stay uncollected; the content moves all the same.
   Sub_CollectMarqueeItems(store, record);
-  // The collected items keep their places: the content offset is the marquee box's scroll
-  // position, which moves only what is laid out in the marquee's own block.
-  g_ops->place(store, Rec(store, record)->node, x, y);
+  const ArenaHandle node = Rec(store, record)->node;
+  MarqueeLayout before{};
+  const bool known = g_ops->read(store, node, &before) != 0;
+  // The content offset is the marquee box's scroll position, which moves what is laid out in the
+  // marquee's own flow (nested marquees too); the positioned blocks among the collected items are
+  // laid out in blocks of their own and are shifted by the same distance.
+  g_ops->place(store, node, x, y);
+  FrameRecord* frame = store->frame;
+  const int32_t dx = x - before.x, dy = y - before.y;
+  if (!known || (dx == 0 && dy == 0) || frame == nullptr || !frame->view.layout.treeReady) return;
+  if (ItemStore* items = Frm_EventStore(frame)) Node_RefreshPendingItems(items);
+  LayoutContext* c = &frame->view.layout;
+  bool moved = false;
+  for (ArenaHandle h = Node(store, record)->firstChild; h != 0; h = Node(store, h)->nextSibling) {
+    const ArenaHandle item = static_cast<MarqueeItem*>(Tree_GetPayload(&store->tree, h))->node;
+    // A nested marquee lies in the content's flow and moves with it already.
+    if (NestedMarqueeKind(Box_GetFormatKind(c, item))) continue;
+    void* element = reinterpret_cast<void*>(static_cast<uintptr_t>(item));
+    Rect old{};
+    const bool shown = Box_GetElementRect(frame, element, &old) != 0;
+    if (!Lay_MoveItem(c, item, dx, dy)) continue;
+    moved = true;
+    // The item shows anew at both places.
+    Rect now{};
+    if (shown) InvalidateDocRect(frame, old);
+    if (Box_GetElementRect(frame, element, &now)) InvalidateDocRect(frame, now);
+  }
+  // The items' rectangles follow at the next question.
+  if (ItemStore* items = moved ? Frm_EventStore(frame) : nullptr) items->flags |= ITEM_STORE_RECTS_STALE;
 }
 
 void Sub_ForgetElement(DocItemStore* store, ArenaHandle node) {

@@ -55,6 +55,7 @@ struct MarqueeLayout {
   int32_t amount;                       // pixels per step
   int32_t delay;                        // ms between steps
   int32_t behaviour, direction;         // MARQUEE_* codes
+  int32_t x, y;                         // the content's current offsets
 };
 
 // How the store reaches a marquee's layout: its facts (1, or 0 when the node has no marquee box)

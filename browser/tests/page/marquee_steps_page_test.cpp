@@ -177,6 +177,29 @@ TEST_F(MarqueeForgetPageTest, AMarqueesItemsAreTheNodesLaidOutInOtherBlocks) {
   EXPECT_FALSE(Sub_GetTimer(Store(), Sub_MarqueeRecord(Store(), record)->timer)->flags & DOC_TIMER_ARMED);
 }
 
+// A running marquee carries the positioned block laid out in a block of its own, and its nested
+// marquee (in the content's flow) moves once, not twice: both keep their place against the
+// content at every step, and come back with it.
+TEST_F(MarqueeForgetPageTest, APositionedBlockInARunningMarqueeMovesWithItsContent) {
+  ASSERT_TRUE(Show(kNestedPage));
+  const ArenaHandle record = Sub_FindMarquee(Store(), LayoutNode(ById("m")));
+  Sub_ScrollMarquee(Store(), record, 0, 0);
+  const int32_t start = ContentX();
+  const int32_t pos = ElementRect(ById("pos")).x - start, in = ElementRect(ById("in")).x - start;
+  int32_t moves = 0;
+  for (int32_t step = 0; step < 4; ++step) {
+    const int32_t before = ContentX();
+    Step();
+    if (ContentX() != before) ++moves;
+    EXPECT_EQ(ElementRect(ById("pos")).x - ContentX(), pos) << step;
+    EXPECT_EQ(ElementRect(ById("in")).x - ContentX(), in) << step;
+  }
+  EXPECT_GT(moves, 0);
+  Sub_ScrollMarquee(Store(), record, 0, 0);
+  EXPECT_EQ(ContentX(), start);
+  EXPECT_EQ(ElementRect(ById("pos")).x, start + pos);
+}
+
 // Removing elements frees their layout nodes: no blink or marquee record, marquee timer or other
 // marquee's item is left naming them, and the timers run on over what is left, with every block
 // moved on each allocation so that a stale use shows.
