@@ -4,13 +4,18 @@
 #include <algorithm>
 
 #include "browser/browser.h"
+#include "browser/doc_blink.h"
 #include "browser/doc_timers.h"
 #include "browser/frame_services.h"
+#include "browser/frame_events.h"
 #include "graphics/frame_view.h"
+#include "layout/box_insert.h"
 #include "layout/box_links.h"
 #include "layout/box_position.h"
 #include "layout/box_tree.h"
 #include "layout/format_writers.h"
+#include "layout/layout_services.h"
+#include "markup/items/item_geometry.h"
 #include "style/style_vocab.h"
 
 namespace {
@@ -69,7 +74,15 @@ int32_t ReadLayout(DocItemStore* store, ArenaHandle node, MarqueeLayout* out) {
                                                 : MARQUEE_DELAY_NORMAL;
   out->behaviour = s->marqueeStyle;
   out->direction = s->marqueeDirection != 0 ? s->marqueeDirection : MARQUEE_RTL;
+  out->x = -s->scrollX;
+  out->y = -s->scrollY;
   return 1;
+}
+
+void InvalidateDocRect(FrameRecord* frame, const Rect& r) {
+  if (r.width <= 0 || r.height <= 0) return;
+  const Rect shown{r.x - frame->view.scrollX, r.y - frame->view.scrollY, r.width, r.height};
+  Gfx_FrameInvalidateRect(frame, &shown);
 }
 
 void PlaceContent(DocItemStore* store, ArenaHandle node, int32_t x, int32_t y) {
@@ -167,7 +180,125 @@ void Sub_RemoveMarquee(DocItemStore* store, ArenaHandle record) {
   MarqueeRecord* r = Sub_MarqueeRecord(store, record);
   if (r == nullptr) return;
   r->flags |= MARQUEE_DEAD;
-  Sub_DisarmTimer(store, r->timer);
+  const ArenaHandle timer = r->timer;
+  Sub_ClearMarqueeItems(store, record);
+  Sub_DisarmTimer(store, timer);
+}
+
+namespace {
+
+bool NestedMarqueeKind(int32_t kind) { return kind >= FMT_MARQUEE && kind < FMT_MARQUEE + 4; }
+
+// A node laid out outside the marquee's own block: a nested marquee or a positioned block.
+bool OwnBlockElsewhere(int32_t kind) { return NestedMarqueeKind(kind) || kind == FMT_BLOCK_POSITIONED; }
+
+}  // namespace
+
+int32_t Sub_CollectMarqueeItems(DocItemStore* store, ArenaHandle record) {
+  MarqueeRecord* r = Sub_MarqueeRecord(store, record);
+  if (r == nullptr || (r->flags & (MARQUEE_DEAD | MARQUEE_ITEMS_COLLECTED))) return 1;
+  FrameRecord* frame = store->frame;
+  if (frame == nullptr || !frame->view.layout.treeReady) return 1;
+  LayoutContext* c = &frame->view.layout;
+  Tree* nodes = Box_TreeOf(c);
+  const ArenaHandle top = r->node;
+  if (!Box_IsKind(c, top, BOX_ELEMENT)) return 1;
+  // Depth first below the element; a remembered node's subtree is its own block's business.
+  ArenaHandle n = Tree_GetNode(nodes, top)->firstChild;
+  while (n != 0) {
+    bool descend = true;
+    if (Box_IsKind(c, n, BOX_ELEMENT) && OwnBlockElsewhere(Box_GetFormatKind(c, n))) {
+      const ArenaHandle item = Tree_NewNode(&store->tree, static_cast<int32_t>(sizeof(MarqueeItem)));
+      if (item == 0) {
+        Sub_ClearMarqueeItems(store, record);
+        return 0;
+      }
+      static_cast<MarqueeItem*>(Tree_GetPayload(&store->tree, item))->node = n;
+      Tree_InsertBefore(&store->tree, record, 0, item);
+      descend = false;
+    }
+    const TreeNode* links = Tree_GetNode(nodes, n);
+    if (descend && links->firstChild != 0) {
+      n = links->firstChild;
+      continue;
+    }
+    while (n != top && Tree_GetNode(nodes, n)->nextSibling == 0) n = Tree_GetNode(nodes, n)->parent;
+    n = n == top ? 0 : Tree_GetNode(nodes, n)->nextSibling;
+  }
+  Rec(store, record)->flags |= MARQUEE_ITEMS_COLLECTED;
+  return 1;
+}
+
+void Sub_ClearMarqueeItems(DocItemStore* store, ArenaHandle record) {
+  if (Sub_MarqueeRecord(store, record) == nullptr) return;
+  while (const ArenaHandle item = Node(store, record)->firstChild) Tree_FreeSubtree(&store->tree, item);
+  Rec(store, record)->flags &= ~MARQUEE_ITEMS_COLLECTED;
+}
+
+void Sub_ResetMarqueeItems(DocItemStore* store) {
+  const ArenaHandle list = List(store);
+  if (list == 0) return;
+  for (ArenaHandle h = Node(store, list)->firstChild; h != 0; h = Node(store, h)->nextSibling)
+    Sub_ClearMarqueeItems(store, h);
+}
+
+void Sub_ScrollMarquee(DocItemStore* store, ArenaHandle record, int32_t x, int32_t y) {
+  if (Sub_MarqueeRecord(store, record) == nullptr) return;
+  // Out of memory the items stay uncollected; the content moves all the same.
+  Sub_CollectMarqueeItems(store, record);
+  const ArenaHandle node = Rec(store, record)->node;
+  MarqueeLayout before{};
+  const bool known = g_ops->read(store, node, &before) != 0;
+  // The content offset is the marquee box's scroll position, which moves what is laid out in the
+  // marquee's own flow (nested marquees too); the positioned blocks among the collected items are
+  // laid out in blocks of their own and are shifted by the same distance.
+  g_ops->place(store, node, x, y);
+  FrameRecord* frame = store->frame;
+  const int32_t dx = x - before.x, dy = y - before.y;
+  if (!known || (dx == 0 && dy == 0) || frame == nullptr || !frame->view.layout.treeReady) return;
+  if (ItemStore* items = Frm_EventStore(frame)) Node_RefreshPendingItems(items);
+  LayoutContext* c = &frame->view.layout;
+  bool moved = false;
+  for (ArenaHandle h = Node(store, record)->firstChild; h != 0; h = Node(store, h)->nextSibling) {
+    const ArenaHandle item = static_cast<MarqueeItem*>(Tree_GetPayload(&store->tree, h))->node;
+    // A nested marquee lies in the content's flow and moves with it already.
+    if (NestedMarqueeKind(Box_GetFormatKind(c, item))) continue;
+    void* element = reinterpret_cast<void*>(static_cast<uintptr_t>(item));
+    Rect old{};
+    const bool shown = Box_GetElementRect(frame, element, &old) != 0;
+    if (!Lay_MoveItem(c, item, dx, dy)) continue;
+    moved = true;
+    // The item shows anew at both places.
+    Rect now{};
+    if (shown) InvalidateDocRect(frame, old);
+    if (Box_GetElementRect(frame, element, &now)) InvalidateDocRect(frame, now);
+  }
+  // The items' rectangles follow at the next question.
+  if (ItemStore* items = moved ? Frm_EventStore(frame) : nullptr) items->flags |= ITEM_STORE_RECTS_STALE;
+}
+
+void Sub_ForgetElement(DocItemStore* store, ArenaHandle node) {
+  if (store == nullptr || store->treeReady == 0 || node == 0) return;
+  Sub_ForgetBlinkElement(store, node);
+  const ArenaHandle list = List(store);
+  if (list == 0) return;
+  for (ArenaHandle h = Node(store, list)->firstChild; h != 0;) {
+    const ArenaHandle next = Node(store, h)->nextSibling;
+    MarqueeRecord* r = Rec(store, h);
+    if (r->node == node) {
+      const ArenaHandle timer = r->timer;
+      Tree_FreeSubtree(&store->tree, h);
+      if (timer != 0) Tree_FreeSubtree(&store->tree, timer);
+    } else {
+      for (ArenaHandle item = Node(store, h)->firstChild; item != 0;) {
+        const ArenaHandle following = Node(store, item)->nextSibling;
+        if (static_cast<MarqueeItem*>(Tree_GetPayload(&store->tree, item))->node == node)
+          Tree_FreeSubtree(&store->tree, item);
+        item = following;
+      }
+    }
+    h = next;
+  }
 }
 
 void Sub_UpdateMarquee(DocItemStore* store, ArenaHandle record, int32_t mode) {
@@ -176,9 +307,8 @@ void Sub_UpdateMarquee(DocItemStore* store, ArenaHandle record, int32_t mode) {
   MarqueeLayout l{};
   if (!g_ops->read(store, r->node, &l)) return;
   const ArenaHandle timer = r->timer;
-  const ArenaHandle node = r->node;
   if (l.loops == 0 || Suspended(store)) {
-    g_ops->place(store, node, 0, 0);
+    Sub_ScrollMarquee(store, record, 0, 0);
     Sub_DisarmTimer(store, timer);
     return;
   }
@@ -206,7 +336,7 @@ void Sub_UpdateMarquee(DocItemStore* store, ArenaHandle record, int32_t mode) {
     if (l.behaviour == MARQUEE_ALTERNATE) at += decreasing ? l.amount : -l.amount;
     t->x = Horizontal(l.direction) ? at : 0;
     t->y = Horizontal(l.direction) ? 0 : at;
-    g_ops->place(store, node, t->x, t->y);
+    Sub_ScrollMarquee(store, record, t->x, t->y);
     t = Sub_GetTimer(store, timer);
   }
   if ((t->flags & DOC_TIMER_ARMED) == 0) Sub_ArmTimer(store, timer, l.delay);
@@ -217,7 +347,14 @@ void Sub_StartMarquees(DocItemStore* store, int32_t mode) {
   if (list == 0) return;
   for (ArenaHandle h = Node(store, list)->firstChild; h != 0;) {
     const ArenaHandle next = Node(store, h)->nextSibling;
+    if (!Sub_CollectMarqueeItems(store, h)) return;
     Sub_UpdateMarquee(store, h, mode);
+    for (ArenaHandle item = Node(store, h)->firstChild; item != 0; item = Node(store, item)->nextSibling) {
+      const ArenaHandle inner = static_cast<MarqueeItem*>(Tree_GetPayload(&store->tree, item))->node;
+      FrameRecord* frame = store->frame;
+      if (frame != nullptr && NestedMarqueeKind(Box_GetFormatKind(&frame->view.layout, inner)))
+        Sub_UpdateMarquee(store, Sub_FindMarquee(store, inner), mode);
+    }
     h = next;
   }
 }
@@ -236,7 +373,7 @@ void Sub_StepMarquee(DocItemStore* store, ArenaHandle timer) {
   const int32_t a = t->startOffset, b = t->endOffset;
   if (Suspended(store)) {
     at = b;
-    g_ops->place(store, node, t->x, t->y);
+    Sub_ScrollMarquee(store, record, t->x, t->y);
     return;
   }
   bool ended;
@@ -257,7 +394,7 @@ void Sub_StepMarquee(DocItemStore* store, ArenaHandle timer) {
     }
   }
   const int32_t x = t->x, y = t->y, loops = t->loopsLeft;
-  g_ops->place(store, node, x, y);
+  Sub_ScrollMarquee(store, record, x, y);
   if (loops != 0) Sub_ArmTimer(store, timer, l.delay);
 }
 
@@ -299,7 +436,7 @@ void Sub_MarqueeLaidOut(DocItemStore* store, ArenaHandle record) {
     at = std::clamp(at, std::min(a, b), std::max(a, b));
   }
   const int32_t x = t->x, y = t->y;
-  g_ops->place(store, node, x, y);
+  Sub_ScrollMarquee(store, record, x, y);
 }
 
 void Frm_MarqueeLaidOut(FrameRecord* frame, ArenaHandle record) {

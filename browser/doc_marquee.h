@@ -22,6 +22,7 @@ constexpr int32_t ITEM_STORE_MARQUEES_STOPPED = 0x80000;
 // Record flags.
 constexpr int32_t MARQUEE_WAIT_VISIBLE = 0x01;
 constexpr int32_t MARQUEE_DEAD = 0x02;
+constexpr int32_t MARQUEE_ITEMS_COLLECTED = 0x04;
 
 // Behaviour and direction codes (style keywords).
 constexpr int32_t MARQUEE_SCROLL = 126;
@@ -34,10 +35,16 @@ constexpr int32_t MARQUEE_RTL = 123;
 constexpr int32_t MARQUEE_UP = 177;
 constexpr int32_t MARQUEE_DOWN = 178;
 
+// Its children are the marquee's items: one-word nodes (MarqueeItem), each naming a layout node
+// inside the marquee element that is not laid out in the marquee's own block (a nested marquee or
+// a positioned block), so that it does not move with the marquee's content offset.
 struct MarqueeRecord {
   ArenaHandle node;   // the element's layout node
   ArenaHandle timer;  // its DocTimer of kind 3
   int32_t flags;      // MARQUEE_*
+};
+struct MarqueeItem {
+  ArenaHandle node;
 };
 
 // What a marquee's layout says of it.
@@ -48,6 +55,7 @@ struct MarqueeLayout {
   int32_t amount;                       // pixels per step
   int32_t delay;                        // ms between steps
   int32_t behaviour, direction;         // MARQUEE_* codes
+  int32_t x, y;                         // the content's current offsets
 };
 
 // How the store reaches a marquee's layout: its facts (1, or 0 when the node has no marquee box)
@@ -67,13 +75,28 @@ void Sub_MarqueeEnds(const MarqueeLayout& layout, int32_t* start, int32_t* end);
 ArenaHandle Sub_GetMarquee(DocItemStore* store, ArenaHandle node);
 ArenaHandle Sub_FindMarquee(DocItemStore* store, ArenaHandle node);
 MarqueeRecord* Sub_MarqueeRecord(DocItemStore* store, ArenaHandle record);
+// The record dead, its timer disarmed, its items dropped.
 void Sub_RemoveMarquee(DocItemStore* store, ArenaHandle record);
+// The record's items from the layout nodes of the marquee element's subtree, unless it is dead or
+// they are already collected: 1, or 0 when memory runs out (the items then stay uncollected).
+int32_t Sub_CollectMarqueeItems(DocItemStore* store, ArenaHandle record);
+// The record's items dropped (collected again when next needed); for every marquee the form with
+// the store, after the document's layout changed.
+void Sub_ClearMarqueeItems(DocItemStore* store, ArenaHandle record);
+void Sub_ResetMarqueeItems(DocItemStore* store);
+// The marquee's content placed at x, y (its offset in the box), the box repainted where it changed.
+void Sub_ScrollMarquee(DocItemStore* store, ArenaHandle record, int32_t x, int32_t y);
 // Starts (mode 0), starts unless running (1), goes on once visible (2) or only re-arms (3).
 void Sub_UpdateMarquee(DocItemStore* store, ArenaHandle record, int32_t mode);
-// Every live marquee with the mode.
+// Every live marquee with the mode, its items collected first (none is started when memory runs
+// out); the nested marquees among a marquee's items with it.
 void Sub_StartMarquees(DocItemStore* store, int32_t mode);
 // The marquee timer's step.
 void Sub_StepMarquee(DocItemStore* store, ArenaHandle timer);
+
+// The element's layout node is being freed: its blink record goes, and its marquee record with its
+// items and its timer; no other marquee's items name it afterwards.
+void Sub_ForgetElement(DocItemStore* store, ArenaHandle node);
 
 // The frame's answers for layout (Brw_Init): the element's record as a 32-bit handle of the store,
 // 0 when memory runs out; and the frame step's start of new marquees once laid out.

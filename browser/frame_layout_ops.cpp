@@ -3,6 +3,7 @@
 
 #include "browser/browser.h"
 #include "browser/frame_attr_ops.h"
+#include "browser/doc_marquee.h"
 #include "browser/frame_events.h"
 #include "browser/frame_form_host.h"
 #include "browser/item_store.h"
@@ -54,6 +55,11 @@ const LayoutTeardownOps kTeardownOps = {
     // Loads are kept by their records in the frame's store, not by the element that asked for them;
     // they are released with the store when the document goes.
     .releaseLoads = nullptr,
+    // Blink and marquee records name the element's node, which is about to go.
+    .forgetElement =
+        [](FrameRecord* frame, ArenaHandle node) {
+          if (frame != nullptr && frame->itemStore != nullptr) Sub_ForgetElement(frame->itemStore, node);
+        },
 };
 
 }  // namespace

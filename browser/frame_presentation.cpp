@@ -403,7 +403,10 @@ const RestyleViewOps kRestyleViewOps = {
     .updateBlinkRects = [](FrameRecord* frame) {
       if (frame->itemStore != nullptr) Sub_UpdateBlinkRects(frame->itemStore);
     },
-    .resetAllMarquees = nullptr,
+    // The marquees' items are collected again from the new layout when next moved.
+    .resetAllMarquees = [](FrameRecord* frame) {
+      if (frame->itemStore != nullptr) Sub_ResetMarqueeItems(frame->itemStore);
+    },
     .restartBlinking = [](FrameRecord* frame, const Rect* rect) {
       if (frame->itemStore != nullptr) Sub_RestartBlinking(frame->itemStore, rect);
     },

@@ -5,6 +5,7 @@
 
 #include "browser/browser.h"
 #include "browser/sheet_charset.h"
+#include "style/css_text.h"
 #include "foundation/port/port_ticks.h"
 
 namespace {
@@ -25,22 +26,6 @@ SheetEntry* Entry(DocItemStore* store, ArenaHandle handle) {
 TreeNode* Node(DocItemStore* store, ArenaHandle handle) { return Tree_GetNode(&store->tree, handle); }
 int32_t KindOf(const SheetEntry* e) { return e->flags & SHEET_KIND_MASK; }
 bool Fetched(const SheetEntry* e) { return KindOf(e) != SHEET_KIND_STYLE; }
-
-ArenaHandle NewEntry(DocItemStore* store, intptr_t element, Atom url, uint32_t media, Atom title, int32_t flags,
-                     int32_t charset) {
-  if (store->treeReady == 0) return 0;
-  ArenaHandle handle = Tree_NewNode(&store->tree, static_cast<int32_t>(sizeof(SheetEntry)));
-  if (handle == 0) return 0;
-  SheetEntry* e = Entry(store, handle);
-  *e = SheetEntry{};
-  e->flags = flags & ~(SHEET_SEEN | SHEET_ENABLED | SHEET_WITHDRAWN);
-  e->element = element;
-  e->charset = charset;
-  e->media = media;
-  e->url = url != nullptr ? Atom_Retain(url) : nullptr;
-  e->title = title != nullptr ? Atom_Retain(title) : nullptr;
-  return handle;
-}
 
 bool RecordSharedUnder(DocItemStore* store, ArenaHandle head, ArenaHandle record);
 
@@ -87,6 +72,42 @@ bool RecordSharedUnder(DocItemStore* store, ArenaHandle head, ArenaHandle record
 }
 
 }  // namespace
+
+ArenaHandle Sub_NewSheetEntry(DocItemStore* store, intptr_t element, Atom url, uint32_t media, Atom title,
+                              int32_t flags, int32_t charset) {
+  if (store->treeReady == 0) return 0;
+  const ArenaHandle handle = Tree_NewNode(&store->tree, static_cast<int32_t>(sizeof(SheetEntry)));
+  if (handle == 0) return 0;
+  *Entry(store, handle) = SheetEntry{};
+  Sub_InitSheetEntry(store, handle, element, url, media, title, flags, charset);
+  return handle;
+}
+
+void Sub_InitSheetEntry(DocItemStore* store, ArenaHandle entry, intptr_t element, Atom url, uint32_t media, Atom title,
+                        int32_t flags, int32_t charset) {
+  SheetEntry* e = Entry(store, entry);
+  // The new atoms are taken before the old ones go, which may be the same.
+  if (url != nullptr) Atom_Retain(url);
+  if (title != nullptr) Atom_Retain(title);
+  if (e->url != nullptr) Atom_Release(e->url);
+  if (e->title != nullptr) Atom_Release(e->title);
+  e->flags = flags & ~(SHEET_SEEN | SHEET_ENABLED | SHEET_WITHDRAWN);
+  e->state = SHEET_IDLE;
+  e->element = element;
+  e->charset = charset;
+  e->media = media;
+  e->url = url;
+  e->title = title;
+}
+
+int32_t Sub_SheetEntryEquals(DocItemStore* store, ArenaHandle entry, intptr_t element, Atom url, uint32_t media,
+                             Atom title, int32_t flags) {
+  const SheetEntry* e = Entry(store, entry);
+  return e != nullptr && (e->flags & 0xCF) == flags && e->element == element && e->url == url && e->media == media &&
+                 e->title == title
+             ? 1
+             : 0;
+}
 
 int32_t Sub_OpenSheetParser(DocItemStore* store) {
   if (store->sheetParser != nullptr) return 1;
@@ -221,7 +242,7 @@ int32_t Sub_AddSheetEntry(DocItemStore* store, intptr_t element, Atom url, uint3
   if (store->treeReady == 0 || store->lists[ITEM_LIST_SHEETS] == 0) return -6;
   if (charset == -2 && store->frame != nullptr) charset = Frm_GetCharset(store->frame, 0);
   if (charset < 0) charset = -2;  // nothing named: the sheet's own, else UTF-8
-  const ArenaHandle handle = NewEntry(store, element, url, media, title, flags, charset);
+  const ArenaHandle handle = Sub_NewSheetEntry(store, element, url, media, title, flags, charset);
   if (handle == 0) return -6;
   Tree_InsertBefore(&store->tree, element != 0 ? store->lists[ITEM_LIST_SHEETS] : store->lists[ITEM_LIST_DETACHED_SHEETS],
                     0, handle);
@@ -240,31 +261,40 @@ int32_t Sub_AddImportedSheet(DocItemStore* store, intptr_t position, ArenaHandle
        h = Node(store, h)->parent) {
     if (Entry(store, h)->url == url) return -8;
   }
-  const int32_t charset = Entry(store, parent)->charset;
-  // The parent's earlier import at the same position, idle, is used again.
+  const ArenaHandle handle =
+      Sub_AddChildSheet(store, parent, position, url, media, nullptr, (flags & ~SHEET_KIND_MASK) | SHEET_KIND_IMPORT,
+                        Entry(store, parent)->charset);
+  if (handle == 0) return -6;
+  *outEntry = handle;
+  return 0;
+}
+
+ArenaHandle Sub_AddChildSheet(DocItemStore* store, ArenaHandle parent, intptr_t position, Atom url, uint32_t media,
+                              Atom title, int32_t flags, int32_t charset) {
+  if (store->treeReady == 0 || parent == 0) return 0;
+  const int32_t kind = flags & SHEET_KIND_MASK;
+  // The parent's earlier child of the kind at the same position, idle, is used again; a style
+  // element or link is at the same position only with the same element.
   ArenaHandle handle = 0;
   for (ArenaHandle c = Node(store, parent)->firstChild; c != 0; c = Node(store, c)->nextSibling) {
-    SheetEntry* e = Entry(store, c);
-    if (KindOf(e) == SHEET_KIND_IMPORT && e->state == SHEET_IDLE && e->element == position) {
+    const SheetEntry* e = Entry(store, c);
+    if (KindOf(e) == kind && e->state == SHEET_IDLE && e->element == position &&
+        (kind == SHEET_KIND_IMPORT || position != 0)) {
       handle = c;
-      if (e->url != nullptr) Atom_Release(e->url);
-      e->url = url != nullptr ? Atom_Retain(url) : nullptr;
-      e->media = media;
-      e->charset = charset;
+      Sub_InitSheetEntry(store, handle, position, url, media, title, flags, charset);
       break;
     }
   }
   if (handle == 0) {
-    handle = NewEntry(store, position, url, media, nullptr, (flags & ~SHEET_KIND_MASK) | SHEET_KIND_IMPORT, charset);
-    if (handle == 0) return -6;
+    handle = Sub_NewSheetEntry(store, position, url, media, title, flags, charset);
+    if (handle == 0) return 0;
   }
   // Imports take their parent's enabled bit; the policy leaves them alone.
-  if ((Entry(store, parent)->flags & SHEET_ENABLED) != 0)
+  if (kind == SHEET_KIND_IMPORT && (Entry(store, parent)->flags & SHEET_ENABLED) != 0)
     Entry(store, handle)->flags |= SHEET_ENABLED;
   Tree_InsertBefore(&store->tree, parent, 0, handle);
   Sub_EvaluateSheetEntry(store, handle, 1);
-  *outEntry = handle;
-  return 0;
+  return handle;
 }
 
 int32_t Sub_ImportStyleSheet(CssDocContext* doc, int32_t offset, void* importingSheet, Atom url, uint32_t mediaTypes,
@@ -281,6 +311,20 @@ int32_t Sub_ImportStyleSheet(CssDocContext* doc, int32_t offset, void* importing
 }
 
 void Sub_WithdrawSheet(DocItemStore* store, ArenaHandle entry) { Entry(store, entry)->flags |= SHEET_WITHDRAWN; }
+
+ArenaHandle Sub_FindSheetAtPosition(DocItemStore* store, ArenaHandle node, int32_t phase) {
+  if (store->treeReady == 0 || store->lists[ITEM_LIST_SHEETS] == 0 || store->frame == nullptr) return 0;
+  DocumentRecord* document = store->frame->docSet.current;
+  if (document == nullptr) return 0;
+  for (ArenaHandle top = Node(store, store->lists[ITEM_LIST_SHEETS])->firstChild; top != 0;
+       top = Node(store, top)->nextSibling) {
+    const ArenaHandle element = static_cast<ArenaHandle>(static_cast<uintptr_t>(Entry(store, top)->element));
+    if (element == 0) continue;
+    const int32_t order = Tree_ComparePosition(&document->tree, node, phase, element, 1);
+    if (order == TREE_POS_BEFORE || order == TREE_POS_SAME) return top;
+  }
+  return 0;
+}
 
 void Sub_DetachSheet(DocItemStore* store, ArenaHandle entry) {
   Entry(store, entry)->element = 0;
@@ -478,11 +522,39 @@ struct SheetBudget {
 int32_t Sub_StepStyleSheets(DocItemStore* store, int32_t budget, int32_t* parsed, void* /*settings*/) {
   if (parsed != nullptr) *parsed = 0;
   if (store->treeReady == 0 || store->lists[ITEM_LIST_SHEETS] == 0) return 0;
-  // Sheets chosen for other media than the frame's start again first.
-  if (Sub_CheckMediaChange(store)) {
+  // Sheets chosen for the media in use: the simple step; the frame has other media: the step that
+  // folds the sheets' media first.
+  const uint32_t now = store->frame != nullptr ? static_cast<uint32_t>(store->frame->settings.words[SET_MEDIA_TYPE]) : 0;
+  if (now == 0 || now == store->mediaInUse || store->mediaInUse == 0) return Sub_StepSheetsSimple(store, budget, parsed);
+  return Sub_StepSheetsWithMedia(store, budget, parsed);
+}
+
+int32_t Sub_StepSheetsWithMedia(DocItemStore* store, int32_t budget, int32_t* parsed) {
+  if (parsed != nullptr) *parsed = 0;
+  if (store->treeReady == 0 || store->lists[ITEM_LIST_SHEETS] == 0) return 0;
+  // Every entry's media folded in document order and the entries marked seen; a sheet that comes
+  // in or goes out with the frame's media starts the sheets again.
+  uint32_t used = 0, all = 0;
+  EntryWalk walk = {store, store->lists[ITEM_LIST_SHEETS], {}};
+  walk.Begin();
+  ArenaHandle node = 0;
+  int32_t phase = 0;
+  while (walk.Next(&node, &phase)) {
+    if (phase != 1) continue;
+    Sub_SheetMediaUse(store, node, &used, &all);
+    Entry(store, node)->flags |= SHEET_SEEN;
+  }
+  if (Sub_CheckMediaChange(store, used, all)) {
     if (parsed != nullptr) *parsed = 1;
     return -2;
   }
+  // The media in use are the frame's now: deliveries, fetches and final deliveries as usual.
+  return Sub_StepSheetsSimple(store, budget, parsed);
+}
+
+int32_t Sub_StepSheetsSimple(DocItemStore* store, int32_t budget, int32_t* parsed) {
+  if (parsed != nullptr) *parsed = 0;
+  if (store->treeReady == 0 || store->lists[ITEM_LIST_SHEETS] == 0) return 0;
   SheetBudget clock = {budget, Port_GetTicks(), 0};
   const ArenaHandle head = store->lists[ITEM_LIST_SHEETS];
   // First pass: fetch what is to be fetched and deliver ready sheets in order, up to the first one
@@ -583,7 +655,6 @@ uint32_t FrameMedia(const DocItemStore* store) {
   return types != 0 ? types : SHEET_MEDIA_SCREEN;
 }
 
-bool MediaMatch(uint32_t sheet, uint32_t types) { return (sheet & types) != 0 || (sheet & 1u) || (types & 1u); }
 
 bool IsListHead(const DocItemStore* store, ArenaHandle h) {
   for (ArenaHandle head : store->lists)
@@ -602,30 +673,38 @@ uint32_t Sub_SheetMedia(DocItemStore* store, ArenaHandle entry, uint32_t mask) {
   return mask;
 }
 
-int32_t Sub_CheckMediaChange(DocItemStore* store) {
+uint32_t Sub_SheetMediaUse(DocItemStore* store, ArenaHandle entry, uint32_t* used, uint32_t* all) {
+  const SheetEntry* e = Entry(store, entry);
+  uint32_t media = Sub_SheetMedia(store, entry, 1u);
+  // A finished sheet also serves the media of its @media rules.
+  if (e->state == SHEET_FINAL_DONE) media |= e->result;
+  if ((e->flags & SHEET_ENABLED) == 0 || (e->flags & SHEET_IN_BODY) != 0) return media;
+  const int32_t switches = store->frame != nullptr ? store->frame->settings.words[SET_FLAGS2] : 0;
+  const int32_t off = KindOf(e) == SHEET_KIND_LINK     ? SETTINGS_NO_LINKS
+                      : KindOf(e) == SHEET_KIND_IMPORT ? SETTINGS_NO_IMPORTS
+                                                       : SETTINGS_NO_STYLE;
+  if ((switches & off) != 0) return media;
+  *all |= media;
+  if ((e->flags & SHEET_SEEN) == 0) *used |= media;
+  return media;
+}
+
+int32_t Sub_CheckMediaChange(DocItemStore* store, uint32_t used, uint32_t all) {
   if ((store->flags & ITEM_STORE_MEDIA_FIXED) != 0 || store->treeReady == 0) return 0;
-  const uint32_t now = FrameMedia(store), used = store->mediaInUse;
-  if (now == used || used == 0) return 0;
-  // Does any enabled sheet, or one of its imports, come in or go out with the new media?
-  bool changes = false;
-  const ArenaHandle head = store->lists[ITEM_LIST_SHEETS];
-  EntryWalk walk = {store, head, {}};
-  walk.Begin();
-  ArenaHandle node = 0;
-  int32_t phase = 0;
-  while (!changes && walk.Next(&node, &phase)) {
-    const SheetEntry* e = Entry(store, node);
-    if (phase != 1 || (e->flags & SHEET_ENABLED) == 0) continue;
-    const uint32_t media = Sub_SheetMedia(store, node, 1u);
-    changes = MediaMatch(media, used) != MediaMatch(media, now);
-  }
+  const uint32_t now = FrameMedia(store), old = store->mediaInUse;
+  if (now == old || old == 0) return 0;
+  // A sheet already seen comes in with the new media (its bits are in "all" but no newly seen
+  // sheet brought them), or one chosen for the old media goes out with them. The all-media bit
+  // never changes side.
+  const uint32_t comesIn = now & all & ~used & ~1u;
+  const uint32_t goesOut = old & all & ~now & ~1u;
   store->mediaInUse = now;
   if (store->styleDoc != nullptr) {
     StoreStyleDoc* doc = static_cast<StoreStyleDoc*>(store->styleDoc);
     doc->doc.mediaTypes = now;
     if (store->manager != nullptr) doc->doc.mediaGroups = Css_MediaMask(&store->manager->css, now);
   }
-  if (!changes) return 0;
+  if (comesIn == 0 && goesOut == 0) return 0;
   // Started again under the new media; the mark has the document's handler restyle the document
   // with the rebuilt rule store.
   if (Sub_RestartSheets(store) == -6) return 0;
@@ -642,4 +721,62 @@ void Sub_SetFrameMedia(FrameRecord* frame, uint32_t mediaTypes) {
         static_cast<int32_t>(Css_MediaMask(&browser->subresources.css, mediaTypes));
     Brw_Wake(browser);
   }
+}
+
+// ---- The rule store, for the style system ----
+
+int32_t Sub_MatchesMedia(DocItemStore* store, uint32_t mediaTypes) {
+  return store->sheetParser != nullptr ? Css_MatchesMedia(store->sheetParser, mediaTypes) : 0;
+}
+
+int32_t Sub_CollectElementRules(DocItemStore* store, DocTree* tree, ArenaHandle element, ArenaHandle firstChunk,
+                                ArenaHandle* out) {
+  *out = 0;
+  if (store->sheetParser == nullptr) return 1;
+  DocumentRecord* document = store->frame != nullptr ? store->frame->docSet.current : nullptr;
+  const Atom base = document != nullptr ? Css_DocumentBase(document) : nullptr;
+  return Sty_CollectMatchedRules(store->sheetParser, tree, base, element, firstChunk, out);
+}
+
+int32_t Sub_OpenRuleWalker(DocItemStore* store, ArenaHandle matchedList, uint32_t state, CssCascadeWalker* walker) {
+  if (store->sheetParser == nullptr) return 0;
+  return Sty_OpenStyleWalker(store->sheetParser, matchedList, state, walker);
+}
+
+void Sub_CloseRuleWalker(DocItemStore* store, CssCascadeWalker* walker) {
+  if (store->sheetParser != nullptr) Sty_CloseStyleWalker(store->sheetParser, walker);
+}
+
+namespace {
+constexpr int32_t kShorthandProperty = 113;
+}  // namespace
+
+int32_t Sub_ApplyMatchedRules(DocItemStore* store, StyleBuilder* builder, ArenaHandle matchedList, uint32_t state) {
+  if (matchedList == 0) return 1;
+  CssCascadeWalker walker;
+  if (!Sub_OpenRuleWalker(store, matchedList, state, &walker)) return 0;
+  for (const StyleEntry* e = Sty_NextDeclaration(&walker, 0, -1); e != nullptr; e = Sty_NextDeclaration(&walker, 0, -1)) {
+    const StyleEntry entry = *e;  // the copy may allocate and move the matched values
+    if (entry.property == kShorthandProperty) continue;
+    Sty_CopyEntry(builder, &entry, builder->origin);
+  }
+  Sub_CloseRuleWalker(store, &walker);
+  return 1;
+}
+
+int32_t Sub_ApplyMatchedRulesEx(DocItemStore* store, StyleBuilder* builder, ArenaHandle matchedList, uint32_t state,
+                                int32_t from, int32_t to) {
+  static constexpr int32_t kOrigins[4] = {0x20, 0x40, 0x80, 0xA0};
+  if (matchedList == 0) return 1;
+  CssCascadeWalker walker;
+  if (!Sub_OpenRuleWalker(store, matchedList, state, &walker)) return 0;
+  int32_t origin = 0;
+  for (const StyleEntry* e = Sty_NextDeclarationInRange(&walker, from, to, &origin); e != nullptr;
+       e = Sty_NextDeclarationInRange(&walker, from, to, &origin)) {
+    const StyleEntry entry = *e;
+    if (entry.property == kShorthandProperty) continue;
+    Sty_CopyEntry(builder, &entry, kOrigins[origin & 3]);
+  }
+  Sub_CloseRuleWalker(store, &walker);
+  return 1;
 }

@@ -14,6 +14,8 @@
 #include "browser/item_store.h"
 #include "style/css_parser.h"
 #include "style/style_host.h"
+#include "style/style_match.h"
+#include "style/style_record.h"
 
 // Entry flags.
 constexpr int32_t SHEET_KIND_MASK = 0x00F;  // 0 style element, 1 linked, 2 imported
@@ -75,9 +77,26 @@ int32_t Sub_AddSheetEntry(DocItemStore* store, intptr_t element, Atom url, uint3
                           int32_t charset, ArenaHandle* outEntry);
 int32_t Sub_AddImportedSheet(DocItemStore* store, intptr_t position, ArenaHandle parent, Atom url, uint32_t media,
                              int32_t flags, ArenaHandle* outEntry);
+// A new entry, linked nowhere (0 when memory runs out), and an entry given new words: state idle,
+// the seen, enabled and withdrawn bits cleared, the atoms retained (the old ones released).
+ArenaHandle Sub_NewSheetEntry(DocItemStore* store, intptr_t element, Atom url, uint32_t media, Atom title,
+                              int32_t flags, int32_t charset);
+void Sub_InitSheetEntry(DocItemStore* store, ArenaHandle entry, intptr_t element, Atom url, uint32_t media, Atom title,
+                        int32_t flags, int32_t charset);
+// The parent's child at the position: its idle child of the same kind there used again (for style
+// elements and links the same nonzero element, for imports the same position), else a new one;
+// evaluated and moved to the end of the parent's children. 0 when memory runs out.
+ArenaHandle Sub_AddChildSheet(DocItemStore* store, ArenaHandle parent, intptr_t position, Atom url, uint32_t media,
+                              Atom title, int32_t flags, int32_t charset);
+// 1 when the entry's flags (masked 0xCF), element, URL, media and title are the given ones.
+int32_t Sub_SheetEntryEquals(DocItemStore* store, ArenaHandle entry, intptr_t element, Atom url, uint32_t media,
+                             Atom title, int32_t flags);
 SheetEntry* Sub_GetSheetEntry(DocItemStore* store, ArenaHandle entry);
 void Sub_WithdrawSheet(DocItemStore* store, ArenaHandle entry);
 void Sub_DetachSheet(DocItemStore* store, ArenaHandle entry);
+// The first top-level entry whose element lies at or after the position in the frame's current
+// document (node entered with phase 1, left with 0), or 0.
+ArenaHandle Sub_FindSheetAtPosition(DocItemStore* store, ArenaHandle node, int32_t phase);
 int32_t Sub_ApplySheetPolicy(DocItemStore* store, ArenaHandle entry);
 void Sub_EvaluateSheetEntry(DocItemStore* store, ArenaHandle entry, int32_t evaluate);
 void Sub_DropSheetAtoms(DocItemStore* store, ArenaHandle listHead);
@@ -87,23 +106,38 @@ int32_t Sub_RequestSheet(DocItemStore* store, ArenaHandle entry);
 int32_t Sub_SheetLoadState(DocItemStore* store, ArenaHandle entry);
 int32_t Sub_SheetPending(DocItemStore* store, ArenaHandle entry);
 int32_t Sub_SheetsPending(DocItemStore* store, int32_t ignoreBody);
+// One entry's answer of Sub_SheetsPending.
+inline int32_t Sub_SheetEntryPending(DocItemStore* store, ArenaHandle entry) { return Sub_SheetPending(store, entry); }
 int32_t Sub_DeliverSheet(DocItemStore* store, ArenaHandle entry);
 int32_t Sub_FinishSheet(DocItemStore* store, ArenaHandle entry);
+// The manager's sheet step: the simple step while the frame's media are the media in use (or 0),
+// else the step with the media folded in.
 int32_t Sub_StepStyleSheets(DocItemStore* store, int32_t budget, int32_t* parsed, void* settings);
+// Every entry's media folded (Sub_SheetMediaUse) and marked seen; a media change restarts the
+// sheets (-2), otherwise the simple step's passes run under the new media in use.
+int32_t Sub_StepSheetsWithMedia(DocItemStore* store, int32_t budget, int32_t* parsed);
+// Fetches and first deliveries in document order up to the first sheet not ready, then the final
+// deliveries up to the first sheet still loading: 0 done, -2 more to do, -6 out of memory.
+int32_t Sub_StepSheetsSimple(DocItemStore* store, int32_t budget, int32_t* parsed);
 int32_t Sub_StepSheets(DocItemStore* store);
 int32_t Sub_RestartSheets(DocItemStore* store);
 
 // Media. A frame's media types are its settings' media word (0 counts as screen); the store's
 // sheets are chosen and parsed for its media in use. When the frame's media change, the store's
-// next sheet step compares, for every enabled sheet, whether its media match the old and the new
-// types: when any sheet changes side the sheets start again and the document is restyled with the
-// new rule store; otherwise only the media in use move on.
+// next sheet step folds every enabled sheet's media: when a sheet comes in or goes out with the
+// new types the sheets start again and the document is restyled with the new rule store;
+// otherwise only the media in use move on.
 //
 // The entry's media folded with its importing ancestors' from mask: a word with the all-media bit
 // changes nothing, another replaces an accumulated "all" and is ANDed with anything else.
 uint32_t Sub_SheetMedia(DocItemStore* store, ArenaHandle entry, uint32_t mask);
-// 1 when the sheets were restarted for the frame's new media.
-int32_t Sub_CheckMediaChange(DocItemStore* store);
+// The entry's effective media (widened by its @media rules once finished). For an enabled entry
+// outside the body whose kind the frame's switches allow, they are ORed into all, and into used
+// unless the entry was already seen.
+uint32_t Sub_SheetMediaUse(DocItemStore* store, ArenaHandle entry, uint32_t* used, uint32_t* all);
+// The frame's media become the media in use; 1 when the sheets were restarted: a seen sheet's
+// media (in all, not in used) come in with them, or a sheet of the old media goes out.
+int32_t Sub_CheckMediaChange(DocItemStore* store, uint32_t used, uint32_t all);
 // Gives the frame new media types (the settings' media word and its mask) and wakes the browser
 // so that the document's sheets follow at its next step.
 void Sub_SetFrameMedia(FrameRecord* frame, uint32_t mediaTypes);
@@ -113,3 +147,18 @@ int32_t Sub_FinishSheetText(DocItemStore* store, ArenaHandle entry, int32_t pass
 int32_t Sub_FeedInlineSheet(DocItemStore* store, ArenaHandle entry, int32_t pass);
 int32_t Sub_FeedSheetText(DocItemStore* store, ArenaHandle entry, const char* text, int32_t length, int32_t charset,
                           int32_t pass);
+
+// The store's rule store for the style system, over style's matcher (style_match.h): whether the
+// parser's media match; the element's matched rules (with the document's base address); a cascade
+// walk over a matched list (0 without a parser); and every declaration of a matched list copied
+// into the builder, shorthands left out, with the builder's origin or, over a range of cascade
+// levels, with each level's origin (0x20, 0x40, 0x80, 0xA0). The matched list is the element's
+// slot in the document handler. 1, or 0 when there is no parser or memory runs out.
+int32_t Sub_MatchesMedia(DocItemStore* store, uint32_t mediaTypes);
+int32_t Sub_CollectElementRules(DocItemStore* store, DocTree* tree, ArenaHandle element, ArenaHandle firstChunk,
+                                ArenaHandle* out);
+int32_t Sub_OpenRuleWalker(DocItemStore* store, ArenaHandle matchedList, uint32_t state, CssCascadeWalker* walker);
+void Sub_CloseRuleWalker(DocItemStore* store, CssCascadeWalker* walker);
+int32_t Sub_ApplyMatchedRules(DocItemStore* store, StyleBuilder* builder, ArenaHandle matchedList, uint32_t state);
+int32_t Sub_ApplyMatchedRulesEx(DocItemStore* store, StyleBuilder* builder, ArenaHandle matchedList, uint32_t state,
+                                int32_t from, int32_t to);

@@ -640,6 +640,7 @@ void ReleaseNode(Tree* /*tree*/, ArenaHandle node, void* argument) {
   Bfmt_ForgetNode(c, node);
   if (!Box_IsKind(c, node, BOX_ELEMENT)) return;
   if (g_ops && g_ops->releaseLoads) g_ops->releaseLoads(c->frame, node);
+  if (g_ops && g_ops->forgetElement) g_ops->forgetElement(c->frame, node);
   if (c->styles) {
     ElementNodeBox* n = Box_As<ElementNodeBox>(c, node);
     Sty_ReleaseRecord(&n->specified, c->styles);

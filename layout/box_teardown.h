@@ -37,6 +37,9 @@ struct LayoutTeardownOps {
   void (*dropNodeEntries)(DocItemStore* store, ArenaHandle node);
   // Releases the sub-resource loads the element started.
   void (*releaseLoads)(FrameRecord* frame, ArenaHandle node);
+  // The element's node is about to be freed (its boxes are gone): the frame drops whatever of its
+  // own names the node (blink and marquee records).
+  void (*forgetElement)(FrameRecord* frame, ArenaHandle node);
 };
 void Bfmt_SetTeardownOps(const LayoutTeardownOps* ops);
 

@@ -196,3 +196,9 @@ ArenaHandle Lay_FrameItemBox(LayoutContext* context, ArenaHandle item);
 // next item in document order, 0 at the end, needs no mark of its own). 1 when the box was laid
 // out again, -1 when the item has no box (nothing to do), 0 when setting the frame up failed.
 int32_t Lay_LayoutFrameItem(LayoutContext* context, ArenaHandle item, ArenaHandle next);
+
+// ---- Items moved by a distance (layout/item_move.cpp) ----
+// Moves the element's laid-out box and everything inside it by (dx, dy): for what a scrolling
+// container holds but lays out in a block of its own (a marquee's positioned blocks and nested
+// marquees). 1 when moved, 0 when the node has no block or replaced box.
+int32_t Lay_MoveItem(LayoutContext* context, ArenaHandle node, int32_t dx, int32_t dy);

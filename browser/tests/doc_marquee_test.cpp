@@ -48,7 +48,7 @@ class DocMarqueeTest : public FramesTest {
   }
   // A marquee of a 100 x 20 box over content 40 x 10.
   ArenaHandle Marquee(ArenaHandle node, int32_t behaviour, int32_t direction, int32_t loops) {
-    g_layouts[node] = MarqueeLayout{100, 20, 40, 10, loops, 30, 50, behaviour, direction};
+    g_layouts[node] = MarqueeLayout{100, 20, 40, 10, loops, 30, 50, behaviour, direction, 0, 0};
     return Sub_GetMarquee(store_, node);
   }
   DocTimer* Timer(ArenaHandle record) { return Sub_GetTimer(store_, Sub_MarqueeRecord(store_, record)->timer); }
@@ -77,12 +77,12 @@ TEST_F(DocMarqueeTest, TheRunsEndsFollowTheBehaviour) {
   };
   for (const auto& c : cases) {
     int32_t a = 0, b = 0;
-    Sub_MarqueeEnds(MarqueeLayout{100, 20, 40, 10, -1, 6, 85, c.behaviour, c.direction}, &a, &b);
+    Sub_MarqueeEnds(MarqueeLayout{100, 20, 40, 10, -1, 6, 85, c.behaviour, c.direction, 0, 0}, &a, &b);
     EXPECT_EQ(std::make_pair(a, b), std::make_pair(c.start, c.end)) << c.behaviour << " " << c.direction;
   }
   // Content wider than the box: the fitting behaviour 191 has no run.
   int32_t a = 0, b = 0;
-  Sub_MarqueeEnds(MarqueeLayout{100, 20, 140, 10, -1, 6, 85, MARQUEE_FIT_191, MARQUEE_RTL}, &a, &b);
+  Sub_MarqueeEnds(MarqueeLayout{100, 20, 140, 10, -1, 6, 85, MARQUEE_FIT_191, MARQUEE_RTL, 0, 0}, &a, &b);
   EXPECT_EQ(std::make_pair(a, b), std::make_pair(0, 0));
 }
 
@@ -117,7 +117,7 @@ TEST_F(DocMarqueeTest, AnAlternateMarqueeBouncesBetweenItsEnds) {
   Sub_UpdateMarquee(store_, m, 0);
   EXPECT_EQ(g_placed.back(), std::make_pair(90, 0));
   EXPECT_EQ(Steps(m, 8), (std::vector<int32_t>{60, 30, 0, 0, 30, 60, 60, 30}));
-  g_layouts[2] = MarqueeLayout{100, 50, 40, 10, -1, 30, 50, MARQUEE_ALTERNATE, MARQUEE_DOWN};
+  g_layouts[2] = MarqueeLayout{100, 50, 40, 10, -1, 30, 50, MARQUEE_ALTERNATE, MARQUEE_DOWN, 0, 0};
   const ArenaHandle v = Sub_GetMarquee(store_, 2);
   Sub_UpdateMarquee(store_, v, 0);
   EXPECT_EQ(g_placed.back(), std::make_pair(0, -30));

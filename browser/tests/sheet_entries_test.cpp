@@ -226,3 +226,62 @@ TEST_F(SheetEntriesTest, MediaChangesRestartTheSheetsWhenASheetChangesSide) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries compared by their words; a parent's idle child at the same place is used again (a link
+// only with the same element), otherwise a new child goes to the end.
+TEST_F(SheetEntriesTest, EqualEntriesAndChildrenUsedAgain) {
+  Atom title = A("main");
+  const ArenaHandle link = Link("http://page.test/a.css", title);
+  const intptr_t element = element_;
+  const Atom url = Sub_GetSheetEntry(store_, link)->url;
+  struct Case {
+    intptr_t element;
+    Atom url;
+    uint32_t media;
+    Atom title;
+    int32_t flags;
+    int32_t equal;
+  } cases[] = {
+      {element, url, 1, title, SHEET_KIND_LINK, 1},
+      {element, url, 1, title, SHEET_KIND_LINK | SHEET_ALTERNATE, 0},
+      {element + 1, url, 1, title, SHEET_KIND_LINK, 0},
+      {element, A("http://page.test/b.css"), 1, title, SHEET_KIND_LINK, 0},
+      {element, url, 2, title, SHEET_KIND_LINK, 0},
+      {element, url, 1, nullptr, SHEET_KIND_LINK, 0},
+  };
+  // The enabled and seen bits do not count.
+  Sub_GetSheetEntry(store_, link)->flags |= SHEET_SEEN;
+  for (const Case& c : cases)
+    EXPECT_EQ(Sub_SheetEntryEquals(store_, link, c.element, c.url, c.media, c.title, c.flags), c.equal);
+
+  const ArenaHandle first = Sub_AddChildSheet(store_, link, 7, A("http://page.test/c.css"), 1, nullptr, SHEET_KIND_LINK, -2);
+  const ArenaHandle second = Sub_AddChildSheet(store_, link, 8, A("http://page.test/d.css"), 1, nullptr, SHEET_KIND_LINK, -2);
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, first);
+  Sub_EvaluateSheetEntry(store_, first, 0);
+  // The idle child at element 7 is given the new address and moves to the end.
+  const ArenaHandle again = Sub_AddChildSheet(store_, link, 7, A("http://page.test/e.css"), 1, nullptr, SHEET_KIND_LINK, -2);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(Sub_GetSheetEntry(store_, again)->url, A("http://page.test/e.css"));
+  EXPECT_EQ(Tree_LastChild(&store_->tree, link), first);
+  // Without an element nothing is the same place.
+  Sub_EvaluateSheetEntry(store_, first, 0);
+  const ArenaHandle none = Sub_AddChildSheet(store_, link, 0, A("http://page.test/f.css"), 1, nullptr, SHEET_KIND_LINK, -2);
+  const ArenaHandle other = Sub_AddChildSheet(store_, link, 0, A("http://page.test/f.css"), 1, nullptr, SHEET_KIND_LINK, -2);
+  EXPECT_NE(none, other);
+  EXPECT_EQ(Sub_SheetEntryPending(store_, other), Sub_SheetPending(store_, other));
+}
+
+// The parser's media: all media match whatever the parser was chosen for.
+TEST_F(SheetEntriesTest, TheRuleStoreAnswersForItsMedia) {
+  ASSERT_NE(store_->sheetParser, nullptr);
+  EXPECT_EQ(Sub_MatchesMedia(store_, 1), Css_MatchesMedia(store_->sheetParser, 1));
+  EXPECT_EQ(Sub_MatchesMedia(store_, 1), 1);
+  // An empty matched list copies nothing and succeeds.
+  EXPECT_EQ(Sub_ApplyMatchedRules(store_, nullptr, 0, 0), 1);
+  EXPECT_EQ(Sub_ApplyMatchedRulesEx(store_, nullptr, 0, 0, 0, 3), 1);
+}
+
+}  // namespace

@@ -45,7 +45,7 @@ struct Recorded {
   int32_t repaints = 0;
   int32_t fixedRemoved = 0;
   int32_t fixedAdded = 0;
-  std::vector<ArenaHandle> marked, freed, dropped, loads;
+  std::vector<ArenaHandle> marked, freed, dropped, loads, forgotten;
 };
 Recorded& Rec() {
   static Recorded recorded;
@@ -66,6 +66,7 @@ const LayoutTeardownOps kTeardownOps = {
     .freeItem = [](DocItemStore*, ArenaHandle item) { Rec().freed.push_back(item); },
     .dropNodeEntries = [](DocItemStore*, ArenaHandle node) { Rec().dropped.push_back(node); },
     .releaseLoads = [](FrameRecord*, ArenaHandle node) { Rec().loads.push_back(node); },
+    .forgetElement = [](FrameRecord*, ArenaHandle node) { Rec().forgotten.push_back(node); },
 };
 LayoutDriverCalls RepaintCalls() {
   LayoutDriverCalls calls{};
@@ -453,6 +454,12 @@ TEST_F(box_teardown, ItemsAndKeyedEntriesGoThroughTheStore) {
   Leave(block);
   EXPECT_EQ(Rec().marked, (std::vector<ArenaHandle>{77}));
   EXPECT_EQ(Rec().freed, (std::vector<ArenaHandle>{77}));
+  // Every element node of the freed subtree is named to the frame once, the text node not.
+  std::vector<ArenaHandle> forgotten = Rec().forgotten;
+  std::sort(forgotten.begin(), forgotten.end());
+  std::vector<ArenaHandle> expected{child, block};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(forgotten, expected);
 }
 
 // ---- Random sequences ----

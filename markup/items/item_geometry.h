@@ -68,6 +68,9 @@ int32_t Node_GetAreaRect(ItemStore* store, ArenaHandle area, Rect* out);
 int32_t Node_UpdateItemRect(ItemStore* store, ArenaHandle item);
 int32_t Node_UpdateItemRectIfStale(ItemStore* store, ArenaHandle item);
 void Node_RefreshItemGeometry(ItemStore* store);
+// The store's pending items re-evaluated (rectangles and navigation orders made current when
+// marked out of date): the refresh above, under the name its callers outside use.
+inline void Node_RefreshPendingItems(ItemStore* store) { Node_RefreshItemGeometry(store); }
 int32_t Node_LookupItemRect(ItemStore* store, ArenaHandle item, Rect* out);
 int32_t Node_AreaItemsBounds(ItemStore* store, ArenaHandle item, Rect* rect);
 // Modes: 0 plain, 1 block boxes in full and focus rectangles, 2 with the outline.

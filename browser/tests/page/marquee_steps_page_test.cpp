@@ -1,18 +1,23 @@
 // A marquee of a laid-out page as its timer runs it: each step moves the content's boxes and has
 // the host repaint the marquee's area, and a relayout (the page laid out again at another width)
-// shows the content where the run has got to instead of leaving it out of sight.
+// shows the content where the run has got to instead of leaving it out of sight. A marquee's items
+// (what inside it is laid out in blocks of its own), and the records that go with removed elements.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "browser/doc_blink.h"
 #include "browser/doc_marquee.h"
 #include "browser/doc_timers.h"
 #include "browser/tests/page/frame_page_fixture.h"
+#include "foundation/heap/mem.h"
 #include "foundation/port/port_ticks.h"
 #include "graphics/tests/recording_view_host.h"
 #include "layout/box_links.h"
 #include "layout/box_position.h"
 #include "layout/format_writers.h"
+#include "markup/html/doc_edit.h"
 
 namespace {
 
@@ -103,6 +108,126 @@ TEST_F(MarqueeStepsPageTest, AFinishedMarqueeStaysAtItsFinalPlaceThroughARelayou
   ASSERT_TRUE(Settle());
   EXPECT_EQ(ContentX(), last);
   EXPECT_FALSE(Sub_GetTimer(Store(), Timer())->flags & DOC_TIMER_ARMED);
+}
+
+}  // namespace
+
+namespace {
+
+class MarqueeForgetPageTest : public MarqueeStepsPageTest {
+ protected:
+  int32_t ListLength(int32_t list) {
+    Tree* tree = &Store()->tree;
+    int32_t n = 0;
+    for (ArenaHandle h = Tree_GetNode(tree, Store()->lists[list])->firstChild; h != 0;
+         h = Tree_GetNode(tree, h)->nextSibling)
+      ++n;
+    return n;
+  }
+  // The layout nodes the marquee's record has collected as items.
+  std::vector<ArenaHandle> Items(ArenaHandle marqueeNode) {
+    std::vector<ArenaHandle> out;
+    const ArenaHandle record = Sub_FindMarquee(Store(), marqueeNode);
+    if (record == 0) return out;
+    Tree* tree = &Store()->tree;
+    for (ArenaHandle h = Tree_GetNode(tree, record)->firstChild; h != 0; h = Tree_GetNode(tree, h)->nextSibling)
+      out.push_back(static_cast<MarqueeItem*>(Tree_GetPayload(tree, h))->node);
+    return out;
+  }
+  int32_t MarqueeTimers() {
+    int32_t n = 0;
+    Tree* tree = &Store()->tree;
+    for (ArenaHandle h = Tree_GetNode(tree, Store()->lists[ITEM_LIST_TIMERS])->firstChild; h != 0;
+         h = Tree_GetNode(tree, h)->nextSibling)
+      if (Sub_GetTimer(Store(), h)->kind == DOC_TIMER_MARQUEE) ++n;
+    return n;
+  }
+  // Runs the store's timers (all of them due) for a while.
+  void RunTimers(int32_t rounds) {
+    Tree* tree = &Store()->tree;
+    for (int32_t i = 0; i < rounds; ++i) {
+      for (ArenaHandle h = Tree_GetNode(tree, Store()->lists[ITEM_LIST_TIMERS])->firstChild; h != 0;
+           h = Tree_GetNode(tree, h)->nextSibling)
+        if (Sub_GetTimer(Store(), h)->flags & DOC_TIMER_ARMED) Sub_GetTimer(Store(), h)->due = Port_GetTicks() - 1;
+      Sub_StepTimers(Store());
+    }
+  }
+};
+
+constexpr const char* kNestedPage =
+    "<!DOCTYPE html><body style=\"margin:0\"><span id=bl style=\"text-decoration: blink\">Hi</span>"
+    "<marquee id=m style=\"width:150px\">Out <marquee id=in style=\"width:60px\">in</marquee>"
+    "<div id=pos style=\"position:absolute\">p</div> <b>b</b></marquee><div id=after>z</div>";
+
+// The outer marquee's items are what is laid out in blocks of its own (the nested marquee, the
+// positioned block), nothing of its own flow; clearing them drops them until they are collected.
+TEST_F(MarqueeForgetPageTest, AMarqueesItemsAreTheNodesLaidOutInOtherBlocks) {
+  ASSERT_TRUE(Show(kNestedPage));
+  const ArenaHandle outer = LayoutNode(ById("m"));
+  const std::vector<ArenaHandle> expected{LayoutNode(ById("in")), LayoutNode(ById("pos"))};
+  EXPECT_EQ(Items(outer), expected);
+  const ArenaHandle record = Sub_FindMarquee(Store(), outer);
+  Sub_ResetMarqueeItems(Store());
+  EXPECT_TRUE(Items(outer).empty());
+  EXPECT_FALSE(Sub_MarqueeRecord(Store(), record)->flags & MARQUEE_ITEMS_COLLECTED);
+  Sub_ScrollMarquee(Store(), record, -12, 0);
+  EXPECT_EQ(Items(outer), expected);
+  Sub_RemoveMarquee(Store(), record);
+  EXPECT_TRUE(Items(outer).empty());
+  EXPECT_FALSE(Sub_GetTimer(Store(), Sub_MarqueeRecord(Store(), record)->timer)->flags & DOC_TIMER_ARMED);
+}
+
+// A running marquee carries the positioned block laid out in a block of its own, and its nested
+// marquee (in the content's flow) moves once, not twice: both keep their place against the
+// content at every step, and come back with it.
+TEST_F(MarqueeForgetPageTest, APositionedBlockInARunningMarqueeMovesWithItsContent) {
+  ASSERT_TRUE(Show(kNestedPage));
+  const ArenaHandle record = Sub_FindMarquee(Store(), LayoutNode(ById("m")));
+  Sub_ScrollMarquee(Store(), record, 0, 0);
+  const int32_t start = ContentX();
+  const int32_t pos = ElementRect(ById("pos")).x - start, in = ElementRect(ById("in")).x - start;
+  int32_t moves = 0;
+  for (int32_t step = 0; step < 4; ++step) {
+    const int32_t before = ContentX();
+    Step();
+    if (ContentX() != before) ++moves;
+    EXPECT_EQ(ElementRect(ById("pos")).x - ContentX(), pos) << step;
+    EXPECT_EQ(ElementRect(ById("in")).x - ContentX(), in) << step;
+  }
+  EXPECT_GT(moves, 0);
+  Sub_ScrollMarquee(Store(), record, 0, 0);
+  EXPECT_EQ(ContentX(), start);
+  EXPECT_EQ(ElementRect(ById("pos")).x, start + pos);
+}
+
+// Removing elements frees their layout nodes: no blink or marquee record, marquee timer or other
+// marquee's item is left naming them, and the timers run on over what is left, with every block
+// moved on each allocation so that a stale use shows.
+TEST_F(MarqueeForgetPageTest, RemovedBlinkingAndMarqueeElementsLeaveNoRecords) {
+  ASSERT_TRUE(Show(kNestedPage));
+  DocumentRecord* record = Top()->docSet.current;
+  const ArenaHandle outer = LayoutNode(ById("m")), inner = LayoutNode(ById("in"));
+  ASSERT_NE(Sub_FindBlinkElement(Store(), LayoutNode(ById("bl"))), 0u);
+  ASSERT_EQ(ListLength(ITEM_LIST_MARQUEES), 2);
+  ASSERT_EQ(MarqueeTimers(), 2);
+  Mem_SetDebugMoveAll(1);
+  // The nested marquee first: the outer one's items forget it.
+  const ArenaHandle in = ById("in");
+  ASSERT_EQ(Doc_RemoveNodes(record, ById("m"), in, in, nullptr), 0);
+  EXPECT_EQ(Sub_FindMarquee(Store(), inner), 0u);
+  EXPECT_EQ(Items(outer), std::vector<ArenaHandle>{LayoutNode(ById("pos"))});
+  EXPECT_EQ(MarqueeTimers(), 1);
+  RunTimers(8);
+  const ArenaHandle bl = ById("bl"), m = ById("m");
+  ASSERT_EQ(Doc_RemoveNodes(record, Body(), bl, m, nullptr), 0);
+  EXPECT_EQ(ListLength(ITEM_LIST_BLINKS), 0);
+  EXPECT_EQ(ListLength(ITEM_LIST_MARQUEES), 0);
+  EXPECT_EQ(MarqueeTimers(), 0);
+  RunTimers(8);
+  const bool settled = Settle();
+  Mem_SetDebugMoveAll(0);
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(ElementRect(ById("after")).y, 0);
 }
 
 }  // namespace
