@@ -2,8 +2,8 @@
 #include "browser/frame_layout_ops.h"
 
 #include "browser/browser.h"
-#include "browser/frame_attr_ops.h"
 #include "browser/doc_marquee.h"
+#include "browser/frame_attr_ops.h"
 #include "browser/frame_events.h"
 #include "browser/frame_form_host.h"
 #include "browser/item_store.h"
