@@ -762,6 +762,22 @@ int32_t ParseContent(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandl
   return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
 }
 
+// "none" alone as the whole value: the entry takes the keyword and the declaration is finished, its
+// result in *finished; else the parser is back where it was and false.
+bool FinishNone(CssParser* p, Members* m, StyleEntry* e, ArenaHandle* head, ArenaHandle* tail, int32_t* finished) {
+  const uint8_t* c = p->cursor;
+  const int32_t left = p->left;
+  if (Css_AcceptKeywordRow(p, "none", e) && AtDeclarationEnd(p)) {
+    e->valueType = STYLE_VT_KEYWORD;
+    MarkSet(m, 0);
+    *finished = Css_FinishDeclarations(p, 1, m->d, m->v, head, tail);
+    return true;
+  }
+  p->cursor = c;
+  p->left = left;
+  return false;
+}
+
 // counter-reset and counter-increment (CSS 2.1 12.4): none, or names each with an optional integer,
 // kept as written for the document handler.
 int32_t ParseCounters(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
@@ -769,15 +785,8 @@ int32_t ParseCounters(CssParser* p, int32_t record, ArenaHandle* head, ArenaHand
   StartMembers(p, record, &m);
   if (AcceptInherit(p)) return FinishInherit(p, &m, head, tail);
   StyleEntry* e = Entry(&m, 0);
-  const uint8_t* c = p->cursor;
-  const int32_t left = p->left;
-  if (Css_AcceptKeywordRow(p, "none", e) && AtDeclarationEnd(p)) {
-    e->valueType = STYLE_VT_KEYWORD;
-    MarkSet(&m, 0);
-    return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
-  }
-  p->cursor = c;
-  p->left = left;
+  int32_t finished = 0;
+  if (FinishNone(p, &m, e, head, tail, &finished)) return finished;
   const uint8_t* start = p->cursor;
   int32_t names = 0;
   while (!AtDeclarationEnd(p)) {
@@ -806,15 +815,8 @@ int32_t ParseQuotes(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle
   StartMembers(p, record, &m);
   if (AcceptInherit(p)) return FinishInherit(p, &m, head, tail);
   StyleEntry* e = Entry(&m, 0);
-  const uint8_t* c = p->cursor;
-  const int32_t left = p->left;
-  if (Css_AcceptKeywordRow(p, "none", e) && AtDeclarationEnd(p)) {
-    e->valueType = STYLE_VT_KEYWORD;
-    MarkSet(&m, 0);
-    return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
-  }
-  p->cursor = c;
-  p->left = left;
+  int32_t finished = 0;
+  if (FinishNone(p, &m, e, head, tail, &finished)) return finished;
   const uint8_t* start = p->cursor;
   int32_t strings = 0;
   while (!AtDeclarationEnd(p)) {
