@@ -499,15 +499,12 @@ int main(int argc, char** argv) {
   {
     // With --render the window draws into a bitmap of its size, with the test font.
     PixelFormatTable formats;
-    Pix_InitFormatTable(&formats);
-    Bitmap bitmap;
-    Gfx_BitmapInit(&bitmap, &formats);
+    Bitmap bitmap{};
     const HostFontTable fonts = TestFont_Table();
     const ViewHostOps* canvas = nullptr;
-    if (options.render != nullptr || options.elements) {
-      Gfx_BitmapSetFormat(&bitmap, PIXFMT_ARGB8888);
-      Gfx_BitmapSetSize(&bitmap, options.width, options.height);
-      if (!Gfx_BitmapAllocate(&bitmap)) {
+    const bool drawn = options.render != nullptr || options.elements;
+    if (drawn) {
+      if (!PageCanvas_AllocateWindow(&bitmap, &formats, options.width, options.height)) {
         std::fprintf(stderr, "brwload: no memory for the bitmap\n");
         return 1;
       }
@@ -536,7 +533,7 @@ int main(int argc, char** argv) {
     }
     if (canvas != nullptr) BrwloadControls_End();
     PageCanvas_End();
-    if (options.render != nullptr || options.elements) Gfx_BitmapFree(&bitmap);
+    if (drawn) Gfx_BitmapFree(&bitmap);
     if (g_trust != nullptr) Cert_FreeTrustData(g_trust);
   }
   Mem_StopRuntime();

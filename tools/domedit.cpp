@@ -220,12 +220,8 @@ std::string Serialised(DocTree* tree) {
 int Run(const std::string& page, const std::vector<std::string>& edits, bool fromScratch, int32_t width,
         int32_t height) {
   PixelFormatTable formats;
-  Pix_InitFormatTable(&formats);
   Bitmap bitmap;
-  Gfx_BitmapInit(&bitmap, &formats);
-  Gfx_BitmapSetFormat(&bitmap, PIXFMT_ARGB8888);
-  Gfx_BitmapSetSize(&bitmap, width, height);
-  if (!Gfx_BitmapAllocate(&bitmap)) return 1;
+  if (!PageCanvas_AllocateWindow(&bitmap, &formats, width, height)) return 1;
   const HostFontTable fonts = TestFont_Table();
   const ViewHostOps* canvas = PageCanvas_Begin(&bitmap, width, height, &fonts);
   int status = 0;

@@ -197,12 +197,8 @@ std::string Relative(const std::string& url, const std::string& folder) {
 // could not be shown.
 int Print(StyleDoc* doc, const std::string& html, const std::string& pageUrl, int32_t width, int32_t height) {
   PixelFormatTable formats;
-  Pix_InitFormatTable(&formats);
   Bitmap bitmap;
-  Gfx_BitmapInit(&bitmap, &formats);
-  Gfx_BitmapSetFormat(&bitmap, PIXFMT_ARGB8888);
-  Gfx_BitmapSetSize(&bitmap, width, height);
-  if (!Gfx_BitmapAllocate(&bitmap)) return 4;
+  if (!PageCanvas_AllocateWindow(&bitmap, &formats, width, height)) return 4;
   const HostFontTable fonts = TestFont_Table();
   g_canvas = PageCanvas_Begin(&bitmap, width, height, &fonts);
   static ViewHostOps table;
@@ -295,11 +291,7 @@ int Print(StyleDoc* doc, const std::string& html, const std::string& pageUrl, in
 class FramePageRun {
  public:
   FramePageRun(int32_t width, int32_t height, int32_t budget) : budget_(budget) {
-    Pix_InitFormatTable(&formats_);
-    Gfx_BitmapInit(&bitmap_, &formats_);
-    Gfx_BitmapSetFormat(&bitmap_, PIXFMT_ARGB8888);
-    Gfx_BitmapSetSize(&bitmap_, width, height);
-    if (!Gfx_BitmapAllocate(&bitmap_)) return;
+    if (!PageCanvas_AllocateWindow(&bitmap_, &formats_, width, height)) return;
     bitmapReady_ = true;
     fonts_ = TestFont_Table();
     const ViewHostOps* canvas = PageCanvas_Begin(&bitmap_, width, height, &fonts_);

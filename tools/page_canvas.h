@@ -289,6 +289,16 @@ inline ViewHostOps MakeTable() {
 
 }  // namespace page_canvas_detail
 
+// Sets up the window's bitmap: ARGB, width by height, its pixels allocated (formats must outlive
+// it). False when there is no memory for the pixels.
+inline bool PageCanvas_AllocateWindow(Bitmap* bitmap, PixelFormatTable* formats, int32_t width, int32_t height) {
+  Pix_InitFormatTable(formats);
+  Gfx_BitmapInit(bitmap, formats);
+  Gfx_BitmapSetFormat(bitmap, PIXFMT_ARGB8888);
+  Gfx_BitmapSetSize(bitmap, width, height);
+  return Gfx_BitmapAllocate(bitmap);
+}
+
 // Points the canvas at a bitmap of the window's size and answers the table that paints into it;
 // fonts is the table's host font table (null: none).
 inline const ViewHostOps* PageCanvas_Begin(Bitmap* bitmap, int32_t width, int32_t height,

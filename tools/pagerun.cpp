@@ -87,12 +87,8 @@ int RunInFrame(const std::string& bytes, const PageScriptOptions& o, int32_t* al
   int32_t width = 0, height = 0;
   Os_GetScreenSize(&width, &height);
   PixelFormatTable formats;
-  Pix_InitFormatTable(&formats);
   Bitmap bitmap;
-  Gfx_BitmapInit(&bitmap, &formats);
-  Gfx_BitmapSetFormat(&bitmap, PIXFMT_ARGB8888);
-  Gfx_BitmapSetSize(&bitmap, width, height);
-  if (!Gfx_BitmapAllocate(&bitmap)) return 1;
+  if (!PageCanvas_AllocateWindow(&bitmap, &formats, width, height)) return 1;
   const HostFontTable fonts = TestFont_Table();
   const ViewHostOps* canvas = PageCanvas_Begin(&bitmap, width, height, &fonts);
   int status = 0;
