@@ -1,9 +1,11 @@
 // The frame's table of attribute reactions: the form model's, with the link target over the
-// element's item in the frame's event store.
+// element's item in the frame's event store and the alternative text over its image item.
 #include "browser/frame_attr_ops.h"
 
 #include "browser/browser.h"
 #include "browser/frames.h"
+#include "layout/image_resources.h"
+#include "layout/item_geometry.h"
 #include "markup/html/doc_observer.h"
 #include "markup/items/item_store.h"
 #include "foundation/text/str_handle.h"
@@ -39,6 +41,16 @@ int32_t SetOptionLabel(FrameRecord* frame, ArenaHandle control, const char* text
   return 1;
 }
 
+// An image element's alternative text (null: none), the text of its image item in the frame's
+// image store: the placeholder that shows it is measured again and painted anew.
+int32_t SetImageAlt(FrameRecord* frame, ArenaHandle record, const char* text, int32_t length) {
+  DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
+  if (store == nullptr || Rgeo_GetImageState(store) == nullptr || Rgeo_Item(store, record) == nullptr) return 1;
+  if (!Rgeo_SetItemAltText(store, record, text, text != nullptr ? length : -1)) return 0;
+  Rgeo_RepaintItems(store, Rgeo_ItemResource(store, record), record, IMGREPAINT_WHOLE);
+  return 1;
+}
+
 }  // namespace
 
 void Frm_TextAreaSize(FrameRecord* frame, int32_t* cols, int32_t* rows) {
@@ -54,6 +66,7 @@ const HdocAttrOps* Frm_DocAttrOps() {
     HdocAttrOps filled = *Fmod_DocAttrOps();
     filled.setLinkTarget = SetLinkTarget;
     filled.setOptionLabel = SetOptionLabel;
+    filled.setImageAlt = SetImageAlt;
     filled.textAreaSize = Frm_TextAreaSize;
     return filled;
   }();

@@ -7,6 +7,8 @@
 #include "browser/frame_events.h"
 #include "browser/item_store.h"
 #include "foundation/port/port_ticks.h"
+#include "foundation/charsets/cs_types.h"
+#include "graphics/font_record.h"
 #include "graphics/frame_view.h"
 #include "layout/image_resources.h"
 #include "layout/item_geometry.h"
@@ -58,6 +60,15 @@ void DescribeFrame(DocItemStore* store, ImageFrameFacts* out) {
   out->scrollY = view->scrollY;
   out->visibleArea = Rect{view->scrollX, view->scrollY, width, height};
   out->layoutMode = frame->settings.words[SET_DERIVED];
+  // Alternative texts are the tree's (UTF-8), measured and drawn in the document's default font.
+  out->charset = CHARSET_UTF_8;
+  FontRecordList* fonts = frame->presentation.fontsOpen ? &frame->presentation.fontRecords : nullptr;
+  const FontRecord* font = fonts != nullptr ? Sub_FontRecordAt(fonts, fonts->defaultFont) : nullptr;
+  if (font != nullptr) {
+    out->font = font->hostFont;
+    out->fontAscent = font->metrics.ascent;
+    out->fontDescent = font->metrics.descent;
+  }
 }
 
 // The load of an image: an image record of the store, requested like every sub-resource (vetted,

@@ -20,6 +20,7 @@
 #include "layout/lay_build.h"
 #include "layout/restyle/style_apply.h"
 #include "markup/html/doc_observer.h"
+#include "markup/html/subresource_hooks.h"
 #include "markup/items/attr_value.h"
 #include "markup/tree/doc_attr.h"
 #include "urlmime/mime_registry.h"
@@ -106,6 +107,24 @@ int32_t StartImageLoad(FrameRecord* frame, DocTree*, ArenaHandle element, const 
   if (item == 0) return 0;
   *record = item;
   return 0;
+}
+
+// A script element's external script, started by the load walk (an element a script inserted or
+// gave a new address): its address resolved against the document and loaded as the tree builder
+// loads its scripts. An empty or unresolvable address loads nothing (-8).
+int32_t StartScriptLoad(FrameRecord* frame, DocTree*, ArenaHandle, const char* url, int32_t length,
+                        intptr_t* resource) {
+  *resource = 0;
+  Atom address = nullptr;
+  if (length <= 0) return -8;
+  const int32_t resolved = Frm_ResolveDocumentUrl(frame, url, length, &address);
+  if (resolved != 0 || address == nullptr) {
+    if (address != nullptr) Atom_Release(address);
+    return resolved == -6 ? -6 : -8;
+  }
+  const int32_t started = Sub_LoadScript(frame, address, resource);
+  Atom_Release(address);
+  return started == 0 ? 0 : started == -6 ? -6 : -8;
 }
 
 // 1 once the image item's load no longer holds the document up (done, failed or gone).
@@ -330,7 +349,7 @@ const HdocFrameOps kHandlerFrameOps = {
     .makePluginRecord = nullptr,
     .startPluginLoad = nullptr,
     .pluginRegistered = nullptr,
-    .startScriptLoad = nullptr,
+    .startScriptLoad = StartScriptLoad,
     .makeCanvas = nullptr,
     .releaseElementImages =
         [](FrameRecord* frame, ArenaHandle element, ArenaHandle keep) {

@@ -650,9 +650,9 @@ static DocScriptEntry* Queue_AddDocScriptList(DocScriptList* list, uint32_t elem
   node->references = 1;
   // A frame that presents its document walks the tree behind the parser and asks for the script's
   // node again; the tree builder's node runs the script, so the second one is released at once and
-  // never queues a call (a held call nobody releases would stop every later group).
+  // never queues a call. A node its element gave up (a changed source) is no longer the element's.
   for (DocScriptEntry* other = list->lastList; other; other = other->prev) {
-    if (other->element != element) continue;
+    if (other->element != element || (other->listFlags & SCRIPT_LIST_RELEASED)) continue;
     node->listFlags |= SCRIPT_LIST_RELEASED;
     break;
   }
@@ -697,6 +697,15 @@ void Js_ReleaseScriptEntry(DocScriptHost* store, DocScriptEntry* node, uint32_t 
   if (node->prev) node->prev->next = node->next; else store->firstList = node->next;
   if (node->next) node->next->prev = node->prev; else store->lastList = node->prev;
   Mem_Free(node);
+}
+
+// The element's own node (at most one is not released) loses the element's reference.
+static void Queue_ReleaseElementScript(DocScriptList* list, uint32_t element) {
+  for (DocScriptEntry* node = list->lastList; node; node = node->prev) {
+    if (node->element != element || (node->listFlags & SCRIPT_LIST_RELEASED)) continue;
+    Js_ReleaseScriptEntry(static_cast<DocScriptHost*>(list), node, SCRIPT_LIST_RELEASED);
+    return;
+  }
 }
 
 void Js_QueueDeferredScripts(DocScriptHost* store) {
@@ -808,6 +817,7 @@ const DocScriptHooks QUEUE_HOOKS = {
     .frameScriptHost = [](FrameRecord* frame) -> DocScriptHost* { return Host_FrameDocScripts(frame); },
     .mayFreeNode = Host_MayFreeNode,
     .isEntryHeld = [](DocScriptEntry* entry) -> int32_t { return entry != nullptr && (entry->hold & 1u) != 0; },
+    .releaseElementScript = Queue_ReleaseElementScript,
 };
 }  // namespace
 

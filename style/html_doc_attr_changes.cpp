@@ -8,7 +8,9 @@
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
 #include "markup/html/doc_edit.h"
+#include "markup/html/doc_links.h"
 #include "markup/items/render_item_services.h"
+#include "markup/items/script_services.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_vocab.h"
@@ -255,10 +257,11 @@ int32_t Elem_ImageSourceChanged(DocObserver* observer, ArenaHandle node) {
 int32_t Elem_SrcChanged(DocObserver* observer, ArenaHandle node) {
   DocTree* tree = observer->tree;
   const ArenaHandle started = Hdoc_GetSlot(tree, node, 1) & 1;
-  if (Hdoc_GetSlot(tree, node, 3)) {
-    if (g_attr && g_attr->releaseScript) g_attr->releaseScript(observer->frame, node);
-    Hdoc_SetSlot(tree, node, 3, 0);
-  }
+  // The old entry (the tree builder's or the load walk's) is no longer the element's: a run of it
+  // still queued starts nothing.
+  Js_ReleaseElementScript(Frm_ScriptStore(observer->frame), static_cast<uint32_t>(node));
+  Hdoc_SetSlot(tree, node, 3, 0);
+  // An element the load walk has not reached yet is started there, with the new address.
   if (!started || !InDocument(observer, node)) return 0;
   return Elem_StartScriptLoad(observer, node) == -6 ? -6 : 0;
 }

@@ -69,8 +69,6 @@ struct HdocAttrOps {
   int32_t (*resizeCanvas)(FrameRecord* frame, ArenaHandle record, int32_t width, int32_t height);
   // A canvas record's size.
   void (*canvasSize)(FrameRecord* frame, ArenaHandle record, int32_t* width, int32_t* height);
-  // A script element's entry of the script list given up (its reference, with flag 16).
-  void (*releaseScript)(FrameRecord* frame, ArenaHandle entry);
   // The browser's default text-area size.
   void (*textAreaSize)(FrameRecord* frame, int32_t* cols, int32_t* rows);
   // An option's control shows the option's text anew (its label in the drawn list): 1, or 0 when

@@ -14,6 +14,7 @@
 #include "markup/items/render_item_services.h"
 #include "markup/tree/doc_query.h"
 #include "style/css_parser.h"
+#include "style/html_doc_attr_changes.h"
 #include "style/html_doc_changes.h"
 #include "style/html_doc_forms.h"
 #include "style/html_doc_frames.h"
@@ -517,6 +518,15 @@ int32_t Elem_StartImage(DocObserver* observer, ArenaHandle parent, const HdocIns
   const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
   const HdocLayoutOps* ops = Layout();
   if (!record || !parentNode || !ops || !ops->buildImage) return 1;
+  // The alternative text is the image item's, shown while the image is not.
+  HdocAttrText alt{nullptr, 0};
+  const int32_t hasAlt = Hdoc_CopyAttrById(tree, node, Hdoc_AttrIdOf("alt"), &alt);
+  if (hasAlt < 0) return 0;
+  const HdocAttrOps* items = Hdoc_GetAttrOps();
+  const int32_t stored = hasAlt == 0 || !items || !items->setImageAlt ||
+                         items->setImageAlt(observer->frame, record, alt.text ? alt.text : "", alt.length);
+  Mem_Free(alt.text);
+  if (!stored) return 0;
   ArenaHandle made = Hdoc_LayoutNode(tree, node);
   if (!ops->buildImage(observer->layout, parentNode, hint, style, record, &made)) return 0;
   Hdoc_SetLayoutNode(tree, node, made);

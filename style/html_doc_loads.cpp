@@ -364,8 +364,9 @@ int32_t Elem_StartScriptLoad(DocObserver* observer, ArenaHandle node) {
     }
   }
   Js_SetScriptEntryMode(list, entry, mode, resource);
+  // Run in document order by the script queue itself: no write level owns this run.
   DocScriptEntry* queued = nullptr;
-  if (Js_QueueScriptCall(list, 1, entry, nullptr, &queued) == -6) return -6;
+  if (Js_QueueScriptCall(list, 0, entry, nullptr, &queued) == -6) return -6;
   return 0;
 }
 

@@ -395,6 +395,50 @@ TEST_F(FrameScriptsTest, GeometryReadsTheLaidOutBoxes) {
 
 namespace {
 
+// Script elements a script inserts or gives a new address (the page's own external script runs
+// first): an inserted one runs once, its inline text or its external file; an empty one given an
+// address once the document has started it runs that file; the parser's, given a new address after
+// it ran, runs the new file too; one outside the document runs nothing.
+TEST_F(FrameScriptsTest, ScriptElementsAScriptInsertsOrRedirectsRunOnce) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "dyn_a.js", "runs++; print('a', runs);\n");
+  WriteFile(folder + "dyn_b.js", "runs++; print('b', runs);\n");
+  struct Case {
+    const char* body;  // go(), run by the load handler
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"var s = document.createElement('script'); s.src = 'dyn_b.js'; document.body.appendChild(s);", {"a 1", "b 2"}},
+      {"var s = document.createElement('script');"
+       " s.appendChild(document.createTextNode(\"runs++; print('inline', runs)\")); document.body.appendChild(s);",
+       {"a 1", "inline 2"}},
+      // The second script runs after the walk has started the first, empty one.
+      {"var s = document.createElement('script'); s.id = 'e'; document.body.appendChild(s);"
+       " var t = document.createElement('script');"
+       " t.appendChild(document.createTextNode(\"document.getElementById('e').src = 'dyn_b.js'\"));"
+       " document.body.appendChild(t);",
+       {"a 1", "b 2"}},
+      {"document.getElementById('p').src = 'dyn_b.js';", {"a 1", "b 2"}},
+      {"var s = document.createElement('script'); s.src = 'dyn_b.js'; print('made');", {"a 1", "made"}},
+  };
+  int32_t index = 0;
+  for (const Case& c : cases) {
+    g_lines.clear();
+    const std::string page = folder + "frame_dyn_scripts" + std::to_string(index++) + ".html";
+    WriteFile(page, std::string("<!DOCTYPE html><html><head><script>var runs = 0; function go() { ") + c.body +
+                        " }</script></head><body onload=\"go()\"><script id=p src=\"dyn_a.js\"></script><p>x</p>"
+                        "</body></html>");
+    NavigateFile(page);
+    EXPECT_TRUE(StepUntilLine(c.lines.back(), 4)) << c.body;
+    // A second run would come within these steps.
+    Steps(50);
+    EXPECT_EQ(g_lines, c.lines) << c.body;
+    std::remove(page.c_str());
+  }
+  std::remove((folder + "dyn_a.js").c_str());
+  std::remove((folder + "dyn_b.js").c_str());
+}
+
 // An element a script makes and inserts into a displayed frame gets its boxes from the document's
 // change queue: once laid out it measures like one the parser made.
 TEST_F(FrameScriptsTest, AnInsertedElementIsLaidOut) {

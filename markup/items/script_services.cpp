@@ -42,6 +42,9 @@ int32_t Js_QueueScriptCall(DocScriptList* store, int32_t kind, DocScriptEntry* s
   if (entry) *entry = nullptr;
   return g_hooks && g_hooks->queueScriptCall && store ? g_hooks->queueScriptCall(store, kind, script, parent, entry) : -1;
 }
+void Js_ReleaseElementScript(DocScriptList* scriptList, uint32_t element) {
+  if (g_hooks && g_hooks->releaseElementScript && scriptList) g_hooks->releaseElementScript(scriptList, element);
+}
 void Js_ReleaseEntry(DocScriptList* store, DocScriptEntry* entry) {
   if (g_hooks && g_hooks->releaseEntry && store) g_hooks->releaseEntry(store, entry);
 }

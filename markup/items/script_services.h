@@ -46,10 +46,14 @@ int32_t Js_CompileScriptText(DocScriptHost* scriptHost, const char* text, int32_
                              int32_t firstLine, JsContext** context, JsCompiledScript** compiled);
 // 1 when the entry's pending count is 0.
 int32_t Js_IsEntryDone(DocScriptList* store, DocScriptEntry* entry);
-// Queues a document script entry (kind 1) for a write level, child of the parent level's entry:
+// Queues a run of a script-list entry: kind 1 for a write level, child of the parent level's entry
+// (held: the level's owner runs it), kind 0 to run in document order when the queue reaches it.
 // 0, -1 the store runs no scripts, -8 the entry has no mode or was released, -6 no memory.
 int32_t Js_QueueScriptCall(DocScriptList* store, int32_t kind, DocScriptEntry* script, DocScriptEntry* parent,
                            DocScriptEntry** entry);
+// The element gives up its script-list entry (flag JS_SCRIPT_RELEASED): a run still queued for it
+// starts nothing, and a new entry for the element is its own again. Nothing without one.
+void Js_ReleaseElementScript(DocScriptList* scriptList, uint32_t element);
 // Frees the entry and its parent group when that becomes empty.
 void Js_ReleaseEntry(DocScriptList* store, DocScriptEntry* entry);
 // Runs one document script-queue entry and reports the remaining delay; a result other than 0
@@ -95,6 +99,7 @@ struct DocScriptHooks {
   int32_t (*mayFreeNode)(FrameRecord* frame, DocTree* tree, ArenaHandle node);
   // 1 while the entry is held (null: no entry is).
   int32_t (*isEntryHeld)(DocScriptEntry* entry);
+  void (*releaseElementScript)(DocScriptList* scriptList, uint32_t element);
 };
 // Installs the table (null: none).
 void Doc_SetScriptHooks(const DocScriptHooks* hooks);

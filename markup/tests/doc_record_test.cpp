@@ -87,6 +87,7 @@ const DocScriptHooks kScriptHooks = {
     .frameScriptHost = nullptr,
     .mayFreeNode = nullptr,
     .isEntryHeld = nullptr,
+    .releaseElementScript = nullptr,
 };
 int32_t Req_AppendBody(LoadHandle*, const uint8_t* bytes, int32_t n) {
   g_doc.body.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));

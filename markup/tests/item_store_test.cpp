@@ -801,6 +801,7 @@ const DocScriptHooks* FakeScriptHooks() {
       .frameScriptHost = nullptr,
       .mayFreeNode = nullptr,
       .isEntryHeld = [](DocScriptEntry* entry) -> int32_t { return reinterpret_cast<FakeScript*>(entry)->held; },
+      .releaseElementScript = nullptr,
   };
   return &hooks;
 }

@@ -217,7 +217,6 @@ const HdocAttrOps kAttrOps = {
     .setImageAlt = nullptr,
     .resizeCanvas = nullptr,
     .canvasSize = nullptr,
-    .releaseScript = nullptr,
     .textAreaSize = nullptr,
     .setOptionLabel = nullptr,
 };

@@ -61,7 +61,6 @@ const HdocAttrOps& RecordingAttrOps() {
       .setImageAlt = nullptr,
       .resizeCanvas = nullptr,
       .canvasSize = nullptr,
-      .releaseScript = nullptr,
       .textAreaSize =
           [](FrameRecord*, int32_t* cols, int32_t* rows) {
             *cols = 24;

@@ -741,6 +741,7 @@ const DocScriptHooks kScripts = {
     .frameScriptHost = nullptr,
     .mayFreeNode = nullptr,
     .isEntryHeld = nullptr,
+    .releaseElementScript = nullptr,
 };
 
 // A script is queued once even when the load walk enters it again (after a -2 of a later step).

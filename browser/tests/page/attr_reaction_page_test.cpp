@@ -3,17 +3,23 @@
 // no link.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "browser/frame_events.h"
 #include "browser/tests/page/frame_page_fixture.h"
+#include "foundation/text/str_handle.h"
+#include "layout/image_resources.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_observer.h"
 #include "markup/items/item_store.h"
 #include "paint/forms/form_doc_ops.h"
 #include "paint/forms/form_model.h"
 #include "paint/input/input_hooks.h"
+#include "style/html_doc_internal.h"
 
 namespace {
 
@@ -95,6 +101,57 @@ TEST_F(AttrReactionPageTest, ATextAreaWithoutASizeTakesThePreferences) {
     ASSERT_EQ(Set("b", "cols", value), 0);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(size("b"), "31x3") << value;
+  }
+}
+
+// An image that does not load shows its alternative text: a script's new "alt" (set, emptied,
+// removed) becomes its image item's text and measures the placeholder as a page loaded with that
+// "alt" does.
+TEST_F(AttrReactionPageTest, AnImagesAltTextFollowsItsAttribute) {
+  const std::string page = "<!DOCTYPE html><body style=\"margin:0\"><img id=i src=\"missing.png\"%s>"
+                           "<div id=after style=\"height:5px\"></div></body>";
+  auto with = [&](const char* alt) {
+    char text[256];
+    std::snprintf(text, sizeof text, page.c_str(), alt);
+    return std::string(text);
+  };
+  // The image item's text ("#none" without one) and the placeholder's size.
+  auto shown = [&] {
+    const ArenaHandle record = Hdoc_GetSlot(&Top()->docSet.current->tree, ById("i"), 1);
+    const ImageItem* item = record != 0 ? Rgeo_Item(Top()->itemStore, record) : nullptr;
+    std::string text = "#none";
+    if (item != nullptr && item->text != nullptr)
+      text.assign(static_cast<const char*>(item->text->block), static_cast<size_t>(Str_HandleLength(item->text)));
+    const Rect box = ElementRect(ById("i"));
+    return text + " " + std::to_string(box.width) + "x" + std::to_string(box.height);
+  };
+  struct Case {
+    const char* attribute;  // as the fresh page writes it
+    const char* value;      // what the script sets (null: removes the attribute)
+  };
+  const Case cases[] = {{" alt=\"a much longer text\"", "a much longer text"}, {" alt=\"go\"", "go"},
+                        {" alt=\"\"", ""}, {"", nullptr}};
+  std::vector<std::string> fresh;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ShowFile("attr_alt" + std::to_string(fresh.size()) + ".html", with(c.attribute))) << c.attribute;
+    fresh.push_back(shown());
+  }
+  // The texts measure apart, so that the comparison below tells them apart.
+  EXPECT_EQ(fresh[0].substr(0, 19), "a much longer text ");
+  EXPECT_NE(fresh[0], fresh[1]);
+  EXPECT_NE(fresh[1], fresh[3]);
+  ASSERT_TRUE(ShowFile("attr_alt_script.html", with(" alt=\"first\"")));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    if (c.value != nullptr) {
+      ASSERT_EQ(Set("i", "alt", c.value), 0) << c.value;
+    } else {
+      const NameText attribute = {"alt", 3};
+      InitiatorInfo initiator{};
+      ASSERT_EQ(Doc_RemoveAttribute(Top()->docSet.current, ById("i"), nullptr, &attribute, &initiator), 0);
+    }
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(shown(), fresh[i]) << c.attribute;
   }
 }
 

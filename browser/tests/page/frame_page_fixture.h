@@ -16,6 +16,7 @@
 
 #include "browser/browser.h"
 #include "browser/frame_events.h"
+#include "browser/frame_images.h"
 #include "browser/host_api.h"
 #include "browser/item_store.h"
 #include "foundation/port/port_file.h"
@@ -146,6 +147,27 @@ class FramePageTest : public ::testing::Test {
     if (!loaded) return false;
     Req_FinishBody(Top()->pendingLoad);
     return Settle();
+  }
+
+  // Shows a page of a file: URL (a temporary file) and steps until its images have settled.
+  bool ShowFile(const std::string& name, const std::string& html) {
+    const std::string path = WriteTempFile(name, html);
+    Atom url = Atom_InternCStr(("file://" + path).c_str());
+    LoadRequest request{};
+    const int32_t made =
+        Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr);
+    Atom_Release(url);
+    if (made != 0) return false;
+    InitiatorInfo initiator{};
+    int32_t started = 0;
+    const int32_t navigated = Frm_Navigate(Top(), &request, &initiator, 0, &started);
+    Req_Dispose(&request);
+    if (navigated != 0 || !Settle()) return false;
+    for (int32_t round = 0; round < 4000 && !Frm_ImagesSettled(Top()->itemStore); ++round) {
+      Brw_Step(browser_.get());
+      AnswerRequests();
+    }
+    return Frm_ImagesSettled(Top()->itemStore) != 0;
   }
 
   // The layout node of the element of the frame's document (its payload's render item).

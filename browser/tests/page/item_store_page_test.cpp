@@ -68,27 +68,6 @@ class ItemStorePageTest : public FramePageTest {
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     return WriteTempFile(name, bytes.data(), bytes.size());
   }
-  // Shows a page of a file: URL and steps until its images have settled.
-  bool ShowFile(const std::string& name, const std::string& html) {
-    const std::string path = Write(name, std::vector<uint8_t>(html.begin(), html.end()));
-    Atom url = Atom_InternCStr(("file://" + path).c_str());
-    LoadRequest request{};
-    const int32_t made =
-        Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr);
-    Atom_Release(url);
-    if (made != 0) return false;
-    InitiatorInfo initiator{};
-    int32_t started = 0;
-    const int32_t navigated = Frm_Navigate(Top(), &request, &initiator, 0, &started);
-    Req_Dispose(&request);
-    if (navigated != 0 || !Settle()) return false;
-    for (int32_t round = 0; round < 4000 && !Frm_ImagesSettled(Top()->itemStore); ++round) {
-      Brw_Step(browser_.get());
-      AnswerRequests();
-    }
-    return Frm_ImagesSettled(Top()->itemStore) != 0;
-  }
-
   void Tap(int32_t x, int32_t y) {
     InputTarget target{};
     ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
