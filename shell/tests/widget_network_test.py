@@ -186,14 +186,23 @@ class WidgetNetwork(unittest.TestCase):
         for name, access, allowed in cases:
             with self.subTest(name):
                 package = self.package("res_" + name, CONFIG % ("res_" + name, name, access), {"index.html": page})
-                self.run_player(package)
                 if allowed:
+                    # The player runs until the server has seen every request (or none came in
+                    # time), then is told to end.
+                    player = subprocess.Popen([PROGRAM, "--headless", "--answer", "yes", package], env=self.env,
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
                     taken = []
-                    for line in wanted:
-                        if line not in taken:
-                            taken += server.wait_for(line)
+                    try:
+                        for line in wanted:
+                            if line not in taken:
+                                taken += server.wait_for(line, seconds=120)
+                    finally:
+                        player.terminate()
+                        _, errors = player.communicate(timeout=120)
+                    self.assertEqual(player.returncode, 0, errors)
                     self.assertEqual(sorted(taken), wanted)
                 else:
+                    self.run_player(package)
                     # The player has ended: whatever it asked for has reached the server.
                     self.assertEqual(server.take(), [])
                 os.remove(package)
