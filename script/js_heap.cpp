@@ -658,6 +658,7 @@ int64_t HeapBytesInUse() {
 // heap's size bounds its bytes in use, so a heap below the bound is not walked (the free lists of
 // a large heap are long).
 [[gnu::noinline]] bool ByteCollectionDue(JsObjectHeap& heap) {
+  if (heap.collecting) return false;
   const int64_t total = Mem_GetHeapTotal();
   const int64_t bound = 2 * heap.bytesAfterCollection + JS_COLLECT_BYTE_SLACK;
   heap.totalAtByteCheck = total;
@@ -1328,6 +1329,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   JsObjectHeap& heap = HeapOf(runtime);
   const int32_t L = mode == JS_LEVEL_LIBRARY ? JS_LEVEL_LIBRARY : JS_LEVEL_SCRIPT;
   runtime->flags &= ~JS_RT_COLLECT_SCHEDULED;
+  heap.collecting++;
   ArenaHandle remembered = 0;
   if (heap.cursorOpen) {
     remembered = heap.cursorNode;
@@ -1410,6 +1412,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     UnlinkDyingEntries(heap);
   }
   heap.countAfterCollection = heap.objectCount;
+  heap.collecting--;
   heap.bytesAfterCollection = HeapBytesInUse();
   heap.totalAtByteCheck = Mem_GetHeapTotal();
   heap.allocationsToByteCheck = JS_BYTE_CHECK_MIN_INTERVAL;

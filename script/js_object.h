@@ -171,6 +171,9 @@ struct JsObjectHeap {
   int64_t bytesAfterCollection;
   int64_t totalAtByteCheck;
   int32_t allocationsToByteCheck;
+  // Collections running: the allocations of a sweep's finalizers leave the bytes to the check
+  // after it (the bytes left are known only at its end).
+  int32_t collecting;
   RecordPool propertyPool;     // JsPropertyRecord records
   ArenaHandle poolHead;
   int32_t poolCount;
