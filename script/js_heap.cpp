@@ -1,5 +1,6 @@
 // The object heap of a runtime: object records, the shared property pool under its level hash set,
 // the property and miss caches, and the mark-and-sweep collector.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -641,6 +642,33 @@ namespace {
   stack.count += (perPage - stack.count % perPage) % perPage;
   return true;
 }
+
+
+// The engine heap's bytes in use: its regions less their free pages and slots.
+int64_t HeapBytesInUse() {
+  int32_t free = 0;
+  Mem_GetFreeStats(&free, nullptr);
+  return Mem_GetHeapTotal() - free;
+}
+
+// Whether the heap holds more than twice what the last collection left, plus a slack: the object
+// count alone misses garbage whose memory lies in strings and element blocks, which lets the heap
+// grow up to its limit and fail there. Asked whenever the heap has grown and otherwise after as
+// many object allocations as could bring it to the bound at JS_BYTES_PER_OBJECT_GUESS each. The
+// heap's size bounds its bytes in use, so a heap below the bound is not walked (the free lists of
+// a large heap are long).
+[[gnu::noinline]] bool ByteCollectionDue(JsObjectHeap& heap) {
+  if (heap.collecting) return false;
+  const int64_t total = Mem_GetHeapTotal();
+  const int64_t bound = 2 * heap.bytesAfterCollection + JS_COLLECT_BYTE_SLACK;
+  heap.totalAtByteCheck = total;
+  const int64_t used = total > bound ? HeapBytesInUse() : total;
+  if (used > bound) return true;
+  const int64_t next = (bound - used) / JS_BYTES_PER_OBJECT_GUESS;
+  heap.allocationsToByteCheck =
+      (int32_t)std::clamp<int64_t>(next, JS_BYTE_CHECK_MIN_INTERVAL, JS_BYTE_CHECK_MAX_INTERVAL);
+  return false;
+}
 }  // namespace
 
 JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t levelAndFlags, JsObject** made) {
@@ -649,7 +677,9 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
   if (heap.objectCount >= heap.markStack.count && !GrowMarkStack(heap)) return 0;
   bool collected = false;
   if (g_collectEveryAlloc ||
-      (int64_t)heap.objectCount > 2 * ((int64_t)heap.countAfterCollection + 256)) {
+      (int64_t)heap.objectCount > 2 * ((int64_t)heap.countAfterCollection + 256) ||
+      ((--heap.allocationsToByteCheck <= 0 || Mem_GetHeapTotal() != heap.totalAtByteCheck) &&
+       ByteCollectionDue(heap))) {
     Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
     collected = true;
   }
@@ -1299,6 +1329,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   JsObjectHeap& heap = HeapOf(runtime);
   const int32_t L = mode == JS_LEVEL_LIBRARY ? JS_LEVEL_LIBRARY : JS_LEVEL_SCRIPT;
   runtime->flags &= ~JS_RT_COLLECT_SCHEDULED;
+  heap.collecting++;
   ArenaHandle remembered = 0;
   if (heap.cursorOpen) {
     remembered = heap.cursorNode;
@@ -1381,5 +1412,9 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     UnlinkDyingEntries(heap);
   }
   heap.countAfterCollection = heap.objectCount;
+  heap.collecting--;
+  heap.bytesAfterCollection = HeapBytesInUse();
+  heap.totalAtByteCheck = Mem_GetHeapTotal();
+  heap.allocationsToByteCheck = JS_BYTE_CHECK_MIN_INTERVAL;
   if (remembered) Js_OpenObjectCursor(runtime, remembered);
 }

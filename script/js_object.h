@@ -138,7 +138,15 @@ enum : int32_t {
   // length) are made without either.
   JS_LIST_SCAN_MAX = 12,
   JS_DYING_LIST_SLOTS = 4096,
+  // Object allocations between two looks at the engine heap's bytes in use, at least and at most,
+  // and the bytes an object allocation is taken to bring with it in between (its record, entries,
+  // element block and strings).
+  JS_BYTE_CHECK_MIN_INTERVAL = 64,
+  JS_BYTE_CHECK_MAX_INTERVAL = 8192,
+  JS_BYTES_PER_OBJECT_GUESS = 4096,
 };
+// A collection is due when the heap holds more than twice the bytes the last one left, plus this.
+constexpr int64_t JS_COLLECT_BYTE_SLACK = 512 * 1024;
 static_assert(JS_PROPERTY_HASH_FINEST <= 65536, "finest bucket numbers fit the dying list's 16-bit slots");
 
 struct JsObjectHeap {
@@ -156,6 +164,16 @@ struct JsObjectHeap {
   int32_t cursorOpen;
   int32_t objectCount;
   int32_t countAfterCollection;
+  // The engine heap's bytes in use when the last collection ended, the object allocations left
+  // until the next look at the bytes in use, and the heap's size at that look (a heap that grew
+  // since is looked at again at once): garbage that holds much memory in few objects (long strings,
+  // element blocks) is collected when the heap holds well past what survived.
+  int64_t bytesAfterCollection;
+  int64_t totalAtByteCheck;
+  int32_t allocationsToByteCheck;
+  // Collections running: the allocations of a sweep's finalizers leave the bytes to the check
+  // after it (the bytes left are known only at its end).
+  int32_t collecting;
   RecordPool propertyPool;     // JsPropertyRecord records
   ArenaHandle poolHead;
   int32_t poolCount;

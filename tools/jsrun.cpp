@@ -9,7 +9,9 @@
 // --loop-limit N raises the backward jumps a call may take (default 1,000,000); --heap MB sets the
 // engine heap's limit (default: the player's policy, a quarter of the machine's memory, at most
 // 4 GB; the heap grows on demand up to it); --first-block MB the heap's first block, as the player's
-// heap size setting does (default 4 MB, at most the limit). The global object has a "print"
+// heap size setting does (default 2 MB, at most the limit: what a small script needs, the heap growing
+// from there; a heap that grows gets its bytes in use looked at, so that garbage goes before it fills
+// a larger block). The global object has a "print"
 // function (its arguments as strings, joined by a space, then a line feed). --profile selects the
 // environment's profile; --stress moves every unpinned block at each allocation and collects before
 // each object allocation (for tests). --heap-peak writes "jsrun: heap high-water N KB" to standard
@@ -95,7 +97,7 @@ struct Options {
   int32_t slice = 200;
   int32_t loopLimit = -1;
   int64_t heapMb = 0;  // 0: the player's limit
-  int32_t firstBlockMb = 4;
+  int32_t firstBlockMb = 2;
   uint32_t profile = 0;
   bool stress = false;
   bool heapPeak = false;

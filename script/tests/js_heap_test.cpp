@@ -13,6 +13,7 @@
 #include "script/js_activation.h"
 #include "script/js_function.h"
 #include "script/tests/engine_support.h"
+#include "script/tests/jsb_script_run.h"
 #include "script/tests/value_notation.h"
 
 namespace {
@@ -39,6 +40,54 @@ TEST(HeapThreshold, CollectsAt1025ObjectsButNot1024) {
     EXPECT_EQ((e.runtime.flags & JS_RT_COLLECT_SCHEDULED) == 0, c.collects) << c.existing;
     EXPECT_GE(e.runtime.heap.markStack.count, Js_ObjectCount(&e.runtime));
   }
+}
+
+// The heap's bytes in use also make a collection due: more than twice what the last one left,
+// plus the slack, once the heap has grown or the allocations counted down since the last look.
+TEST(HeapThreshold, CollectsWhenTheBytesInUseOutgrowWhatSurvived) {
+  struct Case {
+    const char* what;
+    bool pastBound;       // a block held since the last collection takes the heap past the bound
+    int32_t countdown;    // allocations left until the next look
+    bool heapGrew;        // the heap's size changed since the last look
+    bool collects;
+  } cases[] = {
+      {"below the bound", false, 1, false, false},
+      {"past the bound, looked at", true, 1, false, true},
+      {"past the bound, not looked at yet", true, 100, false, false},
+      {"past the bound, the heap grew", true, 100, true, true},
+  };
+  for (const Case& c : cases) {
+    TestEngine e;
+    Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+    int32_t free = 0;
+    Mem_GetFreeStats(&free, nullptr);
+    const int64_t used = Mem_GetHeapTotal() - free;
+    const int64_t room = 2 * e.runtime.heap.bytesAfterCollection + JS_COLLECT_BYTE_SLACK - used;
+    ASSERT_GT(room, 128 << 10);
+    MemHandle held = Mem_NewHandle((int32_t)(c.pastBound ? room + (64 << 10) : room - (64 << 10)));
+    ASSERT_NE(held, nullptr);
+    e.runtime.heap.allocationsToByteCheck = c.countdown;
+    if (c.heapGrew) e.runtime.heap.totalAtByteCheck = 0;
+    e.runtime.flags |= JS_RT_COLLECT_SCHEDULED;  // a collection clears it
+    ASSERT_NE(e.NewObject(), 0);
+    EXPECT_EQ((e.runtime.flags & JS_RT_COLLECT_SCHEDULED) == 0, c.collects) << c.what;
+    if (!c.pastBound) {
+      // The next look comes after as many allocations as could reach the bound, within the limits.
+      EXPECT_EQ(e.runtime.heap.allocationsToByteCheck, (int32_t)JS_BYTE_CHECK_MIN_INTERVAL) << c.what;
+    }
+    Mem_FreeHandle(held);
+  }
+}
+
+// Garbage whose memory lies in long strings, one object each: collected on the bytes it holds
+// before the heap runs out (the object count alone waited for 512 objects, 32 MB of strings).
+TEST(HeapThreshold, FewObjectsHoldingLongStringsAreCollectedInTime) {
+  ScriptRun e(0, false, false);
+  EXPECT_EQ(e.Run("var s = 'x'; for (var k = 0; k < 16; k++) s += s;\n"
+                  "var o; for (var i = 0; i < 1500; i++) o = {text: s + i};\n"
+                  "var out = o.text.length;"),
+            "65540");
 }
 
 TEST_P(HeapTest, CollectionKeepsWhatRootsReach) {
