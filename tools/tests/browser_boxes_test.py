@@ -19,6 +19,13 @@ DESIGNED = {
     ("empty_block.html", "empty"): (
         "0 10 240 0", "0 30 240 0",
         "an empty block whose margins collapse through it stays at the bottom of the block before it"),
+    # A block that clears a float, its top margin (60) more than the float's height (20): CSS 2.1
+    # 9.5.2 makes the clearance at least what keeps the block where it would be without it; the
+    # browser puts it on the float's bottom (a negative clearance of -40).
+    ("float_collapse_cases.html", "p4"): (
+        "0 304 240 70", "0 304 240 30", "the parent holds the cleared block 60 below its top"),
+    ("float_collapse_cases.html", "c4"): (
+        "0 364 240 10", "0 324 240 10", "clearance keeps the block at its place without clearance"),
 }
 
 
