@@ -443,9 +443,16 @@ int32_t Box_ContentBottom(LayoutContext* context, ArenaHandle box, ArenaHandle l
 
 int32_t Box_HoldsOnlyMarker(LayoutContext* context, ArenaHandle container) {
   if (context->settings && (context->settings->options & LAYOUT_OPTION_NO_MARKER_LINE_TEST)) return 0;
-  const ArenaHandle child = Box_FirstChildOf(context, container);
-  if (!child || Box_NextOf(context, child) || !Box_IsKind(context, child, BOX_LIST_MARKER)) return 0;
-  return !(Box_As<ListMarkerBox>(context, child)->flags & 1);
+  // The anchors of floats and positioned boxes beside the marker are out of the flow: the marker
+  // still stands alone on its line.
+  ArenaHandle marker = 0;
+  for (ArenaHandle child = Box_FirstChildOf(context, container); child; child = Box_NextOf(context, child)) {
+    const uint32_t kind = Box_GetKind(context, child);
+    if (kind == BOX_FLOAT_ANCHOR || kind == BOX_POSITIONED_ANCHOR || kind == BOX_LAYER_REF) continue;
+    if (marker || kind != BOX_LIST_MARKER) return 0;
+    marker = child;
+  }
+  return marker && !(Box_As<ListMarkerBox>(context, marker)->flags & 1);
 }
 
 int32_t Box_HasNoLines(LayoutContext* context, ArenaHandle container) {
