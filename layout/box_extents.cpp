@@ -426,7 +426,23 @@ int32_t Box_ContentBottom(LayoutContext* context, ArenaHandle box, ArenaHandle l
   switch (Box_GetKind(context, last)) {
     case BOX_BLOCK: return Box_As<BlockBox>(context, last)->y + Box_As<BlockBox>(context, last)->height;
     case BOX_TABLE: return Box_GetField(context, last, TABLE_HEIGHT);
-    case BOX_LINE_CONTAINER: return Box_As<LineContainerBox>(context, last)->y + Box_As<LineContainerBox>(context, last)->height;
+    case BOX_LINE_CONTAINER: {
+      const LineContainerBox* lines = Box_As<LineContainerBox>(context, last);
+      if (lines->height != 0 || !Box_HasNoLines(context, last)) return lines->y + lines->height;
+      // A container without lines (white space, a float's anchor) stands below the margins before
+      // it but ends no content: the content ends with the box before it, so that those margins
+      // can still collapse through the parent's bottom.
+      for (ArenaHandle before = Box_PrevOf(context, last); before; before = Box_PrevOf(context, before)) {
+        const uint32_t kind = Box_GetKind(context, before);
+        if (kind == BOX_WRAPPER || kind == BOX_LAYER_REF) continue;
+        if (kind == BOX_LINE_CONTAINER && !Box_As<LineContainerBox>(context, before)->height &&
+            Box_HasNoLines(context, before)) {
+          continue;
+        }
+        return Box_ContentBottom(context, box, before, fallback);
+      }
+      return fallback;
+    }
     case BOX_MARQUEE:
     case BOX_SCROLL: {
       const ArenaHandle content = Box_FirstChildOf(context, Box_FirstChildOf(context, last));
@@ -443,9 +459,16 @@ int32_t Box_ContentBottom(LayoutContext* context, ArenaHandle box, ArenaHandle l
 
 int32_t Box_HoldsOnlyMarker(LayoutContext* context, ArenaHandle container) {
   if (context->settings && (context->settings->options & LAYOUT_OPTION_NO_MARKER_LINE_TEST)) return 0;
-  const ArenaHandle child = Box_FirstChildOf(context, container);
-  if (!child || Box_NextOf(context, child) || !Box_IsKind(context, child, BOX_LIST_MARKER)) return 0;
-  return !(Box_As<ListMarkerBox>(context, child)->flags & 1);
+  // The anchors of floats and positioned boxes beside the marker are out of the flow: the marker
+  // still stands alone on its line.
+  ArenaHandle marker = 0;
+  for (ArenaHandle child = Box_FirstChildOf(context, container); child; child = Box_NextOf(context, child)) {
+    const uint32_t kind = Box_GetKind(context, child);
+    if (kind == BOX_FLOAT_ANCHOR || kind == BOX_POSITIONED_ANCHOR || kind == BOX_LAYER_REF) continue;
+    if (marker || kind != BOX_LIST_MARKER) return 0;
+    marker = child;
+  }
+  return marker && !(Box_As<ListMarkerBox>(context, marker)->flags & 1);
 }
 
 int32_t Box_HasNoLines(LayoutContext* context, ArenaHandle container) {

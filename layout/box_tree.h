@@ -135,13 +135,26 @@ struct LayerParams {
   ArenaHandle element;  // the element node
 };
 
+// What a budgeted line layout keeps between calls besides the box it resumes at (the layer state's
+// lineResume): flags 1 line full, 2 no wrap, 4 element edge, 8 break anywhere. Each layer keeps its
+// own, since another layer's line container may be cut short while this one waits.
+struct LineResumeState {
+  int32_t flags;
+  int32_t smallestLeft, largestRight, largestRight2;
+  int32_t containerWidth;
+  int32_t topInk, bottomInk;
+  int32_t letterSpacing, wordSpacing;
+  int32_t clearAfter;
+};
+static_assert(sizeof(LineResumeState) == 10 * 4, "ten words");
+
 // The layout state a positioned layer keeps between slices of its layout, in the order of its words
 // (0-21). The layout driver copies it into the context's live state while the layer is laid out.
 struct LayerLayoutState {
   int32_t flags;            // 0: LAYER_STATE_*
   TreeWalker main;          // 1-2: where the layer's walk stands; node 0: nothing left to lay out
   ArenaHandle lineResume;   // 3: a box inside the line container whose line layout was cut short
-  int32_t lineWords[10];    // 4-13: the rest of line layout's resumption data
+  LineResumeState line;     // 4-13: the rest of line layout's resumption data
   int32_t dirtyTop;         // 14: smallest document y changed since the last layout, INT32_MAX none
   ArenaHandle measureBox;   // 15: the box whose measure pass runs or was cut short
   TreeWalker measure;       // 16-17: the measure pass's walker
@@ -150,7 +163,8 @@ struct LayerLayoutState {
   int32_t reserved;         // 21
 };
 static_assert(sizeof(TreeWalker) == 2 * 4, "a walker takes two words");
-static_assert(sizeof(LayerLayoutState) == 22 * 4 && offsetof(LayerLayoutState, dirtyTop) == 14 * 4 &&
+static_assert(sizeof(LayerLayoutState) == 22 * 4 && offsetof(LayerLayoutState, line) == 4 * 4 &&
+                  offsetof(LayerLayoutState, dirtyTop) == 14 * 4 &&
                   offsetof(LayerLayoutState, measure) == 16 * 4 && offsetof(LayerLayoutState, baselineValue) == 20 * 4,
               "22 words in their order");
 constexpr int32_t LAYER_STATE_BASELINE_CELL = 1;

@@ -208,11 +208,12 @@ int32_t Box_RebuildFloatBands(LayoutContext* context, ArenaHandle wrapper, Arena
     int32_t phase;
     Tree_WalkNext(&walker, tree, &box, &phase);
     if (!box || (box == stop && phase == 1)) break;
+    // Floats inside `from` are placed relative to their line container and have moved with it;
+    // only those after it are moved here.
     if (phase == 0) {
       if (box == from) passed = 1;
       continue;
     }
-    if (box == from) passed = 1;
     const uint32_t kind = Box_GetKind(context, box);
     int32_t enter = kind == BOX_BLOCK || kind == BOX_SCROLL;
     if (kind == BOX_LINE_CONTAINER) enter = (Box_As<LineContainerBox>(context, box)->flags & LINES_HOLD_FLOATS) != 0;

@@ -49,7 +49,8 @@ int32_t Box_ClearanceBelow(LayoutContext* context, ArenaHandle wrapper, int32_t 
 // of its wrapper, in the block's coordinates; returns its box group.
 const StyleGroup* Box_AvailableRange(LayoutContext* context, ArenaHandle box, int32_t y, int32_t* left, int32_t* right);
 // Resets a wrapper's bands to one unset band and adds the bands of the placed floats met from the
-// wrapper up to stop again; floats after `from` move down by dy first. 1, or 0 out of memory.
+// wrapper up to stop again; floats after the end of `from` move down by dy first (those inside it
+// are placed relative to their line container and move with it). 1, or 0 out of memory.
 int32_t Box_RebuildFloatBands(LayoutContext* context, ArenaHandle wrapper, ArenaHandle stop, ArenaHandle from,
                               int32_t dy);
 // Rebuilds the bands of every wrapper on the path from box up to stop. 1, or 0 out of memory.

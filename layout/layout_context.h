@@ -224,7 +224,6 @@ struct LayoutContext {
   TextPool textPool;
   StyleStore* styles;              // the document's style store, for the nodes' style references
   int32_t treeReady;               // 1 between Box_InitLayout and Box_FreeLayout
-  LineResumeState lineResumeState; // a pending line container's state (see Line_LayoutBlock)
   // The view state of a context whose view installed no driver calls (tools and tests).
   LayoutViewState detachedView;
 };

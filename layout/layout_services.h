@@ -43,18 +43,8 @@ struct LayoutPass {
   int32_t outOfTime;
 };
 static_assert(sizeof(LayoutPass) == 8 * 4, "8 words");
-// What a budgeted layout keeps between calls besides the next box (the context's
-// live.lineResume): flags 1 line full, 2 no wrap, 4 element edge, 8 break anywhere.
-struct LineResumeState {
-  int32_t flags;
-  int32_t smallestLeft, largestRight, largestRight2;
-  int32_t containerWidth;
-  int32_t topInk, bottomInk;
-  int32_t letterSpacing, wordSpacing;
-  int32_t clearAfter;
-};
-// 1 when done or suspended (the context's live.lineResume names the box to resume at), 0 when
-// memory ran out.
+// 1 when done or suspended (the context's live.lineResume names the box to resume at, live.line the
+// rest of the state to resume with; box_tree.h), 0 when memory ran out.
 int32_t Line_LayoutBlock(LayoutContext* context, ArenaHandle container, LayoutPass* pass);
 // Undoes a container's line layout (nothing unless it was laid out); the third argument is unused.
 void Line_ResetContainer(LayoutContext* context, ArenaHandle container, int32_t unused);

@@ -284,7 +284,7 @@ int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LayoutPass* re
   s.clearAfter = LINE_KW_NONE;
   if (resumed) {
     Line_FindResumePoint(c, container, &first, &y);
-    const LineResumeState& r = c->lineResumeState;
+    const LineResumeState& r = c->live.line;
     smallestLeft = r.smallestLeft;
     largestRight = r.largestRight;
     largestRight2 = r.largestRight2;
@@ -528,7 +528,7 @@ int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LayoutPass* re
   }
 suspend:
   if (c->live.lineResume) {
-    LineResumeState& r = c->lineResumeState;
+    LineResumeState& r = c->live.line;
     r.flags = (s.noWrap ? 2 : 0) | (s.lineFull ? 1 : 0) | (s.elementEdge ? 4 : 0) | (s.breakAnywhere ? 8 : 0);
     r.smallestLeft = smallestLeft;
     r.largestRight = largestRight;

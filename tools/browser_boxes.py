@@ -47,15 +47,18 @@ window.addEventListener("load", function () {
 
 
 def inject(page, probe, base):
-    """The page with a base address and the probe at the start of its head (or of the document)."""
+    """The page with a base address and the probe at the start of its head (or of the document,
+    after its doctype, so that the page keeps its rendering mode)."""
     head = '<base href="%s">' % html.escape(base, quote=True) + probe
-    match = re.search(r"<head[^>]*>", page, re.IGNORECASE)
+    match = re.search(r"<head(\s[^>]*)?>", page, re.IGNORECASE)
     if match:
         return page[:match.end()] + head + page[match.end():]
-    match = re.search(r"<html[^>]*>", page, re.IGNORECASE)
+    match = re.search(r"<html(\s[^>]*)?>", page, re.IGNORECASE)
     if match:
         return page[:match.end()] + "<head>" + head + "</head>" + page[match.end():]
-    return "<head>" + head + "</head>" + page
+    match = re.match(r"\s*(<!--.*?-->\s*)*<!DOCTYPE[^>]*>", page, re.IGNORECASE | re.DOTALL)
+    at = match.end() if match else 0
+    return page[:at] + "<head>" + head + "</head>" + page[at:]
 
 
 def boxes(path, width, height, font, browser):

@@ -191,7 +191,20 @@ TEST_F(box_tree_extents, ContentBottomAndLineTests) {
   EXPECT_EQ(Box_ContentBottom(&ctx_, block, 0, -7), 42);
   const ArenaHandle lines = Box_InsertLineContainer(&ctx_, block, 0);
   EXPECT_TRUE(Box_HasNoLines(&ctx_, lines));
-  Box_InsertListMarker(&ctx_, lines, 0, 0, 1, 0);
+  EXPECT_FALSE(Box_HoldsOnlyMarker(&ctx_, lines));
+  const ArenaHandle marker = Box_InsertListMarker(&ctx_, lines, 0, 0, 1, 0);
+  EXPECT_TRUE(Box_HoldsOnlyMarker(&ctx_, lines));
+  // Anchors of floats and positioned boxes are out of the flow: the marker is still alone on its
+  // line, on either side of them. A second marker or a line break is content.
+  Box_InsertFloatAnchor(&ctx_, lines, marker, 2);
+  Box_InsertPositionedAnchor(&ctx_, lines, 0);
+  EXPECT_TRUE(Box_HoldsOnlyMarker(&ctx_, lines));
+  const ArenaHandle second = Box_InsertListMarker(&ctx_, lines, 0, 0, 1, 0);
+  EXPECT_FALSE(Box_HoldsOnlyMarker(&ctx_, lines));
+  Tree_FreeSubtree(&ctx_.boxes, second);
+  const ArenaHandle brk = Box_InsertLineBreak(&ctx_, lines, marker, 0, 0);
+  EXPECT_FALSE(Box_HoldsOnlyMarker(&ctx_, lines));
+  Tree_FreeSubtree(&ctx_.boxes, brk);
   EXPECT_TRUE(Box_HoldsOnlyMarker(&ctx_, lines));
   config_.options |= LAYOUT_OPTION_NO_MARKER_LINE_TEST;
   EXPECT_FALSE(Box_HoldsOnlyMarker(&ctx_, lines));

@@ -20,10 +20,6 @@ import sys
 
 BUDGETS = [["--budget", "0"], ["--budget", "1"], ["--budget", "5"], []]
 CHUNKS = ["1", "7"]
-# Pages whose dump still depends on how the bytes arrive: in absolute.html the empty line container
-# after #outer keeps #outer's width (60) instead of #cb's (200) when the page comes in pieces and
-# each step may lay out as much as it likes; its boxes' positions are the same.
-CHUNK_DIFFERS = {"absolute.html"}
 
 
 def run(tool, args, stdin=None):
@@ -57,7 +53,7 @@ def main():
                 failures += 1
                 print(f"FAIL {page.name} --chunk {chunk}: exit {pieces.returncode}\n{elements.stdout}")
         checks += 1
-        if len(dumps) != 1 and page.name not in CHUNK_DIFFERS:
+        if len(dumps) != 1:
             failures += 1
             print(f"FAIL {page.name}: the dump differs between budgets or chunk sizes")
     page = data / "floats.html"

@@ -19,6 +19,13 @@ DESIGNED = {
     ("empty_block.html", "empty"): (
         "0 10 240 0", "0 30 240 0",
         "an empty block whose margins collapse through it stays at the bottom of the block before it"),
+    # A block that clears a float, its top margin (60) more than the float's height (20): CSS 2.1
+    # 9.5.2 makes the clearance at least what keeps the block where it would be without it; the
+    # browser puts it on the float's bottom (a negative clearance of -40).
+    ("float_collapse_cases.html", "p4"): (
+        "0 304 240 70", "0 304 240 30", "the parent holds the cleared block 60 below its top"),
+    ("float_collapse_cases.html", "c4"): (
+        "0 364 240 10", "0 324 240 10", "clearance keeps the block at its place without clearance"),
 }
 
 
@@ -31,10 +38,30 @@ def parse(text):
     return rows
 
 
+def check_inject():
+    """The probe goes into the page's head, and before its content without one, never before its
+    doctype (the browser would lay the page out in quirks mode) nor into a header element."""
+    sys.path.insert(0, os.path.join(HERE, ".."))
+    import browser_boxes
+    failures = []
+    cases = [
+        ("<!DOCTYPE html><body>x", "<!DOCTYPE html><head>"),
+        ("<!-- c --> <!doctype html>\n<p>x", "<!-- c --> <!doctype html><head>"),
+        ("<p>x", "<head>"),
+        ("<!DOCTYPE html><html lang=en><body>", "<!DOCTYPE html><html lang=en><head>"),
+        ("<!DOCTYPE html><header>a</header><head></head>", "<!DOCTYPE html><header>a</header><head>P"),
+    ]
+    for page, start in cases:
+        got = browser_boxes.inject(page, "P", "/")
+        if not got.replace('<base href="/">', "").startswith(start):
+            failures.append(f"the probe in {page!r}: {got!r}")
+    return failures
+
+
 def main():
     layout_dump, fixtures = sys.argv[1], sys.argv[2]
     pages = sorted(glob.glob(os.path.join(fixtures, "*.html")))
-    failures = []
+    failures = check_inject()
     for page in pages:
         name = os.path.basename(page)
         ours = subprocess.run([layout_dump, "--elements", page], capture_output=True, text=True, timeout=120)

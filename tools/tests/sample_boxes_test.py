@@ -24,15 +24,9 @@ TAGS = r"(body|h1|h2|p|div|span|img|ul|ol|li|table|tr|th|td|form|input|button)"
 
 # (sample, element id): (ours, the browser's, reason); None for an element we do not print.
 DESIGNED = {
-    ("clock", "e1"): (
-        "0 24 240 92", "0 24 240 68",
-        "a block's height holds the collapsed bottom margin of its last child (the body around the face)"),
     ("clock", "time"): (
         None, "56 42 128 32",
         "an inline element keeps no border box of its own (its pieces are in its lines)"),
-    ("prefs", "e1"): (
-        "8 16 224 48", "8 16 224 32",
-        "a block's height holds the collapsed bottom margin of its last child (the body around the p)"),
     ("prefs", "count"): (
         None, "72 16 16 32",
         "an inline element keeps no border box of its own (its pieces are in its lines)"),
