@@ -220,7 +220,8 @@ TEST_F(CssTextTest, DeclarationListTextParsesBackToTheSameEntries) {
 
 // tinycss2 reads the list text as the declarations that an equivalent hand-written text gives:
 // the same names, importance and tokens. Deliberate differences of the written form, given as
-// the hand-written text: colours become #rrggbb, font size steps and pixel lengths are whole,
+// the hand-written text: colours become #rrggbb (neither the notation nor an alpha byte is kept),
+// font size steps and pixel lengths are whole, other lengths carry three decimals (thousandths),
 // text-decoration words take a fixed order and URLs are absolute.
 TEST_F(CssTextTest, TinyCss2ReadsTheListTextAsTheDeclarations) {
   struct Case {

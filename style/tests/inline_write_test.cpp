@@ -121,10 +121,26 @@ TEST_F(InlineWriteTest, TheCacheForgetsAnElementWhoseAttributeChanged) {
   EXPECT_EQ(state->cache.element, span);
   Hdoc_ForgetInlineStyleInRun(&observer_, div, em);
   EXPECT_EQ(state->cache.element, 0u);
-  // Restyling an element outside the document reports level 0.
-  int32_t level = -1;
-  EXPECT_EQ(Elem_Restyle(&observer_, 0, 0, &level), 0);
-  EXPECT_EQ(level, 0);
+  // Restyling an element outside the document (none, or one made by a script and not inserted)
+  // reports level 0 and touches no layout node.
+  Add("<b style=\"color: red\">x</b>", T()->newNodes);
+  const ArenaHandle detached = Tree_LastChild(T(), T()->newNodes);
+  ASSERT_NE(detached, 0u);
+  HdocLayoutOps layout = FakeLayout();
+  layout.restyleElement = [](LayoutContext*, ArenaHandle, ArenaHandle*, int32_t, int32_t* level) {
+    *level = 4;
+    ADD_FAILURE() << "a node outside the document was restyled";
+    return 1;
+  };
+  Hdoc_SetLayoutOps(&layout);
+  for (const ArenaHandle element : {ArenaHandle{0}, detached}) {
+    for (const int32_t subtree : {0, 1}) {
+      int32_t level = -1;
+      EXPECT_EQ(Elem_Restyle(&observer_, element, subtree, &level), 0);
+      EXPECT_EQ(level, 0);
+    }
+  }
+  Hdoc_SetLayoutOps(&FakeLayout());
   Hdoc_FreeInlineStyleState(&observer_);
   EXPECT_EQ(observer_.inlineStyle, nullptr);
 }
