@@ -598,6 +598,30 @@ template <bool Read>
   return FindLocalSlot(c, offset, owner);
 }
 
+// The frame's own variables where its note says they are, taken once for a run of reads that
+// allocates nothing (so that the table's block stays put): an offset below end is the one that
+// LocalSlot would read the fast way, without the note's checks again for each read. end is 0 when
+// the note does not hold (LocalSlot then decides).
+struct NotedLocals {
+  uint8_t* block;
+  uintptr_t end;
+};
+[[gnu::always_inline]] inline NotedLocals FrameNotedLocals(const JsContext* c) {
+  const JsFrame& f = c->frame;
+  const uintptr_t end = (uintptr_t)(uint32_t)f.localEnd;
+  if (!end || f.localTable->block != f.localBlock) return NotedLocals{nullptr, 0};
+  return NotedLocals{f.localBlock, end};
+}
+
+// A resolved local's value for a run's read: through the noted block when the offset lies there
+// (a lazy object or getter pair included: the run's checks of the tag refuse those, as the name's
+// read would), else as LocalSlot reads it.
+[[gnu::always_inline]] inline const JsValue* RunLocal(JsContext* c, const NotedLocals& locals, intptr_t offset) {
+  if ((uintptr_t)offset < locals.end) [[likely]]
+    return (const JsValue*)(locals.block + offset);
+  return LocalSlot(c, offset, nullptr);
+}
+
 bool IsNumber(const JsValue& v) { return v.tag <= JS_TAG_ZERO; }
 bool IsLiteral(intptr_t op) { return op >= 0 && op <= 9; }
 
@@ -3272,7 +3296,8 @@ inline intptr_t PlainOperator(intptr_t op) {
 // works the value out on whole values).
 [[gnu::noinline]] const JsInstruction* AssignPureIntegers(JsContext* c, const JsInstruction* at,
                                                           const JsInstruction* end) {
-  const JsValue* now = LocalSlot(c, at->w3, nullptr);
+  const NotedLocals locals = FrameNotedLocals(c);
+  const JsValue* now = RunLocal(c, locals, at->w3);
   if (!now || now->tag != JS_TAG_INT) return nullptr;
   enum { DEPTH = 6 };
   int32_t ints[DEPTH];
@@ -3287,7 +3312,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     }
     if (op == JSOP_ID) {
       if (depth == DEPTH) return nullptr;
-      const JsValue* slot = (p->w1 & JSC_HINT_LOCAL) ? LocalSlot(c, p->w3, nullptr) : nullptr;
+      const JsValue* slot = (p->w1 & JSC_HINT_LOCAL) ? RunLocal(c, locals, p->w3) : nullptr;
       if (slot) {
         if (slot->tag != JS_TAG_INT) return nullptr;
         ints[depth++] = (int32_t)slot->w1;
