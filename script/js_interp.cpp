@@ -731,8 +731,8 @@ template <bool lean>
       Js_VarTableFind(ownTable, name, nullptr))
     return false;
   JsObjectHeap* heap = &c->runtime->heap;
-  const JsObject* own = Js_HeapObjectRecord(heap, activation);
-  if (!own || own->proto) return false;
+  // The frame holds a count on its own activation: its record is read without the checks.
+  if (!activation || Js_HeldObjectRecordOn(heap->objects.pageTable, activation)->proto) return false;
   const JsIdListNode* n2 = (const JsIdListNode*)next->block;
   const MemHandle table = (MemHandle)n2->word2;
   if (!table) return false;
