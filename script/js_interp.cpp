@@ -598,6 +598,30 @@ template <bool Read>
   return FindLocalSlot(c, offset, owner);
 }
 
+// The frame's own variables where its note says they are, taken once for a run of reads that
+// allocates nothing (so that the table's block stays put): an offset below end is the one that
+// LocalSlot would read the fast way, without the note's checks again for each read. end is 0 when
+// the note does not hold (LocalSlot then decides).
+struct NotedLocals {
+  uint8_t* block;
+  uintptr_t end;
+};
+[[gnu::always_inline]] inline NotedLocals FrameNotedLocals(const JsContext* c) {
+  const JsFrame& f = c->frame;
+  const uintptr_t end = (uintptr_t)(uint32_t)f.localEnd;
+  if (!end || f.localTable->block != f.localBlock) return NotedLocals{nullptr, 0};
+  return NotedLocals{f.localBlock, end};
+}
+
+// A resolved local's value for a run's read: through the noted block when the offset lies there
+// (a lazy object or getter pair included: the run's checks of the tag refuse those, as the name's
+// read would), else as LocalSlot reads it.
+[[gnu::always_inline]] inline const JsValue* RunLocal(JsContext* c, const NotedLocals& locals, intptr_t offset) {
+  if ((uintptr_t)offset < locals.end) [[likely]]
+    return (const JsValue*)(locals.block + offset);
+  return LocalSlot(c, offset, nullptr);
+}
+
 bool IsNumber(const JsValue& v) { return v.tag <= JS_TAG_ZERO; }
 bool IsLiteral(intptr_t op) { return op >= 0 && op <= 9; }
 
@@ -707,8 +731,8 @@ template <bool lean>
       Js_VarTableFind(ownTable, name, nullptr))
     return false;
   JsObjectHeap* heap = &c->runtime->heap;
-  const JsObject* own = Js_HeapObjectRecord(heap, activation);
-  if (!own || own->proto) return false;
+  // The frame holds a count on its own activation: its record is read without the checks.
+  if (!activation || Js_HeldObjectRecordOn(heap->objects.pageTable, activation)->proto) return false;
   const JsIdListNode* n2 = (const JsIdListNode*)next->block;
   const MemHandle table = (MemHandle)n2->word2;
   if (!table) return false;
@@ -3272,7 +3296,8 @@ inline intptr_t PlainOperator(intptr_t op) {
 // works the value out on whole values).
 [[gnu::noinline]] const JsInstruction* AssignPureIntegers(JsContext* c, const JsInstruction* at,
                                                           const JsInstruction* end) {
-  const JsValue* now = LocalSlot(c, at->w3, nullptr);
+  const NotedLocals locals = FrameNotedLocals(c);
+  const JsValue* now = RunLocal(c, locals, at->w3);
   if (!now || now->tag != JS_TAG_INT) return nullptr;
   enum { DEPTH = 6 };
   int32_t ints[DEPTH];
@@ -3287,7 +3312,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     }
     if (op == JSOP_ID) {
       if (depth == DEPTH) return nullptr;
-      const JsValue* slot = (p->w1 & JSC_HINT_LOCAL) ? LocalSlot(c, p->w3, nullptr) : nullptr;
+      const JsValue* slot = (p->w1 & JSC_HINT_LOCAL) ? RunLocal(c, locals, p->w3) : nullptr;
       if (slot) {
         if (slot->tag != JS_TAG_INT) return nullptr;
         ints[depth++] = (int32_t)slot->w1;
@@ -3945,7 +3970,8 @@ template <bool Other>
 }
 
 // The end of a fused element step (see LocalElementStep) once the base's object o and the index
-// (with its atom) are known: the element read (DOT) or place (DOT_REF: place) the fast way, the index
+// (below ATOM_INDEX_SLOTS) are known; the index's atom is peeked from its slot only where a name is
+// needed (a place, an entry's read), a compact array's read taking the slot by the index alone: the element read (DOT) or place (DOT_REF: place) the fast way, the index
 // local at slot taking its stepped value when the index was a fused increment (skip 3). Anything
 // the fast way does not take is left to the instructions one by one (nothing is changed before that).
 // A read whose operator instruction follows in the window (operand: JSC_HINT_ELEMENT_OPERAND) applies
@@ -3954,8 +3980,7 @@ template <bool Other>
 // (Skip as a constant: the common step's two forms each hold one value less across the lookups.)
 template <int32_t Skip = 0, bool Operand = false>
 [[gnu::always_inline]] inline Outcome ElementStepEnd(JsContext* c, bool place, JsObjectHandle o,
-                                                     int64_t index, Atom name, JsValue* slot, int64_t stepped,
-                                                     int32_t skip) {
+                                                     int64_t index, JsValue* slot, int64_t stepped, int32_t skip) {
   if constexpr (Skip != 0) skip = Skip;
   if (!place) {
     JsObjectHeap* heap = &c->runtime->heap;
@@ -3967,7 +3992,8 @@ template <int32_t Skip = 0, bool Operand = false>
       if (!DenseElement(c->runtime, record, index, &dense)) return ReadBasePlainly(c);
       value = &dense;
     } else {
-      if (!record || !ReadsByDefault(record->hooks)) return ReadBasePlainly(c);
+      const Atom name = g_atomIndexSlots[index];
+      if (!name || !record || !ReadsByDefault(record->hooks)) return ReadBasePlainly(c);
       const JsPropertyEntry* e = OwnElement(heap, record, o, (uint32_t)index, name);
       if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadBasePlainly(c);
       value = &e->value;
@@ -3991,9 +4017,10 @@ template <int32_t Skip = 0, bool Operand = false>
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
     stack[s->top++] = *value;
   } else {
+    const Atom name = g_atomIndexSlots[index];
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
-    if ((intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
+    if (!name || (intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
       return ReadBasePlainly(c);
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
     // The place as OpDotRef writes it: the reference takes a reference to the index's atom and
@@ -4060,21 +4087,15 @@ template <bool Operand>
     const int64_t stepped = current + ((hints & JSC_HINT_ELEMENT_DECREMENT) ? -1 : 1);
     const int64_t index = (hints & JSC_HINT_ELEMENT_PREFIX) ? stepped : current;
     if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
-    const Atom name = g_atomIndexSlots[index];
-    if (!name) return ReadLocalPlainly(c, ins);
-    if (place) return ElementStepEnd<3>(c, true, base->w2, index, name, slot, stepped, 3);
+    if (place) return ElementStepEnd<3>(c, true, base->w2, index, slot, stepped, 3);
     // The operator after the read, where it lies in the window.
-    if (Operand && end - &ins > 4)
-      return ElementStepEnd<3, true>(c, false, base->w2, index, name, slot, stepped, 3);
-    return ElementStepEnd<3>(c, false, base->w2, index, name, slot, stepped, 3);
+    if (Operand && end - &ins > 4) return ElementStepEnd<3, true>(c, false, base->w2, index, slot, stepped, 3);
+    return ElementStepEnd<3>(c, false, base->w2, index, slot, stepped, 3);
   }
   if ((uint64_t)current >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
-  const Atom name = g_atomIndexSlots[current];
-  if (!name) return ReadLocalPlainly(c, ins);
-  if (place) return ElementStepEnd<2>(c, true, base->w2, current, name, slot, current, 2);
-  if (Operand && end - &ins > 3)
-    return ElementStepEnd<2, true>(c, false, base->w2, current, name, slot, current, 2);
-  return ElementStepEnd<2>(c, false, base->w2, current, name, slot, current, 2);
+  if (place) return ElementStepEnd<2>(c, true, base->w2, current, slot, current, 2);
+  if (Operand && end - &ins > 3) return ElementStepEnd<2, true>(c, false, base->w2, current, slot, current, 2);
+  return ElementStepEnd<2>(c, false, base->w2, current, slot, current, 2);
 }
 
 template <bool Common>
@@ -4118,10 +4139,8 @@ template <bool Common>
     const int64_t index =
         skip == 3 && (third->tag == JSOP_PRE_INC || third->tag == JSOP_PRE_DEC) ? stepped : (int64_t)(int32_t)slot->w1;
     if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
-    const Atom name = g_atomIndexSlots[index];
-    if (!name) return ReadLocalPlainly(c, ins);
     if (op->tag != JSOP_DOT && op->tag != JSOP_DOT_REF) return ReadLocalPlainly(c, ins);
-    return ElementStepEnd(c, op->tag == JSOP_DOT_REF, base->w2, index, name, slot, stepped, skip);
+    return ElementStepEnd(c, op->tag == JSOP_DOT_REF, base->w2, index, slot, stepped, skip);
   }
 }
 
@@ -4132,10 +4151,10 @@ template <bool Common>
 
 // A local base's read fused with the element read or place whose index is the sum of two locals'
 // reads (JSC_HINT_SUM_ELEMENT): the base's ID, the operands' IDs, ADD, then DOT or DOT_REF. Two
-// integers whose sum is an index whose atom lives give the index that ADD would leave, and the
+// integers whose sum is an index below ATOM_INDEX_SLOTS give the index that ADD would leave, and the
 // element is read or placed as a fused element step's end does it. Anything else (the operands'
 // instructions past the run loop's window, the variables of another table, other values, an index
-// without its atom) is left to the instructions one by one, from the base's plain read on (nothing
+// that the end does not take) is left to the instructions one by one, from the base's plain read on (nothing
 // is changed before that). (end: the end of the run loop's window, in which ins stands.)
 [[gnu::noinline]] Outcome SumElementStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end) {
   JsFrame& f = c->frame;
@@ -4156,12 +4175,10 @@ template <bool Common>
   if (a->tag != JS_TAG_INT || b->tag != JS_TAG_INT || __builtin_add_overflow((int32_t)a->w1, (int32_t)b->w1, &index) ||
       (uint32_t)index >= ATOM_INDEX_SLOTS)
     return ReadLocalPlainly(c, ins);
-  const Atom name = g_atomIndexSlots[index];
-  if (!name) return ReadLocalPlainly(c, ins);
-  if (ins.w1 & JSC_HINT_ELEMENT_PLACE) return ElementStepEnd<4>(c, true, base->w2, index, name, nullptr, 0, 4);
+  if (ins.w1 & JSC_HINT_ELEMENT_PLACE) return ElementStepEnd<4>(c, true, base->w2, index, nullptr, 0, 4);
   if ((ins.w1 & JSC_HINT_ELEMENT_OPERAND) && end - &ins > 5)
-    return ElementStepEnd<4, true>(c, false, base->w2, index, name, nullptr, 0, 4);
-  return ElementStepEnd<4>(c, false, base->w2, index, name, nullptr, 0, 4);
+    return ElementStepEnd<4, true>(c, false, base->w2, index, nullptr, 0, 4);
+  return ElementStepEnd<4>(c, false, base->w2, index, nullptr, 0, 4);
 }
 
 // A local base's read fused with the element read or place whose index is a short expression
@@ -4171,8 +4188,8 @@ template <bool Common>
 // resolved local's value where the frame's note of its own variables has it (as LocalSlot reads it),
 // another name's plain value as OpId's peek reads it (PeekTableName), a constant as it stands, and
 // each operator as the integer operator answers it (an int result; a sum, difference or product past
-// the int range, and a product that is a negative zero, are not ints). An index whose atom lives ends
-// as the fused element steps end (ElementStepEnd). Anything else (an operand that is no int, a name
+// the int range, and a product that is a negative zero, are not ints). An index below
+// ATOM_INDEX_SLOTS ends as the fused element steps end (ElementStepEnd). Anything else (an operand that is no int, a name
 // the peek does not answer, the instructions past the run loop's window) is left to the instructions
 // one by one, from the base's plain read on: nothing is changed before that (the peeks write no
 // variable or value). (end: the end of the run loop's window, in which ins stands.)
@@ -4231,14 +4248,12 @@ template <bool Common>
   if (top != stack + 1 || (at->tag != JSOP_DOT && at->tag != JSOP_DOT_REF)) return ReadLocalPlainly(c, ins);
   const int64_t index = stack[0];
   if ((uint64_t)index >= ATOM_INDEX_SLOTS) return ReadLocalPlainly(c, ins);
-  const Atom name = g_atomIndexSlots[index];
-  if (!name) return ReadLocalPlainly(c, ins);
   // The step passes the base's read, the index's instructions and the element's (an odd number of
   // index instructions, so never the fused increment's skip of 3, which would write the slot).
   JsValue unused;
   const int32_t skip = (int32_t)(at - &ins);
-  if (at->tag == JSOP_DOT_REF) return ElementStepEnd(c, true, base->w2, index, name, &unused, 0, skip);
-  return ElementStepEnd(c, false, base->w2, index, name, &unused, 0, skip);
+  if (at->tag == JSOP_DOT_REF) return ElementStepEnd(c, true, base->w2, index, &unused, 0, skip);
+  return ElementStepEnd(c, false, base->w2, index, &unused, 0, skip);
 }
 
 Outcome MakeMemberPlace(JsContext* c);

@@ -115,7 +115,7 @@ inline JsDenseSlot* Jsb_DenseSlots(MemHandle block) {
   return reinterpret_cast<JsDenseSlot*>(static_cast<uint8_t*>(block->block) + sizeof(JsDenseElements));
 }
 // The value of a slot as a JsValue (no reference taken; objects carry the runtime as values do).
-inline JsValue Jsb_DenseValue(JsRuntime* runtime, const JsDenseSlot& slot) {
+[[gnu::always_inline]] inline JsValue Jsb_DenseValue(JsRuntime* runtime, const JsDenseSlot& slot) {
   if ((slot.bits >> 52) != 0xFFF) return JsValue{JS_TAG_DOUBLE, 0, (intptr_t)slot.bits, 0};
   const intptr_t tag = (intptr_t)((slot.bits >> 48) & 0xF);
   const uint64_t word = slot.bits & JSB_DENSE_WORD;
