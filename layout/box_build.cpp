@@ -109,7 +109,18 @@ int32_t BuildFloat(LayoutContext* c, ArenaHandle parentNode, const BoxInsertHint
   const ArenaHandle layer = Box_InsertFloatLayer(c, LayerAround(c, anchor, params.mode), params.zIndex, params.mode,
                                                  params.opacity, node, AppendEqual(hint));
   if (!layer) return 0;
-  const ArenaHandle wrapper = Box_InsertWrapperBefore(c, Box_ParentOf(c, lines), lines, WRAPPER_FLOAT);
+  // The wrappers before the line container stand in the order of their placeholders: a float built
+  // before a later one's placeholder goes before that one's wrapper.
+  ArenaHandle wrapperBefore = lines;
+  for (ArenaHandle later = Box_NextOf(c, anchor); later; later = Box_NextOf(c, later)) {
+    if (!Box_IsKind(c, later, BOX_FLOAT_ANCHOR)) continue;
+    const ArenaHandle laterWrapper = Box_As<FloatAnchorBox>(c, later)->wrapper;
+    if (Box_IsKind(c, laterWrapper, BOX_WRAPPER) && Box_ParentOf(c, laterWrapper) == Box_ParentOf(c, lines)) {
+      wrapperBefore = laterWrapper;
+      break;
+    }
+  }
+  const ArenaHandle wrapper = Box_InsertWrapperBefore(c, Box_ParentOf(c, lines), wrapperBefore, WRAPPER_FLOAT);
   if (!wrapper) return 0;
   const ArenaHandle block =
       Box_InsertBlock(c, wrapper, 0, static_cast<int32_t>(BOX_DISPLAY_BLOCK + FloatOf(code) + OverflowOf(code)));

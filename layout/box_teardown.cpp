@@ -363,6 +363,13 @@ bool RemoveWrapped(LayoutContext* c, ArenaHandle block) {
   return true;
 }
 
+bool HoldsFloatAnchor(LayoutContext* c, ArenaHandle container) {
+  for (ArenaHandle box = Box_FirstChildOf(c, container); box; box = Box_NextOf(c, box)) {
+    if (Box_IsKind(c, box, BOX_FLOAT_ANCHOR)) return true;
+  }
+  return false;
+}
+
 // The wrapper with its content, its placeholder (and an absolutely positioned one's layer
 // reference) and the layer that holds or stacks it.
 void RemoveWrapper(LayoutContext* c, ArenaHandle wrapper) {
@@ -392,6 +399,10 @@ void RemoveWrapper(LayoutContext* c, ArenaHandle wrapper) {
     }
     FreeTree(c, placeholder);
     FreeTree(c, wrapper);  // with the float or inline-block layer it owns
+    // A container whose last float left holds none any more, as one built without it.
+    if (Box_IsKind(c, container, BOX_LINE_CONTAINER) && !HoldsFloatAnchor(c, container)) {
+      Box_As<LineContainerBox>(c, container)->flags &= ~LINES_HOLD_FLOATS;
+    }
   }
   CleanContainer(c, container);
 }
