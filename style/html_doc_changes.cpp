@@ -570,7 +570,14 @@ ArenaHandle Hdoc_FindNextSiblingBox(DocObserver* observer, ArenaHandle node) {
   for (ArenaHandle n = NextOf(tree, node); n; n = NextOf(tree, n)) {
     if (const ArenaHandle box = Hdoc_GetNodeBox(observer, n)) return box;
   }
-  return 0;
+  // The last children go before the parent's content after them.
+  const ArenaHandle parent = ParentOf(tree, node);
+  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
+  if (!parent || Doc_NodeKind(tree, parent) != DOC_KIND_ELEMENT || !ops || !ops->generatedAfter || !observer->layout) {
+    return 0;
+  }
+  const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
+  return parentNode ? ops->generatedAfter(observer->layout, parentNode) : 0;
 }
 
 ArenaHandle Hdoc_RunHintNode(DocObserver* observer, ArenaHandle node) {
