@@ -382,7 +382,12 @@ void RemoveWrapper(LayoutContext* c, ArenaHandle wrapper) {
     if (Box_IsKind(c, placeholder, BOX_POSITIONED_ANCHOR)) {
       const ArenaHandle layerRef = Box_As<PositionedAnchorBox>(c, placeholder)->layerRef;
       if (Box_IsKind(c, layerRef, BOX_LAYER_REF) && Box_As<LayerRefBox>(c, layerRef)->layer == layer) {
+        const ArenaHandle holder = Box_ParentOf(c, layerRef);
         FreeTree(c, layerRef);
+        // The layer references lead a block's children: without one it holds no absolute box.
+        if (Box_IsKind(c, holder, BOX_BLOCK) && !Box_IsKind(c, Box_FirstChildOf(c, holder), BOX_LAYER_REF)) {
+          Box_As<BlockBox>(c, holder)->flags &= ~BLOCK_HOLDS_ABSOLUTE;
+        }
       }
     }
     if (role == WRAPPER_FIXED && g_ops && g_ops->removeFixedLayer) g_ops->removeFixedLayer(c->frame);
