@@ -92,6 +92,19 @@ int32_t BuildBlock(LayoutContext* c, ArenaHandle parentNode, const BoxInsertHint
   return 1;
 }
 
+// Where the wrapper of a new float or inline block goes: the wrappers before a line container stand
+// in the order of their placeholders in it, so before the wrapper of the first later placeholder,
+// else just before the container.
+ArenaHandle WrapperPlace(LayoutContext* c, ArenaHandle lines, ArenaHandle anchor) {
+  for (ArenaHandle later = Box_NextOf(c, anchor); later; later = Box_NextOf(c, later)) {
+    ArenaHandle wrapper = 0;
+    if (Box_IsKind(c, later, BOX_FLOAT_ANCHOR)) wrapper = Box_As<FloatAnchorBox>(c, later)->wrapper;
+    if (Box_IsKind(c, later, BOX_INLINE_BLOCK_ANCHOR)) wrapper = Box_As<InlineBlockAnchorBox>(c, later)->wrapper;
+    if (Box_IsKind(c, wrapper, BOX_WRAPPER) && Box_ParentOf(c, wrapper) == Box_ParentOf(c, lines)) return wrapper;
+  }
+  return lines;
+}
+
 int32_t BuildFloat(LayoutContext* c, ArenaHandle parentNode, const BoxInsertHint* hint, ArenaHandle node,
                    uint32_t code, int32_t kind, ArenaHandle* out) {
   *out = 0;
@@ -107,18 +120,8 @@ int32_t BuildFloat(LayoutContext* c, ArenaHandle parentNode, const BoxInsertHint
   const ArenaHandle layer = Box_InsertFloatLayer(c, LayerAround(c, anchor, params.mode), params.zIndex, params.mode,
                                                  params.opacity, node, Box_HintAppendsLayers(hint));
   if (!layer) return 0;
-  // The wrappers before the line container stand in the order of their placeholders: a float built
-  // before a later one's placeholder goes before that one's wrapper.
-  ArenaHandle wrapperBefore = lines;
-  for (ArenaHandle later = Box_NextOf(c, anchor); later; later = Box_NextOf(c, later)) {
-    if (!Box_IsKind(c, later, BOX_FLOAT_ANCHOR)) continue;
-    const ArenaHandle laterWrapper = Box_As<FloatAnchorBox>(c, later)->wrapper;
-    if (Box_IsKind(c, laterWrapper, BOX_WRAPPER) && Box_ParentOf(c, laterWrapper) == Box_ParentOf(c, lines)) {
-      wrapperBefore = laterWrapper;
-      break;
-    }
-  }
-  const ArenaHandle wrapper = Box_InsertWrapperBefore(c, Box_ParentOf(c, lines), wrapperBefore, WRAPPER_FLOAT);
+  const ArenaHandle wrapper =
+      Box_InsertWrapperBefore(c, Box_ParentOf(c, lines), WrapperPlace(c, lines, anchor), WRAPPER_FLOAT);
   if (!wrapper) return 0;
   const ArenaHandle block =
       Box_InsertBlock(c, wrapper, 0, static_cast<int32_t>(BOX_DISPLAY_BLOCK + FloatOf(code) + OverflowOf(code)));
@@ -226,7 +229,8 @@ int32_t BuildInlineBlock(LayoutContext* c, ArenaHandle parentNode, const BoxInse
   const ArenaHandle layer = Box_InsertFloatLayer(c, LayerAround(c, anchor, params.mode), params.zIndex, params.mode,
                                                  params.opacity, node, Box_HintAppendsLayers(hint));
   if (!layer) return 0;
-  const ArenaHandle wrapper = Box_InsertWrapperBefore(c, Box_ParentOf(c, lines), lines, WRAPPER_INLINE_BLOCK);
+  const ArenaHandle wrapper =
+      Box_InsertWrapperBefore(c, Box_ParentOf(c, lines), WrapperPlace(c, lines, anchor), WRAPPER_INLINE_BLOCK);
   if (!wrapper) return 0;
   const ArenaHandle block =
       Box_InsertBlock(c, wrapper, 0, static_cast<int32_t>(BOX_DISPLAY_INLINE_BLOCK + OverflowOf(code)));
