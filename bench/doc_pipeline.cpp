@@ -116,6 +116,7 @@ const HdocLayoutOps kCountingLayout = {
     .restyleElement = nullptr,
     .formatCounter = nullptr,
     .releaseGenerated = nullptr,
+    .generatedAfter = nullptr,
 };
 
 const DocKindHooks kHooks = {.documentOpened = [](DocumentRecord*) { return 1; }, .nodeSizer = Elem_NodeDataSize};

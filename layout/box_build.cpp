@@ -23,8 +23,6 @@ bool IsRelative(uint32_t code) { return PositionOf(code) == BOX_DISPLAY_RELATIVE
 
 Tree* Boxes(LayoutContext* c) { return &c->boxes; }
 
-int32_t AppendEqual(const BoxInsertHint* hint) { return hint && hint->beforeNode ? 0 : 1; }
-
 // The parent node's container box (block, table, row group, row, column group) and the flow that
 // its inline content goes into.
 ArenaHandle Container(LayoutContext* c, ArenaHandle parentNode, ArenaHandle* parentFlow) {
@@ -39,7 +37,7 @@ int32_t BlockLayerCheck(LayoutContext* c, ArenaHandle node, ArenaHandle block, u
   LayerParams params;
   Lay_GetLayerParams(c, node, code, &params, nullptr, nullptr);
   if (!IsRelative(code) && params.opacity >= 1000) return 1;
-  return Lay_AddBlockLayer(c, block, &params, IsRelative(code), AppendEqual(hint));
+  return Lay_AddBlockLayer(c, block, &params, IsRelative(code), Box_HintAppendsLayers(hint));
 }
 
 // The nearest layer of any mode (mode 2) or the nearest stacking layer (else) around the box.
@@ -94,6 +92,19 @@ int32_t BuildBlock(LayoutContext* c, ArenaHandle parentNode, const BoxInsertHint
   return 1;
 }
 
+// Where the wrapper of a new float or inline block goes: the wrappers before a line container stand
+// in the order of their placeholders in it, so before the wrapper of the first later placeholder,
+// else just before the container.
+ArenaHandle WrapperPlace(LayoutContext* c, ArenaHandle lines, ArenaHandle anchor) {
+  for (ArenaHandle later = Box_NextOf(c, anchor); later; later = Box_NextOf(c, later)) {
+    ArenaHandle wrapper = 0;
+    if (Box_IsKind(c, later, BOX_FLOAT_ANCHOR)) wrapper = Box_As<FloatAnchorBox>(c, later)->wrapper;
+    if (Box_IsKind(c, later, BOX_INLINE_BLOCK_ANCHOR)) wrapper = Box_As<InlineBlockAnchorBox>(c, later)->wrapper;
+    if (Box_IsKind(c, wrapper, BOX_WRAPPER) && Box_ParentOf(c, wrapper) == Box_ParentOf(c, lines)) return wrapper;
+  }
+  return lines;
+}
+
 int32_t BuildFloat(LayoutContext* c, ArenaHandle parentNode, const BoxInsertHint* hint, ArenaHandle node,
                    uint32_t code, int32_t kind, ArenaHandle* out) {
   *out = 0;
@@ -107,9 +118,10 @@ int32_t BuildFloat(LayoutContext* c, ArenaHandle parentNode, const BoxInsertHint
   const ArenaHandle anchor = Box_InsertFloatAnchor(c, lines, before, side);
   if (!anchor) return 0;
   const ArenaHandle layer = Box_InsertFloatLayer(c, LayerAround(c, anchor, params.mode), params.zIndex, params.mode,
-                                                 params.opacity, node, AppendEqual(hint));
+                                                 params.opacity, node, Box_HintAppendsLayers(hint));
   if (!layer) return 0;
-  const ArenaHandle wrapper = Box_InsertWrapperBefore(c, Box_ParentOf(c, lines), lines, WRAPPER_FLOAT);
+  const ArenaHandle wrapper =
+      Box_InsertWrapperBefore(c, Box_ParentOf(c, lines), WrapperPlace(c, lines, anchor), WRAPPER_FLOAT);
   if (!wrapper) return 0;
   const ArenaHandle block =
       Box_InsertBlock(c, wrapper, 0, static_cast<int32_t>(BOX_DISPLAY_BLOCK + FloatOf(code) + OverflowOf(code)));
@@ -146,7 +158,7 @@ int32_t BuildPositioned(LayoutContext* c, ArenaHandle parentNode, const BoxInser
   LayerParams params;
   Lay_GetLayerParams(c, node, code, &params, nullptr, nullptr);
   const ArenaHandle layer = Box_InsertPositionedLayer(c, stacking, params.zIndex, params.mode, params.opacity, node,
-                                                      AppendEqual(hint));
+                                                      Box_HintAppendsLayers(hint));
   if (!layer) return 0;
   const ArenaHandle wrapper = Box_InsertPositionTrio(c, layer, 15);
   if (!wrapper) return 0;
@@ -215,9 +227,10 @@ int32_t BuildInlineBlock(LayoutContext* c, ArenaHandle parentNode, const BoxInse
   const ArenaHandle anchor = Box_InsertInlineBlockAnchor(c, lines, before);
   if (!anchor) return 0;
   const ArenaHandle layer = Box_InsertFloatLayer(c, LayerAround(c, anchor, params.mode), params.zIndex, params.mode,
-                                                 params.opacity, node, AppendEqual(hint));
+                                                 params.opacity, node, Box_HintAppendsLayers(hint));
   if (!layer) return 0;
-  const ArenaHandle wrapper = Box_InsertWrapperBefore(c, Box_ParentOf(c, lines), lines, WRAPPER_INLINE_BLOCK);
+  const ArenaHandle wrapper =
+      Box_InsertWrapperBefore(c, Box_ParentOf(c, lines), WrapperPlace(c, lines, anchor), WRAPPER_INLINE_BLOCK);
   if (!wrapper) return 0;
   const ArenaHandle block =
       Box_InsertBlock(c, wrapper, 0, static_cast<int32_t>(BOX_DISPLAY_INLINE_BLOCK + OverflowOf(code)));
@@ -444,7 +457,7 @@ int32_t Lay_BoxesInline(LayoutContext* context, ArenaHandle parentNode, const Bo
   LayerParams params;
   Lay_GetLayerParams(c, node, code, &params, nullptr, nullptr);
   if ((IsRelative(code) || params.opacity < 1000) &&
-      !Lay_AddInlineLayer(c, flow, Box_ParentOf(c, lines), &params, AppendEqual(hint))) {
+      !Lay_AddInlineLayer(c, flow, Box_ParentOf(c, lines), &params, Box_HintAppendsLayers(hint))) {
     return 0;
   }
   return Bfmt_ComputeInlineGroups(c, node) && Bfmt_FinishInline(c, node);

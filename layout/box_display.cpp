@@ -339,7 +339,9 @@ int32_t FindPartInsertPoint(LayoutContext* context, Need need, ArenaHandle flowP
     ArenaHandle up = 0, after = 0, at = 0;
     if (!Box_SplitLineContainer(context, parent, 0, before, &up, &after, &at)) return BOX_INSERT_OUT_OF_MEMORY;
     parent = up;
-    before = at;
+    // The float wrappers that stand before the container hold the placeholders in it: the part goes
+    // before them, where it stands in a page built in order.
+    before = after ? Box_NextOf(context, after) : Box_FirstChildOf(context, up);
   }
   // A hinted position inside parts of the kind needed leaves the parts around it.
   const uint32_t needKind = need == NEED_BLOCK ? BOX_BLOCK : need == NEED_ROW_GROUP ? BOX_ROW_GROUP : BOX_TABLE;

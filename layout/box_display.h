@@ -49,6 +49,14 @@ struct BoxInsertHint {
   ArenaHandle before;
 };
 
+// Whether a new layer may go after the existing layers of its z-index without comparing document
+// positions: only a build in document order, whose hint is empty. A rebuild inside the document
+// names boxes in the hint for the whole of its run, down to the descendants of its first nodes,
+// which have no node to go before and yet come before the layers of the elements after the run.
+inline int32_t Box_HintAppendsLayers(const BoxInsertHint* hint) {
+  return hint && (hint->beforeNode || hint->parent || hint->before) ? 0 : 1;
+}
+
 // The element's display code from its computed style, after the configuration's display hook.
 uint32_t Box_ComputeDisplayCode(LayoutContext* context, ArenaHandle node);
 // The display code of the given keyword codes (the hook already applied).

@@ -363,6 +363,13 @@ bool RemoveWrapped(LayoutContext* c, ArenaHandle block) {
   return true;
 }
 
+bool HoldsFloatAnchor(LayoutContext* c, ArenaHandle container) {
+  for (ArenaHandle box = Box_FirstChildOf(c, container); box; box = Box_NextOf(c, box)) {
+    if (Box_IsKind(c, box, BOX_FLOAT_ANCHOR)) return true;
+  }
+  return false;
+}
+
 // The wrapper with its content, its placeholder (and an absolutely positioned one's layer
 // reference) and the layer that holds or stacks it.
 void RemoveWrapper(LayoutContext* c, ArenaHandle wrapper) {
@@ -375,7 +382,12 @@ void RemoveWrapper(LayoutContext* c, ArenaHandle wrapper) {
     if (Box_IsKind(c, placeholder, BOX_POSITIONED_ANCHOR)) {
       const ArenaHandle layerRef = Box_As<PositionedAnchorBox>(c, placeholder)->layerRef;
       if (Box_IsKind(c, layerRef, BOX_LAYER_REF) && Box_As<LayerRefBox>(c, layerRef)->layer == layer) {
+        const ArenaHandle holder = Box_ParentOf(c, layerRef);
         FreeTree(c, layerRef);
+        // The layer references lead a block's children: without one it holds no absolute box.
+        if (Box_IsKind(c, holder, BOX_BLOCK) && !Box_IsKind(c, Box_FirstChildOf(c, holder), BOX_LAYER_REF)) {
+          Box_As<BlockBox>(c, holder)->flags &= ~BLOCK_HOLDS_ABSOLUTE;
+        }
       }
     }
     if (role == WRAPPER_FIXED && g_ops && g_ops->removeFixedLayer) g_ops->removeFixedLayer(c->frame);
@@ -392,6 +404,10 @@ void RemoveWrapper(LayoutContext* c, ArenaHandle wrapper) {
     }
     FreeTree(c, placeholder);
     FreeTree(c, wrapper);  // with the float or inline-block layer it owns
+    // A container whose last float left holds none any more, as one built without it.
+    if (Box_IsKind(c, container, BOX_LINE_CONTAINER) && !HoldsFloatAnchor(c, container)) {
+      Box_As<LineContainerBox>(c, container)->flags &= ~LINES_HOLD_FLOATS;
+    }
   }
   CleanContainer(c, container);
 }

@@ -91,7 +91,7 @@ int32_t BuildBoxes(LayoutContext* c, ArenaHandle parentNode, const BoxInsertHint
     LayerParams params;
     Lay_GetLayerParams(c, node, code, &params, nullptr, nullptr);
     if ((relative || params.opacity < 1000) &&
-        !Lay_AddInlineLayer(c, Principal(c, node), Box_ParentOf(c, container), &params, hint && hint->beforeNode ? 0 : 1)) {
+        !Lay_AddInlineLayer(c, Principal(c, node), Box_ParentOf(c, container), &params, Box_HintAppendsLayers(hint))) {
       return 0;
     }
     if (!Groups(c, node, replaced)) return 0;

@@ -288,6 +288,13 @@ const HdocLayoutOps kOps = {
           }
           return 1;
         },
+    .generatedAfter =
+        [](LayoutContext* c, ArenaHandle node) -> ArenaHandle {
+          if (!Box_IsKind(c, node, BOX_ELEMENT) || !(Box_As<ElementNodeBox>(c, node)->reserved & 128)) return 0;
+          const ArenaHandle last = Box_LastChildOf(c, node);
+          const bool after = Box_IsKind(c, last, BOX_ELEMENT) && (Box_GetKindVariant(c, last) & ~BOX_ANONYMOUS) == BOX_NODE_AFTER;
+          return after ? last : 0;
+        },
 };
 
 }  // namespace

@@ -117,7 +117,11 @@ int32_t Act(LayoutContext* context, TreeWalker* walker, ArenaHandle box, int32_t
         if (needsMeasure && !MeasureIfDue(context, box, pass, s)) return 0;
         if (s->cutShort) return 1;
         if (!needsMeasure && !context->live.measureBox) Wrapper(context, box)->role |= WRAPPER_ENTERED;
-        return Box_BeginWrapper(context, box, walker, pass);
+        if (!Box_BeginWrapper(context, box, walker, pass)) return 0;
+        // A reused wrapper's subtree is passed over with its end: the measure-box rule runs now, or
+        // the measure box it took would hold every later wrapper back from its own pass.
+        if (walker->node == box && walker->phase == 0) LeaveMeasureBox(context, box, walker, s);
+        return 1;
       }
       if (!Box_EndWrapper(context, box, walker)) return 0;
       LeaveMeasureBox(context, box, walker, s);

@@ -570,7 +570,14 @@ ArenaHandle Hdoc_FindNextSiblingBox(DocObserver* observer, ArenaHandle node) {
   for (ArenaHandle n = NextOf(tree, node); n; n = NextOf(tree, n)) {
     if (const ArenaHandle box = Hdoc_GetNodeBox(observer, n)) return box;
   }
-  return 0;
+  // The last children go before the parent's content after them.
+  const ArenaHandle parent = ParentOf(tree, node);
+  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
+  if (!parent || Doc_NodeKind(tree, parent) != DOC_KIND_ELEMENT || !ops || !ops->generatedAfter || !observer->layout) {
+    return 0;
+  }
+  const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
+  return parentNode ? ops->generatedAfter(observer->layout, parentNode) : 0;
 }
 
 ArenaHandle Hdoc_RunHintNode(DocObserver* observer, ArenaHandle node) {
@@ -738,6 +745,16 @@ int32_t Hdoc_FinishRebuild(DocObserver* observer) {
   const ArenaHandle parent = walk->runParent;
   const ArenaHandle oldParent = walk->runOldParent;
   const uint32_t flags = walk->flags;
+  // A sheet change asked for during the run put the hide-all rule in: what the run built after it
+  // is hidden, and is built again once the rule store has been rebuilt.
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  if (facts.frameFlags && (*facts.frameFlags & HDOC_FRAME_HIDE_ALL)) {
+    for (ArenaHandle n = walk->runFirst; n; n = n == walk->runLast ? 0 : NextOf(observer->tree, n)) {
+      // Out of memory the node keeps what it has; the queue stays sound.
+      if (Hdoc_QueueRestyle(observer, n, 0) != 0) break;
+    }
+  }
   walk->runParent = walk->runFirst = walk->runLast = walk->runOldParent = 0;
   observer->hintNode = observer->hintParent = observer->hintBefore = 0;
   observer->activeWalk = BUILD_WALK_NORMAL;
@@ -1026,6 +1043,9 @@ int32_t Hdoc_ProcessChangeQueue(DocObserver* observer) {
       const int32_t where = Versus(tree, walk->buildCursor, c.firstIn, 1);
       ahead = where == -1 || where == 2;
     }
+    // The hide-all rule waits for a later sheet change: boxes built under it now would stay hidden,
+    // so the rule store is rebuilt for this change first.
+    if (facts.frameFlags && (*facts.frameFlags & HDOC_FRAME_HIDE_ALL)) c.flags |= DOC_CHANGE_SHEETS;
     keep();
     if (Apply(observer, c) != 0) return -6;
     // A fragment's holder went with the write: nothing is left of the run's old parent to refresh.

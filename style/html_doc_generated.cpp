@@ -631,7 +631,7 @@ int32_t Hdoc_GeneratedContentChanged(DocObserver* observer, ArenaHandle element)
   return 0;
 }
 
-int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const HdocInsertHint*, ArenaHandle node,
+int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const HdocInsertHint* hint, ArenaHandle node,
                                    int32_t elementId, ArenaHandle layoutNode) {
   if (NoGeneratedContent(elementId)) return 1;
   HdocFrameFacts facts;
@@ -666,15 +666,16 @@ int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const 
     uint32_t offset = 0, length = 0;
     ok = GeneratedTextRange(observer, content, &offset, &length) && length > 0;
     // Content before is built as the element starts, when its node holds nothing yet, and content
-    // after as it ends: both are appended to the element's node.
-    const HdocInsertHint none = {0, 0, 0};
+    // after as it ends: both are appended to the element's node. Their boxes keep the boxes the
+    // hint names, so that in a rebuilt inline element they stand before what follows the run.
+    const HdocInsertHint inside = {0, hint ? hint->parent : 0, hint ? hint->before : 0};
     ArenaHandle made = 0;
-    if (ok) ok = ops->buildGenerated(observer->layout, layoutNode, &none, static_cast<intptr_t>(node), style, pseudo, &made);
+    if (ok) ok = ops->buildGenerated(observer->layout, layoutNode, &inside, static_cast<intptr_t>(node), style, pseudo, &made);
     if (ok && made) {
       ArenaHandle text = 0;
-      ok = ops->buildText(observer->layout, made, &none, static_cast<int32_t>(offset), static_cast<int32_t>(length), 0,
+      ok = ops->buildText(observer->layout, made, &inside, static_cast<int32_t>(offset), static_cast<int32_t>(length), 0,
                           &text) &&
-           ops->endElement(observer->layout, &none, made);
+           ops->endElement(observer->layout, &inside, made);
       // The element's node remembers it has content before (64) or after (128), for rebuilds.
       if (ok && ops->markNode) ops->markNode(observer->layout, layoutNode, pseudo == 8 ? 64 : 128);
     }

@@ -161,6 +161,9 @@ struct HdocLayoutOps {
   // flag 128) and, when it was set, removes the generated nodes of that side with their boxes and
   // items: 1 when the mark was set.
   int32_t (*releaseGenerated)(LayoutContext* layout, ArenaHandle node, int32_t pseudo);
+  // The node's generated node after its content when the node is marked as having one (flag 128)
+  // and it is the node's last child; else 0.
+  ArenaHandle (*generatedAfter)(LayoutContext* layout, ArenaHandle node);
 };
 // Modes of HdocLayoutOps::restyleElement.
 enum : int32_t {

@@ -23,6 +23,8 @@ struct EditLog {
   DocTree* tree = nullptr;
   int32_t relayouts = 0;
   std::vector<std::string> marked;  // the layout nodes marked for a full relayout
+  ArenaHandle afterOwner = 0;        // the layout node said to hold generated content after it
+  ArenaHandle afterNode = 0;         // and that content's node
 };
 EditLog& L() {
   static EditLog log;
@@ -92,6 +94,9 @@ const HdocLayoutOps& EditLayout() {
     };
     o.findInsertBoxes = [](LayoutContext*, ArenaHandle, ArenaHandle next, HdocInsertHint* hint) {
       *hint = HdocInsertHint{next, 1, next};
+    };
+    o.generatedAfter = [](LayoutContext*, ArenaHandle node) -> ArenaHandle {
+      return node && node == L().afterOwner ? L().afterNode : 0;
     };
     o.relayout = [](LayoutContext*) { return ++L().relayouts, 1; };
     o.markRelayout = [](LayoutContext*, ArenaHandle node) { L().marked.push_back(LayoutName(node)); };
@@ -267,6 +272,18 @@ TEST_F(doc_edits, RepeatedRestylesShareOneRecord) {
   EXPECT_EQ(Hdoc_IsNodeLocked(&observer_, ById("d")), 1);
   ASSERT_GT(Settle(), 0);
   EXPECT_EQ(Calls(), "remove div; build div before p; build p; text 'a'; remove p; build p; text 'e'");
+}
+
+TEST_F(doc_edits, ALastChildBuiltAgainGoesBeforeItsParentsContentAfter) {
+  ASSERT_EQ(Load("<div id=\"d\"><p id=\"a\">a</p><p id=\"b\">b</p></div><span id=\"g\">g</span>"), 1);
+  // The span's layout node stands for the content the div shows after its children.
+  L().afterOwner = ById("d") + 100000;
+  L().afterNode = ById("g") + 100000;
+  ASSERT_EQ(Hdoc_QueueRestyle(&observer_, ById("a"), 0), 0);
+  ASSERT_EQ(Hdoc_QueueRestyle(&observer_, ById("b"), 0), 0);
+  ASSERT_GT(Settle(), 0);
+  // A child with a sibling after it goes before that sibling, the last one before the content.
+  EXPECT_EQ(Calls(), "remove p; build p before p; text 'a'; remove p; build p before span; text 'b'");
 }
 
 TEST_F(doc_edits, RunsTheBuildHasNotReachedKeepTheCursors) {

@@ -141,6 +141,7 @@ const HdocLayoutOps kLayout = {
     .restyleElement = nullptr,
     .formatCounter = nullptr,
     .releaseGenerated = nullptr,
+    .generatedAfter = nullptr,
 };
 
 // ---- The fake frame ----

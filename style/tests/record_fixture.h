@@ -136,6 +136,7 @@ inline const HdocLayoutOps& FakeLayout() {
       .restyleElement = nullptr,
       .formatCounter = nullptr,
       .releaseGenerated = nullptr,
+      .generatedAfter = nullptr,
   };
   return ops;
 }
