@@ -5,12 +5,15 @@
 // PageFrame points the fixed frame (fixed_frame.h) at the page's style store, the test font table
 // and the page's font records, and installs it; its destructor removes the frame's ops again.
 // PageBoxes_Build builds the root boxes for the first element and element boxes for the others
-// under their parent's layout node; with text, the text children of elements get text boxes too.
+// under their parent's layout node (a br a line break, an img a replaced box), and ends each
+// element after its children as the document handler does; with text, the text children of
+// elements get text boxes too.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/containers/tree.h"
@@ -20,6 +23,7 @@
 #include "layout/box_build.h"
 #include "layout/frameset_boxes.h"
 #include "layout/lay_build.h"
+#include "layout/layout_context.h"
 #include "layout/layout_driver.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_types.h"
@@ -83,16 +87,31 @@ inline int32_t Presentation(void* context, StyleBuilder* b) {
   Steps* s = static_cast<Steps*>(context);
   return Hsty_ApplyPresentation(&s->env, Hsty_PresentationTable(), HSTY_TABLE_SIZE, s->node, b);
 }
+// The elements and texts in document order, each element also where it ends (its children are
+// built by then), as the document handler's build walk meets them.
 struct Collect {
   DocTree* tree;
-  std::vector<ArenaHandle> nodes;
+  std::vector<std::pair<ArenaHandle, bool>> nodes;  // node, entering
 };
-inline int32_t CollectNode(ArenaHandle node, int32_t, void* payload, void* context) {
+inline int32_t CollectNode(ArenaHandle node, int32_t phase, void* payload, void* context) {
   const auto* header = static_cast<const DocNodeHeader*>(payload);
-  if (header && header->nodeClass &&
-      (header->nodeClass->kind == DOC_KIND_ELEMENT || header->nodeClass->kind == DOC_KIND_TEXT))
-    static_cast<Collect*>(context)->nodes.push_back(node);
+  if (!header || !header->nodeClass) return 0;
+  const int32_t kind = header->nodeClass->kind;
+  if (kind == DOC_KIND_ELEMENT || (kind == DOC_KIND_TEXT && phase == 1))
+    static_cast<Collect*>(context)->nodes.push_back({node, phase == 1});
   return 0;
+}
+// The holder variant of a text node, as the document handler picks it: text made for a no-break
+// space or a soft hyphen has holders of its own.
+inline int32_t BuildText(LayoutContext* layout, ArenaHandle parent, const BoxInsertHint* hint, DocTree* tree,
+                         ArenaHandle docNode, ArenaHandle* textNode) {
+  const DocTextPayload* text = Doc_TextPayload(tree, docNode);
+  if (!text || text->textLength == 0) return 1;
+  const int32_t start = static_cast<int32_t>(text->textOffset), length = static_cast<int32_t>(text->textLength);
+  const uint32_t classFlags = text->header.nodeClass->flags;
+  if (classFlags & DOC_CLASS_NBSP) return Lay_BuildTextNodeAlt1(layout, parent, hint, start, length, textNode);
+  if (classFlags & DOC_CLASS_SOFT_HYPHEN) return Lay_BuildTextNodeAlt2(layout, parent, hint, start, length, textNode);
+  return Lay_BuildTextNode(layout, parent, hint, start, length, textNode);
 }
 }  // namespace page_boxes_detail
 
@@ -101,20 +120,30 @@ inline int32_t PageBoxes_Build(StyleDoc* doc, LayoutContext* layout, bool withTe
   using namespace page_boxes_detail;
   DocTree* tree = doc->Tree();
   if (!tree || !tree->root) return 0;
+  // The layout mirrors the tree's two parse flags (what the doctype chose) in flags of its own,
+  // as the document handler sets them before its build walk: line layout reads them.
+  Box_SetTreeMode1(layout, (tree->flags & DOC_TREE_PARSE_FLAG_B) ? 1 : 0);
+  Box_SetTreeMode2(layout, (tree->flags & DOC_TREE_PARSE_FLAG_A) ? 1 : 0);
   Collect collect{tree, {}};
-  Tree_Visit(tree, TREE_VISIT_ENTERING, tree->root, CollectNode, &collect, nullptr);
+  Tree_Visit(tree, TREE_VISIT_ALL, tree->root, CollectNode, &collect, nullptr);
   int32_t ok = 1;
   const BoxInsertHint hint = {0, 0, 0};
-  for (ArenaHandle docNode : collect.nodes) {
+  for (const auto& [docNode, entering] : collect.nodes) {
+    if (!entering) {
+      // An element's end: an inline gets its end mark (what follows is outside it), a block's
+      // lines close. Line breaks, images and frames hold no content and have no end.
+      const auto it = out->nodes.find(docNode);
+      if (it == out->nodes.end()) continue;
+      const std::string tag = doc->TagName(docNode);
+      if (tag == "br" || tag == "img" || tag == "iframe") continue;
+      if (!Lay_EndElement(layout, &hint, it->second)) ok = 0;
+      continue;
+    }
     const auto parentIt = out->nodes.find(Tree_GetNode(tree, docNode)->parent);
     if (Doc_NodeKind(tree, docNode) == DOC_KIND_TEXT) {
       if (!withText || parentIt == out->nodes.end()) continue;
-      const DocTextPayload* text = Doc_TextPayload(tree, docNode);
-      if (!text || text->textLength == 0) continue;
       ArenaHandle textNode = 0;
-      if (!Lay_BuildTextNode(layout, parentIt->second, &hint, static_cast<int32_t>(text->textOffset),
-                             static_cast<int32_t>(text->textLength), &textNode))
-        ok = 0;
+      if (!BuildText(layout, parentIt->second, &hint, tree, docNode, &textNode)) ok = 0;
       continue;
     }
     Steps steps;
@@ -124,14 +153,19 @@ inline int32_t PageBoxes_Build(StyleDoc* doc, LayoutContext* layout, bool withTe
     const ArenaHandle declared = doc->Declared(docNode, 0, &declaredSteps);
     ArenaHandle node = 0;
     const intptr_t documentNode = static_cast<intptr_t>(docNode);
-    const bool frame = out->embeddedFrames && parentIt != out->nodes.end() && doc->TagName(docNode) == "iframe";
+    const std::string tag = doc->TagName(docNode);
+    const bool inside = parentIt != out->nodes.end();
+    const bool frame = out->embeddedFrames && inside && tag == "iframe";
     const ArenaHandle record = frame ? static_cast<ArenaHandle>(out->frameRecords.size() + 1) : 0;
     if (frame) out->frameRecords[record] = docNode;
+    // A line break is a break in its line; an image a replaced box of the size its style gives
+    // (this frame loads no images, so none has an item).
     const int32_t built =
-        parentIt == out->nodes.end()
-            ? (out->nodes.empty() && Lay_BuildRootBoxes(layout, documentNode, 0, declared, 1, &node))
-        : frame ? Box_BuildEmbeddedFrameElement(layout, parentIt->second, &hint, declared, record, &node)
-                : Lay_BuildElementNode(layout, parentIt->second, &hint, documentNode, declared, &node);
+        !inside       ? (out->nodes.empty() && Lay_BuildRootBoxes(layout, documentNode, 0, declared, 1, &node))
+        : frame       ? Box_BuildEmbeddedFrameElement(layout, parentIt->second, &hint, declared, record, &node)
+        : tag == "br" ? Lay_BuildLineBreak(layout, parentIt->second, &hint, declared, &node)
+        : tag == "img" ? Lay_BuildImageElement(layout, parentIt->second, &hint, declared, 0, &node)
+                       : Lay_BuildElementNode(layout, parentIt->second, &hint, documentNode, declared, &node);
     if (!built) ok = 0;
     if (!built || !node) continue;
     out->nodes[docNode] = node;
