@@ -30,6 +30,7 @@
 #include "platform/os_time.h"
 #include "style/html_style.h"
 #include "tools/fixed_frame.h"
+#include "tools/page_images.h"
 #include "tools/tests/style_compute/style_doc.h"
 
 class PageFrame {
@@ -72,6 +73,8 @@ struct PageBoxes {
   // frame record handle of its own (1, 2, ... in document order) standing for the element.
   bool embeddedFrames = false;
   std::map<ArenaHandle, ArenaHandle> frameRecords;  // record handle -> document element
+  // Set before building: image elements get their items there (else they have none).
+  PageImages* images = nullptr;
 };
 
 namespace page_boxes_detail {
@@ -158,13 +161,15 @@ inline int32_t PageBoxes_Build(StyleDoc* doc, LayoutContext* layout, bool withTe
     const bool frame = out->embeddedFrames && inside && tag == "iframe";
     const ArenaHandle record = frame ? static_cast<ArenaHandle>(out->frameRecords.size() + 1) : 0;
     if (frame) out->frameRecords[record] = docNode;
-    // A line break is a break in its line; an image a replaced box of the size its style gives
-    // (this frame loads no images, so none has an item).
+    // A line break is a break in its line; an image a replaced box for its item.
+    const ArenaHandle imageItem =
+        inside && tag == "img" && out->images != nullptr ? out->images->AddElement(documentNode) : 0;
+    if (inside && tag == "img" && out->images != nullptr && imageItem == 0) ok = 0;
     const int32_t built =
         !inside       ? (out->nodes.empty() && Lay_BuildRootBoxes(layout, documentNode, 0, declared, 1, &node))
         : frame       ? Box_BuildEmbeddedFrameElement(layout, parentIt->second, &hint, declared, record, &node)
         : tag == "br" ? Lay_BuildLineBreak(layout, parentIt->second, &hint, declared, &node)
-        : tag == "img" ? Lay_BuildImageElement(layout, parentIt->second, &hint, declared, 0, &node)
+        : tag == "img" ? Lay_BuildImageElement(layout, parentIt->second, &hint, declared, imageItem, &node)
                        : Lay_BuildElementNode(layout, parentIt->second, &hint, documentNode, declared, &node);
     if (!built) ok = 0;
     if (!built || !node) continue;

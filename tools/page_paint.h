@@ -73,8 +73,10 @@ inline int32_t PagePaint_Render(StyleDoc* doc, int32_t width, int32_t height, Bi
       LayoutContext* layout = &view.layout;
       layout->styles = d.Store();
       layout->document = d.Document();
+      PageImages images(layout, width, height);
       PageBoxes boxes;
-      if (!PageBoxes_Build(&d, layout, true, &boxes)) status = 4;
+      boxes.images = images.Ready() ? &images : nullptr;
+      if (!images.Ready() || !PageBoxes_Build(&d, layout, true, &boxes)) status = 4;
       // As a frame's document does: the body lends the view its background when the root has none.
       for (const auto& [docNode, node] : boxes.nodes) {
         const ArenaHandle parent = Tree_GetNode(d.Tree(), docNode)->parent;
