@@ -509,7 +509,10 @@ int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LayoutPass* re
     next = s.breakSide == LINE_BREAK_BEFORE ? s.breakBox : Line_NextInlineBox(c, s.breakBox);
     next = FirstRunOf(c, next);
     s.firstLineIndent = 0;
-    if (budget < 0) continue;
+    // A line that broke after the container's last box leaves nothing to resume from: the next
+    // round finds the end at once, as an unlimited pass does, instead of suspending with no place
+    // to come back to (the container would stay half done and its walker would pass it by).
+    if (budget < 0 || !next) continue;
     if (budget == 0) {
       c->live.lineResume = next;
       request->outOfTime = 1;
