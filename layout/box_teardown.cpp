@@ -483,6 +483,16 @@ int32_t RemoveGroup(LayoutContext* c, ArenaHandle node, ArenaHandle principal, i
     if (endContainer != startContainer && Box_IsKind(c, endContainer, BOX_LINE_CONTAINER)) {
       Line_ResetContainer(c, endContainer, 0);
     }
+    if (kind != FMT_INLINE && Live(c, start)) {
+      // A control with content (a select, its options sharing its flow) got end marks at the ends
+      // of its elements that no start mark records: they follow its box in the line and go with
+      // the flow they name.
+      for (ArenaHandle b = Box_NextOf(c, start); b;) {
+        const ArenaHandle next = Box_NextOf(c, b);
+        if (Box_IsKind(c, b, BOX_INLINE_END) && Box_As<InlineMarkBox>(c, b)->flow == principal) FreeTree(c, b);
+        b = next;
+      }
+    }
     FreeTree(c, start);
     FreeTree(c, end);
     FreeTree(c, principal);  // with the inline layer it owns

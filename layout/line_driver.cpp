@@ -509,7 +509,13 @@ int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LayoutPass* re
     next = s.breakSide == LINE_BREAK_BEFORE ? s.breakBox : Line_NextInlineBox(c, s.breakBox);
     next = FirstRunOf(c, next);
     s.firstLineIndent = 0;
-    if (budget < 0) continue;
+    // A line that broke after the last box of a container whose element has ended leaves nothing
+    // to resume from: the next round finds the end at once, as an unlimited pass does, instead of
+    // suspending with no place to come back to (the container would stay half done and its walker
+    // would pass it by). A growing container stays so, to be laid out again when content comes.
+    const int32_t ends = (Box_As<LineContainerBox>(c, container)->flags & LINE_CONTAINER_COMPLETE) ||
+                         (c->flags & LAYOUT_PARSED);
+    if (budget < 0 || (!next && ends)) continue;
     if (budget == 0) {
       c->live.lineResume = next;
       request->outOfTime = 1;

@@ -114,6 +114,29 @@ TEST_F(line_driver, budget_zero_lays_out_one_line_a_call_and_ends_equal) {
   EXPECT_EQ(Shape(), whole);
 }
 
+TEST_F(line_driver, a_slice_that_ends_after_the_last_box_finishes_the_container) {
+  // The last line breaks after the container's last box (a trailing space, a break, an image at
+  // the end): nothing is left to resume from, so the slice ends the container and does not report
+  // it cut short, or the layout driver would pass it by half done.
+  const char* cases[] = {"aaaa ", "aa<br>", "aaaa bbbb<br>", "aaaa<img 30 10>", "aaaa <b>bbbb </b>"};
+  for (const char* markup : cases) {
+    SCOPED_TRACE(markup);
+    TearDown();
+    SetUp();
+    Build(markup, 40);
+    ASSERT_EQ(Layout(), 1);
+    const std::string whole = Shape();
+    TearDown();
+    SetUp();
+    Build(markup, 40);
+    request_ = {};
+    LayoutInSlices(0);
+    EXPECT_EQ(request_.outOfTime, 0);
+    EXPECT_EQ(ctx_.live.lineResume, 0u);
+    EXPECT_EQ(Shape(), whole);
+  }
+}
+
 TEST_F(line_driver, a_clock_that_goes_backwards_counts_as_a_spent_budget) {
   Build("aaaa bbbb cccc dddd", 40);
   request_ = {};
@@ -165,6 +188,8 @@ TEST_F(line_driver, random_content_under_random_budgets_matches_one_layout) {
     FakeBandHook() = [&] { SetClock(now += random() % 7); };
     LayoutInSlices(static_cast<int32_t>(random() % 3) * static_cast<int32_t>(random() % 10));
     EXPECT_EQ(Shape(), whole);
+    // The call that ended the container does not report it cut short.
+    EXPECT_EQ(request_.outOfTime, 0);
     // A fresh layout after that repeats it.
     ASSERT_EQ(Layout(), 1);
     EXPECT_EQ(Shape(), whole);

@@ -272,7 +272,9 @@ int32_t LineTest::Layout(int32_t budget) {
 int32_t LineTest::LayoutInSlices(int32_t budget) {
   int32_t calls = 0;
   do {
+    // As the layout driver does before each call.
     request_.budget = budget;
+    request_.outOfTime = 0;
     EXPECT_EQ(Line_LayoutBlock(&ctx_, container_, &request_), 1);
     ++calls;
   } while (ctx_.live.lineResume && calls < 1000);
