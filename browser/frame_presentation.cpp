@@ -56,6 +56,8 @@ void DescribeForHandler(FrameRecord* frame, HdocFrameFacts* out) {
   out->windowFlags = 0;
   out->tableMode = 0;
   out->noImageWait = 0;
+  const SubresourceManager* manager = store != nullptr ? store->manager : nullptr;
+  out->focusablePlugins = manager != nullptr && (manager->options & SUB_OPT_FOCUSABLE_PLUGINS) != 0 ? 1 : 0;
   ViewRecord* view = &frame->view;
   int32_t width = 0, height = 0;
   View_GetClientSize(view, &width, &height);
@@ -102,9 +104,11 @@ int32_t StartImageLoad(FrameRecord* frame, DocTree*, ArenaHandle element, const 
   DocItemStore* store = OpenStore(frame);
   if (*record != 0 || store == nullptr || frame->docSet.current == nullptr) return 0;
   if (!Frm_OpenImages(store)) return -6;
-  const ArenaHandle item = Frm_AddElementImage(store, url, length, element);
-  // No item: memory ran out or the address was refused; either way the element shows no image.
-  if (item == 0) return 0;
+  ArenaHandle item = Frm_AddElementImage(store, url, length, element);
+  // A refused address leaves the element an image item without a load, as a missing one does: it
+  // keeps its given size and its alternative text. Without even that item memory ran out.
+  if (item == 0 && url != nullptr) item = Frm_AddElementImage(store, nullptr, -1, element);
+  if (item == 0) return -6;
   *record = item;
   return 0;
 }
@@ -131,6 +135,22 @@ int32_t StartScriptLoad(FrameRecord* frame, DocTree*, ArenaHandle, const char* u
 int32_t ImageDone(FrameRecord* frame, ArenaHandle record) {
   DocItemStore* store = OpenStore(frame);
   return store == nullptr || Rgeo_IsItemResourceDone(store, record) ? 1 : 0;
+}
+
+// A list marker's image, asked for by the open walk before the item is built: the resource the
+// marker's own look-up finds again by its address.
+int32_t MarkerImage(FrameRecord* frame, const char* url, int32_t length, ArenaHandle* resource) {
+  *resource = 0;
+  DocItemStore* store = OpenStore(frame);
+  if (store == nullptr || frame->docSet.current == nullptr) return 0;
+  if (!Frm_OpenImages(store)) return -6;
+  *resource = Rgeo_GetImageResourceForText(store, url, length, IMGCAT_MARKER);
+  return 0;
+}
+
+int32_t ResourceDone(FrameRecord* frame, ArenaHandle resource) {
+  DocItemStore* store = OpenStore(frame);
+  return store == nullptr || Rgeo_IsResourceDone(store, resource) ? 1 : 0;
 }
 
 // ---- Meta elements and the refresh ----
@@ -342,6 +362,8 @@ const HdocFrameOps kHandlerFrameOps = {
     .blockingSheets = BlockingSheets,
     .sheetLoading = SheetLoading,
     .imageDone = ImageDone,
+    .markerImage = MarkerImage,
+    .resourceDone = ResourceDone,
     .documentComplete = DocumentComplete,
     .applyMeta = ApplyMeta,
     .feedSheet = FeedSheet,

@@ -123,7 +123,8 @@ constexpr int32_t SUB_NO_BUDGET = 0x7fffffff;
 // Option bits.
 constexpr uint32_t SUB_OPT_NO_REFRESH = 0x01;  // new documents start with automatic refresh disabled
 constexpr uint32_t SUB_OPT_SECOND = 0x02;      // read by history capture, forms and element styles
-constexpr uint32_t SUB_OPT_DEFAULT = 0x40;     // read by element operations, painting and focus
+constexpr uint32_t SUB_OPT_FOCUSABLE_PLUGINS = 0x40;  // plug-in boxes take the focus and its outline
+constexpr uint32_t SUB_OPT_DEFAULT = SUB_OPT_FOCUSABLE_PLUGINS;  // the word at start
 
 struct SubresourceManager {
   PixelFormatTable pixelFormats;

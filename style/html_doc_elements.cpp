@@ -111,16 +111,7 @@ int32_t AttachStateRecord(DocObserver* observer, ArenaHandle node) {
   int32_t mask = KindStateMask(observer->tree, node) | (hover ? STATE_EVENTS_HOVER : 0) |
                  (active ? STATE_MASK_ACTIVATE : 0);
   if (mask == 0) return 1;
-  if (!observer->record || !Hdoc_LayoutNode(observer->tree, node)) return 1;
-  DocItemStore* docStore = nullptr;
-  DocItem* item = nullptr;
-  if (!Doc_GetRenderItem(observer->record, node, &docStore, &item)) return 1;
-  ItemStore* items = docStore ? Node_ItemStoreOf(docStore) : nullptr;
-  const ArenaHandle handle = items && item ? Node_ItemHandle(items, item) : 0;
-  if (!handle) return 1;
-  if (const ItemBehaviour* state = Node_Behaviour(items, Node_FindChildByTag(items, handle, 0, BEHAVIOUR_STATE)))
-    mask |= state->type;
-  return Node_SetStateRecord(items, handle, mask, 1);
+  return Hdoc_MarkItem(observer, node, 0, mask);
 }
 
 // A "usemap" binds the image's item to the named map ("#" taken off the front): its areas become
@@ -577,6 +568,41 @@ int32_t Elem_WaitImageSize(DocObserver* observer, ArenaHandle node, ArenaHandle 
   return -2;
 }
 
+int32_t Elem_LoadListImage(DocObserver* observer, ArenaHandle node) {
+  if (Doc_ActiveWalk(observer)->flags & BUILD_WALK_PENDING_CONTENT) return 0;
+  ArenaHandle matched = 0;
+  if (Elem_GetMatchedStyle(observer, node, &matched) != 0) return 0;
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  const HdocFrameOps* frame = Hdoc_FrameOps();
+  if (!facts.parser || !frame || !frame->markerImage) return 0;
+  // The address the cascade gives the marker: the last list-style-image of the matched rules
+  // that names one (inherit and none name none).
+  Atom address = nullptr;
+  CssCascadeWalker walker;
+  Sty_OpenStyleWalker(facts.parser, matched, 0, &walker);
+  for (const StyleEntry* e = Sty_NextDeclaration(&walker, 0, -1); e; e = Sty_NextDeclaration(&walker, 0, -1)) {
+    if (e->property != STYLE_PROP_LIST_STYLE_IMAGE || e->code == CSS_KW_INHERIT) continue;
+    address = e->valueType == STYLE_VT_URL ? Css_ReferenceAtom(facts.parser, e->value[0]) : nullptr;
+  }
+  Sty_CloseStyleWalker(facts.parser, &walker);
+  if (!address || Atom_Length(address) == 0) return 0;
+  // Loaded now, so that the marker's size is known when the item is laid out; the marker takes
+  // the same resource by its address.
+  // The atom's text moves with allocations: the frame is handed a copy.
+  const int32_t length = Atom_Length(address);
+  char* url = static_cast<char*>(Mem_Alloc(length + 1));
+  if (!url) return -6;
+  std::memcpy(url, Atom_Text(address), static_cast<size_t>(length));
+  url[length] = 0;
+  ArenaHandle resource = 0;
+  const int32_t asked = frame->markerImage(observer->frame, url, length, &resource);
+  Mem_Free(url);
+  if (asked != 0) return -6;
+  if (facts.noImageWait || !resource || !frame->resourceDone) return 0;
+  return frame->resourceDone(observer->frame, resource) ? 0 : -2;
+}
+
 void Elem_InitListCounter(DocObserver* observer, ArenaHandle node) {
   int32_t value = 1;
   if (Hdoc_ElementId(observer->tree, node) == Hdoc_Ids().ol) {
@@ -756,6 +782,23 @@ int32_t Hdoc_RestyleRootElements(DocObserver* observer) {
   return 1;
 }
 
+int32_t Hdoc_MarkItem(DocObserver* observer, ArenaHandle node, uint32_t flags, int32_t mask) {
+  if (!observer->record || !Hdoc_LayoutNode(observer->tree, node)) return 1;
+  DocItemStore* docStore = nullptr;
+  DocItem* item = nullptr;
+  // An element whose item cannot be made (no box to hold it yet) is left as it is.
+  if (!Doc_GetRenderItem(observer->record, node, &docStore, &item)) return 1;
+  ItemStore* items = docStore ? Node_ItemStoreOf(docStore) : nullptr;
+  const ArenaHandle handle = items && item ? Node_ItemHandle(items, item) : 0;
+  if (!handle) return 1;
+  item->flags |= flags;
+  if (mask == 0) return 1;
+  // A state record already there (the form code's) keeps its events.
+  if (const ItemBehaviour* state = Node_Behaviour(items, Node_FindChildByTag(items, handle, 0, BEHAVIOUR_STATE)))
+    mask |= state->type;
+  return Node_SetStateRecord(items, handle, mask, 1) ? 1 : 0;
+}
+
 // ---- The open visitor ----
 
 int32_t Elem_GetMatchedStyle(DocObserver* observer, ArenaHandle node, ArenaHandle* out) {
@@ -830,6 +873,15 @@ int32_t Hdoc_ElementOpened(DocObserver* observer, ArenaHandle node, void*) {
     return 0;
   }
   if (element == id.head) walk->flags |= BUILD_WALK_IN_HEAD;
+  if (element == id.basefont && (walk->flags & BUILD_WALK_IN_HEAD)) {
+    char text[64];
+    int32_t length = 0;
+    // Kept for the document's text colour; a value that reads as no colour leaves the word.
+    if (Hdoc_AttrCopy(tree, node, "color", text, sizeof text, &length) && length > 0) {
+      if (const uint32_t color = Attr_ParseColor(text, length)) walk->headFontColor = color;
+    }
+  }
+  if (element == id.li) return Elem_LoadListImage(observer, node);
   return 0;
 }
 

@@ -199,6 +199,7 @@ struct HdocFrameFacts {
   uint32_t windowFlags;     // 1 no child frames, 2 and 4 limit the intermediate layout
   int32_t tableMode;        // 1: tables shown as plain blocks
   int32_t noImageWait;      // 1: the engine's preference not to wait for images
+  int32_t focusablePlugins; // 1: the frame's sub-resource settings let plug-in boxes take the focus
   int32_t budget;           // the document-processing slice in ms (negative: unlimited)
   int32_t viewReady;        // 1 once the view has reached its ready state
   int32_t visibleBottom;    // scroll position plus client height, for window flag 4
@@ -214,6 +215,11 @@ struct HdocFrameOps {
   int32_t (*sheetLoading)(FrameRecord* frame, ArenaHandle sheet);
   // 1 once an image record's resource no longer holds up the document.
   int32_t (*imageDone)(FrameRecord* frame, ArenaHandle record);
+  // The image resource of a list marker's address (a style sheet's, already absolute): 0 with
+  // *resource (0: none, the address refused or the store takes no images), or -6.
+  int32_t (*markerImage)(FrameRecord* frame, const char* url, int32_t length, ArenaHandle* resource);
+  // 1 once an image resource no longer holds up the document.
+  int32_t (*resourceDone)(FrameRecord* frame, ArenaHandle resource);
   // The document is complete: refresh header applied, store told; 1, or 0 on failure.
   int32_t (*documentComplete)(FrameRecord* frame);
   // The meta instructions of an element applied: 1, or 0 on failure.
@@ -338,6 +344,9 @@ int32_t Elem_StartImage(DocObserver* observer, ArenaHandle parent, const HdocIns
 // input): 1, or 0 when memory ran out.
 int32_t Elem_BindImageMaps(DocObserver* observer, ArenaHandle node);
 int32_t Elem_WaitImageSize(DocObserver* observer, ArenaHandle node, ArenaHandle record);
+// The open walk's list item: starts the load of the marker image its matched rules name; 0, -2
+// while that image holds up the document (unless images are not waited for), -6.
+int32_t Elem_LoadListImage(DocObserver* observer, ArenaHandle node);
 // The code of the one character of the element's "accesskey" attribute; -1 without one, or for a
 // text of more or fewer characters; -6 when the attribute could not be read.
 int32_t Elem_GetShortcutKey(DocTree* tree, ArenaHandle node);

@@ -78,3 +78,8 @@ void Hdoc_ForgetGeneratedContent(DocObserver* observer, ArenaHandle element);
 // The link state of an "a" or "area" element: 0 without an address, 2 a link, 4 a link to a
 // visited address (the frame's visited store); -6 when memory ran out.
 int32_t Hdoc_LinkStateOfElement(DocObserver* observer, ArenaHandle link);
+
+// The element's document item takes the item flags and, with a mask, a state record following
+// those pseudo-class events (merged with a record already there). 1, also for an element whose
+// item cannot be made or a document without items; 0 when the state record ran out of memory.
+int32_t Hdoc_MarkItem(DocObserver* observer, ArenaHandle node, uint32_t flags, int32_t mask);

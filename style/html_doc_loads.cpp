@@ -145,6 +145,26 @@ int32_t PluginBoxes(DocObserver* observer, ArenaHandle node, ArenaHandle record,
   return ok;
 }
 
+// Item flags and pseudo-class mask of a plug-in box the focus can move to.
+constexpr uint32_t PLUGIN_ITEM_FOCUSABLE = 0x18005;
+constexpr uint32_t PLUGIN_ITEM_QUIET = 0x20000;  // with the document store's flag 0x2000
+constexpr int32_t PLUGIN_PSEUDO_MASK = 1536;
+
+// Makes the plug-in box of a not hidden element a focus stop when the frame lets plug-ins take
+// the focus and the element asks for it ("tabbable"). 1, or 0 when memory ran out.
+int32_t MakePluginFocusable(DocObserver* observer, ArenaHandle node, int32_t hidden) {
+  DocTree* tree = observer->tree;
+  if (hidden) return 1;
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  if (!facts.focusablePlugins) return 1;
+  char text[8];
+  int32_t length = 0;
+  if (!Hdoc_AttrCopy(tree, node, "tabbable", text, sizeof text, &length)) return 1;
+  const bool quiet = facts.storeFlags && (*facts.storeFlags & 0x2000);
+  return Hdoc_MarkItem(observer, node, PLUGIN_ITEM_FOCUSABLE | (quiet ? PLUGIN_ITEM_QUIET : 0u), PLUGIN_PSEUDO_MASK);
+}
+
 }  // namespace
 
 // ---- The load visitor ----
@@ -397,7 +417,7 @@ int32_t Elem_BuildEmbedBoxes(DocObserver* observer, ArenaHandle parent, const Hd
   Elem_FreeParams(&params);
   if (!ok) return 0;
   Hdoc_SetLayoutNode(tree, node, made);
-  return 1;
+  return MakePluginFocusable(observer, node, params.hidden);
 }
 
 int32_t Elem_BuildObjectPluginBoxes(DocObserver* observer, ArenaHandle node) {
@@ -407,7 +427,7 @@ int32_t Elem_BuildObjectPluginBoxes(DocObserver* observer, ArenaHandle node) {
   if (!BuildParams(observer, node, &params, true, true)) return 0;
   const int32_t ok = PluginBoxes(observer, node, Hdoc_GetSlot(observer->tree, node, 2), &params);
   Elem_FreeParams(&params);
-  return ok;
+  return ok && MakePluginFocusable(observer, node, params.hidden);
 }
 
 int32_t Elem_BuildAppletBoxes(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {

@@ -187,6 +187,8 @@ const HdocFrameOps kFrame = {
     .blockingSheets = nullptr,
     .sheetLoading = [](FrameRecord*, ArenaHandle sheet) -> int32_t { return Holds(Frame().sheetsLoading, sheet); },
     .imageDone = [](FrameRecord*, ArenaHandle record) -> int32_t { return !Holds(Frame().imagesNotDone, record); },
+    .markerImage = nullptr,
+    .resourceDone = nullptr,
     .documentComplete = [](FrameRecord*) { return ++Frame().completed, 1; },
     .applyMeta = nullptr,
     .feedSheet = nullptr,
@@ -581,6 +583,25 @@ TEST_F(doc_handler, ImageSizesHoldTheOpenWalk) {
     Frame().imagesNotDone = {500};
     Add(std::string("<html><body><img src=\"a.png\"") + c.attributes + "></body></html>");
     EXPECT_EQ(Run(4) > 0, !c.holds);
+  }
+}
+
+// A basefont colour inside head is kept on the walk; outside head, or without a colour, it is not.
+TEST_F(doc_handler, HeadBasefontColour) {
+  struct Case {
+    const char* markup;
+    uint32_t color;
+  };
+  const Case cases[] = {{"<head><basefont color=\"#102030\"></head><body>x</body>", 0xff102030u},
+                        {"<head><basefont color=\"\"></head><body>x</body>", 0u},
+                        {"<head></head><body><basefont color=\"#102030\">x</body>", 0u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markup);
+    TearDown();
+    SetUp();
+    Add(std::string("<html>") + c.markup + "</html>");
+    EXPECT_GT(Run(), 0);
+    EXPECT_EQ(observer_.normalWalk.headFontColor, c.color);
   }
 }
 

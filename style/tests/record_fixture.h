@@ -343,6 +343,8 @@ inline const HdocFrameOps& FakeFrame() {
       .blockingSheets = nullptr,
       .sheetLoading = nullptr,
       .imageDone = nullptr,
+      .markerImage = nullptr,
+      .resourceDone = nullptr,
       .documentComplete = nullptr,
       .applyMeta = nullptr,
       .feedSheet = nullptr,

@@ -152,6 +152,20 @@ TEST_F(FramePageTest, AnImageOfAFilePageLoadsAsAnImageRecord) {
   EXPECT_EQ(item->load->entry->flags & ENTRY_FAILED, 0u);
 }
 
+// An image whose address the frame refuses (an unknown scheme) is laid out at its given size, as
+// one without an address is, and its line is as high as with a loaded image of that size.
+TEST_F(FramePageTest, ImagesOfRefusedAddressesKeepTheirGivenSize) {
+  for (const char* src : {"nosuch://x/a.png", ""}) {
+    SCOPED_TRACE(src);
+    ASSERT_TRUE(Show(std::string("<!DOCTYPE html><body style=\"margin:0\"><div id=d><img id=i src=\"") + src +
+                     "\" width=20 height=24></div>"));
+    const Rect image = ElementRect(ById("i"));
+    EXPECT_EQ(image.width, 20);
+    EXPECT_EQ(image.height, 24);
+    EXPECT_EQ(ElementRect(ById("d")).height, 28);
+  }
+}
+
 // Box building gives element blocks the decoration of their computed style, and the root layer
 // waits for its first layout as soon as the root boxes exist.
 TEST_F(FramePageTest, ElementBlocksCarryTheirDecoration) {

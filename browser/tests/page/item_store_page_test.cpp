@@ -477,3 +477,67 @@ TEST_F(ItemStorePageTest, ABlockItemsFullRectangleIsItsBlock) {
 }
 
 }  // namespace
+
+// A plug-in box becomes a focus stop when the frame lets plug-ins take the focus and the element
+// asks with "tabbable": the item takes the focusable plug-in flags and the control pseudo-classes.
+// A hidden embed is built but never focusable; without the setting no plug-in is.
+TEST_F(ItemStorePageTest, TabbablePluginsBecomeFocusStops) {
+  const char* page = "<!DOCTYPE html><body style=\"margin:0\"><embed id=t src=p.bin tabbable width=20 height=10>"
+                     "<embed id=p src=p.bin width=20 height=10>"
+                     "<embed id=h src=p.bin tabbable hidden width=20 height=10>"
+                     "<embed id=v src=p.bin tabbable hidden=TRUE width=20 height=10>"
+                     "<embed id=n src=p.bin tabbable hidden=no width=20 height=10>";
+  struct Case {
+    const char* id;
+    bool focusable;
+  };
+  const Case cases[] = {{"t", true}, {"p", false}, {"h", false}, {"v", false}, {"n", true}};
+  for (const int32_t allowed : {1, 0}) {
+    SCOPED_TRACE(allowed);
+    uint32_t& options = browser_->subresources.options;
+    options = allowed ? options | SUB_OPT_FOCUSABLE_PLUGINS : options & ~SUB_OPT_FOCUSABLE_PLUGINS;
+    ASSERT_TRUE(Show(page));
+    ItemStore* store = Frm_EventStore(Top());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.id);
+      ASSERT_NE(LayoutNode(ById(c.id)), 0u);
+      const bool expected = allowed && c.focusable;
+      const ArenaHandle item = Frm_ElementItem(Top(), ById(c.id), 0);
+      const DocItem* record = item != 0 ? Node_Item(store, item) : nullptr;
+      EXPECT_EQ(record != nullptr && (record->flags & 0x18005u) == 0x18005u, expected);
+      const ItemBehaviour* state =
+          item != 0 ? Node_Behaviour(store, Node_FindChildByTag(store, item, 0, BEHAVIOUR_STATE)) : nullptr;
+      EXPECT_EQ(state != nullptr && (state->type & 1536) == 1536, expected);
+    }
+  }
+}
+
+// The marker image a list item names is asked for before the item is built, and the marker takes
+// that same resource: one image of the address, loaded once, whose size the marker has.
+TEST_F(ItemStorePageTest, AListImageIsLoadedOnceForItsMarker) {
+  PngSpec spec;
+  spec.width = 12;
+  spec.height = 8;
+  const std::string image = Write("item_store_marker.png", WritePng(spec));
+  ASSERT_TRUE(ShowFile("item_store_marker.html",
+                       "<!DOCTYPE html><style>li { list-style-image: url(item_store_marker.png) }</style>"
+                       "<body style=\"margin:0\"><ul style=\"margin:0; padding-left:40px\"><li>one</li><li>two</li>"
+                       "</ul>"));
+  DocItemStore* store = Top()->itemStore;
+  Atom url = Atom_InternCStr(("file://" + image).c_str());
+  int32_t resources = 0, markers = 0;
+  for (ArenaHandle r = Rgeo_FirstResource(store); r != 0; r = Rgeo_NextSibling(store, r)) {
+    const ImageResource* resource = Rgeo_Resource(store, r);
+    if (resource->url != url) continue;
+    resources++;
+    EXPECT_EQ(resource->naturalWidth, 12);
+    for (ArenaHandle i = Rgeo_FirstItem(store, r); i != 0; i = Rgeo_NextSibling(store, i)) {
+      if (Rgeo_Item(store, i)->type == IMGITEM_MARKER) markers++;
+    }
+  }
+  Atom_Release(url);
+  EXPECT_EQ(resources, 1);
+  EXPECT_GE(markers, 1);
+  // The image was in before the items were laid out: no layout had to be redone for its size.
+  EXPECT_EQ(Rgeo_GetImageState(store)->relayouts, 0);
+}
