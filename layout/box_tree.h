@@ -172,6 +172,7 @@ constexpr int32_t LAYER_STATE_DIRTY = 2;
 constexpr int32_t LAYER_STATE_FULL_RELAYOUT = 4;
 constexpr int32_t LAYER_STATE_PENDING = 8;
 constexpr int32_t LAYER_STATE_RESTART_AFTER_MEASURE = 16;
+constexpr int32_t LAYER_STATE_GROWING_LINES = 32;  // line layout waits at the end of a growing container
 
 struct LayerBox {
   uint32_t descriptor;

@@ -62,6 +62,17 @@ ArenaHandle LayerAbove(LayoutContext* context, ArenaHandle box) {
   return 0;
 }
 
+// The float or inline block wrapper whose width the line container's content decides, within the
+// container's layer; 0 when none.
+ArenaHandle ShrinkWrapperOf(LayoutContext* context, ArenaHandle box) {
+  for (ArenaHandle up = Box_ParentOf(context, box); up; up = Box_ParentOf(context, up)) {
+    if (Box_IsKind(context, up, BOX_LAYER_POSITIONED) || Box_IsKind(context, up, BOX_LAYER_FLOAT)) return 0;
+    const int32_t mode = Mode(context, up);
+    if (mode == WRAPPER_FLOAT || mode == WRAPPER_INLINE_BLOCK) return up;
+  }
+  return 0;
+}
+
 void ClearMarks(LayoutContext* context, ArenaHandle wrapper) {
   if (WrapperBox* w = Wrapper(context, wrapper)) w->role &= ~WRAPPER_LAYOUT_MARKS;
 }
@@ -587,6 +598,15 @@ int32_t Box_LayoutLayerSliced(LayoutContext* context, TreeWalker* walker, ArenaH
     if (context->live.lineResume) {
       box = Box_FindSelfOrAncestorOfKind(context, context->live.lineResume, BOX_LINE_CONTAINER);
       step.resuming = 1;
+      const int32_t grown = context->live.flags & LAYER_STATE_GROWING_LINES;
+      context->live.flags &= ~LAYER_STATE_GROWING_LINES;
+      // A float or inline block took its width from the content it had when its lines waited for
+      // more: content that came since may widen it, so the wrapper is laid out again from its start.
+      if (const ArenaHandle wrapper = grown ? ShrinkWrapperOf(context, box) : 0) {
+        context->live.lineResume = 0;
+        Tree_WalkBegin(walker, wrapper, 1);
+        continue;
+      }
     } else if ((context->flags & LAYOUT_MEASURING) && context->live.measureBox && context->live.measure.node) {
       box = context->live.measureBox;
     } else {

@@ -408,6 +408,7 @@ int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LayoutPass* re
         if (budget >= 0 && !(k->flags & LINE_CONTAINER_COMPLETE) && !(c->flags & LAYOUT_PARSED)) {
           // The last line of a growing container stays open until its element ends.
           c->live.lineResume = next;
+          c->live.flags |= LAYER_STATE_GROWING_LINES;
           goto suspend;
         }
         if (s.stopKind == -1) {
