@@ -580,18 +580,27 @@ int32_t NoteBuiltContent(DocObserver* observer, ArenaHandle element, int32_t pse
   return 1;
 }
 
-// The declared content of the element's pseudo element (the rule store's atom, no reference of
-// its own), null for none: 1, or 0 when memory ran out.
-int32_t DeclaredContent(const HdocFrameFacts& facts, ArenaHandle matched, int32_t pseudo, Atom* out) {
+// The pseudo element's own declarations (rules whose selector names it), in cascade order, into
+// *style (the caller releases it), and their content (the rule store's atom, no reference of its
+// own), null for none: 1, or 0 when memory ran out.
+int32_t PseudoStyleContent(const HdocFrameFacts& facts, ArenaHandle matched, int32_t pseudo, ArenaHandle* style,
+                           Atom* out) {
   *out = nullptr;
-  ArenaHandle style = 0;
+  *style = 0;
   const uint32_t state = pseudo == 8 ? CSS_WALK_BEFORE : CSS_WALK_AFTER;
-  if (!Sty_BuildDeclaredStyle(facts.parser, facts.styles, matched, state, nullptr, &style)) return 0;
+  if (!Sty_BuildDeclaredStyle(facts.parser, facts.styles, matched, state, nullptr, style)) return 0;
   StyleReader reader;
-  Sty_BeginRead(&reader, &style, facts.styles);
+  Sty_BeginRead(&reader, style, facts.styles);
   const uint32_t reference = Sty_GetContent(&reader);
   Sty_EndRead(&reader);
   *out = reference ? Css_ReferenceAtom(facts.parser, reference) : nullptr;
+  return 1;
+}
+
+// The declared content of the element's pseudo element, as above: 1, or 0 when memory ran out.
+int32_t DeclaredContent(const HdocFrameFacts& facts, ArenaHandle matched, int32_t pseudo, Atom* out) {
+  ArenaHandle style = 0;
+  if (!PseudoStyleContent(facts, matched, pseudo, &style, out)) return 0;
   Sty_ReleaseRecord(&style, facts.styles);
   return 1;
 }
@@ -639,16 +648,10 @@ int32_t Elem_BuildGeneratedContent(DocObserver* observer, int32_t pseudo, const 
   const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
   const ArenaHandle matched = Hdoc_GetSlot(observer->tree, node, 0);
   if (!facts.parser || !facts.styles || !matched || matched == NO_MATCH || !ops || !ops->buildGenerated) return 1;
-  // The pseudo element's own declarations (rules whose selector names it), in cascade order; what
-  // it inherits comes from the element's node when layout resolves the style.
+  // What the pseudo element inherits comes from the element's node when layout resolves the style.
   ArenaHandle style = 0;
-  const uint32_t state = pseudo == 8 ? CSS_WALK_BEFORE : CSS_WALK_AFTER;
-  if (!Sty_BuildDeclaredStyle(facts.parser, facts.styles, matched, state, nullptr, &style)) return 0;
-  StyleReader reader;
-  Sty_BeginRead(&reader, &style, facts.styles);
-  const uint32_t reference = Sty_GetContent(&reader);
-  Sty_EndRead(&reader);
-  Atom content = reference ? Css_ReferenceAtom(facts.parser, reference) : nullptr;
+  Atom content = nullptr;
+  if (!PseudoStyleContent(facts, matched, pseudo, &style, &content)) return 0;
   int32_t ok = NoteBuiltContent(observer, node, pseudo, content);
   // The pseudo element is a child of the element: its counters close with the element.
   if (ok && content) ok = Hdoc_ApplyCounterProperties(observer, &style, node);
