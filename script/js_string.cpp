@@ -10,6 +10,17 @@ static const int32_t HEADER = (int32_t)sizeof(JsStringHeader);
 
 static JsStringHeader* Head(JsString s) { return (JsStringHeader*)s->block; }
 
+// The attachment of a string whose every character takes one byte (in the charset it was measured
+// in): its character positions are its byte offsets, so it needs no index block. The slot is never a
+// heap block and is never freed.
+static MemMasterSlot g_singleByteChars = {nullptr, nullptr};
+static MemHandle const SINGLE_BYTE_CHARS = &g_singleByteChars;
+
+// Frees a string's character index, if it has a block of its own.
+static void FreeCharIndex(MemHandle index) {
+  if (index && index != SINGLE_BYTE_CHARS) Mem_FreeHandle(index);
+}
+
 JsString Js_NewString(const void* bytes, int32_t length) {
   if (length < 0) return 0;
   MemHandle h = bytes ? Mem_NewHandle(HEADER + length + 1) : Mem_NewHandleZeroed(HEADER + length + 1);
@@ -101,7 +112,7 @@ JsString Js_RetainString(JsString s) {
 int32_t Js_AddStringRef(JsString s, int32_t delta) {
   int32_t count = Head(s)->refCount += delta;
   if (count <= 0) {
-    if (Head(s)->attachment) Mem_FreeHandle(Head(s)->attachment);
+    FreeCharIndex(Head(s)->attachment);
     Mem_FreeHandle(s);
   }
   return count;
@@ -117,15 +128,20 @@ void Js_SetStringLength(JsString s, int32_t length) { Head(s)->length = length; 
 MemHandle Js_GetStringAttachment(JsString s) { return Head(s)->attachment; }
 
 static void DropCharIndex(JsString s) {
-  if (Head(s)->attachment) {
-    Mem_FreeHandle(Head(s)->attachment);
-    Head(s)->attachment = 0;
-  }
+  FreeCharIndex(Head(s)->attachment);
+  Head(s)->attachment = 0;
 }
 
 int32_t Js_EnsureCharIndex(JsString s, int32_t charset) {
   int32_t length = Head(s)->length;
   if (Head(s)->attachment || length < JS_CHAR_INDEX_MIN) return 1;
+  // Text of one-byte characters only (the common case: ASCII in an ASCII-transparent charset) is
+  // marked as such instead of getting an index block.
+  int32_t counted = 0;
+  if (Js_MeasureChars(Js_GetStringChars(s), length, length, charset, &counted) == length && counted == length) {
+    Head(s)->attachment = SINGLE_BYTE_CHARS;
+    return 1;
+  }
   int32_t chunks = (length + JS_CHAR_CHUNK - 1) / JS_CHAR_CHUNK;
   MemHandle index = Mem_NewHandleZeroed((int32_t)sizeof(JsCharIndexHeader) + chunks);
   if (!index) return 0;
@@ -147,6 +163,7 @@ int32_t Js_EnsureCharIndex(JsString s, int32_t charset) {
 }
 
 int32_t Js_GetStringCharCount(JsString s, int32_t charset) {
+  if (Head(s)->attachment == SINGLE_BYTE_CHARS) return Head(s)->length;
   if (Head(s)->attachment) return ((JsCharIndexHeader*)Head(s)->attachment->block)->charCount;
   return Js_CountChars(Js_GetStringChars(s), Head(s)->length, charset);
 }
@@ -154,6 +171,7 @@ int32_t Js_GetStringCharCount(JsString s, int32_t charset) {
 int32_t Js_CharIndexToOffset(MemHandle index, const uint8_t* bytes, int32_t length, int32_t charIndex,
                              int32_t charset) {
   if (charIndex <= 0) return 0;
+  if (index == SINGLE_BYTE_CHARS) return charIndex < length ? charIndex : length;
   int32_t offset = 0, rest = charIndex;
   if (index) {
     const JsCharIndexHeader* head = (const JsCharIndexHeader*)index->block;
@@ -201,7 +219,14 @@ JsString Js_SubstringByChars(JsString s, int32_t start, int32_t end, int32_t cha
 int32_t Js_OffsetToCharIndex(JsString s, int32_t offset, int32_t charset, JsCharCursor* cursor, int32_t* charIndex) {
   const uint8_t* chars = Js_GetStringChars(s);
   int32_t length = Head(s)->length;
-  if (Head(s)->attachment) {
+  if (Head(s)->attachment == SINGLE_BYTE_CHARS) {
+    // Every character up to the offset (or the text's end) is one byte.
+    const int32_t reach = offset < length ? offset : length;
+    if (cursor->byteReached < reach) {
+      cursor->byteReached = reach;
+      cursor->charReached = reach;
+    }
+  } else if (Head(s)->attachment) {
     const JsCharIndexHeader* head = (const JsCharIndexHeader*)Head(s)->attachment->block;
     const uint8_t* lengths = (const uint8_t*)head + sizeof(JsCharIndexHeader);
     // Skip whole chunks that end at or before the offset (the last, partial chunk is scanned).

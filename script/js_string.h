@@ -16,7 +16,7 @@
 struct JsStringHeader {
   int32_t refCount;
   int32_t length;         // bytes, without the NUL
-  MemHandle attachment;   // the JsCharIndex, or 0
+  MemHandle attachment;   // the JsCharIndex, a shared mark when every character is one byte, or 0
 };
 
 // Strings of at least this many bytes get a character index; one chunk byte per this many characters.

@@ -119,6 +119,10 @@ TEST(ScriptString, PositionsCountCharactersOfMultibyteCharsets) {
       {35, "a\xC3\xA9\xE2\x82\xAC" "b\xF0\x9F\x98\x80"},        // a é € b 😀
       {1, "a\x82\xA0\x83\x5C" "b\xB1"},                           // a あ ソ b half-width ｱ
       {2, "a\xA4\xA2" "b\x8E\xB1\x8F\xB0\xA1"},                    // a あ b ｱ, a 3-byte form
+      // Texts of one-byte characters only: their positions are their byte offsets, without a block.
+      {35, "ab1-"},
+      {1, "ab\xB1-"},                                              // half-width ｱ is one byte
+      {38, std::string("\0a\x30\xA2", 4)},                          // two bytes per character
   };
   for (const auto& sample : samples) {
     std::string text;
@@ -126,7 +130,10 @@ TEST(ScriptString, PositionsCountCharactersOfMultibyteCharsets) {
     std::vector<int32_t> at = Boundaries(text, sample.charset);
     int32_t chars = (int32_t)at.size() - 1;
     JsString s = Make(text);
+    const int32_t calls = Mem_GetDebugAllocCalls();
     ASSERT_EQ(Js_EnsureCharIndex(s, sample.charset), 1);
+    EXPECT_EQ(Mem_GetDebugAllocCalls() == calls, chars == (int32_t)text.size()) << "charset " << sample.charset;
+    EXPECT_NE(Js_GetStringAttachment(s), nullptr);
     EXPECT_EQ(Js_GetStringCharCount(s, sample.charset), chars);
     for (int32_t i = 0; i < chars; i++) {
       int32_t offset, length;
@@ -147,6 +154,14 @@ TEST(ScriptString, PositionsCountCharactersOfMultibyteCharsets) {
     JsString sub = Js_SubstringByChars(s, 3, 9, sample.charset);
     EXPECT_EQ(Bytes(sub), text.substr((size_t)at[3], (size_t)(at[9] - at[3])));
     Js_AddStringRef(sub, -1);
+    // Past the end: the text's end, and the last character for an offset beyond it.
+    int32_t offset, length, index;
+    Js_GetCharByteRange(s, chars + 2, sample.charset, &offset, &length);
+    EXPECT_EQ(offset, (int32_t)text.size());
+    EXPECT_EQ(length, 0);
+    cursor = {};
+    EXPECT_EQ(Js_OffsetToCharIndex(s, (int32_t)text.size() + 3, sample.charset, &cursor, &index), 0);
+    EXPECT_EQ(index, chars - 1);
     Js_AddStringRef(s, -1);
   }
 }
