@@ -2736,6 +2736,20 @@ inline intptr_t PlainOperator(intptr_t op) {
   }
 }
 
+// A script function's call from the run loop, its records at hand (nothing has allocated since they
+// were found). Compacted code pinned now stays pinned through the call (its array only stays where
+// it is meanwhile): the frame now current (the callee's, or the caller's when the call failed) then
+// takes the pin over in one step when it runs other code, and keeps it when it runs the same (a
+// recursion's, or a failed call's). Paged code lets go of its pins first.
+[[gnu::always_inline]] inline void EnterScriptCallPinned(JsContext* c, JsObjectHandle thisObject, JsObject* thisRecord,
+                                                         JsObjectHandle function, JsObject* record,
+                                                         JsValueStack* stack, int32_t frameKind) {
+  const JsCodeCursor& k = c->codeCursor;
+  if (!k.base) Js_UnpinFrameCodeInline(c);
+  Js_EnterScriptCall(c, thisObject, thisRecord, function, record, stack, frameKind);
+  if (k.block != c->frame.code || !k.base) Js_RepinFrameCodeInline(c);
+}
+
 // A call or construction: the callee values and arguments are on the stack.
 [[gnu::noinline]] Outcome OpCall(JsContext* c, const JsInstruction& ins, bool construct) {
   JsFrame& f = c->frame;
@@ -2834,15 +2848,8 @@ inline intptr_t PlainOperator(intptr_t op) {
   const int32_t frameKind = construct ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
   const JsClassSlotFn hook = scriptCall ? Js_ToClassSlot(Js_CallScriptFunction) : construct ? hooks->construct : hooks->call;
   if (hook == Js_ToClassSlot(Js_CallScriptFunction)) {
-    // A script function's call with the records found above (nothing has allocated since). Compacted
-    // code pinned now stays pinned through the call (its array only stays where it is meanwhile):
-    // the frame now current (the callee's, or the caller's when the call failed) then takes the pin
-    // over in one step when it runs other code, and keeps it when it runs the same (a recursion's,
-    // or a failed call's). Paged code lets go of its pins first.
-    const JsCodeCursor& k = c->codeCursor;
-    if (!k.base) Js_UnpinFrameCodeInline(c);
-    Js_EnterScriptCall(c, thisObject, thisRecord, callee.w2, calleeRecord, stack, frameKind);
-    if (k.block != c->frame.code || !k.base) Js_RepinFrameCodeInline(c);
+    // A script function's call with the records found above (nothing has allocated since).
+    EnterScriptCallPinned(c, thisObject, thisRecord, callee.w2, calleeRecord, stack, frameKind);
     return MOVED;
   }
   c->nextFrameKind = frameKind;
@@ -3064,6 +3071,81 @@ inline intptr_t PlainOperator(intptr_t op) {
   return NEXT;
 }
 
+// fn.apply(thisArg, arguments) as the call after a lazy "arguments" read makes it, where the
+// arguments object would only be spread out again: a script function applied with an object as its
+// this, by a call whose method (read as the call will read it) is the built-in apply. The function is
+// entered straight from this frame with the values the arguments object would hold pushed as the
+// call's arguments (those past the formal parameters as this frame's call passed them, the others
+// the parameters' current values), the call's four slots below them (the function, the method's
+// name, the callee's slot, thisArg) going with them when it returns; neither the arguments object
+// nor apply's frame is made, and "arguments" stays lazy here. False, having changed nothing, in any
+// other case: the read and the call then go their own ways.
+[[gnu::noinline]] bool ApplyOwnArguments(JsContext* c, const JsObject* activationRecord) {
+  JsFrame& f = c->frame;
+  JsRuntime* runtime = c->runtime;
+  const JsInstruction* call = Peek(c, f.ip + 1);
+  if (!call || call->tag != JSOP_CALL || call->w1 != 2 || !(call->w3 & 1)) return false;
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base < 4 || s->elementSize != (int32_t)sizeof(JsValue) || c->frames.count < 1 ||
+      (int32_t)activationRecord->value.w1 != c->frames.count)
+    return false;
+  JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+  if (place[0].tag != JS_TAG_OBJECT || place[3].tag != JS_TAG_OBJECT || !place[3].w2 || !place[1].w2) return false;
+  const JsObjectHandle target = place[0].w2;
+  JsObject* targetRecord = Js_ObjectRecord(runtime, target);
+  JsValue method;
+  if (!targetRecord || targetRecord->hooks != &Js_ScriptFunctionClass ||
+      !PeekMethod(runtime, target, targetRecord, (Atom)place[1].w2, &method))
+    return false;
+  const JsObject* methodRecord = Js_ObjectRecord(runtime, method.w2);
+  if (!methodRecord || methodRecord->hooks != &Js_NativeFunctionClass ||
+      methodRecord->value.tag != JS_TAG_NATIVE_FUNCTION || !methodRecord->value.w3 ||
+      ((const JsCtorSpec*)methodRecord->value.w3)->impl != Jsb_FunctionApply)
+    return false;
+  // The values of this frame's call, as the frame that made it holds them.
+  const JsFrame* made = (const JsFrame*)Arena_Resolve(&c->frames.arena, Js_SavedFrameHandle(c->frames.count - 1));
+  if (!made || !made->stack.block || made->stack.elementSize != (int32_t)sizeof(JsValue)) return false;
+  const int32_t actual = made->stack.callArgCount > 0 ? made->stack.callArgCount : 0;
+  if (made->stack.top - made->stack.base < actual) return false;
+  const JsValueStackHeader* h = (const JsValueStackHeader*)s->block->block;
+  if ((intptr_t)(s->top + actual) * (intptr_t)sizeof(JsValue) > h->capacity) return false;
+  // An argument that a formal parameter names is that parameter's value now, found before anything
+  // is written.
+  const JscWordList formals = ((const JsCodeBlock*)f.code->block)->parameters;
+  const int32_t named = formals.count < actual ? formals.count : actual;
+  for (int32_t i = 0; i < named; i++) {
+    const JsVarEntry* e = Js_VarTableFind(f.localTable, (Atom)Jsc_ListWordAt(&formals, i), nullptr);
+    if (!e || (e->attributes & JS_ATTR_DELETED) || e->value.tag == JS_TAG_DELAY_OBJECT ||
+        e->value.tag == JS_TAG_GETSET)
+      return false;
+  }
+  // Copying values allocates nothing: the value array and the records found above stay put.
+  JsValue* slot = place + 2;
+  if (slot->tag == JS_TAG_STRING || slot->tag == JS_TAG_LEFTID) {
+    const JsValue old = *slot;
+    *slot = method;
+    Js_ReleaseCountedValue(&old);
+  } else {
+    *slot = method;
+  }
+  JsValue* values = (JsValue*)s->block->block;
+  const JsValue* passed = (const JsValue*)made->stack.block->block + (made->stack.top - actual);
+  for (int32_t i = 0; i < actual; i++) {
+    const JsValue* v = i < named ? &Js_VarTableFind(f.localTable, (Atom)Jsc_ListWordAt(&formals, i), nullptr)->value
+                                 : &passed[i];
+    CopyValue(v, &values[s->top++]);
+  }
+  s->callArgCount = actual;
+  s->calleeSlotCount = 4;
+  s->resultSlot = (int32_t)(place - values) - s->base;
+  // The call completes both instructions: the frame resumes after the call when the function returns.
+  f.ip += 2;
+  s->conversionStep = 0;
+  const JsObjectHandle thisObject = place[3].w2;
+  EnterScriptCallPinned(c, thisObject, Js_ObjectRecord(runtime, thisObject), target, targetRecord, s, JS_FRAME_CALL);
+  return true;
+}
+
 // A resolved local without a fused comparison whose slot holds a lazy value (an "arguments" not
 // made yet), read where the frame noted its own activation's variables (so that the chain starts at
 // that activation's node, with the table the note names): the general read would find the name's
@@ -3079,6 +3161,7 @@ inline intptr_t PlainOperator(intptr_t op) {
       (MemHandle)record->value.w2 == f.localTable) {
     const JsVarEntry* e = Js_VarTableFind(f.localTable, name, nullptr);
     if (e && !(e->attributes & JS_ATTR_DELETED) && e->value.tag == JS_TAG_DELAY_OBJECT) {
+      if (ApplyOwnArguments(c, record)) return MOVED;
       // The first hook asked, the activation's own class's read, answers for its live entry.
       JsValue v;
       Js_ReadActivationEntry(c, activation, name, e, &v);

@@ -167,6 +167,14 @@ const Case DEEP[] = {
     {"deep recursion through toString", "var o = {toString: function () { return '' + o; }}; '' + o;", "stopped"},
     {"deep recursion through call and apply",
      "function c() { c.call(); } function a() { a.apply(null, []); } try { c(); } catch (e) {}", "stopped"},
+    {"deep recursion through apply of the caller's arguments",
+     "var o = {}; function e(n) { e.apply(this, arguments); } try { e.call(o, 'x'); } catch (x) {}", "stopped"},
+    {"apply of the caller's arguments",
+     "function t(a, b) { return this.k + a + b + arguments.length; }"
+     "function p(a) { a = a + '!'; return t.apply(this, arguments) + arguments[0]; }"
+     "function q() { var r = t.apply(this, arguments); throw r; }"
+     "var o = {k: 'k', p: p, q: q}; print(o.p('a', 'b', 'c')); try { o.q('s'); } catch (e) { print(e); }",
+     "ka!b3a!\nksundefined1\nok"},
     {"deep recursion through new", "function N() { new N(); } new N();", "stopped"},
 };
 
