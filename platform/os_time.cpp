@@ -1,8 +1,6 @@
 #include "platform/os_time.h"
 
 #include <time.h>
-#include <cstdio>
-#include <cstdlib>
 
 #include <atomic>
 #include <mutex>
@@ -73,7 +71,6 @@ void Os_IdleClockSkip(uint32_t ms) {
   if (!g_idle.on.load(std::memory_order_relaxed)) return;
   // The UI thread rested here: the guard's count starts again.
   ReanchorLocked(false);
-  if (getenv("CLOCKTRACE")) fprintf(stderr, "skip %u at %u\n", ms, g_idle.base);
   g_idle.base += ms;
 }
 

@@ -323,9 +323,11 @@ int32_t Os_GetMessage(OsMessage* out, uint32_t timeoutMs) {
     }
     if (wait <= 0) return 0;
     // Under the idle clock the UI thread with nothing to do and nothing in flight has its clock
-    // moved to the deadline; with work in flight it waits in real time, and the clock follows.
+    // moved to the deadline, when the caller waits for one of its own (a loop with no time-out has
+    // nothing to reach early: skipping would only spin through its timers). Otherwise it waits in
+    // real time, and the clock follows.
     const bool idleClock = Os_IsIdleClockOn() != 0 && Os_IsWorkerThread() == 0 && Os_IsUiThread() != 0;
-    if (idleClock && wait != INT64_MAX && g_outsideWork.load() == 0) {
+    if (idleClock && timeoutMs != OS_WAIT_INFINITE && g_outsideWork.load() == 0) {
       Os_IdleClockSkip(static_cast<uint32_t>(wait));
       continue;
     }

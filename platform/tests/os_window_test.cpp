@@ -171,13 +171,13 @@ TEST(OsWindow, IdleClockWaitsForWorkInFlight) {
   ASSERT_EQ(1, Os_SetTimer(w, 3, 600000));
   Os_EventSet(worker.wake);
   EXPECT_EQ(before + 1, Os_OutsideWorkCount());  // the signal counts it again at once
-  ASSERT_EQ(1, Os_GetMessage(&m, OS_WAIT_INFINITE));
+  ASSERT_EQ(1, Os_GetMessage(&m, 700000));
   EXPECT_EQ(OS_MSG_USER + 7, m.message);
   EXPECT_LT(Os_GetTicks() - start, 600000u);
   Os_ThreadJoin(thread);
   EXPECT_EQ(before, Os_OutsideWorkCount());
-  // With nothing in flight the timer is skipped to.
-  ASSERT_EQ(1, Os_GetMessage(&m, OS_WAIT_INFINITE));
+  // With nothing in flight the timer is skipped to by a wait that has a time-out of its own.
+  ASSERT_EQ(1, Os_GetMessage(&m, 700000));
   EXPECT_EQ(OS_MSG_TIMER, m.message);
   EXPECT_EQ(600000u, Os_GetTicks() - start);
   // An open socket may have readiness posted at any time.

@@ -423,9 +423,11 @@ TEST_F(WindowTree, IdleClockDeliversTimersAndTheInputScriptInOrderWithoutWaiting
   }
   EXPECT_EQ(start, Os_GetTicks());
   std::vector<std::string> got;
+  // The loop waits for the input script's next event, at most until its own end at 10 s.
   for (int32_t round = 0; round < 100 && got.size() < 5; round++) {
     const uint32_t input = Os_PumpInputScript(w);
-    if (Os_GetMessage(&m, input) != 1) continue;
+    const uint32_t end = 10000 - (Os_GetTicks() - start);
+    if (Os_GetMessage(&m, input < end ? input : end) != 1) continue;
     const uint32_t at = Os_GetTicks() - start;
     if (m.message == OS_MSG_TIMER) got.push_back("timer " + std::to_string(m.wParam) + " at " + std::to_string(at));
     if (m.message == OS_MSG_KEYDOWN) got.push_back("key " + std::to_string(m.wParam) + " at " + std::to_string(at));
