@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/os_thread.h"
+#include "platform/os_window.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ Watcher& W() {
 constexpr uint64_t kStopKey = ~0ull;
 
 int32_t WatchLoop(void*) {
+  // The watcher lives as long as networking; the open sockets count as the work in flight.
+  Os_ThreadServeOnly();
   Watcher& w = W();
   int epollFd;
   {
@@ -167,6 +170,9 @@ int32_t Os_SocketCreateTcp() {
   Watcher& w = W();
   std::lock_guard<std::mutex> hold(w.lock);
   w.entries[fd] = SocketEntry{0, 0, 0, w.nextGeneration++, false, false, false, false, false, false};
+  // An open socket may have readiness posted, or be polled on timers, at any time: it is work in
+  // flight until it is closed.
+  Os_BeginOutsideWork();
   return fd;
 }
 
@@ -296,6 +302,7 @@ void Os_SocketShutdown(int32_t socket) {
 
 void Os_SocketClose(int32_t socket) {
   if (socket < 0) return;
+  bool known = false;
   {
     Watcher& w = W();
     std::lock_guard<std::mutex> hold(w.lock);
@@ -303,9 +310,12 @@ void Os_SocketClose(int32_t socket) {
     if (it != w.entries.end()) {
       if (it->second.watched) epoll_ctl(w.epollFd, EPOLL_CTL_DEL, socket, nullptr);
       w.entries.erase(it);
+      known = true;
     }
   }
   close(socket);
+  // The watcher posts for registered sockets only, under the lock: nothing more comes of this one.
+  if (known) Os_EndOutsideWork();
 }
 
 int32_t Os_ResolveIpv4(const char* name, uint8_t address[4]) {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/os_window.h"
+
 struct OsThread {
   pthread_t handle;
   OsThreadProc proc;
@@ -29,12 +31,16 @@ struct OsEvent {
   std::condition_variable changed;
   bool manualReset;
   bool signalled;
+  int32_t parked = 0;  // counted workers waiting without a time-out (no longer work in flight)
 };
 
 namespace {
 
 // Set on the threads Os_ThreadCreate starts: none of them is the UI thread.
 thread_local bool t_worker = false;
+// Set while this worker counts as outside work in flight (os_window.h): from its start or resume to
+// its end, except while it waits for an event without a time-out or serves only outside events.
+thread_local bool t_counted = false;
 
 void* ThreadMain(void* raw) {
   OsThread* t = static_cast<OsThread*>(raw);
@@ -43,8 +49,11 @@ void* ThreadMain(void* raw) {
     std::unique_lock<std::mutex> hold(t->gateLock);
     t->gate.wait(hold, [t] { return t->released; });
   }
+  t_counted = true;  // counted by whoever released it
   t->exitCode = t->proc(t->argument);
   t->running.store(0, std::memory_order_release);
+  // Whatever the thread posted is queued by now.
+  if (t_counted) Os_EndOutsideWork();
   return nullptr;
 }
 
@@ -61,7 +70,9 @@ OsThread* Os_ThreadCreate(OsThreadProc proc, void* argument, int32_t suspended) 
   t->released = suspended == 0;
   t->running.store(1, std::memory_order_relaxed);
   t->exitCode = 0;
+  if (suspended == 0) Os_BeginOutsideWork();
   if (pthread_create(&t->handle, nullptr, ThreadMain, t) != 0) {
+    if (suspended == 0) Os_EndOutsideWork();
     delete t;
     return nullptr;
   }
@@ -72,9 +83,16 @@ void Os_ThreadResume(OsThread* thread) {
   if (thread == nullptr) return;
   {
     std::lock_guard<std::mutex> hold(thread->gateLock);
+    if (!thread->released) Os_BeginOutsideWork();
     thread->released = true;
   }
   thread->gate.notify_all();
+}
+
+void Os_ThreadServeOnly() {
+  if (!t_counted) return;
+  t_counted = false;
+  Os_EndOutsideWork();
 }
 
 int32_t Os_ThreadIsRunning(OsThread* thread) {
@@ -114,6 +132,13 @@ OsEvent* Os_EventCreate(int32_t manualReset, int32_t initiallySignalled) {
 void Os_EventSet(OsEvent* event) {
   {
     std::lock_guard<std::mutex> hold(event->lock);
+    // The workers this wakes are work in flight again from now: an auto-reset event wakes one of
+    // them (the one that takes the signal), a manual-reset event all.
+    if (!event->signalled && event->parked > 0) {
+      const int32_t woken = event->manualReset ? event->parked : 1;
+      event->parked -= woken;
+      for (int32_t i = 0; i < woken; i++) Os_BeginOutsideWork();
+    }
     event->signalled = true;
   }
   event->changed.notify_all();
@@ -128,7 +153,15 @@ int32_t Os_EventWait(OsEvent* event, uint32_t timeoutMs) {
   std::unique_lock<std::mutex> hold(event->lock);
   auto ready = [event] { return event->signalled; };
   if (timeoutMs == OS_WAIT_INFINITE) {
+    // Only a signal can wake this worker, and whoever gives it counts it again.
+    const bool parks = t_counted && !event->signalled;
+    if (parks) {
+      event->parked++;
+      t_counted = false;
+      Os_EndOutsideWork();
+    }
     event->changed.wait(hold, ready);
+    if (parks) t_counted = true;
   } else if (!event->changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), ready)) {
     return 0;
   }

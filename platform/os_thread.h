@@ -20,6 +20,12 @@ int32_t Os_IsWorkerThread();
 // Lets a suspended thread run; a thread that already runs is not affected.
 void Os_ThreadResume(OsThread* thread);
 
+// A thread counts as outside work in flight (Os_BeginOutsideWork, os_window.h) from its start (or
+// its resume) until its procedure returns, except while it waits for an event without a time-out:
+// the signal counts it again. A long-lived thread that only waits for outside events and hands
+// each on as a posted message (whose sources count for themselves) calls this once to stop counting.
+void Os_ThreadServeOnly();
+
 // 1 while proc has not returned, 0 afterwards.
 int32_t Os_ThreadIsRunning(OsThread* thread);
 

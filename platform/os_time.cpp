@@ -3,19 +3,80 @@
 #include <time.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 std::atomic<uint32_t> g_tickOffset{0};
 std::atomic<int32_t> g_tickHeld{0};
 std::atomic<uint32_t> g_heldTicks{0};
+
+// The idle clock: `base` ticks at the real millisecond `anchor`. While the UI thread waits for work
+// in flight the clock runs with real time from there; otherwise it stands, until the UI thread has
+// worked for the guard's time without a rest.
+struct IdleClock {
+  std::mutex lock;
+  std::atomic<bool> on{false};
+  uint32_t base = 0;
+  uint64_t anchor = 0;
+  bool following = false;
+};
+IdleClock g_idle;
+
+uint64_t RealMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
+
+// The idle clock's ticks at the real millisecond `real`; with the lock held.
+uint32_t IdleTicksLocked(uint64_t real) {
+  const uint64_t elapsed = real - g_idle.anchor;
+  if (g_idle.following) return g_idle.base + static_cast<uint32_t>(elapsed);
+  return g_idle.base + (elapsed > OS_IDLE_CLOCK_GUARD_MS ? static_cast<uint32_t>(elapsed - OS_IDLE_CLOCK_GUARD_MS) : 0u);
+}
+
+// Moves the anchor to now, keeping the clock's reading; with the lock held.
+void ReanchorLocked(bool following) {
+  const uint64_t real = RealMs();
+  g_idle.base = IdleTicksLocked(real);
+  g_idle.anchor = real;
+  g_idle.following = following;
+}
+}  // namespace
 
 uint32_t Os_GetTicks() {
   if (g_tickHeld.load(std::memory_order_acquire) != 0) return g_heldTicks.load(std::memory_order_relaxed);
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-  return static_cast<uint32_t>(ms) + g_tickOffset.load(std::memory_order_relaxed);
+  if (g_idle.on.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> hold(g_idle.lock);
+    if (g_idle.on.load(std::memory_order_relaxed)) return IdleTicksLocked(RealMs());
+  }
+  return static_cast<uint32_t>(RealMs()) + g_tickOffset.load(std::memory_order_relaxed);
+}
+
+void Os_SetIdleClock(int32_t on) {
+  std::lock_guard<std::mutex> hold(g_idle.lock);
+  if ((on != 0) == g_idle.on.load(std::memory_order_relaxed)) return;
+  if (on != 0) {
+    g_idle.anchor = RealMs();
+    g_idle.base = static_cast<uint32_t>(g_idle.anchor) + g_tickOffset.load(std::memory_order_relaxed);
+    g_idle.following = false;
+  }
+  g_idle.on.store(on != 0, std::memory_order_release);
+}
+
+int32_t Os_IsIdleClockOn() { return g_idle.on.load(std::memory_order_acquire) ? 1 : 0; }
+
+void Os_IdleClockSkip(uint32_t ms) {
+  std::lock_guard<std::mutex> hold(g_idle.lock);
+  if (!g_idle.on.load(std::memory_order_relaxed)) return;
+  // The UI thread rested here: the guard's count starts again.
+  ReanchorLocked(false);
+  g_idle.base += ms;
+}
+
+void Os_IdleClockWaiting(int32_t waiting) {
+  std::lock_guard<std::mutex> hold(g_idle.lock);
+  if (g_idle.on.load(std::memory_order_relaxed)) ReanchorLocked(waiting != 0);
 }
 
 void Os_SetTickOffset(uint32_t offset) { g_tickOffset.store(offset, std::memory_order_relaxed); }

@@ -40,6 +40,8 @@ constexpr uint32_t kCrossThreadCall = 0x7FFF0002;
 // The thread that last took messages (the UI thread); unset until one has.
 std::atomic<bool> g_uiThreadKnown{false};
 std::atomic<pthread_t> g_uiThread;
+// Work in flight outside the UI thread that may still post to it (Os_BeginOutsideWork).
+std::atomic<int32_t> g_outsideWork{0};
 
 using WindowSystem = OsWindowSystem;
 using WindowEntry = OsWindowEntry;
@@ -320,13 +322,38 @@ int32_t Os_GetMessage(OsMessage* out, uint32_t timeoutMs) {
       return 1;
     }
     if (wait <= 0) return 0;
+    // Under the idle clock the UI thread with nothing to do and nothing in flight has its clock
+    // moved to the deadline, when the caller waits for one of its own (a loop with no time-out has
+    // nothing to reach early: skipping would only spin through its timers). Otherwise it waits in
+    // real time, and the clock follows.
+    const bool idleClock = Os_IsIdleClockOn() != 0 && Os_IsWorkerThread() == 0 && Os_IsUiThread() != 0;
+    if (idleClock && timeoutMs != OS_WAIT_INFINITE && g_outsideWork.load() == 0) {
+      Os_IdleClockSkip(static_cast<uint32_t>(wait));
+      continue;
+    }
+    if (idleClock) Os_IdleClockWaiting(1);
     if (wait == INT64_MAX) {
       s.posted.wait(hold);
     } else {
       s.posted.wait_for(hold, std::chrono::milliseconds(wait));
     }
+    if (idleClock) Os_IdleClockWaiting(0);
   }
 }
+
+void Os_BeginOutsideWork() { g_outsideWork.fetch_add(1); }
+
+void Os_EndOutsideWork() {
+  WindowSystem& s = Sys();
+  {
+    // Under the queue's lock: a wait that saw the work in flight is already waiting, and hears this.
+    std::lock_guard<std::mutex> hold(s.lock);
+    g_outsideWork.fetch_sub(1);
+  }
+  s.posted.notify_all();
+}
+
+int32_t Os_OutsideWorkCount() { return g_outsideWork.load(); }
 
 intptr_t Os_DispatchMessage(const OsMessage* message) {
   if (message == nullptr) return 0;

@@ -79,8 +79,18 @@ int32_t Os_PostMessage(OsWindow window, uint32_t message, uintptr_t wParam, intp
 void Os_PostQuitMessage(int32_t exitCode);
 
 // Takes the next message, waiting at most timeoutMs (OS_WAIT_INFINITE from os_thread.h: no limit):
-// 1 a message, 0 the time-out passed, -1 the loop ends (out->wParam holds the exit code).
+// 1 a message, 0 the time-out passed, -1 the loop ends (out->wParam holds the exit code). Under the
+// idle clock (os_time.h) the UI thread's wait with a time-out is skipped on the clock to the nearer
+// of the time-out and the next timer, without waiting, while no outside work is in flight; a wait
+// without a time-out, or with work in flight, waits in real time.
 int32_t Os_GetMessage(OsMessage* out, uint32_t timeoutMs);
+
+// Work outside the UI thread that may post to its queue: a running worker thread, an open socket.
+// Begin before the work can post (on the thread that starts it), End once it has posted its last;
+// the count drops wake the message wait. Os_OutsideWorkCount answers what is in flight now.
+void Os_BeginOutsideWork();
+void Os_EndOutsideWork();
+int32_t Os_OutsideWorkCount();
 
 // Calls the procedure of the message's window; 0 when the window is gone.
 intptr_t Os_DispatchMessage(const OsMessage* message);

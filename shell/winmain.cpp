@@ -247,7 +247,9 @@ void PrintUsage() {
       "  --screen WxH   the device screen (default 240x320); the player runs on 240x320, 240x400,\n"
       "                 480x640, 480x800, 600x800 (either way round), 240x240, 320x320 and 480x480\n"
       "  --screenshot FILE  write the device screen to FILE as PNG, once, N ms after the start\n"
-      "  --after-ms N       when to write the screenshot (default 0: as soon as the player is up)\n"
+      "  --after-ms N       when to write the screenshot (default 0: as soon as the player is up);\n"
+      "                 with --headless the times of --after-ms and --input count on the player's own\n"
+      "                 clock, which stands while the player works and skips its idle waits\n"
       "  --exit-after-shot  end with status 0 once the screenshot is written (1 when it cannot be)\n"
       "  --input FILE   feed the pointer and keys from FILE, one event a line: down X Y, move X Y,\n"
       "                 up X Y (screen pixels), key VK, keydown VK, keyup VK, wait MS; the times\n"
@@ -378,7 +380,7 @@ int32_t WriteScreenshot(const char* path) {
 }  // namespace
 
 int32_t App_WinMain(int argc, char** argv) {
-  const uint32_t startTicks = Os_GetTicks();
+  uint32_t startTicks = Os_GetTicks();
   const char* widget = nullptr;
   const char* screenshot = nullptr;
   const char* inputScript = nullptr;
@@ -498,6 +500,13 @@ int32_t App_WinMain(int argc, char** argv) {
 
   g_handOver = widget;
   if (App_InitInstance() == 0) return 0;                                    // 1
+  // A headless run keeps the player's own clock: it stands while the player works and skips what
+  // it would only wait for, so that the screenshot and the input script's times fall at the same
+  // points of the widget's life on a quiet and on a loaded machine. The times count from here.
+  if (headless) {
+    Os_SetIdleClock(1);
+    startTicks = Os_GetTicks();
+  }
   Os_ForwardTerminationSignals(App_GetMainWindow());
   ReportDamagedFiles();
   Wgt_SetIniReader(App_GetIniNumber);
@@ -600,5 +609,6 @@ int32_t App_WinMain(int argc, char** argv) {
   if (Os_IsWindow(App_GetMainWindow()) != 0) Os_DestroyWindow(App_GetMainWindow());
   while (Os_ProcessPendingCount() > 0 && Os_ProcessReap() >= 0) {
   }
+  Os_SetIdleClock(0);
   return exitCode;
 }

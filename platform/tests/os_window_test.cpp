@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
+#include "platform/os_socket.h"
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
 
@@ -134,6 +136,59 @@ TEST(OsWindow, OneShotTimersAcrossTheTickWrap) {
     Os_DestroyWindow(w);
   }
   Os_SetTickOffset(0);
+}
+
+// What a worker posts reaches the UI thread before a timer the idle clock could skip to: a running
+// worker, and one that an event wakes, are work in flight, and the clock follows real time meanwhile.
+// A worker parked on an event, an ended one and a closed socket are not; an open socket is.
+struct IdleWorker {
+  OsWindow window;
+  OsEvent* wake;
+};
+
+int32_t PostWhenWoken(void* raw) {
+  auto* worker = static_cast<IdleWorker*>(raw);
+  Os_EventWait(worker->wake, OS_WAIT_INFINITE);
+  Os_PostMessage(worker->window, OS_MSG_USER + 7, 0, 0);
+  return 0;
+}
+
+TEST(OsWindow, IdleClockWaitsForWorkInFlight) {
+  OsWindow w = NewWindow("idle");
+  g_seen.clear();
+  OsMessage m;
+  const int32_t before = Os_OutsideWorkCount();
+  IdleWorker worker{w, Os_EventCreate(0, 0)};
+  OsThread* thread = Os_ThreadCreate(PostWhenWoken, &worker, 1);
+  ASSERT_NE(nullptr, thread);
+  EXPECT_EQ(before, Os_OutsideWorkCount());  // suspended: nothing can come of it yet
+  Os_ThreadResume(thread);
+  // Once the worker waits for its event it is parked: no longer in flight.
+  for (int32_t spins = 0; spins < 100000000 && Os_OutsideWorkCount() != before; spins++) std::this_thread::yield();
+  ASSERT_EQ(before, Os_OutsideWorkCount());
+  Os_SetIdleClock(1);
+  const uint32_t start = Os_GetTicks();
+  ASSERT_EQ(1, Os_SetTimer(w, 3, 600000));
+  Os_EventSet(worker.wake);
+  EXPECT_EQ(before + 1, Os_OutsideWorkCount());  // the signal counts it again at once
+  ASSERT_EQ(1, Os_GetMessage(&m, 700000));
+  EXPECT_EQ(OS_MSG_USER + 7, m.message);
+  EXPECT_LT(Os_GetTicks() - start, 600000u);
+  Os_ThreadJoin(thread);
+  EXPECT_EQ(before, Os_OutsideWorkCount());
+  // With nothing in flight the timer is skipped to by a wait that has a time-out of its own.
+  ASSERT_EQ(1, Os_GetMessage(&m, 700000));
+  EXPECT_EQ(OS_MSG_TIMER, m.message);
+  EXPECT_EQ(600000u, Os_GetTicks() - start);
+  // An open socket may have readiness posted at any time.
+  const int32_t socket = Os_SocketCreateTcp();
+  ASSERT_GE(socket, 0);
+  EXPECT_EQ(before + 1, Os_OutsideWorkCount());
+  Os_SocketClose(socket);
+  EXPECT_EQ(before, Os_OutsideWorkCount());
+  Os_SetIdleClock(0);
+  Os_EventDelete(worker.wake);
+  Os_DestroyWindow(w);
 }
 
 TEST(OsWindow, GetMessageTimesOut) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ class WindowTree : public ::testing::Test {
     Os_ReleaseCapture();
     Os_SetActiveWindow(0);
     Os_SetTickHold(0, 0);
+    Os_SetIdleClock(0);
     Os_ClearInputScript();
     for (uint32_t k = 0; k < 256; k++) Os_SetKeyState(k, 0);
     OsMessage m;
@@ -396,6 +398,47 @@ TEST_F(WindowTree, InputScriptFeedsEventsWhenDueAndAnswersTapAndHold) {
   drain();
   EXPECT_EQ((std::vector<std::string>{"256", "257"}), got);
   EXPECT_EQ(0, Os_IsKeyDown(OS_KEY_LBUTTON));
+}
+
+// Under the idle clock a loop like the headless player's skips its waits: timers and the input
+// script's events arrive in the order of their times, each at its exact tick, and the clock stands
+// while the loop works. Seconds of the clock take no wall time.
+TEST_F(WindowTree, IdleClockDeliversTimersAndTheInputScriptInOrderWithoutWaiting) {
+  OsWindow w = Make(OS_WS_POPUP, 0, 0, 100, 100);
+  Os_ShowWindow(w, OS_SW_SHOW);
+  Os_SetActiveWindow(w);
+  OsMessage m;
+  while (Os_GetMessage(&m, 0) == 1) Os_DispatchMessage(&m);
+  const uint64_t wallStart = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch()).count();
+  Os_SetIdleClock(1);
+  const uint32_t start = Os_GetTicks();
+  ASSERT_EQ(1, Os_LoadInputScriptText("wait 2500\nkey 65\nwait 4000\nkey 66\n", nullptr));
+  ASSERT_EQ(1, Os_SetTimer(w, 1, 9000));
+  ASSERT_EQ(1, Os_SetTimer(w, 2, 1000));
+  ASSERT_EQ(1, Os_SetTimer(w, 3, 6500));  // falls on the second key's tick: the timer comes first
+  // Work on the UI thread does not move the clock.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+       std::chrono::steady_clock::now() < until;) {
+  }
+  EXPECT_EQ(start, Os_GetTicks());
+  std::vector<std::string> got;
+  // The loop waits for the input script's next event, at most until its own end at 10 s.
+  for (int32_t round = 0; round < 100 && got.size() < 5; round++) {
+    const uint32_t input = Os_PumpInputScript(w);
+    const uint32_t end = 10000 - (Os_GetTicks() - start);
+    if (Os_GetMessage(&m, input < end ? input : end) != 1) continue;
+    const uint32_t at = Os_GetTicks() - start;
+    if (m.message == OS_MSG_TIMER) got.push_back("timer " + std::to_string(m.wParam) + " at " + std::to_string(at));
+    if (m.message == OS_MSG_KEYDOWN) got.push_back("key " + std::to_string(m.wParam) + " at " + std::to_string(at));
+  }
+  EXPECT_EQ((std::vector<std::string>{"timer 2 at 1000", "key 65 at 2500", "timer 3 at 6500", "key 66 at 6500",
+                                      "timer 1 at 9000"}),
+            got);
+  Os_SetIdleClock(0);
+  const uint64_t wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count() - wallStart;
+  EXPECT_LT(wall, 4000u);  // far below the 9 s the clock ran through
 }
 
 TEST_F(WindowTree, TapAndHoldHookAnswersForTests) {

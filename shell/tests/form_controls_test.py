@@ -23,6 +23,8 @@ from golden_pictures import fitting_copy
 PROGRAM, SAMPLES = sys.argv[1], sys.argv[2]
 del sys.argv[1:3]
 
+# The player's headless clock does not count the widget's loading: 300 ms after the start the
+# sample is up, and each script's first wait is that long.
 FACE = (0xEC, 0xE9, 0xD8)  # the text box's background
 PAGE = (0xEE, 0xF2, 0xF8)  # body { background: #eef2f8 }
 VK_BACK, VK_RETURN, VK_SPACE = 8, 13, 32
@@ -59,7 +61,7 @@ class PlayerTest(unittest.TestCase):
             z.writestr("index.html", page)
         return path
 
-    def shot(self, script=None, after_ms=2500):
+    def shot(self, script=None, after_ms=300):
         shot = os.path.join(self.home, "shot.png")
         if os.path.exists(shot):
             os.remove(shot)
@@ -96,11 +98,11 @@ class FormControls(PlayerTest):
         press on the label cell beside it takes the focus away, so the field is drawn unfocused."""
         (x0, y0, x1, y1), _ = self.field(self.shot())
         x, y = (x0 + x1) // 2, (y0 + y1) // 2
-        script = ["wait 2500", "down %d %d" % (x, y), "up %d %d" % (x, y), "wait 100", "key %d" % VK_RETURN,
+        script = ["wait 300", "down %d %d" % (x, y), "up %d %d" % (x, y), "wait 100", "key %d" % VK_RETURN,
                   "wait 100"] + ["key %d" % VK_BACK] * 8 + keys(text) + ["key %d" % VK_RETURN, "wait 100",
                                                                          "down %d %d" % (x0 // 2, y),
                                                                          "up %d %d" % (x0 // 2, y)]
-        return self.shot(script, after_ms=4500)
+        return self.shot(script, after_ms=2300)
 
     def test_field_is_drawn_in_its_cell_with_its_value(self):
         image = self.shot()
@@ -163,8 +165,8 @@ class SelectWidget(PlayerTest):
         self.assertEqual(self.cursor_rows(first), [], "a closed drop-down shows no popup")
         xs, ys = [p[0] for p in ink], [p[1] for p in ink]
         x, y = (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
-        tap = ["wait 2500", "down %d %d" % (x, y), "up %d %d" % (x, y), "wait 300"]
-        opened = self.shot(tap, after_ms=3500)
+        tap = ["wait 300", "down %d %d" % (x, y), "up %d %d" % (x, y), "wait 300"]
+        opened = self.shot(tap, after_ms=1300)
         cursor = self.cursor_rows(opened)
         self.assertGreater(len(cursor), 100, "no popup with its cursor row")
         # The popup's rows: the cursor row (the selected first option) and two more below it.
@@ -172,7 +174,7 @@ class SelectWidget(PlayerTest):
         row = rows[-1] - rows[0] + 1
         def choose(index):
             at = rows[0] + index * row + row // 2
-            return self.shot(tap + ["down %d %d" % (x, at), "up %d %d" % (x, at), "wait 500"], after_ms=4500)
+            return self.shot(tap + ["down %d %d" % (x, at), "up %d %d" % (x, at), "wait 500"], after_ms=2300)
         third, again = choose(2), choose(0)
         # The tap's click closes the popup either way; the box shows the option chosen.
         self.assertLess(len(self.cursor_rows(third)), len(cursor) // 2)
@@ -214,24 +216,24 @@ class FormWidget(PlayerTest):
         return ["down %d %d" % (x, self.top + y), "up %d %d" % (x, self.top + y), "wait 300"]
 
     def test_a_tap_leaves_the_picture_where_it_was(self):
-        tapped = self.shot(["wait 2500"] + self.tap(200, 120), after_ms=3500)
+        tapped = self.shot(["wait 300"] + self.tap(200, 120), after_ms=1300)
         self.assertEqual(list(tapped.getdata()), list(self.first.getdata()))
 
     def test_a_tap_on_the_submit_button_runs_onsubmit(self):
         self.assertTrue(near(self.marker(self.first), RED), self.marker(self.first))
-        sent = self.shot(["wait 2500"] + self.tap(20, 62), after_ms=3500)
+        sent = self.shot(["wait 300"] + self.tap(20, 62), after_ms=1300)
         self.assertTrue(near(self.marker(sent), GREEN), self.marker(sent))
 
     def test_enter_at_the_end_of_an_edit_submits_the_form(self):
-        script = ["wait 2500"] + self.tap(30, 20) + ["key %d" % VK_RETURN, "wait 100"] + keys("x") + [
+        script = ["wait 300"] + self.tap(30, 20) + ["key %d" % VK_RETURN, "wait 100"] + keys("x") + [
             "key %d" % VK_RETURN, "wait 500"]
-        sent = self.shot(script, after_ms=4500)
+        sent = self.shot(script, after_ms=2300)
         self.assertTrue(near(self.marker(sent), GREEN), self.marker(sent))
 
     def test_a_choice_in_the_drop_down_runs_onchange_with_its_value(self):
         # Open the list, then the second row below the box.
-        script = ["wait 2500"] + self.tap(140, 60) + self.tap(140, 100)
-        chosen = self.shot(script, after_ms=4000)
+        script = ["wait 300"] + self.tap(140, 60) + self.tap(140, 100)
+        chosen = self.shot(script, after_ms=1800)
         self.assertTrue(near(self.marker(chosen), BLUE), self.marker(chosen))
 
 

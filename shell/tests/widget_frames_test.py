@@ -54,7 +54,7 @@ class WidgetFrames(unittest.TestCase):
         shot = os.path.join(self.home, name + ".png")
         env = dict(os.environ, TOBREL_HOME=home)
         env.pop("DISPLAY", None)
-        run = subprocess.run([PROGRAM, "--headless", "--screenshot", shot, "--after-ms", "1500", "--exit-after-shot",
+        run = subprocess.run([PROGRAM, "--headless", "--screenshot", shot, "--after-ms", "500", "--exit-after-shot",
                               "--answer", "yes", package], env=env, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertNotIn("memory", run.stderr)

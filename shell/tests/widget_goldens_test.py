@@ -60,8 +60,8 @@ class WidgetGoldens(unittest.TestCase):
         os.makedirs(folder)
         script = os.path.join(folder, "input.txt")
         with open(script, "w") as f:
-            f.write("wait 2500\ndown 127 105\nup 127 105\nwait 300\n")
-        image = screenshot("table", folder, self.font, after_ms=4000, extra=("--input", script))
+            f.write("wait 300\ndown 127 105\nup 127 105\nwait 300\n")
+        image = screenshot("table", folder, self.font, after_ms=1800, extra=("--input", script))
         check_golden(self, "table_click", image)
 
 

@@ -51,7 +51,7 @@ class WidgetHover(unittest.TestCase):
             out.write("\n".join(script) + "\n")
         env = dict(os.environ, TOBREL_HOME=home)
         env.pop("DISPLAY", None)
-        run = subprocess.run([PROGRAM, "--headless", "--screenshot", shot, "--after-ms", "3200", "--exit-after-shot",
+        run = subprocess.run([PROGRAM, "--headless", "--screenshot", shot, "--after-ms", "1000", "--exit-after-shot",
                               "--answer", "yes", "--input", path, self.package],
                              env=env, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
@@ -61,10 +61,10 @@ class WidgetHover(unittest.TestCase):
         return rows[0]
 
     def test_a_pointer_over_the_field_applies_its_hover_rule(self):
-        plain = self.field_top("plain", ["wait 2000"])
+        plain = self.field_top("plain", ["wait 300"])
         # The field's first rows on the screen, then a pointer far from it.
-        over = self.field_top("over", ["wait 2000", "move 30 %d" % (plain + 4), "wait 500"])
-        away = self.field_top("away", ["wait 2000", "move 200 %d" % (plain + 200), "wait 500"])
+        over = self.field_top("over", ["wait 300", "move 30 %d" % (plain + 4), "wait 500"])
+        away = self.field_top("away", ["wait 300", "move 200 %d" % (plain + 200), "wait 500"])
         self.assertGreater(over, plain)
         self.assertEqual(away, plain)
 
