@@ -9,7 +9,7 @@
 #include "foundation/heap/mem.h"
 #include "foundation/heap/record_pool.h"
 
-typedef uintptr_t JsLHashEntry;  // handle of an entry, 0 = none
+typedef uint32_t JsLHashEntry;  // handle of an entry (a 32-bit record handle), 0 = none
 
 typedef const void* (*JsLHashGetKey)(const void* entry);
 typedef uint32_t (*JsLHashHashStoredKey)(void* keyContext, const void* storedKey);

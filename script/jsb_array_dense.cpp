@@ -79,8 +79,8 @@ int32_t RaiseLength(JsContext* context, JsObjectHandle object, uint32_t k) {
   JsObject* o = Js_ObjectRecord(runtime, object);
   JsPropertyEntry* length = Js_PeekPropertyEntry(&runtime->heap, o, object, runtime->atoms.length);
   if (length && !(length->attributes & JS_ATTR_DELETED) && length->value.tag == JS_TAG_INT) {
-    if (k < (uint32_t)length->value.w1) return 1;
-    length->value = JsValue{JS_TAG_INT, (intptr_t)(int32_t)(k + 1), 0, 0};
+    if (k < (uint32_t)Js_EntryValue(nullptr, length).w1) return 1;
+    Js_SetEntryValue(length, Js_IntValue((int32_t)(k + 1)));
     Js_RefreshHeapCacheEntry(&runtime->heap, length);
     return 1;
   }
