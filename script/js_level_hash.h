@@ -1,6 +1,6 @@
 // A hash set that grows level by level: one bucket array to start, and below every bucket that fills
 // up (10 entries) a larger array at the next level, twice as many buckets, allocated on the first split
-// beneath it. Entries are records named by handles and chained through a link word inside the entry;
+// beneath it. Entries are records named by 32-bit handles and chained through a link word inside the entry;
 // the table reaches them only through callbacks.
 #pragma once
 

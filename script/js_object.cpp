@@ -874,7 +874,11 @@ JsObjectHandle Js_ToObject(JsContext* context, JsObjectHandle holder, int32_t le
     case JS_TAG_NEG_INFINITY:
     case JS_TAG_DOUBLE:
     case JS_TAG_INT:
-    case JS_TAG_ZERO: return Jsb_NewNumberObject(context, holder, level, value);
+    case JS_TAG_ZERO: {
+      // A copy first: the value may lie in a block (the value stack) that making the wrapper moves.
+      const JsValue number = *value;
+      return Jsb_NewNumberObject(context, holder, level, &number);
+    }
     case JS_TAG_BOOLEAN: return Jsb_NewBooleanObject(context, holder, level, (int32_t)value->w1);
     case JS_TAG_STRING: return Jsb_NewStringObject(context, holder, level, (JsString)value->w1);
     case JS_TAG_OBJECT:

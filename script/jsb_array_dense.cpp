@@ -1,5 +1,5 @@
 // The compact element store of Arrays indexed 0 .. count - 1 (see jsb_builtin.h): elements as 8-byte
-// slots in one movable block instead of a 64-byte entry each with an interned index name. The class
+// slots in one movable block instead of a 40-byte entry each with an interned index name. The class
 // answers its indexes below the count from the slots and hands every other name to the Array class's
 // entry rules; whatever the slots cannot express turns them into ordinary entries first, in index
 // order right behind "length", which is where the entry form would have them.

@@ -715,7 +715,7 @@ TEST(Values, PackedValuesGiveBackTheirWords) {
       {JS_TAG_UNDEFINED, 0, 0, 0}, {JS_TAG_NULL, 0, 0, 0}, Js_BooleanValue(true), Js_BooleanValue(false),
       {JS_TAG_STRING, (intptr_t)far, 0, 0},
       {JS_TAG_OBJECT, (intptr_t)runtime, 0xFFFFF000, 0}, {JS_TAG_OBJECT, (intptr_t)runtime, 0, 0},
-      {JS_TAG_GETSET, 0, 0x1040, 0xFFFFF010}, {JS_TAG_GETSET, 0, 0, 0x2000}, {JS_TAG_GETSET, 0, 0x3000, 0},
+      {JS_TAG_GETSET, 0, 0x1040, 0xFFFFF010}, {JS_TAG_GETSET, 0, 0, 0x2000}, {JS_TAG_GETSET, 0, 0xFFFFF020, 0},
       {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, 0x4000, (intptr_t)far},
       {JS_TAG_DOTID, 0, (intptr_t)far, 0}, {JS_TAG_LEFTID, 0, (intptr_t)far, -3},
   };
