@@ -454,13 +454,15 @@ bool PutNewOwnedName(JsContext* context, JsObjectHandle object, Atom owned, cons
                      uint32_t attributes) {
   JsRuntime* runtime = context->runtime;
   JsPropertyEntry key = {};
-  Js_CopyValue(value, &key.value);
-  if (key.value.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, key.value.w2);
+  JsValue copy;
+  Js_CopyValue(value, &copy);
+  if (copy.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, copy.w2);
+  Js_SetEntryValue(&key, copy);
   key.name = owned;
   key.attributes = attributes;
   if (Js_AddPropertyEntry(runtime, object, &key)) return true;
   // The ordinary put (which collects garbage and tries again) decides.
-  Js_ReleaseValue(&key.value);
+  Js_ReleaseValue(&copy);
   const bool ok = Js_DefaultPutProperty(context, object, owned, value, attributes) != 0;
   Atom_Release(owned);
   return ok;
@@ -570,8 +572,8 @@ int32_t PeekOwnArgument(JsRuntime* runtime, JsObjectHandle object, Atom name, Js
   if (!record || !name) return 0;
   const JsPropertyEntry* entry = Js_PeekPropertyEntry(&runtime->heap, record, object, name);
   if (!entry || (entry->attributes & JS_ATTR_DELETED)) return 0;
-  if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) return 0;
-  *out = entry->value;
+  if (!Js_EntryHoldsPlainValue(entry)) return 0;
+  *out = Js_EntryValue(runtime, entry);
   return 1;
 }
 
@@ -590,9 +592,8 @@ int32_t Js_PushArgumentsValues(JsContext* context, JsObjectHandle arguments, JsV
   const JsPropertyRecord* head = walk ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(pool, walk)) : nullptr;
   JsValue lengthValue;
   if (head && head->entry.name == runtime->atoms.length && head->entry.object == arguments &&
-      !(head->entry.attributes & JS_ATTR_DELETED) && head->entry.value.tag != JS_TAG_DELAY_OBJECT &&
-      head->entry.value.tag != JS_TAG_GETSET) {
-    lengthValue = head->entry.value;
+      !(head->entry.attributes & JS_ATTR_DELETED) && Js_EntryHoldsPlainValue(&head->entry)) {
+    lengthValue = Js_EntryValue(runtime, &head->entry);
   } else {
     walk = 0;
     if (!PeekOwnArgument(runtime, arguments, runtime->atoms.length, &lengthValue))
@@ -617,10 +618,11 @@ int32_t Js_PushArgumentsValues(JsContext* context, JsObjectHandle arguments, JsV
         r = static_cast<const JsPropertyRecord*>(Arena_PoolPayload(pool, r->next));
       const Atom expected = Atom_PeekIndex(i);
       if (!r || !expected || r->entry.name != expected || r->entry.object != arguments ||
-          (r->entry.attributes & JS_ATTR_DELETED) || r->entry.value.tag == JS_TAG_DELAY_OBJECT ||
-          r->entry.value.tag == JS_TAG_GETSET || r->entry.value.tag == JS_TAG_LEFTID)
+          (r->entry.attributes & JS_ATTR_DELETED) || !Js_EntryHoldsPlainValue(&r->entry) ||
+          r->entry.value.tag == JS_TAG_LEFTID)
         break;
-      Js_CopyValue(&r->entry.value, values + top++);
+      const JsValue stored = Js_EntryValue(runtime, &r->entry);
+      Js_CopyValue(&stored, values + top++);
       r = r->next ? static_cast<const JsPropertyRecord*>(Arena_PoolPayload(pool, r->next)) : nullptr;
     }
     stack->top = top;

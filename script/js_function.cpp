@@ -178,7 +178,7 @@ static const JsPropertyEntry* PeekPrototypeEntry(JsRuntime* runtime, JsObjectHan
 static bool ReadPrototypeValue(JsContext* context, JsObjectHandle function, JsValue* proto) {
   JsRuntime* runtime = context->runtime;
   if (const JsPropertyEntry* entry = PeekPrototypeEntry(runtime, function)) {
-    *proto = entry->value;
+    *proto = Js_EntryValue(runtime, entry);
     return true;
   }
   Js_LookupProperty(context, function, runtime->atoms.prototype, 0, proto);
@@ -196,9 +196,10 @@ namespace {
   // A prototype stored in place is read before the object is made (the allocation changes no entry
   // of the constructor, which its caller holds), so that the new record gets it in the same write.
   const JsPropertyEntry* stored = PeekPrototypeEntry(context->runtime, constructor);
-  if (stored && stored->value.w2) {
-    return made ? Js_NewObjectRecordWithProto(context, holder, level, stored->value.w2, made)
-                : Js_NewObjectLikeWithProto(context, holder, level, stored->value.w2);
+  const JsObjectHandle storedProto = stored ? Js_EntryValue(context->runtime, stored).w2 : 0;
+  if (storedProto) {
+    return made ? Js_NewObjectRecordWithProto(context, holder, level, storedProto, made)
+                : Js_NewObjectLikeWithProto(context, holder, level, storedProto);
   }
   if (made) *made = nullptr;
   JsObjectHandle object = Js_NewObjectLike(context, holder, level);
@@ -403,7 +404,7 @@ int32_t Js_PeekHasInstance(JsRuntime* runtime, JsObjectHandle function, const Js
   // What PeekPrototypeEntry finds, through the record at hand.
   const JsPropertyEntry* entry = Js_PeekPropertyEntry(&runtime->heap, record, function, runtime->atoms.prototype);
   if (!entry || (entry->attributes & JS_ATTR_DELETED) || entry->value.tag != JS_TAG_OBJECT) return -1;
-  return InheritsFrom(runtime, value->w2, entry->value.w2);
+  return InheritsFrom(runtime, value->w2, Js_EntryValue(runtime, entry).w2);
 }
 
 // ---- Property hooks ----

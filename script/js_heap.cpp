@@ -129,6 +129,19 @@ inline void MarkValueOf(JsObjectHeap& heap, const JsValue* v) {
   }
 }
 
+// The same for a stored entry's value: the packed words hold the handles.
+inline void MarkPackedValueOf(JsObjectHeap& heap, const JsPackedValue& v) {
+  switch (v.tag) {
+    case JS_TAG_GETSET:
+      MarkObject(heap, (JsObjectHandle)v.narrow);
+      MarkObject(heap, (JsObjectHandle)v.wide);
+      break;
+    case JS_TAG_OBJECT:
+    case JS_TAG_DELAY_OBJECT: MarkObject(heap, (JsObjectHandle)v.narrow); break;
+    default: break;
+  }
+}
+
 void MarkValueOf(JsRuntime* runtime, const JsValue* v) {
   ForgetMarkView(HeapOf(runtime));
   MarkValueOf(HeapOf(runtime), v);
@@ -155,7 +168,7 @@ void Trace(JsRuntime* runtime, JsObjectHandle object) {
   ListPages pages{list.store};
   for (ArenaHandle e = list.first; e;) {
     const JsPropertyRecord* r = pages.At(e);
-    if (!(r->entry.attributes & JS_ATTR_DELETED)) MarkValueOf(heap, &r->entry.value);
+    if (!(r->entry.attributes & JS_ATTR_DELETED)) MarkPackedValueOf(heap, r->entry.value);
     e = r->next;
   }
   MarkObject(heap, proto);
@@ -363,8 +376,8 @@ void ClearMiss(JsMissCacheSlot& miss) {
 
 // Js_HideEntry, inline for the collector's walk.
 inline void HideStoredEntry(JsPropertyEntry* entry) {
-  if (!(entry->attributes & JS_ATTR_DELETED)) Js_ReleaseValue(&entry->value);
-  entry->value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+  if (!(entry->attributes & JS_ATTR_DELETED)) Js_ReleasePackedValue(entry->value);
+  entry->value = JsPackedValue{JS_TAG_UNDEFINED, 0, 0};
   entry->attributes = JS_ATTR_DELETED;
 }
 
@@ -395,7 +408,7 @@ inline bool ForgetEntryName(JsObjectHeap& heap, JsObjectHandle object, JsPropert
 // records hold no name), the rest of it left as it is (the pool hands it out again only to be written).
 inline bool ForgetFreedEntry(JsObjectHeap& heap, JsObjectHandle object, JsPropertyEntry* entry, uint32_t hash) {
   const Atom name = ForgetCachedCopy(heap, object, entry, hash);
-  if (!(entry->attributes & JS_ATTR_DELETED)) Js_ReleaseValue(&entry->value);
+  if (!(entry->attributes & JS_ATTR_DELETED)) Js_ReleasePackedValue(entry->value);
   if (name) Atom_Release(name);
   return name != nullptr;
 }
@@ -526,7 +539,7 @@ uint32_t Js_HashStoredEntry(void*, const void* stored) {
   // that the sweep's end walks.
   const JsPropertyEntry* e = (const JsPropertyEntry*)stored;
   if (e->name) return Js_HashEntryKey(stored);
-  if (e->attributes & JS_ATTR_UNLINK_PENDING) return (uint32_t)e->value.w1;
+  if (e->attributes & JS_ATTR_UNLINK_PENDING) return e->value.narrow;
   return (uint32_t)((uintptr_t)e->object >> 6);
 }
 
@@ -549,10 +562,10 @@ static void NoUnlock(void*, JsLHashEntry) {}
 int32_t Js_InitObjectHeap(JsRuntime* runtime) {
   JsObjectHeap& heap = HeapOf(runtime);
   memset(&heap, 0, sizeof heap);
+  heap.runtime = runtime;
   heap.sweepBudget = runtime->collectionBudget;
   // A plain pool: Js_IndexedRecord reads a record where its handle points.
-  // Each record fills one cache line: a lookup's reads of its name and value touch one line.
-  if (!Arena_InitPoolAligned(&heap.propertyPool, (int32_t)sizeof(JsPropertyRecord), 64)) return 0;
+  if (!Arena_InitPoolPlain(&heap.propertyPool, (int32_t)sizeof(JsPropertyRecord))) return 0;
   if (!Js_LHashInit(&heap.propertyHash, JS_PROPERTY_HASH_LEVELS, JS_PROPERTY_HASH_BUCKETS,
                     (int32_t)offsetof(JsPropertyEntry, hashLink), &heap.propertyPool, runtime, EntryKey,
                     Js_HashStoredEntry, Js_HashEntryKey, Js_EntryKeyEquals, Js_ResolveEntryPayload, NoUnlock,
@@ -764,7 +777,7 @@ namespace {
       } else {
         unnamed = true;
       }
-      if (!(entry.attributes & JS_ATTR_DELETED)) Js_ReleaseValue(&entry.value);
+      if (!(entry.attributes & JS_ATTR_DELETED)) Js_ReleasePackedValue(entry.value);
       if (name) Atom_Release(name);
       e = record->next;
     }
@@ -831,7 +844,7 @@ namespace {
         } else {
           if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
           record->entry.attributes |= JS_ATTR_UNLINK_PENDING;
-          record->entry.value.w1 = (intptr_t)hash;
+          record->entry.value.narrow = hash;
           NoteDyingEntry(heap, hash);
         }
       } else {
@@ -1188,7 +1201,7 @@ namespace {
         entry->object = object;
         entry->name = atom;
         entry->attributes = attributes;
-        entry->value = v;
+        Js_SetEntryValue(entry, v);
       },
       &last, nullptr);
   if (handle) {
@@ -1199,7 +1212,7 @@ namespace {
   tried.object = object;
   tried.name = atom;
   tried.attributes = attributes;
-  tried.value = v;
+  Js_SetEntryValue(&tried, v);
   const int32_t added = Js_AddNewEntryAgain(context, object, tried);
   if (record) *record = Js_HeapObjectRecord(&runtime->heap, object);
   return added;
@@ -1247,7 +1260,7 @@ void Js_DropEntry(JsPropertyEntry* entry) {
 
 void Js_SwapEntryValues(JsPropertyEntry* a, JsPropertyEntry* b) {
   uint32_t attributes = a->attributes;
-  JsValue value = a->value;
+  const JsPackedValue value = a->value;
   a->attributes = b->attributes;
   a->value = b->value;
   b->attributes = attributes;

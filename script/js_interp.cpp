@@ -341,7 +341,7 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
         *rest = o;
         return -1;
       }
-      *out = e->value;
+      *out = Js_EntryValue(runtime, e);
       return 1;
     }
     o = record->proto;
@@ -527,7 +527,11 @@ template <bool Read>
       const uint32_t pair = hash ^ (uint32_t)((uintptr_t)item >> 6);
       const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[pair & (JS_ENTRY_INDEX_SLOTS - 1)]);
       if (!r || r->entry.object != item || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED)) return 0;
-      value = &r->entry.value;
+      if constexpr (Read) {
+        if (!Js_EntryHoldsPlainValue(&r->entry)) return 0;
+        *out = Js_EntryValue(c->runtime, &r->entry);
+      }
+      return item;
     } else {
       if (!IsCallTableNode(c, item, record, table)) return 0;
       const JsVarTable* t = (const JsVarTable*)table->block;
@@ -622,7 +626,9 @@ struct NotedLocals {
   return LocalSlot(c, offset, nullptr);
 }
 
-bool IsNumber(const JsValue& v) { return v.tag <= JS_TAG_ZERO; }
+// (Of a value or of an entry's packed one: the tag alone tells.)
+template <typename Value>
+bool IsNumber(const Value& v) { return v.tag <= JS_TAG_ZERO; }
 bool IsLiteral(intptr_t op) { return op >= 0 && op <= 9; }
 
 // The plain value of a name along the scope chain, read without calling any hook: from the variable
@@ -677,7 +683,7 @@ template <bool lean>
           o == item ? Js_PeekPropertyEntry(heap, record, o, name) : Js_PeekEntryOfRecord(heap, record, o, name);
       if (e && !(e->attributes & JS_ATTR_DELETED)) {
         if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET) return false;
-        *out = e->value;
+        *out = Js_EntryValue(c->runtime, e);
         return true;
       }
       o = record->proto;
@@ -700,7 +706,7 @@ template <bool lean>
     const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
     if (r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) &&
         r->entry.value.tag != JS_TAG_DELAY_OBJECT && r->entry.value.tag != JS_TAG_GETSET) {
-      *out = r->entry.value;
+      *out = Js_EntryValue(c->runtime, &r->entry);
       return true;
     }
   }
@@ -1274,7 +1280,7 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
   if (e && !(e->attributes & JS_ATTR_DELETED)) {
     if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET)
       return GetWithGetterFrom(c, object, from, name, out);
-    *out = e->value;
+    *out = Js_EntryValue(c->runtime, e);
     return Stopped(c) ? 0 : 1;
   }
   JsObjectHandle rest = record->proto;
@@ -1325,7 +1331,7 @@ int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue
       if ((r->entry.attributes & JS_ATTR_DELETED) || r->entry.value.tag == JS_TAG_DELAY_OBJECT ||
           r->entry.value.tag == JS_TAG_GETSET)
         break;
-      *out = r->entry.value;
+      *out = Js_EntryValue(c->runtime, &r->entry);
       return Stopped(c) ? 0 : 1;
     }
     o = record->proto;
@@ -1568,8 +1574,9 @@ bool ReadStringProperty(JsContext* c, const JsValue& base, Atom name, JsValue* o
     JsObject* record = Js_ObjectRecord(runtime, o);
     const JsPropertyEntry* entry = record ? Js_PeekEntryOfRecord(&runtime->heap, record, o, name) : nullptr;
     if (!entry || (entry->attributes & JS_ATTR_DELETED)) continue;
-    if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) return false;
-    CopyValue(&entry->value, out);
+    if (!Js_EntryHoldsPlainValue(entry)) return false;
+    const JsValue stored = Js_EntryValue(runtime, entry);
+    CopyValue(&stored, out);
     *r = DONE;
     return true;
   }
@@ -2060,7 +2067,7 @@ template <bool Ahead = false>
   if (array) {
     const JsPropertyEntry* length = Js_PeekPropertyEntry(heap, o, base, c->runtime->atoms.length);
     if (!length || (length->attributes & JS_ATTR_DELETED) || length->value.tag != JS_TAG_INT ||
-        (uint32_t)length->value.w1 <= index)
+        (uint32_t)Js_EntryValue(nullptr, length).w1 <= index)
       return nullptr;
   }
   *record = o;
@@ -2091,8 +2098,10 @@ template <bool Ahead = false>
   return DONE;
 }
 
-// Whether a value holds no reference (a number, boolean, undefined, null or object).
-inline bool HoldsNoReference(const JsValue& v) { return v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT; }
+// Whether a value (or an entry's packed one) holds no reference (a number, boolean, undefined, null
+// or object).
+template <typename Value>
+inline bool HoldsNoReference(const Value& v) { return v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT; }
 
 // Lets go of a name whose last reference an instruction held: DONE (out of line, as it frees).
 [[gnu::noinline]] Outcome ReleaseNameDone(Atom name) {
@@ -2269,7 +2278,7 @@ template <bool Reads>
   if (array) {
     const JsPropertyEntry* length = LengthEntry(heap, r, o, rt->atoms.length);
     if (!length || (length->attributes & JS_ATTR_DELETED) || length->value.tag != JS_TAG_INT ||
-        (uint32_t)length->value.w1 <= index)
+        (uint32_t)Js_EntryValue(nullptr, length).w1 <= index)
       return nullptr;
   }
   // A complete element block that does not name the entry has none (a new element): the entry index
@@ -2283,7 +2292,7 @@ template <bool Reads>
 }
 
 // Whether an entry's value is one that a store may replace in place: no getter pair or lazy native.
-[[gnu::always_inline]] inline bool ReplaceableValue(const JsValue& v) {
+[[gnu::always_inline]] inline bool ReplaceableValue(const JsPackedValue& v) {
   return v.tag != JS_TAG_GETSET && v.tag != JS_TAG_DELAY_OBJECT;
 }
 
@@ -2332,8 +2341,8 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
   const JsValue value = place[3];
   const Atom name = (Atom)place[1].w2;
   const JsObjectHandle o = place[0].w2;
-  const JsValue old = e->value;
-  e->value = value;
+  const JsValue old = Js_EntryValue(c->runtime, e);
+  Js_SetEntryValue(e, value);
   RefreshStoredElement(&c->runtime->heap, o, name, e);
   place[0] = value;
   c->frame.stack.top -= 3;
@@ -2351,7 +2360,7 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
   // the stack's places.
   const JsObjectHandle o = place[0].w2;
   const JsValue value = place[3];
-  e->value = value;
+  Js_SetEntryValue(e, value);
   RefreshStoredElement(&c->runtime->heap, o, name, e);
   place[0] = value;
   c->frame.stack.top -= 3;
@@ -2568,10 +2577,10 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsObject* record = nullptr;
   JsPropertyEntry* e = StorableElement<true>(c, place, &record);
   if (!e || !IsNumber(e->value)) return CompoundGeneral(c, ins);
-  const JsValue a = e->value, b = place[3];
+  const JsValue a = Js_EntryValue(c->runtime, e), b = place[3];
   JsValue r = UNDEFINED;
   if (!NumberBinary(c, PlainOperator(ins.tag), a, b, &r) && !Js_BinaryOperator(c, ins.tag, &a, &b, &r)) return FAIL;
-  e->value = r;
+  Js_SetEntryValue(e, r);
   const Atom name = (Atom)place[1].w2;
   RefreshStoredElement(&c->runtime->heap, place[0].w2, name, e);
   place[0] = r;
@@ -2610,9 +2619,9 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsPropertyEntry* e = StorableElement<true>(c, place, &record);
   if (!e || !IsNumber(e->value)) return CompoundGeneral(c, ins);
   JsValue r;
-  if (!Js_PlainNumberOperator(PlainOperator(ins.tag), e->value, place[3], c->environment, &r))
+  if (!Js_PlainNumberOperator(PlainOperator(ins.tag), Js_EntryValue(c->runtime, e), place[3], c->environment, &r))
     return CompoundElementNumbers(c, ins, place);
-  e->value = r;
+  Js_SetEntryValue(e, r);
   const Atom name = (Atom)place[1].w2;
   RefreshStoredElement(&c->runtime->heap, place[0].w2, name, e);
   place[0] = r;
@@ -2661,7 +2670,9 @@ inline intptr_t PlainOperator(intptr_t op) {
     JsPropertyEntry* element = WritableElement(c, base, *At(c, n - 2), &record);
     if (element && IsNumber(element->value)) {
       // A number element steps where it is stored (a number holds no reference to link or drop).
-      IncrementInPlace(&element->value, element->attributes, &request, &out);
+      JsValue number = Js_EntryValue(c->runtime, element);
+      IncrementInPlace(&number, element->attributes, &request, &out);
+      Js_SetEntryValue(element, number);
       Js_RefreshCacheEntry(c->runtime, element);
       return Replace(c, 3, out) ? DONE : FAIL;
     }
@@ -2726,7 +2737,7 @@ inline intptr_t PlainOperator(intptr_t op) {
       if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED) ||
           r->entry.value.tag != JS_TAG_OBJECT)
         return false;
-      *out = r->entry.value;
+      *out = Js_EntryValue(runtime, &r->entry);
       return true;
     }
     o = record->proto;
@@ -3527,9 +3538,10 @@ inline intptr_t PlainOperator(intptr_t op) {
   const JsObject* record = Js_HeapObjectRecord(heap, base);
   if (!record || record->hooks != &Js_ObjectClass) return false;
   JsPropertyEntry* e = IndexedEntry(heap, base, name);
-  if (!e || (e->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || e->value.tag != JS_TAG_INT ||
-      !StepInteger(&e->value, request, out))
-    return false;
+  if (!e || (e->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || e->value.tag != JS_TAG_INT) return false;
+  JsValue number = Js_EntryValue(c->runtime, e);
+  if (!StepInteger(&number, request, out)) return false;
+  Js_SetEntryValue(e, number);
   Js_RefreshHeapCacheEntry(heap, e);
   return true;
 }
@@ -3677,7 +3689,7 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
     const JsPropertyEntry* e = Js_PeekEntryOfRecord(heap, record, from, name);
     if (e && !(e->attributes & JS_ATTR_DELETED)) {
       if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET) return -1;
-      *out = e->value;
+      *out = Js_EntryValue(runtime, e);
       return 1;
     }
     from = record->proto;
@@ -3733,9 +3745,10 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
 // OpDotId's read of a string value (value: the stored one, unpinned) that takes the place of the
 // object value on top (which holds no reference): the copy takes a reference of its own, which
 // allocates nothing, and both instructions are done.
-[[gnu::noinline]] Outcome TakeStringValue(JsContext* c, JsValue* top, const JsValue* value) {
-  Js_RetainString((JsString)value->w1);
-  *top = *value;
+[[gnu::noinline]] Outcome TakeStringValue(JsContext* c, JsValue* top, const JsPropertyEntry* e) {
+  const JsValue value = Js_EntryValue(c->runtime, e);
+  Js_RetainString((JsString)value.w1);
+  *top = value;
   JsFrame& f = c->frame;
   f.ip += 2;
   f.phase = 0;
@@ -3760,9 +3773,9 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
       JsFrame& f = c->frame;
       JsValueStack* s = &f.stack;
       JsValue* top = (JsValue*)s->block->block + (s->top - 1);
-      if (tag == JS_TAG_STRING) return TakeStringValue(c, top, &r->entry.value);
+      if (tag == JS_TAG_STRING) return TakeStringValue(c, top, &r->entry);
       if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) return OpDotIdObject(c, ins);
-      *top = r->entry.value;
+      *top = Js_EntryValue(c->runtime, &r->entry);
       f.ip += 2;
       f.phase = 0;
       s->conversionStep = 0;
@@ -3795,9 +3808,9 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
   const intptr_t tag = e->value.tag;
   JsValueStack* s = &c->frame.stack;
   JsValue* top = (JsValue*)s->block->block + (s->top - 1);
-  if (tag == JS_TAG_STRING) return TakeStringValue(c, top, &e->value);
+  if (tag == JS_TAG_STRING) return TakeStringValue(c, top, e);
   if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) return OpDotIdObject(c, ins);
-  *top = e->value;
+  *top = Js_EntryValue(c->runtime, e);
   JsFrame& f = c->frame;
   f.ip += 2;
   f.phase = 0;
@@ -3856,10 +3869,10 @@ template <bool inWindow>
   if (r->entry.attributes & JS_ATTR_DELETED) return OpDotIdObject(c, ins);
   const intptr_t tag = r->entry.value.tag;
   if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) {
-    if (tag == JS_TAG_STRING) return TakeStringValue(c, top, &r->entry.value);
+    if (tag == JS_TAG_STRING) return TakeStringValue(c, top, &r->entry);
     return OpDotIdObject(c, ins);
   }
-  *top = r->entry.value;
+  *top = Js_EntryValue(c->runtime, &r->entry);
   f.ip += inWindow ? 1 : 2;
   f.phase = 0;
   s->conversionStep = 0;
@@ -3939,8 +3952,9 @@ Atom MemberName(JsContext* c, Outcome* r) {
         if (!record || (record->hooks && record->hooks->getProperty != Js_DefaultGetProperty)) return ReadMember(c);
         const JsPropertyEntry* entry = Js_PeekElementEntry(heap, record, o, (uint32_t)index.w1, name);
         if (entry && !(entry->attributes & JS_ATTR_DELETED)) {
-          if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) return ReadMember(c);
-          CopyValue(&entry->value, base);
+          if (!Js_EntryHoldsPlainValue(entry)) return ReadMember(c);
+          const JsValue stored = Js_EntryValue(c->runtime, entry);
+          CopyValue(&stored, base);
           s.top--;
           return DONE;
         }
@@ -3957,7 +3971,8 @@ Atom MemberName(JsContext* c, Outcome* r) {
 // OpDot's end for an own element that holds a string: the base's place takes a copy (a reference
 // more on the string, which allocates nothing).
 [[gnu::noinline]] Outcome ReadStringElement(JsContext* c, JsValue* base, const JsPropertyEntry* e) {
-  CopyValue(&e->value, base);
+  const JsValue stored = Js_EntryValue(c->runtime, e);
+  CopyValue(&stored, base);
   c->frame.stack.top--;
   return DONE;
 }
@@ -3993,7 +4008,7 @@ Atom MemberName(JsContext* c, Outcome* r) {
   const intptr_t tag = e->value.tag;
   if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT)
     return tag == JS_TAG_STRING ? ReadStringElement(c, base, e) : ReadElementAlongChain(c);
-  *base = e->value;
+  *base = Js_EntryValue(c->runtime, e);
   s.top--;
   // Nothing was called: with no conversion of this instruction under way the instruction state is
   // clear, and the loop reads on through its window.
@@ -4079,7 +4094,8 @@ template <int32_t Skip = 0, bool Operand = false>
       if (!name || !record || !ReadsByDefault(record->hooks)) return ReadBasePlainly(c);
       const JsPropertyEntry* e = OwnElement(heap, record, o, (uint32_t)index, name);
       if (!e || (e->attributes & JS_ATTR_DELETED)) return ReadBasePlainly(c);
-      value = &e->value;
+      dense = Js_EntryValue(c->runtime, e);
+      value = &dense;
     }
     const intptr_t tag = value->tag;
     JsValueStack* s = StackOf(c);

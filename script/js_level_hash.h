@@ -1,6 +1,6 @@
 // A hash set that grows level by level: one bucket array to start, and below every bucket that fills
 // up (10 entries) a larger array at the next level, twice as many buckets, allocated on the first split
-// beneath it. Entries are records named by handles and chained through a link word inside the entry;
+// beneath it. Entries are records named by 32-bit handles and chained through a link word inside the entry;
 // the table reaches them only through callbacks.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include "foundation/heap/mem.h"
 #include "foundation/heap/record_pool.h"
 
-typedef uintptr_t JsLHashEntry;  // handle of an entry, 0 = none
+typedef uint32_t JsLHashEntry;  // handle of an entry (a 32-bit record handle), 0 = none
 
 typedef const void* (*JsLHashGetKey)(const void* entry);
 typedef uint32_t (*JsLHashHashStoredKey)(void* keyContext, const void* storedKey);

@@ -34,6 +34,7 @@ void DeleteVisitor(JsPropertyEntry* entry, void* context, Atom, uint32_t) {
 }
 
 struct EntryModify {
+  JsRuntime* runtime;
   JsModifyFn fn;
   void* fnContext;
   JsValue* out;
@@ -46,7 +47,10 @@ void ModifyVisitor(JsPropertyEntry* entry, void* context, Atom, uint32_t) {
   } else if (entry->value.tag == JS_TAG_DELAY_OBJECT) {
     m->result = -10;
   } else {
-    m->result = m->fn(&entry->value, entry->attributes, m->fnContext, m->out);
+    // The function changes the value in place (it allocates nothing, so the entry stays).
+    JsValue value = Js_EntryValue(m->runtime, entry);
+    m->result = m->fn(&value, entry->attributes, m->fnContext, m->out);
+    Js_SetEntryValue(entry, value);
   }
 }
 
@@ -115,9 +119,12 @@ int32_t StoredAttributes(const JsPropertyEntry* entry, intptr_t out[2]) {
   if (!entry) return -5;
   // Read-only, and how an assignment converts an object first (an Array's length).
   out[0] = entry->attributes & (JS_ATTR_READONLY | JS_ATTR_TYPED_MASK);
-  if (!(entry->attributes & JS_ATTR_DELETED) && entry->value.tag == JS_TAG_GETSET && entry->value.w3) {
-    out[0] |= JS_ATTR_HAS_SETTER;
-    out[1] = entry->value.w3;
+  if (!(entry->attributes & JS_ATTR_DELETED) && entry->value.tag == JS_TAG_GETSET) {
+    const JsValue pair = Js_EntryValue(nullptr, entry);
+    if (pair.w3) {
+      out[0] |= JS_ATTR_HAS_SETTER;
+      out[1] = pair.w3;
+    }
   }
   return 0;
 }
@@ -331,7 +338,7 @@ int32_t Js_DefaultGetProperty(JsContext* context, JsObjectHandle object, Atom at
   const JsPropertyEntry* entry = record ? Js_PeekPropertyEntry(&runtime->heap, record, object, atom) : nullptr;
   if (!entry || (entry->attributes & JS_ATTR_DELETED)) return 0;
   // A copy: making a lazy native allocates, which may move the entry.
-  const JsValue value = entry->value;
+  const JsValue value = Js_EntryValue(runtime, entry);
   if (value.tag == JS_TAG_DELAY_OBJECT) {
     const void* row = (const void*)value.w3;
     JsMaterialiser materialise = *(const JsMaterialiser*)row;
@@ -365,7 +372,7 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
   Js_CopyValue(value, &copy);
   if (copy.tag == JS_TAG_OBJECT) Js_LinkObject(runtime, object, copy.w2);
   stored->attributes = attributes;
-  stored->value = copy;
+  Js_SetEntryValue(stored, copy);
   Js_RefreshCacheEntry(runtime, stored);
   return 1;
 }
@@ -378,7 +385,7 @@ int32_t Js_DefaultPutProperty(JsContext* context, JsObjectHandle object, Atom at
   key.attributes = tried.attributes;
   key.value = tried.value;
   if (Js_AddPropertyEntry(runtime, object, &key)) return 1;
-  Js_ReleaseValue(&key.value);
+  Js_ReleasePackedValue(key.value);
   Atom_Release(key.name);
   Js_SetErrorState(context);
   return 0;
@@ -390,7 +397,9 @@ namespace {
                                               const JsValue* value, uint32_t attributes) {
   JsRuntime* runtime = RuntimeOf(context);
   JsPropertyEntry key = {};
-  Js_CopyValue(value, &key.value);
+  JsValue copy;
+  Js_CopyValue(value, &copy);
+  Js_SetEntryValue(&key, copy);
   key.name = Atom_Retain(atom);
   key.attributes = attributes;
   if (Js_AddPropertyEntry(runtime, object, &key)) return 1;
@@ -428,7 +437,7 @@ int32_t Js_DefaultDeleteProperty(JsContext* context, JsObjectHandle object, Atom
 
 int32_t Js_DefaultModifyProperty(JsContext* context, JsObjectHandle object, Atom atom, JsModifyFn fn, void* fnContext,
                                  JsValue* out) {
-  EntryModify m = {fn, fnContext, out, -5};
+  EntryModify m = {RuntimeOf(context), fn, fnContext, out, -5};
   if (!Js_UpdatePropertyEntry(RuntimeOf(context), object, atom, ModifyVisitor, &m)) return -5;
   return m.result;
 }
@@ -865,7 +874,11 @@ JsObjectHandle Js_ToObject(JsContext* context, JsObjectHandle holder, int32_t le
     case JS_TAG_NEG_INFINITY:
     case JS_TAG_DOUBLE:
     case JS_TAG_INT:
-    case JS_TAG_ZERO: return Jsb_NewNumberObject(context, holder, level, value);
+    case JS_TAG_ZERO: {
+      // A copy first: the value may lie in a block (the value stack) that making the wrapper moves.
+      const JsValue number = *value;
+      return Jsb_NewNumberObject(context, holder, level, &number);
+    }
     case JS_TAG_BOOLEAN: return Jsb_NewBooleanObject(context, holder, level, (int32_t)value->w1);
     case JS_TAG_STRING: return Jsb_NewStringObject(context, holder, level, (JsString)value->w1);
     case JS_TAG_OBJECT:

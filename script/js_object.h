@@ -6,6 +6,7 @@
 // again (the heap may move the pages of the object list and the pool at any allocation).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/text/atom.h"
@@ -96,20 +97,43 @@ struct JsObject {
 static_assert(sizeof(JsObject) == 96, "an object record takes 96 bytes");
 
 // One property: the entry proper, stored behind a link to the next entry of the same object. The
-// object's handle is a node handle of the object list, which fits 32 bits: beside the attributes
-// it leaves no padding, so that a record with its link takes 64 bytes.
+// object's handle is a node handle of the object list and the chain link a record handle, which fit
+// 32 bits, and the value is packed (Js_PackValue: readers go through Js_EntryValue, writers through
+// Js_SetEntryValue). The entry keeps to 4-byte boundaries, so that it follows the 32-bit list link
+// without padding: a record takes 40 bytes, and in a record the name and the value's 64-bit word
+// lie on 8-byte boundaries.
+typedef Atom JsEntryName __attribute__((aligned(4)));
 struct JsPropertyEntry {
   JsLHashEntry hashLink;
-  Atom name;                   // one reference
+  JsEntryName name;            // one reference
   ArenaHandle object;
   uint32_t attributes;
-  JsValue value;               // one reference on a string
+  JsPackedValue value;         // one reference on a string
 };
 struct JsPropertyRecord {
   ArenaHandle next;            // next entry of the object, 0 after the last
   JsPropertyEntry entry;
 };
-static_assert(sizeof(JsPropertyRecord) == 64, "a property record takes 64 bytes");
+static_assert(sizeof(JsPropertyEntry) == 36 && alignof(JsPropertyEntry) == 4, "an entry keeps to 32-bit fields");
+static_assert(sizeof(JsPropertyRecord) == 40, "a property record takes 40 bytes");
+static_assert((offsetof(JsPropertyRecord, entry) + offsetof(JsPropertyEntry, name)) % 8 == 0 &&
+                  (offsetof(JsPropertyRecord, entry) + offsetof(JsPropertyEntry, value) +
+                   offsetof(JsPackedValue, wide)) % 8 == 0,
+              "a record's name and 64-bit value word lie on 8-byte boundaries");
+
+// An entry's value (no reference taken), for an object value in the runtime that holds the entry.
+[[gnu::always_inline]] inline JsValue Js_EntryValue(const JsRuntime* runtime, const JsPropertyEntry* entry) {
+  return Js_UnpackValue(entry->value, runtime);
+}
+// Puts a value into an entry: its reference passes to the entry, and the entry's old value is not
+// released (the caller has let it go or moved it).
+[[gnu::always_inline]] inline void Js_SetEntryValue(JsPropertyEntry* entry, const JsValue& value) {
+  entry->value = Js_PackValue(value);
+}
+// Whether an entry's value is a plain one that a read copies: not a getter pair or a lazy object.
+[[gnu::always_inline]] inline bool Js_EntryHoldsPlainValue(const JsPropertyEntry* entry) {
+  return entry->value.tag != JS_TAG_DELAY_OBJECT && entry->value.tag != JS_TAG_GETSET;
+}
 
 struct JsPropertyCacheSlot {
   JsPropertyEntry copy;
@@ -150,6 +174,8 @@ constexpr int64_t JS_COLLECT_BYTE_SLACK = 512 * 1024;
 static_assert(JS_PROPERTY_HASH_FINEST <= 65536, "finest bucket numbers fit the dying list's 16-bit slots");
 
 struct JsObjectHeap {
+  // The runtime that holds the heap: the runtime of the object values its entries hold.
+  JsRuntime* runtime;
   HandleList objects;          // nodes carry JsObject records; the node handle is the object handle
   RecArray markStack;          // 32-bit object handles; never shorter than the object count
   int32_t markDepth;
@@ -463,11 +489,11 @@ inline int32_t Js_ReadPlainAlongChain(JsObjectHeap* heap, JsObjectHandle* object
     }
     const JsPropertyEntry* entry = peek(record, o);
     if (entry && !(entry->attributes & JS_ATTR_DELETED)) {
-      if (entry->value.tag == JS_TAG_DELAY_OBJECT || entry->value.tag == JS_TAG_GETSET) {
+      if (!Js_EntryHoldsPlainValue(entry)) {
         *object = o;
         return -1;
       }
-      *out = entry->value;
+      *out = Js_EntryValue(heap->runtime, entry);
       return 1;
     }
     o = record->proto;

@@ -136,10 +136,10 @@ inline void Js_ReplaceStoredValue(JsRuntime* rt, JsObject* record, JsPropertyEnt
   JsValue copy;
   Js_CopyValue(value, &copy);
   if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(rt, record, copy.w2);
-  const JsValue old = entry->value;
-  entry->value = copy;
+  const JsPackedValue old = entry->value;
+  Js_SetEntryValue(entry, copy);
   Js_RefreshHeapCacheEntry(&rt->heap, entry);
-  Js_ReleaseValue(&old);
+  Js_ReleasePackedValue(old);
 }
 // The commonest plain store, which calls nothing: a value that holds no reference over a live
 // writable own entry that the entry index names (checked against the stored entry) whose old value
@@ -165,7 +165,7 @@ inline void Js_ReplaceStoredValue(JsRuntime* rt, JsObject* record, JsPropertyEnt
       linked->flags |= JS_OBJ_LINKED;
     }
   }
-  r->entry.value = *value;
+  Js_SetEntryValue(&r->entry, *value);
   // The cache's copy of the pair follows, field by field (its object and name are the pair's
   // already; a copy of the whole entry would be a block move).
   JsPropertyCacheSlot& slot = heap->propertyCache[hash & (JS_PROPERTY_CACHE_SLOTS - 1)];

@@ -125,6 +125,57 @@ void Js_ReleaseCountedValue(const JsValue* v);
 }
 intptr_t Js_GetCallableObject(const JsValue* v);
 
+// A value as a property entry keeps it: 16 bytes instead of a JsValue's four words. The tag beside a
+// 32-bit word (an int, a boolean, an object's handle, a getter's handle, a holder's handle) and a
+// 64-bit word (a double's bits, an object's handle again, a string's handle, a setter's handle, a
+// row's address). An object value's runtime is not kept: the reader knows it (Js_UnpackValue).
+// Packing moves a value (a string's reference passes with it) and loses nothing of the values
+// entries hold; the tags a copy refuses (names, code) keep w2 and a 32-bit w3. The values that hold
+// no reference (objects, then numbers, booleans, undefined and null: most that are read and stored)
+// are told first, so that a caller that has told them apart already tests nothing more. The 64-bit
+// word keeps to a 4-byte boundary, so that the value packs beside 32-bit fields.
+typedef uint64_t JsPackedWide __attribute__((aligned(4)));
+struct JsPackedValue {
+  uint32_t tag;
+  uint32_t narrow;
+  JsPackedWide wide;
+};
+static_assert(sizeof(JsPackedValue) == 16 && alignof(JsPackedValue) == 4, "a packed value takes 16 bytes");
+[[gnu::always_inline]] inline JsPackedValue Js_PackValue(const JsValue& v) {
+  const uint32_t tag = (uint32_t)v.tag;
+  // An object's handle twice; an int's or boolean's w1 (a double's is 0) beside a double's bits (an
+  // int's w2 is 0).
+  if (v.tag == JS_TAG_OBJECT) return JsPackedValue{tag, (uint32_t)v.w2, (uint64_t)v.w2};
+  if (v.tag <= JS_TAG_BOOLEAN) [[likely]] return JsPackedValue{tag, (uint32_t)v.w1, (uint64_t)v.w2};
+  switch (v.tag) {
+    case JS_TAG_STRING: return JsPackedValue{tag, 0, (uint64_t)v.w1};
+    case JS_TAG_GETSET:
+    case JS_TAG_DELAY_OBJECT: return JsPackedValue{tag, (uint32_t)v.w2, (uint64_t)v.w3};
+    default: return JsPackedValue{tag, (uint32_t)v.w3, (uint64_t)v.w2};
+  }
+}
+// The value of a packed one (no reference taken); runtime: the runtime whose object an object value
+// names.
+[[gnu::always_inline]] inline JsValue Js_UnpackValue(const JsPackedValue& p, const JsRuntime* runtime) {
+  const intptr_t tag = (intptr_t)p.tag;
+  // The object test first: a caller that told the plain tags apart leaves nothing else to test.
+  if (tag == JS_TAG_OBJECT) return JsValue{tag, (intptr_t)runtime, (intptr_t)p.wide, 0};
+  if (tag <= JS_TAG_BOOLEAN) [[likely]] return JsValue{tag, (intptr_t)(int32_t)p.narrow, (intptr_t)p.wide, 0};
+  switch (tag) {
+    case JS_TAG_STRING: return JsValue{tag, (intptr_t)p.wide, 0, 0};
+    case JS_TAG_GETSET: return JsValue{tag, 0, (intptr_t)p.narrow, (intptr_t)p.wide};
+    case JS_TAG_DELAY_OBJECT: return JsValue{tag, (intptr_t)runtime, (intptr_t)p.narrow, (intptr_t)p.wide};
+    default: return JsValue{tag, 0, (intptr_t)p.wide, (intptr_t)(int32_t)p.narrow};
+  }
+}
+// Releases the reference a packed value holds (a string's; a name reference's).
+[[gnu::always_inline]] inline void Js_ReleasePackedValue(const JsPackedValue& p) {
+  if (p.tag == JS_TAG_STRING || p.tag == JS_TAG_LEFTID) {
+    const JsValue v = Js_UnpackValue(p, nullptr);
+    Js_ReleaseCountedValue(&v);
+  }
+}
+
 // Number utilities of the built-in classes.
 int32_t Js_IsSignPositive(const JsValue* v);
 int32_t Js_IsIntegral(const JsValue* v);

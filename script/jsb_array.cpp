@@ -75,8 +75,9 @@ int32_t MoveEntry(JsContext* context, JsObjectHandle object, Atom from, Atom to)
   ArenaHandle h = Js_FindPropertyEntry(runtime, object, from);
   if (!h) return 1;
   const JsPropertyEntry* entry = Js_ResolveEntry(runtime, h);
+  const JsValue stored = Js_EntryValue(runtime, entry);
   JsValue value;
-  Js_CopyValue(&entry->value, &value);
+  Js_CopyValue(&stored, &value);
   const uint32_t attributes = entry->attributes & ~(uint32_t)JS_ATTR_DELETED;
   const int32_t put = Js_DefaultPutProperty(context, object, to, &value, attributes);
   Js_ReleaseValue(&value);
@@ -105,7 +106,8 @@ void EntryValue(JsContext* context, JsObjectHandle object, ArenaHandle e, bool a
     Atom_Release(name);
     return;
   }
-  Js_CopyValue(&entry->value, out);
+  const JsValue stored = Js_EntryValue(runtime, entry);
+  Js_CopyValue(&stored, out);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The compact element store of Arrays indexed 0 .. count - 1 (see jsb_builtin.h): elements as 8-byte
-// slots in one movable block instead of a 64-byte entry each with an interned index name. The class
+// slots in one movable block instead of a 40-byte entry each with an interned index name. The class
 // answers its indexes below the count from the slots and hands every other name to the Array class's
 // entry rules; whatever the slots cannot express turns them into ordinary entries first, in index
 // order right behind "length", which is where the entry form would have them.
@@ -79,8 +79,8 @@ int32_t RaiseLength(JsContext* context, JsObjectHandle object, uint32_t k) {
   JsObject* o = Js_ObjectRecord(runtime, object);
   JsPropertyEntry* length = Js_PeekPropertyEntry(&runtime->heap, o, object, runtime->atoms.length);
   if (length && !(length->attributes & JS_ATTR_DELETED) && length->value.tag == JS_TAG_INT) {
-    if (k < (uint32_t)length->value.w1) return 1;
-    length->value = JsValue{JS_TAG_INT, (intptr_t)(int32_t)(k + 1), 0, 0};
+    if (k < (uint32_t)Js_EntryValue(nullptr, length).w1) return 1;
+    Js_SetEntryValue(length, Js_IntValue((int32_t)(k + 1)));
     Js_RefreshHeapCacheEntry(&runtime->heap, length);
     return 1;
   }

@@ -165,9 +165,9 @@ int32_t StoreLength(JsContext* context, JsObjectHandle object, uint32_t length) 
     length = first && first->entry.name == name ? &first->entry : Js_PeekPropertyEntry(heap, record, object, name);
   }
   if (length && !(length->attributes & JS_ATTR_DELETED) && length->value.tag == JS_TAG_INT && k < 0x7FFFFFFFu) {
-    if (k < (uint32_t)length->value.w1) return 1;
+    if (k < (uint32_t)Js_EntryValue(nullptr, length).w1) return 1;
     // The number k + 1 (below 2^31) as Js_MakeNumberFromUint32 makes it.
-    length->value = JsValue{JS_TAG_INT, (intptr_t)(int32_t)(k + 1), 0, 0};
+    Js_SetEntryValue(length, Js_IntValue((int32_t)(k + 1)));
     Js_RefreshHeapCacheEntry(heap, length);
     return 1;
   }

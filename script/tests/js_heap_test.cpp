@@ -166,7 +166,7 @@ TEST_P(HeapTest, MissCacheAnswersARepeatedMissAndAnAddIsSeenAtOnce) {
   EXPECT_NE(Js_VisitPropertyEntry(&e.runtime, o, name, nullptr, nullptr), 0u);
   EXPECT_EQ(e.runtime.heap.propertyCache[hash & 31].copy.object, o);
   ASSERT_EQ(e.PutInt(o, "missing", 8), 1);
-  EXPECT_EQ(e.runtime.heap.propertyCache[hash & 31].copy.value.w1, 8);
+  EXPECT_EQ(Js_EntryValue(&e.runtime, &e.runtime.heap.propertyCache[hash & 31].copy).w1, 8);
   EXPECT_EQ(e.Get(o, "missing"), "i8");
 }
 
@@ -506,7 +506,7 @@ std::set<JsObjectHandle> MarkedByPlainWalk(JsRuntime* rt, int32_t L) {
     JsPropertyList list = Js_PropertyListOf(&rt->heap, o);
     for (ArenaHandle e = list.first; e; e = Js_NextListEntry(&list, e)) {
       const JsPropertyEntry* entry = Js_ResolveEntry(rt, e);
-      if (!(entry->attributes & JS_ATTR_DELETED)) reachValue(entry->value);
+      if (!(entry->attributes & JS_ATTR_DELETED)) reachValue(Js_EntryValue(rt, entry));
     }
     reach(o->proto);
   }
@@ -684,7 +684,7 @@ void ProbeFinalize(JsRuntime* rt, JsObjectHandle) {
     std::string late = std::string(Atom_Text(p.names[p.added]), Atom_Length(p.names[p.added])) + "x";
     JsPropertyEntry key = {};
     key.name = Atom_InternCStr(late.c_str());
-    Js_SetInt(&key.value, p.added);
+    Js_SetEntryValue(&key, Js_IntValue(p.added));
     if (key.name && Js_AddPropertyEntry(rt, p.large, &key)) {
       p.added++;
     } else if (key.name) {
@@ -737,14 +737,14 @@ TEST(HeapFreeAll, FinalizersFindTheEntriesOfObjectsStillToGoAndTheHeapEndsEmpty)
     for (int32_t i = 0; i < 30; i++) {
       JsPropertyEntry key = {};
       key.name = Atom_Retain(probe.names[i]);
-      Js_SetInt(&key.value, i);
+      Js_SetEntryValue(&key, Js_IntValue(i));
       ASSERT_NE(Js_AddPropertyEntry(rt, again, &key), 0u);
     }
     for (int32_t i = 0; i < 40; i++) {
       const ArenaHandle found = Js_FindPropertyEntry(rt, again, probe.names[i]);
       EXPECT_EQ(found != 0, i < 30) << i;
       if (found) {
-        EXPECT_EQ(Js_ResolveEntry(rt, found)->value.w1, i);
+        EXPECT_EQ(Js_EntryValue(rt, Js_ResolveEntry(rt, found)).w1, i);
       }
     }
     // Before the fixture checks that nothing is left.
@@ -826,7 +826,7 @@ std::string SweepLookUp(JsRuntime* rt, JsObjectHandle object, Atom name) {
   rt->heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = 0;
   rt->heap.largeEntryIndex[hash & (JS_LARGE_INDEX_SLOTS - 1)] = 0;
   const ArenaHandle found = Js_FindPropertyEntry(rt, object, name);
-  return found ? std::to_string(Js_ResolveEntry(rt, found)->value.w1) : "absent";
+  return found ? std::to_string(Js_EntryValue(rt, Js_ResolveEntry(rt, found)).w1) : "absent";
 }
 
 void SweepFinalize(JsRuntime* rt, JsObjectHandle self) {
@@ -892,7 +892,7 @@ TEST(HeapSweep, FreedObjectsEntriesLeaveTheirChainsWhileHooksLookUpAndAdd) {
     for (const auto& [i, k] : pairs) {
       JsPropertyEntry key = {};
       key.name = Atom_Retain(probe.names[k]);
-      Js_SetInt(&key.value, SweepValue(i, k));
+      Js_SetEntryValue(&key, Js_IntValue(SweepValue(i, k)));
       ASSERT_NE(Js_AddPropertyEntry(rt, probe.objects[i], &key), 0u);
     }
     ASSERT_NE(rt->heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets, nullptr) << "a deep table";
@@ -954,7 +954,7 @@ TEST(HeapEntries, SmallObjectsEnterTheHashSetWhenTheyOutgrowListScans) {
     rt->heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = 0;
     rt->heap.largeEntryIndex[hash & (JS_LARGE_INDEX_SLOTS - 1)] = 0;
     const ArenaHandle at = Js_FindPropertyEntry(rt, o, name);
-    return at ? (int32_t)Js_ResolveEntry(rt, at)->value.w1 : -1;
+    return at ? (int32_t)Js_EntryValue(rt, Js_ResolveEntry(rt, at)).w1 : -1;
   };
   const auto hashed = [&](JsObjectHandle o) { return (Js_ObjectRecord(rt, o)->flags & JS_OBJ_HASHED) != 0; };
   JsObjectHandle kept = 0;

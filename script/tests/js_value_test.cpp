@@ -702,6 +702,39 @@ TEST(Values, CopyAndReleaseKeepStringCounts) {
   Js_ReleaseValue(&s);
 }
 
+// The packed form an entry keeps gives back every value an entry holds word for word (an object's
+// runtime from the reader), and moves a string's reference without taking another.
+TEST(Values, PackedValuesGiveBackTheirWords) {
+  JsRuntime* runtime = reinterpret_cast<JsRuntime*>(uintptr_t{0x7f0012345670});
+  const uintptr_t far = uintptr_t{0x7ffd12345678};  // an address past 32 bits, as rows and strings have
+  double d = -1234.5e300;
+  JsValue dbl = Js_DoubleValue(d), tiny = Js_DoubleValue(5e-324);
+  const std::vector<JsValue> values = {
+      Js_IntValue(0), Js_IntValue(-1), Js_IntValue(INT32_MIN), Js_IntValue(INT32_MAX), dbl, tiny,
+      {JS_TAG_NAN, 0, 0, 0}, {JS_TAG_INFINITY, 0, 0, 0}, {JS_TAG_NEG_INFINITY, 0, 0, 0}, Js_SignedZeroValue(false),
+      {JS_TAG_UNDEFINED, 0, 0, 0}, {JS_TAG_NULL, 0, 0, 0}, Js_BooleanValue(true), Js_BooleanValue(false),
+      {JS_TAG_STRING, (intptr_t)far, 0, 0},
+      {JS_TAG_OBJECT, (intptr_t)runtime, 0xFFFFF000, 0}, {JS_TAG_OBJECT, (intptr_t)runtime, 0, 0},
+      {JS_TAG_GETSET, 0, 0x1040, 0xFFFFF010}, {JS_TAG_GETSET, 0, 0, 0x2000}, {JS_TAG_GETSET, 0, 0xFFFFF020, 0},
+      {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, 0x4000, (intptr_t)far},
+      {JS_TAG_DOTID, 0, (intptr_t)far, 0}, {JS_TAG_LEFTID, 0, (intptr_t)far, -3},
+  };
+  for (const JsValue& v : values) {
+    const JsPackedValue p = Js_PackValue(v);
+    EXPECT_TRUE(SameWords(Js_UnpackValue(p, runtime), v)) << v.tag << " " << v.w1 << " " << v.w2 << " " << v.w3;
+  }
+  static_assert(sizeof(JsPackedValue) * 2 == sizeof(JsValue));
+  // A string's reference passes with the packed form and is let go through it.
+  JsValue s = Val("s:abc"), copy;
+  ASSERT_EQ(Js_CopyValue(&s, &copy), 1);
+  const JsPackedValue packed = Js_PackValue(copy);
+  EXPECT_EQ(Js_GetStringRefCount((JsString)s.w1), 2);
+  Js_ReleasePackedValue(packed);
+  EXPECT_EQ(Js_GetStringRefCount((JsString)s.w1), 1);
+  Js_ReleasePackedValue(Js_PackValue(Js_IntValue(7)));
+  Js_ReleaseValue(&s);
+}
+
 TEST(Values, RecordShapeIsFourPointerSizedWords) {
   static_assert(sizeof(JsValue) == 4 * sizeof(intptr_t));
   static_assert(sizeof(JsInstruction) == sizeof(JsValue));

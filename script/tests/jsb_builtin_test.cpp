@@ -327,6 +327,22 @@ TEST(Wrappers, NumberBooleanAndStringObjects) {
   EXPECT_NE(e.runtime.flags & JSB_RT_STRING_METHODS_REPLACED, 0u);
 }
 
+// A number that lies in a movable block, as the values on the script stack do, becomes a Number
+// object of that number although making the object moves the block.
+TEST(Wrappers, NumberInAMovableBlockIsReadBeforeTheObjectIsMade) {
+  GlobalEngine e;
+  MemHandle block = Mem_NewHandle((int32_t)sizeof(JsValue));
+  ASSERT_NE(block, nullptr);
+  *(JsValue*)block->block = Js_DoubleValue(2.5);
+  JsObjectHandle n = e.Hold(Js_ToObject(e.context, 0, JS_LEVEL_SCRIPT, (const JsValue*)block->block));
+  Mem_FreeHandle(block);
+  ASSERT_NE(n, 0);
+  Js_AddObjectRef(&e.runtime, n, -1);
+  JsValue v;
+  Js_GetObjectValue(&e.runtime, n, &v);
+  EXPECT_EQ(e.Text(v), "d2.5");
+}
+
 TEST(Wrappers, ConstructorsCalledAndConstructed) {
   GlobalEngine e;
   JsObjectHandle number = e.ReadObject(e.global, "Number");
