@@ -1325,6 +1325,82 @@ void Js_GcMarkCell(JsRuntime* runtime, JsObjectHandle object) { MarkObject(runti
 
 void Js_GcMarkValue(JsMarkState* state, const JsValue* value) { MarkValueOf(state->runtime, value); }
 
+namespace {
+// The root scan of a collection at level L over the pages of the object list, in page order: every
+// node is marked (kept for now) or unmarked and the roots are pushed, as along the list. It calls no
+// hook, so nothing allocates and no page moves while it runs. False when it meets an unheld object
+// with a keepAlive hook (whose call might allocate) or a page layout it does not read, with a part of
+// the nodes marked and roots pushed: the caller then scans along the list from the start.
+bool MarkRootsByPage(JsObjectHeap& heap, int32_t L) {
+  const HandleList& list = heap.objects;
+  const int32_t perPage = list.slotsPerPage;
+  const int32_t slotSize = list.slotSize;
+  const int32_t first = list.firstSlot;
+  if (perPage <= 0 || perPage > 64) return false;
+  for (int32_t p = 0; p < list.capacity; p++) {
+    const MemHandle page = list.pageTable[p];
+    if (!page) continue;
+    uint8_t* base = (uint8_t*)page->block;
+    const PoolPageHeader* header = (const PoolPageHeader*)base;
+    if (header->freeSlots >= perPage) continue;
+    // The slots in use: those carved, less the ones on the page's free chain.
+    const int32_t carved = header->bumpOffset > 0 ? (header->bumpOffset - first) / slotSize : perPage;
+    uint64_t used = carved >= 64 ? ~uint64_t{0} : (uint64_t{1} << carved) - 1;
+    for (int32_t f = header->freeHead; f > 0; f = *(const int32_t*)(base + f))
+      used &= ~(uint64_t{1} << ((f - first) / slotSize));
+    for (; used; used &= used - 1) {
+      const int32_t offset = first + __builtin_ctzll(used) * slotSize;
+      ListNodeLinks* links = (ListNodeLinks*)(base + offset);
+      // A slot taken but not yet linked holds no object.
+      if (!links->prev) continue;
+      JsObject* o = NodeRecord(links);
+      const JsObjectHandle n = (JsObjectHandle)Arena_MakeHandle(p, offset);
+      if (o->level > L) {
+        o->mark = 1;
+        if (o->lowestLinked <= L) PushMark(heap, n);
+      } else if (o->refCount != 0) {
+        o->mark = 1;
+        PushMark(heap, n);
+      } else if (!o->hooks || !o->hooks->keepAlive) {
+        o->mark = 0;
+      } else {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The root scan along the list, oldest first: every node is marked (kept for now) or unmarked and the
+// roots are pushed. Each node is resolved once: its links sit just before its record. A keepAlive
+// hook may allocate: the pages are resolved again after it.
+void MarkRootsAlongList(JsRuntime* runtime, int32_t L, NodePages& pages) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  for (ArenaHandle n = heap.objects.head; n;) {
+    ListNodeLinks* links = pages.At(n);
+    JsObject* o = NodeRecord(links);
+    if (o->level > L) {
+      o->mark = 1;
+      if (o->lowestLinked <= L) PushMark(heap, (JsObjectHandle)n);
+    } else if (o->refCount != 0) {
+      o->mark = 1;
+      PushMark(heap, (JsObjectHandle)n);
+    } else if (!o->hooks || !o->hooks->keepAlive) {
+      o->mark = 0;
+    } else {
+      const bool kept = o->hooks->keepAlive(runtime, (JsObjectHandle)n) != 0;
+      ForgetMarkView(heap);
+      pages.Forget();
+      links = pages.At(n);
+      NodeRecord(links)->mark = kept ? 1 : 0;
+      if (kept) PushMark(heap, (JsObjectHandle)n);
+    }
+    n = links->next;
+    if (n == heap.objects.head) break;
+  }
+}
+}  // namespace
+
 void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   JsObjectHeap& heap = HeapOf(runtime);
   const int32_t L = mode == JS_LEVEL_LIBRARY ? JS_LEVEL_LIBRARY : JS_LEVEL_SCRIPT;
@@ -1339,29 +1415,14 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   ForgetMarkView(heap);
   if (heap.objects.count && heap.markStack.count) {
     heap.markingCollection = ++g_collections;
-    // Roots, oldest first. Each node is resolved once: its links sit just before its record.
     NodePages pages{&heap.objects};
-    for (ArenaHandle n = heap.objects.head; n;) {
-      ListNodeLinks* links = pages.At(n);
-      JsObject* o = NodeRecord(links);
-      if (o->level > L) {
-        o->mark = 1;
-        if (o->lowestLinked <= L) PushMark(heap, (JsObjectHandle)n);
-      } else if (o->refCount != 0) {
-        o->mark = 1;
-        PushMark(heap, (JsObjectHandle)n);
-      } else if (!o->hooks || !o->hooks->keepAlive) {
-        o->mark = 0;
-      } else {
-        const bool kept = o->hooks->keepAlive(runtime, (JsObjectHandle)n) != 0;
-        ForgetMarkView(heap);
-        pages.Forget();
-        links = pages.At(n);
-        NodeRecord(links)->mark = kept ? 1 : 0;
-        if (kept) PushMark(heap, (JsObjectHandle)n);
-      }
-      n = links->next;
-      if (n == heap.objects.head) break;
+    // Roots. A walk over the list's pages reads the nodes in address order, where a walk along the
+    // links waits for each node before it knows the next; the walk along the list, oldest first,
+    // serves a heap the page walk cannot take, from the start again.
+    if (!MarkRootsByPage(heap, L)) {
+      heap.markDepth = 0;
+      ForgetMarkView(heap);
+      MarkRootsAlongList(runtime, L, pages);
     }
     MarkContextRoots(runtime);
     // Drain.
