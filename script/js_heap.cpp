@@ -1456,6 +1456,12 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
       const bool oldest = n == heap.objects.head;
       around.older = links->prev;
       around.olderLinks = pages.At(around.older);
+      // The walk waits for each node's links before it can find the next node: the older node's
+      // links and mark are fetched while this node is freed.
+      if (around.olderLinks) {
+        __builtin_prefetch(around.olderLinks);
+        __builtin_prefetch(&NodeRecord(around.olderLinks)->mark);
+      }
       if (!NodeRecord(links)->mark) {
         if (remembered == n) remembered = 0;
         if (SweepNode(runtime, n, links, &around)) pages.Forget();
