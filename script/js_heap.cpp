@@ -155,8 +155,11 @@ void Trace(JsRuntime* runtime, JsObjectHandle object) {
   ListPages pages{list.store};
   for (ArenaHandle e = list.first; e;) {
     const JsPropertyRecord* r = pages.At(e);
+    // The next record is fetched while this one's value is marked (each record has its own line).
+    const ArenaHandle next = r->next;
+    if (next) __builtin_prefetch(pages.At(next));
     if (!(r->entry.attributes & JS_ATTR_DELETED)) MarkValueOf(heap, &r->entry.value);
-    e = r->next;
+    e = next;
   }
   MarkObject(heap, proto);
   if (hooks && hooks->markReferences) {
@@ -779,6 +782,8 @@ namespace {
     for (ArenaHandle e = list.first; e;) {
       JsPropertyRecord* record = pages.At(e);
       const ArenaHandle next = record->next;
+      // The next record is fetched while this one lets go of its name and value.
+      if (next) __builtin_prefetch(pages.At(next));
       const Atom name = record->entry.name;
       if (!ForgetFreedEntry(heap, object, &record->entry, name ? EntryHash(&record->entry) : 0)) unnamed = true;
       Arena_PoolFreeUsedSlot(store, e, (uint8_t*)record - store->headerSize);
