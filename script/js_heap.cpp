@@ -1331,6 +1331,24 @@ void Js_GcMarkCell(JsRuntime* runtime, JsObjectHandle object) { MarkObject(runti
 void Js_GcMarkValue(JsMarkState* state, const JsValue* value) { MarkValueOf(state->runtime, value); }
 
 namespace {
+// The root scan's step for one node of a collection at level L: the node is marked (kept for now)
+// or unmarked, and pushed when it is a root. False, with nothing done, when the object's keepAlive
+// hook is to decide.
+inline bool ScanRoot(JsObjectHeap& heap, JsObject* o, JsObjectHandle n, int32_t L) {
+  if (o->level > L) {
+    o->mark = 1;
+    if (o->lowestLinked <= L) PushMark(heap, n);
+  } else if (o->refCount != 0) {
+    o->mark = 1;
+    PushMark(heap, n);
+  } else if (!o->hooks || !o->hooks->keepAlive) {
+    o->mark = 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The root scan of a collection at level L over the pages of the object list, in page order: every
 // node is marked (kept for now) or unmarked and the roots are pushed, as along the list. It calls no
 // hook, so nothing allocates and no page moves while it runs. False when it meets an unheld object
@@ -1358,19 +1376,7 @@ bool MarkRootsByPage(JsObjectHeap& heap, int32_t L) {
       ListNodeLinks* links = (ListNodeLinks*)(base + offset);
       // A slot taken but not yet linked holds no object.
       if (!links->prev) continue;
-      JsObject* o = NodeRecord(links);
-      const JsObjectHandle n = (JsObjectHandle)Arena_MakeHandle(p, offset);
-      if (o->level > L) {
-        o->mark = 1;
-        if (o->lowestLinked <= L) PushMark(heap, n);
-      } else if (o->refCount != 0) {
-        o->mark = 1;
-        PushMark(heap, n);
-      } else if (!o->hooks || !o->hooks->keepAlive) {
-        o->mark = 0;
-      } else {
-        return false;
-      }
+      if (!ScanRoot(heap, NodeRecord(links), (JsObjectHandle)Arena_MakeHandle(p, offset), L)) return false;
     }
   }
   return true;
@@ -1384,15 +1390,7 @@ void MarkRootsAlongList(JsRuntime* runtime, int32_t L, NodePages& pages) {
   for (ArenaHandle n = heap.objects.head; n;) {
     ListNodeLinks* links = pages.At(n);
     JsObject* o = NodeRecord(links);
-    if (o->level > L) {
-      o->mark = 1;
-      if (o->lowestLinked <= L) PushMark(heap, (JsObjectHandle)n);
-    } else if (o->refCount != 0) {
-      o->mark = 1;
-      PushMark(heap, (JsObjectHandle)n);
-    } else if (!o->hooks || !o->hooks->keepAlive) {
-      o->mark = 0;
-    } else {
+    if (!ScanRoot(heap, o, (JsObjectHandle)n, L)) {
       const bool kept = o->hooks->keepAlive(runtime, (JsObjectHandle)n) != 0;
       ForgetMarkView(heap);
       pages.Forget();
