@@ -168,8 +168,11 @@ void Trace(JsRuntime* runtime, JsObjectHandle object) {
   ListPages pages{list.store};
   for (ArenaHandle e = list.first; e;) {
     const JsPropertyRecord* r = pages.At(e);
+    // The next record is fetched while this one's value is marked.
+    const ArenaHandle next = r->next;
+    if (next) __builtin_prefetch(pages.At(next));
     if (!(r->entry.attributes & JS_ATTR_DELETED)) MarkPackedValueOf(heap, r->entry.value);
-    e = r->next;
+    e = next;
   }
   MarkObject(heap, proto);
   if (hooks && hooks->markReferences) {
@@ -792,6 +795,8 @@ namespace {
     for (ArenaHandle e = list.first; e;) {
       JsPropertyRecord* record = pages.At(e);
       const ArenaHandle next = record->next;
+      // The next record is fetched while this one lets go of its name and value.
+      if (next) __builtin_prefetch(pages.At(next));
       const Atom name = record->entry.name;
       if (!ForgetFreedEntry(heap, object, &record->entry, name ? EntryHash(&record->entry) : 0)) unnamed = true;
       Arena_PoolFreeUsedSlot(store, e, (uint8_t*)record - store->headerSize);
@@ -1338,6 +1343,80 @@ void Js_GcMarkCell(JsRuntime* runtime, JsObjectHandle object) { MarkObject(runti
 
 void Js_GcMarkValue(JsMarkState* state, const JsValue* value) { MarkValueOf(state->runtime, value); }
 
+namespace {
+// The root scan's step for one node of a collection at level L: the node is marked (kept for now)
+// or unmarked, and pushed when it is a root. False, with nothing done, when the object's keepAlive
+// hook is to decide.
+inline bool ScanRoot(JsObjectHeap& heap, JsObject* o, JsObjectHandle n, int32_t L) {
+  if (o->level > L) {
+    o->mark = 1;
+    if (o->lowestLinked <= L) PushMark(heap, n);
+  } else if (o->refCount != 0) {
+    o->mark = 1;
+    PushMark(heap, n);
+  } else if (!o->hooks || !o->hooks->keepAlive) {
+    o->mark = 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The root scan of a collection at level L over the pages of the object list, in page order: every
+// node is marked (kept for now) or unmarked and the roots are pushed, as along the list. It calls no
+// hook, so nothing allocates and no page moves while it runs. False when it meets an unheld object
+// with a keepAlive hook (whose call might allocate) or a page layout it does not read, with a part of
+// the nodes marked and roots pushed: the caller then scans along the list from the start.
+bool MarkRootsByPage(JsObjectHeap& heap, int32_t L) {
+  const HandleList& list = heap.objects;
+  const int32_t perPage = list.slotsPerPage;
+  const int32_t slotSize = list.slotSize;
+  const int32_t first = list.firstSlot;
+  if (perPage <= 0 || perPage > 64) return false;
+  for (int32_t p = 0; p < list.capacity; p++) {
+    const MemHandle page = list.pageTable[p];
+    if (!page) continue;
+    uint8_t* base = (uint8_t*)page->block;
+    const PoolPageHeader* header = (const PoolPageHeader*)base;
+    if (header->freeSlots >= perPage) continue;
+    // The slots in use: those carved, less the ones on the page's free chain.
+    const int32_t carved = header->bumpOffset > 0 ? (header->bumpOffset - first) / slotSize : perPage;
+    uint64_t used = carved >= 64 ? ~uint64_t{0} : (uint64_t{1} << carved) - 1;
+    for (int32_t f = header->freeHead; f > 0; f = *(const int32_t*)(base + f))
+      used &= ~(uint64_t{1} << ((f - first) / slotSize));
+    for (; used; used &= used - 1) {
+      const int32_t offset = first + __builtin_ctzll(used) * slotSize;
+      ListNodeLinks* links = (ListNodeLinks*)(base + offset);
+      // A slot taken but not yet linked holds no object.
+      if (!links->prev) continue;
+      if (!ScanRoot(heap, NodeRecord(links), (JsObjectHandle)Arena_MakeHandle(p, offset), L)) return false;
+    }
+  }
+  return true;
+}
+
+// The root scan along the list, oldest first: every node is marked (kept for now) or unmarked and the
+// roots are pushed. Each node is resolved once: its links sit just before its record. A keepAlive
+// hook may allocate: the pages are resolved again after it.
+void MarkRootsAlongList(JsRuntime* runtime, int32_t L, NodePages& pages) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  for (ArenaHandle n = heap.objects.head; n;) {
+    ListNodeLinks* links = pages.At(n);
+    JsObject* o = NodeRecord(links);
+    if (!ScanRoot(heap, o, (JsObjectHandle)n, L)) {
+      const bool kept = o->hooks->keepAlive(runtime, (JsObjectHandle)n) != 0;
+      ForgetMarkView(heap);
+      pages.Forget();
+      links = pages.At(n);
+      NodeRecord(links)->mark = kept ? 1 : 0;
+      if (kept) PushMark(heap, (JsObjectHandle)n);
+    }
+    n = links->next;
+    if (n == heap.objects.head) break;
+  }
+}
+}  // namespace
+
 void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   JsObjectHeap& heap = HeapOf(runtime);
   const int32_t L = mode == JS_LEVEL_LIBRARY ? JS_LEVEL_LIBRARY : JS_LEVEL_SCRIPT;
@@ -1352,29 +1431,14 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   ForgetMarkView(heap);
   if (heap.objects.count && heap.markStack.count) {
     heap.markingCollection = ++g_collections;
-    // Roots, oldest first. Each node is resolved once: its links sit just before its record.
     NodePages pages{&heap.objects};
-    for (ArenaHandle n = heap.objects.head; n;) {
-      ListNodeLinks* links = pages.At(n);
-      JsObject* o = NodeRecord(links);
-      if (o->level > L) {
-        o->mark = 1;
-        if (o->lowestLinked <= L) PushMark(heap, (JsObjectHandle)n);
-      } else if (o->refCount != 0) {
-        o->mark = 1;
-        PushMark(heap, (JsObjectHandle)n);
-      } else if (!o->hooks || !o->hooks->keepAlive) {
-        o->mark = 0;
-      } else {
-        const bool kept = o->hooks->keepAlive(runtime, (JsObjectHandle)n) != 0;
-        ForgetMarkView(heap);
-        pages.Forget();
-        links = pages.At(n);
-        NodeRecord(links)->mark = kept ? 1 : 0;
-        if (kept) PushMark(heap, (JsObjectHandle)n);
-      }
-      n = links->next;
-      if (n == heap.objects.head) break;
+    // Roots. A walk over the list's pages reads the nodes in address order, where a walk along the
+    // links waits for each node before it knows the next; the walk along the list, oldest first,
+    // serves a heap the page walk cannot take, from the start again.
+    if (!MarkRootsByPage(heap, L)) {
+      heap.markDepth = 0;
+      ForgetMarkView(heap);
+      MarkRootsAlongList(runtime, L, pages);
     }
     MarkContextRoots(runtime);
     // Drain.
@@ -1408,6 +1472,12 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
       const bool oldest = n == heap.objects.head;
       around.older = links->prev;
       around.olderLinks = pages.At(around.older);
+      // The walk waits for each node's links before it can find the next node: the older node's
+      // links and mark are fetched while this node is freed.
+      if (around.olderLinks) {
+        __builtin_prefetch(around.olderLinks);
+        __builtin_prefetch(&NodeRecord(around.olderLinks)->mark);
+      }
       if (!NodeRecord(links)->mark) {
         if (remembered == n) remembered = 0;
         if (SweepNode(runtime, n, links, &around)) pages.Forget();

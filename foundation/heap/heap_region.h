@@ -387,23 +387,29 @@ inline void Mem_SetRankBit(uint64_t* bits, int32_t index, bool on) {
   else
     bits[index >> 6] &= ~bit;
 }
-// The lowest index at or above index whose bit is set, or -1.
-inline int32_t Mem_LowestRankBitFrom(const uint64_t* bits, int32_t index) {
+// The lowest index at or above index and below end whose bit is set, or -1. The words from end on
+// are not read: a search that finds nothing reads only the words below end.
+inline int32_t Mem_LowestRankBitFrom(const uint64_t* bits, int32_t index, int32_t end) {
   if (index < 0) index = 0;
-  if (index >= MEM_MASTER_RANKS) return -1;
+  if (end > MEM_MASTER_RANKS) end = MEM_MASTER_RANKS;
+  if (index >= end) return -1;
+  const int32_t lastWord = (end - 1) >> 6;
   int32_t w = index >> 6;
   uint64_t word = bits[w] & (~uint64_t{0} << (index & 63));
   while (word == 0) {
-    if (++w >= MEM_MASTER_RANK_WORDS) return -1;
+    if (++w > lastWord) return -1;
     word = bits[w];
   }
-  return (w << 6) + __builtin_ctzll(word);
+  const int32_t found = (w << 6) + __builtin_ctzll(word);
+  return found < end ? found : -1;
 }
 // Records whether a master page has a free slot.
 inline void Mem_SetMasterRoom(const MemMasterPage* page, bool room) { Mem_SetRankBit(g_mem.masterRoom, page->rank, room); }
-// The first master page with a free slot at or after rank in list order, or nullptr.
+// The first master page with a free slot at or after rank in list order, or nullptr. Every master
+// page's rank is below the next rank to be given, so the search ends there: with every page full (a
+// heap that only grows) it would otherwise read the room bits of all possible ranks each time.
 inline MemMasterPage* Mem_MasterRoomFrom(int32_t rank) {
-  const int32_t r = Mem_LowestRankBitFrom(g_mem.masterRoom, rank);
+  const int32_t r = Mem_LowestRankBitFrom(g_mem.masterRoom, rank, g_mem.masterNextRank);
   return r < 0 ? nullptr : g_mem.masterByRank[r];
 }
 // A master slot is free when both its words are 0 (a slot being filled already names its region);

@@ -50,6 +50,20 @@ TEST(HeapLayout, DerivedFigures) {
   EXPECT_EQ(MEM_MASTER_FREE_FULL, 504);
 }
 
+TEST(HeapLayout, RankBitSearchStopsBelowItsEnd) {
+  // Bits at word edges and one past the end the searches are given: a search never answers a bit at
+  // or past its end, nor misses one just below it in the end's own word.
+  std::vector<uint64_t> bits(MEM_MASTER_RANK_WORDS, 0);
+  for (int32_t i : {0, 63, 64, 130, 200, MEM_MASTER_RANKS - 1}) Mem_SetRankBit(bits.data(), i, true);
+  const struct {
+    int32_t from, end, found;
+  } cases[] = {{0, 1, 0},     {1, 63, -1},  {1, 64, 63},  {64, 65, 64},     {65, 130, -1},
+               {65, 131, 130}, {131, 200, -1}, {131, 201, 200}, {201, MEM_MASTER_RANKS, MEM_MASTER_RANKS - 1},
+               {201, MEM_MASTER_RANKS + 5, MEM_MASTER_RANKS - 1}, {-3, 1, 0}, {5, 5, -1}, {9, 2, -1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Mem_LowestRankBitFrom(bits.data(), c.from, c.end), c.found) << c.from << ".." << c.end;
+}
+
 TEST(HeapLayout, InitRegionLaysOutThePageTable) {
   struct Case {
     int32_t pages;

@@ -515,8 +515,9 @@ std::set<JsObjectHandle> MarkedByPlainWalk(JsRuntime* rt, int32_t L) {
 
 // Seeded graphs of every kind of reference the collector follows (object values, getter-setter
 // pairs, prototypes, deleted entries, the value stack), of objects of all three levels, some kept by
-// holders, some by a keepAlive hook: a collection at 253 and then at 254 frees exactly the objects a
-// plain walk leaves unmarked, newest first.
+// holders and, in every other seed, some by a keepAlive hook (the other seeds' heaps have none, so
+// that their roots are found page by page, over the holes the first collection leaves): a collection
+// at 253 and then at 254 frees exactly the objects a plain walk leaves unmarked, newest first.
 TEST(HeapCollection, FreesWhatAPlainWalkLeavesUnmarkedNewestFirst) {
   JsClassHooks recorded = Js_ObjectClass;
   recorded.finalize = RecordFinalize;
@@ -532,7 +533,7 @@ TEST(HeapCollection, FreesWhatAPlainWalkLeavesUnmarkedNewestFirst) {
     for (int32_t i = 0; i < 400; i++) {
       const int32_t r = pick(100);
       const int32_t level = r < 80 ? JS_LEVEL_SCRIPT : r < 95 ? JS_LEVEL_LIBRARY : JS_LEVEL_PERMANENT;
-      const bool hooked = pick(10) == 0;
+      const bool hooked = seed % 2 == 0 && pick(10) == 0;
       objects.push_back(e.NewObject(level, hooked ? &kept : &recorded));
       if (hooked && pick(2)) g_keptAlive.insert(objects.back());
     }
