@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "foundation/text/str_prim.h"
 #include "script/js_runtime.h"
 
 namespace {
@@ -548,7 +549,7 @@ static void NoUnlock(void*, JsLHashEntry) {}
 
 int32_t Js_InitObjectHeap(JsRuntime* runtime) {
   JsObjectHeap& heap = HeapOf(runtime);
-  memset(&heap, 0, sizeof heap);
+  Str_MemClearSparse(&heap, sizeof heap);  // its large tables stay unmapped until used
   heap.sweepBudget = runtime->collectionBudget;
   // A plain pool: Js_IndexedRecord reads a record where its handle points.
   // Each record fills one cache line: a lookup's reads of its name and value touch one line.
