@@ -9,8 +9,8 @@ they lie among code that never runs. This runs jsrun (built with a section per f
 datum) over each script under valgrind: callgrind for the functions that ran, lackey for the
 constant and static data that was read or written. The optimised link (gold's
 --section-ordering-file) places the listed sections in their order: first the first script's (give
-a small script that starts, loops and ends: what every run touches), then those that more of the
-others touched, each group in the order a script met them, then the rest. Names that a later change
+a small script that starts, loops and ends: what every run touches), then what each further script
+adds (give the smaller programs first), each group in the order the script met them, then the rest. Names that a later change
 removes or renames only fall back to the default place, so the list needs making again after large
 changes, not after every one. Needs valgrind and nm.
 """
@@ -107,7 +107,7 @@ def main():
     parser.add_argument("scripts", nargs="+")
     args = parser.parse_args()
     symbols = data_symbols(args.jsrun)
-    # name -> [scripts that touched it, first script's index, position there]
+    # name -> (index of the first script that touched it, position in that script's run)
     rank = {}
     def touched(index):
         with tempfile.TemporaryDirectory() as workdir:
@@ -121,16 +121,14 @@ def main():
         runs = list(pool.map(touched, range(len(args.scripts))))
     for index, seen in enumerate(runs):
         for position, key in enumerate(dict.fromkeys(seen)):
-            if key in rank:
-                rank[key][0] += 1
-            else:
-                rank[key] = [1, index, position]
+            rank.setdefault(key, (index, position))
     # The first script's sections (what every run touches: start-up, the common paths, the exit)
-    # first, in its order; then the others', those that more scripts touched first.
-    ordered = sorted(rank, key=lambda k: (rank[k][1] != 0, -rank[k][0], rank[k][1], rank[k][2]))
+    # first, in its order; then what each further script adds, in the order of the scripts, so that
+    # the smaller programs (give them first) touch one stretch from the start.
+    ordered = sorted(rank, key=lambda k: rank[k])
     with open(args.out, "w", encoding="utf-8") as out:
         for i, (kind, name) in enumerate(ordered):
-            if i and rank[ordered[i - 1]][1] == 0 and rank[ordered[i]][1] != 0:
+            if i and rank[ordered[i - 1]][0] == 0 and rank[kind, name][0] != 0:
                 # Merged strings and constants: start-up reads some of them.
                 out.write(".rodata.str*\n.rodata.cst*\n")
             for prefix in TEXT_PREFIXES if kind == "f" else DATA_PREFIXES:
