@@ -13,8 +13,8 @@ a small script that starts, loops and ends: what every run touches), then what e
 adds (give the smaller programs first), each group in the order the script met them, then the rest. Names that a later change
 removes or renames only fall back to the default place, so the list needs making again after large
 changes, not after every one. Needs valgrind and nm. The checked-in list came from a loop of
-100,000 steps, then the benchmark programs joined as bench/js_engines.py joins them (richards at 5
-iterations, raytrace and navier-stokes at 2, the others at 1), in the order richards, raytrace,
+100,000 steps, then the benchmark programs joined as bench/js_engines.py joins them (raytrace and
+navier-stokes at 2 iterations, the others at 1), in the order richards, raytrace,
 crypto, navier-stokes, regexp, deltablue, earley-boyer, splay, with --data-scripts 2.
 """
 import argparse
