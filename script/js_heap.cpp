@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "foundation/text/str_prim.h"
 #include "script/js_runtime.h"
 
 namespace {
@@ -564,7 +565,7 @@ static void NoUnlock(void*, JsLHashEntry) {}
 
 int32_t Js_InitObjectHeap(JsRuntime* runtime) {
   JsObjectHeap& heap = HeapOf(runtime);
-  memset(&heap, 0, sizeof heap);
+  Str_MemClearSparse(&heap, sizeof heap);  // its large tables stay unmapped until used
   heap.runtime = runtime;
   heap.sweepBudget = runtime->collectionBudget;
   // A plain pool: Js_IndexedRecord reads a record where its handle points.

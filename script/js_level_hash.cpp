@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/text/str_prim.h"
+
 // The bucket array of a level; resolved afresh after anything that may allocate.
 static JsLHashBucket* Buckets(const JsLHashLevel* level) { return (JsLHashBucket*)level->buckets->block; }
 
@@ -92,7 +94,8 @@ void Js_LHashClear(JsLevelHashTable* table) {
   JsLHashLevel* top = &table->levels[0];
   if (top->buckets) memset(top->buckets->block, 0, (size_t)top->count * sizeof(JsLHashBucket));
   top->entries = 0;
-  if (table->levelMap) memset(table->levelMap, 0, (size_t)table->levelMapMask + 1);
+  // The map's pages that no split reached were never written: they stay unmapped.
+  if (table->levelMap) Str_MemClearSparse(table->levelMap, (size_t)table->levelMapMask + 1);
 }
 
 void Js_LHashFree(JsLevelHashTable* table) {
@@ -298,7 +301,9 @@ int32_t Js_LHashAttachLevelMap(JsLevelHashTable* table, uint8_t* map, int32_t ma
     return 0;
   table->levelMap = nullptr;
   if (table->highestLevel == 0 || !table->levels[1].buckets) {
-    memset(map, 0, (size_t)mapBytes);  // one level so far (a new table): every hash is at level 0
+    // One level so far (a new table): every hash is at level 0. Only pages written before are
+    // cleared, so that a map in fresh memory stays unmapped where no split reaches.
+    Str_MemClearSparse(map, (size_t)mapBytes);
   } else {
     for (int32_t k = 0; k < mapBytes; k++) {
       JsLHashLevel* level;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/port/port_ticks.h"
+#include "foundation/text/str_prim.h"
 #include "script/js_activation.h"
 #include "script/js_code.h"
 #include "script/js_engine_seams.h"
@@ -100,7 +101,9 @@ void Js_ReleaseHeldIndexAtoms(JsRuntime* runtime) {
 }
 
 int32_t Js_InitRuntime(JsRuntime* runtime, uintptr_t owner) {
-  memset(runtime, 0, sizeof *runtime);
+  // The runtime holds large tables (the object heap's level map and entry indexes): pages of them
+  // in fresh memory are left unwritten, and unmapped, until used.
+  Str_MemClearSparse(runtime, sizeof *runtime);
   runtime->flags = 0;
   runtime->owner = owner;
   runtime->clock.flags = 0;

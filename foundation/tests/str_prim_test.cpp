@@ -2,6 +2,7 @@
 #include "foundation/text/str_prim.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cctype>
 #include <cstring>
@@ -98,6 +99,29 @@ TEST(StrPrim, MemoryCopiesCompareAndFill) {
   unsigned char fill[37];
   Str_MemSet(fill + 1, 0xAB, 35);
   for (int i = 1; i < 36; ++i) ASSERT_EQ(fill[i], 0xAB);
+}
+
+// The sparse clear zeroes the range (unaligned ends, partial first and last pages) and never writes a
+// page that reads all zero: those pages are read-only here, so a write would fault.
+TEST(StrPrim, SparseClearZeroesAndLeavesZeroPagesUnwritten) {
+  constexpr size_t kPage = 4096;
+  void* mapped = mmap(nullptr, 6 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  unsigned char* p = static_cast<unsigned char*>(mapped);
+  p[99] = 0x11;                // just before the range: kept
+  p[kPage - 1] = 0x22;         // last byte of page 0
+  p[2 * kPage] = 0x33;         // first byte of page 2
+  p[4 * kPage + 777] = 0x44;   // page 4, the range's last page, ends inside it
+  p[5 * kPage - 50] = 0x55;    // just past the range: kept
+  ASSERT_EQ(mprotect(p + kPage, kPage, PROT_READ), 0);
+  ASSERT_EQ(mprotect(p + 3 * kPage, kPage, PROT_READ), 0);
+  ASSERT_EQ(mprotect(p + 5 * kPage, kPage, PROT_READ), 0);
+  Str_MemClearSparse(p + 100, 5 * kPage - 150);
+  for (size_t i = 100; i < 5 * kPage - 50; ++i) ASSERT_EQ(p[i], 0) << i;
+  EXPECT_EQ(p[99], 0x11);
+  EXPECT_EQ(p[5 * kPage - 50], 0x55);
+  Str_MemClearSparse(p + 5 * kPage, 0);  // an empty range writes nothing
+  munmap(mapped, 6 * kPage);
 }
 
 TEST(StrPrim, TrimmingStaysInsideTheLength) {

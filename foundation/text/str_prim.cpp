@@ -1,6 +1,7 @@
 #include "foundation/text/str_prim.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -252,6 +253,26 @@ void* Str_MemSet(void* address, int32_t byte, int32_t n) {
   for (; i + 8 <= n; i += 8) *reinterpret_cast<uint64_t*>(p + i) = w;
   for (; i < n; ++i) p[i] = c;
   return address;
+}
+
+void Str_MemClearSparse(void* address, size_t n) {
+  constexpr uintptr_t kPage = 4096;
+  unsigned char* p = static_cast<unsigned char*>(address);
+  unsigned char* const end = p + n;
+  while (p < end) {
+    // Up to the next page boundary (the last piece up to the end).
+    unsigned char* next = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(p) | (kPage - 1)) + 1);
+    if (next > end || next < p) next = end;
+    const size_t length = static_cast<size_t>(next - p);
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= length; i += 8) {
+      memcpy(&word, p + i, 8);
+      if (word) break;
+    }
+    while (i < length && p[i] == 0) ++i;
+    if (i < length) memset(p + i, 0, length - i);
+    p = next;
+  }
 }
 
 // ---- Counted strings -------------------------------------------------------------------------------

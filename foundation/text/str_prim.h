@@ -6,6 +6,7 @@
 // subtracted as unsigned values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 
@@ -87,6 +88,10 @@ int32_t Str_MemCompare(const void* a, const void* b, int32_t n);
 void* Str_MemCopy(void* destination, const void* source, int32_t n);  // ranges must not overlap
 void* Str_MemMove(void* destination, const void* source, int32_t n);  // ranges may overlap
 void* Str_MemSet(void* address, int32_t byte, int32_t n);
+// Zeroes n bytes, writing only the 4 KB pages of the range that hold a byte other than zero: the
+// pages of a large table in fresh static or mapped memory are only read, so they stay unmapped (and
+// cost no resident memory) until the table is used there.
+void Str_MemClearSparse(void* address, size_t n);
 
 // ---- Counted strings -----------------------------------------------------------------------------
 int32_t Str_Equal(const char* a, int32_t lengthA, const char* b, int32_t lengthB);
