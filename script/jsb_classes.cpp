@@ -304,8 +304,9 @@ int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, Atom ato
   return ReachLength(context, object, k);
 }
 
-int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t index, Atom atom,
-                            const JsValue* value, bool assigning) {
+namespace {
+int32_t StoreNewNamedElement(JsContext* context, JsObjectHandle object, uint32_t index, Atom atom,
+                             const JsValue* value, bool assigning) {
   JsRuntime* runtime = context->runtime;
   JsObjectHeap* heap = &runtime->heap;
   JsObject* record = Js_HeapObjectRecord(heap, object);
@@ -344,6 +345,32 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
   // Nothing above allocates: the array's record is still the one resolved first.
   if (!Js_AddNewPlainEntry(context, record, object, atom, value, &record)) return 0;
   return ReachLengthOfRecord(context, record, object, index);
+}
+}  // namespace
+
+int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t index, Atom atom,
+                            const JsValue* value, bool assigning) {
+  if (atom) return StoreNewNamedElement(context, object, index, atom, value, assigning);
+  // A compact array's element reference carries no name: a slot below the count needs none, the
+  // other stores look the index up by its atom, made for this store.
+  const JsObject* record = Js_HeapObjectRecord(&context->runtime->heap, object);
+  if (!record || index >= 0x7FFFFFFFu) return -1;
+  if (record->hooks == &Jsb_DenseArrayClass && record->elements &&
+      index < (uint32_t) static_cast<const JsDenseElements*>(record->elements->block)->count)
+    return Jsb_StoreDenseElement(context, object, index, value);
+  // The value is copied first: making the atom may move the block it lies in.
+  JsValue copy;
+  Js_CopyValue(value, &copy);
+  const Atom made = Atom_InternIndex(index);
+  if (!made) {
+    Js_ReleaseValue(&copy);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  const int32_t stored = StoreNewNamedElement(context, object, index, made, &copy, assigning);
+  Atom_Release(made);
+  Js_ReleaseValue(&copy);
+  return stored;
 }
 
 namespace {
