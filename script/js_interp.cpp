@@ -2087,7 +2087,7 @@ template <bool Ahead = false>
 // on the stack (at: its depth) so that the rest of the instruction, its later phases and the
 // reference's release find it as any other reference's. Any other reference is left as it is. False
 // when the atom cannot be made (the context is in the error state). May allocate.
-[[gnu::noinline]] bool NameElementReference(JsContext* c, int32_t at) {
+[[gnu::noinline, gnu::cold]] bool NameElementReference(JsContext* c, int32_t at) {
   const JsValue* ref = At(c, at);
   if (ref->tag != JS_TAG_LEFTID || ref->w2 || ref->w3 >= 0) return true;
   const Atom name = Atom_InternIndex((uint32_t)(-ref->w3 - 1));
@@ -2808,7 +2808,6 @@ inline intptr_t PlainOperator(intptr_t op) {
     return FAIL;
   }
   const int32_t first = Depth(c) - argc - calleeSlots;
-  if (reference && !NamedReference(c, first + 1)) return FAIL;
   Atom name = reference ? (Atom)At(c, first + 1)->w2 : nullptr;
   JsObjectHandle base = reference ? BaseOf(c, *At(c, first)) : 0;
   // The callee as its slot holds it (a reference's slot is filled here). The base's record, once
@@ -2828,6 +2827,11 @@ inline intptr_t PlainOperator(intptr_t op) {
       if (!base) {
         ThrowNotDefined(c, name);
         return FAIL;
+      }
+      if (!name) {
+        // A compact array's element reference (see OpDotRef) is named for the method's read.
+        if (!NameElementReference(c, first + 1)) return FAIL;
+        name = (Atom)At(c, first + 1)->w2;
       }
       JsValue found;
       baseRecord = Js_ObjectRecord(c->runtime, base);
@@ -4079,20 +4083,20 @@ template <int32_t Skip = 0, bool Operand = false>
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
     stack[s->top++] = *value;
   } else {
-    // The place as OpDotRef writes it: the reference carries the index as w3 = -(index + 1), with no
-    // name for a compact array, else with a reference to the index's atom.
-    const bool dense = IsDenseArray(c, o);
-    const Atom name = dense ? nullptr : g_atomIndexSlots[index];
+    // The place as OpDotRef writes it: the reference carries the index as w3 = -(index + 1), with a
+    // reference to the index's atom while that lives, else (a compact array's) with no name.
+    const Atom name = g_atomIndexSlots[index];
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
-    if ((!dense && !name) || (intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
+    if ((!name && !IsDenseArray(c, o)) ||
+        (intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
       return ReadBasePlainly(c);
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
     JsValue* at = stack + s->top;
     at[0] = ObjectValue(c, o);
     at[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
     at[2] = UNDEFINED;
-    if (!dense) {
+    if (name) {
       Atom_Retain(name);
       PrefetchNextIndexAtom((uint32_t)index);
     }
@@ -4396,16 +4400,16 @@ Outcome MakeMemberPlace(JsContext* c);
       }
       if (key.tag == JS_TAG_INT && (uintptr_t)key.w1 < ATOM_INDEX_SLOTS) {
         // The index names itself, and the reference carries it as w3 = -(index + 1) (see
-        // OpDotRefGeneral), with no name for a compact array, else with a reference to the index's
-        // atom.
-        if (IsDenseArray(c, place[0].w2)) {
+        // OpDotRefGeneral), with a reference to the index's atom while that lives, else (a compact
+        // array's) with no name.
+        const Atom name = g_atomIndexSlots[key.w1];
+        if (!name && IsDenseArray(c, place[0].w2)) {
           place[0] = ObjectValue(c, place[0].w2);
           place[1] = JsValue{JS_TAG_LEFTID, 0, 0, -(key.w1 + 1)};
           place[2] = UNDEFINED;
           s->top++;
           return NEXT;
         }
-        const Atom name = g_atomIndexSlots[key.w1];
         if (name) {
           Atom_Retain(name);
           place[0] = ObjectValue(c, place[0].w2);

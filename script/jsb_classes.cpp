@@ -353,11 +353,25 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
   if (atom) return StoreNewNamedElement(context, object, index, atom, value, assigning);
   // A compact array's element reference carries no name: a slot below the count needs none, the
   // other stores look the index up by its atom, made for this store.
-  const JsObject* record = Js_HeapObjectRecord(&context->runtime->heap, object);
+  JsObjectHeap* heap = &context->runtime->heap;
+  const JsObject* record = Js_HeapObjectRecord(heap, object);
   if (!record || index >= 0x7FFFFFFFu) return -1;
-  if (record->hooks == &Jsb_DenseArrayClass && record->elements &&
-      index < (uint32_t) static_cast<const JsDenseElements*>(record->elements->block)->count)
-    return Jsb_StoreDenseElement(context, object, index, value);
+  if (record->hooks == &Jsb_DenseArrayClass) {
+    const uint32_t count =
+        record->elements ? (uint32_t) static_cast<const JsDenseElements*>(record->elements->block)->count : 0;
+    if (index < count) return Jsb_StoreDenseElement(context, object, index, value);
+    if (index != count) return -1;
+    // Appended: when no prototype can hold an index entry (as the walk below has it), none has this
+    // one, and the name is not needed.
+    bool plain = true;
+    for (JsObjectHandle o = record->proto; o && plain;) {
+      const JsObject* r = Js_HeapObjectRecord(heap, o);
+      plain = r && (!r->hooks || r->hooks->getAttributes == Js_DefaultGetAttributes) && !r->elements &&
+              !r->elementsPartial && r->entryCount > JS_LIST_SCAN_MAX;
+      o = r ? r->proto : 0;
+    }
+    if (plain) return Jsb_StoreDenseElement(context, object, index, value);
+  }
   // The value is copied first: making the atom may move the block it lies in.
   JsValue copy;
   Js_CopyValue(value, &copy);
