@@ -2,6 +2,7 @@
 // object model and the interpreter call, and the Array length rules.
 #include <cstring>
 
+#include "foundation/text/str_prim.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
 #include "script/js_runtime.h"
@@ -361,13 +362,21 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
         record->elements ? (uint32_t) static_cast<const JsDenseElements*>(record->elements->block)->count : 0;
     if (index < count) return Jsb_StoreDenseElement(context, object, index, value);
     if (index != count) return -1;
-    // Appended: when no prototype can hold an index entry (as the walk below has it), none has this
-    // one, and the name is not needed.
+    // Appended: the prototypes are asked as StoreNewNamedElement's walk asks them, their name bits
+    // first, the bit made from the index's text (whose hash its atom's is); only a prototype that
+    // may hold the index needs the name.
+    char text[10];
+    int32_t k = 10;
+    for (uint32_t rest = index;; rest /= 10) {
+      text[--k] = (char)('0' + rest % 10);
+      if (rest < 10) break;
+    }
+    const uint64_t bit = Js_NameBitOfHash(Str_Hash(text + k, 10 - k));
     bool plain = true;
     for (JsObjectHandle o = record->proto; o && plain;) {
       const JsObject* r = Js_HeapObjectRecord(heap, o);
-      plain = r && (!r->hooks || r->hooks->getAttributes == Js_DefaultGetAttributes) && !r->elements &&
-              !r->elementsPartial && r->entryCount > JS_LIST_SCAN_MAX;
+      plain = r && (!r->hooks || r->hooks->getAttributes == Js_DefaultGetAttributes) &&
+              !((r->nameBits & bit) && (r->elements || r->elementsPartial || r->entryCount <= JS_LIST_SCAN_MAX));
       o = r ? r->proto : 0;
     }
     if (plain) return Jsb_StoreDenseElement(context, object, index, value);
