@@ -306,8 +306,14 @@ int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, Atom ato
 }
 
 namespace {
-int32_t StoreNewNamedElement(JsContext* context, JsObjectHandle object, uint32_t index, Atom atom,
-                             const JsValue* value, bool assigning) {
+int32_t StoreNewElementWithoutName(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value,
+                                   bool assigning);
+}  // namespace
+
+int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t index, Atom atom,
+                            const JsValue* value, bool assigning) {
+  if (!atom) [[unlikely]]
+    return StoreNewElementWithoutName(context, object, index, value, assigning);
   JsRuntime* runtime = context->runtime;
   JsObjectHeap* heap = &runtime->heap;
   JsObject* record = Js_HeapObjectRecord(heap, object);
@@ -347,11 +353,11 @@ int32_t StoreNewNamedElement(JsContext* context, JsObjectHandle object, uint32_t
   if (!Js_AddNewPlainEntry(context, record, object, atom, value, &record)) return 0;
   return ReachLengthOfRecord(context, record, object, index);
 }
-}  // namespace
 
-int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t index, Atom atom,
-                            const JsValue* value, bool assigning) {
-  if (atom) return StoreNewNamedElement(context, object, index, atom, value, assigning);
+namespace {
+// Jsb_StoreNewElement without the index's atom.
+int32_t StoreNewElementWithoutName(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value,
+                                   bool assigning) {
   // A compact array's element reference carries no name: a slot below the count needs none, the
   // other stores look the index up by its atom, made for this store.
   JsObjectHeap* heap = &context->runtime->heap;
@@ -362,7 +368,7 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
         record->elements ? (uint32_t) static_cast<const JsDenseElements*>(record->elements->block)->count : 0;
     if (index < count) return Jsb_StoreDenseElement(context, object, index, value);
     if (index != count) return -1;
-    // Appended: the prototypes are asked as StoreNewNamedElement's walk asks them, their name bits
+    // Appended: the prototypes are asked as the named store's walk asks them, their name bits
     // first, the bit made from the index's text (whose hash its atom's is); only a prototype that
     // may hold the index needs the name.
     char text[10];
@@ -390,11 +396,12 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
     Js_SetErrorState(context);
     return 0;
   }
-  const int32_t stored = StoreNewNamedElement(context, object, index, made, &copy, assigning);
+  const int32_t stored = Jsb_StoreNewElement(context, object, index, made, &copy, assigning);
   Atom_Release(made);
   Js_ReleaseValue(&copy);
   return stored;
 }
+}  // namespace
 
 namespace {
 // Jsb_NewArray, making the object candidate (with one more reference) the new array instead when it
