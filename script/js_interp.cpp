@@ -2083,6 +2083,34 @@ template <bool Ahead = false>
   return Jsb_StoreNewElement(c, base, (uint32_t)(-ref.w3 - 1), (Atom)ref.w2, &value, true);
 }
 
+// Whether the object is a compact array (its record's class the compact Array's).
+[[gnu::always_inline]] inline bool IsDenseArray(JsContext* c, JsObjectHandle o) {
+  const JsObject* r = ElementObjectRecord(&c->runtime->heap, o);
+  return r && r->hooks == &Jsb_DenseArrayClass;
+}
+
+// A compact array's element reference carries its index alone (see OpDotRef): the paths that look
+// the element up by name give it its name here, the atom of the index, written into the reference
+// on the stack (at: its depth) so that the rest of the instruction, its later phases and the
+// reference's release find it as any other reference's. Any other reference is left as it is. False
+// when the atom cannot be made (the context is in the error state). May allocate.
+[[gnu::noinline, gnu::cold]] bool NameElementReference(JsContext* c, int32_t at) {
+  const JsValue* ref = At(c, at);
+  if (ref->tag != JS_TAG_LEFTID || ref->w2 || ref->w3 >= 0) return true;
+  const Atom name = Atom_InternIndex((uint32_t)(-ref->w3 - 1));
+  if (!name) {
+    Js_SetErrorState(c);
+    return false;
+  }
+  At(c, at)->w2 = (intptr_t)name;
+  return true;
+}
+
+// NameElementReference's test inline: a reference with its name (the common case) calls nothing.
+[[gnu::always_inline]] inline bool NamedReference(JsContext* c, int32_t at) {
+  return At(c, at)->w2 || NameElementReference(c, at);
+}
+
 // The end of an assignment whose value is stored: the place (base, reference, value slot) under the
 // value is dropped and the value takes the base's place, its references moving with it (the base
 // is an object value, which holds none).
@@ -2121,6 +2149,18 @@ inline bool HoldsNoReference(const Value& v) { return v.tag <= JS_TAG_BOOLEAN ||
   }
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
+  if (f.phase == 0 && !At(c, n - 3)->w2 && At(c, n - 3)->w3 < 0 && IsDenseArray(c, BaseOf(c, *At(c, n - 4)))) {
+    // A compact array's element reference: while the array is compact, its store (a value the lean
+    // paths leave, such as a string) needs no name; anything else makes the name below.
+    if (StoreNewArrayElement(c, At(c, n - 4)->w2, *At(c, n - 3), *At(c, n - 1)) >= 0) {
+      if (Stopped(c)) return FAIL;
+      JsValue result;
+      CopyValue(At(c, n - 1), &result);
+      return Replace(c, 4, result) ? DONE : FAIL;
+    }
+    if (Stopped(c)) return FAIL;
+  }
+  if (!NamedReference(c, n - 3)) return FAIL;
   bool triedPlain = false;
   if (f.phase == 0) {
     // o.name = v on an object (the member reference carries no slot or index): the plain store, and
@@ -2259,7 +2299,10 @@ inline bool HoldsNoReference(const Value& v) { return v.tag <= JS_TAG_BOOLEAN ||
 // (StorableEntry: all but the entry's value; StorableElement: the value too.)
 template <bool Reads>
 [[gnu::always_inline]] inline JsPropertyEntry* StorableEntry(JsContext* c, const JsValue* place, JsObject** record) {
-  if (place[0].tag != JS_TAG_OBJECT || place[1].tag != JS_TAG_LEFTID || place[1].w3 >= 0) return nullptr;
+  // (A reference without its name, a compact array's, left the array's slots for entries since it was
+  // made: the general path names it.)
+  if (place[0].tag != JS_TAG_OBJECT || place[1].tag != JS_TAG_LEFTID || place[1].w3 >= 0 || !place[1].w2)
+    return nullptr;
   JsRuntime* rt = c->runtime;
   JsObjectHeap* heap = &rt->heap;
   const JsObjectHandle o = place[0].w2;
@@ -2400,6 +2443,9 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
       const Atom name = (Atom)place[1].w2;
       place[0] = value;
       c->frame.stack.top -= 3;
+      // A compact array's reference mostly carries no name (see OpDotRef).
+      if (!name) [[likely]]
+        return NEXT;
       AtomHeader* h = static_cast<AtomHeader*>(name->block);
       if (h->references > 1) [[likely]] {
         h->references--;
@@ -2467,6 +2513,7 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
   }
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
+  if (!NamedReference(c, n - 3)) return FAIL;
   JsObjectHandle base = BaseOf(c, *At(c, n - 4));
   Atom name = (Atom)At(c, n - 3)->w2;
   if (f.phase == 0) {
@@ -2657,9 +2704,23 @@ inline intptr_t PlainOperator(intptr_t op) {
   }
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
+  IncrementRequest request = IncrementOf(c, ins.tag);
+  if (f.phase == 0 && At(c, n - 2)->tag == JS_TAG_LEFTID && At(c, n - 2)->w3 < 0) {
+    // A number in a compact array's slot below its count steps where it is stored; a hole, the end
+    // or any other value is the general way's.
+    JsObject* r = ElementObjectRecord(&c->runtime->heap, BaseOf(c, *At(c, n - 3)));
+    const int64_t index = -At(c, n - 2)->w3 - 1;
+    JsValue current, out;
+    JsDenseSlot packed;
+    if (r && r->hooks == &Jsb_DenseArrayClass && DenseElement(c->runtime, r, index, &current) && IsNumber(current) &&
+        IncrementInPlace(&current, 0, &request, &out) == 1 && Jsb_PackDense(current, &packed)) {
+      Jsb_DenseSlots(r->elements)[index] = packed;
+      return Replace(c, 3, out) ? DONE : FAIL;
+    }
+  }
+  if (!NamedReference(c, n - 2)) return FAIL;
   JsObjectHandle base = BaseOf(c, *At(c, n - 3));
   Atom name = (Atom)At(c, n - 2)->w2;
-  IncrementRequest request = IncrementOf(c, ins.tag);
   if (f.phase == 0) {
     if (!base) {
       ThrowNotDefined(c, name);
@@ -2791,6 +2852,11 @@ inline intptr_t PlainOperator(intptr_t op) {
       if (!base) {
         ThrowNotDefined(c, name);
         return FAIL;
+      }
+      if (!name) {
+        // A compact array's element reference (see OpDotRef) is named for the method's read.
+        if (!NameElementReference(c, first + 1)) return FAIL;
+        name = (Atom)At(c, first + 1)->w2;
       }
       JsValue found;
       baseRecord = Js_ObjectRecord(c->runtime, base);
@@ -4116,20 +4182,23 @@ template <int32_t Skip = 0, bool Operand = false>
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
     stack[s->top++] = *value;
   } else {
+    // The place as OpDotRef writes it: the reference carries the index as w3 = -(index + 1), with a
+    // reference to the index's atom while that lives, else (a compact array's) with no name.
     const Atom name = g_atomIndexSlots[index];
     JsValueStack* s = StackOf(c);
     JsValue* stack = (JsValue*)s->block->block;
-    if (!name || (intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
+    if ((!name && !IsDenseArray(c, o)) ||
+        (intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
       return ReadBasePlainly(c);
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
-    // The place as OpDotRef writes it: the reference takes a reference to the index's atom and
-    // carries the index as w3 = -(index + 1).
     JsValue* at = stack + s->top;
     at[0] = ObjectValue(c, o);
     at[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
     at[2] = UNDEFINED;
-    Atom_Retain(name);
-    PrefetchNextIndexAtom((uint32_t)index);
+    if (name) {
+      Atom_Retain(name);
+      PrefetchNextIndexAtom((uint32_t)index);
+    }
     s->top += 3;
   }
   // Nothing was called and the instruction state is as the base's read found it: the loop moves on.
@@ -4378,19 +4447,18 @@ Outcome MakeMemberPlace(JsContext* c);
     // made where it stands carries the index too, as w3 = -(index + 1), so that the element stores
     // need not read it back from the name.
     const intptr_t index = top->w1;
-    Atom name = Js_UintToAtom((uint32_t)index);
-    if (!name) {
-      Js_SetErrorState(c);
-      return FAIL;
+    // A compact array's slots hold no names: its reference carries the index alone, and the paths
+    // that look the element up by name make the atom (NameElementReference). So an array stored
+    // into by index leaves no atom per element behind (every live atom lengthens the atom table's
+    // chains and takes a block and a master slot).
+    Atom name = nullptr;
+    if (!IsDenseArray(c, base.w2)) {
+      name = Js_UintToAtom((uint32_t)index);
+      if (!name) {
+        Js_SetErrorState(c);
+        return FAIL;
+      }
     }
-    // A compact array's slots hold no names: the runtime keeps the atom of a small index that is
-    // stored again (below the count) for the stores to come. An index appended is not kept, so that
-    // an array built by index leaves no atom per element behind (every live atom lengthens the
-    // atom table's chains).
-    if (const JsObject* r = ElementObjectRecord(&c->runtime->heap, base.w2);
-        r && r->hooks == &Jsb_DenseArrayClass && r->elements &&
-        index < static_cast<const JsDenseElements*>(r->elements->block)->count)
-      Js_HoldIndexAtom(c->runtime, (uint32_t)index, name);
     // Making the atom may have moved the stack. With room for the value slot, the three places
     // are written where they stand.
     JsValueStack* s = StackOf(c);
@@ -4431,8 +4499,16 @@ Outcome MakeMemberPlace(JsContext* c);
       }
       if (key.tag == JS_TAG_INT && (uintptr_t)key.w1 < ATOM_INDEX_SLOTS) {
         // The index names itself, and the reference carries it as w3 = -(index + 1) (see
-        // OpDotRefGeneral); it takes a reference to the index's atom.
+        // OpDotRefGeneral), with a reference to the index's atom while that lives, else (a compact
+        // array's) with no name.
         const Atom name = g_atomIndexSlots[key.w1];
+        if (!name && IsDenseArray(c, place[0].w2)) {
+          place[0] = ObjectValue(c, place[0].w2);
+          place[1] = JsValue{JS_TAG_LEFTID, 0, 0, -(key.w1 + 1)};
+          place[2] = UNDEFINED;
+          s->top++;
+          return NEXT;
+        }
         if (name) {
           Atom_Retain(name);
           place[0] = ObjectValue(c, place[0].w2);
@@ -4503,6 +4579,7 @@ Outcome MakeMemberPlace(JsContext* c);
       JsObjectHandle base = BaseOf(c, *FromTop(c, 2));
       if (base) {
         JsValue raw;
+        if (!NamedReference(c, Depth(c) - 2)) return FAIL;
         if (!Js_GetWithGetter(c, base, (Atom)FromTop(c, 1)->w2, &raw)) {
           if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
           f.phase = JS_PHASE_TYPEOF_GETTER;
@@ -4555,6 +4632,7 @@ Outcome MakeMemberPlace(JsContext* c);
       return FAIL;
     }
     JsObjectHandle base = BaseOf(c, *FromTop(c, 2));
+    if (!NamedReference(c, Depth(c) - 2)) return FAIL;
     int32_t answer = base ? Js_DeleteProperty(c, base, (Atom)FromTop(c, 1)->w2) : 1;
     if (Stopped(c)) return FAIL;
     Js_SetBoolean(&b, answer ? 1 : 0);
@@ -4690,6 +4768,10 @@ Outcome MakeMemberPlace(JsContext* c);
   }
   JsObjectHandle base = BaseOf(c, *FromTop(c, 3));
   if (!base) base = c->environment ? c->environment->globalObject : 0;
+  if (!NamedReference(c, Depth(c) - 3)) {
+    if (enumerated) Js_AddObjectRef(runtime, enumerated, -1);
+    return FAIL;
+  }
   Atom name = Atom_Retain((Atom)FromTop(c, 2)->w2);
   Pop(c, 4);
   SaveBlockFrame(c, JS_FRAME_FORIN);

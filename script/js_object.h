@@ -282,7 +282,9 @@ inline JsPropertyList Js_PropertyListOf(JsObjectHeap* heap, const JsObject* o) {
   return JsPropertyList{&heap->propertyPool, o->properties.first, o->properties.last};
 }
 // A name's bit in JsObject.nameBits: six bits of its mixed hash.
-inline uint64_t Js_NameBit(Atom name) { return uint64_t{1} << ((Atom_Header(name)->hash * 0x9E3779B1u) >> 26); }
+// (Js_NameBitOfHash: the bit of a name whose atom's hash is known without the atom.)
+inline uint64_t Js_NameBitOfHash(uint32_t hash) { return uint64_t{1} << ((hash * 0x9E3779B1u) >> 26); }
+inline uint64_t Js_NameBit(Atom name) { return Js_NameBitOfHash(Atom_Header(name)->hash); }
 // The hash of an (object, name) pair, which the entry index, the caches and the hash set share.
 inline uint32_t Js_PairHash(JsObjectHandle object, Atom name) {
   return Atom_Header(name)->hash ^ static_cast<uint32_t>(static_cast<uintptr_t>(object) >> 6);

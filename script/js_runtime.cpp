@@ -70,36 +70,6 @@ void Js_ReleaseRuntimeAtoms(JsRuntime* runtime) {
   }
 }
 
-void Js_HoldIndexAtom(JsRuntime* runtime, uint32_t index, Atom atom) {
-  if (index >= ATOM_INDEX_SLOTS || !atom) return;
-  if (!runtime->heldIndexAtoms) {
-    MemHandle bits = Mem_NewHandle((int32_t)(ATOM_INDEX_SLOTS / 8));
-    if (!bits) return;
-    memset(bits->block, 0, ATOM_INDEX_SLOTS / 8);
-    runtime->heldIndexAtoms = bits;
-  }
-  uint8_t* bits = static_cast<uint8_t*>(runtime->heldIndexAtoms->block);
-  const uint8_t bit = (uint8_t)(1u << (index & 7));
-  if (bits[index >> 3] & bit) return;
-  bits[index >> 3] |= bit;
-  Atom_Retain(atom);
-}
-
-void Js_ReleaseHeldIndexAtoms(JsRuntime* runtime) {
-  MemHandle held = runtime->heldIndexAtoms;
-  if (!held) return;
-  runtime->heldIndexAtoms = nullptr;
-  for (uint32_t i = 0; i < ATOM_INDEX_SLOTS; i++) {
-    if (!(static_cast<const uint8_t*>(held->block)[i >> 3] & (1u << (i & 7)))) continue;
-    // A held index's atom lives: interning its text finds it (and allocates nothing); that
-    // reference and the held one go.
-    const Atom atom = Atom_InternIndex(i);
-    Atom_Release(atom);
-    Atom_Release(atom);
-  }
-  Mem_FreeHandle(held);
-}
-
 int32_t Js_InitRuntime(JsRuntime* runtime, uintptr_t owner) {
   // The runtime holds large tables (the object heap's level map and entry indexes): pages of them
   // in fresh memory are left unwritten, and unmapped, until used.
@@ -143,7 +113,6 @@ void Js_DestroyRuntime(JsRuntime* runtime) {
   Js_FreeObjectHeap(runtime);
   Rx_FreeRuntimeState(runtime);
   Arena_Destroy(&runtime->codeWords);
-  Js_ReleaseHeldIndexAtoms(runtime);
   Js_ReleaseRuntimeAtoms(runtime);
 }
 

@@ -87,11 +87,6 @@ struct JsRuntime {
   // that a scope walk tries before the table's bucket chain, and uses only when the table's entry in
   // use there holds the name (a table holds each name once), so a stale hint merely misses.
   int32_t variableHints[JS_VARIABLE_HINTS];
-  // The atoms of the small indexes that element places of compact arrays needed, one reference
-  // each (a bit per index below ATOM_INDEX_SLOTS in this block), so that a store into a compact
-  // array, whose slots hold no names, does not make and free its index's atom every time. Let go
-  // with the runtime (at most one atom per index: bounded by the index slots).
-  MemHandle heldIndexAtoms;
   // The embedding's answer for a call's this that stands for another object (0: none installed).
   JsCallThisFilter callThisFilter;
 };
@@ -419,10 +414,6 @@ struct JsContext {
 int32_t Js_InitRuntime(JsRuntime* runtime, uintptr_t owner);
 int32_t Js_InitRuntimeAtoms(JsRuntime* runtime);
 void Js_ReleaseRuntimeAtoms(JsRuntime* runtime);
-// Keeps one reference to the atom of a small index (see JsRuntime.heldIndexAtoms); an index at or
-// above ATOM_INDEX_SLOTS, one already held, or no memory for the bits: nothing. May allocate.
-void Js_HoldIndexAtom(JsRuntime* runtime, uint32_t index, Atom atom);
-void Js_ReleaseHeldIndexAtoms(JsRuntime* runtime);
 // Frees every context and object and everything the runtime holds.
 void Js_DestroyRuntime(JsRuntime* runtime);
 void Js_SetLoopLimit(JsRuntime* runtime, int32_t limit);

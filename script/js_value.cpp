@@ -296,7 +296,10 @@ int32_t Js_FormatValueText(char* buffer, const JsValue* v) {
 Atom Js_ValueToAtom(const JsValue* v) {
   switch (v->tag) {
     case JS_TAG_DOTID:
-    case JS_TAG_LEFTID: return v->w2 ? Atom_Retain((Atom)v->w2) : 0;
+    case JS_TAG_LEFTID:
+      // A compact array's element reference carries its index (w3 = -(index + 1)) and no name.
+      if (v->tag == JS_TAG_LEFTID && !v->w2 && v->w3 < 0) return Atom_InternIndex((uint32_t)(-v->w3 - 1));
+      return v->w2 ? Atom_Retain((Atom)v->w2) : 0;
     case JS_TAG_STRING: return Js_StringToAtom((JsString)v->w1);
     case JS_TAG_OBJECT: {
       const char* name = ClassNameOf(v);

@@ -248,6 +248,14 @@ int32_t StoreElement(JsContext* context, JsObjectHandle object, uint32_t index, 
 }  // namespace
 
 int32_t Jsb_PutElement(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value) {
+  // A compact array's element below its count is its own, with attributes 0: its slot takes the
+  // value without the index's name, as does the next index when no object along the chain has it (as
+  // an assignment's store asks).
+  const JsObject* record = Js_HeapObjectRecord(&context->runtime->heap, object);
+  if (record && record->hooks == &Jsb_DenseArrayClass) {
+    const int32_t stored = Jsb_StoreNewElement(context, object, index, nullptr, value, true);
+    if (stored >= 0) return stored;
+  }
   return StoreElement(context, object, index, value, Js_PutProperty);
 }
 
@@ -256,6 +264,14 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle array, uint32_t i
 }
 
 int32_t Jsb_GetElement(JsContext* context, JsObjectHandle object, uint32_t index, JsValue* out, int32_t* present) {
+  // A compact array's slots answer below its count without the index's name.
+  JsValue dense;
+  if (const JsObject* record = Js_HeapObjectRecord(&context->runtime->heap, object);
+      record && Jsb_ReadDenseElement(context->runtime, record, index, &dense)) {
+    Js_CopyValue(&dense, out);
+    if (present) *present = 1;
+    return 1;
+  }
   Atom name = Atom_InternIndex(index);
   Js_SetTag(out, JS_TAG_UNDEFINED);
   if (present) *present = 0;

@@ -158,7 +158,8 @@ JsObjectHandle Jsb_NewArray(JsContext* context, JsObjectHandle holder, int32_t l
 // (its compact store is made with room for them at once), else 0.
 int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle function, const JsObject* record,
                                       JsObjectHandle* made, int32_t elements = 0);
-// An array literal's element: Js_AssignProperty of the index (below 2^31 - 1; atom its name) on an
+// An array literal's element: Js_AssignProperty of the index (below 2^31 - 1; atom its name, or null
+// for an element reference of a compact array, which carries none: made here when needed) on an
 // Array that has no entry of it, while every class along its chain keeps its entries by default and
 // no read-only entry there has the name (assigning: no entry there has it at all, so that an
 // assignment's attribute lookup would answer 0): a new entry with attributes 0, the length raised

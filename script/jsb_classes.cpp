@@ -2,6 +2,7 @@
 // object model and the interpreter call, and the Array length rules.
 #include <cstring>
 
+#include "foundation/text/str_prim.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
 #include "script/js_runtime.h"
@@ -304,8 +305,15 @@ int32_t Jsb_ArrayPutProperty(JsContext* context, JsObjectHandle object, Atom ato
   return ReachLength(context, object, k);
 }
 
+namespace {
+int32_t StoreNewElementWithoutName(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value,
+                                   bool assigning);
+}  // namespace
+
 int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t index, Atom atom,
                             const JsValue* value, bool assigning) {
+  if (!atom) [[unlikely]]
+    return StoreNewElementWithoutName(context, object, index, value, assigning);
   JsRuntime* runtime = context->runtime;
   JsObjectHeap* heap = &runtime->heap;
   JsObject* record = Js_HeapObjectRecord(heap, object);
@@ -345,6 +353,55 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
   if (!Js_AddNewPlainEntry(context, record, object, atom, value, &record)) return 0;
   return ReachLengthOfRecord(context, record, object, index);
 }
+
+namespace {
+// Jsb_StoreNewElement without the index's atom.
+int32_t StoreNewElementWithoutName(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value,
+                                   bool assigning) {
+  // A compact array's element reference carries no name: a slot below the count needs none, the
+  // other stores look the index up by its atom, made for this store.
+  JsObjectHeap* heap = &context->runtime->heap;
+  const JsObject* record = Js_HeapObjectRecord(heap, object);
+  if (!record || index >= 0x7FFFFFFFu) return -1;
+  if (record->hooks == &Jsb_DenseArrayClass) {
+    const uint32_t count =
+        record->elements ? (uint32_t) static_cast<const JsDenseElements*>(record->elements->block)->count : 0;
+    if (index < count) return Jsb_StoreDenseElement(context, object, index, value);
+    if (index != count) return -1;
+    // Appended: the prototypes are asked as the named store's walk asks them, their name bits
+    // first, the bit made from the index's text (whose hash its atom's is); only a prototype that
+    // may hold the index needs the name.
+    char text[10];
+    int32_t k = 10;
+    for (uint32_t rest = index;; rest /= 10) {
+      text[--k] = (char)('0' + rest % 10);
+      if (rest < 10) break;
+    }
+    const uint64_t bit = Js_NameBitOfHash(Str_Hash(text + k, 10 - k));
+    bool plain = true;
+    for (JsObjectHandle o = record->proto; o && plain;) {
+      const JsObject* r = Js_HeapObjectRecord(heap, o);
+      plain = r && (!r->hooks || r->hooks->getAttributes == Js_DefaultGetAttributes) &&
+              !((r->nameBits & bit) && (r->elements || r->elementsPartial || r->entryCount <= JS_LIST_SCAN_MAX));
+      o = r ? r->proto : 0;
+    }
+    if (plain) return Jsb_StoreDenseElement(context, object, index, value);
+  }
+  // The value is copied first: making the atom may move the block it lies in.
+  JsValue copy;
+  Js_CopyValue(value, &copy);
+  const Atom made = Atom_InternIndex(index);
+  if (!made) {
+    Js_ReleaseValue(&copy);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  const int32_t stored = Jsb_StoreNewElement(context, object, index, made, &copy, assigning);
+  Atom_Release(made);
+  Js_ReleaseValue(&copy);
+  return stored;
+}
+}  // namespace
 
 namespace {
 // Jsb_NewArray, making the object candidate (with one more reference) the new array instead when it

@@ -339,10 +339,15 @@ TEST(DenseElements, TakeNoEntryPerElement) {
   ScriptRun e(0, false, false);
   const int32_t before = e.runtime.heap.poolCount;
   const int32_t atomsBefore = LiveAtoms();
+  // Stores into the slots again, compound stores and steps (at the top level and through a local
+  // base) make no index atom either: the element reference of a compact array carries no name.
   EXPECT_EQ(e.Run("var a = []; for (var i = 0; i < 70000; i++) a[i] = i; var b = [];"
                   " for (var j = 0; j < 100; j++) b.push([j, j + 1, j + 2]);"
-                  " out = a.length + ' ' + a[69999] + ' ' + b[99][2];"),
-            "70000 69999 101");
+                  " for (i = 0; i < 70000; i++) { a[i] = a[i] + 1; a[i] += 2; a[i]++; }"
+                  " function again(c) { for (var k = 0; k < c.length; k++) { c[k] = c[k] * 2; c[k] -= 1; --c[k]; } }"
+                  " again(a); again(b[5]);"
+                  " out = a.length + ' ' + a[69999] + ' ' + b[99][2] + ' ' + b[5].join();"),
+            "70000 140004 101 8,10,12");
   EXPECT_LT(e.runtime.heap.poolCount - before, 1000);
   EXPECT_LT(LiveAtoms() - atomsBefore, 1000);
 }
