@@ -19,6 +19,9 @@ struct IdleClock {
   uint32_t base = 0;
   uint64_t anchor = 0;
   bool following = false;
+  // What the skips have moved the clock past real time since it was switched on: the local time
+  // moves with them, so that a page reading the time of day sees the time its timers saw pass.
+  std::atomic<uint64_t> skipped{0};
 };
 IdleClock g_idle;
 
@@ -60,6 +63,7 @@ void Os_SetIdleClock(int32_t on) {
     g_idle.anchor = RealMs();
     g_idle.base = static_cast<uint32_t>(g_idle.anchor) + g_tickOffset.load(std::memory_order_relaxed);
     g_idle.following = false;
+    g_idle.skipped.store(0, std::memory_order_relaxed);
   }
   g_idle.on.store(on != 0, std::memory_order_release);
 }
@@ -72,6 +76,7 @@ void Os_IdleClockSkip(uint32_t ms) {
   // The UI thread rested here: the guard's count starts again.
   ReanchorLocked(false);
   g_idle.base += ms;
+  g_idle.skipped.fetch_add(ms, std::memory_order_relaxed);
 }
 
 void Os_IdleClockWaiting(int32_t waiting) {
@@ -96,6 +101,15 @@ int32_t Os_GetTimeZoneBias() {
 void Os_GetLocalTime(OsLocalTime* out) {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
+  if (g_idle.on.load(std::memory_order_acquire)) {
+    const uint64_t skipped = g_idle.skipped.load(std::memory_order_relaxed);
+    ts.tv_sec += static_cast<time_t>(skipped / 1000u);
+    ts.tv_nsec += static_cast<long>(skipped % 1000u) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+      ts.tv_sec++;
+      ts.tv_nsec -= 1000000000L;
+    }
+  }
   time_t local = ts.tv_sec - static_cast<time_t>(Os_GetTimeZoneBias()) * 60;
   tm fields;
   gmtime_r(&local, &fields);

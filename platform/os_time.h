@@ -48,6 +48,8 @@ struct OsLocalTime {
 
 // Local standard time: the current UTC time minus the zone's standard bias. Daylight saving time is
 // never applied, so that local time and Os_GetTimeZoneBias always agree.
+// Under the idle clock the time also moves by what its skips have moved the clock since it was
+// switched on, so that a page's time of day passes as its timers do.
 void Os_GetLocalTime(OsLocalTime* out);
 
 // Minutes such that UTC = local time + bias, for the zone's standard time (TZ, else the system's

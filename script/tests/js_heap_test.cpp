@@ -780,7 +780,8 @@ void ExpectChainsHoldThePool(JsRuntime* rt) {
       for (ArenaHandle at = (ArenaHandle)bucket.first; at; n++) {
         const JsPropertyRecord* r = (const JsPropertyRecord*)Arena_PoolPayload(&heap.propertyPool, at);
         ASSERT_NE(r, nullptr);
-        ASSERT_NE(r->entry.name, nullptr) << "a freed object's record left in a chain";
+        const Atom name = r->entry.name;  // records keep 4-byte alignment
+        ASSERT_NE(name, nullptr) << "a freed object's record left in a chain";
         ASSERT_TRUE(Js_ObjectRecord(rt, r->entry.object)->flags & JS_OBJ_HASHED);
         JsLHashLevel* where;
         int32_t index;
