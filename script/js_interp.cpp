@@ -682,7 +682,7 @@ template <bool lean>
       const JsPropertyEntry* e =
           o == item ? Js_PeekPropertyEntry(heap, record, o, name) : Js_PeekEntryOfRecord(heap, record, o, name);
       if (e && !(e->attributes & JS_ATTR_DELETED)) {
-        if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET) return false;
+        if (!Js_EntryHoldsPlainValue(e)) return false;
         *out = Js_EntryValue(c->runtime, e);
         return true;
       }
@@ -705,7 +705,7 @@ template <bool lean>
   if (record && Js_FindsEntriesByDefault(record->hooks)) {
     const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(item, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
     if (r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) &&
-        r->entry.value.tag != JS_TAG_DELAY_OBJECT && r->entry.value.tag != JS_TAG_GETSET) {
+        Js_EntryHoldsPlainValue(&r->entry)) {
       *out = Js_EntryValue(c->runtime, &r->entry);
       return true;
     }
@@ -1278,8 +1278,7 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
   if (!record) return GetWithGetterSlow(c, object, name, out);
   const JsPropertyEntry* e = Js_PeekPastEntryIndex(heap, record, from, name, Js_PairHash(from, name));
   if (e && !(e->attributes & JS_ATTR_DELETED)) {
-    if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET)
-      return GetWithGetterFrom(c, object, from, name, out);
+    if (!Js_EntryHoldsPlainValue(e)) return GetWithGetterFrom(c, object, from, name, out);
     *out = Js_EntryValue(c->runtime, e);
     return Stopped(c) ? 0 : 1;
   }
@@ -1328,9 +1327,7 @@ int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue
       // The slot names another pair: the read goes on from this object, whose entry the lookup past
       // the index finds.
       if (!r || r->entry.object != o || r->entry.name != name) return GetWithGetterPastIndex(c, object, o, name, out);
-      if ((r->entry.attributes & JS_ATTR_DELETED) || r->entry.value.tag == JS_TAG_DELAY_OBJECT ||
-          r->entry.value.tag == JS_TAG_GETSET)
-        break;
+      if ((r->entry.attributes & JS_ATTR_DELETED) || !Js_EntryHoldsPlainValue(&r->entry)) break;
       *out = Js_EntryValue(c->runtime, &r->entry);
       return Stopped(c) ? 0 : 1;
     }
@@ -2062,8 +2059,7 @@ template <bool Ahead = false>
   const uint32_t index = (uint32_t)(-ref.w3 - 1);
   JsPropertyEntry* e = Js_PeekElementEntry(heap, o, base, index, (Atom)ref.w2);
   const uint32_t blocking = JS_ATTR_READONLY | JS_ATTR_DELETED | JS_ATTR_TYPED_MASK | JS_ATTR_HAS_SETTER;
-  if (!e || (e->attributes & blocking) || e->value.tag == JS_TAG_GETSET || e->value.tag == JS_TAG_DELAY_OBJECT)
-    return nullptr;
+  if (!e || (e->attributes & blocking) || !Js_EntryHoldsPlainValue(e)) return nullptr;
   if (array) {
     const JsPropertyEntry* length = Js_PeekPropertyEntry(heap, o, base, c->runtime->atoms.length);
     if (!length || (length->attributes & JS_ATTR_DELETED) || length->value.tag != JS_TAG_INT ||
@@ -2334,15 +2330,11 @@ template <bool Reads>
   return e;
 }
 
-// Whether an entry's value is one that a store may replace in place: no getter pair or lazy native.
-[[gnu::always_inline]] inline bool ReplaceableValue(const JsPackedValue& v) {
-  return v.tag != JS_TAG_GETSET && v.tag != JS_TAG_DELAY_OBJECT;
-}
-
+// (An entry's value that a store may replace in place: a plain one, Js_EntryHoldsPlainValue.)
 template <bool Reads>
 [[gnu::always_inline]] inline JsPropertyEntry* StorableElement(JsContext* c, const JsValue* place, JsObject** record) {
   JsPropertyEntry* e = StorableEntry<Reads>(c, place, record);
-  return e && ReplaceableValue(e->value) ? e : nullptr;
+  return e && Js_EntryHoldsPlainValue(e) ? e : nullptr;
 }
 
 // After an element store in place into the entry e of the pair (o, name) that StorableElement gave:
@@ -2459,7 +2451,7 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
   if (!e) return AssignNewElement(c, place);
   // A number over a value without references, the common store, is told by two tests of each tag.
   if (place[3].tag == JS_TAG_OBJECT || !HoldsNoReference(e->value)) {
-    if (!ReplaceableValue(e->value)) return AssignNewElement(c, place);
+    if (!Js_EntryHoldsPlainValue(e)) return AssignNewElement(c, place);
     if (place[3].tag == JS_TAG_OBJECT) return AssignObjectElement(c, place, record, e);
     return StoreReleasingElement(c, place, e);
   }
@@ -3754,7 +3746,7 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
       return -1;
     const JsPropertyEntry* e = Js_PeekEntryOfRecord(heap, record, from, name);
     if (e && !(e->attributes & JS_ATTR_DELETED)) {
-      if (e->value.tag == JS_TAG_DELAY_OBJECT || e->value.tag == JS_TAG_GETSET) return -1;
+      if (!Js_EntryHoldsPlainValue(e)) return -1;
       *out = Js_EntryValue(runtime, e);
       return 1;
     }
