@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -94,11 +98,17 @@ class FramePageTest : public ::testing::Test {
     Brw_Destroy(browser_.get());
     RecordingViewHost_Reset();
     for (const std::string& path : tempFiles_) std::remove(path.c_str());
+    if (!tempFolder_.empty()) rmdir(tempFolder_.c_str());
   }
 
-  // Writes a file of the test's temporary folder, removed when the test ends; its path.
+  // Writes a file of the test's temporary folder, removed when the test ends; its path. The folder
+  // is the process's own: tests of one binary run side by side and reuse file names.
   std::string WriteTempFile(const std::string& name, const void* bytes, size_t size) {
-    const std::string path = ::testing::TempDir() + name;
+    if (tempFolder_.empty()) {
+      tempFolder_ = ::testing::TempDir() + "frame_pages_" + std::to_string(getpid()) + "/";
+      EXPECT_TRUE(mkdir(tempFolder_.c_str(), 0700) == 0 || errno == EEXIST) << tempFolder_;
+    }
+    const std::string path = tempFolder_ + name;
     FILE* file = std::fopen(path.c_str(), "wb");
     EXPECT_NE(file, nullptr) << path;
     if (file == nullptr) return path;
@@ -225,6 +235,7 @@ class FramePageTest : public ::testing::Test {
   WindowRecord* window_ = nullptr;
   int32_t limitNotices_ = 0;  // limit-reached notifications the host was given
   std::vector<std::string> tempFiles_;  // WriteTempFile's files
+  std::string tempFolder_;              // and their folder, made by the first
 };
 
 }  // namespace
