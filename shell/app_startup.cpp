@@ -17,10 +17,11 @@ const MemGrowthPolicy APP_HEAP_GROWTH_POLICY = {.limit = App_HeapLimitFor(Os_Phy
                                                 .enabled = 1,
                                                 .regionShare = 8};
 
-// The heap asks for a region when it is about to allocate in it, and fills it before it asks for the
-// next: its pages are made at once. The first block is taken as it is touched (it may be far larger than
-// what a script uses).
-void* App_HeapRegionAlloc(int32_t size) { return size > 0 ? Os_SysAllocCommitted(static_cast<size_t>(size)) : nullptr; }
+// A region's pages are made as the heap first touches them, as the first block's are. A region is a
+// share of the heap and the heap fills it from both ends (page runs from below, slot pages and the
+// region record from above), so the newest region's middle may stay untouched for long: making every
+// page at once would count the whole region into the resident memory (about a tenth of a large heap).
+void* App_HeapRegionAlloc(int32_t size) { return size > 0 ? Os_SysAlloc(static_cast<size_t>(size)) : nullptr; }
 
 // The old region's size is kept by the system layer, so as much as both hold is copied.
 void* App_HeapRegionRealloc(void* address, int32_t size) {

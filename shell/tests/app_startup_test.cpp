@@ -1,8 +1,10 @@
 #include "shell/app_startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/os_memory.h"
 #include "shell/string_table.h"
@@ -45,6 +47,29 @@ TEST(AppStartup, HeapLimitIsAQuarterOfTheMachineUpToFourGigabytes) {
                {17 * kGB, 4 * kGB}, {uint64_t{1} << 50, 4 * kGB}};
   for (const auto& c : cases) EXPECT_EQ(App_HeapLimitFor(c.physical), c.limit) << c.physical;
   EXPECT_GT(Os_PhysicalMemoryBytes(), 0u);
+}
+
+// A growth region is resident only where the heap has touched it: a large region whose middle the
+// heap has not reached yet costs no memory there.
+TEST(AppStartup, HeapRegionPagesAreMadeAsTheyAreTouched) {
+  constexpr size_t kPage = 4096, kSize = 8u << 20;
+  char* region = static_cast<char*>(App_HeapRegionAlloc(static_cast<int32_t>(kSize)));
+  ASSERT_NE(region, nullptr);
+  char* from = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(region) & ~(kPage - 1));
+  const size_t pages = (region + kSize - from + kPage - 1) / kPage;
+  const auto resident = [&] {
+    std::vector<unsigned char> in(pages);
+    EXPECT_EQ(mincore(from, pages * kPage, in.data()), 0);
+    size_t n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n;
+  };
+  const size_t before = resident();
+  EXPECT_LE(before, 2u);  // the system layer's header in front of the block
+  region[kSize / 2] = 1;
+  region[kSize - 1] = 1;
+  EXPECT_LE(resident(), before + 2);
+  App_HeapRegionFree(region);
 }
 
 TEST(AppStartup, HeapRegionReallocKeepsTheContents) {
