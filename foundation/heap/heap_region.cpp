@@ -15,7 +15,7 @@ inline int32_t PageIndex(HeapRegion* r, const void* a) {
 }
 inline int32_t RunEnd(HeapRegion* r, int32_t s) { return s + E(r, s).count; }
 inline int32_t Next(HeapRegion* r, int32_t i) { return static_cast<int32_t>(E(r, i).link); }
-inline int32_t SlotsPerPage(int32_t k) { return MEM_PAGE_SIZE >> k; }
+inline int32_t SlotsPerPage(int32_t k) { return Mem_ClassSlotsPerPage(k); }
 inline MemMasterSlot* MasterSlots(MemMasterPage* p) { return Mem_MasterSlots(p); }
 inline size_t PagesBytes(int32_t pages) { return static_cast<size_t>(pages) << MEM_PAGE_SHIFT; }
 
@@ -225,12 +225,12 @@ void* AllocSlot(HeapRegion* r, int32_t k, int32_t flags) {
     E(r, p).link = E(r, q).link;
     E(r, q).link = p;
   }
-  const int32_t slotSize = 1 << k;
+  const int32_t slotSize = Mem_ClassSlotSize(k);
   PageEntry& e = E(r, p);
   e.kind = static_cast<int16_t>(k);
   e.count = static_cast<int16_t>(SlotsPerPage(k) - 1);
   r->classFreeSlots[k] += SlotsPerPage(k) - 1;
-  e.carve.bump = static_cast<int16_t>(slotSize >= MEM_PAGE_SIZE ? -1 : slotSize);
+  e.carve.bump = static_cast<int16_t>(2 * slotSize > MEM_PAGE_SIZE ? -1 : slotSize);
   e.carve.freeHead = -1;
   r->classHint[k] = p;
   char* slot = PageAddr(r, p);
@@ -544,12 +544,14 @@ void* Mem_RegionRealloc(HeapRegion* region, void* address, int32_t size, int32_t
   }
   const int32_t k = e.kind;
   const int32_t need = size + MEM_SLOT_HEADER;
-  const bool shrinking = need <= (1 << (k - 1));
-  if (!shrinking && need <= (1 << k)) return address;
+  // A block moves to a smaller class once it needs at most half of its slot.
+  const int32_t slotSize = Mem_ClassSlotSize(k);
+  const bool shrinking = 2 * need <= slotSize;
+  if (!shrinking && need <= slotSize) return address;
   if (locked) return nullptr;
   void* n = Mem_RegionAlloc(region, size, flags);
   if (n == nullptr) return shrinking ? address : nullptr;
-  int32_t usable = (1 << k) - MEM_SLOT_HEADER;
+  int32_t usable = slotSize - MEM_SLOT_HEADER;
   Str_MemCopy(n, address, size < usable ? size : usable);
   Mem_RegionFree(region, address);
   return n;

@@ -1,8 +1,8 @@
 // Inside the engine heap: regions, their page tables, size classes and master slots.
 //
 // A region is one block of memory divided into 4,096-byte pages, with its page table in its own
-// first pages. Small requests take a slot of a power-of-two size class; each slot starts with an
-// 8-byte header that holds the block's lock count, so blocks are 8-byte aligned. Larger requests
+// first pages. Small requests take a slot of a size class (the powers of two from 8 to 2,048 and
+// steps between them, see MEM_CLASS_SLOT_SIZES); each slot starts with an 8-byte header that holds the block's lock count, so blocks are 8-byte aligned. Larger requests
 // take a run of whole pages. Movable blocks are reached through master slots kept in master pages,
 // which any region may hold (the primary region's while it has a free page, then the extra regions',
 // so that the number of blocks is bounded only by the heap's limit). Only the heap itself (mem.cpp) calls these functions.
@@ -28,11 +28,39 @@
 constexpr int32_t MEM_PAGE_SHIFT = 12;
 static_assert(MEM_PAGE_SIZE == 1 << MEM_PAGE_SHIFT);
 
-// Size classes are indexed by log2 of the slot size; classes 3 to 11 exist.
-constexpr int32_t MEM_CLASS_COUNT = 12;
+// Size classes, numbered from MEM_CLASS_MIN (a class page's kind is its class number). The powers of
+// two from 8 to 2,048 with steps between them, so that a request does not leave up to half of its
+// slot unused; from 128 bytes on each class is the largest multiple of 8 of which a page holds its
+// number of slots, so that a page's tail stays as small as that number allows.
 constexpr int32_t MEM_CLASS_MIN = 3;
-constexpr int32_t MEM_CLASS_MAX = 11;
-constexpr int32_t MEM_LARGEST_SLOT = 1 << MEM_CLASS_MAX;  // 2,048
+constexpr int32_t MEM_CLASS_SLOT_SIZES[] = {8,   16,  24,  32,  48,  64,  80,  96,   112,  128, 160, 192, 224,
+                                            256, 312, 368, 408, 448, 512, 584, 680, 816, 1024, 1360, 2048};
+constexpr int32_t MEM_CLASS_MAX = MEM_CLASS_MIN + static_cast<int32_t>(sizeof(MEM_CLASS_SLOT_SIZES) / sizeof(int32_t)) - 1;
+// Arrays by kind: index 0 stands for page runs, MEM_CLASS_MIN to MEM_CLASS_MAX for the classes.
+constexpr int32_t MEM_CLASS_COUNT = MEM_CLASS_MAX + 1;
+// Kinds are bits of 32-bit masks (migration's walk).
+static_assert(MEM_CLASS_COUNT <= 32);
+constexpr int32_t MEM_LARGEST_SLOT = MEM_CLASS_SLOT_SIZES[MEM_CLASS_MAX - MEM_CLASS_MIN];  // 2,048
+
+// The class of each need (request + header) in 8-byte steps (entry i: the smallest class whose slot
+// holds 8 * i bytes), and the slots a page of each class holds (a page's tail past the last whole
+// slot stays unused).
+struct MemClassTable {
+  uint8_t byEighths[MEM_LARGEST_SLOT / 8 + 1];
+  int16_t slotsPerPage[MEM_CLASS_COUNT];
+  constexpr MemClassTable() : byEighths(), slotsPerPage() {
+    int32_t k = MEM_CLASS_MIN;
+    for (int32_t i = 0; i <= MEM_LARGEST_SLOT / 8; ++i) {
+      while (MEM_CLASS_SLOT_SIZES[k - MEM_CLASS_MIN] < 8 * i) ++k;
+      byEighths[i] = static_cast<uint8_t>(k);
+    }
+    for (k = MEM_CLASS_MIN; k <= MEM_CLASS_MAX; ++k)
+      slotsPerPage[k] = static_cast<int16_t>(MEM_PAGE_SIZE / MEM_CLASS_SLOT_SIZES[k - MEM_CLASS_MIN]);
+  }
+};
+inline constexpr MemClassTable MEM_CLASS_TABLE;
+inline int32_t Mem_ClassSlotSize(int32_t k) { return MEM_CLASS_SLOT_SIZES[k - MEM_CLASS_MIN]; }
+inline int32_t Mem_ClassSlotsPerPage(int32_t k) { return MEM_CLASS_TABLE.slotsPerPage[k]; }
 
 
 // The largest request served by a slot; one byte more takes a page run.
@@ -41,7 +69,7 @@ constexpr int32_t MEM_MAX_SMALL_REQUEST = MEM_LARGEST_SLOT - MEM_SLOT_HEADER;  /
 // Page kinds.
 constexpr int16_t MEM_PAGE_FREE = -1;   // first page of a free run (and the sentinel)
 constexpr int16_t MEM_PAGE_LARGE = 0;   // first or last page of a page run
-// 3..11: a page of small slots of that class.
+// MEM_CLASS_MIN..MEM_CLASS_MAX: a page of small slots of that class.
 
 // One entry of the page table per page.
 struct PageEntry {
@@ -219,16 +247,17 @@ inline int32_t Mem_IsBlockAddress(HeapRegion* region, const void* address) {
   const intptr_t i = (a - region->firstPage) >> MEM_PAGE_SHIFT;
   const intptr_t off = a - region->firstPage - (i << MEM_PAGE_SHIFT);
   const PageEntry& e = region->pageTable[i];
-  if (e.kind >= MEM_CLASS_MIN && e.kind <= MEM_CLASS_MAX)
-    return ((off - MEM_SLOT_HEADER) & ((intptr_t{1} << e.kind) - 1)) == 0 ? 1 : 0;
+  if (e.kind >= MEM_CLASS_MIN && e.kind <= MEM_CLASS_MAX) {
+    const intptr_t at = off - MEM_SLOT_HEADER, size = Mem_ClassSlotSize(e.kind);
+    return at >= 0 && at % size == 0 && at / size < Mem_ClassSlotsPerPage(e.kind) ? 1 : 0;
+  }
   return e.kind == MEM_PAGE_LARGE && off == 0 && i >= Mem_PageTablePages(region->pageCount) ? 1 : 0;
 }
 
-// The size class of a small request (0 counts as 1): the smallest k with 2^k >= size + header.
+// The size class of a small request (0 counts as 1): the smallest class whose slot holds size + header.
 inline int32_t Mem_ClassOf(int32_t size) {
   const uint32_t need = static_cast<uint32_t>((size == 0 ? 1 : size) + MEM_SLOT_HEADER);
-  const int32_t k = 32 - __builtin_clz(need - 1);  // ceil(log2(need)), need >= 9
-  return k < MEM_CLASS_MIN ? MEM_CLASS_MIN : k;
+  return MEM_CLASS_TABLE.byEighths[(need + 7) >> 3];
 }
 inline int32_t Mem_RoomKind(int32_t size) {
   return static_cast<uint32_t>(size) <= static_cast<uint32_t>(MEM_MAX_SMALL_REQUEST) ? Mem_ClassOf(size) : MEM_PAGE_LARGE;
@@ -257,13 +286,13 @@ HeapRegion* Mem_NextRegionForRequest(HeapRegion* r, int32_t size);
 // The block gets the lock count given. nullptr when the page has no free slot.
 inline void* Mem_TakeSlotInPage(HeapRegion* r, int32_t p, int32_t k, int32_t lock) {
   PageEntry& e = r->pageTable[p];
-  const int32_t slotSize = 1 << k;
+  const int32_t slotSize = Mem_ClassSlotSize(k);
   char* page = r->firstPage + (static_cast<intptr_t>(p) << MEM_PAGE_SHIFT);
   int32_t off;
   if (e.carve.bump >= 0) {
     off = e.carve.bump;
     const int32_t bump = off + slotSize;
-    e.carve.bump = static_cast<int16_t>(bump >= MEM_PAGE_SIZE ? -1 : bump);
+    e.carve.bump = static_cast<int16_t>(bump + slotSize > MEM_PAGE_SIZE ? -1 : bump);
   } else if (e.carve.freeHead >= 0) {
     off = e.carve.freeHead;
     e.carve.freeHead = *reinterpret_cast<int16_t*>(page + off);
@@ -295,9 +324,9 @@ inline bool Mem_RegionFreeSlotFast(HeapRegion* r, void* address) {
   const intptr_t i = (static_cast<char*>(address) - r->firstPage) >> MEM_PAGE_SHIFT;
   PageEntry& e = r->pageTable[i];
   const int32_t k = e.kind;
-  if (k < MEM_CLASS_MIN || e.count + 1 == (MEM_PAGE_SIZE >> k)) return false;
+  if (k < MEM_CLASS_MIN || e.count + 1 == Mem_ClassSlotsPerPage(k)) return false;
   char* slot = static_cast<char*>(address) - MEM_SLOT_HEADER;
-  HEAP_POISON(slot + MEM_SLOT_HEADER, (1 << k) - MEM_SLOT_HEADER);
+  HEAP_POISON(slot + MEM_SLOT_HEADER, Mem_ClassSlotSize(k) - MEM_SLOT_HEADER);
   ++e.count;
   if (r->classFreeSlots[k]++ == 0) Mem_NoteRoom(r, k);
   *reinterpret_cast<int16_t*>(slot) = e.carve.freeHead;
@@ -358,7 +387,7 @@ inline int32_t Mem_BlockLockCount(HeapRegion* region, const void* address) { ret
 // Usable size: pages x 4,096 for a page run, slot size - header for a slot.
 inline int32_t Mem_BlockSize(HeapRegion* region, const void* address) {
   const PageEntry* e = Mem_EntryOf(region, address);
-  return e->kind == MEM_PAGE_LARGE ? e->count * MEM_PAGE_SIZE : (1 << e->kind) - MEM_SLOT_HEADER;
+  return e->kind == MEM_PAGE_LARGE ? e->count * MEM_PAGE_SIZE : Mem_ClassSlotSize(e->kind) - MEM_SLOT_HEADER;
 }
 
 // Master pages and slots.

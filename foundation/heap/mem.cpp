@@ -454,7 +454,8 @@ void Mem_GetFreeStats(int32_t* totalFree, int32_t* largestFreeRun) {
         if (pt[s].count > largest) largest = pt[s].count;
       }
       for (int32_t k = MEM_CLASS_MIN; k <= MEM_CLASS_MAX; ++k)
-        if (r->classHead[k] >= 0) total += static_cast<int64_t>(pt[r->classHead[k]].count) * ((1 << k) - MEM_SLOT_HEADER);
+        if (r->classHead[k] >= 0)
+          total += static_cast<int64_t>(pt[r->classHead[k]].count) * (Mem_ClassSlotSize(k) - MEM_SLOT_HEADER);
       r = Mem_RingNext(r);
     } while (r != pr);
   }
@@ -525,16 +526,16 @@ int32_t CheckRegion(HeapRegion* r, int32_t ri, const char** reason) {
     }
     PageEntry& e = pt[p];
     if (e.kind >= MEM_CLASS_MIN && e.kind <= MEM_CLASS_MAX) {
-      const int32_t k = e.kind, size = 1 << k, slots = MEM_PAGE_SIZE >> k;
+      const int32_t k = e.kind, size = Mem_ClassSlotSize(k), slots = Mem_ClassSlotsPerPage(k);
       ++classPages[k];
       freeSlots[k] += e.count;
       int32_t fresh = 0;
       if (e.carve.bump >= 0) {
-        if (e.carve.bump % size != 0 || e.carve.bump >= MEM_PAGE_SIZE || e.carve.bump == 0)
+        if (e.carve.bump % size != 0 || e.carve.bump >= slots * size || e.carve.bump == 0)
           return Fail(reason, "region %ld: page %ld bump offset", ri, p);
-        fresh = (MEM_PAGE_SIZE - e.carve.bump) / size;
+        fresh = slots - e.carve.bump / size;
       }
-      const int32_t limit = e.carve.bump >= 0 ? e.carve.bump : MEM_PAGE_SIZE;
+      const int32_t limit = e.carve.bump >= 0 ? e.carve.bump : slots * size;
       int32_t freed = 0;
       for (int32_t off = e.carve.freeHead; off != -1;
            off = *reinterpret_cast<int16_t*>(r->firstPage + static_cast<intptr_t>(p) * MEM_PAGE_SIZE + off)) {
@@ -647,7 +648,7 @@ int32_t Mem_CheckHeap(const char** reason) {
             be.link != reinterpret_cast<intptr_t>(&s))
           return Fail(reason, "master page %ld slot %ld: page block owner", pi, i);
       } else if (be.kind >= MEM_CLASS_MIN && be.kind <= MEM_CLASS_MAX) {
-        if ((b - MEM_SLOT_HEADER - br->firstPage) % (1 << be.kind) != 0)
+        if (!Mem_IsBlockAddress(br, b))
           return Fail(reason, "master page %ld slot %ld: misplaced small block", pi, i);
       } else {
         return Fail(reason, "master page %ld slot %ld: block in a free page", pi, i);

@@ -111,8 +111,11 @@ TEST_F(RegionTest, PrimaryStartsWithTenMasterPagesAtTheTop) {
 }
 
 TEST_F(RegionTest, ClassPageReturnsToTheFreeRunsWhenEmpty) {
-  // A page of 64-byte slots, carved from the top; a page block below it keeps a free run beneath.
-  const int32_t k = 6, perPage = 4096 >> k, request = (1 << k) - MEM_SLOT_HEADER;
+  // A page of 96-byte slots (42 of them, a 64-byte tail), carved from the top; a page block below it
+  // keeps a free run beneath.
+  const int32_t request = 96 - MEM_SLOT_HEADER, k = Mem_ClassOf(request), perPage = Mem_ClassSlotsPerPage(k);
+  ASSERT_EQ(Mem_ClassSlotSize(k), 96);
+  ASSERT_EQ(perPage, 42);
   std::vector<void*> first;
   for (int32_t i = 0; i < perPage; ++i) first.push_back(Mem_RegionAlloc(pr, request, 0));
   void* spill = Mem_RegionAlloc(pr, request, 0);  // a second page, lower in the region

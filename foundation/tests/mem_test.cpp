@@ -11,11 +11,8 @@ namespace {
 
 // Usable size of a small block asked for n bytes: the smallest power of two holding n plus the
 // slot header, less the header.
-int32_t SmallUsable(int32_t n) {
-  int32_t slot = 8;
-  while (slot < (n == 0 ? 1 : n) + MEM_SLOT_HEADER) slot *= 2;
-  return slot - MEM_SLOT_HEADER;
-}
+// The usable size of a small block of n bytes: its class's slot less the header.
+int32_t SmallUsable(int32_t n) { return Mem_ClassSlotSize(Mem_ClassOf(n)) - MEM_SLOT_HEADER; }
 
 TEST(MemInit, SizeZeroOrBelowGivesNoRegion) {
   alignas(4096) static char block[64 * 1024];
@@ -43,13 +40,16 @@ class MemTest : public HeapTest {
 };
 
 TEST_F(MemTest, HandleSizesFollowTheClasses) {
-  // Usable sizes: slot size less the 8-byte header, or whole pages.
+  // Usable sizes: slot size less the 8-byte header, or whole pages. The classes step between the
+  // powers of two, so a request just past one takes the step above it, not the next power.
   struct Case {
     int32_t request, usable;
   } cases[] = {
-      {0, SmallUsable(0)},  // 8
-      {10, SmallUsable(10)},  // 24
-      {MEM_MAX_SMALL_REQUEST, MEM_LARGEST_SLOT - MEM_SLOT_HEADER},
+      {0, 8},  // counts as 1: a 16-byte slot
+      {8, 8},        {9, 16},       {10, 16},      {24, 24},      {25, 40},
+      {56, 56},      {57, 72},      {64, 72},      {96, 104},     {105, 120},
+      {121, 152},    {248, 248},    {249, 304},    {1016, 1016},  {1017, 1352},
+      {1353, 2040},  {MEM_MAX_SMALL_REQUEST, MEM_LARGEST_SLOT - MEM_SLOT_HEADER},
       {MEM_MAX_SMALL_REQUEST + 1, 4096},
       {5000, 8192},
   };
@@ -60,8 +60,15 @@ TEST_F(MemTest, HandleSizesFollowTheClasses) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(h->block) % 8, 0u);
     Mem_FreeHandle(h);
   }
-  EXPECT_EQ(SmallUsable(10), 24);
   EXPECT_EQ(MEM_MAX_SMALL_REQUEST, 2040);
+  // Every class holds whole 8-byte-aligned slots, rises, and wastes less of a page than one slot.
+  for (int32_t k = MEM_CLASS_MIN; k <= MEM_CLASS_MAX; ++k) {
+    EXPECT_EQ(Mem_ClassSlotSize(k) % 8, 0) << k;
+    if (k > MEM_CLASS_MIN) {
+      EXPECT_GT(Mem_ClassSlotSize(k), Mem_ClassSlotSize(k - 1)) << k;
+    }
+    EXPECT_LT(4096 - Mem_ClassSlotsPerPage(k) * Mem_ClassSlotSize(k), Mem_ClassSlotSize(k)) << k;
+  }
 }
 
 TEST_F(MemTest, NegativeSizesFail) {
@@ -101,7 +108,7 @@ TEST_F(MemTest, LockedSmallBlockResizesOnlyInsideItsClass) {
   ASSERT_EQ(slot, 32);
   char* p = static_cast<char*>(Mem_Lock(h));
   FillPattern(p, 20, 1);
-  // 2^(k-1) < n + 8 <= 2^k stays; anything else fails while locked.
+  // Half the slot < n + 8 <= the slot stays; anything else fails while locked.
   struct Case {
     int32_t size, result;
   } cases[] = {{slot - MEM_SLOT_HEADER, 1}, {slot / 2 - MEM_SLOT_HEADER + 1, 1}, {slot / 2 - MEM_SLOT_HEADER, 0},
@@ -366,9 +373,9 @@ TEST_F(MemTest, FreeStatsCountFreePagesAndHeadPageSlots) {
   Mem_GetFreeStats(&total, &largest);
   EXPECT_EQ(total, pages * 4096);
   EXPECT_EQ(largest, pages);
-  MemHandle h = Mem_NewHandle(100);  // a page of 128-byte slots, one of them used
+  MemHandle h = Mem_NewHandle(100);  // a page of 112-byte slots (36 of them), one of them used
   Mem_GetFreeStats(&total, &largest);
-  EXPECT_EQ(total, (pages - 1) * 4096 + (4096 / 128 - 1) * (128 - MEM_SLOT_HEADER));
+  EXPECT_EQ(total, (pages - 1) * 4096 + (36 - 1) * (112 - MEM_SLOT_HEADER));
   EXPECT_EQ(largest, pages - 1);
   Mem_FreeHandle(h);
 }
@@ -582,7 +589,7 @@ TEST_F(MemTest, CheckerReportsCorruptBookkeeping) {
   EXPECT_EQ(Mem_CheckHeap(&reason), 0);
   EXPECT_NE(std::string(reason), "");
   e->link = owner;
-  int16_t& count = g_mem.primary.pageTable[g_mem.primary.classHead[6]].count;
+  int16_t& count = g_mem.primary.pageTable[g_mem.primary.classHead[Mem_ClassOf(40)]].count;
   ++count;
   EXPECT_EQ(Mem_CheckHeap(&reason), 0);
   --count;
