@@ -544,9 +544,9 @@ void* Mem_RegionRealloc(HeapRegion* region, void* address, int32_t size, int32_t
   }
   const int32_t k = e.kind;
   const int32_t need = size + MEM_SLOT_HEADER;
-  // A block moves to a smaller class once it needs at most half of its slot.
+  // A block moves to a smaller class once it fits the class below its own.
   const int32_t slotSize = Mem_ClassSlotSize(k);
-  const bool shrinking = 2 * need <= slotSize;
+  const bool shrinking = k > MEM_CLASS_MIN && need <= Mem_ClassSlotSize(k - 1);
   if (!shrinking && need <= slotSize) return address;
   if (locked) return nullptr;
   void* n = Mem_RegionAlloc(region, size, flags);

@@ -108,10 +108,11 @@ TEST_F(MemTest, LockedSmallBlockResizesOnlyInsideItsClass) {
   ASSERT_EQ(slot, 32);
   char* p = static_cast<char*>(Mem_Lock(h));
   FillPattern(p, 20, 1);
-  // Half the slot < n + 8 <= the slot stays; anything else fails while locked.
+  // The class below's slot < n + 8 <= the slot stays; anything else fails while locked.
+  const int32_t below = 24;
   struct Case {
     int32_t size, result;
-  } cases[] = {{slot - MEM_SLOT_HEADER, 1}, {slot / 2 - MEM_SLOT_HEADER + 1, 1}, {slot / 2 - MEM_SLOT_HEADER, 0},
+  } cases[] = {{slot - MEM_SLOT_HEADER, 1}, {below - MEM_SLOT_HEADER + 1, 1}, {below - MEM_SLOT_HEADER, 0},
                {slot - MEM_SLOT_HEADER + 1, 0}, {5000, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(Mem_ResizeHandle(h, c.size), c.result) << c.size;

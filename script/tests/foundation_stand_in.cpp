@@ -26,6 +26,9 @@ std::vector<void*> g_filler;
 void StandIn_ExhaustHeap() {
   for (int32_t size = 1 << 20; size >= 8; size /= 2)
     while (void* p = Mem_Alloc(size)) g_filler.push_back(p);
+  // Every size class, so that no class keeps a free slot between the powers of two.
+  for (int32_t size = 2040; size > 0; size -= 8)
+    while (void* p = Mem_Alloc(size)) g_filler.push_back(p);
 }
 
 void StandIn_RefillHeap() {
