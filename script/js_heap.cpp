@@ -668,22 +668,33 @@ int64_t HeapBytesInUse() {
   return Mem_GetHeapTotal() - free;
 }
 
-// Whether the heap holds more than twice what the last collection left, plus a slack: the object
-// count alone misses garbage whose memory lies in strings and element blocks, which lets the heap
-// grow up to its limit and fail there. Asked whenever the heap has grown and otherwise after as
-// many object allocations as could bring it to the bound at JS_BYTES_PER_OBJECT_GUESS each. The
-// heap's size bounds its bytes in use, so a heap below the bound is not walked (the free lists of
-// a large heap are long).
+// Whether a collection is due by the heap's bytes in use, at one of two bounds.
+// - The heap holds more than twice what the last collection left, plus a slack: the object count
+//   alone misses garbage whose memory lies in strings and element blocks, which lets the heap grow up
+//   to its limit and fail there.
+// - The heap is about to grow (less than JS_COLLECT_GROWTH_MARGIN of it is free) and a share of what
+//   the last collection left has come since: a region, once added, stays, so the heap grows only
+//   when what is live needs it. This holds only while collections find garbage: where nearly all
+//   of what came between the last two collections survived, the program is building what it
+//   keeps, and collecting before each growth would only walk that again.
+// Asked whenever the heap has grown and otherwise after as many object allocations as could bring
+// it to either bound at JS_BYTES_PER_OBJECT_GUESS each. The heap's size bounds its bytes in use, so
+// a heap below both bounds is not walked (the free lists of a large heap are long).
 [[gnu::noinline]] bool ByteCollectionDue(JsObjectHeap& heap) {
   if (heap.collecting) return false;
   const int64_t total = Mem_GetHeapTotal();
-  const int64_t bound = 2 * heap.bytesAfterCollection + JS_COLLECT_BYTE_SLACK;
+  const int64_t after = heap.bytesAfterCollection;
+  const int64_t bound = 2 * after + JS_COLLECT_BYTE_SLACK;
+  const bool beforeGrowth = heap.collectBeforeGrowth != 0;
+  const int64_t growthBound = beforeGrowth ? after + after / JS_COLLECT_GROWTH_SHARE : bound;
   heap.totalAtByteCheck = total;
-  const int64_t used = total > bound ? HeapBytesInUse() : total;
+  const int64_t used = total > growthBound ? HeapBytesInUse() : total;
   if (used > bound) return true;
-  const int64_t next = (bound - used) / JS_BYTES_PER_OBJECT_GUESS;
-  heap.allocationsToByteCheck =
-      (int32_t)std::clamp<int64_t>(next, JS_BYTE_CHECK_MIN_INTERVAL, JS_BYTE_CHECK_MAX_INTERVAL);
+  const int64_t free = total - used;
+  if (beforeGrowth && used > growthBound && free < JS_COLLECT_GROWTH_MARGIN) return true;
+  const int64_t room = beforeGrowth ? std::min(bound - used, free - JS_COLLECT_GROWTH_MARGIN) : bound - used;
+  heap.allocationsToByteCheck = (int32_t)std::clamp<int64_t>(room / JS_BYTES_PER_OBJECT_GUESS,
+                                                             JS_BYTE_CHECK_MIN_INTERVAL, JS_BYTE_CHECK_MAX_INTERVAL);
   return false;
 }
 }  // namespace
@@ -1423,6 +1434,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   const int32_t L = mode == JS_LEVEL_LIBRARY ? JS_LEVEL_LIBRARY : JS_LEVEL_SCRIPT;
   runtime->flags &= ~JS_RT_COLLECT_SCHEDULED;
   heap.collecting++;
+  const int64_t bytesBefore = HeapBytesInUse();
   ArenaHandle remembered = 0;
   if (heap.cursorOpen) {
     remembered = heap.cursorNode;
@@ -1497,7 +1509,14 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   }
   heap.countAfterCollection = heap.objectCount;
   heap.collecting--;
-  heap.bytesAfterCollection = HeapBytesInUse();
+  const int64_t bytesAfter = HeapBytesInUse();
+  // Collections before growth go on while at least a share of what came since the last collection
+  // was garbage; one that found too little come since to judge by (less than a collection before
+  // growth waits for) leaves the choice as it was.
+  const int64_t came = bytesBefore - heap.bytesAfterCollection;
+  if (came > 0 && came >= heap.bytesAfterCollection / JS_COLLECT_GROWTH_SHARE)
+    heap.collectBeforeGrowth = JS_COLLECT_GARBAGE_SHARE * (bytesBefore - bytesAfter) >= came ? 1 : 0;
+  heap.bytesAfterCollection = bytesAfter;
   heap.totalAtByteCheck = Mem_GetHeapTotal();
   heap.allocationsToByteCheck = JS_BYTE_CHECK_MIN_INTERVAL;
   if (remembered) Js_OpenObjectCursor(runtime, remembered);

@@ -80,6 +80,90 @@ TEST(HeapThreshold, CollectsWhenTheBytesInUseOutgrowWhatSurvived) {
   }
 }
 
+// A heap about to grow collects once a share of what the last collection left has come since, but
+// only while collections find garbage: a program building what it keeps grows without walking it.
+TEST(HeapThreshold, CollectsBeforeTheHeapGrowsWhileCollectionsFindGarbage) {
+  struct Case {
+    const char* what;
+    bool aboutToGrow;      // less than the margin of the heap is free
+    bool enoughCame;       // the heap holds more than the last collection left by the share
+    bool findingGarbage;   // the last collections found garbage
+    bool collects;
+  } cases[] = {
+      {"about to grow", true, true, true, true},
+      {"about to grow, collections found only survivors", true, true, false, false},
+      {"about to grow, too little came since", true, false, true, false},
+      {"room left", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    TestEngine e;
+    Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+    const int64_t total = Mem_GetHeapTotal();
+    // Single pages, which any free page serves, so that the heap fills without growing (and without
+    // every block moving at each of them).
+    Mem_SetDebugMoveAll(0);
+    std::vector<MemHandle> fill;
+    const int64_t pages = c.aboutToGrow ? (Engine_FreeBytes() - JS_COLLECT_GROWTH_MARGIN) / MEM_PAGE_SIZE + 8 : 0;
+    for (int64_t k = 0; k < pages; k++) {
+      fill.push_back(Mem_NewHandle(MEM_PAGE_SIZE - MEM_SLOT_HEADER));
+      ASSERT_NE(fill.back(), nullptr);
+    }
+    ASSERT_EQ(Mem_GetHeapTotal(), total) << c.what;
+    ASSERT_EQ(Engine_FreeBytes() < JS_COLLECT_GROWTH_MARGIN, c.aboutToGrow) << c.what;
+    Mem_SetDebugMoveAll(1);
+    const int64_t used = total - Engine_FreeBytes();
+    JsObjectHeap& heap = e.runtime.heap;
+    heap.bytesAfterCollection = c.enoughCame ? used - used / 8 : used - used / 64;
+    ASSERT_LT(used, 2 * heap.bytesAfterCollection + JS_COLLECT_BYTE_SLACK) << "below the other bound";
+    heap.collectBeforeGrowth = c.findingGarbage ? 1 : 0;
+    heap.allocationsToByteCheck = 1;
+    e.runtime.flags |= JS_RT_COLLECT_SCHEDULED;  // a collection clears it
+    ASSERT_NE(e.NewObject(), 0);
+    EXPECT_EQ((e.runtime.flags & JS_RT_COLLECT_SCHEDULED) == 0, c.collects) << c.what;
+    for (MemHandle h : fill) Mem_FreeHandle(h);
+  }
+}
+
+// Whether collections go before growth follows what the last collection found among what came
+// since the one before it.
+TEST(HeapThreshold, CollectionsBeforeGrowthFollowWhatTheLastCollectionFound) {
+  enum Came { GARBAGE, SURVIVORS, NOTHING };
+  struct Case {
+    const char* what;
+    Came came;
+    int32_t before;
+    int32_t after;
+  } cases[] = {
+      {"what came was garbage", GARBAGE, 0, 1},
+      {"what came survived", SURVIVORS, 1, 0},
+      {"nothing came: kept as it was", NOTHING, 1, 1},
+      {"nothing came: kept off", NOTHING, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TestEngine e;
+    JsObjectHeap& heap = e.runtime.heap;
+    Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+    heap.collectBeforeGrowth = c.before;
+    // No collection at the allocations in between.
+    heap.countAfterCollection = 1 << 20;
+    const int64_t share = heap.bytesAfterCollection / JS_COLLECT_GROWTH_SHARE + (64 << 10);
+    MemHandle held = nullptr;
+    if (c.came == SURVIVORS) held = Mem_NewHandle((int32_t)share);
+    const int64_t usedAtStart = Mem_GetHeapTotal() - Engine_FreeBytes();
+    while (c.came == GARBAGE && Mem_GetHeapTotal() - Engine_FreeBytes() - usedAtStart < share) {
+      heap.allocationsToByteCheck = JS_BYTE_CHECK_MAX_INTERVAL;
+      const JsObjectHandle o = e.NewObject();
+      ASSERT_NE(o, 0);
+      ASSERT_EQ(e.PutInt(o, "a", 1), 1);
+      Js_AddObjectRef(&e.runtime, o, -1);
+    }
+    ASSERT_EQ(heap.collectBeforeGrowth, c.before) << "no collection yet: " << c.what;
+    Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+    EXPECT_EQ(heap.collectBeforeGrowth, c.after) << c.what;
+    if (held) Mem_FreeHandle(held);
+  }
+}
+
 // Garbage whose memory lies in long strings, one object each: collected on the bytes it holds
 // before the heap runs out (the object count alone waited for 512 objects, 32 MB of strings).
 TEST(HeapThreshold, FewObjectsHoldingLongStringsAreCollectedInTime) {
