@@ -4838,12 +4838,16 @@ Outcome MakeMemberPlace(JsContext* c);
   {
     // An array literal's elements go to new entries of the array straight when nothing else has a
     // say, named by the index's atom as its slot holds it (the new entry takes its own reference).
+    // A compact array's slots need no name: an index no atom holds goes there without one being
+    // made (and dropped again) for each element.
     // The value is read where the stack holds it: the store copies it before anything allocates.
     const JsValue* at = FromTop(c, 2);
     const JsValue* n = at + 1;
     if (at->tag == JS_TAG_OBJECT && n->tag == JS_TAG_INT && n->w1 >= 0) {
       const Atom peeked = Atom_PeekIndex((uint32_t)n->w1);
-      if (peeked && Jsb_StoreNewElement(c, at->w2, (uint32_t)n->w1, peeked, at + 2, false) >= 0) {
+      const JsObject* target = peeked ? nullptr : Js_ObjectRecord(c->runtime, at->w2);
+      if ((peeked || (target && target->hooks == &Jsb_DenseArrayClass)) &&
+          Jsb_StoreNewElement(c, at->w2, (uint32_t)n->w1, peeked, at + 2, false) >= 0) {
         if (Stopped(c)) return FAIL;
         // The index and the value leave the stack; the value's copy here is what the stack held.
         const JsValue v = *FromTop(c, 0);
