@@ -4976,6 +4976,44 @@ void TakeTopAsResult(JsContext* c) {
   return true;
 }
 
+// An array literal's element over a compact array at its count, with the constant elements whose
+// instructions follow in the window (each the next index, a constant without references and the
+// initialiser): appended in one step, up to the first a prototype may hold, the frame's ip and the
+// pointer moved over the elements stored (NEXT), as their instructions one after another would
+// leave the stack. A failure ends the
+// instruction as the initialiser's own does; false leaves it to the initialiser's case.
+[[gnu::always_inline]] inline bool ElementRun(JsContext* c, const JsInstruction*& at, const JsInstruction* end,
+                                              Outcome* r) {
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base < 3 || s->conversionStep != 0 || c->frame.phase != 0) return false;
+  JsValue* top = (JsValue*)s->block->block + s->top - 1;
+  const JsValue& array = top[-2];
+  const JsValue& index = top[-1];
+  if (array.tag != JS_TAG_OBJECT || index.tag != JS_TAG_INT || index.w1 < 0) return false;
+  JsValue values[JSB_ELEMENT_RUN];
+  values[0] = top[0];
+  int32_t n = 1;
+  for (const JsInstruction* p = at + 1; n < JSB_ELEMENT_RUN && end - p >= 3; p += 3, n++) {
+    if (p[0].tag != JSOP_INT || p[0].w1 != index.w1 + n || (uintptr_t)p[1].tag > (uintptr_t)JS_TAG_BOOLEAN ||
+        p[2].tag != JSOP_INIT_PROP)
+      break;
+    values[n] = p[1];
+  }
+  const int32_t stored = Jsb_StoreNewElements(c, array.w2, (uint32_t)index.w1, values, n);
+  if (stored < 0) return false;
+  if (stored == 0) {
+    *r = FAIL;
+    return true;
+  }
+  // The index and the value leave the stack; the value's copy here is what the stack held.
+  s->top -= 2;
+  Js_ReleaseValue(&values[0]);
+  c->frame.ip += 3 * (stored - 1);
+  at += 3 * (stored - 1);
+  *r = NEXT;
+  return true;
+}
+
 // The handlers above stay out of line so that the dispatch itself stays small. ins is the
 // instruction in place in the cursor's window, which stays pinned while the instruction runs (the
 // peeks of the fused forms move the window at most once, and the page it leaves stays pinned as
@@ -5131,7 +5169,11 @@ void TakeTopAsResult(JsContext* c) {
       return OpAssign(c, ins);
     }
     case JSOP_PRE_INC: case JSOP_PRE_DEC: case JSOP_POST_INC: case JSOP_POST_DEC: return OpIncrement(c, ins);
-    case JSOP_INIT_PROP: return OpInitProp(c);
+    case JSOP_INIT_PROP: {
+      Outcome r;
+      if (ElementRun(c, at, end, &r)) return r;
+      return OpInitProp(c);
+    }
     case JSOP_JMP: return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
     case JSOP_JT:
     case JSOP_JF: {
