@@ -2991,6 +2991,41 @@ inline intptr_t PlainOperator(intptr_t op) {
   return DONE;
 }
 
+// A global name followed by its construction without arguments (every literal's: new Object, new
+// Array), both at once when the name is a plain global holding the built-in Object or Array native:
+// its new object is pushed as the construction leaves it, without the name's place in between, and
+// the frame's ip moves over both. A failure of the construction ends the name's instruction; false
+// leaves both instructions to their own cases (nothing done).
+[[gnu::noinline]] bool ConstructNamed(JsContext* c, const JsInstruction& ins, const JsInstruction& construct,
+                                      Outcome* out) {
+  JsFrame& f = c->frame;
+  const JsEnvironment* env = c->environment;
+  if (!ins.w2 || !env || f.phase != 0 || c->frames.count <= 0 || c->frames.count >= JS_MAX_SAVED_FRAMES ||
+      (f.flags & JS_FRAMEF_CONVERTING) || c->result.tag != JS_TAG_UNDEFINED || Stopped(c))
+    return false;
+  JsRuntime* runtime = c->runtime;
+  JsValue callee = UNDEFINED;
+  if (LeanNameWalk<true>(c, (Atom)ins.w2, &callee) != env->globalObject || callee.tag != JS_TAG_OBJECT) return false;
+  const JsObject* record = Js_ObjectRecord(runtime, callee.w2);
+  if (!record || record->hooks != &Js_NativeFunctionClass) return false;
+  JsObjectHandle made = 0;
+  const int32_t r = Jsb_ConstructWithoutArguments(c, callee.w2, record, &made, (int32_t)construct.w2);
+  if (r < 0) return false;
+  if (r == 0) {
+    *out = FAIL;
+    return true;
+  }
+  c->state = JS_STATE_RUNNING;
+  if (!PushOwned(c, ObjectValue(c, made))) {
+    *out = FAIL;
+    return true;
+  }
+  // The run loop's step passes the construction.
+  f.ip++;
+  *out = DONE;
+  return true;
+}
+
 [[gnu::noinline]] Outcome OpFunction(JsContext* c, const JsInstruction& ins) {
   JsRuntime* runtime = c->runtime;
   MemHandle code = (MemHandle)ins.w1;
@@ -5070,6 +5105,9 @@ void TakeTopAsResult(JsContext* c) {
         }
         Outcome r;
         if (!(ins.w1 & JSC_HINT_FUSED_INCREMENT) ? LeftLocal(c, ins, &r) : StepLocal(c, at, end, &r)) return r;
+      } else if (at + 1 < end && at[1].tag == JSOP_NEW && at[1].w1 == 0 && (at[1].w3 & 1)) {
+        Outcome r;
+        if (ConstructNamed(c, ins, at[1], &r)) return r;
       }
       return OpLeftId(c, ins);
     case JSOP_CASE: {
