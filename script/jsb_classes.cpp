@@ -391,6 +391,20 @@ uint64_t ChainIndexBits(JsObjectHeap* heap, const JsObject* record) {
   }
   return bits;
 }
+
+// Whether a prototype of record holds an entry of index (atom: its name, bit: its name bit), as the
+// named store's walk finds one; true also where a class along the chain keeps its entries its own way.
+bool ChainHoldsIndex(JsObjectHeap* heap, const JsObject* record, uint32_t index, Atom atom, uint64_t bit) {
+  for (JsObjectHandle o = record->proto; o;) {
+    JsObject* r = Js_HeapObjectRecord(heap, o);
+    if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return true;
+    if ((r->nameBits & bit) && (r->elements || r->elementsPartial || r->entryCount <= JS_LIST_SCAN_MAX) &&
+        Js_PeekElementEntry(heap, r, o, index, atom))
+      return true;
+    o = r->proto;
+  }
+  return false;
+}
 }  // namespace
 
 int32_t Jsb_StoreNewElements(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* values,
@@ -404,7 +418,15 @@ int32_t Jsb_StoreNewElements(JsContext* context, JsObjectHandle object, uint32_t
   // The run stops before the first index a prototype may hold: that one is the general path's.
   const uint64_t chain = ChainIndexBits(heap, record);
   int32_t plain = 0;
-  while (plain < n && !(chain & IndexNameBit(index + (uint32_t)plain))) plain++;
+  for (; plain < n; plain++) {
+    // An index whose bit a prototype has is looked up by its atom there, while the atom lives (an
+    // entry holds its name's atom; a null slot proves nothing, so the run stops there).
+    const uint32_t k = index + (uint32_t)plain;
+    const uint64_t bit = IndexNameBit(k);
+    if (!(chain & bit)) continue;
+    const Atom atom = Atom_PeekIndex(k);
+    if (!atom || ChainHoldsIndex(heap, record, k, atom, bit)) break;
+  }
   if (!plain) return -1;
   const int32_t stored = Jsb_AppendDenseElements(context, object, values, plain);
   return stored > 0 ? plain : stored;
