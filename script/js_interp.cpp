@@ -2991,6 +2991,41 @@ inline intptr_t PlainOperator(intptr_t op) {
   return DONE;
 }
 
+// A global name followed by its construction without arguments (every literal's: new Object, new
+// Array), both at once when the name is a plain global holding the built-in Object or Array native:
+// its new object is pushed as the construction leaves it, without the name's place in between, and
+// the frame's ip moves over both. A failure of the construction ends the name's instruction; false
+// leaves both instructions to their own cases (nothing done).
+[[gnu::noinline]] bool ConstructNamed(JsContext* c, const JsInstruction& ins, const JsInstruction& construct,
+                                      Outcome* out) {
+  JsFrame& f = c->frame;
+  const JsEnvironment* env = c->environment;
+  if (!ins.w2 || !env || f.phase != 0 || c->frames.count <= 0 || c->frames.count >= JS_MAX_SAVED_FRAMES ||
+      (f.flags & JS_FRAMEF_CONVERTING) || c->result.tag != JS_TAG_UNDEFINED || Stopped(c))
+    return false;
+  JsRuntime* runtime = c->runtime;
+  JsValue callee = UNDEFINED;
+  if (LeanNameWalk<true>(c, (Atom)ins.w2, &callee) != env->globalObject || callee.tag != JS_TAG_OBJECT) return false;
+  const JsObject* record = Js_ObjectRecord(runtime, callee.w2);
+  if (!record || record->hooks != &Js_NativeFunctionClass) return false;
+  JsObjectHandle made = 0;
+  const int32_t r = Jsb_ConstructWithoutArguments(c, callee.w2, record, &made, (int32_t)construct.w2);
+  if (r < 0) return false;
+  if (r == 0) {
+    *out = FAIL;
+    return true;
+  }
+  c->state = JS_STATE_RUNNING;
+  if (!PushOwned(c, ObjectValue(c, made))) {
+    *out = FAIL;
+    return true;
+  }
+  // The run loop's step passes the construction.
+  f.ip++;
+  *out = DONE;
+  return true;
+}
+
 [[gnu::noinline]] Outcome OpFunction(JsContext* c, const JsInstruction& ins) {
   JsRuntime* runtime = c->runtime;
   MemHandle code = (MemHandle)ins.w1;
@@ -4838,12 +4873,16 @@ Outcome MakeMemberPlace(JsContext* c);
   {
     // An array literal's elements go to new entries of the array straight when nothing else has a
     // say, named by the index's atom as its slot holds it (the new entry takes its own reference).
+    // A compact array's slots need no name: an index no atom holds goes there without one being
+    // made (and dropped again) for each element.
     // The value is read where the stack holds it: the store copies it before anything allocates.
     const JsValue* at = FromTop(c, 2);
     const JsValue* n = at + 1;
     if (at->tag == JS_TAG_OBJECT && n->tag == JS_TAG_INT && n->w1 >= 0) {
       const Atom peeked = Atom_PeekIndex((uint32_t)n->w1);
-      if (peeked && Jsb_StoreNewElement(c, at->w2, (uint32_t)n->w1, peeked, at + 2, false) >= 0) {
+      const JsObject* target = peeked ? nullptr : Js_ObjectRecord(c->runtime, at->w2);
+      if ((peeked || (target && target->hooks == &Jsb_DenseArrayClass)) &&
+          Jsb_StoreNewElement(c, at->w2, (uint32_t)n->w1, peeked, at + 2, false) >= 0) {
         if (Stopped(c)) return FAIL;
         // The index and the value leave the stack; the value's copy here is what the stack held.
         const JsValue v = *FromTop(c, 0);
@@ -4972,6 +5011,44 @@ void TakeTopAsResult(JsContext* c) {
   return true;
 }
 
+// An array literal's element over a compact array at its count, with the constant elements whose
+// instructions follow in the window (each the next index, a constant without references and the
+// initialiser): appended in one step, up to the first a prototype may hold, the frame's ip and the
+// pointer moved over the elements stored (NEXT), as their instructions one after another would
+// leave the stack. A failure ends the
+// instruction as the initialiser's own does; false leaves it to the initialiser's case.
+[[gnu::always_inline]] inline bool ElementRun(JsContext* c, const JsInstruction*& at, const JsInstruction* end,
+                                              Outcome* r) {
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base < 3 || s->conversionStep != 0 || c->frame.phase != 0) return false;
+  JsValue* top = (JsValue*)s->block->block + s->top - 1;
+  const JsValue& array = top[-2];
+  const JsValue& index = top[-1];
+  if (array.tag != JS_TAG_OBJECT || index.tag != JS_TAG_INT || index.w1 < 0) return false;
+  JsValue values[JSB_ELEMENT_RUN];
+  values[0] = top[0];
+  int32_t n = 1;
+  for (const JsInstruction* p = at + 1; n < JSB_ELEMENT_RUN && end - p >= 3; p += 3, n++) {
+    if (p[0].tag != JSOP_INT || p[0].w1 != index.w1 + n || (uintptr_t)p[1].tag > (uintptr_t)JS_TAG_BOOLEAN ||
+        p[2].tag != JSOP_INIT_PROP)
+      break;
+    values[n] = p[1];
+  }
+  const int32_t stored = Jsb_StoreNewElements(c, array.w2, (uint32_t)index.w1, values, n);
+  if (stored < 0) return false;
+  if (stored == 0) {
+    *r = FAIL;
+    return true;
+  }
+  // The index and the value leave the stack; the value's copy here is what the stack held.
+  s->top -= 2;
+  Js_ReleaseValue(&values[0]);
+  c->frame.ip += 3 * (stored - 1);
+  at += 3 * (stored - 1);
+  *r = NEXT;
+  return true;
+}
+
 // The handlers above stay out of line so that the dispatch itself stays small. ins is the
 // instruction in place in the cursor's window, which stays pinned while the instruction runs (the
 // peeks of the fused forms move the window at most once, and the page it leaves stays pinned as
@@ -5028,6 +5105,9 @@ void TakeTopAsResult(JsContext* c) {
         }
         Outcome r;
         if (!(ins.w1 & JSC_HINT_FUSED_INCREMENT) ? LeftLocal(c, ins, &r) : StepLocal(c, at, end, &r)) return r;
+      } else if (at + 1 < end && at[1].tag == JSOP_NEW && at[1].w1 == 0 && (at[1].w3 & 1)) {
+        Outcome r;
+        if (ConstructNamed(c, ins, at[1], &r)) return r;
       }
       return OpLeftId(c, ins);
     case JSOP_CASE: {
@@ -5127,7 +5207,11 @@ void TakeTopAsResult(JsContext* c) {
       return OpAssign(c, ins);
     }
     case JSOP_PRE_INC: case JSOP_PRE_DEC: case JSOP_POST_INC: case JSOP_POST_DEC: return OpIncrement(c, ins);
-    case JSOP_INIT_PROP: return OpInitProp(c);
+    case JSOP_INIT_PROP: {
+      Outcome r;
+      if (ElementRun(c, at, end, &r)) return r;
+      return OpInitProp(c);
+    }
     case JSOP_JMP: return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
     case JSOP_JT:
     case JSOP_JF: {

@@ -94,14 +94,16 @@ int32_t RoomOf(MemHandle block, int32_t wanted) {
   return room > wanted ? room : wanted;
 }
 
-// Room for one more slot: 1, or 0 when the block cannot grow (nothing changed).
-int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object) {
+// Room for extra more slots: 1, or 0 when the block cannot grow (nothing changed).
+int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object, int32_t extra) {
   JsObject* o = Js_ObjectRecord(runtime, object);
   MemHandle block = o->elements;
   const int32_t capacity = block ? HeaderOf(block)->capacity : 0;
-  if (block && HeaderOf(block)->count < capacity) return 1;
-  if (capacity > (INT32_MAX - (int32_t)sizeof(JsDenseElements)) / (2 * (int32_t)sizeof(JsDenseSlot))) return 0;
-  const int32_t wanted = !capacity ? FIRST_CAPACITY : capacity < 16 ? capacity + 4 : capacity + capacity / 2;
+  const int32_t needed = (block ? HeaderOf(block)->count : 0) + extra;
+  if (needed <= capacity) return 1;
+  if (needed > (INT32_MAX - (int32_t)sizeof(JsDenseElements)) / (2 * (int32_t)sizeof(JsDenseSlot))) return 0;
+  int32_t wanted = capacity;
+  while (wanted < needed) wanted = !wanted ? FIRST_CAPACITY : wanted < 16 ? wanted + 4 : wanted + wanted / 2;
   const int32_t bytes = (int32_t)sizeof(JsDenseElements) + wanted * (int32_t)sizeof(JsDenseSlot);
   if (block) {
     if (!Mem_ResizeHandle(block, bytes)) return 0;
@@ -116,6 +118,31 @@ int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object) {
   // Allocation may move the object records: resolve again.
   Js_ObjectRecord(runtime, object)->elements = block;
   return 1;
+}
+
+// Appends n packable values as the slots from the count on (n at most JSB_ELEMENT_RUN, the count
+// plus n at most MAX_DENSE) and raises the length past the last: 1, or 0 with the error state set
+// and nothing stored.
+int32_t AppendSlots(JsContext* context, JsObjectHandle object, const JsValue* values, int32_t n) {
+  JsRuntime* runtime = context->runtime;
+  // The copies first: the values may lie in a block that growing the slots moves.
+  JsValue copies[JSB_ELEMENT_RUN];
+  for (int32_t i = 0; i < n; i++) Js_CopyValue(&values[i], &copies[i]);
+  if (!EnsureRoom(runtime, object, n)) {
+    for (int32_t i = 0; i < n; i++) Js_ReleaseValue(&copies[i]);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  JsDenseElements* h = HeaderOf(o->elements);
+  JsDenseSlot* slots = Jsb_DenseSlots(o->elements) + h->count;
+  for (int32_t i = 0; i < n; i++) {
+    if (copies[i].tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, copies[i].w2);
+    slots[i] = Pack(copies[i]);
+  }
+  h->count += n;
+  if (h->count > h->used) h->used = h->count;
+  return RaiseLength(context, object, (uint32_t)h->count - 1);
 }
 
 int32_t DenseGetProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
@@ -243,27 +270,24 @@ int32_t Jsb_StoreDenseElement(JsContext* context, JsObjectHandle object, uint32_
   if (!o || !Packable(*value)) return -1;
   const uint32_t count = (uint32_t)CountOf(o);
   if (index > count || index >= MAX_DENSE) return -1;
-  // The copy first: the value may lie in a block that growing the slots moves.
+  if (index == count) return AppendSlots(context, object, value, 1);
+  // Replaced in place: nothing allocates.
   JsValue copy;
   Js_CopyValue(value, &copy);
-  if (index == count && !EnsureRoom(runtime, object)) {
-    Js_ReleaseValue(&copy);
-    Js_SetErrorState(context);
-    return 0;
-  }
-  o = Js_ObjectRecord(runtime, object);
   if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, copy.w2);
   JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
-  if (index < count) {
-    const JsValue old = Jsb_DenseValue(runtime, slots[index]);
-    slots[index] = Pack(copy);
-    Js_ReleaseValue(&old);
-    return 1;
-  }
+  const JsValue old = Jsb_DenseValue(runtime, slots[index]);
   slots[index] = Pack(copy);
-  JsDenseElements* h = HeaderOf(o->elements);
-  if (++h->count > h->used) h->used = h->count;
-  return RaiseLength(context, object, index);
+  Js_ReleaseValue(&old);
+  return 1;
+}
+
+int32_t Jsb_AppendDenseElements(JsContext* context, JsObjectHandle object, const JsValue* values, int32_t n) {
+  const JsObject* o = DenseRecord(context->runtime, object);
+  if (!o || n <= 0 || n > JSB_ELEMENT_RUN || (uint32_t)CountOf(o) + (uint32_t)n > MAX_DENSE) return -1;
+  for (int32_t i = 0; i < n; i++)
+    if (!Packable(values[i])) return -1;
+  return AppendSlots(context, object, values, n);
 }
 
 void Jsb_ReserveDenseElements(JsRuntime* runtime, JsObjectHandle object, int32_t count) {

@@ -143,6 +143,14 @@ int32_t Jsb_SpillDenseElements(JsContext* context, JsObjectHandle object);
 // grows past it). 1 stored, 0 failed (error state), -1 nothing done: the index or the value needs
 // the entry form.
 int32_t Jsb_StoreDenseElement(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value);
+// The most elements that one step appends (Jsb_AppendDenseElements, Jsb_StoreNewElements).
+constexpr int32_t JSB_ELEMENT_RUN = 16;
+// Appends the n values (1 .. JSB_ELEMENT_RUN) as the next slots of an array with the compact store,
+// raising its length past the last, the stores of Jsb_StoreDenseElement at the count one after
+// another without their steps between: 1 stored, 0 failed (error state, nothing stored), -1 nothing
+// done (not such an array, or a value or the count needs the entry form). The values are copied
+// before anything allocates.
+int32_t Jsb_AppendDenseElements(JsContext* context, JsObjectHandle object, const JsValue* values, int32_t n);
 // Gives an array with the compact store and no slot block yet a block with room for count slots.
 // Only room: when memory is short nothing is made, and the slots grow as they are stored.
 void Jsb_ReserveDenseElements(JsRuntime* runtime, JsObjectHandle object, int32_t count);
@@ -168,6 +176,13 @@ int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle functio
 // movable block (the value stack).
 int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t index, Atom atom,
                             const JsValue* value, bool assigning);
+// An array literal's run of n elements (1 .. JSB_ELEMENT_RUN) from index on, as calls of
+// Jsb_StoreNewElement (not assigning) would store them, for an array with the compact store whose
+// count is index: the elements up to the first index a prototype may hold. How many were stored
+// (1 .. n), 0 failed (error state, nothing stored), -1 nothing done (the general path decides).
+// Runs no script.
+int32_t Jsb_StoreNewElements(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* values,
+                             int32_t n);
 int32_t Jsb_IsArray(JsRuntime* runtime, JsObjectHandle object);
 int32_t Jsb_ArrayGetLength(JsContext* context, JsObjectHandle object);
 int32_t Jsb_ArraySetLengthValue(JsContext* context, JsObjectHandle object, uint32_t n);

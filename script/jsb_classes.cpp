@@ -355,6 +355,84 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
 }
 
 namespace {
+// The name bit of index, made from its text (whose hash its atom's is), so that no atom is needed;
+// the first indexes' bits are worked out once.
+uint64_t IndexNameBit(uint32_t index) {
+  constexpr uint32_t TABLED = 64;
+  const auto bitOf = [](uint32_t i) {
+    char text[10];
+    int32_t k = 10;
+    for (uint32_t rest = i;; rest /= 10) {
+      text[--k] = (char)('0' + rest % 10);
+      if (rest < 10) break;
+    }
+    return Js_NameBitOfHash(Str_Hash(text + k, 10 - k));
+  };
+  static const struct Table {
+    uint64_t bits[TABLED];
+  } table = [&] {
+    Table t{};
+    for (uint32_t i = 0; i < TABLED; i++) t.bits[i] = bitOf(i);
+    return t;
+  }();
+  return index < TABLED ? table.bits[index] : bitOf(index);
+}
+
+// The name bits of the names that a prototype of record may hold as entries an index finds, asked as
+// the named store's walk asks them (a large object without an element block holds no index entry at
+// all, see NoteElement); every bit where a class along the chain keeps its entries its own way.
+uint64_t ChainIndexBits(JsObjectHeap* heap, const JsObject* record) {
+  uint64_t bits = 0;
+  for (JsObjectHandle o = record->proto; o;) {
+    const JsObject* r = Js_HeapObjectRecord(heap, o);
+    if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return ~uint64_t{0};
+    if (r->elements || r->elementsPartial || r->entryCount <= JS_LIST_SCAN_MAX) bits |= r->nameBits;
+    o = r->proto;
+  }
+  return bits;
+}
+
+// Whether a prototype of record holds an entry of index (atom: its name, bit: its name bit), as the
+// named store's walk finds one; true also where a class along the chain keeps its entries its own way.
+bool ChainHoldsIndex(JsObjectHeap* heap, const JsObject* record, uint32_t index, Atom atom, uint64_t bit) {
+  for (JsObjectHandle o = record->proto; o;) {
+    JsObject* r = Js_HeapObjectRecord(heap, o);
+    if (!r || (r->hooks && r->hooks->getAttributes != Js_DefaultGetAttributes)) return true;
+    if ((r->nameBits & bit) && (r->elements || r->elementsPartial || r->entryCount <= JS_LIST_SCAN_MAX) &&
+        Js_PeekElementEntry(heap, r, o, index, atom))
+      return true;
+    o = r->proto;
+  }
+  return false;
+}
+}  // namespace
+
+int32_t Jsb_StoreNewElements(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* values,
+                             int32_t n) {
+  JsObjectHeap* heap = &context->runtime->heap;
+  const JsObject* record = Js_HeapObjectRecord(heap, object);
+  if (!record || record->hooks != &Jsb_DenseArrayClass || n <= 0 || n > JSB_ELEMENT_RUN) return -1;
+  const uint32_t count =
+      record->elements ? (uint32_t) static_cast<const JsDenseElements*>(record->elements->block)->count : 0;
+  if (index != count) return -1;
+  // The run stops before the first index a prototype may hold: that one is the general path's.
+  const uint64_t chain = ChainIndexBits(heap, record);
+  int32_t plain = 0;
+  for (; plain < n; plain++) {
+    // An index whose bit a prototype has is looked up by its atom there, while the atom lives (an
+    // entry holds its name's atom; a null slot proves nothing, so the run stops there).
+    const uint32_t k = index + (uint32_t)plain;
+    const uint64_t bit = IndexNameBit(k);
+    if (!(chain & bit)) continue;
+    const Atom atom = Atom_PeekIndex(k);
+    if (!atom || ChainHoldsIndex(heap, record, k, atom, bit)) break;
+  }
+  if (!plain) return -1;
+  const int32_t stored = Jsb_AppendDenseElements(context, object, values, plain);
+  return stored > 0 ? plain : stored;
+}
+
+namespace {
 // Jsb_StoreNewElement without the index's atom.
 int32_t StoreNewElementWithoutName(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value,
                                    bool assigning) {
@@ -368,23 +446,9 @@ int32_t StoreNewElementWithoutName(JsContext* context, JsObjectHandle object, ui
         record->elements ? (uint32_t) static_cast<const JsDenseElements*>(record->elements->block)->count : 0;
     if (index < count) return Jsb_StoreDenseElement(context, object, index, value);
     if (index != count) return -1;
-    // Appended: the prototypes are asked as the named store's walk asks them, their name bits
-    // first, the bit made from the index's text (whose hash its atom's is); only a prototype that
+    // Appended: the prototypes are asked as the named store's walk asks them; only a prototype that
     // may hold the index needs the name.
-    char text[10];
-    int32_t k = 10;
-    for (uint32_t rest = index;; rest /= 10) {
-      text[--k] = (char)('0' + rest % 10);
-      if (rest < 10) break;
-    }
-    const uint64_t bit = Js_NameBitOfHash(Str_Hash(text + k, 10 - k));
-    bool plain = true;
-    for (JsObjectHandle o = record->proto; o && plain;) {
-      const JsObject* r = Js_HeapObjectRecord(heap, o);
-      plain = r && (!r->hooks || r->hooks->getAttributes == Js_DefaultGetAttributes) &&
-              !((r->nameBits & bit) && (r->elements || r->elementsPartial || r->entryCount <= JS_LIST_SCAN_MAX));
-      o = r ? r->proto : 0;
-    }
+    const bool plain = !(ChainIndexBits(heap, record) & IndexNameBit(index));
     if (plain) return Jsb_StoreDenseElement(context, object, index, value);
   }
   // The value is copied first: making the atom may move the block it lies in.

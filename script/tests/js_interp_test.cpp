@@ -53,6 +53,19 @@ struct Case {
 };
 
 const Case CASES[] = {
+    // A literal constructs through the names Object and Array as the scope has them.
+    {"literals through the global constructors",
+     "function f() { var o = {a: 1}; var a = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18];"
+     " return o.a + a.length + a[17] + String(o.constructor === Object) + String(a.constructor === Array); }"
+     " print(f());",
+     "37truetrue\nok"},
+    {"literals through shadowed constructors",
+     "function g() { var Object = function () { this.z = 5; }; return String({a: 1}.z); }"
+     "function h() { with ({Array: function () { return {q: 7}; }}) { return String([1, 2].q) + [3].length; } }"
+     "function k() { var s = '', saved = Array; Array = function () { s += 'called'; };"
+     " try { var x = [1]; s += typeof x + x.length; } catch (e) { s += e.name; } Array = saved; return s; }"
+     " print(g(), h(), k());",
+     "5 7undefined calledobjectundefined\nok"},
     {"calls", "function f(a, b) { return a + b; } print(f(2, 3), f(1), f('a', 'b', 'c'));", "5 NaN ab\nok"},
     {"closures", "function mk() { var c = 0; return function () { return ++c; }; } var k = mk(); k(); print(k());",
      "2\nok"},
@@ -378,13 +391,14 @@ TEST(Activations, VariableTablesFindNamesAcrossGrowthAndResets) {
 TEST(Interp, LiteralsFailingAtEachAllocationLeaveNothingBehind) {
   const std::string text =
       "function F() { this.o = {}; } var a = [], k = 0;"
-      "for (var i = 0; i < 3; i++) { var o = {x: [i]}; a.push(o, [], new F(), new Object()); }"
-      "print(a.length, a[0].x[0], typeof a[2].o);";
+      "function L(i) { var o = {}; o.y = [i, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17]; return o; }"
+      "for (var i = 0; i < 3; i++) { var o = {x: [i]}; a.push(o, [], new F(), new Object(), L(i).y); }"
+      "print(a.length, a[0].x[0], typeof a[2].o, a[14][17]);";
   int32_t calls = 0;
   {
     ScriptEngine e;
     Mem_SetDebugFailAt(1000000000, 0);
-    EXPECT_EQ(e.Run(text, -1, false), "12 0 object\nok");
+    EXPECT_EQ(e.Run(text, -1, false), "15 0 object 17\nok");
     calls = Mem_GetDebugAllocCalls();
     Mem_SetDebugFailAt(0, 0);
   }
@@ -395,7 +409,7 @@ TEST(Interp, LiteralsFailingAtEachAllocationLeaveNothingBehind) {
     Mem_SetDebugFailAt(n, 1);
     const std::string r = e.Run(text, -1, false);
     Mem_SetDebugFailAt(0, 0);
-    EXPECT_TRUE(r == "12 0 object\nok" || r == "stopped" || r == "compile error") << n << ": " << r;
+    EXPECT_TRUE(r == "15 0 object 17\nok" || r == "stopped" || r == "compile error") << n << ": " << r;
     if (r == "stopped") stopped++;
   }
   EXPECT_GT(stopped, 0);

@@ -352,6 +352,50 @@ TEST(DenseElements, TakeNoEntryPerElement) {
   EXPECT_LT(LiveAtoms() - atomsBefore, 1000);
 }
 
+// An array literal's elements are stored a run of constants at a time: up to the first index a
+// prototype may hold, which takes the general path (an own element, a setter or getter of the
+// chain's as the entry form has them), past the run's length, beside computed elements and holes.
+TEST(DenseElements, LiteralRunsStoreAsSingleElementsDo) {
+  ScriptRun e;
+  const char* const keys = "function keys(a) { var s = ''; for (var k in a) s += k + ','; return s; }\n"
+                           "function lit() { return [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,"
+                           " 19, 20]; }\n";
+  const ScriptCase cases[] = {
+      {"out = show(lit());", "0|1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20 #21"},
+      {"out = show([0.5, null, true, false, undefined, -0, 'a', 7, -2147483648, 1e300]) + ' ' + (1 / [5, -0][1]);",
+       "0.5|null|true|false|undefined|0|a|7|-2147483648|1e+300 #10 -Infinity"},
+      {"function f(x) { return [x, 1, 2, x + 1, 4, 5, , 7, 8]; } out = show(f(9)) + ' ' + keys(f(1));",
+       "9|1|2|10|4|5|_|7|8 #9 0,1,2,3,4,5,7,8,"},
+      {"Object.prototype[5] = 'p'; Array.prototype[12] = 'q'; var a = lit();"
+       " out = show(a) + ' ' + a.hasOwnProperty(5) + a.hasOwnProperty(12) + ' ' + keys([0, 1, 2, 3, 4, 5, 6]);"
+       " delete Object.prototype[5]; delete Array.prototype[12];",
+       "0|1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20 #21 truetrue 0,1,2,3,4,5,6,12,"},
+      {"var seen = ''; Array.prototype.__defineSetter__('3', function (v) { seen += 'set' + v; });"
+       " var a = [0, 1, 2, 3, 4, 5]; out = show(a) + ' ' + a.hasOwnProperty(3) + ' [' + seen + ']';"
+       " delete Array.prototype[3];",
+       "0|1|2|3|4|5 #6 true []"},
+      {"Array.prototype.__defineGetter__('2', function () { return 'g'; }); var b = [0, 1, 2, 3];"
+       " out = show(b) + ' ' + b.hasOwnProperty(2); delete Array.prototype[2];",
+       "0|1|2|3 #4 true"},
+  };
+  for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(std::string(SHOW) + keys + c.script), c.expected) << c.script;
+}
+
+// A literal's elements take no allocation of their own past the slot block: in particular no index
+// atom is made and dropped again for each element whose index no atom holds.
+TEST(DenseElements, LiteralElementsAllocateNothingEach) {
+  const auto allocations = [](const char* script) {
+    ScriptRun e(0, false, false);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_EQ(e.Run(script), "ok");
+    return Mem_GetDebugAllocCalls();
+  };
+  const int32_t longer = allocations(
+      "var keep; for (var i = 0; i < 300; i++) keep = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, i, i]; out = 'ok';");
+  const int32_t shorter = allocations("var keep; for (var i = 0; i < 300; i++) keep = [i, i]; out = 'ok';");
+  EXPECT_LT(longer - shorter, 300);
+}
+
 // Every allocation of a run that turns compact slots into entries (a named property, a hole, for-in)
 // fails once in turn: the script ends one way or another and nothing is left behind.
 TEST(DenseElements, FailingSpillsLeaveNoState) {
