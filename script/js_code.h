@@ -41,6 +41,16 @@ enum : int32_t {
   JSC_MAX_NESTING = 256,
 };
 
+// A for-in loop's JSOP_FORIN flags (w1) that the compiler sets. A loop whose place is a member
+// evaluates it at each step: its FORIN has JSC_FORIN_PLACE_PER_STEP and no place below the object,
+// the step (JSOP_GETPROP) keeps the name it takes, and the step's code is the place, a FORIN with
+// JSC_FORIN_PUSH_NAME that pushes that name, and JSOP_ASSIGN. Loaded code has neither flag: its
+// loops keep the place their start evaluated.
+enum : intptr_t {
+  JSC_FORIN_PLACE_PER_STEP = 0x1,
+  JSC_FORIN_PUSH_NAME = 0x2,
+};
+
 // Hint bits in w1 that slot resolution sets.
 enum : int32_t { JSC_PURE_ASSIGN_LENGTH = 16, JSC_PURE_ASSIGN_LONG = 7 };
 enum : intptr_t {

@@ -4739,9 +4739,29 @@ Outcome MakeMemberPlace(JsContext* c);
   return ok ? DONE : FAIL;
 }
 
-[[gnu::noinline]] Outcome OpForIn(JsContext* c) {
+// A loop step's name pushed as a string, for the assignment to the place its code evaluated.
+[[gnu::noinline]] Outcome PushForInName(JsContext* c) {
+  const Atom name = c->frame.kind == JS_FRAME_FORIN ? (Atom)c->frame.kindData[JS_FORIN_NAME] : nullptr;
+  if (!name) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  Mem_Lock(name);
+  JsString s = Js_NewString(Atom_Text(name), Atom_Length(name));
+  Mem_Unlock(name);
+  if (!s || !PushOwned(c, JsValue{JS_TAG_STRING, (intptr_t)s, 0, 0})) {
+    if (s) Js_AddStringRef(s, -1);
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  return DONE;
+}
+
+[[gnu::noinline]] Outcome OpForIn(JsContext* c, const JsInstruction& ins) {
   JsRuntime* runtime = c->runtime;
-  if (Depth(c) < 4) {
+  if (ins.w1 & JSC_FORIN_PUSH_NAME) return PushForInName(c);
+  const bool perStep = (ins.w1 & JSC_FORIN_PLACE_PER_STEP) != 0;
+  if (Depth(c) < (perStep ? 1 : 4)) {
     Js_SetErrorState(c);
     return FAIL;
   }
@@ -4758,16 +4778,23 @@ Outcome MakeMemberPlace(JsContext* c);
       return FAIL;
     }
   }
-  JsObjectHandle base = BaseOf(c, *FromTop(c, 3));
-  if (!base) base = c->environment ? c->environment->globalObject : 0;
-  if (!NamedReference(c, Depth(c) - 3)) {
-    if (enumerated) Js_AddObjectRef(runtime, enumerated, -1);
-    return FAIL;
+  JsObjectHandle base = 0;
+  Atom name = nullptr;
+  if (perStep) {
+    Pop(c, 1);
+  } else {
+    base = BaseOf(c, *FromTop(c, 3));
+    if (!base) base = c->environment ? c->environment->globalObject : 0;
+    if (!NamedReference(c, Depth(c) - 3)) {
+      if (enumerated) Js_AddObjectRef(runtime, enumerated, -1);
+      return FAIL;
+    }
+    name = Atom_Retain((Atom)FromTop(c, 2)->w2);
+    Pop(c, 4);
   }
-  Atom name = Atom_Retain((Atom)FromTop(c, 2)->w2);
-  Pop(c, 4);
   SaveBlockFrame(c, JS_FRAME_FORIN);
   uintptr_t* k = c->frame.kindData;
+  k[JS_FORIN_PER_STEP] = perStep;
   k[JS_FORIN_OBJECT] = (uintptr_t)enumerated;
   if (base) Js_AddObjectRef(runtime, base, 1);
   k[JS_FORIN_BASE] = (uintptr_t)base;
@@ -4804,6 +4831,12 @@ Outcome MakeMemberPlace(JsContext* c);
       if (!Js_HasProperty(c, start, name)) {
         Atom_Release(name);
         continue;
+      }
+      if (k[JS_FORIN_PER_STEP]) {
+        // The step's code evaluates the place and assigns the name kept here.
+        if (k[JS_FORIN_NAME]) Atom_Release((Atom)k[JS_FORIN_NAME]);
+        k[JS_FORIN_NAME] = (uintptr_t)name;
+        return DONE;
       }
       // The name's block stays put while the string is made from its text.
       Mem_Lock(name);
@@ -5153,7 +5186,7 @@ void TakeTopAsResult(JsContext* c) {
       f.kind = JS_FRAME_FINALLY;
       Js_UnwindFrames(c, c, JS_COMPLETE_FINALLY_DONE);
       return c->state == JS_STATE_ERROR ? FAIL : MOVED;
-    case JSOP_FORIN: return OpForIn(c);
+    case JSOP_FORIN: return OpForIn(c, ins);
     case JSOP_GETPROP: return OpGetProp(c, ins);
     case JSOP_END:
       if (ShortReturn<JS_COMPLETE_END>(c)) return MOVED;
