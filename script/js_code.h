@@ -51,6 +51,16 @@ enum : intptr_t {
   JSC_FORIN_PUSH_NAME = 0x2,
 };
 
+// A compound assignment's flags (w1, beside the reference bit 0x1) that the compiler sets where its
+// right side may call or assign (and so change the place): the place's value is read before the
+// right side by a copy of the instruction with JSC_COMPOUND_READ_PLACE right after the place, which
+// leaves the place with its value in the placeholder, and the instruction after the right side has
+// JSC_COMPOUND_PLACE_READ, which combines that value instead of reading the place again.
+enum : intptr_t {
+  JSC_COMPOUND_READ_PLACE = 0x2,
+  JSC_COMPOUND_PLACE_READ = 0x4,
+};
+
 // Hint bits in w1 that slot resolution sets.
 enum : int32_t { JSC_PURE_ASSIGN_LENGTH = 16, JSC_PURE_ASSIGN_LONG = 7 };
 enum : intptr_t {

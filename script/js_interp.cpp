@@ -2493,6 +2493,60 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
   return NEXT;
 }
 
+// Reads the current value of the place whose base lies at `at` into its placeholder (at + 2): at
+// phase 0 (a getter answering WAIT, its answer taken when the instruction runs again at
+// JS_PHASE_COMPOUND_GETTER). A name found nowhere is a ReferenceError.
+Outcome ReadPlaceValue(JsContext* c, int32_t at) {
+  JsFrame& f = c->frame;
+  if (f.phase == JS_PHASE_COMPOUND_GETTER) {
+    JsValue held;
+    Js_TakeHeldValue(c, c, &held);
+    JsValue old = *At(c, at + 2);
+    *At(c, at + 2) = held;
+    Js_ReleaseValue(&old);
+    return DONE;
+  }
+  JsObjectHandle base = BaseOf(c, *At(c, at));
+  if (!base) {
+    ThrowNotDefined(c, (Atom)At(c, at + 1)->w2);
+    return FAIL;
+  }
+  JsValue current;
+  const JsValue* local = WritableLocal(c, *At(c, at), *At(c, at + 1));
+  JsObjectHandle from = base;
+  const JsValue& ref = *At(c, at + 1);
+  if (local) {
+    current = *local;
+  } else if (ref.w3 < 0 && Js_ReadPlainElement(&c->runtime->heap, &from, (uint32_t)(-ref.w3 - 1), &current) >= 0) {
+    // An element reference: its plain value read without the name's lookup.
+    if (Stopped(c)) return FAIL;
+  } else if (!Js_GetWithGetter(c, base, (Atom)ref.w2, &current)) {
+    if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
+    f.phase = JS_PHASE_COMPOUND_GETTER;
+    return WAIT;
+  }
+  JsValue old = *At(c, at + 2);
+  CopyValue(&current, At(c, at + 2));
+  Js_ReleaseValue(&old);
+  return DONE;
+}
+
+// A compound assignment's first step where its right side may change the place (JSC_COMPOUND_READ_
+// PLACE): the place's value is read into its placeholder before the right side runs.
+[[gnu::noinline]] Outcome CompoundReadPlace(JsContext* c, const JsInstruction& ins) {
+  if (!(ins.w1 & 1)) {
+    Js_ThrowBadAssignTarget(c);
+    return FAIL;
+  }
+  if (Depth(c) < 3) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  const int32_t n = Depth(c);
+  if (!NamedReference(c, n - 2)) return FAIL;
+  return ReadPlaceValue(c, n - 3);
+}
+
 // A compound assignment the general way: getters, setters, conversions and the other places.
 [[gnu::noinline]] Outcome CompoundSlow(JsContext* c, const JsInstruction& ins) {
   if (!(ins.w1 & 1)) {
@@ -2508,33 +2562,12 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
   if (!NamedReference(c, n - 3)) return FAIL;
   JsObjectHandle base = BaseOf(c, *At(c, n - 4));
   Atom name = (Atom)At(c, n - 3)->w2;
-  if (f.phase == 0) {
-    if (!base) {
-      ThrowNotDefined(c, name);
-      return FAIL;
-    }
-    JsValue current;
-    const JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
-    JsObjectHandle from = base;
-    const JsValue& ref = *At(c, n - 3);
-    if (local) {
-      current = *local;
-    } else if (ref.w3 < 0 && Js_ReadPlainElement(&c->runtime->heap, &from, (uint32_t)(-ref.w3 - 1), &current) >= 0) {
-      // An element reference: its plain value read without the name's lookup.
-      if (Stopped(c)) return FAIL;
-    } else if (!Js_GetWithGetter(c, base, name, &current)) {
-      if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
-      f.phase = JS_PHASE_COMPOUND_GETTER;
-      return WAIT;
-    }
-    CopyValue(&current, At(c, n - 2));
+  if (f.phase == 0 && (ins.w1 & JSC_COMPOUND_PLACE_READ)) {
+    // The placeholder holds the value read before the right side ran.
     f.phase = JS_PHASE_COMPOUND_CONVERT;
-  } else if (f.phase == JS_PHASE_COMPOUND_GETTER) {
-    JsValue held;
-    Js_TakeHeldValue(c, c, &held);
-    JsValue old = *At(c, n - 2);
-    *At(c, n - 2) = held;
-    Js_ReleaseValue(&old);
+  } else if (f.phase == 0 || f.phase == JS_PHASE_COMPOUND_GETTER) {
+    const Outcome read = ReadPlaceValue(c, n - 4);
+    if (read != DONE) return read;
     f.phase = JS_PHASE_COMPOUND_CONVERT;
   }
   if (f.phase == JS_PHASE_COMPOUND_CONVERT) {
@@ -2678,6 +2711,9 @@ inline intptr_t PlainOperator(intptr_t op) {
 // A compound assignment: a place whose reference carries an index (see OpDotRef) is tried as an
 // element in place; everything else goes the general way at once.
 [[gnu::noinline]] Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
+  if (ins.w1 & (JSC_COMPOUND_READ_PLACE | JSC_COMPOUND_PLACE_READ)) [[unlikely]] {
+    return (ins.w1 & JSC_COMPOUND_READ_PLACE) ? CompoundReadPlace(c, ins) : CompoundSlow(c, ins);
+  }
   JsValueStack* s = StackOf(c);
   if (s->top - s->base < 4) return CompoundGeneral(c, ins);
   JsValue* place = (JsValue*)s->block->block + (s->top - 4);
