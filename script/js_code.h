@@ -61,6 +61,10 @@ enum : intptr_t {
   JSC_COMPOUND_PLACE_READ = 0x4,
 };
 
+// In code whose last statement value is its result (JSC_LAST_VALUE_RESULT), a var declaration's
+// initializer leaves no statement value: a JSOP_VAR with this flag (w1) after it drops the value.
+enum : intptr_t { JSC_VAR_DROP_VALUE = 0x1 };
+
 // Hint bits in w1 that slot resolution sets.
 enum : int32_t { JSC_PURE_ASSIGN_LENGTH = 16, JSC_PURE_ASSIGN_LONG = 7 };
 enum : intptr_t {

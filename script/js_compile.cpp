@@ -235,6 +235,10 @@ JscFrame NewFrame(int32_t kind, uint32_t state) {
   return f;
 }
 
+// Code whose last statement value is its result (eval code): there the statements that give no
+// value leave the one before them standing.
+bool LastValueIsResult(JscParser* p) { return (BlockOf(p->block)->flags & JSC_LAST_VALUE_RESULT) != 0; }
+
 // var declarations up to the end of the list; *single receives the atom of a lone declaration without
 // initializer (for-in), 0 otherwise.
 bool VarList(JscParser* p, uint32_t flags, Atom* single) {
@@ -257,6 +261,9 @@ bool VarList(JscParser* p, uint32_t flags, Atom* single) {
     if (SecondKind(p) == JSOP_ASSIGN) {
       initialized = true;
       if (!Expression(p, flags | JSC_EXPR_COMMA_ENDS)) return false;
+      if (LastValueIsResult(p) &&
+          !Emit(p, Ins(JSOP_VAR, JSC_VAR_DROP_VALUE, (intptr_t)Atom_Retain(name))))
+        return false;
     } else {
       if (single) *single = name;
       Drop(p);
@@ -630,8 +637,10 @@ bool Continue(JscParser* p, JscFrames* frames) {
     case F_IF:
       if (f.state == S_BODY && Peek(p, JSOP_ELSE)) {
         Drop(p);
+        // Past the else part; where the last value is the result, the then part's value goes along
+        // (a jump over an expression's part keeps the stack).
         const int32_t m = NewMarker(p);
-        if (m < 0 || !Emit(p, Ins(JSOP_JMP, m))) return false;
+        if (m < 0 || !Emit(p, Ins(LastValueIsResult(p) ? JSOP_COLON : JSOP_JMP, m))) return false;
         Jsc_SetMarker(p, f.markerA);
         f.markerA = m;
         f.state = S_ELSE;

@@ -5117,8 +5117,13 @@ void TakeTopAsResult(JsContext* c) {
       LeaveCatchScope(c);
       f.kind = JS_FRAME_FINALLY;
       return DONE;
-    case JSOP_FOR:
-    case JSOP_VAR: return NEXT;
+    case JSOP_FOR: return NEXT;
+    case JSOP_VAR:
+      if (!(ins.w1 & JSC_VAR_DROP_VALUE)) return NEXT;
+      // An initializer's value that must not stand as the statement's.
+      if (Depth(c) < 1) break;
+      Pop(c, 1);
+      return DONE;
     case JSOP_FUNCTION: return OpFunction(c, ins);
     case JSOP_IN: return OpIn(c);
     case JSOP_INSTANCEOF: return OpInstanceof(c);

@@ -206,6 +206,11 @@ const LanguageRow ROWS[] = {
      " o.g += (function () { return 1 })(); [reads, o.set]", "1,11"},
     {"for (var i = 0, s = ''; i < 3; s += (s = '') + i, i++); s", "012"},
     {"(function (p) { p += eval('p = 50'); return p })(1)", "51"},
+    // In eval code a var declaration gives no value, and an if statement's then part keeps its own.
+    {"eval('var v = 4;')", "undefined"},
+    {"eval('1; var v = 2, w, x = 3;')", "1"},
+    {"[eval('if (true) 9; else 10;'), eval('if (false) 9; else 10;'), eval('if (1) if (0) 1; else 2; else 3')]", "9,10,2"},
+    {"eval('var v = 1; v')", "1"},
     // A negative zero base keeps its sign.
     {"[Math.pow(-0, -1), Math.pow(-0, -2), 1 / Math.pow(-0, 3), 1 / Math.pow(-0, 0.5), Math.pow(-0, -0.5), Math.pow(-8, 1 / 3)]",
      "-Infinity,Infinity,-Infinity,Infinity,Infinity,NaN"},
