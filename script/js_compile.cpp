@@ -289,13 +289,14 @@ bool BreakOrContinue(JscParser* p, JscFrames* frames, bool isBreak) {
     label = (Atom)name.w2;
   }
   int32_t target = -1, blocks = 0;
-  bool found = false;
+  bool found = false, leavesLoop = true;
   const char* error = nullptr;
   if (!label) {
     for (int32_t i = Top(frames); i >= 0; i--) {
       JscFrame f = FrameAt(frames, i);
       if (IsLoop(f.lookahead) || (isBreak && f.lookahead == F_SWITCH)) {
         target = isBreak ? f.markerA : f.markerB;
+        leavesLoop = IsLoop(f.lookahead);
         if (isBreak && f.lookahead == F_FORIN) blocks++;
         found = true;
         break;
@@ -322,6 +323,7 @@ bool BreakOrContinue(JscParser* p, JscFrames* frames, bool isBreak) {
       // The labelled loop itself: the first frame above the label chain.
       int32_t loop = at + 1;
       while (loop <= Top(frames) && FrameAt(frames, loop).lookahead == F_LABEL) loop++;
+      leavesLoop = loop > Top(frames) || IsLoop(FrameAt(frames, loop).lookahead);
       for (int32_t i = Top(frames); i > at; i--) {
         JscFrame f = FrameAt(frames, i);
         if (!isBreak && i == loop) continue;
@@ -334,7 +336,10 @@ bool BreakOrContinue(JscParser* p, JscFrames* frames, bool isBreak) {
     Jsc_RaiseSyntaxError(p, error);
     return false;
   }
-  if (!Emit(p, Ins(JSOP_JMP, target, blocks))) return false;
+  // A break that ends a statement other than a loop, leaving no block, keeps the last statement
+  // value where that is the result (a loop's value stays undefined).
+  const bool keepsValue = isBreak && !leavesLoop && blocks == 0 && LastValueIsResult(p);
+  if (!Emit(p, keepsValue ? Ins(JSOP_COLON, target) : Ins(JSOP_JMP, target, blocks))) return false;
   return EndStatement(p);
 }
 

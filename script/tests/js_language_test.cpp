@@ -211,6 +211,9 @@ const LanguageRow ROWS[] = {
     {"eval('1; var v = 2, w, x = 3;')", "1"},
     {"[eval('if (true) 9; else 10;'), eval('if (false) 9; else 10;'), eval('if (1) if (0) 1; else 2; else 3')]", "9,10,2"},
     {"eval('var v = 1; v')", "1"},
+    {"[eval('7; l: { 8; break l; }'), eval('switch (1) { case 1: 5; break; }'), eval('a: if (true) { 1; break a; }')]", "8,5,1"},
+    // A time value's fraction is cut toward zero.
+    {"[new Date(-1.5).getTime(), new Date(1.5).getTime(), new Date(0).setTime(-0.5)]", "-1,1,0"},
     // A negative zero base keeps its sign.
     {"[Math.pow(-0, -1), Math.pow(-0, -2), 1 / Math.pow(-0, 3), 1 / Math.pow(-0, 0.5), Math.pow(-0, -0.5), Math.pow(-8, 1 / 3)]",
      "-Infinity,Infinity,-Infinity,Infinity,Infinity,NaN"},
