@@ -87,7 +87,7 @@ struct Expr {
       default:
         if (JS_TOKEN_ATTRS[it.kind].flags & JS_TA_ASSIGN) {
           intptr_t flags = it.w1;
-          if (it.kind != JSOP_ASSIGN && (flags & 1) && MayChangePlaces((int32_t)it.w2)) {
+          if (it.kind != JSOP_ASSIGN && (flags & 1) && MayChangePlace((int32_t)it.w2)) {
             if (!InsertReadPlace(it)) return false;
             flags |= JSC_COMPOUND_PLACE_READ;
           }
@@ -97,16 +97,25 @@ struct Expr {
     }
   }
 
-  // Whether the code from `first` on may call or assign, and so change a place read before it.
-  // (Conversions and getters that the reads and operators may run are not looked for.)
-  bool MayChangePlaces(int32_t first) {
+  // Whether the code from `first` on may change the place that the instruction before it pushed: a
+  // call, new, delete, an assignment, or an increment of that name or of a member (a member's place
+  // is taken to be out of a plain name's reach, so u[i] -= p[++j] reads u[i] as it combines).
+  // Conversions and getters that the reads and operators may run are not looked for.
+  bool MayChangePlace(int32_t first) {
+    JsInstruction place = {}, before = {};
+    if (first > 0) Rec_VecGet(v, first - 1, &place);
     for (int32_t i = first; i < v->count; i++) {
       JsInstruction ins;
       Rec_VecGet(v, i, &ins);
       const uint16_t flags = Js_OpcodeInfo(ins.tag) ? Js_OpcodeInfo(ins.tag)->flags : 0;
       if (ins.tag == JSOP_CALL || ins.tag == JSOP_NEW || ins.tag == JSOP_ASSIGN || ins.tag == JSOP_DELETE ||
-          (flags & (JS_OPF_COMPOUND | JS_OPF_INCREMENT)))
+          (flags & JS_OPF_COMPOUND))
         return true;
+      // An increment's place is the instruction before it.
+      if ((flags & JS_OPF_INCREMENT) &&
+          !(before.tag == JSOP_LEFTID && (place.tag != JSOP_LEFTID || before.w2 != place.w2)))
+        return true;
+      before = ins;
     }
     return false;
   }
