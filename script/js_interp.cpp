@@ -2127,6 +2127,20 @@ template <bool Ahead = false>
 template <typename Value>
 inline bool HoldsNoReference(const Value& v) { return v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT; }
 
+// An assignment's, compound assignment's or increment's operands: a place (the reference bit, else
+// the invalid-position SyntaxError) and at least `depth` values (else the error state).
+bool PlaceOperands(JsContext* c, const JsInstruction& ins, int32_t depth) {
+  if (!(ins.w1 & 1)) {
+    Js_ThrowBadAssignTarget(c);
+    return false;
+  }
+  if (Depth(c) < depth) {
+    Js_SetErrorState(c);
+    return false;
+  }
+  return true;
+}
+
 // Lets go of a name whose last reference an instruction held: DONE (out of line, as it frees).
 [[gnu::noinline]] Outcome ReleaseNameDone(Atom name) {
   Atom_Release(name);
@@ -2135,14 +2149,7 @@ inline bool HoldsNoReference(const Value& v) { return v.tag <= JS_TAG_BOOLEAN ||
 
 // AssignGeneral past its lean path: every assignment, the plain one of o.name included.
 [[gnu::noinline]] Outcome AssignGeneralPath(JsContext* c, const JsInstruction& ins) {
-  if (!(ins.w1 & 1)) {
-    Js_ThrowBadAssignTarget(c);
-    return FAIL;
-  }
-  if (Depth(c) < 4) {
-    Js_SetErrorState(c);
-    return FAIL;
-  }
+  if (!PlaceOperands(c, ins, 4)) return FAIL;
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
   if (f.phase == 0 && !At(c, n - 3)->w2 && At(c, n - 3)->w3 < 0 && IsDenseArray(c, BaseOf(c, *At(c, n - 4)))) {
@@ -2534,14 +2541,7 @@ Outcome ReadPlaceValue(JsContext* c, int32_t at) {
 // A compound assignment's first step where its right side may change the place (JSC_COMPOUND_READ_
 // PLACE): the place's value is read into its placeholder before the right side runs.
 [[gnu::noinline]] Outcome CompoundReadPlace(JsContext* c, const JsInstruction& ins) {
-  if (!(ins.w1 & 1)) {
-    Js_ThrowBadAssignTarget(c);
-    return FAIL;
-  }
-  if (Depth(c) < 3) {
-    Js_SetErrorState(c);
-    return FAIL;
-  }
+  if (!PlaceOperands(c, ins, 3)) return FAIL;
   const int32_t n = Depth(c);
   if (!NamedReference(c, n - 2)) return FAIL;
   return ReadPlaceValue(c, n - 3);
@@ -2549,14 +2549,7 @@ Outcome ReadPlaceValue(JsContext* c, int32_t at) {
 
 // A compound assignment the general way: getters, setters, conversions and the other places.
 [[gnu::noinline]] Outcome CompoundSlow(JsContext* c, const JsInstruction& ins) {
-  if (!(ins.w1 & 1)) {
-    Js_ThrowBadAssignTarget(c);
-    return FAIL;
-  }
-  if (Depth(c) < 4) {
-    Js_SetErrorState(c);
-    return FAIL;
-  }
+  if (!PlaceOperands(c, ins, 4)) return FAIL;
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
   if (!NamedReference(c, n - 3)) return FAIL;
@@ -2722,14 +2715,7 @@ inline intptr_t PlainOperator(intptr_t op) {
 }
 
 [[gnu::noinline]] Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
-  if (!(ins.w1 & 1)) {
-    Js_ThrowBadAssignTarget(c);
-    return FAIL;
-  }
-  if (Depth(c) < 3) {
-    Js_SetErrorState(c);
-    return FAIL;
-  }
+  if (!PlaceOperands(c, ins, 3)) return FAIL;
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
   IncrementRequest request = IncrementOf(c, ins.tag);
