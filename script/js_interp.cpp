@@ -2604,8 +2604,10 @@ Outcome ReadPlaceValue(JsContext* c, int32_t at) {
     JsValue* place = (JsValue*)s->block->block + (s->top - 4);
     JsValue* local = WritableLocal(c, place[0], place[1]);
     JsValue r;
-    if (local && IsNumber(*local) && IsNumber(place[3]) &&
-        NumberBinary(c, OperatorOfCompound(ins.tag), *local, place[3], &r)) {
+    // The value combined: the local's, or the one its placeholder took before the right side ran.
+    const JsValue* current = (ins.w1 & JSC_COMPOUND_PLACE_READ) ? &place[2] : local;
+    if (local && IsNumber(*current) && IsNumber(place[3]) &&
+        NumberBinary(c, OperatorOfCompound(ins.tag), *current, place[3], &r)) {
       *local = r;
       const JsValue ref = place[1], held = place[2];
       place[0] = r;
@@ -2705,7 +2707,7 @@ inline intptr_t PlainOperator(intptr_t op) {
 // element in place; everything else goes the general way at once.
 [[gnu::noinline]] Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
   if (ins.w1 & (JSC_COMPOUND_READ_PLACE | JSC_COMPOUND_PLACE_READ)) [[unlikely]] {
-    return (ins.w1 & JSC_COMPOUND_READ_PLACE) ? CompoundReadPlace(c, ins) : CompoundSlow(c, ins);
+    return (ins.w1 & JSC_COMPOUND_READ_PLACE) ? CompoundReadPlace(c, ins) : CompoundGeneral(c, ins);
   }
   JsValueStack* s = StackOf(c);
   if (s->top - s->base < 4) return CompoundGeneral(c, ins);
