@@ -41,6 +41,30 @@ enum : int32_t {
   JSC_MAX_NESTING = 256,
 };
 
+// A for-in loop's JSOP_FORIN flags (w1) that the compiler sets. A loop whose place is a member
+// evaluates it at each step: its FORIN has JSC_FORIN_PLACE_PER_STEP and no place below the object,
+// the step (JSOP_GETPROP) keeps the name it takes, and the step's code is the place, a FORIN with
+// JSC_FORIN_PUSH_NAME that pushes that name, and JSOP_ASSIGN. Loaded code has neither flag: its
+// loops keep the place their start evaluated.
+enum : intptr_t {
+  JSC_FORIN_PLACE_PER_STEP = 0x1,
+  JSC_FORIN_PUSH_NAME = 0x2,
+};
+
+// A compound assignment's flags (w1, beside the reference bit 0x1) that the compiler sets where its
+// right side may call or assign (and so change the place): the place's value is read before the
+// right side by a copy of the instruction with JSC_COMPOUND_READ_PLACE right after the place, which
+// leaves the place with its value in the placeholder, and the instruction after the right side has
+// JSC_COMPOUND_PLACE_READ, which combines that value instead of reading the place again.
+enum : intptr_t {
+  JSC_COMPOUND_READ_PLACE = 0x2,
+  JSC_COMPOUND_PLACE_READ = 0x4,
+};
+
+// In code whose last statement value is its result (JSC_LAST_VALUE_RESULT), a var declaration's
+// initializer leaves no statement value: a JSOP_VAR with this flag (w1) after it drops the value.
+enum : intptr_t { JSC_VAR_DROP_VALUE = 0x1 };
+
 // Hint bits in w1 that slot resolution sets.
 enum : int32_t { JSC_PURE_ASSIGN_LENGTH = 16, JSC_PURE_ASSIGN_LONG = 7 };
 enum : intptr_t {

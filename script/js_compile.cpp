@@ -161,6 +161,44 @@ bool Expression(JscParser* p, uint32_t flags) {
   return Jsc_ParserOk(p) != 0;
 }
 
+// Code compiled into a vector of its own, to be placed later, with the range of fixup entries it
+// made (appending relocates them).
+struct ApartCode {
+  RecVector code = {};
+  int32_t fixupFirst = -1;
+  int32_t fixupEnd = -1;
+};
+
+// Compiles an expression into code->code; on failure the caller releases the vector.
+bool ExpressionApart(JscParser* p, uint32_t flags, ApartCode* code) {
+  if (!Rec_VecInit(&code->code, (int32_t)sizeof(JsInstruction))) {
+    Js_SetErrorState(p->context);
+    return false;
+  }
+  code->code.head = 0;
+  RecVector outer = p->vector;
+  code->fixupFirst = BlockOf(p->block)->fixups.count;
+  p->vector = code->code;
+  const bool ok = Expression(p, flags);
+  code->code = p->vector;
+  p->vector = outer;
+  code->fixupEnd = BlockOf(p->block)->fixups.count;
+  return ok;
+}
+
+// Appends code compiled apart at the current position and frees its vector.
+bool AppendApart(JscParser* p, ApartCode* code) {
+  const int32_t r = Jsc_AppendCode(p->block, &p->vector, p->vectorId, &code->code, p->vectorId, code->fixupFirst,
+                                   code->fixupEnd);
+  Arena_Destroy(&code->code.arena);
+  code->code.count = 0;
+  if (r < 0) {
+    Js_SetErrorState(p->context);
+    return false;
+  }
+  return true;
+}
+
 // Break and continue markers of a loop or switch: the break marker is shared with the label frames
 // directly below, the continue marker is stored into them.
 bool LoopMarkers(JscParser* p, JscFrames* frames, JscFrame* f, bool continues) {
@@ -197,6 +235,10 @@ JscFrame NewFrame(int32_t kind, uint32_t state) {
   return f;
 }
 
+// Code whose last statement value is its result (eval code): there the statements that give no
+// value leave the one before them standing.
+bool LastValueIsResult(JscParser* p) { return (BlockOf(p->block)->flags & JSC_LAST_VALUE_RESULT) != 0; }
+
 // var declarations up to the end of the list; *single receives the atom of a lone declaration without
 // initializer (for-in), 0 otherwise.
 bool VarList(JscParser* p, uint32_t flags, Atom* single) {
@@ -219,6 +261,9 @@ bool VarList(JscParser* p, uint32_t flags, Atom* single) {
     if (SecondKind(p) == JSOP_ASSIGN) {
       initialized = true;
       if (!Expression(p, flags | JSC_EXPR_COMMA_ENDS)) return false;
+      if (LastValueIsResult(p) &&
+          !Emit(p, Ins(JSOP_VAR, JSC_VAR_DROP_VALUE, (intptr_t)Atom_Retain(name))))
+        return false;
     } else {
       if (single) *single = name;
       Drop(p);
@@ -244,13 +289,14 @@ bool BreakOrContinue(JscParser* p, JscFrames* frames, bool isBreak) {
     label = (Atom)name.w2;
   }
   int32_t target = -1, blocks = 0;
-  bool found = false;
+  bool found = false, leavesLoop = true;
   const char* error = nullptr;
   if (!label) {
     for (int32_t i = Top(frames); i >= 0; i--) {
       JscFrame f = FrameAt(frames, i);
       if (IsLoop(f.lookahead) || (isBreak && f.lookahead == F_SWITCH)) {
         target = isBreak ? f.markerA : f.markerB;
+        leavesLoop = IsLoop(f.lookahead);
         if (isBreak && f.lookahead == F_FORIN) blocks++;
         found = true;
         break;
@@ -277,6 +323,7 @@ bool BreakOrContinue(JscParser* p, JscFrames* frames, bool isBreak) {
       // The labelled loop itself: the first frame above the label chain.
       int32_t loop = at + 1;
       while (loop <= Top(frames) && FrameAt(frames, loop).lookahead == F_LABEL) loop++;
+      leavesLoop = loop > Top(frames) || IsLoop(FrameAt(frames, loop).lookahead);
       for (int32_t i = Top(frames); i > at; i--) {
         JscFrame f = FrameAt(frames, i);
         if (!isBreak && i == loop) continue;
@@ -289,7 +336,10 @@ bool BreakOrContinue(JscParser* p, JscFrames* frames, bool isBreak) {
     Jsc_RaiseSyntaxError(p, error);
     return false;
   }
-  if (!Emit(p, Ins(JSOP_JMP, target, blocks))) return false;
+  // A break that ends a statement other than a loop, leaving no block, keeps the last statement
+  // value where that is the result (a loop's value stays undefined).
+  const bool keepsValue = isBreak && !leavesLoop && blocks == 0 && LastValueIsResult(p);
+  if (!Emit(p, keepsValue ? Ins(JSOP_COLON, target) : Ins(JSOP_JMP, target, blocks))) return false;
   return EndStatement(p);
 }
 
@@ -361,6 +411,8 @@ bool StartStatement(JscParser* p, JscFrames* frames, bool* stop) {
       if (!LoopMarkers(p, frames, &f, true) || !Emit(p, Ins(JSOP_FOR))) return false;
       Jsc_SetMarker(p, f.markerB);
       bool forIn = false;
+      bool memberPlace = false;
+      ApartCode left;
       if (Peek(p, JSOP_VAR)) {
         Drop(p);
         Atom single = 0;
@@ -374,20 +426,41 @@ bool StartStatement(JscParser* p, JscFrames* frames, bool* stop) {
           forIn = true;
         }
       } else if (!Peek(p, JSOP_SEMICOLON)) {
-        if (!Expression(p, JSC_EXPR_IN_ENDS)) return false;
+        // The left side is compiled apart: a member place of a for-in loop is evaluated anew at
+        // each step, after the step's name is taken, so its code goes after the step.
+        if (!ExpressionApart(p, JSC_EXPR_IN_ENDS, &left)) {
+          ReleaseVector(p, &left.code);
+          return false;
+        }
         if (Peek(p, JSOP_IN)) {
-          if (Jsc_LastOpcode(&p->vector, 1) < 0) {
+          const int32_t place = Jsc_LastOpcode(&left.code, 1);
+          if (place < 0) {
+            ReleaseVector(p, &left.code);
             Jsc_RaiseSyntaxError(p, "Assignment operator appears at an invalid position.");
             return false;
           }
           forIn = true;
+          memberPlace = place == JSOP_DOT_REF;
         }
+        if (!memberPlace && !AppendApart(p, &left)) return false;
       }
       if (forIn) {
         Drop(p);
-        if (!Expression(p, 0) || !Require(p, JSOP_RPAREN) || !Emit(p, Ins(JSOP_FORIN))) return false;
+        const bool ok = Expression(p, 0) && Require(p, JSOP_RPAREN) &&
+                        Emit(p, Ins(JSOP_FORIN, memberPlace ? (intptr_t)JSC_FORIN_PLACE_PER_STEP : 0));
+        if (!ok) {
+          if (memberPlace) ReleaseVector(p, &left.code);
+          return false;
+        }
         Jsc_SetMarker(p, f.markerB);
-        if (!Emit(p, Ins(JSOP_GETPROP, f.markerA, 1))) return false;
+        if (!Emit(p, Ins(JSOP_GETPROP, f.markerA, 1))) {
+          if (memberPlace) ReleaseVector(p, &left.code);
+          return false;
+        }
+        // A member place: the place, the step's name, and its assignment open each step.
+        if (memberPlace && (!AppendApart(p, &left) || !Emit(p, Ins(JSOP_FORIN, JSC_FORIN_PUSH_NAME)) ||
+                            !Emit(p, Ins(JSOP_ASSIGN, 1))))
+          return false;
         f.lookahead = F_FORIN;
         return PushStatementFrame(p, frames, f);
       }
@@ -401,24 +474,15 @@ bool StartStatement(JscParser* p, JscFrames* frames, bool* stop) {
       if (!Require(p, JSOP_SEMICOLON)) return false;
       if (!Peek(p, JSOP_RPAREN)) {
         // The update goes into a vector of its own, appended after the body.
-        RecVector outer = p->vector;
-        RecVector update = {};
-        if (!Rec_VecInit(&update, (int32_t)sizeof(JsInstruction))) {
-          Js_SetErrorState(p->context);
-          return false;
-        }
-        update.head = 0;
-        f.fixupFirst = BlockOf(p->block)->fixups.count;
-        p->vector = update;
-        const bool ok = Expression(p, 0);
-        update = p->vector;
-        p->vector = outer;
-        f.fixupEnd = BlockOf(p->block)->fixups.count;
-        f.saved = update;
+        ApartCode update;
+        const bool ok = ExpressionApart(p, 0, &update);
+        f.fixupFirst = update.fixupFirst;
+        f.fixupEnd = update.fixupEnd;
+        f.saved = update.code;
         f.savedId = p->vectorId;
         f.ownsVector = 2;
         if (!ok) {
-          ReleaseVector(p, &update);
+          ReleaseVector(p, &update.code);
           return false;
         }
       }
@@ -578,8 +642,10 @@ bool Continue(JscParser* p, JscFrames* frames) {
     case F_IF:
       if (f.state == S_BODY && Peek(p, JSOP_ELSE)) {
         Drop(p);
+        // Past the else part; where the last value is the result, the then part's value goes along
+        // (a jump over an expression's part keeps the stack).
         const int32_t m = NewMarker(p);
-        if (m < 0 || !Emit(p, Ins(JSOP_JMP, m))) return false;
+        if (m < 0 || !Emit(p, Ins(LastValueIsResult(p) ? JSOP_COLON : JSOP_JMP, m))) return false;
         Jsc_SetMarker(p, f.markerA);
         f.markerA = m;
         f.state = S_ELSE;

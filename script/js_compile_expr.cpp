@@ -85,9 +85,67 @@ struct Expr {
       case JSOP_NEW:
         return Emit(Ins(JSOP_NEW, 0, 0, CalleeFlag()));
       default:
-        if (JS_TOKEN_ATTRS[it.kind].flags & JS_TA_ASSIGN) return Emit(Ins(it.kind, it.w1));
+        if (JS_TOKEN_ATTRS[it.kind].flags & JS_TA_ASSIGN) {
+          intptr_t flags = it.w1;
+          if (it.kind != JSOP_ASSIGN && (flags & 1) && MayChangePlace((int32_t)it.w2)) {
+            if (!InsertReadPlace(it)) return false;
+            flags |= JSC_COMPOUND_PLACE_READ;
+          }
+          return Emit(Ins(it.kind, flags));
+        }
         return Emit(Ins(it.kind));
     }
+  }
+
+  // Whether the code from `first` on may change the place that the instruction before it pushed: a
+  // call, new, delete, an assignment, or an increment of that name or of a member (a member's place
+  // is taken to be out of a plain name's reach, so u[i] -= p[++j] reads u[i] as it combines).
+  // Conversions and getters that the reads and operators may run are not looked for.
+  bool MayChangePlace(int32_t first) {
+    JsInstruction place = {}, before = {};
+    if (first > 0) Rec_VecGet(v, first - 1, &place);
+    for (int32_t i = first; i < v->count; i++) {
+      JsInstruction ins;
+      Rec_VecGet(v, i, &ins);
+      const uint16_t flags = Js_OpcodeInfo(ins.tag) ? Js_OpcodeInfo(ins.tag)->flags : 0;
+      if (ins.tag == JSOP_CALL || ins.tag == JSOP_NEW || ins.tag == JSOP_ASSIGN || ins.tag == JSOP_DELETE ||
+          (flags & JS_OPF_COMPOUND))
+        return true;
+      // An increment's place is the instruction before it.
+      if ((flags & JS_OPF_INCREMENT) &&
+          !(before.tag == JSOP_LEFTID && (place.tag != JSOP_LEFTID || before.w2 != place.w2)))
+        return true;
+      before = ins;
+    }
+    return false;
+  }
+
+  // Puts the compound assignment's read of its place (it.w2, the code's length when the operator
+  // was read) between the place and the right side: the right side's instructions move up one, and
+  // so do the positions of the markers set in them (made since the operator, it.w3).
+  bool InsertReadPlace(const Item& it) {
+    const int32_t at = (int32_t)it.w2;
+    JsInstruction last;
+    Rec_VecGet(v, v->count - 1, &last);
+    if (Rec_VecPush(v, &last) < 0) {
+      Js_SetErrorState(p->context);
+      return Fail(nullptr);
+    }
+    for (int32_t i = v->count - 2; i > at; i--) {
+      JsInstruction ins;
+      Rec_VecGet(v, i - 1, &ins);
+      Rec_VecSet(v, i, &ins);
+    }
+    const JsInstruction read = Ins(it.kind, 1 | JSC_COMPOUND_READ_PLACE);
+    Rec_VecSet(v, at, &read);
+    if (v->head > at) v->head++;
+    RecArray* fixups = &((JsCodeBlock*)p->block->block)->fixups;
+    for (int32_t i = (int32_t)it.w3; i < fixups->count; i++) {
+      const uint32_t entry = (uint32_t)Rec_ArrayGetWord(fixups, i);
+      if (entry != 0xFFFFFFFFu && (int32_t)(entry >> 24) == p->vectorId && (int32_t)(entry & 0xFFFFFF) >= at)
+        Rec_ArraySetWord(fixups, i, (intptr_t)(entry + 1));
+    }
+    return true;
   }
 
   // Reduces operators that bind tighter than an incoming operator of the precedence; stops at
@@ -427,7 +485,9 @@ int32_t Jsc_ParseExpression(JscParser* parser, RecVector* vector) {
     TakeToken(p, &token);
     operand = true;
     if (assignment) {
-      if (!e.Push(Item{k, e.RefFlag() ? 1 : 0, 0, 0, 0, 0})) break;
+      // The code's length and the markers made so far: where a compound assignment's read of its
+      // place goes when its right side may change the place.
+      if (!e.Push(Item{k, e.RefFlag() ? 1 : 0, vector->count, ((JsCodeBlock*)p->block->block)->fixups.count, 0, 0})) break;
       continue;
     }
     if (k == JSOP_AND || k == JSOP_OR) {

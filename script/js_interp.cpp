@@ -2127,6 +2127,20 @@ template <bool Ahead = false>
 template <typename Value>
 inline bool HoldsNoReference(const Value& v) { return v.tag <= JS_TAG_BOOLEAN || v.tag == JS_TAG_OBJECT; }
 
+// An assignment's, compound assignment's or increment's operands: a place (the reference bit, else
+// the invalid-position SyntaxError) and at least `depth` values (else the error state).
+bool PlaceOperands(JsContext* c, const JsInstruction& ins, int32_t depth) {
+  if (!(ins.w1 & 1)) {
+    Js_ThrowBadAssignTarget(c);
+    return false;
+  }
+  if (Depth(c) < depth) {
+    Js_SetErrorState(c);
+    return false;
+  }
+  return true;
+}
+
 // Lets go of a name whose last reference an instruction held: DONE (out of line, as it frees).
 [[gnu::noinline]] Outcome ReleaseNameDone(Atom name) {
   Atom_Release(name);
@@ -2135,14 +2149,7 @@ inline bool HoldsNoReference(const Value& v) { return v.tag <= JS_TAG_BOOLEAN ||
 
 // AssignGeneral past its lean path: every assignment, the plain one of o.name included.
 [[gnu::noinline]] Outcome AssignGeneralPath(JsContext* c, const JsInstruction& ins) {
-  if (!(ins.w1 & 1)) {
-    Js_ThrowBadAssignTarget(c);
-    return FAIL;
-  }
-  if (Depth(c) < 4) {
-    Js_SetErrorState(c);
-    return FAIL;
-  }
+  if (!PlaceOperands(c, ins, 4)) return FAIL;
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
   if (f.phase == 0 && !At(c, n - 3)->w2 && At(c, n - 3)->w3 < 0 && IsDenseArray(c, BaseOf(c, *At(c, n - 4)))) {
@@ -2493,48 +2500,67 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
   return NEXT;
 }
 
+// Reads the current value of the place whose base lies at `at` into its placeholder (at + 2): at
+// phase 0 (a getter answering WAIT, its answer taken when the instruction runs again at
+// JS_PHASE_COMPOUND_GETTER). A name found nowhere is a ReferenceError.
+Outcome ReadPlaceValue(JsContext* c, int32_t at) {
+  JsFrame& f = c->frame;
+  if (f.phase == JS_PHASE_COMPOUND_GETTER) {
+    JsValue held;
+    Js_TakeHeldValue(c, c, &held);
+    JsValue old = *At(c, at + 2);
+    *At(c, at + 2) = held;
+    Js_ReleaseValue(&old);
+    return DONE;
+  }
+  JsObjectHandle base = BaseOf(c, *At(c, at));
+  if (!base) {
+    ThrowNotDefined(c, (Atom)At(c, at + 1)->w2);
+    return FAIL;
+  }
+  JsValue current;
+  const JsValue* local = WritableLocal(c, *At(c, at), *At(c, at + 1));
+  JsObjectHandle from = base;
+  const JsValue& ref = *At(c, at + 1);
+  if (local) {
+    current = *local;
+  } else if (ref.w3 < 0 && Js_ReadPlainElement(&c->runtime->heap, &from, (uint32_t)(-ref.w3 - 1), &current) >= 0) {
+    // An element reference: its plain value read without the name's lookup.
+    if (Stopped(c)) return FAIL;
+  } else if (!Js_GetWithGetter(c, base, (Atom)ref.w2, &current)) {
+    if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
+    f.phase = JS_PHASE_COMPOUND_GETTER;
+    return WAIT;
+  }
+  JsValue old = *At(c, at + 2);
+  CopyValue(&current, At(c, at + 2));
+  Js_ReleaseValue(&old);
+  return DONE;
+}
+
+// A compound assignment's first step where its right side may change the place (JSC_COMPOUND_READ_
+// PLACE): the place's value is read into its placeholder before the right side runs.
+[[gnu::noinline]] Outcome CompoundReadPlace(JsContext* c, const JsInstruction& ins) {
+  if (!PlaceOperands(c, ins, 3)) return FAIL;
+  const int32_t n = Depth(c);
+  if (!NamedReference(c, n - 2)) return FAIL;
+  return ReadPlaceValue(c, n - 3);
+}
+
 // A compound assignment the general way: getters, setters, conversions and the other places.
 [[gnu::noinline]] Outcome CompoundSlow(JsContext* c, const JsInstruction& ins) {
-  if (!(ins.w1 & 1)) {
-    Js_ThrowBadAssignTarget(c);
-    return FAIL;
-  }
-  if (Depth(c) < 4) {
-    Js_SetErrorState(c);
-    return FAIL;
-  }
+  if (!PlaceOperands(c, ins, 4)) return FAIL;
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
   if (!NamedReference(c, n - 3)) return FAIL;
   JsObjectHandle base = BaseOf(c, *At(c, n - 4));
   Atom name = (Atom)At(c, n - 3)->w2;
-  if (f.phase == 0) {
-    if (!base) {
-      ThrowNotDefined(c, name);
-      return FAIL;
-    }
-    JsValue current;
-    const JsValue* local = WritableLocal(c, *At(c, n - 4), *At(c, n - 3));
-    JsObjectHandle from = base;
-    const JsValue& ref = *At(c, n - 3);
-    if (local) {
-      current = *local;
-    } else if (ref.w3 < 0 && Js_ReadPlainElement(&c->runtime->heap, &from, (uint32_t)(-ref.w3 - 1), &current) >= 0) {
-      // An element reference: its plain value read without the name's lookup.
-      if (Stopped(c)) return FAIL;
-    } else if (!Js_GetWithGetter(c, base, name, &current)) {
-      if (!(c->flags & JS_CTX_PENDING_GETTER)) return FAIL;
-      f.phase = JS_PHASE_COMPOUND_GETTER;
-      return WAIT;
-    }
-    CopyValue(&current, At(c, n - 2));
+  if (f.phase == 0 && (ins.w1 & JSC_COMPOUND_PLACE_READ)) {
+    // The placeholder holds the value read before the right side ran.
     f.phase = JS_PHASE_COMPOUND_CONVERT;
-  } else if (f.phase == JS_PHASE_COMPOUND_GETTER) {
-    JsValue held;
-    Js_TakeHeldValue(c, c, &held);
-    JsValue old = *At(c, n - 2);
-    *At(c, n - 2) = held;
-    Js_ReleaseValue(&old);
+  } else if (f.phase == 0 || f.phase == JS_PHASE_COMPOUND_GETTER) {
+    const Outcome read = ReadPlaceValue(c, n - 4);
+    if (read != DONE) return read;
     f.phase = JS_PHASE_COMPOUND_CONVERT;
   }
   if (f.phase == JS_PHASE_COMPOUND_CONVERT) {
@@ -2578,8 +2604,10 @@ constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
     JsValue* place = (JsValue*)s->block->block + (s->top - 4);
     JsValue* local = WritableLocal(c, place[0], place[1]);
     JsValue r;
-    if (local && IsNumber(*local) && IsNumber(place[3]) &&
-        NumberBinary(c, OperatorOfCompound(ins.tag), *local, place[3], &r)) {
+    // The value combined: the local's, or the one its placeholder took before the right side ran.
+    const JsValue* current = (ins.w1 & JSC_COMPOUND_PLACE_READ) ? &place[2] : local;
+    if (local && IsNumber(*current) && IsNumber(place[3]) &&
+        NumberBinary(c, OperatorOfCompound(ins.tag), *current, place[3], &r)) {
       *local = r;
       const JsValue ref = place[1], held = place[2];
       place[0] = r;
@@ -2678,6 +2706,9 @@ inline intptr_t PlainOperator(intptr_t op) {
 // A compound assignment: a place whose reference carries an index (see OpDotRef) is tried as an
 // element in place; everything else goes the general way at once.
 [[gnu::noinline]] Outcome OpCompound(JsContext* c, const JsInstruction& ins) {
+  if (ins.w1 & (JSC_COMPOUND_READ_PLACE | JSC_COMPOUND_PLACE_READ)) [[unlikely]] {
+    return (ins.w1 & JSC_COMPOUND_READ_PLACE) ? CompoundReadPlace(c, ins) : CompoundGeneral(c, ins);
+  }
   JsValueStack* s = StackOf(c);
   if (s->top - s->base < 4) return CompoundGeneral(c, ins);
   JsValue* place = (JsValue*)s->block->block + (s->top - 4);
@@ -2686,14 +2717,7 @@ inline intptr_t PlainOperator(intptr_t op) {
 }
 
 [[gnu::noinline]] Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
-  if (!(ins.w1 & 1)) {
-    Js_ThrowBadAssignTarget(c);
-    return FAIL;
-  }
-  if (Depth(c) < 3) {
-    Js_SetErrorState(c);
-    return FAIL;
-  }
+  if (!PlaceOperands(c, ins, 3)) return FAIL;
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
   IncrementRequest request = IncrementOf(c, ins.tag);
@@ -4774,9 +4798,29 @@ Outcome MakeMemberPlace(JsContext* c);
   return ok ? DONE : FAIL;
 }
 
-[[gnu::noinline]] Outcome OpForIn(JsContext* c) {
+// A loop step's name pushed as a string, for the assignment to the place its code evaluated.
+[[gnu::noinline]] Outcome PushForInName(JsContext* c) {
+  const Atom name = c->frame.kind == JS_FRAME_FORIN ? (Atom)c->frame.kindData[JS_FORIN_NAME] : nullptr;
+  if (!name) {
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  Mem_Lock(name);
+  JsString s = Js_NewString(Atom_Text(name), Atom_Length(name));
+  Mem_Unlock(name);
+  if (!s || !PushOwned(c, JsValue{JS_TAG_STRING, (intptr_t)s, 0, 0})) {
+    if (s) Js_AddStringRef(s, -1);
+    Js_SetErrorState(c);
+    return FAIL;
+  }
+  return DONE;
+}
+
+[[gnu::noinline]] Outcome OpForIn(JsContext* c, const JsInstruction& ins) {
   JsRuntime* runtime = c->runtime;
-  if (Depth(c) < 4) {
+  if (ins.w1 & JSC_FORIN_PUSH_NAME) return PushForInName(c);
+  const bool perStep = (ins.w1 & JSC_FORIN_PLACE_PER_STEP) != 0;
+  if (Depth(c) < (perStep ? 1 : 4)) {
     Js_SetErrorState(c);
     return FAIL;
   }
@@ -4793,16 +4837,23 @@ Outcome MakeMemberPlace(JsContext* c);
       return FAIL;
     }
   }
-  JsObjectHandle base = BaseOf(c, *FromTop(c, 3));
-  if (!base) base = c->environment ? c->environment->globalObject : 0;
-  if (!NamedReference(c, Depth(c) - 3)) {
-    if (enumerated) Js_AddObjectRef(runtime, enumerated, -1);
-    return FAIL;
+  JsObjectHandle base = 0;
+  Atom name = nullptr;
+  if (perStep) {
+    Pop(c, 1);
+  } else {
+    base = BaseOf(c, *FromTop(c, 3));
+    if (!base) base = c->environment ? c->environment->globalObject : 0;
+    if (!NamedReference(c, Depth(c) - 3)) {
+      if (enumerated) Js_AddObjectRef(runtime, enumerated, -1);
+      return FAIL;
+    }
+    name = Atom_Retain((Atom)FromTop(c, 2)->w2);
+    Pop(c, 4);
   }
-  Atom name = Atom_Retain((Atom)FromTop(c, 2)->w2);
-  Pop(c, 4);
   SaveBlockFrame(c, JS_FRAME_FORIN);
   uintptr_t* k = c->frame.kindData;
+  k[JS_FORIN_PER_STEP] = perStep;
   k[JS_FORIN_OBJECT] = (uintptr_t)enumerated;
   if (base) Js_AddObjectRef(runtime, base, 1);
   k[JS_FORIN_BASE] = (uintptr_t)base;
@@ -4839,6 +4890,12 @@ Outcome MakeMemberPlace(JsContext* c);
       if (!Js_HasProperty(c, start, name)) {
         Atom_Release(name);
         continue;
+      }
+      if (k[JS_FORIN_PER_STEP]) {
+        // The step's code evaluates the place and assigns the name kept here.
+        if (k[JS_FORIN_NAME]) Atom_Release((Atom)k[JS_FORIN_NAME]);
+        k[JS_FORIN_NAME] = (uintptr_t)name;
+        return DONE;
       }
       // The name's block stays put while the string is made from its text.
       Mem_Lock(name);
@@ -5128,8 +5185,13 @@ void TakeTopAsResult(JsContext* c) {
       LeaveCatchScope(c);
       f.kind = JS_FRAME_FINALLY;
       return DONE;
-    case JSOP_FOR:
-    case JSOP_VAR: return NEXT;
+    case JSOP_FOR: return NEXT;
+    case JSOP_VAR:
+      if (!(ins.w1 & JSC_VAR_DROP_VALUE)) return NEXT;
+      // An initializer's value that must not stand as the statement's.
+      if (Depth(c) < 1) break;
+      Pop(c, 1);
+      return DONE;
     case JSOP_FUNCTION: return OpFunction(c, ins);
     case JSOP_IN: return OpIn(c);
     case JSOP_INSTANCEOF: return OpInstanceof(c);
@@ -5237,7 +5299,7 @@ void TakeTopAsResult(JsContext* c) {
       f.kind = JS_FRAME_FINALLY;
       Js_UnwindFrames(c, c, JS_COMPLETE_FINALLY_DONE);
       return c->state == JS_STATE_ERROR ? FAIL : MOVED;
-    case JSOP_FORIN: return OpForIn(c);
+    case JSOP_FORIN: return OpForIn(c, ins);
     case JSOP_GETPROP: return OpGetProp(c, ins);
     case JSOP_END:
       if (ShortReturn<JS_COMPLETE_END>(c)) return MOVED;

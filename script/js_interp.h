@@ -61,6 +61,7 @@ enum : int32_t {
   JS_FORIN_ITER = 3,         // three words of the enumeration iterator
   JS_FORIN_START = 6,        // the object the enumeration started at
   JS_FORIN_DONE = 7,
+  JS_FORIN_PER_STEP = 8,     // the place is evaluated at each step: JS_FORIN_NAME keeps the step's name
 };
 
 // Js_RunContext (js_runtime.h) runs the time checks and calls Js_InterpretSlice; Js_UnwindFrames and

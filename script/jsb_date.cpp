@@ -42,10 +42,11 @@ JsValue DateValue(int32_t valid, const TimeStamp& stamp) {
   return JsValue{JSB_TAG_DATE, stamp.day, stamp.milliseconds, 0};
 }
 
-// A number of milliseconds since 1970 as a stamp: 1 when finite and in range.
+// A number of milliseconds since 1970 as a stamp: 1 when finite and in range. A fraction is cut
+// toward zero (-1.5 is -1 ms, not -2).
 int32_t StampFromMs(const JsValue* n, TimeStamp* out) {
   if (n->tag != JS_TAG_INT && n->tag != JS_TAG_DOUBLE && n->tag != JS_TAG_ZERO) return 0;
-  const double t = Js_NumberToDouble(n);
+  const double t = trunc(Js_NumberToDouble(n));
   if (!(t >= -8.64e15 && t <= 8.64e15)) return 0;
   const double days = floor(t / MS_PER_DAY);
   out->day = (int32_t)days;

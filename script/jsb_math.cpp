@@ -216,10 +216,10 @@ void Pow(const JsValue* x, const JsValue* y, JsValue* out) {
     if (positive) return SetTag(out, negate ? JS_TAG_NEG_INFINITY : JS_TAG_INFINITY);
     return negate ? SetTag(out, JS_TAG_ZERO) : Js_SetInt(out, 0);
   }
-  const bool negative = IsNegativeZero(x) || DoubleOf(x) < 0;
-  if (negative && !Js_IsIntegral(y)) return SetTag(out, JS_TAG_NAN);
-  const double base = IsNegativeZero(x) ? 0.0 : DoubleOf(x);
-  Normalised(out, pow(base, DoubleOf(y)));
+  if (DoubleOf(x) < 0 && !Js_IsIntegral(y)) return SetTag(out, JS_TAG_NAN);
+  // Negative zero keeps its sign: raised to an odd integer it gives negative zero or -Infinity, and
+  // to any other power +0 or Infinity, as the C function has it.
+  SignedResult(out, pow(DoubleOf(x), DoubleOf(y)));
 }
 
 // ---- Natives ----

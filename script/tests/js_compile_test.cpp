@@ -157,7 +157,7 @@ TEST(CompileErrors, MessagesAndLineNumber) {
 TEST(CompileEntry, ByteOrderMark) {
   TestEngine e;
   const std::string listing = Compile(e, "\xef\xbb\xbfvar s = '\xef\xbb\xbf';\xef\xbb\xbfs");
-  EXPECT_NE(listing.find("JSOP_VAR s\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("JSOP_VAR flags=0x0 s\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("JSOP_STRING \"\\xef\\xbb\\xbf\"\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("JSOP_ID flags=0x0 s slot=-1\n"), std::string::npos) << listing;
 }

@@ -180,6 +180,44 @@ const LanguageRow ROWS[] = {
      "a%uFEFFb,65279,%EF%BB%BF,65279"},
     {"'a\\uFEFFb'.split('').length + ',' + 'a\\uFEFFb'.indexOf('b')", "3,2"},
 
+    // A for-in loop's member place is evaluated at each step, after the step's name is taken, and
+    // the enumerated object before it.
+    {"var a = [], n = 0; for (a[n++] in {x: 1, y: 2, z: 3}); a + ',' + n", "x,y,z,3"},
+    {"var log = [], h = {}; for ((log.push('place'), h).k in (log.push('object'), {p: 1, q: 2})) log.push(h.k); log",
+     "object,place,p,place,q"},
+    {"var n = 0, a = []; for (a[n++] in null); for (a[n++] in {}); n", "0"},
+    {"var n = 0, a = {}, b = {}; for ((n++ ? b : a)[n > 1 ? 'y' : 'x'] in {p: 1, q: 2}); [a.x, b.y, n]", "p,q,2"},
+    {"var s = {}, seen = []; s.__defineSetter__('v', function (x) { seen.push(x) }); for (s.v in {e: 1, f: 2}); seen", "e,f"},
+    {"var d = {a: 1, b: 2, c: 3}, h = {}, seen = []; for (h[seen.length] in d) { seen.push(h[seen.length]); delete d.b }; seen",
+     "a,c"},
+    {"var n = 0, a = []; l: for (var i in {u: 1, v: 1}) for (a[n++] in {x: 1, y: 1}) continue l; n", "2"},
+    {"for (undefined.x in {p: 1});", "TypeError"},
+    // A compound assignment reads its place before its right side runs.
+    {"var o = {x: 1}; o.x += o.x++; o.x", "2"},
+    {"var g = 1; g += (g = 10); g", "11"},
+    {"(function () { var l = 1, m = 5, s = 'a'; l += (l = 10); m -= m++; s += (s = 'b'); return [l, m, s] })()", "11,0,ab"},
+    {"(function () { var l = 1; function set() { l = 10; return 0 } l += set(); return l })()", "1"},
+    {"var a = [1, 2]; a[0] *= (a[0] = 3); a[0]", "3"},
+    {"var w = {v: 2}; with (w) v += (v = 20); w.v", "22"},
+    {"var x = 1; x += true ? (x = 5) : 0; x += (x = 1) && f(); function f() { x = 100; return 2 } x", "8"},
+    {"var a = [1, 2, 3], k = 0; a[k++] += a[k++] += 10; a + ',' + k", "13,12,3,2"},
+    {"var called = false; try { nowhere += (called = true) } catch (e) { called + e.name }", "falseReferenceError"},
+    {"var o = {}, reads = 0; o.__defineGetter__('g', function () { reads++; return 10 }); o.__defineSetter__('g', function (v) { o.set = v });"
+     " o.g += (function () { return 1 })(); [reads, o.set]", "1,11"},
+    {"for (var i = 0, s = ''; i < 3; s += (s = '') + i, i++); s", "012"},
+    {"(function (p) { p += eval('p = 50'); return p })(1)", "51"},
+    // In eval code a var declaration gives no value, and an if statement's then part keeps its own.
+    {"eval('var v = 4;')", "undefined"},
+    {"eval('1; var v = 2, w, x = 3;')", "1"},
+    {"[eval('if (true) 9; else 10;'), eval('if (false) 9; else 10;'), eval('if (1) if (0) 1; else 2; else 3')]", "9,10,2"},
+    {"eval('var v = 1; v')", "1"},
+    {"[eval('7; l: { 8; break l; }'), eval('switch (1) { case 1: 5; break; }'), eval('a: if (true) { 1; break a; }')]", "8,5,1"},
+    // A time value's fraction is cut toward zero.
+    {"[new Date(-1.5).getTime(), new Date(1.5).getTime(), new Date(0).setTime(-0.5)]", "-1,1,0"},
+    // A negative zero base keeps its sign.
+    {"[Math.pow(-0, -1), Math.pow(-0, -2), 1 / Math.pow(-0, 3), 1 / Math.pow(-0, 0.5), Math.pow(-0, -0.5), Math.pow(-8, 1 / 3)]",
+     "-Infinity,Infinity,-Infinity,Infinity,Infinity,NaN"},
+
     // Kept on purpose (node follows later editions or refuses these).
     {"2; for (var i = 0; i < 2; i++) 5;", "undefined", false},
     {"/\\2(a)(b)/.exec('\\x02ab') !== null", "true", false},
