@@ -130,7 +130,12 @@ JsObjectHandle Js_NewNativeFunction(JsContext* context, JsObjectHandle holder, i
     if (proto) Js_SetObjectProto(runtime, function, proto);
   }
   JsValue inner = {JS_TAG_NATIVE_FUNCTION, privateWord, holder, (intptr_t)rowTail};
-  Js_SetObjectValue(runtime, function, &inner);
+  // A private word that is an address takes a side block, which can fail.
+  if (!Js_SetObjectValue(runtime, function, &inner)) {
+    Js_AddObjectRef(runtime, function, -1);
+    Js_SetErrorState(context);
+    return 0;
+  }
   if (scope) {
     Js_AddIdListRef(scope, 1);
     Js_SetObjectScope(runtime, function, scope);
