@@ -350,7 +350,12 @@ JsObjectHandle Dom_NewEventObject(JsContext* context, int32_t module, ScriptWind
   Js_SetObjectClass(runtime, object, &EventHooks());
   Js_SetObjectProto(runtime, object, static_cast<JsObjectHandle>(env->prototypes[0]));
   const JsValue pair{DOM_EVENT_TAG, reinterpret_cast<intptr_t>(block), reinterpret_cast<intptr_t>(window), 0};
-  Js_SetObjectValue(runtime, object, &pair);
+  if (!Js_SetObjectValue(runtime, object, &pair)) {
+    Js_AddObjectRef(runtime, object, -1);
+    Mem_Free(block);
+    Js_SetErrorState(context);
+    return 0;
+  }
   // The reference of the making holds the object while its methods are defined.
   const JsObjectHandle holder = static_cast<JsObjectHandle>(env->holder);
   bool ok = Js_DefineMethodRow(context, object, holder, &STOP_ROW) && Js_DefineMethodRow(context, object, holder, &PREVENT_ROW) &&

@@ -43,22 +43,23 @@ struct HostWords {
 
 bool ReadWords(JsRuntime* runtime, JsObjectHandle object, HostWords* out) {
   JsObject* record = object ? Js_ObjectRecord(runtime, object) : nullptr;
-  if (!record || record->value.tag != HOST_OBJECT_TAG) return false;
-  out->window = reinterpret_cast<ScriptWindow*>(record->value.w1);
-  out->binding = reinterpret_cast<HostBinding*>(record->value.w2);
-  out->classId = static_cast<HostClassId>((static_cast<uintptr_t>(record->value.w3) >> 32) & 0xffff);
-  out->record = static_cast<ArenaHandle>(static_cast<uintptr_t>(record->value.w3) & 0xffffffffu);
+  if (!record || !Js_ObjectValueHasTag(record, HOST_OBJECT_TAG)) return false;
+  const JsValue value = Js_ObjectInternalValue(record);
+  out->window = reinterpret_cast<ScriptWindow*>(value.w1);
+  out->binding = reinterpret_cast<HostBinding*>(value.w2);
+  out->classId = static_cast<HostClassId>((static_cast<uintptr_t>(value.w3) >> 32) & 0xffff);
+  out->record = static_cast<ArenaHandle>(static_cast<uintptr_t>(value.w3) & 0xffffffffu);
   return true;
 }
 
-void WriteWords(JsRuntime* runtime, JsObjectHandle object, const HostWords& words) {
-  JsObject* record = Js_ObjectRecord(runtime, object);
-  if (!record) return;
-  record->value.tag = HOST_OBJECT_TAG;
-  record->value.w1 = reinterpret_cast<intptr_t>(words.window);
-  record->value.w2 = reinterpret_cast<intptr_t>(words.binding);
-  record->value.w3 = static_cast<intptr_t>((static_cast<uintptr_t>(static_cast<uint16_t>(words.classId)) << 32) |
-                                           static_cast<uintptr_t>(words.record));
+// False when memory ran out (the object keeps its words). An object that has words already is
+// rewritten in place, which cannot fail.
+bool WriteWords(JsRuntime* runtime, JsObjectHandle object, const HostWords& words) {
+  if (!object || !Js_ObjectRecord(runtime, object)) return true;
+  const JsValue value{HOST_OBJECT_TAG, reinterpret_cast<intptr_t>(words.window), reinterpret_cast<intptr_t>(words.binding),
+                      static_cast<intptr_t>((static_cast<uintptr_t>(static_cast<uint16_t>(words.classId)) << 32) |
+                                            static_cast<uintptr_t>(words.record))};
+  return Js_SetObjectValue(runtime, object, &value) != 0;
 }
 
 ScriptHost* HostOfObject(JsRuntime* runtime, JsObjectHandle object) {
@@ -679,16 +680,19 @@ int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsOb
   binding->key = *key;
   binding->object = object;
   binding->state = nullptr;
+  // The object's words first: they are what can fail, and nothing is linked yet.
+  if (key->kind != HOST_BIND_METHOD && key->kind != HOST_BIND_WINDOW &&
+      !WriteWords(window->runtime, object, HostWords{window, binding, classId, window->windowRecord})) {
+    Mem_Free(binding);
+    return 0;
+  }
   const int32_t bucket = BucketOf(*key);
   binding->link = window->bindings.buckets[bucket];
   window->bindings.buckets[bucket] = binding;
   window->bindings.count++;
   if (HoldsObjectReference(key->kind)) Js_AddObjectRef(window->runtime, object, 1);
-  if (key->kind != HOST_BIND_METHOD) {
-    HostWords w{window, binding, classId, window->windowRecord};
-    if (key->kind != HOST_BIND_WINDOW) WriteWords(window->runtime, object, w);
-    if (window->windowRecord) Host_GetWindowRecord(window->host, window->windowRecord)->references++;
-  }
+  if (key->kind != HOST_BIND_METHOD && window->windowRecord)
+    Host_GetWindowRecord(window->host, window->windowRecord)->references++;
   return 1;
 }
 
@@ -730,6 +734,7 @@ void Host_DetachBindings(ScriptWindow* window) {
         } else {
           Js_SetObjectProto(runtime, object, 0);
           Js_SetObjectClass(runtime, object, &host->classRecords[HOST_HOOKS_DETACHED]);
+          // The object has words already, so rewriting them allocates nothing and cannot fail.
           HostWords detached{reinterpret_cast<ScriptWindow*>(host), nullptr, w.classId, w.record};
           WriteWords(runtime, object, detached);
         }
@@ -780,8 +785,12 @@ JsObjectHandle Host_NewPlainObject(JsContext* context, ScriptWindow* window, Hos
   Js_SetObjectClass(runtime, object, &window->host->classRecords[HOST_HOOKS_PLAIN]);
   if (prototype) Js_SetObjectProto(runtime, object, prototype);
   // Its window record is taken without a reference.
-  WriteWords(runtime, object, HostWords{window, nullptr, classId, window->windowRecord});
+  const bool written = WriteWords(runtime, object, HostWords{window, nullptr, classId, window->windowRecord});
   Js_AddObjectRef(runtime, object, -1);
+  if (!written) {
+    Js_SetErrorState(context);
+    return 0;
+  }
   return object;
 }
 
@@ -903,7 +912,11 @@ int32_t Host_BindWindowObject(JsContext* context, ScriptWindow* window, JsObject
   HostBinding* binding = nullptr;
   for (HostBinding* b = window->bindings.buckets[BucketOf(key)]; b; b = b->link)
     if (KeysEqual(b->key, key)) binding = b;
-  WriteWords(context->runtime, global, HostWords{window, binding, HOST_CLASS_WINDOW, window->windowRecord});
+  if (!WriteWords(context->runtime, global, HostWords{window, binding, HOST_CLASS_WINDOW, window->windowRecord})) {
+    // The binding stays, as a failure further on would leave it: the window's teardown detaches it.
+    Js_SetErrorState(context);
+    return 0;
+  }
   Js_SetObjectClass(context->runtime, global, &window->host->classRecords[HOST_HOOKS_BOUND]);
   if (prototype) Js_SetObjectProto(context->runtime, global, prototype);
   return 1;

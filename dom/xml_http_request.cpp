@@ -397,8 +397,8 @@ int32_t Xhr_GetConstructor(ScriptHost* host, JsContext* context, ScriptWindow* w
 
 XhrRecord* Xhr_GetRecord(JsRuntime* runtime, JsObjectHandle object) {
   const JsObject* o = object ? Js_ObjectRecord(runtime, object) : nullptr;
-  if (!o || !o->hooks || o->hooks->classId != XHR_CLASS_ID || o->value.tag != XHR_RECORD_TAG) return nullptr;
-  return reinterpret_cast<XhrRecord*>(o->value.w1);
+  if (!o || !o->hooks || o->hooks->classId != XHR_CLASS_ID || !Js_ObjectValueHasTag(o, XHR_RECORD_TAG)) return nullptr;
+  return reinterpret_cast<XhrRecord*>(Js_ObjectValueW1(o));
 }
 
 void Xhr_Reset(XhrRecord* record) {

@@ -190,8 +190,8 @@ namespace {
 // Js_GetActivationTable in line, for the class's own hooks (a variable's read and write pass here).
 [[gnu::always_inline]] inline MemHandle ActivationTable(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
-  if (!o || o->hooks != &Js_SlotActivationClass || o->value.tag != JS_TAG_PRIVATE) return nullptr;
-  return (MemHandle)o->value.w2;
+  if (!o || o->hooks != &Js_SlotActivationClass || !Js_ObjectValueHasTag(o, JS_TAG_PRIVATE)) return nullptr;
+  return (MemHandle)Js_ObjectValueW2(o);
 }
 
 constexpr JsValue UNDEFINED_VALUE = {JS_TAG_UNDEFINED, 0, 0, 0};
@@ -326,9 +326,9 @@ int32_t SlotNoNext(JsContext*, JsObjectHandle, intptr_t[3], Atom*) { return -5; 
 
 void SlotFinalize(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
-  if (o->value.tag != JS_TAG_PRIVATE) return;
-  MemHandle table = (MemHandle)o->value.w2;
-  o->value.w2 = 0;
+  if (!Js_ObjectValueHasTag(o, JS_TAG_PRIVATE)) return;
+  MemHandle table = (MemHandle)Js_ObjectValueW2(o);
+  Js_SetFittingObjectValue(o, JsValue{JS_TAG_PRIVATE, Js_ObjectValueW1(o), 0, 0});
   Js_VarTableFree(table);
 }
 
@@ -507,7 +507,7 @@ JsObjectHandle Js_NewArgumentsObject(JsContext* context, JsObjectHandle holder, 
     Js_LinkObjectRecord(runtime, record, record->proto);
   }
   if (actual > 0 && formals.count > 0) {
-    record->value = JsValue{JS_TAG_OBJECT, (intptr_t)runtime, activation, 0};
+    Js_SetFittingObjectValue(record, JsValue{JS_TAG_OBJECT, (intptr_t)runtime, activation, 0});
     Js_LinkObjectRecord(runtime, record, activation);
   }
   // The entries go in batches of names and values gathered here, each written straight into its new
@@ -737,9 +737,8 @@ JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code, MemHandl
     }
     Js_SetObjectClass(runtime, object, &Js_SlotActivationClass);
   }
-  JsValue inner = {JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
   JsObject* o = Js_ObjectRecord(runtime, object);
-  o->value = inner;
+  Js_SetNarrowWideObjectValue(o, JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table);
   o->flags |= JS_OBJ_ACTIVATION;
   if (tableOut) *tableOut = table;
   return object;
@@ -862,7 +861,7 @@ JsObjectHandle Js_NewActivation(JsContext* context, JsObjectHandle, const JsValu
       MemHandle table = set[way].table;
       set[way] = JsLaidOutActivation{};
       JsObject* o = Js_ObjectRecord(runtime, activation);
-      o->value = JsValue{JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table, 0};
+      Js_SetNarrowWideObjectValue(o, JS_TAG_PRIVATE, context->frames.count + 1, (intptr_t)table);
       o->flags |= JS_OBJ_ACTIVATION;
       RefillLayout(runtime, o, table, caller, delay);
       if (tableOut) *tableOut = table;
@@ -941,10 +940,10 @@ int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, A
   *out = UNDEFINED_VALUE;
   // The activation's value and the function's code are read from their records (before the new
   // object's allocation, which may move records); the activation's class after it.
-  const JsValue inner = Js_ObjectRecord(runtime, activation)->value;
+  const JsValue inner = Js_ObjectInternalValue(Js_ObjectRecord(runtime, activation));
   const JsObject* f = Js_ObjectRecord(runtime, function);
-  MemHandle code = f && f->hooks == &Js_ScriptFunctionClass && f->value.tag == JS_TAG_FUNCTION
-                       ? (MemHandle)f->value.w1
+  MemHandle code = f && f->hooks == &Js_ScriptFunctionClass && Js_ObjectValueHasTag(f, JS_TAG_FUNCTION)
+                       ? (MemHandle)Js_ObjectValueW1(f)
                        : nullptr;
   JsObjectHandle holder = 0;
   JsValueStack caller;
@@ -982,7 +981,7 @@ void Js_RecycleActivationFully(JsContext* context, JsObjectHandle activation, Me
   if (o && o->hooks == &Js_SlotActivationClass && o->refCount == 1) {
     if ((o->flags & JS_OBJ_ACTIVATION) && !(o->flags & JS_OBJ_LINKED)) {
       // Its variables go now, so that what they hold is not kept alive by the pool.
-      MemHandle table = o->value.tag == JS_TAG_PRIVATE ? (MemHandle)o->value.w2 : nullptr;
+      MemHandle table = Js_ObjectValueHasTag(o, JS_TAG_PRIVATE) ? (MemHandle)Js_ObjectValueW2(o) : nullptr;
       if (table && code && LayoutCode(table) == code && ClearValuesKeepingLayout(TableOf(table))) {
         // It goes first in its set, the first moving second; the one that was second is emptied.
         JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];

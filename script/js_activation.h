@@ -257,7 +257,7 @@ extern const JsArgumentsRow Js_ArgumentsDelayRow;
   way->code = nullptr;
   // The set held a count on the activation.
   JsObject* o = Js_HeldObjectRecord(runtime, activation);
-  o->value.w1 = depth;
+  Js_SetObjectValueW1(o, depth);
   return o;
 }
 
@@ -294,9 +294,9 @@ void Js_EmptyLayoutEntriesFrom(JsVarTable* t, const JsVarLayout* layout, int32_t
   // The frame holds a count on its activation.
   const JsObject* o = Js_HeldObjectRecord(context->runtime, activation);
   if (code && o->hooks == &Js_SlotActivationClass && o->refCount == 1 &&
-      (o->flags & (JS_OBJ_ACTIVATION | JS_OBJ_LINKED)) == JS_OBJ_ACTIVATION && o->value.tag == JS_TAG_PRIVATE &&
-      o->value.w2) {
-    MemHandle table = (MemHandle)o->value.w2;
+      (o->flags & (JS_OBJ_ACTIVATION | JS_OBJ_LINKED)) == JS_OBJ_ACTIVATION && Js_ObjectValueHasTag(o, JS_TAG_PRIVATE) &&
+      Js_ObjectValueW2(o)) {
+    MemHandle table = (MemHandle)Js_ObjectValueW2(o);
     JsVarTable* t = (JsVarTable*)table->block;
     const JsVarLayout* layout = Js_VarTableLayout(table);
     JsLaidOutActivation* set = &context->laidOut[Js_LayoutSetOf(code)];

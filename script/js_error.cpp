@@ -22,7 +22,7 @@ bool Pending(JsContext* context) {
 
 JsEnvironment* EnvironmentOfHolder(JsContext* context, JsObjectHandle holder) {
   JsObject* o = Js_ObjectRecord(context->runtime, holder);
-  if (o && o->value.tag == JS_TAG_ENVIRONMENT) return (JsEnvironment*)o->value.w1;
+  if (o && Js_ObjectValueHasTag(o, JS_TAG_ENVIRONMENT)) return (JsEnvironment*)Js_ObjectValueW1(o);
   return context->environment;
 }
 

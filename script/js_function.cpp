@@ -52,7 +52,7 @@ typedef int32_t (*CallHookFn)(JsContext*, JsObjectHandle, JsObjectHandle, JsValu
 int32_t Construct(JsContext* context, JsObjectHandle function, JsValueStack* caller, CallHookFn call) {
   // The holder is read from the function's record in place.
   JsRuntime* runtime = context->runtime;
-  const JsObjectHandle holder = Js_ObjectRecord(runtime, function)->value.w2;
+  const JsObjectHandle holder = Js_ObjectValueW2(Js_ObjectRecord(runtime, function));
   JsObjectHandle object = Js_NewObjectForConstructor(context, holder, JS_LEVEL_SCRIPT, function);
   if (!object) return 0;
   int32_t r = call(context, object, function, caller);
@@ -130,7 +130,12 @@ JsObjectHandle Js_NewNativeFunction(JsContext* context, JsObjectHandle holder, i
     if (proto) Js_SetObjectProto(runtime, function, proto);
   }
   JsValue inner = {JS_TAG_NATIVE_FUNCTION, privateWord, holder, (intptr_t)rowTail};
-  Js_SetObjectValue(runtime, function, &inner);
+  // A private word that is an address takes a side block, which can fail.
+  if (!Js_SetObjectValue(runtime, function, &inner)) {
+    Js_AddObjectRef(runtime, function, -1);
+    Js_SetErrorState(context);
+    return 0;
+  }
   if (scope) {
     Js_AddIdListRef(scope, 1);
     Js_SetObjectScope(runtime, function, scope);
@@ -238,14 +243,14 @@ uint32_t Js_GetFunctionCodeFlags(JsRuntime* runtime, JsObjectHandle object) {
 
 MemHandle Js_GetFunctionCode(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
-  if (!o || o->hooks != &Js_ScriptFunctionClass || o->value.tag != JS_TAG_FUNCTION) return nullptr;
-  return (MemHandle)o->value.w1;
+  if (!o || o->hooks != &Js_ScriptFunctionClass || !Js_ObjectValueHasTag(o, JS_TAG_FUNCTION)) return nullptr;
+  return (MemHandle)Js_ObjectValueW1(o);
 }
 
 const JsCtorSpec* Js_GetFunctionRow(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
-  if (!o || o->value.tag != JS_TAG_NATIVE_FUNCTION) return nullptr;
-  return (const JsCtorSpec*)o->value.w3;
+  if (!o || !Js_ObjectValueHasTag(o, JS_TAG_NATIVE_FUNCTION)) return nullptr;
+  return (const JsCtorSpec*)Js_ObjectValueW3(o);
 }
 
 // ---- Invoking hooks ----
@@ -305,7 +310,7 @@ int32_t Js_CallNative(JsContext* context, JsObjectHandle thisObject, JsObjectHan
   const int32_t frameKind = context->nextFrameKind >= 0 ? context->nextFrameKind : JS_FRAME_CALL;
   context->nextFrameKind = -1;
   JsObject* f = Js_ObjectRecord(runtime, function);
-  const JsCtorSpec* row = f && f->value.tag == JS_TAG_NATIVE_FUNCTION ? (const JsCtorSpec*)f->value.w3 : nullptr;
+  const JsCtorSpec* row = f && Js_ObjectValueHasTag(f, JS_TAG_NATIVE_FUNCTION) ? (const JsCtorSpec*)Js_ObjectValueW3(f) : nullptr;
   if (!row || !row->impl) {
     Js_ThrowError(context, JS_ERROR_TYPE);
     return 0;
@@ -359,7 +364,7 @@ int32_t Js_ConstructScriptRecord(JsContext* context, JsObjectHandle function, co
                                  JsValueStack* caller) {
   // What Construct does for a script function, its holder read from the record at hand; the new
   // object's allocation may move records, so the call resolves them again.
-  JsObjectHandle object = Js_NewObjectForConstructor(context, f->value.w2, JS_LEVEL_SCRIPT, function);
+  JsObjectHandle object = Js_NewObjectForConstructor(context, Js_ObjectValueW2(f), JS_LEVEL_SCRIPT, function);
   if (!object) return 0;
   // The new object (made without the temporary flag) goes to the frame with the count its making
   // gave: the frame holds that one, and a failed call gives it back, as the call's own count and then
@@ -439,9 +444,9 @@ int32_t Js_FunctionHasProperty(JsContext* context, JsObjectHandle object, Atom a
 
 void Js_FinalizeFunction(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
-  if (o->value.tag != JS_TAG_FUNCTION) return;
-  MemHandle code = (MemHandle)o->value.w1;
-  o->value = UNDEFINED;
+  if (!Js_ObjectValueHasTag(o, JS_TAG_FUNCTION)) return;
+  MemHandle code = (MemHandle)Js_ObjectValueW1(o);
+  Js_SetFittingObjectValue(o, UNDEFINED);
   if (code) Jsc_AddCodeRef(code, -1);
 }
 
@@ -504,7 +509,7 @@ void Js_SetHostSlot(JsEnvironment* env, int32_t i, JsObjectHandle object) {
 
 JsEnvironment* Js_GetHolderEnvironment(JsRuntime* runtime, JsObjectHandle holder) {
   JsObject* o = Js_ObjectRecord(runtime, holder);
-  if (o && o->value.tag == JS_TAG_ENVIRONMENT) return (JsEnvironment*)o->value.w1;
+  if (o && Js_ObjectValueHasTag(o, JS_TAG_ENVIRONMENT)) return (JsEnvironment*)Js_ObjectValueW1(o);
   return nullptr;
 }
 
@@ -525,7 +530,7 @@ intptr_t Js_GetPrivateWord2(JsRuntime* runtime, JsObjectHandle holder) {
 
 intptr_t Js_GetObjectPrivate(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
-  return o ? o->value.w1 : 0;
+  return o ? Js_ObjectValueW1(o) : 0;
 }
 
 intptr_t Js_GetObjectPrivateEx(JsRuntime* runtime, JsObjectHandle object) {
@@ -536,7 +541,7 @@ intptr_t Js_GetObjectPrivateEx(JsRuntime* runtime, JsObjectHandle object) {
 
 intptr_t Js_GetObjectPrivate2(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
-  return o ? o->value.w2 : 0;
+  return o ? Js_ObjectValueW2(o) : 0;
 }
 
 const char* Js_DefaultClassName(JsRuntime*, JsObjectHandle) { return "Object"; }

@@ -214,7 +214,7 @@ ElementAnswer ElementOf(const JsObject* o, Atom name, ArenaHandle* handle) {
   if (!o || o->elementsPartial) return ELEMENT_UNKNOWN;
   // Without a block a small object may hold indexes (its list answers), a large one holds none.
   if (!o->elements) return o->entryCount > JS_LIST_SCAN_MAX ? ELEMENT_ABSENT : ELEMENT_UNKNOWN;
-  *handle = index < o->elementSlots ? ((const ArenaHandle*)o->elements->block)[index] : 0;
+  *handle = (uint32_t)index < Js_ElementSlots(o) ? ((const ArenaHandle*)o->elements->block)[index] : 0;
   return *handle ? ELEMENT_AT : ELEMENT_ABSENT;
 }
 
@@ -222,18 +222,19 @@ ElementAnswer ElementOf(const JsObject* o, Atom name, ArenaHandle* handle) {
 // was) when the allocation fails.
 bool GrowElementBlock(JsRuntime* runtime, JsObjectHandle object, int32_t index) {
   JsObject* o = Js_ObjectRecord(runtime, object);
-  int32_t slots = o->elementSlots ? o->elementSlots : JS_ELEMENT_SLOTS_MIN;
-  while (slots <= index) slots *= 2;
+  int32_t shift = o->elementShift ? o->elementShift : __builtin_ctz((uint32_t)JS_ELEMENT_SLOTS_MIN);
+  while ((int32_t{1} << shift) <= index) shift++;
+  const int32_t slots = int32_t{1} << shift;
   const int32_t bytes = slots * (int32_t)sizeof(ArenaHandle);
   MemHandle block = o->elements;
-  const int32_t old = o->elementSlots;
+  const int32_t old = (int32_t)Js_ElementSlots(o);
   const bool grown = block ? Mem_ResizeHandle(block, bytes) != 0 : (block = Mem_NewHandle(bytes)) != nullptr;
   if (!grown) return false;
   // Allocation may move the object records: resolve again.
   o = Js_ObjectRecord(runtime, object);
   memset((ArenaHandle*)block->block + old, 0, (size_t)(slots - old) * sizeof(ArenaHandle));
   o->elements = block;
-  o->elementSlots = slots;
+  o->elementShift = (uint8_t)shift;
   return true;
 }
 
@@ -287,8 +288,8 @@ void NoteElement(JsRuntime* runtime, JsObjectHandle object, Atom name, ArenaHand
     return;
   }
   if (index < 0) return;
-  if (index >= o->elementSlots &&
-      (index >= 2 * o->elementSlots + JS_ELEMENT_SLOTS_MIN || !GrowElementBlock(runtime, object, index))) {
+  const int32_t slots = (int32_t)Js_ElementSlots(o);
+  if (index >= slots && (index >= 2 * slots + JS_ELEMENT_SLOTS_MIN || !GrowElementBlock(runtime, object, index))) {
     Js_ObjectRecord(runtime, object)->elementsPartial = 1;
     return;
   }
@@ -722,19 +723,21 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
   // Every field is written (a reused slot keeps old bytes), one store each: zeroing the whole record
   // first would be a string store that costs more than the fields.
   JsObject* record = (JsObject*)payload;
-  record->value = JsValue{JS_TAG_UNDEFINED, 0, 0, 0};
+  record->valueWide = 0;
+  record->valueNarrow = 0;
+  record->valueTag = JS_TAG_UNDEFINED;
   record->properties = JsObjectEntries{0, 0};
   record->proto = 0;
   record->scope = nullptr;
   record->hooks = nullptr;
   record->refCount = 1;
-  record->level = (int16_t)(levelAndFlags & 0xffff);
+  record->level = (uint8_t)(levelAndFlags & 0xff);
   record->lowestLinked = JS_LEVEL_PERMANENT;
   record->mark = 0;
   record->flags = (levelAndFlags & JS_ALLOC_TEMPORARY) ? JS_OBJ_TEMPORARY : 0;
   record->elementsPartial = 0;
   record->elements = nullptr;
-  record->elementSlots = 0;
+  record->elementShift = 0;
   record->entryCount = 0;
   record->nameBits = 0;
   heap.objectCount++;
@@ -754,7 +757,7 @@ bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsCla
   // What linking the prototype alone leaves.
   const int32_t linked = p && p->level < JS_LEVEL_PERMANENT ? (int32_t)p->level : (int32_t)JS_LEVEL_PERMANENT;
   return o && o->hooks == hooks && o->proto == proto && o->refCount == 1 && o->level == level &&
-         o->lowestLinked == linked && o->flags == 0 && o->value.tag == JS_TAG_UNDEFINED && !o->scope &&
+         o->lowestLinked == linked && o->flags == 0 && o->valueTag == JS_TAG_UNDEFINED && !o->scope &&
          !o->properties.first && !o->entryCount && !o->elements && !o->nameBits;
 }
 
@@ -771,8 +774,9 @@ namespace {
   if (o->elements) {
     Mem_FreeHandle(o->elements);
     o->elements = nullptr;
-    o->elementSlots = 0;
+    o->elementShift = 0;
   }
+  Js_FreeObjectValueSide(o);
   // Activations over a variable table keep their properties outside the pool.
   bool pooled = !(o->hooks && o->hooks->classId == JS_CLASS_ACTIVATION && o->hooks->getProperty != Js_DefaultGetProperty);
   if (pooled && heap.freeingAll) {

@@ -384,8 +384,8 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
     // runs), and gives its prototype.
     const JsObject* record = table ? Js_ObjectRecord(runtime, item) : nullptr;
     if (record && (item == c->frame.activation ||
-                   (record->hooks == &Js_SlotActivationClass && record->value.tag == JS_TAG_PRIVATE &&
-                    (MemHandle)record->value.w2 == table))) {
+                   (record->hooks == &Js_SlotActivationClass && Js_ObjectValueHasTag(record, JS_TAG_PRIVATE) &&
+                    (MemHandle)Js_ObjectValueW2(record) == table))) {
       // The table answers for the activation, and its prototype chain is asked only when it has one.
       const JsObjectHandle proto = record->proto;
       const JsVarEntry* e = FindVariable(c, table, name);
@@ -446,7 +446,7 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
 [[gnu::always_inline]] inline bool IsCallTableNode(JsContext* c, JsObjectHandle item, const JsObject* record,
                                                    MemHandle table) {
   return item == c->frame.activation || (record->hooks == &Js_SlotActivationClass &&
-                                         record->value.tag == JS_TAG_PRIVATE && (MemHandle)record->value.w2 == table);
+                                         Js_ObjectValueHasTag(record, JS_TAG_PRIVATE) && (MemHandle)Js_ObjectValueW2(record) == table);
 }
 
 [[gnu::noinline]] JsObjectHandle PeekScopeObjectWalk(JsContext* c, Atom name);
@@ -645,8 +645,8 @@ template <bool lean>
 [[gnu::always_inline]] inline int32_t PeekTableNode(JsContext* c, const JsObject* record, JsObjectHandle item,
                                                    MemHandle table, Atom name, JsValue* out) {
   if (item != c->frame.activation &&
-      (record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
-       (MemHandle)record->value.w2 != table))
+      (record->hooks != &Js_SlotActivationClass || !Js_ObjectValueHasTag(record, JS_TAG_PRIVATE) ||
+       (MemHandle)Js_ObjectValueW2(record) != table))
     return -1;
   const JsVarEntry* e = lean ? Js_VarTableFind(table, name, nullptr) : FindVariable(c, table, name);
   if (e && !(e->attributes & JS_ATTR_DELETED)) {
@@ -743,8 +743,8 @@ template <bool lean>
   const MemHandle table = (MemHandle)n2->word2;
   if (!table) return false;
   const JsObject* record = Js_HeapObjectRecord(heap, (JsObjectHandle)n2->item);
-  if (!record || record->hooks != &Js_SlotActivationClass || record->value.tag != JS_TAG_PRIVATE ||
-      (MemHandle)record->value.w2 != table)
+  if (!record || record->hooks != &Js_SlotActivationClass || !Js_ObjectValueHasTag(record, JS_TAG_PRIVATE) ||
+      (MemHandle)Js_ObjectValueW2(record) != table)
     return false;
   const JsVarTable* t = (const JsVarTable*)table->block;
   const int32_t index = note.index;
@@ -965,8 +965,8 @@ void CacheWrapper(JsContext* c, JsObjectHandle wrapper) {
   JsObject* o = Js_ObjectRecord(runtime, wrapper);
   if (!o) return;
   o->flags &= (uint8_t)~JS_OBJ_PINNED_TEMP;
-  if (!(o->flags & JS_OBJ_TEMPORARY) || (o->flags & JS_OBJ_LINKED) || o->value.tag != JS_TAG_STRING) return;
-  JsString s = (JsString)o->value.w1;
+  if (!(o->flags & JS_OBJ_TEMPORARY) || (o->flags & JS_OBJ_LINKED) || !Js_ObjectValueHasTag(o, JS_TAG_STRING)) return;
+  JsString s = (JsString)Js_ObjectValueW1(o);
   JsWrapperCacheSlot& slot = c->wrappers[Js_WrapperCacheIndex(s)];
   if (slot.wrapper == wrapper) return;
   if (slot.string) Js_AddStringRef(slot.string, -1);
@@ -1293,8 +1293,8 @@ int32_t GetWithGetterFrom(JsContext* c, JsObjectHandle object, JsObjectHandle fr
 // hooks' from the activation on, as the plain read along the chain would leave it.
 [[gnu::noinline]] int32_t GetWithGetterActivation(JsContext* c, JsObjectHandle object, JsObjectHandle activation,
                                                   const JsObject* record, Atom name, JsValue* out) {
-  if (record->value.tag == JS_TAG_PRIVATE) {
-    const JsVarEntry* e = FindVariable(c, (MemHandle)record->value.w2, name);
+  if (Js_ObjectValueHasTag(record, JS_TAG_PRIVATE)) {
+    const JsVarEntry* e = FindVariable(c, (MemHandle)Js_ObjectValueW2(record), name);
     if (e && !(e->attributes & JS_ATTR_DELETED) && e->value.tag != JS_TAG_DELAY_OBJECT &&
         e->value.tag != JS_TAG_GETSET) {
       *out = e->value;
@@ -2026,7 +2026,7 @@ template <bool Ahead = false>
 template <bool Ahead = false>
 [[gnu::always_inline]] inline JsPropertyEntry* BlockElement(JsObjectHeap* heap, const JsObject* record, JsObjectHandle o,
                                                           uint32_t index, Atom name) {
-  const uint32_t slots = (uint32_t)record->elementSlots;
+  const uint32_t slots = Js_ElementSlots(record);
   if (!record->elements || index >= slots) return nullptr;
   const ArenaHandle* handles = static_cast<const ArenaHandle*>(record->elements->block);
   if constexpr (Ahead) return PairEntryAt<true>(heap, handles[index], o, name, index + 1 < slots ? handles[index + 1] : 0);
@@ -3215,7 +3215,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   if (!call || call->tag != JSOP_CALL || call->w1 != 2 || !(call->w3 & 1)) return false;
   JsValueStack* s = StackOf(c);
   if (s->top - s->base < 4 || s->elementSize != (int32_t)sizeof(JsValue) || c->frames.count < 1 ||
-      (int32_t)activationRecord->value.w1 != c->frames.count)
+      (int32_t)Js_ObjectValueW1(activationRecord) != c->frames.count)
     return false;
   JsValue* place = (JsValue*)s->block->block + (s->top - 4);
   if (place[0].tag != JS_TAG_OBJECT || place[3].tag != JS_TAG_OBJECT || !place[3].w2 || !place[1].w2) return false;
@@ -3227,8 +3227,8 @@ inline intptr_t PlainOperator(intptr_t op) {
     return false;
   const JsObject* methodRecord = Js_ObjectRecord(runtime, method.w2);
   if (!methodRecord || methodRecord->hooks != &Js_NativeFunctionClass ||
-      methodRecord->value.tag != JS_TAG_NATIVE_FUNCTION || !methodRecord->value.w3 ||
-      ((const JsCtorSpec*)methodRecord->value.w3)->impl != Jsb_FunctionApply)
+      !Js_ObjectValueHasTag(methodRecord, JS_TAG_NATIVE_FUNCTION) || !Js_ObjectValueW3(methodRecord) ||
+      ((const JsCtorSpec*)Js_ObjectValueW3(methodRecord))->impl != Jsb_FunctionApply)
     return false;
   // The values of this frame's call, as the frame that made it holds them.
   const JsFrame* made = (const JsFrame*)Arena_Resolve(&c->frames.arena, Js_SavedFrameHandle(c->frames.count - 1));
@@ -3285,8 +3285,8 @@ inline intptr_t PlainOperator(intptr_t op) {
   const Atom name = (Atom)ins.w2;
   const JsObjectHandle activation = f.activation;
   const JsObject* record = activation && name && !Stopped(c) ? Js_ObjectRecord(c->runtime, activation) : nullptr;
-  if (record && record->hooks == &Js_SlotActivationClass && record->value.tag == JS_TAG_PRIVATE &&
-      (MemHandle)record->value.w2 == f.localTable) {
+  if (record && record->hooks == &Js_SlotActivationClass && Js_ObjectValueHasTag(record, JS_TAG_PRIVATE) &&
+      (MemHandle)Js_ObjectValueW2(record) == f.localTable) {
     const JsVarEntry* e = Js_VarTableFind(f.localTable, name, nullptr);
     if (e && !(e->attributes & JS_ATTR_DELETED) && e->value.tag == JS_TAG_DELAY_OBJECT) {
       if (ApplyOwnArguments(c, record)) return MOVED;

@@ -79,7 +79,7 @@ int32_t WithName(Atom atom, Operation operation) {
 // The environment a holder object carries in its internal value, else the context's.
 JsEnvironment* HolderEnvironment(JsContext* context, JsObjectHandle holder) {
   JsObject* o = Js_ObjectRecord(RuntimeOf(context), holder);
-  if (o && o->value.tag == JS_TAG_ENVIRONMENT) return (JsEnvironment*)o->value.w1;
+  if (o && Js_ObjectValueHasTag(o, JS_TAG_ENVIRONMENT)) return (JsEnvironment*)Js_ObjectValueW1(o);
   return context->environment;
 }
 
@@ -256,14 +256,71 @@ void Js_MakeObjectValue(JsValue* out, JsRuntime* runtime, JsObjectHandle object)
 }
 
 void Js_GetObjectValue(JsRuntime* runtime, JsObjectHandle object, JsValue* out) {
-  *out = Js_ObjectRecord(runtime, object)->value;
+  *out = Js_ObjectInternalValue(Js_ObjectRecord(runtime, object));
 }
 
-void Js_SetObjectValue(JsRuntime* runtime, JsObjectHandle object, const JsValue* value) {
-  JsValue copy = *value;
+bool Js_PackObjectValue(JsObject* o, const JsValue& value) {
+  // All 12 bits set stand for a tag that only the side block holds.
+  if (static_cast<uintptr_t>(value.tag) >= JS_VALUE_TAG_MASK) return false;
+  // The form whose zero word is 0 and whose narrow word fits: most values have two zero words.
+  const intptr_t words[3] = {value.w1, value.w2, value.w3};
+  static constexpr struct {
+    uint8_t narrow, wide, zero;
+  } kForms[] = {{0, 1, 2}, {1, 0, 2}, {1, 2, 0}, {0, 2, 1}, {2, 1, 0}, {2, 0, 1}};
+  for (uint16_t form = 0; form < 6; form++) {
+    if (words[kForms[form].zero] != 0) continue;
+    const intptr_t narrow = words[kForms[form].narrow];
+    uint16_t extension;
+    if (static_cast<intptr_t>(static_cast<int32_t>(narrow)) == narrow)
+      extension = 0;
+    else if (static_cast<intptr_t>(static_cast<uint32_t>(narrow)) == narrow)
+      extension = JS_VALUE_FORM_UNSIGNED;
+    else
+      continue;
+    o->valueTag = static_cast<uint16_t>(value.tag | ((form | extension) << JS_VALUE_TAG_BITS));
+    o->valueNarrow = static_cast<uint32_t>(narrow);
+    o->valueWide = static_cast<uint64_t>(words[kForms[form].wide]);
+    return true;
+  }
+  return false;
+}
+
+void Js_SetFittingObjectValue(JsObject* o, const JsValue& value) {
+  // Every caller's value fits by its make; one that did not would be a broken invariant.
+  if (!Js_PackObjectValue(o, value)) __builtin_trap();
+}
+
+void Js_FreeObjectValueSide(JsObject* o) {
+  if ((o->valueTag >> JS_VALUE_TAG_BITS) != JS_VALUE_FORM_SIDE) return;
+  Mem_FreeHandle(reinterpret_cast<MemHandle>(o->valueWide));
+  o->valueTag = JS_TAG_UNDEFINED;
+  o->valueNarrow = 0;
+  o->valueWide = 0;
+}
+
+int32_t Js_SetObjectValue(JsRuntime* runtime, JsObjectHandle object, const JsValue* value) {
+  const JsValue copy = *value;
   JsObject* o = Js_ObjectRecord(runtime, object);
-  o->value = copy;
+  MemHandle side = nullptr;
+  if ((o->valueTag >> JS_VALUE_TAG_BITS) == JS_VALUE_FORM_SIDE) side = reinterpret_cast<MemHandle>(o->valueWide);
+  if (!Js_PackObjectValue(o, copy)) {
+    // A value that does not fit the record: its words go to a side block (the old one reused).
+    if (!side) {
+      side = Mem_NewHandle(static_cast<int32_t>(sizeof(JsValue)));
+      if (!side) return 0;
+      // The allocation may move the object records: resolve again.
+      o = Js_ObjectRecord(runtime, object);
+    }
+    *static_cast<JsValue*>(side->block) = copy;
+    const intptr_t low = static_cast<uintptr_t>(copy.tag) < JS_VALUE_TAG_MASK ? copy.tag : intptr_t{JS_VALUE_TAG_MASK};
+    o->valueTag = static_cast<uint16_t>(low | (JS_VALUE_FORM_SIDE << JS_VALUE_TAG_BITS));
+    o->valueNarrow = 0;
+    o->valueWide = reinterpret_cast<uint64_t>(side);
+  } else if (side) {
+    Mem_FreeHandle(side);
+  }
   if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, copy.w2);
+  return 1;
 }
 
 JsObjectHandle Js_GetObjectProto(JsRuntime* runtime, JsObjectHandle object) {

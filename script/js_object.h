@@ -66,35 +66,143 @@ struct JsObjectEntries {
   ArenaHandle last;
 };
 
-// Fields are ordered so that the record packs without padding: 96 bytes.
+// How an object's internal value lies in its record: a 12-bit tag and one of these forms in
+// JsObject.valueTag, a 32-bit word (narrow) and a 64-bit one (wide) in place of the value's three
+// words. A value fits when one of its words is 0, another fits 32 bits (sign- or zero-extended,
+// JS_VALUE_FORM_UNSIGNED) and its tag is below 4095: nearly every internal value (a number, a
+// string, an object, a function's code and holder, a native function's holder and row, an
+// activation's depth and table). The rest (a native function with a private word, a host object's
+// words) lie in a side block of the engine heap that wide names.
+enum : uint16_t {
+  JS_VALUE_FORM_NARROW1_WIDE2 = 0,  // w1 narrow, w2 wide, w3 0
+  JS_VALUE_FORM_NARROW2_WIDE1 = 1,  // w2 narrow, w1 wide, w3 0
+  JS_VALUE_FORM_NARROW2_WIDE3 = 2,  // w2 narrow, w3 wide, w1 0
+  JS_VALUE_FORM_NARROW1_WIDE3 = 3,  // w1 narrow, w3 wide, w2 0
+  JS_VALUE_FORM_NARROW3_WIDE2 = 4,  // w3 narrow, w2 wide, w1 0
+  JS_VALUE_FORM_NARROW3_WIDE1 = 5,  // w3 narrow, w1 wide, w2 0
+  // wide: MemHandle of a block holding the whole JsValue; the tag bits hold its tag when it is below
+  // 4095 and are all set otherwise
+  JS_VALUE_FORM_SIDE = 7,
+  JS_VALUE_FORM_UNSIGNED = 8,       // with a form above: the narrow word is zero-extended
+  JS_VALUE_TAG_BITS = 12,
+  JS_VALUE_TAG_MASK = (1 << JS_VALUE_TAG_BITS) - 1,
+};
+
+// Fields are ordered so that the record packs without padding: 72 bytes.
 struct JsObject {
-  JsValue value;               // internal value
-  JsObjectEntries properties;
-  // The prototype: a node handle of the object list (32 bits), 0 for none.
-  ArenaHandle proto;
-  int32_t refCount;            // holders outside the heap
+  // One bit (Js_NameBit) for each name the object was ever given an entry of, never cleared: a name
+  // whose bit is clear has no entry here, so most misses are answered without a search.
+  uint64_t nameBits;
   MemHandle scope;             // id list of scope objects, one reference
-  const JsClassHooks* hooks;
-  int16_t level;
-  int16_t lowestLinked;
-  uint8_t mark;
-  uint8_t flags;
-  uint8_t elementsPartial;     // see elements
-  int32_t elementSlots;
-  // Entries in the property list (deleted ones included); a small object's lookups scan its own
-  // list instead of the shared hash chains.
-  int32_t entryCount;
-  // Entry handles of the object's small decimal indexes (a movable block of elementSlots
+  // Entry handles of the object's small decimal indexes (a movable block of Js_ElementSlots
   // ArenaHandles, 0 for an index without an entry), so that element access reads one entry instead
   // of walking a hash chain. Each handle is checked against the stored entry before use. While
   // elementsPartial is 0 every entry of the object named by a small index is in the block, so an
   // index that the block lacks is known to be absent (holes and prototypes answer at once).
   MemHandle elements;
-  // One bit (Js_NameBit) for each name the object was ever given an entry of, never cleared: a name
-  // whose bit is clear has no entry here, so most misses are answered without a search.
-  uint64_t nameBits;
+  const JsClassHooks* hooks;
+  // The internal value, packed (see the forms above; read through Js_ObjectInternalValue, written
+  // through Js_SetObjectValue).
+  uint64_t valueWide;
+  uint32_t valueNarrow;
+  JsObjectEntries properties;
+  // The prototype: a node handle of the object list (32 bits), 0 for none.
+  ArenaHandle proto;
+  int32_t refCount;            // holders outside the heap
+  // Entries in the property list (deleted ones included); a small object's lookups scan its own
+  // list instead of the shared hash chains.
+  int32_t entryCount;
+  uint16_t valueTag;           // the internal value's tag, and its form above JS_VALUE_TAG_BITS
+  uint8_t elementsPartial;     // see elements
+  // The element block's slot count as a power of two (1 << elementShift slots), 0 without slots.
+  uint8_t elementShift;
+  uint8_t level;
+  uint8_t lowestLinked;
+  uint8_t mark;
+  uint8_t flags;
 };
-static_assert(sizeof(JsObject) == 96, "an object record takes 96 bytes");
+static_assert(sizeof(JsObject) == 72 && alignof(JsObject) == 8, "an object record takes 72 bytes");
+static_assert(JS_LEVEL_PERMANENT <= 255, "levels fit a byte");
+
+// The slots of an object's element block (0 without a block).
+[[gnu::always_inline]] inline uint32_t Js_ElementSlots(const JsObject* o) {
+  return (uint32_t{1} << o->elementShift) & ~uint32_t{1};
+}
+// Whether an object's internal value has a tag below 4095 (a side block's value keeps such a tag in
+// valueTag too): one test, without reading the value.
+[[gnu::always_inline]] inline bool Js_ObjectValueHasTag(const JsObject* o, intptr_t tag) {
+  return (o->valueTag & JS_VALUE_TAG_MASK) == tag;
+}
+// The tag of an object's internal value: the low bits of valueTag unless they are all set (a tag
+// too large for them, in the side block).
+[[gnu::always_inline]] inline intptr_t Js_ObjectValueTag(const JsObject* o) {
+  const intptr_t tag = o->valueTag & JS_VALUE_TAG_MASK;
+  if (tag == JS_VALUE_TAG_MASK) [[unlikely]]
+    return static_cast<const JsValue*>(reinterpret_cast<MemHandle>(o->valueWide)->block)->tag;
+  return tag;
+}
+// An object's internal value (no reference taken).
+[[gnu::always_inline]] inline JsValue Js_ObjectInternalValue(const JsObject* o) {
+  const uint32_t form = o->valueTag >> JS_VALUE_TAG_BITS;
+  const intptr_t tag = o->valueTag & JS_VALUE_TAG_MASK;
+  const intptr_t narrow = (form & JS_VALUE_FORM_UNSIGNED) ? static_cast<intptr_t>(o->valueNarrow)
+                                                           : static_cast<intptr_t>(static_cast<int32_t>(o->valueNarrow));
+  const intptr_t wide = static_cast<intptr_t>(o->valueWide);
+  switch (form & 7) {
+    case JS_VALUE_FORM_NARROW1_WIDE2: return JsValue{tag, narrow, wide, 0};
+    case JS_VALUE_FORM_NARROW2_WIDE1: return JsValue{tag, wide, narrow, 0};
+    case JS_VALUE_FORM_NARROW2_WIDE3: return JsValue{tag, 0, narrow, wide};
+    case JS_VALUE_FORM_NARROW1_WIDE3: return JsValue{tag, narrow, 0, wide};
+    case JS_VALUE_FORM_NARROW3_WIDE2: return JsValue{tag, 0, wide, narrow};
+    case JS_VALUE_FORM_NARROW3_WIDE1: return JsValue{tag, wide, 0, narrow};
+    default: return *static_cast<const JsValue*>(reinterpret_cast<MemHandle>(o->valueWide)->block);
+  }
+}
+// One word of an object's internal value: the forms that the common values take (a function's
+// code and holder, an activation's depth and table, a native function's holder and row) are read
+// at once, the others through Js_ObjectInternalValue.
+[[gnu::always_inline]] inline intptr_t Js_ObjectValueW1(const JsObject* o) {
+  const uint32_t form = o->valueTag >> JS_VALUE_TAG_BITS;
+  if (form == JS_VALUE_FORM_NARROW1_WIDE2) return static_cast<int32_t>(o->valueNarrow);
+  if (form == JS_VALUE_FORM_NARROW2_WIDE1) return static_cast<intptr_t>(o->valueWide);
+  return Js_ObjectInternalValue(o).w1;
+}
+[[gnu::always_inline]] inline intptr_t Js_ObjectValueW2(const JsObject* o) {
+  const uint32_t form = o->valueTag >> JS_VALUE_TAG_BITS;
+  if (form == JS_VALUE_FORM_NARROW1_WIDE2) return static_cast<intptr_t>(o->valueWide);
+  if (form == JS_VALUE_FORM_NARROW2_WIDE1 || form == JS_VALUE_FORM_NARROW2_WIDE3)
+    return static_cast<int32_t>(o->valueNarrow);
+  return Js_ObjectInternalValue(o).w2;
+}
+[[gnu::always_inline]] inline intptr_t Js_ObjectValueW3(const JsObject* o) {
+  const uint32_t form = o->valueTag >> JS_VALUE_TAG_BITS;
+  if (form == JS_VALUE_FORM_NARROW2_WIDE3) return static_cast<intptr_t>(o->valueWide);
+  return Js_ObjectInternalValue(o).w3;
+}
+// Packs a value into a record in place when it fits without a side block: false (the record
+// unchanged) when it needs one. The record's old side block, if any, is the caller's to free.
+bool Js_PackObjectValue(JsObject* o, const JsValue& value);
+// Frees a record's side block, if its value has one, leaving the value undefined (only frees).
+void Js_FreeObjectValueSide(JsObject* o);
+// Puts a value that always fits (Js_PackObjectValue: one word 0, one of 32 bits, a tag below 4095)
+// into a record without a side block, in place: an activation's {depth, table}, an object value.
+void Js_SetFittingObjectValue(JsObject* o, const JsValue& value);
+// The same for a value {tag, w1, w2, 0}: one form always holds it, so it is written at once.
+[[gnu::always_inline]] inline void Js_SetNarrowWideObjectValue(JsObject* o, intptr_t tag, int32_t w1, intptr_t w2) {
+  o->valueTag = static_cast<uint16_t>(tag | (JS_VALUE_FORM_NARROW1_WIDE2 << JS_VALUE_TAG_BITS));
+  o->valueNarrow = static_cast<uint32_t>(w1);
+  o->valueWide = static_cast<uint64_t>(w2);
+}
+// Replaces w1 of a fitting internal value by a 32-bit one (an activation's depth).
+[[gnu::always_inline]] inline void Js_SetObjectValueW1(JsObject* o, int32_t w1) {
+  if ((o->valueTag >> JS_VALUE_TAG_BITS) == JS_VALUE_FORM_NARROW1_WIDE2) [[likely]] {
+    o->valueNarrow = static_cast<uint32_t>(w1);
+    return;
+  }
+  JsValue v = Js_ObjectInternalValue(o);
+  v.w1 = w1;
+  Js_SetFittingObjectValue(o, v);
+}
 
 // One property: the entry proper, stored behind a link to the next entry of the same object. The
 // object's handle is a node handle of the object list and the chain link a record handle, which fit
@@ -398,7 +506,9 @@ JsObjectHandle Js_NewObjectLikeOrReuse(JsContext* context, JsObjectHandle holder
                                        JsObjectHandle candidate);
 JsObjectHandle Js_NewObjectRaw(JsRuntime* runtime, JsEnvironment* env, int32_t level);
 void Js_GetObjectValue(JsRuntime* runtime, JsObjectHandle object, JsValue* out);
-void Js_SetObjectValue(JsRuntime* runtime, JsObjectHandle object, const JsValue* value);
+// Sets an object's internal value (the old one is not released; the caller has let it go): 1, or 0
+// when the value needed a side block that could not be made (the object keeps its old value).
+int32_t Js_SetObjectValue(JsRuntime* runtime, JsObjectHandle object, const JsValue* value);
 JsObjectHandle Js_GetObjectProto(JsRuntime* runtime, JsObjectHandle object);
 void Js_SetObjectProto(JsRuntime* runtime, JsObjectHandle object, JsObjectHandle proto);
 void Js_SetObjectClass(JsRuntime* runtime, JsObjectHandle object, const JsClassHooks* hooks);
@@ -539,7 +649,7 @@ inline JsPropertyEntry* Js_PeekElementEntry(JsObjectHeap* heap, JsObject* record
                                             uint32_t index, Atom name) {
   if (record->elements) {
     const ArenaHandle at =
-        index < static_cast<uint32_t>(record->elementSlots) ? static_cast<const ArenaHandle*>(record->elements->block)[index] : 0;
+        index < Js_ElementSlots(record) ? static_cast<const ArenaHandle*>(record->elements->block)[index] : 0;
     if (at) {
       auto* r = static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, at));
       if (r && r->entry.object == object && r->entry.name == name) return &r->entry;

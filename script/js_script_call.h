@@ -31,7 +31,7 @@
   }
   if (!f) f = Js_ObjectRecord(runtime, function);
   f->refCount++;
-  MemHandle code = (MemHandle)f->value.w1;
+  MemHandle code = (MemHandle)Js_ObjectValueW1(f);
   JsCodeBlock* block = (JsCodeBlock*)code->block;
   const int32_t kind = block->kind;
   // The commonest call, where nothing can fail once it starts: a finished activation laid out for this
@@ -64,7 +64,7 @@
       if (block->variables.count > 0) context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND);
       JsFrame& frame = context->frame;
       frame.stack = JsValueStack{context->valueBlock, (int32_t)header->elementSize, stackBase, stackBase, -1, -1, 0, 0};
-      Js_StartCodeFrameHead(frame, activation, thisObject, scopeChain, function, f->value.w2, code);
+      Js_StartCodeFrameHead(frame, activation, thisObject, scopeChain, function, Js_ObjectValueW2(f), code);
       if (!kindWordsClear) Js_ClearFrameKindWords(frame);
       Js_NoteFrameLocals(frame, table);
       frame.kind = frameKind;
@@ -80,7 +80,7 @@
   const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
   const int32_t elementSize = (int32_t)header->elementSize;
   MemHandle functionScope = f->scope;
-  const JsObjectHandle holder = f->value.w2;
+  const JsObjectHandle holder = Js_ObjectValueW2(f);
   JsObjectHandle variables = thisObject, activation = 0;
   MemHandle scopeChain = nullptr;
   MemHandle table = nullptr;

@@ -340,7 +340,7 @@ int32_t Jsb_SpillDenseElements(JsContext* context, JsObjectHandle object) {
     Mem_FreeHandle(o->elements);
   }
   o->elements = nullptr;
-  o->elementSlots = 0;
+  o->elementShift = 0;
   // No element block knows the indexes: the lookups find them through the entry index and the chains.
   o->elementsPartial = 1;
   o->hooks = &Jsb_ArrayClass;

@@ -62,7 +62,7 @@ int32_t Js_MakeStringValue(JsContext* context, JsValue* out, const void* bytes, 
 // ---- Arrays ----
 // The compact element store of an Array whose elements are 0 .. count - 1, every one present with
 // attributes 0 (jsb_array_dense.cpp). Such an array has the class Jsb_DenseArrayClass: its element
-// block (JsObject.elements, elementsPartial JSB_ELEMENTS_DENSE, elementSlots 0) holds a
+// block (JsObject.elements, elementsPartial JSB_ELEMENTS_DENSE, elementShift 0) holds a
 // JsDenseElements header and an 8-byte slot per element, and its only entry is "length" (besides
 // nameless or deleted ones), so that the elements' place in the entry order is right behind it. The
 // class answers the indexes below count from the slots and every other name as the Array class does;

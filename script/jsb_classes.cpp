@@ -732,11 +732,11 @@ int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle functio
                                       JsObjectHandle* made, int32_t elements) {
   // Only the Object and Array natives, started by nothing before their step, of a record that names
   // its holder (the one the construction's new object and the native's answer both take).
-  if (record->value.tag != JS_TAG_NATIVE_FUNCTION || !record->value.w2) return -1;
-  const JsCtorSpec* row = (const JsCtorSpec*)record->value.w3;
+  if (!Js_ObjectValueHasTag(record, JS_TAG_NATIVE_FUNCTION) || !Js_ObjectValueW2(record)) return -1;
+  const JsCtorSpec* row = (const JsCtorSpec*)Js_ObjectValueW3(record);
   if (!row || row->zero || (row->impl != Jsb_ObjectConstruct && row->impl != ArrayConstruct)) return -1;
   const bool array = row->impl == ArrayConstruct;
-  const JsObjectHandle holder = record->value.w2;
+  const JsObjectHandle holder = Js_ObjectValueW2(record);
   JsRuntime* runtime = context->runtime;
   // The construction's new object (its record may move from here on), then what the native makes of it.
   JsObject* fresh = nullptr;

@@ -264,7 +264,7 @@ JsObjectHandle Jsb_InitGlobalObject(JsEnvironment* env, JsContext* context) {
 
 JsObjectHandle Jsb_FunctionHolder(JsContext* context, JsObjectHandle function) {
   JsObject* o = Js_ObjectRecord(context->runtime, function);
-  if (o && o->value.tag == JS_TAG_NATIVE_FUNCTION && o->value.w2) return o->value.w2;
+  if (o && Js_ObjectValueHasTag(o, JS_TAG_NATIVE_FUNCTION) && Js_ObjectValueW2(o)) return Js_ObjectValueW2(o);
   return Js_GetContextOwnerWord(context);
 }
 

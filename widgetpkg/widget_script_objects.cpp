@@ -172,7 +172,11 @@ int32_t CreatePathObject(JsContext *context, JsObjectHandle parentObject, WjsNod
   Js_SetObjectClass(runtime, object, &kPathObjectClass);
   Js_SetObjectProto(runtime, object, env->prototypes[0]);
   JsValue constructing = {WJS_TAG_CONSTRUCTING, 0, reinterpret_cast<intptr_t>(node), reinterpret_cast<intptr_t>(view)};
-  Js_SetObjectValue(runtime, object, &constructing);
+  if (!Js_SetObjectValue(runtime, object, &constructing)) {
+    Js_AddObjectRef(runtime, object, -1);
+    ScriptError(context);
+    return 0;
+  }
   intptr_t data = 0;
   if (node->construct != nullptr && node->construct(node->userWord, view->hostWord, object, &data) != 0) {
     Js_AddObjectRef(runtime, object, -1);
@@ -180,6 +184,7 @@ int32_t CreatePathObject(JsContext *context, JsObjectHandle parentObject, WjsNod
     return 0;
   }
   JsValue built = {WJS_TAG_PATH_OBJECT, data, reinterpret_cast<intptr_t>(node), reinterpret_cast<intptr_t>(view)};
+  // The words replace the ones above in their side block: nothing is allocated.
   Js_SetObjectValue(runtime, object, &built);
   const int32_t stored = StoreObjectProperty(context, parentObject, node->name, object);
   Js_MakeObjectValue(out, runtime, object);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "script/js_string.h"
+#include "script/js_activation.h"
 #include "script/js_function.h"
 #include "script/tests/engine_support.h"
 #include "script/tests/value_notation.h"
@@ -308,6 +309,80 @@ TEST(ArrayIndexNames, IndexesPrintBackIdentically) {
     EXPECT_EQ(Jsb_ArrayIndexOfName(a, nullptr), c.plain) << c.name;
     EXPECT_EQ(Jsb_ArrayIndexOfName(a, &integerOnly), c.integer) << c.name;
   }
+}
+
+// The internal value in every shape the engine and its embedders give it: two words of one 32 bits
+// in the record, three full words (a native function's private word, a host object's words) or a tag
+// past 12 bits in a side block. Each value reads back word for word while its predecessors' side
+// blocks are reused or freed, blocks move at every allocation, and the heap ends where it began.
+TEST_P(ObjectTest, InternalValuesReadBackWordForWordInTheRecordOrASideBlock) {
+  TestEngine e;
+  const JsObjectHandle o = e.NewObject();
+  const JsObjectHandle other = e.NewObject();
+  const intptr_t pointer = reinterpret_cast<intptr_t>(&e);
+  const intptr_t far = intptr_t{0x7123456789ab0};
+  const JsValue cases[] = {
+      {JS_TAG_INT, -5, 0, 0},
+      {JS_TAG_DOUBLE, 0, far, 0},
+      {JS_TAG_OBJECT, reinterpret_cast<intptr_t>(&e.runtime), other, 0},
+      {JS_TAG_FUNCTION, pointer, 0x7fff1234, 0},
+      {JS_TAG_NATIVE_FUNCTION, 0, 0x1000, far},
+      {JS_TAG_NATIVE_FUNCTION, pointer, 0x1000, far},       // side
+      {JS_TAG_PRIVATE, 3, pointer, 0},
+      {1021, pointer, far, intptr_t{0x0003000000002040}},  // side, reused
+      {JS_TAG_ENVIRONMENT, pointer, 0, 0},                  // the side block goes
+      {0xFFEu, intptr_t{0xFFFFFFFF}, far, 0},               // 32 bits zero-extended
+      {0xFFFu, 0, 0, 0},                                    // side: the tag marks a side block
+      {JS_TAG_INT, 0, -7, pointer},
+      {JS_TAG_BOOLEAN, far, 0, intptr_t{0x80000000}},
+      {JS_TAG_UNDEFINED, 0, pointer, -1},
+      {0x1000, 0, 0, 0},                                    // side: the tag is past 12 bits
+      {JS_TAG_UNDEFINED, 0, 0, 0},
+  };
+  int32_t freeBefore = 0, largest = 0;
+  Mem_GetFreeStats(&freeBefore, &largest);
+  Mem_SetDebugMoveAll(1);
+  for (const JsValue& v : cases) {
+    ASSERT_EQ(Js_SetObjectValue(&e.runtime, o, &v), 1);
+    JsValue back;
+    Js_GetObjectValue(&e.runtime, o, &back);
+    EXPECT_EQ(back.tag, v.tag);
+    EXPECT_EQ(back.w1, v.w1) << v.tag;
+    EXPECT_EQ(back.w2, v.w2) << v.tag;
+    EXPECT_EQ(back.w3, v.w3) << v.tag;
+    EXPECT_EQ(Js_ObjectValueTag(Js_ObjectRecord(&e.runtime, o)), v.tag);
+  }
+  Mem_SetDebugMoveAll(0);
+  int32_t freeAfter = 0;
+  Mem_GetFreeStats(&freeAfter, &largest);
+  EXPECT_EQ(freeAfter, freeBefore);
+
+  // A side block that cannot be made fails the store, and the object keeps its value; one that
+  // exists is rewritten without allocating.
+  const JsValue three = {JS_TAG_NATIVE_FUNCTION, pointer, 0x1000, far};
+  const JsValue kept = {JS_TAG_INT, 9, 0, 0};
+  ASSERT_EQ(Js_SetObjectValue(&e.runtime, o, &kept), 1);
+  Mem_SetDebugFailAt(1, 1);
+  EXPECT_EQ(Js_SetObjectValue(&e.runtime, o, &three), 0);
+  Mem_SetDebugFailAt(0, 0);
+  JsValue back;
+  Js_GetObjectValue(&e.runtime, o, &back);
+  EXPECT_EQ(back.tag, JS_TAG_INT);
+  EXPECT_EQ(back.w1, 9);
+  ASSERT_EQ(Js_SetObjectValue(&e.runtime, o, &three), 1);
+  const JsValue again = {JS_TAG_NATIVE_FUNCTION, pointer + 8, 0x2000, far};
+  Mem_SetDebugFailAt(1, 1);
+  EXPECT_EQ(Js_SetObjectValue(&e.runtime, o, &again), 1);
+  Mem_SetDebugFailAt(0, 0);
+  Js_GetObjectValue(&e.runtime, o, &back);
+  EXPECT_EQ(back.w1, pointer + 8);
+  EXPECT_EQ(back.w2, 0x2000);
+  // The object goes with its side block (the heap checks its bookkeeping).
+  Js_AddObjectRef(&e.runtime, o, -1);
+  Js_AddObjectRef(&e.runtime, other, -1);
+  Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+  const char* reason = nullptr;
+  EXPECT_EQ(Mem_CheckHeap(&reason), 1) << (reason ? reason : "");
 }
 
 }  // namespace
