@@ -105,6 +105,8 @@ int32_t Jsc_ParseExpression(JscParser* parser, RecVector* vector);
 int32_t Jsc_ParseExpressionRequired(JscParser* parser, RecVector* vector);
 int32_t Jsc_ParseArrayLiteral(JscParser* parser, RecVector* vector);
 int32_t Jsc_ParseObjectLiteral(JscParser* parser, RecVector* vector);
+// Appends the instruction, folding constant operators (below 0: it failed). The instruction's
+// operand reference passes to the vector, and a failed append (-1) releases it.
 int32_t Jsc_EmitFolded(JscParser* parser, RecVector* vector, const JsInstruction* instruction);
 // Sets an expression marker: the last instruction can no longer become a reference and nothing before
 // this point folds with what follows.

@@ -202,11 +202,9 @@ bool EmitConstruct(JscParser* p, RecVector* v, const char* name) {
     Js_SetErrorState(p->context);
     return false;
   }
+  // The instruction owns the atom from here on; a failed emit has released it.
   JsInstruction id = Ins(JSOP_LEFTID, 0, (intptr_t)atom);
-  if (Jsc_EmitFolded(p, v, &id) < 0) {
-    Atom_Release(atom);
-    return false;
-  }
+  if (Jsc_EmitFolded(p, v, &id) < 0) return false;
   JsInstruction construct = Ins(JSOP_NEW, 0, 0, 1);
   return Jsc_EmitFolded(p, v, &construct) >= 0;
 }
@@ -219,10 +217,7 @@ void EmitLength(JscParser* p, RecVector* v, intptr_t length) {
     return;
   }
   JsInstruction name = Ins(JSOP_DOTID, 0, (intptr_t)atom);
-  if (Jsc_EmitFolded(p, v, &name) < 0) {
-    Atom_Release(atom);
-    return;
-  }
+  if (Jsc_EmitFolded(p, v, &name) < 0) return;
   JsInstruction count = Ins(JSOP_INT, length);
   JsInstruction init = Ins(JSOP_INIT_PROP);
   if (Jsc_EmitFolded(p, v, &count) >= 0) Jsc_EmitFolded(p, v, &init);

@@ -924,9 +924,12 @@ void RemoveScopeObject(JsContext* c) {
 
 void LeaveCatchScope(JsContext* c) {
   if (c->frame.kind != JS_FRAME_CATCH) return;
+  // The object is recorded once its scope node is on the chain: without it there is none to remove.
   JsObjectHandle object = (JsObjectHandle)c->frame.kindData[JS_CATCH_OBJECT];
-  RemoveScopeObject(c);
-  if (object) Js_AddObjectRef(c->runtime, object, -1);
+  if (object) {
+    RemoveScopeObject(c);
+    Js_AddObjectRef(c->runtime, object, -1);
+  }
   c->frame.kindData[JS_CATCH_OBJECT] = 0;
   c->frame.kind = JS_FRAME_FINALLY;
 }
@@ -953,9 +956,12 @@ void ReleaseForIn(JsContext* c) {
 }
 
 void ReleaseWith(JsContext* c) {
+  // As for a catch block: no object recorded, no scope node of this block's.
   JsObjectHandle object = (JsObjectHandle)c->frame.kindData[JS_WITH_OBJECT];
-  RemoveScopeObject(c);
-  if (object) Js_AddObjectRef(c->runtime, object, -1);
+  if (object) {
+    RemoveScopeObject(c);
+    Js_AddObjectRef(c->runtime, object, -1);
+  }
   c->frame.kindData[JS_WITH_OBJECT] = 0;
 }
 
@@ -4772,8 +4778,12 @@ Outcome MakeMemberPlace(JsContext* c);
   }
   bool ok;
   PushScopeObject(c, object, &ok);
+  if (!ok) {
+    Js_AddObjectRef(c->runtime, object, -1);
+    return FAIL;
+  }
   c->frame.kindData[JS_WITH_OBJECT] = (uintptr_t)object;
-  return ok ? DONE : FAIL;
+  return DONE;
 }
 
 [[gnu::noinline]] Outcome OpCatch(JsContext* c, const JsInstruction& ins) {
@@ -4794,8 +4804,12 @@ Outcome MakeMemberPlace(JsContext* c);
   c->state = JS_STATE_RUNNING;
   f.kind = JS_FRAME_CATCH;
   PushScopeObject(c, scope, &ok);
+  if (!ok) {
+    Js_AddObjectRef(c->runtime, scope, -1);
+    return FAIL;
+  }
   f.kindData[JS_CATCH_OBJECT] = (uintptr_t)scope;
-  return ok ? DONE : FAIL;
+  return DONE;
 }
 
 // A loop step's name pushed as a string, for the assignment to the place its code evaluated.

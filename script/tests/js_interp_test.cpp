@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/heap/mem.h"
+#include "foundation/text/atom.h"
 #include "script/js_activation.h"
 #include "script/js_code.h"
 #include "script/js_error.h"
@@ -385,34 +386,89 @@ TEST(Activations, VariableTablesFindNamesAcrossGrowthAndResets) {
   for (Atom a : names) Atom_Release(a);
 }
 
+// Runs the text with each allocation of the run failing in turn from there on (and once more past
+// the last): every run either ends as without failures, stops part-way, or fails to compile, and the
+// engine (checked as each one is torn down) leaves nothing behind. The names the compiler takes for
+// itself are held here twice over, and every engine gives back what it took of them: an atom released
+// once too often shows as a count, not as a freed atom. Returns how many runs stopped.
+int32_t RunFailingFromEachAllocation(const std::string& text, const std::string& expected) {
+  std::vector<Atom> held;
+  for (const char* name : {"Object", "Array", "length"}) held.push_back(Atom_Retain(Atom_InternCStr(name)));
+  auto references = [&held] {
+    std::vector<int32_t> counts;
+    for (Atom a : held) counts.push_back(Atom_Header(a)->references);
+    return counts;
+  };
+  const std::vector<int32_t> before = references();
+  int32_t calls = 0;
+  {
+    ScriptEngine e;
+    Mem_SetDebugFailAt(1000000000, 0);
+    EXPECT_EQ(e.Run(text, -1, false), expected);
+    calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+  }
+  EXPECT_GT(calls, 0);
+  EXPECT_EQ(references(), before);
+  int32_t stopped = 0;
+  for (int32_t n = 1; n <= calls + 1; n++) {
+    std::string r;
+    {
+      ScriptEngine e;
+      Mem_SetDebugFailAt(n, 1);
+      r = e.Run(text, -1, false);
+      Mem_SetDebugFailAt(0, 0);
+    }
+    // A run that stops has printed no more than a part of what the whole run prints.
+    const bool stop = r.size() >= 7 && r.compare(r.size() - 7, 7, "stopped") == 0 &&
+                      expected.compare(0, r.size() - 7, r, 0, r.size() - 7) == 0;
+    EXPECT_TRUE(r == expected || stop || r == "compile error") << n << ": " << r;
+    EXPECT_EQ(references(), before) << n;
+    if (stop) stopped++;
+  }
+  for (Atom a : held) Atom_AdjustRef(a, -2);
+  return stopped;
+}
+
 // Object and array literals (made without the native call's frame) and a construction that takes
-// the call, with each allocation of the run failing in turn from there on: the run either ends as
-// without failures or stops, and the engine (checked as each one is torn down) leaves nothing behind.
+// the call, failing at each allocation of the run.
 TEST(Interp, LiteralsFailingAtEachAllocationLeaveNothingBehind) {
   const std::string text =
       "function F() { this.o = {}; } var a = [], k = 0;"
       "function L(i) { var o = {}; o.y = [i, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17]; return o; }"
       "for (var i = 0; i < 3; i++) { var o = {x: [i]}; a.push(o, [], new F(), new Object(), L(i).y); }"
       "print(a.length, a[0].x[0], typeof a[2].o, a[14][17]);";
-  int32_t calls = 0;
-  {
-    ScriptEngine e;
-    Mem_SetDebugFailAt(1000000000, 0);
-    EXPECT_EQ(e.Run(text, -1, false), "15 0 object 17\nok");
-    calls = Mem_GetDebugAllocCalls();
-    Mem_SetDebugFailAt(0, 0);
+  EXPECT_GT(RunFailingFromEachAllocation(text, "15 0 object 17\nok"), 0);
+}
+
+// Names (the constructor a literal names, a literal's "length" and keys, declared functions and
+// variables, a function expression's own name) and the scopes of catch and with blocks, with
+// allocations failing part-way: each reference is released once, by whoever holds it when the
+// compilation or the run gives up.
+TEST(Interp, NamesAndScopesFailingAtEachAllocationReleaseEachOnce) {
+  // An array literal long enough that the name of its length, set for the trailing hole, starts a
+  // new page of the instructions.
+  std::string longArray = "var a = [";
+  for (int32_t i = 0; i < 84; i++) longArray += "0, ";
+  longArray += ", ]; print(a.length);";
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"function L() { return {y: 1}; } print(1);", "1\nok"},
+      {"var a = [1, , 3, , ], b = [, ]; print(a.length, b.length);", "4 1\nok"},
+      {longArray, "85\nok"},
+      {"var o = {get v() { return 2; }, set v(x) {}, 'k': 3, 4: 5}; print(o.v, o.k, o[4]);", "2 3 5\nok"},
+      {"var x = 1, y; function f(a, b) { var z = a + b; return z; } print(f(x, 2), y);", "3 undefined\nok"},
+      {"var g = function fact(n) { return n < 2 ? 1 : n * fact(n - 1); }; print(g(5));", "120\nok"},
+      {"outer: for (var k in {p: 1}) { try { throw k; } catch (e) { print(e); break outer; } }", "p\nok"},
+      {"var o = {q: 4}; with (o) { print(q); } function h() { try { null.x; } catch (e) { return 1; } } print(h());",
+       "4\n1\nok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RunFailingFromEachAllocation(c.text, c.expected);
   }
-  ASSERT_GT(calls, 0);
-  int32_t stopped = 0;
-  for (int32_t n = 1; n <= calls + 1; n++) {
-    ScriptEngine e;
-    Mem_SetDebugFailAt(n, 1);
-    const std::string r = e.Run(text, -1, false);
-    Mem_SetDebugFailAt(0, 0);
-    EXPECT_TRUE(r == "15 0 object 17\nok" || r == "stopped" || r == "compile error") << n << ": " << r;
-    if (r == "stopped") stopped++;
-  }
-  EXPECT_GT(stopped, 0);
 }
 
 }  // namespace
