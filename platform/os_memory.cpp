@@ -24,13 +24,13 @@ SysBlockHeader* HeaderOf(void* address) {
 // 0: no cap; else the largest block that can be had (a test switch).
 std::atomic<size_t> g_cap{0};
 
-// extraFlags: further mmap flags (MAP_POPULATE to have the pages made at once).
-void* MapBlock(size_t size, int extraFlags) {
+// The pages are made at their first touch.
+void* MapBlock(size_t size) {
   if (size > (SIZE_MAX >> 1)) return nullptr;
   size_t cap = g_cap.load();
   if (cap != 0 && size > cap) return nullptr;
   size_t mapped = size + kHeader;
-  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | extraFlags, -1, 0);
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   auto* h = static_cast<SysBlockHeader*>(p);
   h->mapped = mapped;
@@ -48,9 +48,7 @@ uint64_t Os_PhysicalMemoryBytes() {
   return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
 }
 
-void* Os_SysAlloc(size_t size) { return MapBlock(size, 0); }
-
-void* Os_SysAllocCommitted(size_t size) { return MapBlock(size, MAP_POPULATE); }
+void* Os_SysAlloc(size_t size) { return MapBlock(size); }
 
 void* Os_SysRealloc(void* address, size_t size) {
   if (address == nullptr) return Os_SysAlloc(size);

@@ -7,11 +7,6 @@
 // A new zero-filled read-write block of at least size bytes, or nullptr. The block is 16-byte aligned.
 void* Os_SysAlloc(size_t size);
 
-// Os_SysAlloc with every page made at once instead of at its first touch: for a block the caller is
-// about to fill whole (the engine heap's growth regions), where one call that makes all the pages
-// costs less than a page fault for each. Freed with Os_SysFree; the cap holds as for Os_SysAlloc.
-void* Os_SysAllocCommitted(size_t size);
-
 // A new block of size bytes holding a copy of the old block's first size bytes (or fewer when the old
 // block is smaller); the old block is released. Address nullptr allocates. nullptr on failure, the old
 // block then stays.

@@ -22,33 +22,27 @@ size_t ResidentPages(void* address, size_t size) {
   return n;
 }
 
-// Both kinds of block are zero-filled and writable to their end and honour the cap; a committed
-// block has every page in memory before it is touched, a plain one only the page of its header.
-TEST(OsMemory, CommittedBlocksHaveTheirPagesAtOnce) {
-  struct Case {
-    bool committed;
-    size_t size;
-  };
-  const Case cases[] = {{false, 1 << 20}, {true, 1 << 20}, {true, (1 << 20) + 5 * 4096 + 7}, {true, 1}};
-  for (const Case& c : cases) {
-    char* block = static_cast<char*>(c.committed ? Os_SysAllocCommitted(c.size) : Os_SysAlloc(c.size));
-    ASSERT_NE(block, nullptr) << c.size;
+// A block is zero-filled and writable to its end and honours the cap; it has only the page of its
+// header in memory before it is touched.
+TEST(OsMemory, BlocksGetTheirPagesAtTheirFirstTouch) {
+  for (const size_t size : {size_t{1} << 20, (size_t{1} << 20) + 5 * 4096 + 7, size_t{1}}) {
+    char* block = static_cast<char*>(Os_SysAlloc(size));
+    ASSERT_NE(block, nullptr) << size;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
-    const size_t pages = (c.size + 16 + 4095) / 4096;
-    EXPECT_EQ(ResidentPages(block, c.size), c.committed ? pages : 1) << c.committed << " " << c.size;
+    EXPECT_EQ(ResidentPages(block, size), 1u) << size;
     size_t nonzero = 0;
-    for (size_t i = 0; i < c.size; i += 512) nonzero += block[i] != 0;
+    for (size_t i = 0; i < size; i += 512) nonzero += block[i] != 0;
     EXPECT_EQ(nonzero, 0u);
-    EXPECT_EQ(block[c.size - 1], 0);
-    block[c.size - 1] = 'x';
-    char* moved = static_cast<char*>(Os_SysRealloc(block, c.size + 1));
+    EXPECT_EQ(block[size - 1], 0);
+    block[size - 1] = 'x';
+    char* moved = static_cast<char*>(Os_SysRealloc(block, size + 1));
     ASSERT_NE(moved, nullptr);
-    EXPECT_EQ(moved[c.size - 1], 'x');
+    EXPECT_EQ(moved[size - 1], 'x');
     Os_SysFree(moved);
 
-    if (c.size > 1) {  // a cap of 0 is none
-      Os_SetSysAllocCap(c.size - 1);
-      EXPECT_EQ(c.committed ? Os_SysAllocCommitted(c.size) : Os_SysAlloc(c.size), nullptr);
+    if (size > 1) {  // a cap of 0 is none
+      Os_SetSysAllocCap(size - 1);
+      EXPECT_EQ(Os_SysAlloc(size), nullptr);
       Os_SetSysAllocCap(0);
     }
   }
