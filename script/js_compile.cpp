@@ -828,7 +828,7 @@ void Append(char* buffer, int32_t* n, int32_t capacity, const char* text, int32_
 // ---- Tokens ----
 
 JsToken* Jsc_PeekToken(JscParser* parser) {
-  while (Jsc_TokenCount(parser->queue) > 0) {
+  while (Jsc_FillTokens(parser->queue, 1)) {
     Jsc_PeekToken(parser->queue, 0, &parser->token);
     if (parser->token.tag != JSOP_LINE_TERMINATOR) {
       parser->current = &parser->token;
@@ -836,7 +836,6 @@ JsToken* Jsc_PeekToken(JscParser* parser) {
     }
     JsToken lt;
     Jsc_TakeToken(parser->queue, &lt);
-    parser->remaining = Jsc_TokenCount(parser->queue);
     if (!parser->semicolonsRequired) parser->newline = 1;
   }
   if (!parser->semicolonsRequired) parser->newline = 1;
@@ -845,7 +844,7 @@ JsToken* Jsc_PeekToken(JscParser* parser) {
 }
 
 int32_t Jsc_PeekNextToken(JscParser* parser, JsToken* out) {
-  for (int32_t i = 1; i < Jsc_TokenCount(parser->queue); i++) {
+  for (int32_t i = 1; Jsc_FillTokens(parser->queue, i + 1); i++) {
     Jsc_PeekToken(parser->queue, i, out);
     if (out->tag != JSOP_LINE_TERMINATOR) return 1;
   }
@@ -854,8 +853,7 @@ int32_t Jsc_PeekNextToken(JscParser* parser, JsToken* out) {
 }
 
 void Jsc_ConsumeToken(JscParser* parser, JsToken* out) {
-  if (!Jsc_TakeToken(parser->queue, out)) *out = JsToken{-1, 0, 0, 0};
-  parser->remaining = Jsc_TokenCount(parser->queue);
+  if (!Jsc_FillTokens(parser->queue, 1) || !Jsc_TakeToken(parser->queue, out)) *out = JsToken{-1, 0, 0, 0};
   parser->newline = 0;
   parser->current = nullptr;
 }
@@ -973,7 +971,6 @@ void Jsc_InitParser(JscParser* parser, JsContext* context, MemHandle block, JsTo
   parser->vector.head = 0;
   parser->vectorId = 0;
   parser->queue = queue;
-  parser->remaining = Jsc_TokenCount(queue);
   parser->line = -1;
   parser->runtime = context->runtime;
   parser->context = context;
@@ -1005,6 +1002,15 @@ void Jsc_FreeFrames(JscParser* parser, JscFrames* frames) {
   frames->ready = 0;
 }
 
+void Jsc_AbandonParse(JscParser* parser, JscFrames* frames) {
+  if (frames->ready)
+    while (frames->frames.count > 1) DropFrame(parser, frames);
+  JsCodeBlock* b = BlockOf(parser->block);
+  b->code = parser->vector;
+  b->code.head = 0;
+  b->count = parser->vector.count;
+}
+
 int32_t Jsc_FindFrame(JscFrames* frames, int32_t start, int32_t kind) {
   int32_t i = start < 0 ? frames->frames.count + start : start;
   if (i >= frames->frames.count) i = frames->frames.count - 1;
@@ -1017,7 +1023,7 @@ int32_t Jsc_ParseStatements(JscParser* parser, JsTokenQueue* queue, JscFrame* fr
                             int32_t whole) {
   JscParser* p = parser;
   (void)frameTemplate;
-  const int32_t startRemaining = Jsc_TokenCount(queue);
+  const int32_t startHead = queue->head;
   const int32_t step = p->runtime->compilerStep;
   for (;;) {
     if (!Jsc_ParserOk(p)) break;
@@ -1036,7 +1042,7 @@ int32_t Jsc_ParseStatements(JscParser* parser, JsTokenQueue* queue, JscFrame* fr
     if (stop) break;
     if (!ok && Jsc_ParserOk(p)) Js_SetErrorState(p->context);
     if (!ok) break;
-    if (!whole && startRemaining - Jsc_TokenCount(queue) >= step) return -2;
+    if (!whole && queue->head - startHead >= step) return -2;
   }
   if (Jsc_ParserOk(p)) Emit(p, Ins(JSOP_END));
   // Release what the frames still hold; the base frame stays for Jsc_FreeFrames.
@@ -1133,7 +1139,6 @@ MemHandle Jsc_ParseFunction(JscParser* parser, int32_t kind) {
   int32_t r = -1;
   if (Jsc_InitFrames(&inner, &scratch, &frames)) r = Jsc_ParseStatements(&inner, p->queue, &scratch, &frames, 1);
   Jsc_FreeFrames(&inner, &frames);
-  p->remaining = Jsc_TokenCount(p->queue);
   p->current = nullptr;
   if (r != 0) return 0;
   t = Jsc_PeekToken(p);
@@ -1184,10 +1189,9 @@ MemHandle Compile(JsContext* context, const char* parameterText, int32_t paramet
     }
   }
   if (ok) {
-    // The lexer reads the body string's own bytes, pinned while it runs.
-    const uint8_t* chars = (const uint8_t*)Js_LockStringChars(body);
-    ok = Jsc_Tokenize(context, &queue, chars, length, firstLine, charset) != 0;
-    Js_UnlockStringChars(body);
+    // The lexer reads the body string's own bytes as the compiler reads the tokens.
+    JsStringFeed feed;
+    ok = Jsc_LexInitFed(&feed, &queue, context, body, firstLine, charset) != 0;
     if (ok) {
       Jsc_InitParser(&parser, context, block, &queue);
       JscFrame scratch;

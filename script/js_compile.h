@@ -31,7 +31,6 @@ struct JscParser {
   RecVector vector;         // its current instruction vector; its head field is the fold barrier
   int32_t vectorId;         // 0 the main vector, +1 for each nested switch body
   JsTokenQueue* queue;
-  int32_t remaining;        // tokens from the queue head to its end
   int32_t line;             // line number of syntax errors: always -1
   int32_t newline;          // a line break (or the end of the tokens) precedes the current token
   uint32_t exprFlags;
@@ -77,6 +76,9 @@ void Jsc_InitParser(JscParser* parser, JsContext* context, MemHandle block, JsTo
 int32_t Jsc_InitFrames(JscParser* parser, JscFrame* frameTemplate, JscFrames* frames);
 // Releases what the frames still hold.
 void Jsc_FreeFrames(JscParser* parser, JscFrames* frames);
+// A compile left between its steps for good (its context is destroyed): the instructions made so far
+// go to the block, which releases them with itself, as after a syntax error. Before Jsc_FreeFrames.
+void Jsc_AbandonParse(JscParser* parser, JscFrames* frames);
 // 0 done, -2 step budget used (only without the whole flag), -1 syntax error or exception, -6 no memory.
 int32_t Jsc_ParseStatements(JscParser* parser, JsTokenQueue* queue, JscFrame* frameTemplate, JscFrames* frames,
                             int32_t whole);

@@ -511,9 +511,9 @@ int32_t Jsc_ParseExpression(JscParser* parser, RecVector* vector) {
 }
 
 int32_t Jsc_ParseExpressionRequired(JscParser* parser, RecVector* vector) {
-  const int32_t before = parser->remaining;
+  const int32_t before = parser->queue->head;
   const int32_t r = Jsc_ParseExpression(parser, vector);
-  if (r == 0 && Jsc_ParserOk(parser) && parser->remaining == before)
+  if (r == 0 && Jsc_ParserOk(parser) && parser->queue->head == before)
     Jsc_RaiseSyntaxError(parser, "Expression is missing.");
   return Jsc_ParserOk(parser) ? 0 : JS_STATE_EXCEPTION;
 }

@@ -312,6 +312,14 @@ int32_t Jsc_TokenCount(const JsTokenQueue* queue) {
   return queue->head < 0 ? 0 : queue->records.count - queue->head;
 }
 
+int32_t Jsc_FillTokens(JsTokenQueue* queue, int32_t n) {
+  while (Jsc_TokenCount(queue) < n) {
+    if (!queue->feed || queue->head < 0) return 0;
+    if (queue->feed(queue->feedUser) <= 0) queue->feed = nullptr;
+  }
+  return 1;
+}
+
 void Jsc_PeekToken(JsTokenQueue* queue, int32_t ahead, JsToken* out) {
   Rec_VecGet(&queue->records, queue->head + ahead, out);
 }
@@ -353,12 +361,15 @@ void Jsc_FreeTokens(JsTokenQueue* queue) {
   queue->records.count = 0;
   queue->records.head = 0;
   queue->head = -1;
+  queue->feed = nullptr;
 }
 
 int32_t Jsc_LexInit(JsLexer* lexer, JsTokenQueue* queue, JsContext* context, int32_t firstLine, int32_t charset) {
   memset(lexer, 0, sizeof *lexer);
   queue->context = context;
   queue->head = 0;
+  queue->feed = nullptr;
+  queue->feedUser = nullptr;
   if (!Rec_QueueInit(&queue->records, (int32_t)sizeof(JsToken))) {
     queue->head = -1;
     Js_SetErrorState(context);
@@ -783,6 +794,7 @@ int32_t Jsc_LexScan(JsLexer* lexer, JsTokenQueue* queue, const uint8_t* text, in
   lx->scanStart = lx->cursor;
   const int32_t countAtEntry = queue->records.count;
   int32_t step = lx->runtime && lx->runtime->compilerStep > 0 ? lx->runtime->compilerStep : JS_DEFAULT_COMPILER_STEP;
+  if (lx->stepTokens > 0) step = lx->stepTokens;
   int32_t state = LEX_OK;
   for (;;) {
     Js_SkipSpaceInLine(&lx->cursor, &lx->remaining, lx->charset);
@@ -837,6 +849,27 @@ int32_t Jsc_LexScan(JsLexer* lexer, JsTokenQueue* queue, const uint8_t* text, in
   if (state == LEX_NO_MEMORY || (lx->context->flags & JS_CTX_ERROR)) return -6;
   if (state != LEX_OK || StateWord(lx) == JS_STATE_EXCEPTION) return -1;
   return lx->remaining > 0 ? -2 : 0;
+}
+
+namespace {
+int32_t FeedFromString(void* user) {
+  JsStringFeed* feed = (JsStringFeed*)user;
+  const uint8_t* chars = Js_LockStringChars(feed->text);
+  const int32_t r = Jsc_LexScan(&feed->lexer, feed->lexer.queue, chars, Js_GetStringLength(feed->text), &feed->offset, 0);
+  Js_UnlockStringChars(feed->text);
+  return r == -2 ? 1 : r == 0 ? 0 : -1;
+}
+}  // namespace
+
+int32_t Jsc_LexInitFed(JsStringFeed* feed, JsTokenQueue* queue, JsContext* context, JsString text, int32_t firstLine,
+                       int32_t charset) {
+  if (!Jsc_LexInit(&feed->lexer, queue, context, firstLine, charset)) return 0;
+  feed->lexer.stepTokens = JS_LEX_FEED_TOKENS;
+  feed->text = text;
+  feed->offset = 0;
+  queue->feed = FeedFromString;
+  queue->feedUser = feed;
+  return 1;
 }
 
 int32_t Jsc_Tokenize(JsContext* context, JsTokenQueue* queue, const uint8_t* text, int32_t length, int32_t firstLine,

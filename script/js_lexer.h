@@ -18,12 +18,20 @@ struct JsRuntime;
 // A token has the instruction's shape: a kind (numbered as the instruction set) and three words.
 typedef JsValue JsToken;
 
+// The source of a queue that is filled while it is read: it queues the text's next tokens. 1 it
+// queued some (more text may remain), 0 the text is done, -1 the lexer failed (its error raised).
+typedef int32_t (*JsTokenFeed)(void* user);
+
 // Tokens as a queue. The queue owns the values (strings, atoms, objects) of the tokens from the head
-// to the end; a consumer that advances the head takes over the values of the tokens it passed.
+// to the end; a consumer that advances the head takes over the values of the tokens it passed. A
+// queue with a feed holds only the tokens its readers have not passed yet and the next few: pages
+// the head has left are freed, and a reader that finds too few tokens asks the feed for more.
 struct JsTokenQueue {
   RecVector records;     // JsToken records
-  int32_t head;          // first token not yet consumed; -1: the queue could not be set up
+  int32_t head;          // first token not yet consumed (the count consumed); -1: the queue could not be set up
   JsContext* context;    // where errors are raised
+  JsTokenFeed feed;      // null once the text is done, or when every token was queued at once
+  void* feedUser;
 };
 
 // Scanning state of one scan, kept by the caller between the steps of a long text.
@@ -54,6 +62,7 @@ struct JsLexer {
   int32_t length;
   const uint8_t* tokenStart;
   const uint8_t* scanStart;    // where the current scan call began
+  int32_t stepTokens;          // tokens a scan without the whole flag queues before it stops; 0: the runtime's compiler step
   intptr_t lastKind;           // kind of the last queued token that is not a line terminator, -1 none
   // What the open brackets are, innermost last, so that a "/" after "}" is read as the grammar reads
   // it: a regular expression after a block, a division after an object literal or a function
@@ -140,8 +149,26 @@ int32_t Jsc_Tokenize(JsContext* context, JsTokenQueue* queue, const uint8_t* tex
 void Jsc_FreeTokens(JsTokenQueue* queue);
 void Jsc_ReleaseToken(const JsToken* token);
 
+// Tokens a feed's scan queues at a time: one page of the queue.
+enum : int32_t { JS_LEX_FEED_TOKENS = 128 };
+
+// A queue fed from a string's text: each scan queues the next page of tokens from where the last one
+// stopped, the text pinned only for the scan (so it may move between scans). The record must not
+// move while the queue is read; it holds no reference to the text.
+struct JsStringFeed {
+  JsLexer lexer;
+  JsString text;
+  int32_t offset;  // where the next scan starts
+};
+// Jsc_LexInit, with the queue then fed from the text: 1, or 0 as Jsc_LexInit.
+int32_t Jsc_LexInitFed(JsStringFeed* feed, JsTokenQueue* queue, JsContext* context, JsString text, int32_t firstLine,
+                       int32_t charset);
+
 // Queue access for consumers.
 int32_t Jsc_TokenCount(const JsTokenQueue* queue);            // tokens from the head to the end
+// Asks the feed until at least n tokens lie from the head on: 1 when they do, 0 when the text (or
+// the lexer, on an error) ended first.
+int32_t Jsc_FillTokens(JsTokenQueue* queue, int32_t n);
 void Jsc_PeekToken(JsTokenQueue* queue, int32_t ahead, JsToken* out);
 // Moves the head past one token, whose values the caller now owns; 0 when the queue is empty.
 int32_t Jsc_TakeToken(JsTokenQueue* queue, JsToken* out);

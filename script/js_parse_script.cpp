@@ -23,9 +23,8 @@ struct ParseScriptState {
   int32_t kind;
   uint32_t flags;
   MemHandle block;
-  JsLexer lexer;
+  JsStringFeed feed;
   JsTokenQueue queue;
-  int32_t offset;
   JscParser parser;
   JscFrame scratch;
   JscFrames frames;
@@ -38,8 +37,11 @@ bool Failed(JsContext* context) {
          context->state == JS_STATE_ERROR;
 }
 
-void ReleaseCompileState(ParseScriptState* s) {
+// abandoned: the compile stopped between its steps and will not go on.
+void ReleaseCompileState(ParseScriptState* s, bool abandoned) {
+  if (abandoned) s->queue.feed = nullptr;  // lexes no further
   if (s->live & LIVE_PARSER) {
+    if (abandoned) Jsc_AbandonParse(&s->parser, &s->frames);
     Jsc_FreeFrames(&s->parser, &s->frames);
     Jsc_FinishParse(&s->parser, &s->queue);
   }
@@ -65,22 +67,10 @@ int32_t Step(JsContext* context, ParseScriptState* s, JsValueStack* stack) {
       }
       ((JsCodeBlock*)s->block->block)->sourceStart = 0;
       ((JsCodeBlock*)s->block->block)->sourceLength = Js_GetStringLength(s->text);
-      if (!Jsc_LexInit(&s->lexer, &s->queue, context, s->firstLine, context->charset)) return 0;
+      // The text is lexed as the compiler reads it, a page of tokens at a time: the queue holds the
+      // tokens of the statement being compiled, never those of the whole text.
+      if (!Jsc_LexInitFed(&s->feed, &s->queue, context, s->text, s->firstLine, context->charset)) return 0;
       s->live |= LIVE_TOKENS;
-      s->offset = 0;
-      s->state = 1;
-      return 1;
-    }
-    case 1: {
-      const uint8_t* chars = Js_LockStringChars(s->text);
-      const int32_t r = Jsc_LexScan(&s->lexer, &s->queue, chars, Js_GetStringLength(s->text), &s->offset, 0);
-      Js_UnlockStringChars(s->text);
-      if (r == -2) return 1;
-      if (r != 0) {
-        ReleaseCompileState(s);
-        ReleaseBlock(s);
-        return 0;
-      }
       s->state = 2;
       return 1;
     }
@@ -97,7 +87,7 @@ int32_t Step(JsContext* context, ParseScriptState* s, JsValueStack* stack) {
     case 3: {
       const int32_t r = Jsc_ParseStatements(&s->parser, &s->queue, &s->scratch, &s->frames, 0);
       if (r == -2) return 1;
-      ReleaseCompileState(s);
+      ReleaseCompileState(s, false);
       if (r != 0 || Failed(context)) {
         ReleaseBlock(s);
         return 0;
@@ -163,7 +153,7 @@ void Jsc_FreeParseScript(JsContext*, uintptr_t* slots) {
   ParseScriptState* s = (ParseScriptState*)slots[STATE_SLOT];
   if (!s) return;
   slots[STATE_SLOT] = 0;
-  ReleaseCompileState(s);
+  ReleaseCompileState(s, s->state == 3);
   ReleaseBlock(s);
   if (s->text) Js_AddStringRef(s->text, -1);
   Mem_Free(s);

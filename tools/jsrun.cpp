@@ -111,9 +111,11 @@ void SampleHeap() {
   if (total > g_heapPeak) g_heapPeak = total;
 }
 
-// Runs one file: 0 done, 1 uncaught exception, 2 stopped.
-int RunFile(JsRuntime* runtime, JsEnvironment* env, const Options& options, const std::string& text) {
+// Runs one file: 0 done, 1 uncaught exception, 2 stopped. The engine keeps its own copy of the
+// text, so the file's is given back before the script runs.
+int RunFile(JsRuntime* runtime, JsEnvironment* env, const Options& options, std::string& text) {
   JsContext* context = Jsc_NewParseScript(env, text.data(), (int32_t)text.size(), 1, 0, 0x80);
+  std::string().swap(text);
   if (!context) {
     fprintf(stderr, "Error: the script could not be started.\n");
     return 2;

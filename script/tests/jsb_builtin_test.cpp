@@ -3,6 +3,8 @@
 // block moving at each allocation and a collection before each object allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -620,12 +622,22 @@ TEST(ParseScript, CompilesAndRunsInSlices) {
   EXPECT_EQ(e.ReadText(bad->result.w2, "name"), "s:SyntaxError");
   EXPECT_EQ(e.ReadText(bad->result.w2, "lineNumber"), "i-1");
   Js_DestroyContext(bad);
+  // Destroyed at its start, in the middle of its statements and inside its last ones: the engine's
+  // check at the end finds every block given back.
   e.runtime.compilerStep = 1;
   FakeClock_SetStep(1);
-  JsContext* cut = Jsc_NewParseScript(e.env, text.data(), (int32_t)text.size(), 1, 0, 0x80);
-  ASSERT_NE(cut, nullptr);
-  for (int i = 0; i < 5; i++) EXPECT_EQ(Js_RunContext(cut, 0), -2);
-  Js_DestroyContext(cut);
+  JsContext* whole = Jsc_NewParseScript(e.env, text.data(), (int32_t)text.size(), 1, 0, 0x80);
+  ASSERT_NE(whole, nullptr);
+  int32_t all = 0;
+  while (Js_RunContext(whole, 0) == -2) all++;
+  Js_DestroyContext(whole);
+  ASSERT_GT(all, 20);
+  for (int32_t slices : {5, all / 3, all * 2 / 3, all - 3}) {
+    JsContext* cut = Jsc_NewParseScript(e.env, text.data(), (int32_t)text.size(), 1, 0, 0x80);
+    ASSERT_NE(cut, nullptr);
+    for (int i = 0; i < slices; i++) ASSERT_EQ(Js_RunContext(cut, 0), -2) << slices;
+    Js_DestroyContext(cut);
+  }
   FakeClock_SetStep(0);
   // Every page script of the environment runs the one function object, which outlives collections
   // between them.
@@ -638,6 +650,40 @@ TEST(ParseScript, CompilesAndRunsInSlices) {
   EXPECT_EQ(Js_RunContext(again, 200), 0);
   EXPECT_EQ(e.ReadText(e.global, "total"), "i7");
   Js_DestroyContext(again);
+}
+
+// A page script is lexed as it compiles: the token queue holds the tokens of the statement being
+// compiled and the next page, never the whole text's (here 30,000 empty statements, tokens that make
+// no code, nearly a megabyte as one queue). A lexical error near the end still stops the script
+// before any of it runs, and the text may move between the lexer's steps.
+TEST(ParseScript, LexesTheTextAsItCompiles) {
+  std::string text = "var total = 1;\n";
+  for (int i = 0; i < 6000; i++) text += ";;;;;";
+  const std::string good = text + "\ntotal = 7;\n";
+  const std::string bad = text + "\ntotal = 7;\nvar s = 'a\\u12';\n";
+  for (const std::string* t : {&good, &bad}) {
+    GlobalEngine e(0, false);
+    e.runtime.compilerStep = 64;
+    FakeClock_SetStep(1);
+    const int32_t freeAtStart = Engine_FreeBytes();
+    JsContext* page = Jsc_NewParseScript(e.env, t->data(), (int32_t)t->size(), 1, 0, 0x80);
+    ASSERT_NE(page, nullptr);
+    Js_DisableTimeLimit(page);
+    int32_t lowest = freeAtStart, r;
+    while ((r = Js_RunContext(page, 0)) == -2) lowest = std::min(lowest, Engine_FreeBytes());
+    EXPECT_EQ(r, 0);
+    EXPECT_LT(freeAtStart - lowest, 96 * 1024) << "the queue held the whole text's tokens";
+    if (t == &good) {
+      EXPECT_EQ(page->state, JS_STATE_RETURNED);
+      EXPECT_EQ(e.ReadText(e.global, "total"), "i7");
+    } else {
+      EXPECT_EQ(page->state, JS_STATE_CATCHING);
+      EXPECT_EQ(e.ReadText(page->result.w2, "name"), "s:SyntaxError");
+      EXPECT_NE(e.ReadText(e.global, "total"), "i1");
+    }
+    Js_DestroyContext(page);
+    FakeClock_SetStep(0);
+  }
 }
 
 }  // namespace
