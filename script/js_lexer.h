@@ -149,8 +149,10 @@ int32_t Jsc_Tokenize(JsContext* context, JsTokenQueue* queue, const uint8_t* tex
 void Jsc_FreeTokens(JsTokenQueue* queue);
 void Jsc_ReleaseToken(const JsToken* token);
 
-// Tokens a feed's scan queues at a time: one page of the queue.
-enum : int32_t { JS_LEX_FEED_TOKENS = 128 };
+// Tokens a feed's scan queues at a time: one page of the queue (tokens are word-sized records whose
+// size is a power of two, the queue's stride).
+constexpr int32_t JS_LEX_FEED_TOKENS = REC_PAGE_SIZE / static_cast<int32_t>(sizeof(JsToken));
+static_assert((sizeof(JsToken) & (sizeof(JsToken) - 1)) == 0);
 
 // A queue fed from a string's text: each scan queues the next page of tokens from where the last one
 // stopped, the text pinned only for the scan (so it may move between scans). The record must not
