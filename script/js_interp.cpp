@@ -2271,8 +2271,8 @@ bool PlaceOperands(JsContext* c, const JsInstruction& ins, int32_t depth) {
     return AssignGeneralPath(c, ins);
   JsRuntime* rt = c->runtime;
   const JsObjectHandle object = place[0].w2;
-  JsObject* record = Js_HeapObjectRecord(&rt->heap, object);
-  if (!record || !Js_StoresEntriesByDefault(record->hooks)) return AssignGeneralPath(c, ins);
+  JsObject* record = LiveObjectRecord(&rt->heap, object);
+  if (!Js_StoresEntriesByDefault(record->hooks)) return AssignGeneralPath(c, ins);
   const Atom name = (Atom)place[1].w2;
   if (!(record->nameBits & Js_NameBit(name)) || !Js_StoreOwnPlainInPlace(rt, record, object, name, &place[3]))
     return AssignMemberPlain(c, ins, record);
