@@ -412,7 +412,7 @@ void RunFailingEachAllocation(const char* script, const char* expected) {
     const int32_t calls = Mem_GetDebugAllocCalls();
     Mem_SetDebugFailAt(0, 0);
     if (calls < n) break;
-    if (HasFailure()) {
+    if (::testing::Test::HasFailure()) {
       ADD_FAILURE() << "allocation " << n;
       break;
     }
