@@ -429,7 +429,6 @@ TEST(DenseElements, FailingSpillsLeaveNoState) {
 // push on an array with the compact store appends to its slots where no prototype holds the index,
 // and hands the rest to the stores one by one: the results are those of the stores (node's too).
 TEST(DenseElements, PushAppendsAsItsStoresWould) {
-  ScriptRun e;
   const ScriptCase cases[] = {
       {"var a = [1, 2]; var n = a.push(3, 'x', {}, null); out = show(a) + ' ' + n;",
        "1|2|3|x|[object Object]|null #6 6"},
@@ -450,7 +449,10 @@ TEST(DenseElements, PushAppendsAsItsStoresWould) {
        " delete Object.prototype[2];",
        "0|5|6|7 #4 true"},
   };
-  for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(std::string(SHOW) + c.script), c.expected) << c.script;
+  {
+    ScriptRun e;
+    for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(std::string(SHOW) + c.script), c.expected) << c.script;
+  }
   RunFailingEachAllocation("var a = [1]; for (var i = 0; i < 24; i++) a.push(i, i + 0.5); out = a.length + ',' + a[48];",
                            "49,23.5");
 }
