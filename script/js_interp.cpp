@@ -24,7 +24,9 @@ const JsValue NULL_VALUE = {JS_TAG_NULL, 0, 0, 0};
 // instruction state (phase, conversion) as they found it, clear (as every instruction finds it on
 // its first run): the loop only moves on to the next instruction. JUMPED: the instruction moved
 // the frame's ip itself and changed nothing else the run loop checks (the same frame and code, the
-// instruction state clear), so the loop goes on there once it has looked at the context's flags.
+// instruction state clear), or made current a frame of code that the cursor stands on, with no
+// native step, above the base frame (a script call's entry, a short return), so the loop goes on
+// there once it has looked at the context's flags.
 // DONE: the loop moves on, clears the instruction state and checks the flags and the code. MOVED
 // leaves everything to the run loop's outer checks. NEXT: STEPPED by a case that left the cursor's
 // windows as they were and read instructions only in the window the loop gave it, before the end
