@@ -24,7 +24,9 @@ const JsValue NULL_VALUE = {JS_TAG_NULL, 0, 0, 0};
 // instruction state (phase, conversion) as they found it, clear (as every instruction finds it on
 // its first run): the loop only moves on to the next instruction. JUMPED: the instruction moved
 // the frame's ip itself and changed nothing else the run loop checks (the same frame and code, the
-// instruction state clear), so the loop goes on there once it has looked at the context's flags.
+// instruction state clear), or made current a frame of code that the cursor stands on, with no
+// native step, above the base frame (a script call's entry, a short return), so the loop goes on
+// there once it has looked at the context's flags.
 // DONE: the loop moves on, clears the instruction state and checks the flags and the code. MOVED
 // leaves everything to the run loop's outer checks. NEXT: STEPPED by a case that left the cursor's
 // windows as they were and read instructions only in the window the loop gave it, before the end
@@ -441,6 +443,12 @@ int32_t ReadDefaultChain(JsContext* c, JsObjectHandle object, Atom name, JsValue
   return r && r->entry.object == item && r->entry.name == name && !(r->entry.attributes & JS_ATTR_DELETED) ? item : 0;
 }
 
+// The record of an object that a live value names (a value on the stack, an entry's value, a live
+// object's prototype): such an object's page exists, so only object 0 needs a test.
+[[gnu::always_inline]] inline JsObject* LiveObjectRecord(JsObjectHeap* heap, JsObjectHandle o) {
+  return o ? Js_HeldObjectRecordOn(heap->objects.pageTable, o) : nullptr;
+}
+
 // Whether a node with a variable table is the frame's own activation or a fast activation over
 // that table (the nodes whose table the scope walks may read in place).
 [[gnu::always_inline]] inline bool IsCallTableNode(JsContext* c, JsObjectHandle item, const JsObject* record,
@@ -467,8 +475,7 @@ template <bool Lean>
     const MemHandle table = (MemHandle)n->word2;
     node = n->next;
     if (!item) continue;
-    const JsObject* record = Js_HeapObjectRecord(heap, item);
-    if (!record) return 0;
+    const JsObject* record = LiveObjectRecord(heap, item);
     if (!table) return IndexedScopeObject(heap, item, record, name);
     if (!IsCallTableNode(c, item, record, table)) return 0;
     if constexpr (Lean) {
@@ -515,8 +522,7 @@ template <bool Read>
     const MemHandle table = (MemHandle)n->word2;
     node = n->next;
     if (!item) continue;
-    const JsObject* record = Js_HeapObjectRecord(heap, item);
-    if (!record) return 0;
+    const JsObject* record = LiveObjectRecord(heap, item);
     const JsValue* value;
     if (!table) {
       const JsClassHooks* hooks = record->hooks;
@@ -2267,8 +2273,8 @@ bool PlaceOperands(JsContext* c, const JsInstruction& ins, int32_t depth) {
     return AssignGeneralPath(c, ins);
   JsRuntime* rt = c->runtime;
   const JsObjectHandle object = place[0].w2;
-  JsObject* record = Js_HeapObjectRecord(&rt->heap, object);
-  if (!record || !Js_StoresEntriesByDefault(record->hooks)) return AssignGeneralPath(c, ins);
+  JsObject* record = LiveObjectRecord(&rt->heap, object);
+  if (!Js_StoresEntriesByDefault(record->hooks)) return AssignGeneralPath(c, ins);
   const Atom name = (Atom)place[1].w2;
   if (!(record->nameBits & Js_NameBit(name)) || !Js_StoreOwnPlainInPlace(rt, record, object, name, &place[3]))
     return AssignMemberPlain(c, ins, record);
@@ -2825,7 +2831,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     }
     o = record->proto;
     if (!o) return false;
-    record = Js_HeapObjectRecord(heap, o);
+    record = LiveObjectRecord(heap, o);
     if (!record) return false;
   }
 }
@@ -2881,7 +2887,7 @@ inline intptr_t PlainOperator(intptr_t op) {
         name = (Atom)At(c, first + 1)->w2;
       }
       JsValue found;
-      baseRecord = Js_ObjectRecord(c->runtime, base);
+      baseRecord = LiveObjectRecord(&c->runtime->heap, base);
       if (baseRecord && PeekMethod(c->runtime, base, baseRecord, name, &callee) && !Stopped(c)) {
         // An object value holds no reference on the stack: stored straight.
         baseResolved = true;
@@ -2906,7 +2912,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   } else {
     callee = *At(c, first);
   }
-  JsObject* calleeRecord = callee.tag == JS_TAG_OBJECT ? Js_ObjectRecord(c->runtime, callee.w2) : nullptr;
+  JsObject* calleeRecord = callee.tag == JS_TAG_OBJECT ? LiveObjectRecord(&c->runtime->heap, callee.w2) : nullptr;
   const JsClassHooks* hooks = calleeRecord ? calleeRecord->hooks : nullptr;
   // The script function class (constant) has both hooks, its call being Js_CallScriptFunction.
   const bool scriptCall = !construct && hooks == &Js_ScriptFunctionClass;
@@ -2924,7 +2930,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   JsObject* thisRecord = nullptr;
   if (!construct) {
     // An activation as the base (a name found in a call's variables) gives the outermost scope object.
-    if (!baseResolved) baseRecord = Js_ObjectRecord(c->runtime, base);
+    if (!baseResolved) baseRecord = LiveObjectRecord(&c->runtime->heap, base);
     thisObject = base;
     thisRecord = baseRecord;
     if (!base || (baseRecord && baseRecord->hooks != &Js_ObjectClass && baseRecord->hooks &&
@@ -2947,9 +2953,12 @@ inline intptr_t PlainOperator(intptr_t op) {
   const int32_t frameKind = construct ? JS_FRAME_CONSTRUCT : JS_FRAME_CALL;
   const JsClassSlotFn hook = scriptCall ? Js_ToClassSlot(Js_CallScriptFunction) : construct ? hooks->construct : hooks->call;
   if (hook == Js_ToClassSlot(Js_CallScriptFunction)) {
-    // A script function's call with the records found above (nothing has allocated since).
+    // A script function's call with the records found above (nothing has allocated since). The
+    // callee's frame then runs the code the cursor stands on, from its first instruction, with no
+    // native step: the run loop goes on there as after a jump, once it has looked at the flags
+    // (which a failed entry raised).
     EnterScriptCallPinned(c, thisObject, thisRecord, callee.w2, calleeRecord, stack, frameKind);
-    return MOVED;
+    return JUMPED;
   }
   c->nextFrameKind = frameKind;
   if (hook == Js_ToClassSlot(Js_ConstructScript)) {
@@ -3886,7 +3895,7 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
   const Atom name = (Atom)ins.w2;
   const uint64_t bit = Js_NameBit(name);
   for (JsObjectHandle o = proto; o;) {
-    const JsObject* record = Js_HeapObjectRecord(heap, o);
+    const JsObject* record = LiveObjectRecord(heap, o);
     if (!record || !Js_ReadsNameByDefault(record->hooks, Js_NameIsNoIndex(name))) return OpDotIdObject(c, ins);
     if (record->nameBits & bit) {
       const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
@@ -3951,7 +3960,7 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
   JsObjectHeap* heap = &c->runtime->heap;
   const Atom name = (Atom)ins.w2;
   const uint64_t bit = Js_NameBit(name);
-  JsObject* own = Js_HeapObjectRecord(heap, object);
+  JsObject* own = LiveObjectRecord(heap, object);
   if (!own) return OpDotIdObject(c, ins);
   if (own->nameBits & bit) return OpDotIdOwnPastIndex(c, ins, own, object);
   return OpDotIdProtos(c, ins, own->proto);
@@ -3983,7 +3992,7 @@ template <bool inWindow>
   // is what the read along the chain gives first.
   JsObjectHeap* heap = &c->runtime->heap;
   const JsObjectHandle object = top->w2;
-  const JsObject* record = Js_HeapObjectRecord(heap, object);
+  const JsObject* record = LiveObjectRecord(heap, object);
   const Atom name = (Atom)ins.w2;
   if (!record || !Js_ReadsNameByDefault(record->hooks, Js_NameIsNoIndex(name))) return OpDotIdObject(c, ins);
   const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
@@ -5120,6 +5129,16 @@ void TakeTopAsResult(JsContext* c) {
   return true;
 }
 
+// How the run loop goes on after a short return: as after a jump when the caller's frame runs code
+// that the cursor stands on (the return repins it) with no native step above the base frame, else
+// through the loop's outer checks.
+[[gnu::always_inline]] inline Outcome AfterShortReturn(const JsContext* c) {
+  const JsFrame& f = c->frame;
+  return (uint32_t)f.kind > (uint32_t)JS_FRAME_BASE && !f.stepFunction && f.code && c->codeCursor.block == f.code
+             ? JUMPED
+             : MOVED;
+}
+
 // The handlers above stay out of line so that the dispatch itself stays small. ins is the
 // instruction in place in the cursor's window, which stays pinned while the instruction runs (the
 // peeks of the fused forms move the window at most once, and the page it leaves stays pinned as
@@ -5221,7 +5240,7 @@ void TakeTopAsResult(JsContext* c) {
       return OpCall(c, call, false);
     }
     case JSOP_RETURN:
-      if (ShortReturn<JS_COMPLETE_RETURN>(c)) return MOVED;
+      if (ShortReturn<JS_COMPLETE_RETURN>(c)) return AfterShortReturn(c);
       if (Depth(c) > 0) TakeTopAsResult(c);
       Js_UnpinFrameCode(c);
       Js_UnwindFrames(c, c, JS_COMPLETE_RETURN);
@@ -5316,7 +5335,7 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_FORIN: return OpForIn(c, ins);
     case JSOP_GETPROP: return OpGetProp(c, ins);
     case JSOP_END:
-      if (ShortReturn<JS_COMPLETE_END>(c)) return MOVED;
+      if (ShortReturn<JS_COMPLETE_END>(c)) return AfterShortReturn(c);
       if ((((const JsCodeBlock*)f.code->block)->flags & JSC_LAST_VALUE_RESULT) && Depth(c) > 0)
         TakeTopAsResult(c);
       else

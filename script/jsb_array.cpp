@@ -352,8 +352,19 @@ int32_t ArrayPush(JsContext* context, JsObjectHandle thisObject, JsObjectHandle,
   uint32_t length;
   if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
   const int32_t count = CountOf(stack);
-  if (!Jsb_PutArguments(context, thisObject, length, stack, 0, count)) return 0;
-  if (!Jsb_ArraySetLengthValue(context, thisObject, length + (uint32_t)count)) return 0;
+  // An array with the compact store whose count is its length takes the arguments as its next
+  // slots, its length following, up to the first index a prototype may hold (where no prototype
+  // holds an index, storing it is what the assignment does); the rest go the general way.
+  int32_t stored = 0;
+  if (count > 0 && count <= JSB_ELEMENT_RUN) {
+    stored = Jsb_StoreNewElements(context, thisObject, length, Js_GetArgPtr(stack, 0), count);
+    if (stored == 0) return 0;
+    if (stored < 0) stored = 0;
+  }
+  if (stored < count) {
+    if (!Jsb_PutArguments(context, thisObject, length + (uint32_t)stored, stack, stored, count)) return 0;
+    if (!Jsb_ArraySetLengthValue(context, thisObject, length + (uint32_t)count)) return 0;
+  }
   ReturnLength(context, length + (uint32_t)count);
   return 0;
 }

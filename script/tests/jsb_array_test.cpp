@@ -398,13 +398,12 @@ TEST(DenseElements, LiteralElementsAllocateNothingEach) {
 
 // Every allocation of a run that turns compact slots into entries (a named property, a hole, for-in)
 // fails once in turn: the script ends one way or another and nothing is left behind.
-TEST(DenseElements, FailingSpillsLeaveNoState) {
-  const char* const script =
-      "var a = ['a', 'b', {}, 4]; a.x = 1; var b = [1, 2]; b[5] = 'y'; var s = '';"
-      " var c = ['p', 'q']; for (var k in c) s += k; out = a.join() + b.join() + s;";
+// Runs a script whole (it must give expected), then once with each of its allocations failing in
+// turn: each run ends one way or another, and leaves nothing behind (the sanitizer's leak check).
+void RunFailingEachAllocation(const char* script, const char* expected) {
   {
     ScriptRun whole(0, false, false);
-    ASSERT_EQ(whole.Run(script), "a,b,[object Object],41,2,,,,y01");
+    ASSERT_EQ(whole.Run(script), expected);
   }
   for (int32_t n = 1;; n++) {
     ScriptRun e(0, false, false);
@@ -413,11 +412,49 @@ TEST(DenseElements, FailingSpillsLeaveNoState) {
     const int32_t calls = Mem_GetDebugAllocCalls();
     Mem_SetDebugFailAt(0, 0);
     if (calls < n) break;
-    if (HasFailure()) {
+    if (::testing::Test::HasFailure()) {
       ADD_FAILURE() << "allocation " << n;
       break;
     }
   }
+}
+
+TEST(DenseElements, FailingSpillsLeaveNoState) {
+  RunFailingEachAllocation(
+      "var a = ['a', 'b', {}, 4]; a.x = 1; var b = [1, 2]; b[5] = 'y'; var s = '';"
+      " var c = ['p', 'q']; for (var k in c) s += k; out = a.join() + b.join() + s;",
+      "a,b,[object Object],41,2,,,,y01");
+}
+
+// push on an array with the compact store appends to its slots where no prototype holds the index,
+// and hands the rest to the stores one by one: the results are those of the stores (node's too).
+TEST(DenseElements, PushAppendsAsItsStoresWould) {
+  const ScriptCase cases[] = {
+      {"var a = [1, 2]; var n = a.push(3, 'x', {}, null); out = show(a) + ' ' + n;",
+       "1|2|3|x|[object Object]|null #6 6"},
+      {"var a = []; for (var i = 0; i < 40; i++) a.push(i * 2, i); out = show(a).length + ' ' + a[79] + ' ' + a.length;",
+       "228 39 80"},
+      // More arguments than one step appends.
+      {"var a = [], args = []; for (var i = 0; i < 20; i++) args[i] = i; out = a.push.apply(a, args) + ' ' + show(a);",
+       "20 0|1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19 #20"},
+      // A length past the slots, holes, no arguments, an array-like object.
+      {"var a = [0, 1]; a.length = 5; a.push(7); out = show(a) + ' ' + a.hasOwnProperty(4) + a.hasOwnProperty(5);",
+       "0|1|_|_|_|7 #6 falsetrue"},
+      {"var a = [1, , 3]; a.push(4); out = show(a) + ' ' + (1 in a) + ' ' + a.push() + ' ' + a.length;",
+       "1|_|3|4 #4 false 4 4"},
+      {"var o = {length: 1, 0: 'a'}; var n = Array.prototype.push.call(o, 'b', 'c'); out = n + ' ' + o.length + o[1] + o[2];",
+       "3 3bc"},
+      // An index that a prototype holds stops the append there.
+      {"Object.prototype[2] = 'p'; var a = [0]; a.push(5, 6, 7); out = show(a) + ' ' + a.hasOwnProperty(2);"
+       " delete Object.prototype[2];",
+       "0|5|6|7 #4 true"},
+  };
+  {
+    ScriptRun e;
+    for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(std::string(SHOW) + c.script), c.expected) << c.script;
+  }
+  RunFailingEachAllocation("var a = [1]; for (var i = 0; i < 24; i++) a.push(i, i + 0.5); out = a.length + ',' + a[48];",
+                           "49,23.5");
 }
 
 }  // namespace
