@@ -55,6 +55,7 @@ inline uint32_t EntryHash(const void* key) {
     // The page's records lie one after the other from its start.
     const int32_t perPage = heap.markStack.recordsPerPage;
     const int32_t from = index - index % perPage;
+    heap.markPagesReached = std::max(heap.markPagesReached, index / perPage + 1);
     heap.markViewFrom = from;
     heap.markViewTo = from + perPage;
     heap.markViewSlots = slot - (index - from);
@@ -72,8 +73,12 @@ void ForgetMarkView(JsObjectHeap& heap) {
   heap.markViewSlots = nullptr;
 }
 
+// A push onto a full stack leaves the object marked and untraced, for the passes after the drain.
 void PushMark(JsObjectHeap& heap, JsObjectHandle object) {
-  if (heap.markDepth < heap.markStack.count) *MarkSlot(heap, heap.markDepth++) = (intptr_t)object;
+  if (heap.markDepth < heap.markStack.count)
+    *MarkSlot(heap, heap.markDepth++) = (intptr_t)object;
+  else
+    heap.markOverflowed = 1;
 }
 
 // The node of an object handle: its list links, with the record LIST_HEADER_SIZE bytes on.
@@ -181,6 +186,33 @@ void Trace(JsRuntime* runtime, JsObjectHandle object) {
     ForgetMarkView(heap);
   }
   MarkScopeList(runtime, scope);
+}
+
+// Traces what the mark stack holds until it is empty.
+void DrainMarks(JsRuntime* runtime) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth));
+}
+
+// After a drain that left objects marked but untraced (the stack was full when they were pushed):
+// traces every marked object again, along the list, draining after each, until a pass finds the
+// stack large enough. Tracing an object twice only finds its references marked. A hook may
+// allocate, so each node is resolved again after its trace.
+void RetraceMarked(JsRuntime* runtime) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  while (heap.markOverflowed) {
+    heap.markOverflowed = 0;
+    for (ArenaHandle n = heap.objects.head; n;) {
+      ListNodeLinks* links = NodeLinks(heap, n);
+      if (NodeRecord(links)->mark) {
+        Trace(runtime, (JsObjectHandle)n);
+        DrainMarks(runtime);
+        links = NodeLinks(heap, n);
+      }
+      n = links->next;
+      if (n == heap.objects.head) break;
+    }
+  }
 }
 
 void MarkContextRoots(JsRuntime* runtime) {
@@ -587,6 +619,7 @@ int32_t Js_InitObjectHeap(JsRuntime* runtime) {
     Arena_Destroy(&heap.propertyPool);
     return 0;
   }
+  heap.markStackWanted = 1;  // the first object allocation makes the first page
   if (!Rec_ArrayInit(&heap.markStack, 4)) {
     Arena_Destroy(&heap.objects);
     Js_LHashFree(&heap.propertyHash);
@@ -651,14 +684,34 @@ void Js_FreeAllObjects(JsRuntime* runtime) {
 // ---- Object records ----
 
 namespace {
-// Makes the mark stack hold one object more: one push, which makes its slot's page when that is new,
-// then the rest of that page's slots at once (a mark slot is written before it is read).
+// Gives the mark stack one page more: one push, which makes the page, then the rest of that page's
+// slots at once (a mark slot is written before it is read). A page that cannot be had leaves the
+// stack as it is until the next collection: that one gets by with a full stack, only slower.
 [[gnu::noinline]] bool GrowMarkStack(JsObjectHeap& heap) {
   RecArray& stack = heap.markStack;
-  if (Rec_ArrayPushWord(&stack, 0) < 0) return false;
+  if (Rec_ArrayPushWord(&stack, 0) < 0) {
+    heap.markStackWanted = stack.count;
+    return false;
+  }
   const int32_t perPage = stack.recordsPerPage;
   stack.count += (perPage - stack.count % perPage) % perPage;
   return true;
+}
+
+// At a collection's end: the slots the stack is to have for the next one, from how deep this one's
+// marking went (twice its pages, or twice the stack's when it ran out), and the pages beyond twice
+// that given back.
+void SizeMarkStack(JsObjectHeap& heap, bool overflowed) {
+  RecArray& stack = heap.markStack;
+  const int32_t perPage = stack.recordsPerPage;
+  const int64_t pages = overflowed ? 2 * (int64_t)(stack.count / perPage) : 2 * (int64_t)heap.markPagesReached;
+  const int64_t wanted = std::max<int64_t>(pages, JS_MARK_STACK_MIN_PAGES) * perPage;
+  heap.markStackWanted = (int32_t)std::min<int64_t>(wanted, INT32_MAX / 2);
+  while (stack.count > 2 * heap.markStackWanted) {
+    // Whole pages at once: the count stays a multiple of the page's slots.
+    stack.count -= perPage - 1;
+    Rec_ArrayPop(&stack);
+  }
 }
 
 
@@ -702,8 +755,8 @@ int64_t HeapBytesInUse() {
 
 JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t levelAndFlags, JsObject** made) {
   JsObjectHeap& heap = HeapOf(runtime);
-  // The mark stack has a slot for every object, so that a collection's marking never runs out.
-  if (heap.objectCount >= heap.markStack.count && !GrowMarkStack(heap)) return 0;
+  // A collection needs a stack of one page at least.
+  if (heap.markStack.count < heap.markStackWanted && !GrowMarkStack(heap) && !heap.markStack.count) return 0;
   bool collected = false;
   if (g_collectEveryAlloc ||
       (int64_t)heap.objectCount > 2 * ((int64_t)heap.countAfterCollection + 256) ||
@@ -1445,7 +1498,10 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     Js_CloseObjectCursor(runtime);
   }
   heap.markDepth = 0;
+  heap.markPagesReached = 0;
+  heap.markOverflowed = 0;
   ForgetMarkView(heap);
+  bool overflowed = false;
   if (heap.objects.count && heap.markStack.count) {
     heap.markingCollection = ++g_collections;
     NodePages pages{&heap.objects};
@@ -1458,8 +1514,10 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
       MarkRootsAlongList(runtime, L, pages);
     }
     MarkContextRoots(runtime);
-    // Drain.
-    while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth));
+    // Drain, then trace again what a full stack left untraced.
+    DrainMarks(runtime);
+    overflowed = heap.markOverflowed != 0;
+    RetraceMarked(runtime);
     heap.markingCollection = 0;
     ForgetMarkView(heap);
     // Sweep, newest first.
@@ -1511,6 +1569,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     heap.sweepDefers = outerDefers;
     UnlinkDyingEntries(heap);
   }
+  SizeMarkStack(heap, overflowed);
   heap.countAfterCollection = heap.objectCount;
   heap.collecting--;
   const int64_t bytesAfter = HeapBytesInUse();

@@ -270,6 +270,9 @@ enum : int32_t {
   // length) are made without either.
   JS_LIST_SCAN_MAX = 12,
   JS_DYING_LIST_SLOTS = 4096,
+  // The mark stack's pages at least: what a collection of a small heap needs (one page holds 512
+  // handles), so that most programs never grow it.
+  JS_MARK_STACK_MIN_PAGES = 1,
   // Object allocations between two looks at the engine heap's bytes in use, at least and at most,
   // and the bytes an object allocation is taken to bring with it in between (its record, entries,
   // element block and strings).
@@ -291,8 +294,16 @@ struct JsObjectHeap {
   // The runtime that holds the heap: the runtime of the object values its entries hold.
   JsRuntime* runtime;
   HandleList objects;          // nodes carry JsObject records; the node handle is the object handle
-  RecArray markStack;          // 32-bit object handles; never shorter than the object count
+  // Object handles pushed to be traced. The stack grows as collections need it, between them (a
+  // collection allocates nothing): to twice the pages the deepest marking of the last collection
+  // reached, or twice its pages when that one ran out. A push onto a full stack leaves the object
+  // marked but untraced and sets markOverflowed; the collection then traces every marked object
+  // again, along the list, until one such pass overflows no more.
+  RecArray markStack;
   int32_t markDepth;
+  int32_t markStackWanted;     // the slots to grow the stack to before the next collection
+  int32_t markPagesReached;    // while a collection marks: the stack pages reached so far
+  int32_t markOverflowed;
   // While a collection marks: the mark stack slots of one page (indexes markViewFrom up to
   // markViewTo, from markViewSlots on), so that pushes and pops there resolve nothing. Empty
   // (markViewTo 0) outside a collection and after anything that may allocate.
