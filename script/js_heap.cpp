@@ -188,16 +188,16 @@ void Trace(JsRuntime* runtime, JsObjectHandle object) {
   MarkScopeList(runtime, scope);
 }
 
-// Traces what the mark stack holds until it is empty.
-void DrainMarks(JsRuntime* runtime) {
+// Traces what the mark stack holds until it is empty. Out of line, as the one caller of Trace.
+[[gnu::noinline]] void DrainMarks(JsRuntime* runtime) {
   JsObjectHeap& heap = HeapOf(runtime);
   while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth));
 }
 
 // After a drain that left objects marked but untraced (the stack was full when they were pushed):
-// traces every marked object again, along the list, draining after each, until a pass finds the
-// stack large enough. Tracing an object twice only finds its references marked. A hook may
-// allocate, so each node is resolved again after its trace.
+// traces every marked object again, along the list, each pushed onto the empty stack and drained,
+// until a pass finds the stack large enough. Tracing an object twice only finds its references
+// marked. A hook may allocate, so each node is resolved again after its trace.
 void RetraceMarked(JsRuntime* runtime) {
   JsObjectHeap& heap = HeapOf(runtime);
   while (heap.markOverflowed) {
@@ -205,7 +205,8 @@ void RetraceMarked(JsRuntime* runtime) {
     for (ArenaHandle n = heap.objects.head; n;) {
       ListNodeLinks* links = NodeLinks(heap, n);
       if (NodeRecord(links)->mark) {
-        Trace(runtime, (JsObjectHandle)n);
+        ForgetMarkView(heap);
+        PushMark(heap, (JsObjectHandle)n);
         DrainMarks(runtime);
         links = NodeLinks(heap, n);
       }
@@ -726,11 +727,14 @@ int64_t HeapBytesInUse() {
 // - The heap holds more than twice what the last collection left, plus a slack: the object count
 //   alone misses garbage whose memory lies in strings and element blocks, which lets the heap grow up
 //   to its limit and fail there.
-// - The heap is about to grow (less than JS_COLLECT_GROWTH_MARGIN of it is free) and a share of what
-//   the last collection left has come since: a region, once added, stays, so the heap grows only
-//   when what is live needs it. This holds only while collections find garbage: where nearly all
-//   of what came between the last two collections survived, the program is building what it
-//   keeps, and collecting before each growth would only walk that again.
+// - The heap is about to grow (less than JS_COLLECT_GROWTH_MARGIN of it is free), or to hold more
+//   than it ever held (within the margin of its high water), and a share of what the last
+//   collection left has come since: a region, once added, stays, and a page, once used, stays
+//   made, so the heap grows only when what is live needs it. A region added for a live set that
+//   grew is not filled with garbage before the next collection. This holds only while collections
+//   find garbage: where nearly all of what came between the last two collections survived, the
+//   program is building what it keeps, and collecting before each growth would only walk that
+//   again.
 // Asked whenever the heap has grown and otherwise after as many object allocations as could bring
 // it to either bound at JS_BYTES_PER_OBJECT_GUESS each. The heap's size bounds its bytes in use, so
 // a heap below both bounds is not walked (the free lists of a large heap are long).
@@ -744,9 +748,15 @@ int64_t HeapBytesInUse() {
   heap.totalAtByteCheck = total;
   const int64_t used = total > growthBound ? HeapBytesInUse() : total;
   if (used > bound) return true;
-  const int64_t free = total - used;
-  if (beforeGrowth && used > growthBound && free < JS_COLLECT_GROWTH_MARGIN) return true;
-  const int64_t room = beforeGrowth ? std::min(bound - used, free - JS_COLLECT_GROWTH_MARGIN) : bound - used;
+  // The bytes before the heap grows or passes its high water (used is only an upper bound when
+  // the heap's size is below the growth bound).
+  const int64_t headroom = std::min(total - used, heap.bytesHighWater - used);
+  if (total > growthBound) heap.bytesHighWater = std::max(heap.bytesHighWater, used);
+  if (beforeGrowth && used > growthBound && headroom < JS_COLLECT_GROWTH_MARGIN) return true;
+  // Below the growth bound only the first bound can come.
+  const int64_t room =
+      beforeGrowth ? std::min(bound - used, std::max(growthBound - used, headroom - JS_COLLECT_GROWTH_MARGIN))
+                   : bound - used;
   heap.allocationsToByteCheck = (int32_t)std::clamp<int64_t>(room / JS_BYTES_PER_OBJECT_GUESS,
                                                              JS_BYTE_CHECK_MIN_INTERVAL, JS_BYTE_CHECK_MAX_INTERVAL);
   return false;
@@ -1492,6 +1502,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   runtime->flags &= ~JS_RT_COLLECT_SCHEDULED;
   heap.collecting++;
   const int64_t bytesBefore = HeapBytesInUse();
+  heap.bytesHighWater = std::max(heap.bytesHighWater, bytesBefore);
   ArenaHandle remembered = 0;
   if (heap.cursorOpen) {
     remembered = heap.cursorNode;

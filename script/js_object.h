@@ -282,9 +282,10 @@ enum : int32_t {
 };
 // A collection is due when the heap holds more than twice the bytes the last one left, plus this.
 constexpr int64_t JS_COLLECT_BYTE_SLACK = 512 * 1024;
-// A collection is also due when less than the margin of the heap is free (it is about to grow) and
-// it holds more than the last collection left by 1/JS_COLLECT_GROWTH_SHARE, while at least
-// 1/JS_COLLECT_GARBAGE_SHARE of what came between the last two collections was garbage.
+// A collection is also due when less than the margin of the heap is free (it is about to grow), or
+// when it is within the margin of the most it ever held, and it holds more than the last collection
+// left by 1/JS_COLLECT_GROWTH_SHARE, while at least 1/JS_COLLECT_GARBAGE_SHARE of what came between
+// the last two collections was garbage.
 constexpr int64_t JS_COLLECT_GROWTH_MARGIN = 256 * 1024;
 constexpr int64_t JS_COLLECT_GROWTH_SHARE = 16;
 constexpr int64_t JS_COLLECT_GARBAGE_SHARE = 8;
@@ -322,8 +323,12 @@ struct JsObjectHeap {
   int64_t bytesAfterCollection;
   int64_t totalAtByteCheck;
   // Non-zero while collections find garbage among what came since the one before (at least
-  // 1/JS_COLLECT_GARBAGE_SHARE of it): a collection is then also due before the heap grows.
+  // 1/JS_COLLECT_GARBAGE_SHARE of it): a collection is then also due before the heap grows, or
+  // before it holds more than it ever held (bytesHighWater: the most bytes in use seen, at the
+  // start of a collection or a look at the bytes in use). The memory a region gains is made only
+  // as it is first used, so the heap's memory is what it ever held, not its regions' size.
   int32_t collectBeforeGrowth;
+  int64_t bytesHighWater;
   int32_t allocationsToByteCheck;
   // Collections running: the allocations of a sweep's finalizers leave the bytes to the check
   // after it (the bytes left are known only at its end).
