@@ -48,14 +48,15 @@ inline uint32_t EntryHash(const void* key) {
 // so the address holds while the caller writes or reads it. The slots of the page last reached are
 // kept in the mark view, so that most pushes and pops resolve nothing; a collection empties the
 // view when it starts and ends, after every hook it calls and before every mark a hook asks for (a
-// hook might allocate).
+// hook might allocate). Every slot of a page not in the view passes here, which counts the pages
+// the marking reached.
 [[gnu::noinline]] intptr_t* MarkSlotPastView(JsObjectHeap& heap, int32_t index) {
   intptr_t* slot = (intptr_t*)Arena_Resolve(&heap.markStack.arena, Rec_ArrayHandleOf(&heap.markStack, index));
+  const int32_t perPage = heap.markStack.recordsPerPage;
+  heap.markPagesReached = std::max(heap.markPagesReached, index / perPage + 1);
   if (slot && heap.markStack.stride == (int32_t)sizeof(intptr_t)) {
     // The page's records lie one after the other from its start.
-    const int32_t perPage = heap.markStack.recordsPerPage;
     const int32_t from = index - index % perPage;
-    heap.markPagesReached = std::max(heap.markPagesReached, index / perPage + 1);
     heap.markViewFrom = from;
     heap.markViewTo = from + perPage;
     heap.markViewSlots = slot - (index - from);
@@ -691,7 +692,7 @@ namespace {
 [[gnu::noinline]] bool GrowMarkStack(JsObjectHeap& heap) {
   RecArray& stack = heap.markStack;
   if (Rec_ArrayPushWord(&stack, 0) < 0) {
-    heap.markStackWanted = stack.count;
+    heap.markStackWanted = std::max(stack.count, 1);  // the first page is asked for again
     return false;
   }
   const int32_t perPage = stack.recordsPerPage;

@@ -548,6 +548,36 @@ TEST(HeapFailure, FailedAllocationsLeaveNothingBehind) {
   for (JsObjectHandle h : made) Js_AddObjectRef(&e.runtime, h, -1);
 }
 
+// A mark stack page that cannot be had costs the object allocation nothing: the stack stays as it
+// is (no page is asked for again until the next collection) and that collection, with more held
+// objects than the stack has slots, keeps every one.
+TEST(HeapFailure, AMarkStackPageThatCannotBeHadLeavesTheCollectionWhole) {
+  TestEngine e;
+  JsRuntime* rt = &e.runtime;
+  JsObjectHeap& heap = rt->heap;
+  const int32_t perPage = heap.markStack.recordsPerPage;
+  heap.countAfterCollection = 1 << 20;  // no collection on the count while they are made
+  std::vector<JsObjectHandle> held;
+  while ((int32_t)held.size() <= 2 * heap.markStack.count) held.push_back(e.NewObject());
+  // A freed slot, so that the next object takes no page of the list.
+  Js_AddObjectRef(rt, e.NewObject(), -1);
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  heap.countAfterCollection = 1 << 20;
+  const int32_t slots = heap.markStack.count;
+  heap.markStackWanted = slots + perPage;
+  Mem_SetDebugFailAt(1, 1);
+  const JsObjectHandle made = Js_NewObject(e.context, JS_LEVEL_SCRIPT);
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_NE(made, 0);
+  EXPECT_EQ(heap.markStack.count, slots);
+  EXPECT_EQ(heap.markStackWanted, slots) << "asked for again only after the next collection";
+  ASSERT_LT(heap.markStack.count, (int32_t)held.size());
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  for (JsObjectHandle o : held) EXPECT_TRUE(e.Alive(o));
+  EXPECT_TRUE(e.Alive(made));
+  Js_AddObjectRef(rt, made, -1);
+}
+
 // ---- A collection compared with a plain walk of the same records ----
 
 std::vector<JsObjectHandle> g_finalized;
