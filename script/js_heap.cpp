@@ -1522,6 +1522,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     // serves a heap the page walk cannot take, from the start again.
     if (!MarkRootsByPage(heap, L)) {
       heap.markDepth = 0;
+      heap.markOverflowed = 0;
       ForgetMarkView(heap);
       MarkRootsAlongList(runtime, L, pages);
     }
