@@ -48,12 +48,14 @@ inline uint32_t EntryHash(const void* key) {
 // so the address holds while the caller writes or reads it. The slots of the page last reached are
 // kept in the mark view, so that most pushes and pops resolve nothing; a collection empties the
 // view when it starts and ends, after every hook it calls and before every mark a hook asks for (a
-// hook might allocate).
+// hook might allocate). Every slot of a page not in the view passes here, which counts the pages
+// the marking reached.
 [[gnu::noinline]] intptr_t* MarkSlotPastView(JsObjectHeap& heap, int32_t index) {
   intptr_t* slot = (intptr_t*)Arena_Resolve(&heap.markStack.arena, Rec_ArrayHandleOf(&heap.markStack, index));
+  const int32_t perPage = heap.markStack.recordsPerPage;
+  heap.markPagesReached = std::max(heap.markPagesReached, index / perPage + 1);
   if (slot && heap.markStack.stride == (int32_t)sizeof(intptr_t)) {
     // The page's records lie one after the other from its start.
-    const int32_t perPage = heap.markStack.recordsPerPage;
     const int32_t from = index - index % perPage;
     heap.markViewFrom = from;
     heap.markViewTo = from + perPage;
@@ -72,8 +74,12 @@ void ForgetMarkView(JsObjectHeap& heap) {
   heap.markViewSlots = nullptr;
 }
 
+// A push onto a full stack leaves the object marked and untraced, for the passes after the drain.
 void PushMark(JsObjectHeap& heap, JsObjectHandle object) {
-  if (heap.markDepth < heap.markStack.count) *MarkSlot(heap, heap.markDepth++) = (intptr_t)object;
+  if (heap.markDepth < heap.markStack.count)
+    *MarkSlot(heap, heap.markDepth++) = (intptr_t)object;
+  else
+    heap.markOverflowed = 1;
 }
 
 // The node of an object handle: its list links, with the record LIST_HEADER_SIZE bytes on.
@@ -181,6 +187,34 @@ void Trace(JsRuntime* runtime, JsObjectHandle object) {
     ForgetMarkView(heap);
   }
   MarkScopeList(runtime, scope);
+}
+
+// Traces what the mark stack holds until it is empty. Out of line, as the one caller of Trace.
+[[gnu::noinline]] void DrainMarks(JsRuntime* runtime) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth));
+}
+
+// After a drain that left objects marked but untraced (the stack was full when they were pushed):
+// traces every marked object again, along the list, each pushed onto the empty stack and drained,
+// until a pass finds the stack large enough. Tracing an object twice only finds its references
+// marked. A hook may allocate, so each node is resolved again after its trace.
+void RetraceMarked(JsRuntime* runtime) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  while (heap.markOverflowed) {
+    heap.markOverflowed = 0;
+    for (ArenaHandle n = heap.objects.head; n;) {
+      ListNodeLinks* links = NodeLinks(heap, n);
+      if (NodeRecord(links)->mark) {
+        ForgetMarkView(heap);
+        PushMark(heap, (JsObjectHandle)n);
+        DrainMarks(runtime);
+        links = NodeLinks(heap, n);
+      }
+      n = links->next;
+      if (n == heap.objects.head) break;
+    }
+  }
 }
 
 void MarkContextRoots(JsRuntime* runtime) {
@@ -587,6 +621,7 @@ int32_t Js_InitObjectHeap(JsRuntime* runtime) {
     Arena_Destroy(&heap.propertyPool);
     return 0;
   }
+  heap.markStackWanted = 1;  // the first object allocation makes the first page
   if (!Rec_ArrayInit(&heap.markStack, 4)) {
     Arena_Destroy(&heap.objects);
     Js_LHashFree(&heap.propertyHash);
@@ -651,14 +686,34 @@ void Js_FreeAllObjects(JsRuntime* runtime) {
 // ---- Object records ----
 
 namespace {
-// Makes the mark stack hold one object more: one push, which makes its slot's page when that is new,
-// then the rest of that page's slots at once (a mark slot is written before it is read).
+// Gives the mark stack one page more: one push, which makes the page, then the rest of that page's
+// slots at once (a mark slot is written before it is read). A page that cannot be had leaves the
+// stack as it is until the next collection: that one gets by with a full stack, only slower.
 [[gnu::noinline]] bool GrowMarkStack(JsObjectHeap& heap) {
   RecArray& stack = heap.markStack;
-  if (Rec_ArrayPushWord(&stack, 0) < 0) return false;
+  if (Rec_ArrayPushWord(&stack, 0) < 0) {
+    heap.markStackWanted = std::max(stack.count, 1);  // the first page is asked for again
+    return false;
+  }
   const int32_t perPage = stack.recordsPerPage;
   stack.count += (perPage - stack.count % perPage) % perPage;
   return true;
+}
+
+// At a collection's end: the slots the stack is to have for the next one, from how deep this one's
+// marking went (twice its pages, or twice the stack's when it ran out), and the pages beyond twice
+// that given back.
+void SizeMarkStack(JsObjectHeap& heap, bool overflowed) {
+  RecArray& stack = heap.markStack;
+  const int32_t perPage = stack.recordsPerPage;
+  const int64_t pages = overflowed ? 2 * (int64_t)(stack.count / perPage) : 2 * (int64_t)heap.markPagesReached;
+  const int64_t wanted = std::max<int64_t>(pages, JS_MARK_STACK_MIN_PAGES) * perPage;
+  heap.markStackWanted = (int32_t)std::min<int64_t>(wanted, INT32_MAX / 2);
+  while (stack.count > 2 * heap.markStackWanted) {
+    // Whole pages at once: the count stays a multiple of the page's slots.
+    stack.count -= perPage - 1;
+    Rec_ArrayPop(&stack);
+  }
 }
 
 
@@ -673,11 +728,14 @@ int64_t HeapBytesInUse() {
 // - The heap holds more than twice what the last collection left, plus a slack: the object count
 //   alone misses garbage whose memory lies in strings and element blocks, which lets the heap grow up
 //   to its limit and fail there.
-// - The heap is about to grow (less than JS_COLLECT_GROWTH_MARGIN of it is free) and a share of what
-//   the last collection left has come since: a region, once added, stays, so the heap grows only
-//   when what is live needs it. This holds only while collections find garbage: where nearly all
-//   of what came between the last two collections survived, the program is building what it
-//   keeps, and collecting before each growth would only walk that again.
+// - The heap is about to grow (less than JS_COLLECT_GROWTH_MARGIN of it is free), or to hold more
+//   than it ever held (within the margin of its high water), and a share of what the last
+//   collection left has come since: a region, once added, stays, and a page, once used, stays
+//   made, so the heap grows only when what is live needs it. A region added for a live set that
+//   grew is not filled with garbage before the next collection. This holds only while collections
+//   find garbage: where nearly all of what came between the last two collections survived, the
+//   program is building what it keeps, and collecting before each growth would only walk that
+//   again.
 // Asked whenever the heap has grown and otherwise after as many object allocations as could bring
 // it to either bound at JS_BYTES_PER_OBJECT_GUESS each. The heap's size bounds its bytes in use, so
 // a heap below both bounds is not walked (the free lists of a large heap are long).
@@ -691,9 +749,15 @@ int64_t HeapBytesInUse() {
   heap.totalAtByteCheck = total;
   const int64_t used = total > growthBound ? HeapBytesInUse() : total;
   if (used > bound) return true;
-  const int64_t free = total - used;
-  if (beforeGrowth && used > growthBound && free < JS_COLLECT_GROWTH_MARGIN) return true;
-  const int64_t room = beforeGrowth ? std::min(bound - used, free - JS_COLLECT_GROWTH_MARGIN) : bound - used;
+  // The bytes before the heap grows or passes its high water (used is only an upper bound when
+  // the heap's size is below the growth bound).
+  const int64_t headroom = std::min(total - used, heap.bytesHighWater - used);
+  if (total > growthBound) heap.bytesHighWater = std::max(heap.bytesHighWater, used);
+  if (beforeGrowth && used > growthBound && headroom < JS_COLLECT_GROWTH_MARGIN) return true;
+  // Below the growth bound only the first bound can come.
+  const int64_t room =
+      beforeGrowth ? std::min(bound - used, std::max(growthBound - used, headroom - JS_COLLECT_GROWTH_MARGIN))
+                   : bound - used;
   heap.allocationsToByteCheck = (int32_t)std::clamp<int64_t>(room / JS_BYTES_PER_OBJECT_GUESS,
                                                              JS_BYTE_CHECK_MIN_INTERVAL, JS_BYTE_CHECK_MAX_INTERVAL);
   return false;
@@ -702,8 +766,8 @@ int64_t HeapBytesInUse() {
 
 JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t levelAndFlags, JsObject** made) {
   JsObjectHeap& heap = HeapOf(runtime);
-  // The mark stack has a slot for every object, so that a collection's marking never runs out.
-  if (heap.objectCount >= heap.markStack.count && !GrowMarkStack(heap)) return 0;
+  // A collection needs a stack of one page at least.
+  if (heap.markStack.count < heap.markStackWanted && !GrowMarkStack(heap) && !heap.markStack.count) return 0;
   bool collected = false;
   if (g_collectEveryAlloc ||
       (int64_t)heap.objectCount > 2 * ((int64_t)heap.countAfterCollection + 256) ||
@@ -1439,13 +1503,17 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   runtime->flags &= ~JS_RT_COLLECT_SCHEDULED;
   heap.collecting++;
   const int64_t bytesBefore = HeapBytesInUse();
+  heap.bytesHighWater = std::max(heap.bytesHighWater, bytesBefore);
   ArenaHandle remembered = 0;
   if (heap.cursorOpen) {
     remembered = heap.cursorNode;
     Js_CloseObjectCursor(runtime);
   }
   heap.markDepth = 0;
+  heap.markPagesReached = 0;
+  heap.markOverflowed = 0;
   ForgetMarkView(heap);
+  bool overflowed = false;
   if (heap.objects.count && heap.markStack.count) {
     heap.markingCollection = ++g_collections;
     NodePages pages{&heap.objects};
@@ -1454,12 +1522,15 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     // serves a heap the page walk cannot take, from the start again.
     if (!MarkRootsByPage(heap, L)) {
       heap.markDepth = 0;
+      heap.markOverflowed = 0;
       ForgetMarkView(heap);
       MarkRootsAlongList(runtime, L, pages);
     }
     MarkContextRoots(runtime);
-    // Drain.
-    while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth));
+    // Drain, then trace again what a full stack left untraced.
+    DrainMarks(runtime);
+    overflowed = heap.markOverflowed != 0;
+    RetraceMarked(runtime);
     heap.markingCollection = 0;
     ForgetMarkView(heap);
     // Sweep, newest first.
@@ -1511,6 +1582,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     heap.sweepDefers = outerDefers;
     UnlinkDyingEntries(heap);
   }
+  SizeMarkStack(heap, overflowed);
   heap.countAfterCollection = heap.objectCount;
   heap.collecting--;
   const int64_t bytesAfter = HeapBytesInUse();

@@ -270,6 +270,9 @@ enum : int32_t {
   // length) are made without either.
   JS_LIST_SCAN_MAX = 12,
   JS_DYING_LIST_SLOTS = 4096,
+  // The mark stack's pages at least: what a collection of a small heap needs (one page holds 512
+  // handles), so that most programs never grow it.
+  JS_MARK_STACK_MIN_PAGES = 1,
   // Object allocations between two looks at the engine heap's bytes in use, at least and at most,
   // and the bytes an object allocation is taken to bring with it in between (its record, entries,
   // element block and strings).
@@ -279,9 +282,10 @@ enum : int32_t {
 };
 // A collection is due when the heap holds more than twice the bytes the last one left, plus this.
 constexpr int64_t JS_COLLECT_BYTE_SLACK = 512 * 1024;
-// A collection is also due when less than the margin of the heap is free (it is about to grow) and
-// it holds more than the last collection left by 1/JS_COLLECT_GROWTH_SHARE, while at least
-// 1/JS_COLLECT_GARBAGE_SHARE of what came between the last two collections was garbage.
+// A collection is also due when less than the margin of the heap is free (it is about to grow), or
+// when it is within the margin of the most it ever held, and it holds more than the last collection
+// left by 1/JS_COLLECT_GROWTH_SHARE, while at least 1/JS_COLLECT_GARBAGE_SHARE of what came between
+// the last two collections was garbage.
 constexpr int64_t JS_COLLECT_GROWTH_MARGIN = 256 * 1024;
 constexpr int64_t JS_COLLECT_GROWTH_SHARE = 16;
 constexpr int64_t JS_COLLECT_GARBAGE_SHARE = 8;
@@ -291,8 +295,16 @@ struct JsObjectHeap {
   // The runtime that holds the heap: the runtime of the object values its entries hold.
   JsRuntime* runtime;
   HandleList objects;          // nodes carry JsObject records; the node handle is the object handle
-  RecArray markStack;          // 32-bit object handles; never shorter than the object count
+  // Object handles pushed to be traced. The stack grows as collections need it, between them (a
+  // collection allocates nothing): to twice the pages the deepest marking of the last collection
+  // reached, or twice its pages when that one ran out. A push onto a full stack leaves the object
+  // marked but untraced and sets markOverflowed; the collection then traces every marked object
+  // again, along the list, until one such pass overflows no more.
+  RecArray markStack;
   int32_t markDepth;
+  int32_t markStackWanted;     // the slots to grow the stack to before the next collection
+  int32_t markPagesReached;    // while a collection marks: the stack pages reached so far
+  int32_t markOverflowed;
   // While a collection marks: the mark stack slots of one page (indexes markViewFrom up to
   // markViewTo, from markViewSlots on), so that pushes and pops there resolve nothing. Empty
   // (markViewTo 0) outside a collection and after anything that may allocate.
@@ -311,8 +323,12 @@ struct JsObjectHeap {
   int64_t bytesAfterCollection;
   int64_t totalAtByteCheck;
   // Non-zero while collections find garbage among what came since the one before (at least
-  // 1/JS_COLLECT_GARBAGE_SHARE of it): a collection is then also due before the heap grows.
+  // 1/JS_COLLECT_GARBAGE_SHARE of it): a collection is then also due before the heap grows, or
+  // before it holds more than it ever held (bytesHighWater: the most bytes in use seen, at the
+  // start of a collection or a look at the bytes in use). The memory a region gains is made only
+  // as it is first used, so the heap's memory is what it ever held, not its regions' size.
   int32_t collectBeforeGrowth;
+  int64_t bytesHighWater;
   int32_t allocationsToByteCheck;
   // Collections running: the allocations of a sweep's finalizers leave the bytes to the check
   // after it (the bytes left are known only at its end).

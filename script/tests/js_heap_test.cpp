@@ -38,7 +38,6 @@ TEST(HeapThreshold, CollectsAt1025ObjectsButNot1024) {
     e.runtime.flags |= JS_RT_COLLECT_SCHEDULED;  // a collection clears it
     ASSERT_NE(e.NewObject(), 0);
     EXPECT_EQ((e.runtime.flags & JS_RT_COLLECT_SCHEDULED) == 0, c.collects) << c.existing;
-    EXPECT_GE(e.runtime.heap.markStack.count, Js_ObjectCount(&e.runtime));
   }
 }
 
@@ -86,14 +85,18 @@ TEST(HeapThreshold, CollectsBeforeTheHeapGrowsWhileCollectionsFindGarbage) {
   struct Case {
     const char* what;
     bool aboutToGrow;      // less than the margin of the heap is free
+    bool atHighWater;      // the heap holds about the most it ever held
     bool enoughCame;       // the heap holds more than the last collection left by the share
     bool findingGarbage;   // the last collections found garbage
     bool collects;
   } cases[] = {
-      {"about to grow", true, true, true, true},
-      {"about to grow, collections found only survivors", true, true, false, false},
-      {"about to grow, too little came since", true, false, true, false},
-      {"room left", false, true, true, false},
+      {"about to grow", true, false, true, true, true},
+      {"about to grow, collections found only survivors", true, false, true, false, false},
+      {"about to grow, too little came since", true, false, false, true, false},
+      {"room left, below the most it held", false, false, true, true, false},
+      {"room left, at the most it held", false, true, true, true, true},
+      {"at the most it held, collections found only survivors", false, true, true, false, false},
+      {"at the most it held, too little came since", false, true, false, true, false},
   };
   for (const Case& c : cases) {
     TestEngine e;
@@ -116,6 +119,7 @@ TEST(HeapThreshold, CollectsBeforeTheHeapGrowsWhileCollectionsFindGarbage) {
     heap.bytesAfterCollection = c.enoughCame ? used - used / 8 : used - used / 64;
     ASSERT_LT(used, 2 * heap.bytesAfterCollection + JS_COLLECT_BYTE_SLACK) << "below the other bound";
     heap.collectBeforeGrowth = c.findingGarbage ? 1 : 0;
+    heap.bytesHighWater = c.atHighWater ? used : used + 2 * JS_COLLECT_GROWTH_MARGIN;
     heap.allocationsToByteCheck = 1;
     e.runtime.flags |= JS_RT_COLLECT_SCHEDULED;  // a collection clears it
     ASSERT_NE(e.NewObject(), 0);
@@ -544,6 +548,36 @@ TEST(HeapFailure, FailedAllocationsLeaveNothingBehind) {
   for (JsObjectHandle h : made) Js_AddObjectRef(&e.runtime, h, -1);
 }
 
+// A mark stack page that cannot be had costs the object allocation nothing: the stack stays as it
+// is (no page is asked for again until the next collection) and that collection, with more held
+// objects than the stack has slots, keeps every one.
+TEST(HeapFailure, AMarkStackPageThatCannotBeHadLeavesTheCollectionWhole) {
+  TestEngine e;
+  JsRuntime* rt = &e.runtime;
+  JsObjectHeap& heap = rt->heap;
+  const int32_t perPage = heap.markStack.recordsPerPage;
+  heap.countAfterCollection = 1 << 20;  // no collection on the count while they are made
+  std::vector<JsObjectHandle> held;
+  while ((int32_t)held.size() <= 2 * heap.markStack.count) held.push_back(e.NewObject());
+  // A freed slot, so that the next object takes no page of the list.
+  Js_AddObjectRef(rt, e.NewObject(), -1);
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  heap.countAfterCollection = 1 << 20;
+  const int32_t slots = heap.markStack.count;
+  heap.markStackWanted = slots + perPage;
+  Mem_SetDebugFailAt(1, 1);
+  const JsObjectHandle made = Js_NewObject(e.context, JS_LEVEL_SCRIPT);
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_NE(made, 0);
+  EXPECT_EQ(heap.markStack.count, slots);
+  EXPECT_EQ(heap.markStackWanted, slots) << "asked for again only after the next collection";
+  ASSERT_LT(heap.markStack.count, (int32_t)held.size());
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  for (JsObjectHandle o : held) EXPECT_TRUE(e.Alive(o));
+  EXPECT_TRUE(e.Alive(made));
+  Js_AddObjectRef(rt, made, -1);
+}
+
 // ---- A collection compared with a plain walk of the same records ----
 
 std::vector<JsObjectHandle> g_finalized;
@@ -665,9 +699,11 @@ TEST(HeapCollection, FreesWhatAPlainWalkLeavesUnmarkedNewestFirst) {
   }
 }
 
-// Hubs whose entries hold hundreds of objects fill the mark stack over several of its pages, and a
-// class whose mark hook marks objects of its own list while every block moves at each allocation
-// (the hook allocates): what survives is what the plain walk and the hook's list reach.
+// Hubs whose entries hold hundreds of objects fill the mark stack past its first page (the first
+// collection finds it full and traces again along the list; the second, after the stack grew, runs
+// over several of its pages), and a class whose mark hook marks objects of its own list while every
+// block moves at each allocation (the hook allocates): what survives is what the plain walk and the
+// hook's list reach.
 std::vector<JsObjectHandle> g_hookMarks;
 void MarkListed(JsRuntime* rt, JsObjectHandle) {
   MemHandle scratch = Mem_NewHandle(64);  // moves every unlocked block: the mark stack's pages too
@@ -704,14 +740,67 @@ TEST(HeapCollection, MarksAcrossMarkStackPagesAndAroundHooksThatMoveBlocks) {
     Js_AddObjectRef(rt, hubs[2], -1);  // unheld: its entries keep nothing
     std::set<JsObjectHandle> reached = MarkedByPlainWalk(rt, JS_LEVEL_SCRIPT);
     reached.insert(g_hookMarks.begin(), g_hookMarks.end());
-    Mem_SetDebugMoveAll(moving ? 1 : 0);
-    Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
-    Mem_SetDebugMoveAll(0);
-    for (JsObjectHandle o : objects) EXPECT_EQ(e.Alive(o), reached.count(o) == 1) << "moving " << moving;
+    for (const int32_t round : {1, 2}) {
+      Mem_SetDebugMoveAll(moving ? 1 : 0);
+      Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+      Mem_SetDebugMoveAll(0);
+      for (JsObjectHandle o : objects)
+        EXPECT_EQ(e.Alive(o), reached.count(o) == 1) << "moving " << moving << " round " << round;
+      // Allocations give the stack the pages the collection found it needed.
+      while (rt->heap.markStack.count < rt->heap.markStackWanted) Js_AddObjectRef(rt, e.NewObject(), -1);
+      EXPECT_GT(rt->heap.markStack.count, (int32_t)rt->heap.markStack.recordsPerPage) << "round " << round;
+    }
     EXPECT_FALSE(e.Alive(hubs[2]));
     EXPECT_EQ(rt->heap.markViewTo, 0) << "no mark view outside a collection";
     g_hookMarks.clear();
   }
+}
+
+// The mark stack keeps to what marking needs, not to the object count: a long chain needs a page,
+// however many objects it holds, and more held objects than the stack has slots (every one a root)
+// lose nothing; the stack grows for the next collection and gives its pages back once marking
+// needs them no more.
+TEST(HeapCollection, MarkStackKeepsToWhatMarkingNeeds) {
+  TestEngine e;
+  JsRuntime* rt = &e.runtime;
+  JsObjectHeap& heap = rt->heap;
+  const int32_t perPage = heap.markStack.recordsPerPage;
+  std::vector<JsObjectHandle> chain;
+  for (int32_t i = 0; i < 4 * perPage; i++) {
+    chain.push_back(e.NewObject());
+    if (i) {
+      ASSERT_EQ(e.Put(chain[i - 1], "next", e.ObjectValue(chain[i])), 1);
+    }
+  }
+  for (size_t i = 1; i < chain.size(); i++) Js_AddObjectRef(rt, chain[i], -1);
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  for (JsObjectHandle o : chain) ASSERT_TRUE(e.Alive(o));
+  // (The collections while the chain was made found every object held.)
+  EXPECT_LE(heap.markStackWanted, 2 * perPage) << "a chain needs a page";
+  EXPECT_LE(heap.markStack.count, 2 * heap.markStackWanted);
+
+  std::vector<JsObjectHandle> held, unheld;
+  for (int32_t i = 0; i < 3 * perPage; i++) held.push_back(e.NewObject());
+  for (int32_t i = 0; i < 100; i++) {
+    unheld.push_back(e.NewObject());
+    Js_AddObjectRef(rt, unheld.back(), -1);
+  }
+  const int32_t before = heap.markStack.count;
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  for (JsObjectHandle o : held) EXPECT_TRUE(e.Alive(o));
+  for (JsObjectHandle o : chain) EXPECT_TRUE(e.Alive(o));
+  for (JsObjectHandle o : unheld) EXPECT_FALSE(e.Alive(o));
+  EXPECT_GT(heap.markStackWanted, before) << "a full stack grows for the next collection";
+
+  // Once the roots let go, the stack shrinks back within two collections.
+  for (JsObjectHandle o : held) Js_AddObjectRef(rt, o, -1);
+  for (int32_t round = 0; round < 3; round++) {
+    while (heap.markStack.count < heap.markStackWanted) Js_AddObjectRef(rt, e.NewObject(), -1);
+    Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  }
+  for (JsObjectHandle o : held) EXPECT_FALSE(e.Alive(o));
+  for (JsObjectHandle o : chain) EXPECT_TRUE(e.Alive(o));
+  EXPECT_LE(heap.markStack.count, 4 * perPage);
 }
 
 // A freed object's copies in the property cache go with it, whichever slots its names hash to, and
