@@ -404,34 +404,30 @@ void Js_ReleaseCountedValue(const JsValue* v) {
   if (v->tag == JS_TAG_LEFTID) Atom_AdjustRef((Atom)v->w2, -1);
 }
 
-// The delay rows: numbered in the order they were entered, found by their address through an open
-// table of row numbers (plus one; 0: empty) twice the list's size.
-const void* g_jsDelayRows[JS_DELAY_ROW_LIMIT];
+alignas(4096) JsDelayRowList g_jsDelayRows;
 namespace {
 constexpr uint32_t DELAY_ROW_SLOTS = 2 * JS_DELAY_ROW_LIMIT;
 static_assert((DELAY_ROW_SLOTS & (DELAY_ROW_SLOTS - 1)) == 0 && JS_DELAY_ROW_LIMIT < 65536);
-uint16_t g_delayRowSlots[DELAY_ROW_SLOTS];
-int32_t g_delayRowCount;
-int32_t g_delayRowCap = JS_DELAY_ROW_LIMIT;
 }  // namespace
 
 int32_t Js_EnterDelayRow(const void* row) {
   // Rows are records of at least a pointer's alignment: the bits above it tell them apart.
   const uint64_t bits = (uint64_t)(uintptr_t)row >> 3;
+  JsDelayRowList& list = g_jsDelayRows;
   uint32_t slot = (uint32_t)((bits * 0x9E3779B97F4A7C15ull) >> 40) & (DELAY_ROW_SLOTS - 1);
   for (;; slot = (slot + 1) & (DELAY_ROW_SLOTS - 1)) {
-    const uint16_t number = g_delayRowSlots[slot];
+    const uint16_t number = list.slots[slot];
     if (number == 0) break;
-    if (g_jsDelayRows[number - 1] == row) return number - 1;
+    if (list.rows[number - 1] == row) return number - 1;
   }
-  if (g_delayRowCount >= g_delayRowCap) return -1;
-  g_jsDelayRows[g_delayRowCount] = row;
-  g_delayRowSlots[slot] = (uint16_t)(g_delayRowCount + 1);
-  return g_delayRowCount++;
+  if (list.count >= JS_DELAY_ROW_LIMIT - list.shortBy) return -1;
+  list.rows[list.count] = row;
+  list.slots[slot] = (uint16_t)(list.count + 1);
+  return list.count++;
 }
 
 void Js_SetDebugDelayRowRoom(int32_t room) {
-  g_delayRowCap = room < 0 ? JS_DELAY_ROW_LIMIT : std::min(JS_DELAY_ROW_LIMIT, g_delayRowCount + room);
+  g_jsDelayRows.shortBy = room < 0 ? 0 : std::max(0, JS_DELAY_ROW_LIMIT - (g_jsDelayRows.count + room));
 }
 
 uint32_t Js_DelayRowNumber(const void* row) {

@@ -143,9 +143,17 @@ static_assert(sizeof(JsPackedValue) == 10 && alignof(JsPackedValue) == 2, "a pac
 
 // The rows that delay values name (each a static record of the program that outlives every value
 // naming it), numbered once each, so that a packed delay value names its row in 32 bits. The list
-// is the process's, is never emptied and holds at most JS_DELAY_ROW_LIMIT rows.
-enum : int32_t { JS_DELAY_ROW_LIMIT = 4096 };
-extern const void* g_jsDelayRows[JS_DELAY_ROW_LIMIT];
+// is the process's, is never emptied and holds at most JS_DELAY_ROW_LIMIT rows (a program has a few
+// dozen). Its rows are found by their address through an open table of row numbers (plus one; 0:
+// empty) twice the list's size, which comes first so that the table and a short list share a page.
+enum : int32_t { JS_DELAY_ROW_LIMIT = 512 };
+struct JsDelayRowList {
+  uint16_t slots[2 * JS_DELAY_ROW_LIMIT];
+  const void* rows[JS_DELAY_ROW_LIMIT];
+  int32_t count;
+  int32_t shortBy;             // tests: the rows fewer than JS_DELAY_ROW_LIMIT that may be entered
+};
+extern JsDelayRowList g_jsDelayRows;
 // The number of a row, entered when new; -1 when the list is full. A definition that makes a delay
 // value enters its row first, so that packing the value finds it.
 int32_t Js_EnterDelayRow(const void* row);
@@ -184,7 +192,7 @@ void Js_SetDebugDelayRowRoom(int32_t room);
     case JS_TAG_STRING: return JsValue{tag, (intptr_t)wide, 0, 0};
     case JS_TAG_GETSET: return JsValue{tag, 0, (intptr_t)(uint32_t)wide, (intptr_t)(wide >> 32)};
     case JS_TAG_DELAY_OBJECT:
-      return JsValue{tag, (intptr_t)runtime, (intptr_t)(uint32_t)wide, (intptr_t)g_jsDelayRows[wide >> 32]};
+      return JsValue{tag, (intptr_t)runtime, (intptr_t)(uint32_t)wide, (intptr_t)g_jsDelayRows.rows[wide >> 32]};
     default: return JsValue{tag, 0, (intptr_t)wide, 0};
   }
 }

@@ -159,7 +159,7 @@ TEST(DelayRows, RowsKeepTheirNumberAndAFullListFailsTheDefinition) {
   const int32_t plain = Js_EnterDelayRow(&PLAIN);
   ASSERT_GE(plain, 0);
   EXPECT_EQ(Js_EnterDelayRow(&PLAIN), plain);
-  EXPECT_EQ(g_jsDelayRows[plain], &PLAIN);
+  EXPECT_EQ(g_jsDelayRows.rows[plain], &PLAIN);
   Js_SetDebugDelayRowRoom(0);
   EXPECT_EQ(Js_EnterDelayRow(&LEGACY), -1);
   EXPECT_EQ(Js_DefineMethodRow(e.context, o, e.holder, &LEGACY), 0);
