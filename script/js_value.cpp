@@ -404,7 +404,7 @@ void Js_ReleaseCountedValue(const JsValue* v) {
   if (v->tag == JS_TAG_LEFTID) Atom_AdjustRef((Atom)v->w2, -1);
 }
 
-alignas(4096) JsDelayRowList g_jsDelayRows;
+JsDelayRowList g_jsDelayRows;
 namespace {
 constexpr uint32_t DELAY_ROW_SLOTS = 2 * JS_DELAY_ROW_LIMIT;
 static_assert((DELAY_ROW_SLOTS & (DELAY_ROW_SLOTS - 1)) == 0 && JS_DELAY_ROW_LIMIT < 65536);

@@ -145,13 +145,13 @@ static_assert(sizeof(JsPackedValue) == 10 && alignof(JsPackedValue) == 2, "a pac
 // naming it), numbered once each, so that a packed delay value names its row in 32 bits. The list
 // is the process's, is never emptied and holds at most JS_DELAY_ROW_LIMIT rows (a program has a few
 // dozen). Its rows are found by their address through an open table of row numbers (plus one; 0:
-// empty) twice the list's size, which comes first so that the table and a short list share a page.
+// empty) twice the list's size, which comes first so that the table and a short list lie together.
 enum : int32_t { JS_DELAY_ROW_LIMIT = 512 };
 struct JsDelayRowList {
-  uint16_t slots[2 * JS_DELAY_ROW_LIMIT];
-  const void* rows[JS_DELAY_ROW_LIMIT];
   int32_t count;
   int32_t shortBy;             // tests: the rows fewer than JS_DELAY_ROW_LIMIT that may be entered
+  uint16_t slots[2 * JS_DELAY_ROW_LIMIT];
+  const void* rows[JS_DELAY_ROW_LIMIT];
 };
 extern JsDelayRowList g_jsDelayRows;
 // The number of a row, entered when new; -1 when the list is full. A definition that makes a delay
