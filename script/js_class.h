@@ -51,7 +51,7 @@ enum : uint32_t {
   JS_ATTR_HAS_SETTER = 0x400,   // attribute query: a getter-setter pair with a setter (word 1)
   // Entry record of a destroyed object left in its hash chain until the collector's sweep ends
   // (nameless, its pair hash in value word 1).
-  JS_ATTR_UNLINK_PENDING = 0x80000000u,
+  JS_ATTR_UNLINK_PENDING = 0x8000,
 };
 
 // A put hook's answer for a write it cannot finish yet ("not yet, ask again"): the engine suspends

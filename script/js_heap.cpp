@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/text/str_prim.h"
+#include "script/js_activation.h"
 #include "script/js_runtime.h"
 
 namespace {
@@ -140,11 +141,11 @@ inline void MarkValueOf(JsObjectHeap& heap, const JsValue* v) {
 inline void MarkPackedValueOf(JsObjectHeap& heap, const JsPackedValue& v) {
   switch (v.tag) {
     case JS_TAG_GETSET:
-      MarkObject(heap, (JsObjectHandle)v.narrow);
-      MarkObject(heap, (JsObjectHandle)v.wide);
+      MarkObject(heap, (JsObjectHandle)(uint32_t)v.wide);
+      MarkObject(heap, (JsObjectHandle)(v.wide >> 32));
       break;
     case JS_TAG_OBJECT:
-    case JS_TAG_DELAY_OBJECT: MarkObject(heap, (JsObjectHandle)v.narrow); break;
+    case JS_TAG_DELAY_OBJECT: MarkObject(heap, (JsObjectHandle)(uint32_t)v.wide); break;
     default: break;
   }
 }
@@ -416,7 +417,7 @@ void ClearMiss(JsMissCacheSlot& miss) {
 // Js_HideEntry, inline for the collector's walk.
 inline void HideStoredEntry(JsPropertyEntry* entry) {
   if (!(entry->attributes & JS_ATTR_DELETED)) Js_ReleasePackedValue(entry->value);
-  entry->value = JsPackedValue{JS_TAG_UNDEFINED, 0, 0};
+  entry->value = JsPackedValue{JS_TAG_UNDEFINED, 0};
   entry->attributes = JS_ATTR_DELETED;
 }
 
@@ -578,7 +579,7 @@ uint32_t Js_HashStoredEntry(void*, const void* stored) {
   // that the sweep's end walks.
   const JsPropertyEntry* e = (const JsPropertyEntry*)stored;
   if (e->name) return Js_HashEntryKey(stored);
-  if (e->attributes & JS_ATTR_UNLINK_PENDING) return e->value.narrow;
+  if (e->attributes & JS_ATTR_UNLINK_PENDING) return (uint32_t)e->value.wide;
   return (uint32_t)((uintptr_t)e->object >> 6);
 }
 
@@ -603,6 +604,8 @@ int32_t Js_InitObjectHeap(JsRuntime* runtime) {
   Str_MemClearSparse(&heap, sizeof heap);  // its large tables stay unmapped until used
   heap.runtime = runtime;
   heap.sweepBudget = runtime->collectionBudget;
+  // Activations make delay values of the arguments row: their entries find it numbered.
+  if (Js_EnterDelayRow(&Js_ArgumentsDelayRow) < 0) return 0;
   // A plain pool: Js_IndexedRecord reads a record where its handle points.
   if (!Arena_InitPoolPlain(&heap.propertyPool, (int32_t)sizeof(JsPropertyRecord))) return 0;
   if (!Js_LHashInit(&heap.propertyHash, JS_PROPERTY_HASH_LEVELS, JS_PROPERTY_HASH_BUCKETS,
@@ -929,7 +932,7 @@ namespace {
         } else {
           if (!ForgetEntryName(heap, object, &record->entry, hash)) unnamed = true;
           record->entry.attributes |= JS_ATTR_UNLINK_PENDING;
-          record->entry.value.narrow = hash;
+          record->entry.value.wide = hash;
           NoteDyingEntry(heap, hash);
         }
       } else {
@@ -1344,7 +1347,7 @@ void Js_DropEntry(JsPropertyEntry* entry) {
 }
 
 void Js_SwapEntryValues(JsPropertyEntry* a, JsPropertyEntry* b) {
-  uint32_t attributes = a->attributes;
+  const uint16_t attributes = a->attributes;
   const JsPackedValue value = a->value;
   a->attributes = b->attributes;
   a->value = b->value;

@@ -955,6 +955,11 @@ JsObjectHandle Js_ToObject(JsContext* context, JsObjectHandle holder, int32_t le
 
 int32_t Js_DefineMethodRow(JsContext* context, JsObjectHandle object, JsObjectHandle holder, const void* row) {
   const JsNativeMethod* method = (const JsNativeMethod*)row;
+  // The entry names its row by number (a full list of rows fails the definition).
+  if (Js_EnterDelayRow(row) < 0) {
+    Js_SetErrorState(context);
+    return 0;
+  }
   Atom atom = Atom_Intern(method->tail.name, (int32_t)method->tail.nameLength, 0);
   if (!atom) {
     Js_SetErrorState(context);

@@ -206,28 +206,29 @@ void Js_SetFittingObjectValue(JsObject* o, const JsValue& value);
 
 // One property: the entry proper, stored behind a link to the next entry of the same object. The
 // object's handle is a node handle of the object list and the chain link a record handle, which fit
-// 32 bits, and the value is packed (Js_PackValue: readers go through Js_EntryValue, writers through
-// Js_SetEntryValue). The entry keeps to 4-byte boundaries, so that it follows the 32-bit list link
-// without padding: a record takes 40 bytes, and in a record the name and the value's 64-bit word
-// lie on 8-byte boundaries.
+// 32 bits, the attributes fit 16 bits beside the value's 16-bit tag, and the value is packed
+// (Js_PackValue: readers go through Js_EntryValue, writers through Js_SetEntryValue). The entry keeps
+// to 4-byte boundaries, so that it follows the 32-bit list link without padding: a record takes 32
+// bytes, and in a record the name and the value's 64-bit word lie on 8-byte boundaries.
 typedef Atom JsEntryName __attribute__((aligned(4)));
 struct JsPropertyEntry {
   JsLHashEntry hashLink;
   JsEntryName name;            // one reference
   ArenaHandle object;
-  uint32_t attributes;
+  uint16_t attributes;         // JS_ATTR_* (all of them below 1 << 16)
   JsPackedValue value;         // one reference on a string
 };
 struct JsPropertyRecord {
   ArenaHandle next;            // next entry of the object, 0 after the last
   JsPropertyEntry entry;
 };
-static_assert(sizeof(JsPropertyEntry) == 36 && alignof(JsPropertyEntry) == 4, "an entry keeps to 32-bit fields");
-static_assert(sizeof(JsPropertyRecord) == 40, "a property record takes 40 bytes");
+static_assert(sizeof(JsPropertyEntry) == 28 && alignof(JsPropertyEntry) == 4, "an entry keeps to 32-bit fields");
+static_assert(sizeof(JsPropertyRecord) == 32, "a property record takes 32 bytes");
 static_assert((offsetof(JsPropertyRecord, entry) + offsetof(JsPropertyEntry, name)) % 8 == 0 &&
                   (offsetof(JsPropertyRecord, entry) + offsetof(JsPropertyEntry, value) +
                    offsetof(JsPackedValue, wide)) % 8 == 0,
               "a record's name and 64-bit value word lie on 8-byte boundaries");
+static_assert(JS_ATTR_UNLINK_PENDING <= UINT16_MAX, "attribute bits fit an entry's 16 bits");
 
 // An entry's value (no reference taken), for an object value in the runtime that holds the entry.
 [[gnu::always_inline]] inline JsValue Js_EntryValue(const JsRuntime* runtime, const JsPropertyEntry* entry) {

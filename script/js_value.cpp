@@ -1,5 +1,6 @@
 #include "script/js_value.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -401,6 +402,38 @@ int32_t Js_CopyCountedValue(const JsValue* source, JsValue* destination) {
 void Js_ReleaseCountedValue(const JsValue* v) {
   if (v->tag == JS_TAG_STRING) Js_AddStringRef((JsString)v->w1, -1);
   if (v->tag == JS_TAG_LEFTID) Atom_AdjustRef((Atom)v->w2, -1);
+}
+
+JsDelayRowList g_jsDelayRows;
+namespace {
+constexpr uint32_t DELAY_ROW_SLOTS = 2 * JS_DELAY_ROW_LIMIT;
+static_assert((DELAY_ROW_SLOTS & (DELAY_ROW_SLOTS - 1)) == 0 && JS_DELAY_ROW_LIMIT < 65536);
+}  // namespace
+
+int32_t Js_EnterDelayRow(const void* row) {
+  // Rows are records of at least a pointer's alignment: the bits above it tell them apart.
+  const uint64_t bits = (uint64_t)(uintptr_t)row >> 3;
+  JsDelayRowList& list = g_jsDelayRows;
+  uint32_t slot = (uint32_t)((bits * 0x9E3779B97F4A7C15ull) >> 40) & (DELAY_ROW_SLOTS - 1);
+  for (;; slot = (slot + 1) & (DELAY_ROW_SLOTS - 1)) {
+    const uint16_t number = list.slots[slot];
+    if (number == 0) break;
+    if (list.rows[number - 1] == row) return number - 1;
+  }
+  if (list.count >= JS_DELAY_ROW_LIMIT - list.shortBy) return -1;
+  list.rows[list.count] = row;
+  list.slots[slot] = (uint16_t)(list.count + 1);
+  return list.count++;
+}
+
+void Js_SetDebugDelayRowRoom(int32_t room) {
+  g_jsDelayRows.shortBy = room < 0 ? 0 : std::max(0, JS_DELAY_ROW_LIMIT - (g_jsDelayRows.count + room));
+}
+
+uint32_t Js_DelayRowNumber(const void* row) {
+  const int32_t number = Js_EnterDelayRow(row);
+  if (number < 0) __builtin_trap();
+  return (uint32_t)number;
 }
 
 intptr_t Js_GetCallableObject(const JsValue* v) {

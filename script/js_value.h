@@ -125,47 +125,75 @@ void Js_ReleaseCountedValue(const JsValue* v);
 }
 intptr_t Js_GetCallableObject(const JsValue* v);
 
-// A value as a property entry keeps it: 16 bytes instead of a JsValue's four words. The tag beside a
-// 32-bit word (an int, a boolean, an object's handle, a getter's handle, a holder's handle) and a
-// 64-bit word (a double's bits, an object's handle again, a string's handle, a setter's handle, a
-// row's address). An object value's runtime is not kept: the reader knows it (Js_UnpackValue).
-// Packing moves a value (a string's reference passes with it) and loses nothing of the values
-// entries hold; the tags a copy refuses (names, code) keep w2 and a 32-bit w3. The values that hold
-// no reference (objects, then numbers, booleans, undefined and null: most that are read and stored)
-// are told first, so that a caller that has told them apart already tests nothing more. The 64-bit
-// word keeps to a 4-byte boundary, so that the value packs beside 32-bit fields.
-typedef uint64_t JsPackedWide __attribute__((aligned(4)));
+// A value as a property entry keeps it: a 16-bit tag and one 64-bit word instead of a JsValue's four
+// words. The word holds an int's or a boolean's w1 (zero-extended) or a double's bits, an object's
+// handle, a string's handle, a getter's handle beside a setter's, a holder's handle beside the
+// number of its row (Js_DelayRowNumber), or a name's atom (the tags a copy refuses keep w2 alone).
+// An object value's runtime is not kept: the reader knows it (Js_UnpackValue). Packing moves a value
+// (a string's reference passes with it) and loses nothing of the values entries hold. The values
+// that hold no reference (objects, then numbers, booleans, undefined and null: most that are read
+// and stored) are told first, so that a caller that has told them apart already tests nothing more.
+// The word keeps to a 2-byte boundary, so that the value follows a 16-bit field without padding.
+typedef uint64_t JsPackedWide __attribute__((aligned(2)));
 struct JsPackedValue {
-  uint32_t tag;
-  uint32_t narrow;
+  uint16_t tag;
   JsPackedWide wide;
 };
-static_assert(sizeof(JsPackedValue) == 16 && alignof(JsPackedValue) == 4, "a packed value takes 16 bytes");
+static_assert(sizeof(JsPackedValue) == 10 && alignof(JsPackedValue) == 2, "a packed value takes 10 bytes");
+
+// The rows that delay values name (each a static record of the program that outlives every value
+// naming it), numbered once each, so that a packed delay value names its row in 32 bits. The list
+// is the process's, is never emptied and holds at most JS_DELAY_ROW_LIMIT rows (a program has a few
+// dozen). Its rows are found by their address through an open table of row numbers (plus one; 0:
+// empty) twice the list's size, which comes first so that the table and a short list lie together.
+enum : int32_t { JS_DELAY_ROW_LIMIT = 512 };
+struct JsDelayRowList {
+  int32_t count;
+  int32_t shortBy;             // tests: the rows fewer than JS_DELAY_ROW_LIMIT that may be entered
+  uint16_t slots[2 * JS_DELAY_ROW_LIMIT];
+  const void* rows[JS_DELAY_ROW_LIMIT];
+};
+extern JsDelayRowList g_jsDelayRows;
+// The number of a row, entered when new; -1 when the list is full. A definition that makes a delay
+// value enters its row first, so that packing the value finds it.
+int32_t Js_EnterDelayRow(const void* row);
+// The number of an entered row (Js_EnterDelayRow of a row that was not entered, which stops the
+// program when the list is full: every maker of a delay value enters its row beforehand).
+uint32_t Js_DelayRowNumber(const void* row);
+// Tests: lets only `room` more rows be entered (a full list sooner); -1 gives the whole list back.
+void Js_SetDebugDelayRowRoom(int32_t room);
+
 [[gnu::always_inline]] inline JsPackedValue Js_PackValue(const JsValue& v) {
-  const uint32_t tag = (uint32_t)v.tag;
-  // An object's handle twice; an int's or boolean's w1 (a double's is 0) beside a double's bits (an
-  // int's w2 is 0).
-  if (v.tag == JS_TAG_OBJECT) return JsPackedValue{tag, (uint32_t)v.w2, (uint64_t)v.w2};
-  if (v.tag <= JS_TAG_BOOLEAN) [[likely]] return JsPackedValue{tag, (uint32_t)v.w1, (uint64_t)v.w2};
+  const uint16_t tag = (uint16_t)v.tag;
+  if (v.tag == JS_TAG_OBJECT) return JsPackedValue{tag, (uint64_t)v.w2};
+  // A double's bits, else the int's or boolean's w1 (the words of the others are 0).
+  if (v.tag <= JS_TAG_BOOLEAN) [[likely]]
+    return JsPackedValue{tag, v.tag == JS_TAG_DOUBLE ? (uint64_t)v.w2 : (uint64_t)(uint32_t)v.w1};
   switch (v.tag) {
-    case JS_TAG_STRING: return JsPackedValue{tag, 0, (uint64_t)v.w1};
-    case JS_TAG_GETSET:
-    case JS_TAG_DELAY_OBJECT: return JsPackedValue{tag, (uint32_t)v.w2, (uint64_t)v.w3};
-    default: return JsPackedValue{tag, (uint32_t)v.w3, (uint64_t)v.w2};
+    case JS_TAG_STRING: return JsPackedValue{tag, (uint64_t)v.w1};
+    case JS_TAG_GETSET: return JsPackedValue{tag, (uint64_t)(uint32_t)v.w2 | (uint64_t)(uint32_t)v.w3 << 32};
+    case JS_TAG_DELAY_OBJECT:
+      return JsPackedValue{tag, (uint64_t)(uint32_t)v.w2 | (uint64_t)Js_DelayRowNumber((const void*)v.w3) << 32};
+    default: return JsPackedValue{tag, (uint64_t)v.w2};
   }
 }
 // The value of a packed one (no reference taken); runtime: the runtime whose object an object value
 // names.
 [[gnu::always_inline]] inline JsValue Js_UnpackValue(const JsPackedValue& p, const JsRuntime* runtime) {
   const intptr_t tag = (intptr_t)p.tag;
+  const uint64_t wide = p.wide;
   // The object test first: a caller that told the plain tags apart leaves nothing else to test.
-  if (tag == JS_TAG_OBJECT) return JsValue{tag, (intptr_t)runtime, (intptr_t)p.wide, 0};
-  if (tag <= JS_TAG_BOOLEAN) [[likely]] return JsValue{tag, (intptr_t)(int32_t)p.narrow, (intptr_t)p.wide, 0};
+  if (tag == JS_TAG_OBJECT) return JsValue{tag, (intptr_t)runtime, (intptr_t)wide, 0};
+  if (tag <= JS_TAG_BOOLEAN) [[likely]] {
+    const bool isDouble = tag == JS_TAG_DOUBLE;
+    return JsValue{tag, isDouble ? 0 : (intptr_t)(int32_t)wide, isDouble ? (intptr_t)wide : 0, 0};
+  }
   switch (tag) {
-    case JS_TAG_STRING: return JsValue{tag, (intptr_t)p.wide, 0, 0};
-    case JS_TAG_GETSET: return JsValue{tag, 0, (intptr_t)p.narrow, (intptr_t)p.wide};
-    case JS_TAG_DELAY_OBJECT: return JsValue{tag, (intptr_t)runtime, (intptr_t)p.narrow, (intptr_t)p.wide};
-    default: return JsValue{tag, 0, (intptr_t)p.wide, (intptr_t)(int32_t)p.narrow};
+    case JS_TAG_STRING: return JsValue{tag, (intptr_t)wide, 0, 0};
+    case JS_TAG_GETSET: return JsValue{tag, 0, (intptr_t)(uint32_t)wide, (intptr_t)(wide >> 32)};
+    case JS_TAG_DELAY_OBJECT:
+      return JsValue{tag, (intptr_t)runtime, (intptr_t)(uint32_t)wide, (intptr_t)g_jsDelayRows.rows[wide >> 32]};
+    default: return JsValue{tag, 0, (intptr_t)wide, 0};
   }
 }
 // Releases the reference a packed value holds (a string's; a name reference's).

@@ -150,6 +150,29 @@ TEST_P(ObjectTest, NativeRowsMaterialiseOnceAndFollowTheEnvironmentProfile) {
   }
 }
 
+// Entries name their rows by number: a row keeps its number, and a definition whose row finds the
+// list full fails and says so, while rows entered before still define.
+TEST(DelayRows, RowsKeepTheirNumberAndAFullListFailsTheDefinition) {
+  TestEngine e;
+  JsObjectHandle o = e.NewObject();
+  const auto state = e.context->state;
+  const int32_t plain = Js_EnterDelayRow(&PLAIN);
+  ASSERT_GE(plain, 0);
+  EXPECT_EQ(Js_EnterDelayRow(&PLAIN), plain);
+  EXPECT_EQ(g_jsDelayRows.rows[plain], &PLAIN);
+  Js_SetDebugDelayRowRoom(0);
+  EXPECT_EQ(Js_EnterDelayRow(&LEGACY), -1);
+  EXPECT_EQ(Js_DefineMethodRow(e.context, o, e.holder, &LEGACY), 0);
+  EXPECT_TRUE(e.context->flags & JS_CTX_ERROR);
+  EXPECT_EQ(Enumerate(e, o), "");
+  e.context->flags &= ~JS_CTX_ERROR;
+  e.context->state = state;
+  EXPECT_EQ(Js_DefineMethodRow(e.context, o, e.holder, &PLAIN), 1);
+  Js_SetDebugDelayRowRoom(-1);
+  EXPECT_EQ(e.Get(o, "plain"), "object");
+  Js_AddObjectRef(&e.runtime, o, -1);
+}
+
 TEST_P(ObjectTest, ConstructorRowsGetAPrototypeAndUnderCompatibilityAVersion) {
   for (uint32_t flags : {0u, (uint32_t)JS_COMPATIBILITY}) {
     TestEngine e(flags);

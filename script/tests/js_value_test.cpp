@@ -717,13 +717,15 @@ TEST(Values, PackedValuesGiveBackTheirWords) {
       {JS_TAG_OBJECT, (intptr_t)runtime, 0xFFFFF000, 0}, {JS_TAG_OBJECT, (intptr_t)runtime, 0, 0},
       {JS_TAG_GETSET, 0, 0x1040, 0xFFFFF010}, {JS_TAG_GETSET, 0, 0, 0x2000}, {JS_TAG_GETSET, 0, 0xFFFFF020, 0},
       {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, 0x4000, (intptr_t)far},
-      {JS_TAG_DOTID, 0, (intptr_t)far, 0}, {JS_TAG_LEFTID, 0, (intptr_t)far, -3},
+      {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, 0xFFFFF000, (intptr_t)(far + 64)},
+      {JS_TAG_DOTID, 0, (intptr_t)far, 0}, {JS_TAG_LEFTID, 0, (intptr_t)far, 0},
   };
   for (const JsValue& v : values) {
     const JsPackedValue p = Js_PackValue(v);
     EXPECT_TRUE(SameWords(Js_UnpackValue(p, runtime), v)) << v.tag << " " << v.w1 << " " << v.w2 << " " << v.w3;
   }
-  static_assert(sizeof(JsPackedValue) * 2 == sizeof(JsValue));
+  // A number keeps only its own word: an int's w2 left from an earlier double is not taken along.
+  EXPECT_TRUE(SameWords(Js_UnpackValue(Js_PackValue(JsValue{JS_TAG_INT, -5, dbl.w2, 0}), runtime), Js_IntValue(-5)));
   // A string's reference passes with the packed form and is let go through it.
   JsValue s = Val("s:abc"), copy;
   ASSERT_EQ(Js_CopyValue(&s, &copy), 1);
