@@ -21,7 +21,8 @@ places the listed sections in the list's order, each output section on its own:
   that boundary. The warm-up (written by this script) is a loop that builds objects, arrays and a
   table of many names until the collector has run several times and the heap has grown: start-up,
   the common paths, the collector and the exit, and little else. Give the smaller programs first.
-  A function's part split off as unlikely is placed with it only when it ran; a function's aliases
+  A function's part split off as unlikely is placed with it only when it ran, else with the other
+  such parts between the code no script ran and the code that ran; a function's aliases
   (a constructor's or destructor's complete and base forms, which share one section) are listed by
   every name.
 - data: the warm-up's, then each script's additions (a function's jump tables, .rodata.NAME, and
@@ -229,7 +230,7 @@ def main():
     # adds, in the order of the scripts, so that the smaller programs (give them first) touch one
     # stretch.
     ordered = sorted(rank, key=lambda k: rank[k])
-    text, data, listed = [], [], set()
+    text, data, cold, listed = [], [], [], set()
 
     def put(lines, line):
         if line not in listed:
@@ -260,6 +261,8 @@ def main():
             put(data, ".rodata." + alias)  # its jump tables
             for datum in referenced.get(alias, []):
                 put_data(datum)
+            if alias + ".cold" in cold_parts:
+                cold.append(".text.unlikely." + alias)
     # The data no run was seen to touch, smallest first: the character set tables and the number
     # conversion's power tables, which few runs read, come last.
     rest = [(size, name) for _, size, name in symbols if ("d", name) not in rank]
@@ -271,7 +274,10 @@ def main():
     # at the end of the text where the read-only data the runs read begins: the code every run
     # executes and the data every run reads share the window at that boundary.
     with open(args.out, "w", encoding="utf-8") as out:
-        for line in [prefix + "*" for prefix in TEXT_PREFIXES] + text[::-1] + data + \
+        # The unlikely parts of the functions that ran, which no script was seen to run, lie between:
+        # a run that takes one of those paths after all touches one stretch beside the others.
+        cold = [line for line in cold if line not in listed]
+        for line in [prefix + "*" for prefix in TEXT_PREFIXES] + cold[::-1] + text[::-1] + data + \
                 [prefix + "*" for prefix in DATA_PREFIXES]:
             out.write(line + "\n")
     print("jsrun_link_order: %d functions, %d data objects" % (
