@@ -1,21 +1,40 @@
 #!/usr/bin/env python3
 """Writes the section order that jsrun's optimised link places first (tools/jsrun_link_order.txt).
 
-    jsrun_link_order.py --jsrun build/release/tools/jsrun [--out FILE] SCRIPT.js...
+    jsrun_link_order.py --jsrun build/release/tools/jsrun [--out FILE] [--data-scripts N] SCRIPT.js...
+    jsrun_link_order.py --jsrun build/release/tools/jsrun --bench-dir ../shared/bench/js
+
+(the second form joins the benchmark programs itself, as the checked-in list was made).
 
 The kernel maps a program's file pages in windows around each page it touches, so code and
 constant data that start-up and the interpreter's common paths touch cost a window each wherever
 they lie among code that never runs. This runs jsrun (built with a section per function and per
-datum) over each script under valgrind: callgrind for the functions that ran, lackey for the
-constant and static data that was read or written. The optimised link (gold's
---section-ordering-file) places the listed sections in their order: first the first script's (give
-a small script that starts, loops and ends: what every run touches), then what each further script
-adds (give the smaller programs first), each group in the order the script met them, then the rest. Names that a later change
-removes or renames only fall back to the default place, so the list needs making again after large
-changes, not after every one. Needs valgrind and nm. The checked-in list came from a loop of
-100,000 steps, then the benchmark programs joined as bench/js_engines.py joins them (raytrace and
-navier-stokes at 2 iterations, the others at 1), in the order richards, raytrace,
-crypto, navier-stokes, regexp, deltablue, earley-boyer, splay, with --data-scripts 2.
+datum) over a warm-up script and then each script under callgrind for the functions that ran; the
+data a run reads are taken to be those that the code of the functions that ran addresses (objdump's
+rip-relative operands), and with --data-scripts N the first N scripts are also traced under lackey
+for the data actually read or written (slow). The optimised link (gold's --section-ordering-file)
+places the listed sections in the list's order, each output section on its own:
+- text: what the list does not name (the crt's and libgcc's objects built without a section per
+  function) first, then the code no script ran, then the code the scripts ran in reverse: what the
+  last script added, ..., what the first added, and the warm-up's at the end, where the read-only
+  data begin, so that the code every run executes and the data every run reads share the window at
+  that boundary. The warm-up (written by this script) is a loop that builds objects, arrays and a
+  table of many names until the collector has run several times and the heap has grown: start-up,
+  the common paths, the collector and the exit, and little else. Give the smaller programs first.
+  A function's part split off as unlikely is placed with it only when it ran, else with the other
+  such parts between the code no script ran and the code that ran; a function's aliases
+  (a constructor's or destructor's complete and base forms, which share one section) are listed by
+  every name.
+- data: the warm-up's, then each script's additions (a function's jump tables, .rodata.NAME, and
+  the data its code addresses, in the order the functions ran), then every other datum, smallest
+  first, so that a datum a run touches without its having been seen lies near the others; the large
+  tables (the character sets', the number conversion's powers), which few runs read, come last.
+Names that a later change removes or renames only fall back to the default place, so the list needs
+making again after large changes, not after every one. Needs valgrind, nm and objdump. The
+checked-in list came from the warm-up, then the benchmark programs joined as bench/js_engines.py
+joins them (richards and deltablue at 20 iterations, raytrace at 5, navier-stokes at 2, the others
+at 1: long enough that their collections and the heap's growth run), in the order richards,
+raytrace, crypto, navier-stokes, deltablue, regexp, earley-boyer, splay.
 """
 import argparse
 import bisect
@@ -28,6 +47,31 @@ import tempfile
 
 TEXT_PREFIXES = (".text.", ".text.hot.", ".text.unlikely.", ".text.startup.")
 DATA_PREFIXES = (".rodata.", ".data.rel.ro.local.", ".data.rel.ro.", ".data.", ".bss.")
+
+# The benchmark programs for --bench-dir, smaller ones first, each at iterations enough for its
+# collections and the heap's growth to run.
+BENCH_PROGRAMS = (("richards", 20), ("raytrace", 5), ("crypto", 1), ("navier-stokes", 2), ("deltablue", 20),
+                  ("regexp", 1), ("earley-boyer", 1), ("splay", 1))
+
+# Start-up, the common paths of the interpreter (calls, property reads and writes, small integers), the
+# collector and the exit: what every program's run touches, and little else (a conversion or a path
+# that few programs take would lie among the code every run executes).
+WARMUP = r"""
+function Node(value, next) { this.value = value; this.next = next; }
+Node.prototype.sum = function () { var s = 0; for (var n = this; n; n = n.next) s = s + n.value; return s; };
+var kept = [], total = 0;
+for (var round = 0; round < 30; round++) {
+  var list = null, items = [], table = {};
+  for (var i = 0; i < 1000; i++) {
+    list = new Node(i, list);
+    items.push({ key: i, next: list });
+    table["p" + (i % 40)] = i;
+  }
+  kept.push(items);
+  total = (total + list.sum() + items[round].key + table.p7) % 1000003;
+}
+print(total, kept.length);
+"""
 
 
 def functions_run(jsrun, script, workdir):
@@ -52,7 +96,8 @@ def functions_run(jsrun, script, workdir):
             if m.group(2) == "ob":
                 current = os.path.realpath(objects[m.group(3)])
             elif current == program:
-                order.append(names[m.group(3)])
+                # callgrind marks a recursive call's cost as NAME'2, NAME'3 ...
+                order.append(names[m.group(3)].split("'")[0])
     return order
 
 
@@ -87,17 +132,50 @@ def data_touched(jsrun, script, symbols):
     return order
 
 
-def data_symbols(jsrun):
-    """(address, size, mangled name) of jsrun's data objects, by address."""
+def data_referenced(jsrun, symbols, aliases):
+    """{function name: the data symbols its code addresses (rip-relative operands), in code order}."""
+    starts = [sym[0] for sym in symbols]
+    refs, current = {}, None
+    listing = subprocess.Popen(["objdump", "-d", "--no-show-raw-insn", jsrun], stdout=subprocess.PIPE, text=True)
+    for line in listing.stdout:
+        m = re.match(r"^[0-9a-f]+ <(.*)>:$", line)
+        if m:
+            current = refs.setdefault(m.group(1), [])
+            continue
+        m = re.search(r"# ([0-9a-f]+) <", line)
+        if m and current is not None:
+            address = int(m.group(1), 16)
+            i = bisect.bisect_right(starts, address) - 1
+            if i >= 0 and address < symbols[i][0] + symbols[i][1] and symbols[i][2] not in current:
+                current.append(symbols[i][2])
+    listing.wait()
+    # objdump names a function by one of the names at its address: give its references to every alias.
+    for name in list(refs):
+        for alias in aliases.get(name, []):
+            refs.setdefault(alias, refs[name])
+    return refs
+
+
+def read_symbols(jsrun):
+    """(data symbols as (address, size, mangled name) by address, {function name: its aliases})."""
     listing = subprocess.run(["nm", "-S", "--defined-only", jsrun], capture_output=True, text=True,
                              check=True).stdout
-    symbols = []
+    symbols, at = [], {}
     for line in listing.splitlines():
         fields = line.split()
-        if len(fields) == 4 and fields[2] in "rRdDbB" and int(fields[1], 16) > 0:
+        if len(fields) != 4 or int(fields[1], 16) == 0:
+            continue
+        # Unique globals (u: an inline variable of a header) and weak objects (v, V) are data too.
+        if fields[2] in "rRdDbBuvV":
             symbols.append((int(fields[0], 16), int(fields[1], 16), fields[3]))
+        elif fields[2] in "tTwW":
+            at.setdefault(int(fields[0], 16), []).append(fields[3])
     symbols.sort()
-    return symbols
+    aliases = {}
+    for names in at.values():
+        for name in names:
+            aliases[name] = names
+    return symbols, aliases
 
 
 def main():
@@ -105,40 +183,103 @@ def main():
     parser.add_argument("--jsrun", required=True, help="a jsrun built with -ffunction-sections -fdata-sections")
     parser.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                       "jsrun_link_order.txt"))
-    parser.add_argument("--data-scripts", type=int, default=1,
-                        help="how many of the first scripts are traced for data too (tracing is slow)")
-    parser.add_argument("scripts", nargs="+")
+    parser.add_argument("--data-scripts", type=int, default=0,
+                        help="how many of the first scripts (the warm-up counts as the first) are traced for "
+                             "data too (tracing is slow)")
+    parser.add_argument("--warmup", help="the first script, in place of the built-in warm-up")
+    parser.add_argument("--bench-dir", help="a folder of base.js, run.js and the benchmark programs: joins "
+                        "them as bench/js_engines.py does, at the iterations of BENCH_PROGRAMS, as the scripts")
+    parser.add_argument("scripts", nargs="*")
     args = parser.parse_args()
-    symbols = data_symbols(args.jsrun)
+    if not args.scripts and not args.bench_dir:
+        parser.error("give scripts or --bench-dir")
+    symbols, aliases = read_symbols(args.jsrun)
+    cold_parts = {name for name in aliases if name.endswith(".cold")}
+    referenced = data_referenced(args.jsrun, symbols, aliases)
+    with tempfile.TemporaryDirectory() as scratch:
+        warmup = args.warmup
+        if not warmup:
+            warmup = os.path.join(scratch, "warmup.js")
+            with open(warmup, "w", encoding="utf-8") as f:
+                f.write(WARMUP)
+        scripts = [warmup] + args.scripts
+        for name, iterations in BENCH_PROGRAMS if args.bench_dir else []:
+            scripts.append(os.path.join(scratch, name + ".js"))
+            with open(scripts[-1], "w", encoding="utf-8") as out:
+                out.write("var BENCH_ITERATIONS = %d;\n" % iterations)
+                for part in ("base.js", name + ".js", "run.js"):
+                    with open(os.path.join(args.bench_dir, part), encoding="utf-8") as f:
+                        out.write(f.read() + "\n")
+
+        def touched(index):
+            with tempfile.TemporaryDirectory() as workdir:
+                seen = [("f", n) for n in functions_run(args.jsrun, scripts[index], workdir)]
+            if index < args.data_scripts:
+                seen += [("d", n) for n in data_touched(args.jsrun, scripts[index], symbols)]
+            print("jsrun_link_order: " + scripts[index], file=sys.stderr)
+            return seen
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            runs = list(pool.map(touched, range(len(scripts))))
     # name -> (index of the first script that touched it, position in that script's run)
     rank = {}
-    def touched(index):
-        with tempfile.TemporaryDirectory() as workdir:
-            seen = [("f", n) for n in functions_run(args.jsrun, args.scripts[index], workdir)]
-        if index < args.data_scripts:
-            seen += [("d", n) for n in data_touched(args.jsrun, args.scripts[index], symbols)]
-        print("jsrun_link_order: " + args.scripts[index], file=sys.stderr)
-        return seen
-
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        runs = list(pool.map(touched, range(len(args.scripts))))
     for index, seen in enumerate(runs):
         for position, key in enumerate(dict.fromkeys(seen)):
             rank.setdefault(key, (index, position))
-    # The first script's sections (what every run touches: start-up, the common paths, the exit)
-    # first, in its order; then what each further script adds, in the order of the scripts, so that
-    # the smaller programs (give them first) touch one stretch from the start.
+    # The warm-up's sections (what every run touches) first, in its order; then what each script
+    # adds, in the order of the scripts, so that the smaller programs (give them first) touch one
+    # stretch.
     ordered = sorted(rank, key=lambda k: rank[k])
+    text, data, cold, listed = [], [], [], set()
+
+    def put(lines, line):
+        if line not in listed:
+            listed.add(line)
+            lines.append(line)
+
+    def put_data(name):
+        for prefix in DATA_PREFIXES:
+            put(data, prefix + name)
+
+    for i, (kind, name) in enumerate(ordered):
+        if i and rank[ordered[i - 1]][0] == 0 and rank[kind, name][0] != 0:
+            # Merged strings and constants: start-up reads some of them.
+            put(data, ".rodata.str*")
+            put(data, ".rodata.cst*")
+        if kind == "d":
+            put_data(name)
+            continue
+        if name.endswith(".cold"):
+            # The part of a function that its compiler split off as unlikely, which ran after all.
+            put(text, ".text.unlikely." + name[:-len(".cold")])
+            continue
+        for alias in aliases.get(name, [name]):
+            for prefix in TEXT_PREFIXES:
+                # A function's unlikely part stays with the code that never runs unless it ran.
+                if prefix != ".text.unlikely." or alias + ".cold" not in cold_parts:
+                    put(text, prefix + alias)
+            put(data, ".rodata." + alias)  # its jump tables
+            for datum in referenced.get(alias, []):
+                put_data(datum)
+            if alias + ".cold" in cold_parts:
+                cold.append(".text.unlikely." + alias)
+    # The data no run was seen to touch, smallest first: the character set tables and the number
+    # conversion's power tables, which few runs read, come last.
+    rest = [(size, name) for _, size, name in symbols if ("d", name) not in rank]
+    for _, name in sorted(rest):
+        put_data(name)
+    # gold places what the list does not name (the sections of objects built without a section per
+    # function, the crt's and libgcc's) first, then the list's sections in its order. The code that
+    # no script ran comes next (the patterns first), and the code the scripts ran last, the warm-up's
+    # at the end of the text where the read-only data the runs read begins: the code every run
+    # executes and the data every run reads share the window at that boundary.
     with open(args.out, "w", encoding="utf-8") as out:
-        for i, (kind, name) in enumerate(ordered):
-            if i and rank[ordered[i - 1]][0] == 0 and rank[kind, name][0] != 0:
-                # Merged strings and constants: start-up reads some of them.
-                out.write(".rodata.str*\n.rodata.cst*\n")
-            for prefix in TEXT_PREFIXES if kind == "f" else DATA_PREFIXES:
-                out.write(prefix + name + "\n")
-        # Every other section after them (gold places only what it cannot name, the sections of
-        # objects built without a section per function, before the list).
-        out.write("".join(prefix + "*\n" for prefix in TEXT_PREFIXES + DATA_PREFIXES))
+        # The unlikely parts of the functions that ran, which no script was seen to run, lie between:
+        # a run that takes one of those paths after all touches one stretch beside the others.
+        cold = [line for line in cold if line not in listed]
+        for line in [prefix + "*" for prefix in TEXT_PREFIXES] + cold[::-1] + text[::-1] + data + \
+                [prefix + "*" for prefix in DATA_PREFIXES]:
+            out.write(line + "\n")
     print("jsrun_link_order: %d functions, %d data objects" % (
         sum(1 for k in ordered if k[0] == "f"), sum(1 for k in ordered if k[0] == "d")), file=sys.stderr)
 
