@@ -50,8 +50,8 @@ TEST_F(MemTest, HandleSizesFollowTheClasses) {
       {56, 56},      {57, 72},      {64, 72},      {96, 104},     {105, 120},
       {121, 152},    {248, 248},    {249, 304},    {1016, 1016},  {1017, 1352},
       {1353, 2040},  {MEM_MAX_SMALL_REQUEST, MEM_LARGEST_SLOT - MEM_SLOT_HEADER},
-      {MEM_MAX_SMALL_REQUEST + 1, 4096},
-      {5000, 8192},
+      {MEM_MAX_SMALL_REQUEST + 1, 2328},  // a group class, 7 slots in 4 pages
+      {3265, 4096},  {4097, 4672},  {5000, 8192},
   };
   for (const Case& c : cases) {
     MemHandle h = Mem_NewHandle(c.request);
@@ -61,13 +61,14 @@ TEST_F(MemTest, HandleSizesFollowTheClasses) {
     Mem_FreeHandle(h);
   }
   EXPECT_EQ(MEM_MAX_SMALL_REQUEST, 2040);
-  // Every class holds whole 8-byte-aligned slots, rises, and wastes less of a page than one slot.
+  // Every class holds whole 8-byte-aligned slots, rises, and wastes less of its class page than one
+  // slot.
   for (int32_t k = MEM_CLASS_MIN; k <= MEM_CLASS_MAX; ++k) {
     EXPECT_EQ(Mem_ClassSlotSize(k) % 8, 0) << k;
     if (k > MEM_CLASS_MIN) {
       EXPECT_GT(Mem_ClassSlotSize(k), Mem_ClassSlotSize(k - 1)) << k;
     }
-    EXPECT_LT(4096 - Mem_ClassSlotsPerPage(k) * Mem_ClassSlotSize(k), Mem_ClassSlotSize(k)) << k;
+    EXPECT_LT(Mem_ClassPageBytes(k) - Mem_ClassSlotsPerPage(k) * Mem_ClassSlotSize(k), Mem_ClassSlotSize(k)) << k;
   }
 }
 
@@ -349,20 +350,23 @@ TEST_F(MemTest, FixedBlocksAreFoundInTheirRegionsAsRegionsComeAndGo) {
 }
 
 TEST_F(MemTest, GrownRegionAlwaysHoldsItsRequest) {
-  // No minimum region size, so the block is exactly the growth formula's: the request, three pages
-  // of slack and the page-table pages t + u of the real page-entry size.
+  // No minimum region size, so the block is exactly the growth formula's: the request (the whole
+  // class page for a group class), three pages of slack and the page-table pages t + u of the real
+  // page-entry size.
   SetPolicy(0, 0, 1);
   auto tablePages = [](int64_t n) { return (static_cast<int64_t>(sizeof(PageEntry)) * (n + 1) + 4095) / 4096; };
-  for (int32_t size : {1, 2041, 4096, 4097, 100000, kMB, 4 * kMB + 1, 8 * kMB}) {
+  for (int32_t request : {1, 2041, 4096, 4097, 100000, kMB, 4 * kMB + 1, 8 * kMB}) {
+    const int32_t kind = Mem_RoomKind(request);
+    const int32_t size = kind > MEM_PAGE_CLASS_MAX ? Mem_ClassPageBytes(kind) : request;
     const int64_t n = (size + 12288) / 4096, t = tablePages(n), u = tablePages(t);
     const int32_t before = Mem_GetHeapTotal();
-    HeapRegion* r = Mem_GrowHeap(size);
-    ASSERT_NE(r, nullptr) << size;
+    HeapRegion* r = Mem_GrowHeap(request);
+    ASSERT_NE(r, nullptr) << request;
     // Small requests are raised to the smallest block that lays out as a region.
     const int64_t formula = size + 12288 + 4096 * (t + u), smallest = (MEM_MIN_REGION_PAGES + 3) * 4096;
-    EXPECT_EQ(Mem_GetHeapTotal() - before, formula > smallest ? formula : smallest) << size;
-    void* block = Mem_RegionAlloc(r, size, MEM_ALLOC_NO_COMPACT);
-    EXPECT_NE(block, nullptr) << size;
+    EXPECT_EQ(Mem_GetHeapTotal() - before, formula > smallest ? formula : smallest) << request;
+    void* block = Mem_RegionAlloc(r, request, MEM_ALLOC_NO_COMPACT);
+    EXPECT_NE(block, nullptr) << request;
     Mem_RegionFree(r, block);
     Mem_RemoveRegion(r);
   }
