@@ -3,7 +3,8 @@
 // A region is one block of memory divided into 4,096-byte pages, with its page table in its own
 // first pages. Small requests take a slot of a size class (the powers of two from 8 to 2,048 and
 // steps between them, see MEM_CLASS_SLOT_SIZES); each slot starts with an 8-byte header that holds the block's lock count, so blocks are 8-byte aligned. Larger requests
-// take a run of whole pages. Movable blocks are reached through master slots kept in master pages,
+// take a slot of a group class, whose slots run across a group of pages, when that wastes less than
+// a run of whole pages, and a run of whole pages otherwise. Movable blocks are reached through master slots kept in master pages,
 // which any region may hold (the primary region's while it has a free page, then the extra regions',
 // so that the number of blocks is bounded only by the heap's limit). Only the heap itself (mem.cpp) calls these functions.
 #pragma once
