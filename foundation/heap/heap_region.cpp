@@ -520,9 +520,11 @@ void* Mem_RegionRealloc(HeapRegion* region, void* address, int32_t size, int32_t
     const int32_t c = e.count;
     if (Mem_RoomKind(size) != MEM_PAGE_LARGE) {
       if (locked) return nullptr;
+      // A slot may also be larger than the page block: a one-page block grown into a group class.
+      const bool fits = size <= static_cast<int64_t>(c) * MEM_PAGE_SIZE;
       void* n = Mem_RegionAlloc(region, size, flags);
-      if (n == nullptr) return address;  // the page block is big enough
-      Str_MemCopy(n, address, size);
+      if (n == nullptr) return fits ? address : nullptr;  // a page block that holds the size stays
+      Str_MemCopy(n, address, fits ? size : c * MEM_PAGE_SIZE);
       Mem_RegionFree(region, address);
       return n;
     }

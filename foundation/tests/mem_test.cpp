@@ -130,7 +130,10 @@ TEST_F(MemTest, LockedSmallBlockResizesOnlyInsideItsClass) {
 TEST_F(MemTest, ReallocKeepsContents) {
   struct Case {
     int32_t from, to;
-  } cases[] = {{100, 40}, {40, 100}, {100, 1500}, {1500, 9000}, {9000, 20000}, {20000, 5000}, {5000, 100}};
+  } cases[] = {{100, 40},    {40, 100},    {100, 1500},  {1500, 9000}, {9000, 20000}, {20000, 5000}, {5000, 100},
+               // Between page runs and group classes: a one-page block grown a little (a record
+               // store's page table gaining three slots) and a two-page block shrunk into a slot.
+               {4096, 4120}, {8192, 4100}, {4600, 4096}, {2041, 4600}, {4600, 2100}, {3000, 2000}};
   for (const Case& c : cases) {
     char* a = static_cast<char*>(Mem_Alloc(c.from));
     ASSERT_NE(a, nullptr);
@@ -144,6 +147,31 @@ TEST_F(MemTest, ReallocKeepsContents) {
   char* fresh = static_cast<char*>(Mem_Realloc(nullptr, 64));
   ASSERT_NE(fresh, nullptr);
   Mem_Free(fresh);
+}
+
+TEST_F(MemTest, PageBlockGrownIntoAGroupClassOfAFullHeapFailsOrHoldsTheSize) {
+  // A one-page block grown to 4,120 bytes takes a group slot larger than its page; with no room for
+  // a group left the resize fails, and never hands back the page that is too small.
+  char* a = static_cast<char*>(Mem_Alloc(4096));
+  ASSERT_NE(a, nullptr);
+  FillPattern(a, 4096, 5);
+  std::vector<void*> fill;
+  while (void* b = Mem_Alloc(4096)) fill.push_back(b);
+  char* b = static_cast<char*>(Mem_Realloc(a, 4120));
+  if (b != nullptr) {
+    EXPECT_GE(Mem_BlockSize(Mem_RegionOf(b), b), 4120);
+    a = b;
+  }
+  EXPECT_TRUE(HasPattern(a, 4096, 5));
+  ExpectSound();
+  // With room again the same resize is served, contents kept.
+  for (void* f : fill) Mem_Free(f);
+  b = static_cast<char*>(Mem_Realloc(a, 4120));
+  ASSERT_NE(b, nullptr);
+  EXPECT_GE(Mem_BlockSize(Mem_RegionOf(b), b), 4120);
+  EXPECT_TRUE(HasPattern(b, 4096, 5));
+  ExpectSound();
+  Mem_Free(b);
 }
 
 TEST_F(MemTest, ResizeHandleKeepsContentsAcrossKinds) {
