@@ -456,7 +456,7 @@ HeapRegion* Mem_RegionOfSlow(const void* address) {
 void* Mem_RegionAlloc(HeapRegion* region, int32_t size, int32_t flags) {
   if (size < 0 || !Mem_IsLive(region)) return nullptr;
   if (size == 0) size = 1;
-  if (size <= MEM_MAX_SMALL_REQUEST) return AllocSlot(region, Mem_ClassOf(size), flags);
+  // One call of the slot path, which is then inlined here.
   if (const int32_t k = Mem_RoomKind(size); k != MEM_PAGE_LARGE) return AllocSlot(region, k, flags);
   int64_t pages = (static_cast<int64_t>(size) + MEM_PAGE_SIZE - 1) >> MEM_PAGE_SHIFT;
   if (pages > region->freePages) return nullptr;
@@ -818,13 +818,14 @@ uint32_t ExtraKinds() {
 // move into it, so a page run that failed to fit does not fit later.
 struct MigrationState {
   int32_t failedPages = INT32_MAX;  // page runs of this many pages or more no longer fit
+  uint32_t failedKinds = 0;         // group classes (bits by kind) whose class page no longer fits
 };
 
 // The kinds of block (bit 0 page runs, bit k class k) the primary region can still take: any while
 // it has free pages (a slot may carve a new class page), else only the classes with a free slot.
 uint32_t Acceptable(HeapRegion* pr, const MigrationState* st) {
   constexpr uint32_t kEveryClass = ((1u << (MEM_CLASS_MAX + 1)) - 1) & ~((1u << MEM_CLASS_MIN) - 1);
-  if (pr->freePages > 0) return (st->failedPages > 1 ? 1u << MEM_PAGE_LARGE : 0u) | kEveryClass;
+  if (pr->freePages > 0) return ((st->failedPages > 1 ? 1u << MEM_PAGE_LARGE : 0u) | kEveryClass) & ~st->failedKinds;
   uint32_t room = 0;
   for (int32_t k = MEM_CLASS_MIN; k <= MEM_CLASS_MAX; ++k)
     if (pr->classFreeSlots[k] > 0) room |= 1u << k;
@@ -840,6 +841,8 @@ void MigrateBlock(HeapRegion* pr, HeapRegion* x, MemMasterSlot* s, int32_t kind,
   void* n = Mem_RegionAlloc(pr, size, MEM_ALLOC_NO_COMPACT);
   if (n == nullptr) {
     if (kind == MEM_PAGE_LARGE) st->failedPages = pages;
+    // A group class failed for want of a run of its pages (it has no free slot either).
+    if (kind > MEM_PAGE_CLASS_MAX && pr->classFreeSlots[kind] == 0) st->failedKinds |= 1u << kind;
     return;
   }
   Str_MemCopy(n, s->block, size);
