@@ -214,8 +214,7 @@ void* AllocSlot(HeapRegion* r, int32_t k, int32_t flags) {
       if (void* block = Mem_TakeSlotInPage(r, p, k, 0)) return block;
   // No page of the class has room: carve a new class page taken from the top. A one-page class page
   // fits any free run, so compaction can only help it when there is no free page at all; a group
-  // class's pages are a run, which the caller's no-compaction flag must be kept for (a migration or
-  // a resize in progress).
+  // class's pages are a run, which is taken only without compaction.
   const int32_t pages = Mem_ClassPages(k);
   const int32_t pageFlags = pages == 1 ? (flags & ~MEM_ALLOC_NO_COMPACT) | MEM_ALLOC_FROM_TOP : flags | MEM_ALLOC_FROM_TOP;
   int32_t p = AllocPages(r, pages, pageFlags);
@@ -456,8 +455,14 @@ HeapRegion* Mem_RegionOfSlow(const void* address) {
 void* Mem_RegionAlloc(HeapRegion* region, int32_t size, int32_t flags) {
   if (size < 0 || !Mem_IsLive(region)) return nullptr;
   if (size == 0) size = 1;
-  // One call of the slot path, which is then inlined here.
-  if (const int32_t k = Mem_RoomKind(size); k != MEM_PAGE_LARGE) return AllocSlot(region, k, flags);
+  if (const int32_t k = Mem_RoomKind(size); k != MEM_PAGE_LARGE) {
+    // A group class never has blocks moved for its class page: where no run of its pages is free,
+    // the request takes the page run it took before there were group classes.
+    const bool group = k > MEM_PAGE_CLASS_MAX;
+    // One call of the slot path, which is then inlined here.
+    if (void* block = AllocSlot(region, k, group ? flags | MEM_ALLOC_NO_COMPACT : flags)) return block;
+    if (!group) return nullptr;
+  }
   int64_t pages = (static_cast<int64_t>(size) + MEM_PAGE_SIZE - 1) >> MEM_PAGE_SHIFT;
   if (pages > region->freePages) return nullptr;
   int32_t first = AllocPages(region, static_cast<int32_t>(pages), flags);
@@ -524,9 +529,14 @@ void* Mem_RegionRealloc(HeapRegion* region, void* address, int32_t size, int32_t
       const bool fits = size <= static_cast<int64_t>(c) * MEM_PAGE_SIZE;
       void* n = Mem_RegionAlloc(region, size, flags);
       if (n == nullptr) return fits ? address : nullptr;  // a page block that holds the size stays
-      Str_MemCopy(n, address, fits ? size : c * MEM_PAGE_SIZE);
-      Mem_RegionFree(region, address);
-      return n;
+      if (!Mem_IsPageRunAddress(n) || !fits) {
+        Str_MemCopy(n, address, fits ? size : c * MEM_PAGE_SIZE);
+        Mem_RegionFree(region, address);
+        return n;
+      }
+      // A group class found no run for its class page and gave a page run: the block is resized
+      // as a page run in place instead.
+      Mem_RegionFree(region, n);
     }
     const int32_t m = static_cast<int32_t>((static_cast<int64_t>(size) + MEM_PAGE_SIZE - 1) >> MEM_PAGE_SHIFT);
     if (m == c) return address;

@@ -37,8 +37,8 @@ void CopyUsable(void* to, HeapRegion* fromRegion, void* from, int32_t limit) {
   Str_MemCopy(to, from, n < limit ? n : limit);
 }
 
-// The shaking switch for tests: moves every unlocked movable block to a fresh block of its region.
-// The new block has the old one's size, hence its kind: the region's counts stay as they are.
+// The shaking switch for tests: moves every unlocked movable block to a fresh block of its region,
+// of the old one's size (and mostly its kind; the counts follow the new block's).
 void MoveAllUnlocked() {
   Mem_ForEachMasterSlot([](MemMasterSlot* s) {
     if (s->block == nullptr || Mem_BlockLockCount(s->region, s->block) > 0) return;
@@ -46,8 +46,10 @@ void MoveAllUnlocked() {
     void* n = Mem_RegionAlloc(s->region, size, MEM_ALLOC_NO_COMPACT);
     if (n == nullptr) return;
     Str_MemCopy(n, s->block, size);
+    // A group-class block may come back as a page run (no run of its class's pages was free).
+    Mem_RemoveMovable(s->region, s->block);
     Mem_RegionFree(s->region, s->block);
-    SetSlot(s, s->region, n);
+    PlaceBlock(s, s->region, n);
   });
 }
 
@@ -128,11 +130,10 @@ void* AllocForResize(int32_t size, int32_t flags, HeapRegion** where) {
 // may gain room as migration moves its blocks out.
 bool CompactionMayServe(HeapRegion* r, const void* address, int32_t size) {
   if (r != Primary()) return true;
-  // A one-page class page fits any free page; a group class's pages are a run like a page block's.
-  const int32_t kind = Mem_RoomKind(size);
-  if (kind != MEM_PAGE_LARGE && kind <= MEM_PAGE_CLASS_MAX) return false;
-  const int64_t pages = kind != MEM_PAGE_LARGE ? Mem_ClassPages(kind)
-                                               : (static_cast<int64_t>(size) + MEM_PAGE_SIZE - 1) >> MEM_PAGE_SHIFT;
+  // A one-page class page fits any free page; a request of a group class that finds no run for its
+  // class page takes a page run of its own size, which compaction may make room for.
+  if (size <= MEM_MAX_SMALL_REQUEST) return false;
+  const int64_t pages = (static_cast<int64_t>(size) + MEM_PAGE_SIZE - 1) >> MEM_PAGE_SHIFT;
   const PageEntry* own = Mem_LargeEntry(r, address);
   return pages <= static_cast<int64_t>(r->freePages) + (own != nullptr ? own->count : 0);
 }

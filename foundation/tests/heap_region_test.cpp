@@ -415,6 +415,33 @@ TEST_F(RegionTest, GroupClassSlotsRunAcrossPagesAndFreeTheirWholeGroup) {
   Mem_RegionFree(pr, run);
 }
 
+TEST_F(RegionTest, GroupClassWithoutARunForItsPagesTakesAPageRunAndMovesNothing) {
+  // Only single free pages left: a request of a group class takes a page run, as before there were
+  // group classes, and no block is moved to make a run for its class page.
+  std::vector<void*> pages;
+  while (void* p = Mem_Alloc(MEM_PAGE_SIZE)) pages.push_back(p);
+  for (size_t i = 0; i < pages.size(); i += 2) {
+    Mem_Free(pages[i]);
+    pages[i] = nullptr;
+  }
+  ASSERT_GT(pr->freePages, 8);
+  for (const auto& fr : FreeRuns(pr)) ASSERT_EQ(fr.pages, 1);
+  const std::vector<void*> kept = pages;
+  for (int32_t request : {2041, 3264}) {
+    const int32_t freeBefore = pr->freePages;
+    void* b = Mem_Alloc(request);
+    ASSERT_NE(b, nullptr) << request;
+    EXPECT_TRUE(Mem_IsPageRunAddress(b)) << request;
+    EXPECT_EQ(pr->freePages, freeBefore - (request + 4095) / 4096) << request;
+    EXPECT_EQ(pages, kept);
+    ExpectSound();
+    Mem_Free(b);
+  }
+  for (void* p : pages)
+    if (p != nullptr) Mem_Free(p);
+  ExpectSound();
+}
+
 TEST(HeapLayout, RequestsAboveTheOnePageClassesTakeTheSmallerOfGroupSlotAndPageRun) {
   // The kind a request takes and its usable size: a group class only where its slot is smaller
   // than the page run; each group class's own usable size maps back to it (moves keep the kind).
