@@ -4,7 +4,7 @@
 // first pages. Small requests take a slot of a size class (the powers of two from 8 to 2,048 and
 // steps between them, see MEM_CLASS_SLOT_SIZES); each slot starts with an 8-byte header that holds the block's lock count, so blocks are 8-byte aligned. Larger requests
 // take a slot of a group class, whose slots run across a group of pages, when that wastes less than
-// a run of whole pages, and a run of whole pages otherwise. Movable blocks are reached through master slots kept in master pages,
+// a run of whole pages and a run of the group's pages is free, and a run of whole pages otherwise. Movable blocks are reached through master slots kept in master pages,
 // which any region may hold (the primary region's while it has a free page, then the extra regions',
 // so that the number of blocks is bounded only by the heap's limit). Only the heap itself (mem.cpp) calls these functions.
 #pragma once
@@ -39,7 +39,8 @@ static_assert(MEM_PAGE_SIZE == 1 << MEM_PAGE_SHIFT);
 // 4,113-byte string would take two whole pages). Each is the largest multiple of 8 of which its group
 // holds its number of slots. A request takes a group class only when its slot is smaller than the
 // page run the request would take otherwise (MEM_CLASS_TABLE.groupClassOf); every other request above
-// 2,040 bytes takes a page run.
+// 2,040 bytes takes a page run, and so does one whose group class has no free slot where no run of
+// the group's pages is free (no block is moved to make one).
 constexpr int32_t MEM_CLASS_MIN = 3;
 constexpr int32_t MEM_CLASS_SLOT_SIZES[] = {8,   16,  24,  32,  48,  64,  80,  96,   112,  128, 160, 192, 224,
                                             256, 312, 368, 408, 448, 512, 584, 680, 816, 1024, 1360, 2048,
