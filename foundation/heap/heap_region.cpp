@@ -212,8 +212,12 @@ void* AllocSlot(HeapRegion* r, int32_t k, int32_t flags) {
   if (r->classFreeSlots[k] > 0)
     for (int32_t p = r->classHint[k]; p != -1; p = Next(r, p))
       if (void* block = Mem_TakeSlotInPage(r, p, k, 0)) return block;
-  // No page of the class has room: carve a new page taken from the top.
-  int32_t p = AllocPages(r, 1, (flags & ~MEM_ALLOC_NO_COMPACT) | MEM_ALLOC_FROM_TOP);
+  // No page of the class has room: carve a new class page taken from the top. A one-page class page
+  // fits any free run, so compaction can only help it when there is no free page at all; a group
+  // class's pages are a run, which is taken only without compaction.
+  const int32_t pages = Mem_ClassPages(k);
+  const int32_t pageFlags = pages == 1 ? (flags & ~MEM_ALLOC_NO_COMPACT) | MEM_ALLOC_FROM_TOP : flags | MEM_ALLOC_FROM_TOP;
+  int32_t p = AllocPages(r, pages, pageFlags);
   if (p < 0) return nullptr;
   int32_t head = r->classHead[k];
   if (head == -1 || p > head) {
@@ -230,11 +234,16 @@ void* AllocSlot(HeapRegion* r, int32_t k, int32_t flags) {
   e.kind = static_cast<int16_t>(k);
   e.count = static_cast<int16_t>(SlotsPerPage(k) - 1);
   r->classFreeSlots[k] += SlotsPerPage(k) - 1;
-  e.carve.bump = static_cast<int16_t>(2 * slotSize > MEM_PAGE_SIZE ? -1 : slotSize);
+  e.carve.bump = static_cast<int16_t>(2 * slotSize > Mem_ClassPageBytes(k) ? -1 : slotSize);
   e.carve.freeHead = -1;
+  // Every page of a group names the group's first page, whose entry holds the group's state.
+  for (int32_t g = 0; g < pages; ++g) {
+    E(r, p + g).kind = static_cast<int16_t>(k);
+    E(r, p + g).backLink = p;
+  }
   r->classHint[k] = p;
   char* slot = PageAddr(r, p);
-  HEAP_POISON(slot + slotSize, MEM_PAGE_SIZE - slotSize);
+  HEAP_POISON(slot + slotSize, Mem_ClassPageBytes(k) - slotSize);
   reinterpret_cast<MemSlotHeader*>(slot)->lockCount = 0;
   return slot + MEM_SLOT_HEADER;
 }
@@ -446,7 +455,14 @@ HeapRegion* Mem_RegionOfSlow(const void* address) {
 void* Mem_RegionAlloc(HeapRegion* region, int32_t size, int32_t flags) {
   if (size < 0 || !Mem_IsLive(region)) return nullptr;
   if (size == 0) size = 1;
-  if (size <= MEM_MAX_SMALL_REQUEST) return AllocSlot(region, Mem_ClassOf(size), flags);
+  if (const int32_t k = Mem_RoomKind(size); k != MEM_PAGE_LARGE) {
+    // A group class never has blocks moved for its class page: where no run of its pages is free,
+    // the request takes the page run it took before there were group classes.
+    const bool group = k > MEM_PAGE_CLASS_MAX;
+    // One call of the slot path, which is then inlined here.
+    if (void* block = AllocSlot(region, k, group ? flags | MEM_ALLOC_NO_COMPACT : flags)) return block;
+    if (!group) return nullptr;
+  }
   int64_t pages = (static_cast<int64_t>(size) + MEM_PAGE_SIZE - 1) >> MEM_PAGE_SHIFT;
   if (pages > region->freePages) return nullptr;
   int32_t first = AllocPages(region, static_cast<int32_t>(pages), flags);
@@ -458,13 +474,16 @@ void Mem_RegionFree(HeapRegion* region, void* address) {
   int32_t i = PageIndex(region, address);
   if (i < 0 || i >= region->pageCount) return;
   if (Mem_RegionFreeSlotFast(region, address)) return;
+  if (E(region, i).kind > MEM_PAGE_CLASS_MAX) i = E(region, i).backLink;
   PageEntry& e = E(region, i);
   if (e.kind >= MEM_CLASS_MIN) {
-    // The page's last used slot: the page returns to the free runs.
-    const int32_t k = e.kind;
+    // The class page's last used slot: its pages return to the free runs, every entry marked as a
+    // page run's, as no page outside a class page carries a class.
+    const int32_t k = e.kind, pages = Mem_ClassPages(k);
     region->classFreeSlots[k] -= SlotsPerPage(k) - 1;
     UnlinkClassPage(region, k, i);
-    SetLarge(region, i, 1, 0, 0);
+    for (int32_t g = 1; g < pages; ++g) E(region, i + g).kind = MEM_PAGE_LARGE;
+    SetLarge(region, i, pages, 0, 0);
     FreeRun(region, i);
     region->classHint[k] = region->classHead[k];
   } else if (e.kind == MEM_PAGE_LARGE) {
@@ -504,13 +523,20 @@ void* Mem_RegionRealloc(HeapRegion* region, void* address, int32_t size, int32_t
   const bool locked = Mem_BlockLockCount(region, address) > 0;
   if (e.kind == MEM_PAGE_LARGE) {
     const int32_t c = e.count;
-    if (size <= MEM_MAX_SMALL_REQUEST) {
+    if (Mem_RoomKind(size) != MEM_PAGE_LARGE) {
       if (locked) return nullptr;
+      // A slot may also be larger than the page block: a one-page block grown into a group class.
+      const bool fits = size <= static_cast<int64_t>(c) * MEM_PAGE_SIZE;
       void* n = Mem_RegionAlloc(region, size, flags);
-      if (n == nullptr) return address;  // the page block is big enough
-      Str_MemCopy(n, address, size);
-      Mem_RegionFree(region, address);
-      return n;
+      if (n == nullptr) return fits ? address : nullptr;  // a page block that holds the size stays
+      if (!Mem_IsPageRunAddress(n) || !fits) {
+        Str_MemCopy(n, address, fits ? size : c * MEM_PAGE_SIZE);
+        Mem_RegionFree(region, address);
+        return n;
+      }
+      // A group class found no run for its class page and gave a page run: the block is resized
+      // as a page run in place instead.
+      Mem_RegionFree(region, n);
     }
     const int32_t m = static_cast<int32_t>((static_cast<int64_t>(size) + MEM_PAGE_SIZE - 1) >> MEM_PAGE_SHIFT);
     if (m == c) return address;
@@ -802,13 +828,14 @@ uint32_t ExtraKinds() {
 // move into it, so a page run that failed to fit does not fit later.
 struct MigrationState {
   int32_t failedPages = INT32_MAX;  // page runs of this many pages or more no longer fit
+  uint32_t failedKinds = 0;         // group classes (bits by kind) whose class page no longer fits
 };
 
 // The kinds of block (bit 0 page runs, bit k class k) the primary region can still take: any while
 // it has free pages (a slot may carve a new class page), else only the classes with a free slot.
 uint32_t Acceptable(HeapRegion* pr, const MigrationState* st) {
   constexpr uint32_t kEveryClass = ((1u << (MEM_CLASS_MAX + 1)) - 1) & ~((1u << MEM_CLASS_MIN) - 1);
-  if (pr->freePages > 0) return (st->failedPages > 1 ? 1u << MEM_PAGE_LARGE : 0u) | kEveryClass;
+  if (pr->freePages > 0) return ((st->failedPages > 1 ? 1u << MEM_PAGE_LARGE : 0u) | kEveryClass) & ~st->failedKinds;
   uint32_t room = 0;
   for (int32_t k = MEM_CLASS_MIN; k <= MEM_CLASS_MAX; ++k)
     if (pr->classFreeSlots[k] > 0) room |= 1u << k;
@@ -824,6 +851,8 @@ void MigrateBlock(HeapRegion* pr, HeapRegion* x, MemMasterSlot* s, int32_t kind,
   void* n = Mem_RegionAlloc(pr, size, MEM_ALLOC_NO_COMPACT);
   if (n == nullptr) {
     if (kind == MEM_PAGE_LARGE) st->failedPages = pages;
+    // A group class failed for want of a run of its pages (it has no free slot either).
+    if (kind > MEM_PAGE_CLASS_MAX && pr->classFreeSlots[kind] == 0) st->failedKinds |= 1u << kind;
     return;
   }
   Str_MemCopy(n, s->block, size);

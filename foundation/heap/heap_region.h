@@ -3,7 +3,8 @@
 // A region is one block of memory divided into 4,096-byte pages, with its page table in its own
 // first pages. Small requests take a slot of a size class (the powers of two from 8 to 2,048 and
 // steps between them, see MEM_CLASS_SLOT_SIZES); each slot starts with an 8-byte header that holds the block's lock count, so blocks are 8-byte aligned. Larger requests
-// take a run of whole pages. Movable blocks are reached through master slots kept in master pages,
+// take a slot of a group class, whose slots run across a group of pages, when that wastes less than
+// a run of whole pages and a run of the group's pages is free, and a run of whole pages otherwise. Movable blocks are reached through master slots kept in master pages,
 // which any region may hold (the primary region's while it has a free page, then the extra regions',
 // so that the number of blocks is bounded only by the heap's limit). Only the heap itself (mem.cpp) calls these functions.
 #pragma once
@@ -32,44 +33,95 @@ static_assert(MEM_PAGE_SIZE == 1 << MEM_PAGE_SHIFT);
 // two from 8 to 2,048 with steps between them, so that a request does not leave up to half of its
 // slot unused; from 128 bytes on each class is the largest multiple of 8 of which a page holds its
 // number of slots, so that a page's tail stays as small as that number allows.
+//
+// Above 2,048 bytes come the group classes: their class page is a group of several pages whose slots
+// run across page boundaries, for requests that a page run would round up by most of a page (a
+// 4,113-byte string would take two whole pages). Each is the largest multiple of 8 of which its group
+// holds its number of slots. A request takes a group class only when its slot is smaller than the
+// page run the request would take otherwise (MEM_CLASS_TABLE.groupClassOf); every other request above
+// 2,040 bytes takes a page run, and so does one whose group class has no free slot where no run of
+// the group's pages is free (no block is moved to make one).
 constexpr int32_t MEM_CLASS_MIN = 3;
 constexpr int32_t MEM_CLASS_SLOT_SIZES[] = {8,   16,  24,  32,  48,  64,  80,  96,   112,  128, 160, 192, 224,
-                                            256, 312, 368, 408, 448, 512, 584, 680, 816, 1024, 1360, 2048};
+                                            256, 312, 368, 408, 448, 512, 584, 680, 816, 1024, 1360, 2048,
+                                            // group classes: 7 slots in 4 pages, 5 in 4, 7 in 8
+                                            2336, 3272, 4680};
+// Pages of a class page, by class (from MEM_CLASS_MIN): 1 for the one-page classes.
+constexpr int32_t MEM_CLASS_PAGES[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                       4, 4, 8};
+static_assert(sizeof(MEM_CLASS_PAGES) == sizeof(MEM_CLASS_SLOT_SIZES));
 constexpr int32_t MEM_CLASS_MAX = MEM_CLASS_MIN + static_cast<int32_t>(sizeof(MEM_CLASS_SLOT_SIZES) / sizeof(int32_t)) - 1;
+// The last one-page class; the group classes follow it.
+constexpr int32_t MEM_PAGE_CLASS_MAX = MEM_CLASS_MIN + 24;
 // Arrays by kind: index 0 stands for page runs, MEM_CLASS_MIN to MEM_CLASS_MAX for the classes.
 constexpr int32_t MEM_CLASS_COUNT = MEM_CLASS_MAX + 1;
 // Kinds are bits of 32-bit masks (migration's walk).
 static_assert(MEM_CLASS_COUNT <= 32);
-constexpr int32_t MEM_LARGEST_SLOT = MEM_CLASS_SLOT_SIZES[MEM_CLASS_MAX - MEM_CLASS_MIN];  // 2,048
+constexpr int32_t MEM_LARGEST_SLOT = MEM_CLASS_SLOT_SIZES[MEM_PAGE_CLASS_MAX - MEM_CLASS_MIN];  // 2,048
+static_assert(MEM_LARGEST_SLOT == 2048);
+// The largest slot of all; a need above it always takes a page run.
+constexpr int32_t MEM_LARGEST_GROUP_SLOT = MEM_CLASS_SLOT_SIZES[MEM_CLASS_MAX - MEM_CLASS_MIN];
+// Class pages record slot offsets in 16 bits.
+static_assert(8 * MEM_PAGE_SIZE <= 32768);
 
 // The class of each need (request + header) in 8-byte steps (entry i: the smallest class whose slot
-// holds 8 * i bytes), and the slots a page of each class holds (a page's tail past the last whole
-// slot stays unused).
+// holds 8 * i bytes), the slots a class page of each class holds (a class page's tail past the last
+// whole slot stays unused), and for requests above 2,040 bytes the group class a need takes (0: a
+// page run), by need in 8-byte steps.
 struct MemClassTable {
   uint8_t byEighths[MEM_LARGEST_SLOT / 8 + 1];
+  uint8_t groupClassOf[MEM_LARGEST_GROUP_SLOT / 8 + 1];
   int16_t slotsPerPage[MEM_CLASS_COUNT];
-  constexpr MemClassTable() : byEighths(), slotsPerPage() {
+  int16_t pages[MEM_CLASS_COUNT];
+  constexpr MemClassTable() : byEighths(), groupClassOf(), slotsPerPage(), pages() {
     int32_t k = MEM_CLASS_MIN;
     for (int32_t i = 0; i <= MEM_LARGEST_SLOT / 8; ++i) {
       while (MEM_CLASS_SLOT_SIZES[k - MEM_CLASS_MIN] < 8 * i) ++k;
       byEighths[i] = static_cast<uint8_t>(k);
     }
-    for (k = MEM_CLASS_MIN; k <= MEM_CLASS_MAX; ++k)
-      slotsPerPage[k] = static_cast<int16_t>(MEM_PAGE_SIZE / MEM_CLASS_SLOT_SIZES[k - MEM_CLASS_MIN]);
+    for (int32_t i = MEM_LARGEST_SLOT / 8 + 1; i <= MEM_LARGEST_GROUP_SLOT / 8; ++i) {
+      int32_t g = MEM_PAGE_CLASS_MAX + 1;
+      while (MEM_CLASS_SLOT_SIZES[g - MEM_CLASS_MIN] < 8 * i) ++g;
+      // The page run of the request (need less the header) in bytes.
+      const int32_t run = (8 * i - MEM_SLOT_HEADER + MEM_PAGE_SIZE - 1) / MEM_PAGE_SIZE * MEM_PAGE_SIZE;
+      groupClassOf[i] = static_cast<uint8_t>(MEM_CLASS_SLOT_SIZES[g - MEM_CLASS_MIN] < run ? g : 0);
+    }
+    for (k = MEM_CLASS_MIN; k <= MEM_CLASS_MAX; ++k) {
+      pages[k] = static_cast<int16_t>(MEM_CLASS_PAGES[k - MEM_CLASS_MIN]);
+      slotsPerPage[k] = static_cast<int16_t>(pages[k] * MEM_PAGE_SIZE / MEM_CLASS_SLOT_SIZES[k - MEM_CLASS_MIN]);
+    }
   }
 };
 inline constexpr MemClassTable MEM_CLASS_TABLE;
 inline int32_t Mem_ClassSlotSize(int32_t k) { return MEM_CLASS_SLOT_SIZES[k - MEM_CLASS_MIN]; }
+// Slots of a class page (of all its pages, for a group class).
 inline int32_t Mem_ClassSlotsPerPage(int32_t k) { return MEM_CLASS_TABLE.slotsPerPage[k]; }
+// Pages of a class page: 1, or the pages of a group class's group.
+inline int32_t Mem_ClassPages(int32_t k) { return MEM_CLASS_TABLE.pages[k]; }
+inline int32_t Mem_ClassPageBytes(int32_t k) { return Mem_ClassPages(k) * MEM_PAGE_SIZE; }
 
+// No block of a group class starts on a page boundary: a block's address alone tells a page run
+// (Mem_IsPageRunAddress, the lock paths) from a slot.
+constexpr bool Mem_GroupSlotsOffPageBoundaries() {
+  for (int32_t k = MEM_PAGE_CLASS_MAX + 1; k <= MEM_CLASS_MAX; ++k) {
+    const int32_t size = MEM_CLASS_SLOT_SIZES[k - MEM_CLASS_MIN];
+    const int32_t slots = MEM_CLASS_PAGES[k - MEM_CLASS_MIN] * MEM_PAGE_SIZE / size;
+    for (int32_t j = 0; j < slots; ++j)
+      if ((j * size + MEM_SLOT_HEADER) % MEM_PAGE_SIZE == 0) return false;
+  }
+  return true;
+}
+static_assert(Mem_GroupSlotsOffPageBoundaries());
 
-// The largest request served by a slot; one byte more takes a page run.
+// The largest request served by a one-page class; above it a request takes a group class or a page
+// run.
 constexpr int32_t MEM_MAX_SMALL_REQUEST = MEM_LARGEST_SLOT - MEM_SLOT_HEADER;  // 2,040
 
 // Page kinds.
 constexpr int16_t MEM_PAGE_FREE = -1;   // first page of a free run (and the sentinel)
 constexpr int16_t MEM_PAGE_LARGE = 0;   // first or last page of a page run
-// MEM_CLASS_MIN..MEM_CLASS_MAX: a page of small slots of that class.
+// MEM_CLASS_MIN..MEM_CLASS_MAX: a page of small slots of that class (every page of a group class's
+// class page carries its class).
 
 // One entry of the page table per page.
 struct PageEntry {
@@ -77,16 +129,19 @@ struct PageEntry {
   int16_t count;  // free run / page run: pages in the run; class page: free slots
   union {
     int32_t lockCount;  // page run: the block's lock count
+    // Class page (its first page, for a group class): offsets from the class page's start.
     struct {
-      int16_t bump;      // class page: offset of the next never-used slot, -1 once the page is carved
-      int16_t freeHead;  // class page: offset of the first freed slot, -1 when none
+      int16_t bump;      // offset of the next never-used slot, -1 once the page is carved
+      int16_t freeHead;  // offset of the first freed slot, -1 when none
     } carve;
     struct {
       int16_t scratch;  // free run: compaction's scratch value
       int16_t unused;
     } run;
   };
-  int32_t backLink;  // free run: index of the previous free run, -1 for the sentinel
+  // Free run: index of the previous free run, -1 for the sentinel. Every page of a group class's
+  // class page: the index of its first page, whose entry holds the class page's state.
+  int32_t backLink;
   // Class page: next page of the class (-1 ends). Free run: next free run (-1 for the sentinel).
   // Movable page run: its owner, the MemHandle. Fixed page run: 0.
   intptr_t link;
@@ -248,7 +303,9 @@ inline int32_t Mem_IsBlockAddress(HeapRegion* region, const void* address) {
   const intptr_t off = a - region->firstPage - (i << MEM_PAGE_SHIFT);
   const PageEntry& e = region->pageTable[i];
   if (e.kind >= MEM_CLASS_MIN && e.kind <= MEM_CLASS_MAX) {
-    const intptr_t at = off - MEM_SLOT_HEADER, size = Mem_ClassSlotSize(e.kind);
+    // A group class's slots are counted from the group's first page.
+    const intptr_t from = e.kind > MEM_PAGE_CLASS_MAX ? (i - e.backLink) << MEM_PAGE_SHIFT : 0;
+    const intptr_t at = from + off - MEM_SLOT_HEADER, size = Mem_ClassSlotSize(e.kind);
     return at >= 0 && at % size == 0 && at / size < Mem_ClassSlotsPerPage(e.kind) ? 1 : 0;
   }
   return e.kind == MEM_PAGE_LARGE && off == 0 && i >= Mem_PageTablePages(region->pageCount) ? 1 : 0;
@@ -259,8 +316,12 @@ inline int32_t Mem_ClassOf(int32_t size) {
   const uint32_t need = static_cast<uint32_t>((size == 0 ? 1 : size) + MEM_SLOT_HEADER);
   return MEM_CLASS_TABLE.byEighths[(need + 7) >> 3];
 }
+// The kind of block a request takes: its class (a one-page class or a group class), or
+// MEM_PAGE_LARGE for a page run.
 inline int32_t Mem_RoomKind(int32_t size) {
-  return static_cast<uint32_t>(size) <= static_cast<uint32_t>(MEM_MAX_SMALL_REQUEST) ? Mem_ClassOf(size) : MEM_PAGE_LARGE;
+  if (static_cast<uint32_t>(size) <= static_cast<uint32_t>(MEM_MAX_SMALL_REQUEST)) return Mem_ClassOf(size);
+  if (size < 0 || size > MEM_LARGEST_GROUP_SLOT - MEM_SLOT_HEADER) return MEM_PAGE_LARGE;
+  return MEM_CLASS_TABLE.groupClassOf[(size + MEM_SLOT_HEADER + 7) >> 3];
 }
 
 // Records that extra region r may now have room for a kind: it is where a search for room of that
@@ -282,8 +343,8 @@ inline bool Mem_HasNoRoom(const HeapRegion* r, int32_t kind) {
 // extra regions known to have no room for it; the primary region after the last.
 HeapRegion* Mem_NextRegionForRequest(HeapRegion* r, int32_t size);
 
-// Takes a slot of class k from class page p: first by its bump offset, then from its free list.
-// The block gets the lock count given. nullptr when the page has no free slot.
+// Takes a slot of class k from the class page starting at page p: first by its bump offset, then
+// from its free list. The block gets the lock count given. nullptr when the page has no free slot.
 inline void* Mem_TakeSlotInPage(HeapRegion* r, int32_t p, int32_t k, int32_t lock) {
   PageEntry& e = r->pageTable[p];
   const int32_t slotSize = Mem_ClassSlotSize(k);
@@ -292,7 +353,7 @@ inline void* Mem_TakeSlotInPage(HeapRegion* r, int32_t p, int32_t k, int32_t loc
   if (e.carve.bump >= 0) {
     off = e.carve.bump;
     const int32_t bump = off + slotSize;
-    e.carve.bump = static_cast<int16_t>(bump + slotSize > MEM_PAGE_SIZE ? -1 : bump);
+    e.carve.bump = static_cast<int16_t>(bump + slotSize > Mem_ClassPageBytes(k) ? -1 : bump);
   } else if (e.carve.freeHead >= 0) {
     off = e.carve.freeHead;
     e.carve.freeHead = *reinterpret_cast<int16_t*>(page + off);
@@ -318,13 +379,16 @@ inline void* Mem_RegionAllocSlotFast(HeapRegion* r, int32_t size, int32_t lock) 
   return p < 0 || r->classFreeSlots[k] == 0 ? nullptr : Mem_TakeSlotInPage(r, p, k, lock);
 }
 
-// Puts a small block back on its page's free list, unless it is the page's last used slot (the
-// page then returns to the free runs through Mem_RegionFree). True when done.
+// Puts a small block back on its class page's free list, unless it is the page's last used slot
+// (the page then returns to the free runs through Mem_RegionFree). True when done.
 inline bool Mem_RegionFreeSlotFast(HeapRegion* r, void* address) {
-  const intptr_t i = (static_cast<char*>(address) - r->firstPage) >> MEM_PAGE_SHIFT;
+  intptr_t i = (static_cast<char*>(address) - r->firstPage) >> MEM_PAGE_SHIFT;
+  const int32_t k = r->pageTable[i].kind;
+  if (k < MEM_CLASS_MIN) return false;
+  // A group class's state is in the entry of its group's first page.
+  if (k > MEM_PAGE_CLASS_MAX) i = r->pageTable[i].backLink;
   PageEntry& e = r->pageTable[i];
-  const int32_t k = e.kind;
-  if (k < MEM_CLASS_MIN || e.count + 1 == Mem_ClassSlotsPerPage(k)) return false;
+  if (e.count + 1 == Mem_ClassSlotsPerPage(k)) return false;
   char* slot = static_cast<char*>(address) - MEM_SLOT_HEADER;
   HEAP_POISON(slot + MEM_SLOT_HEADER, Mem_ClassSlotSize(k) - MEM_SLOT_HEADER);
   ++e.count;
@@ -384,7 +448,7 @@ inline void Mem_AdjustLockCount(HeapRegion* region, void* address, int32_t delta
   *Mem_LockWord(region, address) += delta;
 }
 inline int32_t Mem_BlockLockCount(HeapRegion* region, const void* address) { return *Mem_LockWord(region, address); }
-// Usable size: pages x 4,096 for a page run, slot size - header for a slot.
+// Usable size: pages x 4,096 for a page run, slot size - header for a slot (of any class).
 inline int32_t Mem_BlockSize(HeapRegion* region, const void* address) {
   const PageEntry* e = Mem_EntryOf(region, address);
   return e->kind == MEM_PAGE_LARGE ? e->count * MEM_PAGE_SIZE : Mem_ClassSlotSize(e->kind) - MEM_SLOT_HEADER;

@@ -37,8 +37,8 @@ void CopyUsable(void* to, HeapRegion* fromRegion, void* from, int32_t limit) {
   Str_MemCopy(to, from, n < limit ? n : limit);
 }
 
-// The shaking switch for tests: moves every unlocked movable block to a fresh block of its region.
-// The new block has the old one's size, hence its kind: the region's counts stay as they are.
+// The shaking switch for tests: moves every unlocked movable block to a fresh block of its region,
+// of the old one's size (and mostly its kind; the counts follow the new block's).
 void MoveAllUnlocked() {
   Mem_ForEachMasterSlot([](MemMasterSlot* s) {
     if (s->block == nullptr || Mem_BlockLockCount(s->region, s->block) > 0) return;
@@ -46,8 +46,10 @@ void MoveAllUnlocked() {
     void* n = Mem_RegionAlloc(s->region, size, MEM_ALLOC_NO_COMPACT);
     if (n == nullptr) return;
     Str_MemCopy(n, s->block, size);
+    // A group-class block may come back as a page run (no run of its class's pages was free).
+    Mem_RemoveMovable(s->region, s->block);
     Mem_RegionFree(s->region, s->block);
-    SetSlot(s, s->region, n);
+    PlaceBlock(s, s->region, n);
   });
 }
 
@@ -128,6 +130,8 @@ void* AllocForResize(int32_t size, int32_t flags, HeapRegion** where) {
 // may gain room as migration moves its blocks out.
 bool CompactionMayServe(HeapRegion* r, const void* address, int32_t size) {
   if (r != Primary()) return true;
+  // A one-page class page fits any free page; a request of a group class that finds no run for its
+  // class page takes a page run of its own size, which compaction may make room for.
   if (size <= MEM_MAX_SMALL_REQUEST) return false;
   const int64_t pages = (static_cast<int64_t>(size) + MEM_PAGE_SIZE - 1) >> MEM_PAGE_SHIFT;
   const PageEntry* own = Mem_LargeEntry(r, address);
@@ -404,6 +408,8 @@ int32_t Mem_CallOomHandlers(int32_t size) {
 HeapRegion* Mem_GrowHeap(int32_t size) {
   const MemGrowthPolicy& policy = g_mem.policy;
   if (!policy.enabled || size < 0) return nullptr;
+  // A request of a group class needs the room of a whole class page.
+  if (const int32_t k = Mem_RoomKind(size); k > MEM_PAGE_CLASS_MAX) size = Mem_ClassPageBytes(k);
   // Page counts limit a region's size: a request beyond what the largest region holds beside its
   // page table would only add a region that cannot serve it.
   constexpr int64_t kMostPagesPerRegion = MEM_MAX_REGION_PAGES - Mem_PageTablePages(MEM_MAX_REGION_PAGES);
@@ -527,6 +533,13 @@ int32_t CheckRegion(HeapRegion* r, int32_t ri, const char** reason) {
     PageEntry& e = pt[p];
     if (e.kind >= MEM_CLASS_MIN && e.kind <= MEM_CLASS_MAX) {
       const int32_t k = e.kind, size = Mem_ClassSlotSize(k), slots = Mem_ClassSlotsPerPage(k);
+      const int32_t pages = Mem_ClassPages(k);
+      // A group's pages all carry its class and name its first page, and lie before the next free run.
+      if (p + pages > N || (nextRun != -1 && p + pages > nextRun))
+        return Fail(reason, "region %ld: class page %ld runs past its region or into a free run", ri, p);
+      for (int32_t g = 0; g < pages; ++g)
+        if (pt[p + g].kind != k || (pages > 1 && pt[p + g].backLink != p))
+          return Fail(reason, "region %ld: page %ld of the class page at %ld", ri, p + g, p);
       ++classPages[k];
       freeSlots[k] += e.count;
       int32_t fresh = 0;
@@ -544,7 +557,7 @@ int32_t CheckRegion(HeapRegion* r, int32_t ri, const char** reason) {
       }
       if (e.count != fresh + freed || e.count < 0 || e.count >= slots)
         return Fail(reason, "region %ld: page %ld free count %ld", ri, p, e.count);
-      ++p;
+      p += pages;
     } else if (e.kind == MEM_PAGE_LARGE) {
       const int32_t c = e.count;
       if (c < 1 || p + c > N || (nextRun != -1 && p + c > nextRun))

@@ -349,6 +349,119 @@ TEST_F(RegionTest, CompactionSkipsLockedBlocksAndFillsBehindTarget) {
     if (h != nullptr) Mem_FreeHandle(h);
 }
 
+TEST_F(RegionTest, GroupClassSlotsRunAcrossPagesAndFreeTheirWholeGroup) {
+  // A 4,113-byte request (a 4,096-character string with its header and NUL) would take two whole
+  // pages as a page run; its group class keeps 7 such blocks in 8 pages. Each block is whole and
+  // writable across page edges, none starts on a page boundary, and no address inside one passes
+  // for a block.
+  const int32_t request = 4113, k = Mem_RoomKind(request);
+  ASSERT_GT(k, MEM_PAGE_CLASS_MAX);
+  ASSERT_EQ(Mem_ClassPages(k), 8);
+  const int32_t slots = Mem_ClassSlotsPerPage(k);
+  ASSERT_EQ(slots, 7);
+  const int32_t freeBefore = pr->freePages;
+  std::vector<void*> blocks;
+  for (int32_t i = 0; i < slots; ++i) {
+    void* b = Mem_RegionAlloc(pr, request, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(Mem_IsPageRunAddress(b));
+    EXPECT_EQ(Mem_BlockKind(pr, b), k);
+    EXPECT_EQ(Mem_BlockSize(pr, b), Mem_ClassSlotSize(k) - MEM_SLOT_HEADER);
+    EXPECT_EQ(Mem_IsBlockAddress(pr, b), 1);
+    FillPattern(b, Mem_BlockSize(pr, b), static_cast<uint32_t>(i));
+    blocks.push_back(b);
+  }
+  EXPECT_EQ(pr->freePages, freeBefore - 8);  // one group
+  const int32_t first = PageOf(pr, blocks[0]);
+  for (void* b : blocks) {
+    EXPECT_GE(PageOf(pr, b), first);
+    EXPECT_LT(PageOf(pr, b), first + 8);
+    // The start of the page holding the block's end, and an address past its header, are no blocks.
+    char* end = static_cast<char*>(b) + Mem_BlockSize(pr, b) - 1;
+    char* pageStart = pr->firstPage + static_cast<intptr_t>(PageOf(pr, end)) * MEM_PAGE_SIZE;
+    if (pageStart > b) {
+      EXPECT_EQ(Mem_IsBlockAddress(pr, pageStart + MEM_SLOT_HEADER), 0);
+    }
+    EXPECT_EQ(Mem_IsBlockAddress(pr, static_cast<char*>(b) + 8), 0);
+  }
+  ExpectSound();
+  // An eighth block opens a second group; freed, that group goes back whole.
+  void* extra = Mem_RegionAlloc(pr, request, 0);
+  ASSERT_NE(extra, nullptr);
+  EXPECT_EQ(pr->freePages, freeBefore - 16);
+  Mem_RegionFree(pr, extra);
+  EXPECT_EQ(pr->freePages, freeBefore - 8);
+  ExpectSound();
+  // Freed out of order: the contents of the others stay, and the last one returns the group.
+  for (int32_t i : {3, 0, 6, 1, 5, 2}) {
+    Mem_RegionFree(pr, blocks[i]);
+    blocks[i] = nullptr;
+    ExpectSound();
+    for (int32_t j = 0; j < slots; ++j)
+      if (blocks[j] != nullptr) {
+        EXPECT_TRUE(HasPattern(blocks[j], Mem_BlockSize(pr, blocks[j]), static_cast<uint32_t>(j)));
+      }
+  }
+  Mem_RegionFree(pr, blocks[4]);
+  EXPECT_EQ(pr->freePages, freeBefore);
+  EXPECT_EQ(pr->classHead[k], -1);
+  ExpectSound();
+  // The freed group's pages serve a page run again, and the checker finds no stale class in them.
+  void* run = Mem_RegionAlloc(pr, 8 * MEM_PAGE_SIZE, MEM_ALLOC_FROM_TOP);
+  ASSERT_NE(run, nullptr);
+  Mem_AdjustLockCount(pr, run, 1);  // a fixed block's lock: an unowned run is never unlocked
+  ExpectSound();
+  Mem_AdjustLockCount(pr, run, -1);
+  Mem_RegionFree(pr, run);
+}
+
+TEST_F(RegionTest, GroupClassWithoutARunForItsPagesTakesAPageRunAndMovesNothing) {
+  // Only single free pages left: a request of a group class takes a page run, as before there were
+  // group classes, and no block is moved to make a run for its class page.
+  std::vector<void*> pages;
+  while (void* p = Mem_Alloc(MEM_PAGE_SIZE)) pages.push_back(p);
+  for (size_t i = 0; i < pages.size(); i += 2) {
+    Mem_Free(pages[i]);
+    pages[i] = nullptr;
+  }
+  ASSERT_GT(pr->freePages, 8);
+  for (const auto& fr : FreeRuns(pr)) ASSERT_EQ(fr.pages, 1);
+  const std::vector<void*> kept = pages;
+  for (int32_t request : {2041, 3264}) {
+    const int32_t freeBefore = pr->freePages;
+    void* b = Mem_Alloc(request);
+    ASSERT_NE(b, nullptr) << request;
+    EXPECT_TRUE(Mem_IsPageRunAddress(b)) << request;
+    EXPECT_EQ(pr->freePages, freeBefore - (request + 4095) / 4096) << request;
+    EXPECT_EQ(pages, kept);
+    ExpectSound();
+    Mem_Free(b);
+  }
+  for (void* p : pages)
+    if (p != nullptr) Mem_Free(p);
+  ExpectSound();
+}
+
+TEST(HeapLayout, RequestsAboveTheOnePageClassesTakeTheSmallerOfGroupSlotAndPageRun) {
+  // The kind a request takes and its usable size: a group class only where its slot is smaller
+  // than the page run; each group class's own usable size maps back to it (moves keep the kind).
+  const struct {
+    int32_t request, usable;
+  } cases[] = {{2041, 2328}, {2328, 2328}, {2329, 3264}, {3264, 3264}, {3265, 4096},
+               {4096, 4096}, {4097, 4672}, {4672, 4672}, {4673, 8192}, {8192, 8192}};
+  for (const auto& c : cases) {
+    const int32_t k = Mem_RoomKind(c.request);
+    const int32_t usable = k == MEM_PAGE_LARGE ? (c.request + 4095) / 4096 * 4096 : Mem_ClassSlotSize(k) - MEM_SLOT_HEADER;
+    EXPECT_EQ(usable, c.usable) << c.request;
+  }
+  for (int32_t k = MEM_PAGE_CLASS_MAX + 1; k <= MEM_CLASS_MAX; ++k) {
+    EXPECT_EQ(Mem_RoomKind(Mem_ClassSlotSize(k) - MEM_SLOT_HEADER), k);
+    EXPECT_LT(Mem_ClassPageBytes(k) - Mem_ClassSlotsPerPage(k) * Mem_ClassSlotSize(k), Mem_ClassSlotSize(k));
+    // Slot offsets fit the 16-bit carve fields.
+    EXPECT_LE(Mem_ClassPageBytes(k), 32768);
+  }
+}
+
 TEST_F(RegionTest, CompactionOfRandomLayoutsKeepsPinnedBlocksAndContents) {
   std::mt19937 rng(99);
   int moved = 0;
@@ -365,7 +478,9 @@ TEST_F(RegionTest, CompactionOfRandomLayoutsKeepsPinnedBlocksAndContents) {
     for (int i = 0; i < 60; ++i) {
       Block b{};
       const uint32_t kind = rng() % 10;
-      b.size = kind < 2 ? 1 + static_cast<int32_t>(rng() % 2000) : static_cast<int32_t>(1 + rng() % 6) * 4096;
+      b.size = kind < 2   ? 1 + static_cast<int32_t>(rng() % 2000)
+               : kind < 3 ? 2041 + static_cast<int32_t>(rng() % (4672 - 2040))
+                          : static_cast<int32_t>(1 + rng() % 6) * 4096;
       if (kind == 9) {
         b.fixed = Mem_Alloc(b.size);
       } else {
@@ -391,7 +506,7 @@ TEST_F(RegionTest, CompactionOfRandomLayoutsKeepsPinnedBlocksAndContents) {
     for (Block& b : blocks) {
       b.at = b.h != nullptr ? b.h->block : b.fixed;
       // Locked, fixed and small blocks stay where they are.
-      b.pinned = b.h == nullptr || b.size <= MEM_MAX_SMALL_REQUEST || Mem_BlockLockCount(b.h->region, b.at) > 0;
+      b.pinned = b.h == nullptr || Mem_RoomKind(b.size) != MEM_PAGE_LARGE || Mem_BlockLockCount(b.h->region, b.at) > 0;
     }
     int32_t largestBefore, largestAfter;
     Mem_GetFreeStats(nullptr, &largestBefore);

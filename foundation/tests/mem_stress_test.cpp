@@ -30,7 +30,7 @@ class MemStress : public HeapTest {
   }
 
   int32_t PickSize() {
-    static const int32_t kEdges[] = {0, 1, 8, 9, 24, 25, 2039, 2040, 2041, 4096, 4097};
+    static const int32_t kEdges[] = {0, 1, 8, 9, 24, 25, 2039, 2040, 2041, 2328, 2329, 3264, 3265, 4096, 4097, 4672, 4673};
     int32_t r = static_cast<int32_t>(rng_() % 1000);
     if (r < 40) return kEdges[rng_() % (sizeof(kEdges) / sizeof(kEdges[0]))];
     if (r < 640) return static_cast<int32_t>(rng_() % 257);

@@ -50,8 +50,8 @@ TEST_F(MemTest, HandleSizesFollowTheClasses) {
       {56, 56},      {57, 72},      {64, 72},      {96, 104},     {105, 120},
       {121, 152},    {248, 248},    {249, 304},    {1016, 1016},  {1017, 1352},
       {1353, 2040},  {MEM_MAX_SMALL_REQUEST, MEM_LARGEST_SLOT - MEM_SLOT_HEADER},
-      {MEM_MAX_SMALL_REQUEST + 1, 4096},
-      {5000, 8192},
+      {MEM_MAX_SMALL_REQUEST + 1, 2328},  // a group class, 7 slots in 4 pages
+      {3265, 4096},  {4097, 4672},  {5000, 8192},
   };
   for (const Case& c : cases) {
     MemHandle h = Mem_NewHandle(c.request);
@@ -61,13 +61,14 @@ TEST_F(MemTest, HandleSizesFollowTheClasses) {
     Mem_FreeHandle(h);
   }
   EXPECT_EQ(MEM_MAX_SMALL_REQUEST, 2040);
-  // Every class holds whole 8-byte-aligned slots, rises, and wastes less of a page than one slot.
+  // Every class holds whole 8-byte-aligned slots, rises, and wastes less of its class page than one
+  // slot.
   for (int32_t k = MEM_CLASS_MIN; k <= MEM_CLASS_MAX; ++k) {
     EXPECT_EQ(Mem_ClassSlotSize(k) % 8, 0) << k;
     if (k > MEM_CLASS_MIN) {
       EXPECT_GT(Mem_ClassSlotSize(k), Mem_ClassSlotSize(k - 1)) << k;
     }
-    EXPECT_LT(4096 - Mem_ClassSlotsPerPage(k) * Mem_ClassSlotSize(k), Mem_ClassSlotSize(k)) << k;
+    EXPECT_LT(Mem_ClassPageBytes(k) - Mem_ClassSlotsPerPage(k) * Mem_ClassSlotSize(k), Mem_ClassSlotSize(k)) << k;
   }
 }
 
@@ -129,7 +130,10 @@ TEST_F(MemTest, LockedSmallBlockResizesOnlyInsideItsClass) {
 TEST_F(MemTest, ReallocKeepsContents) {
   struct Case {
     int32_t from, to;
-  } cases[] = {{100, 40}, {40, 100}, {100, 1500}, {1500, 9000}, {9000, 20000}, {20000, 5000}, {5000, 100}};
+  } cases[] = {{100, 40},    {40, 100},    {100, 1500},  {1500, 9000}, {9000, 20000}, {20000, 5000}, {5000, 100},
+               // Between page runs and group classes: a one-page block grown a little (a record
+               // store's page table gaining three slots) and a two-page block shrunk into a slot.
+               {4096, 4120}, {8192, 4100}, {4600, 4096}, {2041, 4600}, {4600, 2100}, {3000, 2000}};
   for (const Case& c : cases) {
     char* a = static_cast<char*>(Mem_Alloc(c.from));
     ASSERT_NE(a, nullptr);
@@ -143,6 +147,31 @@ TEST_F(MemTest, ReallocKeepsContents) {
   char* fresh = static_cast<char*>(Mem_Realloc(nullptr, 64));
   ASSERT_NE(fresh, nullptr);
   Mem_Free(fresh);
+}
+
+TEST_F(MemTest, PageBlockGrownIntoAGroupClassOfAFullHeapFailsOrHoldsTheSize) {
+  // A one-page block grown to 4,120 bytes takes a group slot larger than its page; with no room for
+  // a group left the resize fails, and never hands back the page that is too small.
+  char* a = static_cast<char*>(Mem_Alloc(4096));
+  ASSERT_NE(a, nullptr);
+  FillPattern(a, 4096, 5);
+  std::vector<void*> fill;
+  while (void* b = Mem_Alloc(4096)) fill.push_back(b);
+  char* b = static_cast<char*>(Mem_Realloc(a, 4120));
+  if (b != nullptr) {
+    EXPECT_GE(Mem_BlockSize(Mem_RegionOf(b), b), 4120);
+    a = b;
+  }
+  EXPECT_TRUE(HasPattern(a, 4096, 5));
+  ExpectSound();
+  // With room again the same resize is served, contents kept.
+  for (void* f : fill) Mem_Free(f);
+  b = static_cast<char*>(Mem_Realloc(a, 4120));
+  ASSERT_NE(b, nullptr);
+  EXPECT_GE(Mem_BlockSize(Mem_RegionOf(b), b), 4120);
+  EXPECT_TRUE(HasPattern(b, 4096, 5));
+  ExpectSound();
+  Mem_Free(b);
 }
 
 TEST_F(MemTest, ResizeHandleKeepsContentsAcrossKinds) {
@@ -349,20 +378,23 @@ TEST_F(MemTest, FixedBlocksAreFoundInTheirRegionsAsRegionsComeAndGo) {
 }
 
 TEST_F(MemTest, GrownRegionAlwaysHoldsItsRequest) {
-  // No minimum region size, so the block is exactly the growth formula's: the request, three pages
-  // of slack and the page-table pages t + u of the real page-entry size.
+  // No minimum region size, so the block is exactly the growth formula's: the request (the whole
+  // class page for a group class), three pages of slack and the page-table pages t + u of the real
+  // page-entry size.
   SetPolicy(0, 0, 1);
   auto tablePages = [](int64_t n) { return (static_cast<int64_t>(sizeof(PageEntry)) * (n + 1) + 4095) / 4096; };
-  for (int32_t size : {1, 2041, 4096, 4097, 100000, kMB, 4 * kMB + 1, 8 * kMB}) {
+  for (int32_t request : {1, 2041, 4096, 4097, 100000, kMB, 4 * kMB + 1, 8 * kMB}) {
+    const int32_t kind = Mem_RoomKind(request);
+    const int32_t size = kind > MEM_PAGE_CLASS_MAX ? Mem_ClassPageBytes(kind) : request;
     const int64_t n = (size + 12288) / 4096, t = tablePages(n), u = tablePages(t);
     const int32_t before = Mem_GetHeapTotal();
-    HeapRegion* r = Mem_GrowHeap(size);
-    ASSERT_NE(r, nullptr) << size;
+    HeapRegion* r = Mem_GrowHeap(request);
+    ASSERT_NE(r, nullptr) << request;
     // Small requests are raised to the smallest block that lays out as a region.
     const int64_t formula = size + 12288 + 4096 * (t + u), smallest = (MEM_MIN_REGION_PAGES + 3) * 4096;
-    EXPECT_EQ(Mem_GetHeapTotal() - before, formula > smallest ? formula : smallest) << size;
-    void* block = Mem_RegionAlloc(r, size, MEM_ALLOC_NO_COMPACT);
-    EXPECT_NE(block, nullptr) << size;
+    EXPECT_EQ(Mem_GetHeapTotal() - before, formula > smallest ? formula : smallest) << request;
+    void* block = Mem_RegionAlloc(r, request, MEM_ALLOC_NO_COMPACT);
+    EXPECT_NE(block, nullptr) << request;
     Mem_RegionFree(r, block);
     Mem_RemoveRegion(r);
   }
