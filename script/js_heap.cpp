@@ -800,7 +800,8 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
   record->refCount = 1;
   record->level = (uint8_t)(levelAndFlags & 0xff);
   record->lowestLinked = JS_LEVEL_PERMANENT;
-  record->mark = 0;
+  // An object made while a collection marks (by a hook) is kept by it: the root scan has passed.
+  record->mark = heap.collecting ? 1 : 0;
   record->flags = (levelAndFlags & JS_ALLOC_TEMPORARY) ? JS_OBJ_TEMPORARY : 0;
   record->elementsPartial = 0;
   record->elements = nullptr;
@@ -1502,6 +1503,9 @@ void MarkRootsAlongList(JsRuntime* runtime, int32_t L, NodePages& pages) {
 
 void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   JsObjectHeap& heap = HeapOf(runtime);
+  // A hook that allocates while a collection runs (a keepAlive, mark or finalize hook) starts no
+  // collection inside it: its marks and its sweep would be the running one's.
+  if (heap.collecting) return;
   const int32_t L = mode == JS_LEVEL_LIBRARY ? JS_LEVEL_LIBRARY : JS_LEVEL_SCRIPT;
   runtime->flags &= ~JS_RT_COLLECT_SCHEDULED;
   heap.collecting++;

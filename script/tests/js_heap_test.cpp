@@ -756,6 +756,49 @@ TEST(HeapCollection, MarksAcrossMarkStackPagesAndAroundHooksThatMoveBlocks) {
   }
 }
 
+// A mark hook that makes an object while the collection runs, with a collection asked at every
+// allocation: no collection starts inside the running one (which would call the hook again and
+// sweep under the outer marking), and the object made, held by the hook, outlives the sweep.
+TestEngine* g_makingEngine = nullptr;
+std::vector<JsObjectHandle> g_madeWhileMarking;
+void MarkMaking(JsRuntime* rt, JsObjectHandle) {
+  g_madeWhileMarking.push_back(g_makingEngine->NewObject());
+  for (JsObjectHandle o : g_hookMarks) Js_GcMarkCell(rt, o);
+}
+
+TEST(HeapCollection, AnObjectMadeWhileMarkingOutlivesTheCollection) {
+  JsClassHooks making = Js_ObjectClass;
+  making.markReferences = MarkMaking;
+  TestEngine e;
+  JsRuntime* rt = &e.runtime;
+  g_makingEngine = &e;
+  g_madeWhileMarking.clear();
+  g_hookMarks.clear();
+  const JsObjectHandle hub = e.NewObject(JS_LEVEL_SCRIPT, &making);
+  std::vector<JsObjectHandle> objects;
+  for (int32_t i = 0; i < 40; i++) {
+    objects.push_back(e.NewObject());
+    Js_AddObjectRef(rt, objects.back(), -1);
+    if (i % 2) g_hookMarks.push_back(objects.back());
+  }
+  Js_SetDebugCollectEveryAlloc(1);
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  Js_SetDebugCollectEveryAlloc(0);
+  ASSERT_EQ(g_madeWhileMarking.size(), 1u) << "the hook ran once: no collection inside the collection";
+  EXPECT_TRUE(e.Alive(g_madeWhileMarking[0]));
+  EXPECT_TRUE(e.Alive(hub));
+  for (size_t i = 0; i < objects.size(); i++) EXPECT_EQ(e.Alive(objects[i]), i % 2 == 1) << i;
+  // Let go, the object made goes with the next collection (which makes another).
+  Js_AddObjectRef(rt, g_madeWhileMarking[0], -1);
+  const JsObjectHandle first = g_madeWhileMarking[0];
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  EXPECT_FALSE(e.Alive(first));
+  for (size_t i = 1; i < g_madeWhileMarking.size(); i++) Js_AddObjectRef(rt, g_madeWhileMarking[i], -1);
+  g_madeWhileMarking.clear();
+  g_hookMarks.clear();
+  g_makingEngine = nullptr;
+}
+
 // The mark stack keeps to what marking needs, not to the object count: a long chain needs a page,
 // however many objects it holds, and more held objects than the stack has slots (every one a root)
 // lose nothing; the stack grows for the next collection and gives its pages back once marking
