@@ -135,7 +135,7 @@ const Case CASES[] = {
      "function fd() { function arguments() {} return typeof arguments; }"
      "function ca(n) { return n ? arguments.callee(n - 1) + 1 : 0; } function al(x) { x = 8; return arguments[0]; }"
      "print(wi({}, 1), wi({arguments: 5}, 2), ne(1), no(21), va(1), pa(6), fd(), ca(4), al(1), al());",
-     "2:1 5:2 3:object 42 object 6 function 4 8 undefined\nok"},
+     "2:1 undefined:2 3:object 42 object 6 function 4 8 undefined\nok"},
     {"constructors",
      "function P() { this.a = 1; return 5; } function Q() { return {b: 2}; } var p = new P();"
      "print(p.a, p instanceof P, new Q().b, new Q() instanceof Q);",
