@@ -564,11 +564,12 @@ int32_t Jsb_FunctionToString(JsContext* context, JsObjectHandle thisObject, JsOb
     const JsCtorSpec* row = Js_GetFunctionRow(runtime, thisObject);
     const char* name = row && row->functionName ? row->functionName : "";
     text = Js_NewStringConcat("function ", 9, name, (int32_t)strlen(name));
-    if (text) {
-      JsString full = Js_NewStringConcat(Js_GetStringChars(text), Js_GetStringLength(text), "() { [native code] }", 20);
-      Js_AddStringRef(text, -1);
-      text = full;
-    }
+    // The tail as a string of its own: the head's bytes lie in a block that a new string may move.
+    JsString tail = text ? Js_NewString("() { [native code] }", 20) : 0;
+    JsString full = tail ? Js_ConcatStrings(text, tail) : 0;
+    if (tail) Js_AddStringRef(tail, -1);
+    if (text) Js_AddStringRef(text, -1);
+    text = full;
   } else {
     Js_ThrowBadThis(context, Js_GetClassName(runtime, thisObject));
     return 0;
