@@ -792,8 +792,10 @@ namespace {
     ok = put(name, &v, JS_VAR_ROLE_PARAMETER + i, i);
     if (i < SEEN) seen[i] = name;
   }
-  // A parameter named "arguments" keeps its argument: the call then has no arguments object.
-  if (ok && !repeated(runtime->atoms.arguments, count)) {
+  // A parameter named "arguments" keeps its argument: the call then has no arguments object. Code
+  // that never names it gets the entry only when something asks for it (Js_EnsureArgumentsEntry).
+  if (ok && !(((const JsCodeBlock*)code->block)->flags & JSC_NO_ARGUMENTS_ENTRY) &&
+      !repeated(runtime->atoms.arguments, count)) {
     ok = put(runtime->atoms.arguments, &delay, JS_VAR_ROLE_ARGUMENTS, count);
   }
   return ok;
@@ -932,6 +934,17 @@ int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, M
     *LayoutOf(table) = layout;
   }
   return 1;
+}
+
+int32_t Js_EnsureArgumentsEntry(JsContext* context, JsObjectHandle activation, JsObjectHandle function) {
+  JsRuntime* runtime = context->runtime;
+  if (!activation || !(Js_GetFunctionCodeFlags(runtime, function) & JSC_NO_ARGUMENTS_ENTRY)) return 1;
+  const Atom name = runtime->atoms.arguments;
+  const JsClassHooks* hooks = Js_GetObjectClass(runtime, activation);
+  if (hooks->hasProperty(context, activation, name, 0)) return 1;
+  // The delay value the call would have put: the object is made when the entry is first read.
+  const JsValue delay = {JS_TAG_DELAY_OBJECT, (intptr_t)runtime, function, (intptr_t)&Js_ArgumentsDelayRow};
+  return hooks->putProperty(context, activation, name, &delay, JS_ATTR_PERMANENT) ? 1 : 0;
 }
 
 int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, Atom atom, const void*, JsValue* out) {

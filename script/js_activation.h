@@ -167,6 +167,11 @@ JsObjectHandle Js_NewSlotActivation(JsContext* context, MemHandle code, MemHandl
 // or 0). A fast activation's table keeps the code's layout from then on.
 int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, MemHandle scope, MemHandle code,
                                 JsObjectHandle holder, MemHandle table);
+// Gives a live activation of a function whose code never names "arguments" (JSC_NO_ARGUMENTS_ENTRY),
+// and so was called without the entry, the entry's delay value, for the readers that the code does
+// not show: eval running in the call, the function's "arguments" property. Nothing for any other
+// activation or one that has the name already. 1, or 0 when the entry could not be made.
+int32_t Js_EnsureArgumentsEntry(JsContext* context, JsObjectHandle activation, JsObjectHandle function);
 // Materialiser of the "arguments" delay value (w2: the function called).
 int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, Atom atom, const void* row,
                                 JsValue* out);

@@ -386,17 +386,38 @@ bool ComputedIndexFollows(JsCodeBlock* b, int32_t first) {
   return false;
 }
 
+// Whether a function's own code may read its "arguments" entry by name: any instruction word that is
+// the name (a read, an assignment, a member's name, typeof, delete, a var), a variable or a nested
+// function declared with it. Nested functions' code is their own: their "arguments" is theirs.
+bool NamesArguments(JsCodeBlock* b, Atom arguments) {
+  const intptr_t name = (intptr_t)arguments;
+  for (int32_t i = 0; i < b->count; i++) {
+    const JsInstruction* ins = InstructionAt(b, i);
+    if (ins->w1 == name || ins->w2 == name || ins->w3 == name) return true;
+  }
+  for (int32_t i = 0; i < b->variables.count; i++)
+    if ((Atom)Jsc_ListWordAt(&b->variables, i) == arguments) return true;
+  for (int32_t i = 0; i < b->functions.count; i++) {
+    MemHandle nested = (MemHandle)Jsc_ListWordAt(&b->functions, i);
+    if ((Atom)Mem_PeekWord1(nested) == arguments) return true;
+  }
+  return false;
+}
+
 int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
   Pinned b(block);
   MemHandle table = 0;
   if ((b->kind == JSC_KIND_FUNCTION || b->kind == JSC_KIND_FUNCTION_EXPRESSION) &&
       !(b->flags & (JSC_HAS_WITH | JSC_HAS_CATCH))) {
+    b->flags &= ~JSC_NO_ARGUMENTS_ENTRY;
+    if (!NamesArguments(b.block, runtime->atoms.arguments)) b->flags |= JSC_NO_ARGUMENTS_ENTRY;
     table = Js_VarTableNew(Jsc_SlotCount(block));
     if (!table) return 0;
     bool ok = true;
     for (int32_t i = 0; ok && i < b->parameters.count; i++)
       ok = Js_VarTableAdd(table, (Atom)Jsc_ListWordAt(&b->parameters, i)) >= 0;
-    if (ok) ok = Js_VarTableAdd(table, runtime->atoms.arguments) >= 0;
+    // The activations' entries in the order a call makes them (MakeActivationEntries).
+    if (ok && !(b->flags & JSC_NO_ARGUMENTS_ENTRY)) ok = Js_VarTableAdd(table, runtime->atoms.arguments) >= 0;
     for (int32_t i = 0; ok && i < b->variables.count; i++)
       ok = Js_VarTableAdd(table, (Atom)Jsc_ListWordAt(&b->variables, i)) >= 0;
     for (int32_t i = 0; ok && i < b->functions.count; i++) {

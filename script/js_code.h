@@ -25,6 +25,10 @@ enum : uint32_t {
   JSC_LOADED_PRECOMPILED = 0x100,
   JSC_OBJECTS_UNREFERENCED = 0x200,
   JSC_OBJECTS_MARKED = 0x400,
+  // A function whose code names "arguments" nowhere (the slot pass finds it in no instruction, variable
+  // or nested function's name): its activations get no "arguments" entry at the call, only when eval
+  // runs in the call or the function's own "arguments" property is read (Js_EnsureArgumentsEntry).
+  JSC_NO_ARGUMENTS_ENTRY = 0x800,
   JSC_CREATION_MASK = 0x1E0,
 };
 

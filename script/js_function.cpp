@@ -418,6 +418,11 @@ int32_t Js_FunctionGetProperty(JsContext* context, JsObjectHandle object, Atom a
   if (atom == context->runtime->atoms.arguments) {
     const JsFrame& frame = context->frame;
     if (frame.function == object && frame.activation && !frame.stepFunction) {
+      if (!Js_EnsureArgumentsEntry(context, frame.activation, object)) {
+        if (context->state != JS_STATE_EXCEPTION) Js_SetErrorState(context);
+        Js_SetTag(out, JS_TAG_UNDEFINED);
+        return 1;
+      }
       const JsClassHooks* hooks = Js_GetObjectClass(context->runtime, frame.activation);
       hooks->getProperty(context, frame.activation, atom, flags, out);
       return 1;

@@ -383,6 +383,14 @@ int32_t ArrayRemove(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
     if (Jsb_ArraySetLengthValue(context, thisObject, 0)) Js_ReturnUndefined(context);
     return 0;
   }
+  if (!First) {
+    // An array with the compact store and no holes gives up its last slot in place.
+    JsValue last;
+    if (Jsb_PopDenseElement(context->runtime, thisObject, length, &last) > 0) {
+      Js_ReturnValue(context, &last);
+      return 0;
+    }
+  }
   if (First &&
       (!Jsb_OwnInherited(context, thisObject, 0, length) || !Jsb_ReverseRange(context, thisObject, 1, length) ||
        !Jsb_ReverseRange(context, thisObject, 0, length) || !Jsb_ShadowInherited(context, thisObject, 0, length)))

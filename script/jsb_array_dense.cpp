@@ -290,6 +290,22 @@ int32_t Jsb_AppendDenseElements(JsContext* context, JsObjectHandle object, const
   return AppendSlots(context, object, values, n);
 }
 
+int32_t Jsb_PopDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out) {
+  JsObject* o = DenseRecord(runtime, object);
+  if (!o || length == 0 || (uint32_t)CountOf(o) != length) return -1;
+  JsPropertyEntry* entry = Js_PeekPropertyEntry(&runtime->heap, o, object, runtime->atoms.length);
+  if (!entry || (entry->attributes & JS_ATTR_DELETED) || entry->value.tag != JS_TAG_INT ||
+      (uint32_t)Js_EntryValue(nullptr, entry).w1 != length)
+    return -1;
+  // The slot's reference passes to the result: the count drops without letting it go.
+  JsDenseElements* h = HeaderOf(o->elements);
+  *out = Jsb_DenseValue(runtime, Jsb_DenseSlots(o->elements)[--h->count]);
+  // The new length replaces the int in place, as storing it would.
+  Js_SetEntryValue(entry, Js_IntValue((int32_t)(length - 1)));
+  Js_RefreshHeapCacheEntry(&runtime->heap, entry);
+  return 1;
+}
+
 void Jsb_ReserveDenseElements(JsRuntime* runtime, JsObjectHandle object, int32_t count) {
   JsObject* o = DenseRecord(runtime, object);
   if (!o || o->elements || count <= FIRST_CAPACITY || count > MAX_RESERVED) return;

@@ -151,6 +151,11 @@ constexpr int32_t JSB_ELEMENT_RUN = 16;
 // done (not such an array, or a value or the count needs the entry form). The values are copied
 // before anything allocates.
 int32_t Jsb_AppendDenseElements(JsContext* context, JsObjectHandle object, const JsValue* values, int32_t n);
+// pop's step on an array with the compact store whose slot count is its length (not 0) and whose
+// length entry holds an int: the last slot leaves the store, its value (with the slot's reference)
+// going to *out, and the length drops by one, as deleting the element and storing the new length
+// leave them. 1 done (nothing allocates), -1 nothing done: the general path's case.
+int32_t Jsb_PopDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out);
 // Gives an array with the compact store and no slot block yet a block with room for count slots.
 // Only room: when memory is short nothing is made, and the slots grow as they are stored.
 void Jsb_ReserveDenseElements(JsRuntime* runtime, JsObjectHandle object, int32_t count);

@@ -1,6 +1,7 @@
 // eval in its caller's frame.
 #include "script/jsb_eval.h"
 
+#include "script/js_activation.h"
 #include "script/js_code.h"
 #include "script/js_function.h"
 #include "script/js_runtime.h"
@@ -79,7 +80,9 @@ int32_t RunInCaller(JsContext* context, JsObjectHandle compiled) {
   }
   MemHandle code = Js_GetFunctionCode(runtime, compiled);
   JsObjectHandle variables = caller.activation ? caller.activation : caller.thisObject;
-  if (!code || !Declare(context, caller, variables, code)) {
+  // The eval text may name the caller's "arguments", which its call left out when its code does not.
+  if (!code || !Js_EnsureArgumentsEntry(context, caller.activation, caller.function) ||
+      !Declare(context, caller, variables, code)) {
     Js_AddObjectRef(runtime, compiled, -1);
     if (context->state != JS_STATE_EXCEPTION) Js_SetErrorState(context);
     return 0;

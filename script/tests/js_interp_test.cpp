@@ -112,6 +112,30 @@ const Case CASES[] = {
     {"f.arguments and 'arguments' in f",
      "function fa() { return fa.arguments.length; } print(fa(1, 2), fa.arguments, 'arguments' in fa);",
      "2 null true\nok"},
+    // A function whose code never names "arguments" is called without the entry: every way to reach
+    // its arguments object anyway must find the object that naming it finds, aliasing included.
+    {"arguments through eval, called by any name",
+     "function d(x) { var o = eval('arguments'); o[0] = 5; return x + ' ' + o.length + ' ' + (eval('arguments') === o); }"
+     "function i(e, x) { var o = e('arguments'); o[1] = 7; return x + ' ' + o.length; }"
+     "function c(x) { var o = eval.call(null, 'arguments'); return o.length + ' ' + o[0]; }"
+     "function v(x) { eval('var y = arguments.length'); return y; }"
+     "print(d(1, 2, 3), i(eval, 1), c(4, 5), v(1, 2));",
+     "5 3 true 7 2 2 4 2\nok"},
+    {"f.arguments where the code never names arguments",
+     "function p(x, y) { var s = p.arguments, t = p.arguments; s[0] = 9; return [s === t, x, s.length, s[1]].join(); }"
+     "function r(x) { return r.arguments[0] + x; } var n = 0; for (var k = 0; k < 5; k++) n += r(k);"
+     "function w(x) { return x; } function peek() { return w.arguments; }"
+     "print(p(1, 2), p(3), n, w(1), peek());",
+     "true,9,2,2 true,9,1, 20 1 null\nok"},
+    {"arguments in with, nested functions and declarations",
+     "function wi(o, x) { with (o) { return arguments.length + ':' + x; } }"
+     "function ne(x) { function inner() { return arguments.length; } return inner(1, 2, 3) + ':' + typeof arguments; }"
+     "function no(x) { function inner() { return arguments[0]; } return inner(x * 2); }"
+     "function va() { var arguments; return typeof arguments; } function pa(arguments) { return arguments; }"
+     "function fd() { function arguments() {} return typeof arguments; }"
+     "function ca(n) { return n ? arguments.callee(n - 1) + 1 : 0; } function al(x) { x = 8; return arguments[0]; }"
+     "print(wi({}, 1), wi({arguments: 5}, 2), ne(1), no(21), va(1), pa(6), fd(), ca(4), al(1), al());",
+     "2:1 undefined:2 3:object 42 object 6 function 4 8 undefined\nok"},
     {"constructors",
      "function P() { this.a = 1; return 5; } function Q() { return {b: 2}; } var p = new P();"
      "print(p.a, p instanceof P, new Q().b, new Q() instanceof Q);",
@@ -462,6 +486,7 @@ TEST(Interp, NamesAndScopesFailingAtEachAllocationReleaseEachOnce) {
       {"var x = 1, y; function f(a, b) { var z = a + b; return z; } print(f(x, 2), y);", "3 undefined\nok"},
       {"var g = function fact(n) { return n < 2 ? 1 : n * fact(n - 1); }; print(g(5));", "120\nok"},
       {"outer: for (var k in {p: 1}) { try { throw k; } catch (e) { print(e); break outer; } }", "p\nok"},
+      {"function a(x) { return eval('arguments')[0] + a.arguments.length; } print(a(2, 3));", "4\nok"},
       {"var o = {q: 4}; with (o) { print(q); } function h() { try { null.x; } catch (e) { return 1; } } print(h());",
        "4\n1\nok"},
   };

@@ -457,4 +457,37 @@ TEST(DenseElements, PushAppendsAsItsStoresWould) {
                            "49,23.5");
 }
 
+// pop on an array with the compact store and no holes takes its last slot in place; a length past
+// the slots, holes, inherited indexes and array-like objects take the general path: the results and
+// lengths are the same either way (node's too).
+TEST(DenseElements, PopTakesTheLastSlotAsTheGeneralPathWould) {
+  const ScriptCase cases[] = {
+      {"var a = [1, 'two', {k: 3}, 4.5, null, undefined, true], s = [];"
+       " while (a.length) { var v = a.pop(); s.push(typeof v + (v && v.k ? v.k : v) + a.length); }"
+       " out = s.join() + ' ' + a.pop() + ' ' + show(a);",
+       "booleantrue6,undefinedundefined5,objectnull4,number4.53,object32,stringtwo1,number10 undefined  #0"},
+      {"var a = ['x' + 1, 'y' + 2]; var p = a.pop(); out = p + a.pop() + p + ' ' + show(a);", "y2x1y2  #0"},
+      {"var a = [1, 2, 3]; a.length = 5; out = a.pop() + ' ' + a.pop() + ' ' + a.pop() + ' ' + show(a);",
+       "undefined undefined 3 1|2 #2"},
+      {"var a = [1, 2, 3]; delete a[2]; out = a.pop() + ' ' + a.pop() + ' ' + show(a);", "undefined 2 1 #1"},
+      {"var a = [1, , 3]; out = a.pop() + ' ' + show(a) + ' ' + a.pop() + ' ' + show(a);", "3 1|_ #2 undefined 1 #1"},
+      {"Array.prototype[2] = 'p'; var a = [1, 2]; a.length = 3; var b = [7, 8, 9];"
+       " out = a.pop() + ' ' + a.hasOwnProperty(2) + ' ' + b.pop() + b[2] + ' ' + show(b); delete Array.prototype[2];",
+       "p false 9p 7|8 #2"},
+      {"var o = {length: 2, 0: 'a', 1: 'b'}, q = {length: '3', 2: 'z'}, e = {}; var P = Array.prototype.pop;"
+       " out = P.call(o) + o.length + (1 in o) + ' ' + P.call(q) + q.length + ' ' + P.call(e) + e.length;",
+       "b1false z2 undefined0"},
+      {"var a = []; for (var i = 0; i < 100; i++) a.push(i * 2); var n = 0; while (a.length > 50) n += a.pop();"
+       " a.pop(); a.push('x'); a.x = 1; out = n + ' ' + a[49] + ' ' + (50 in a) + ' ' + a.length + a.x;",
+       "7450 x false 501"},
+  };
+  {
+    ScriptRun e;
+    for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(std::string(SHOW) + c.script), c.expected) << c.script;
+  }
+  RunFailingEachAllocation("var a = []; for (var i = 0; i < 24; i++) a.push('s' + i, i); var s = '';"
+                           " while (a.length > 3) s = a.pop() + s; out = a.length + ',' + s.length + ',' + a.pop();",
+                           "3,95,s1");
+}
+
 }  // namespace
