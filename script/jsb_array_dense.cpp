@@ -16,7 +16,8 @@ constexpr uint32_t NO_INDEX = 0xFFFFFFFFu;
 constexpr int32_t FIRST_CAPACITY = 4;
 // The highest count: the next index and the length past it stay plain ints.
 constexpr uint32_t MAX_DENSE = 0x7FFFFFFEu;
-// The most slots a literal's count makes room for at once (a longer one grows as it is stored).
+// The most slots a literal's count or a length set before the elements makes room for at once (a
+// longer one grows as it is stored).
 constexpr int32_t MAX_RESERVED = 1 << 16;
 
 const char* DenseArrayName(JsRuntime*, JsObjectHandle) { return "Array"; }
@@ -72,13 +73,20 @@ uint32_t StoredLength(JsContext* context, JsObjectHandle object) {
   return Js_ToUint32(&v, context->environment);
 }
 
+// The array's length entry when it holds an int (the common case, read and replaced in place),
+// else null: the general rules read it.
+JsPropertyEntry* IntLengthEntry(JsRuntime* runtime, JsObject* o, JsObjectHandle object) {
+  JsPropertyEntry* length = Js_PeekPropertyEntry(&runtime->heap, o, object, runtime->atoms.length);
+  if (!length || (length->attributes & JS_ATTR_DELETED) || length->value.tag != JS_TAG_INT) return nullptr;
+  return length;
+}
+
 // After element k was appended: the length grows to k + 1 when k reaches it. A length entry holding
 // an int is compared and replaced in place, as storing the new length would replace it.
 int32_t RaiseLength(JsContext* context, JsObjectHandle object, uint32_t k) {
   JsRuntime* runtime = context->runtime;
   JsObject* o = Js_ObjectRecord(runtime, object);
-  JsPropertyEntry* length = Js_PeekPropertyEntry(&runtime->heap, o, object, runtime->atoms.length);
-  if (length && !(length->attributes & JS_ATTR_DELETED) && length->value.tag == JS_TAG_INT) {
+  if (JsPropertyEntry* length = IntLengthEntry(runtime, o, object)) {
     if (k < (uint32_t)Js_EntryValue(nullptr, length).w1) return 1;
     Js_SetEntryValue(length, Js_IntValue((int32_t)(k + 1)));
     Js_RefreshHeapCacheEntry(&runtime->heap, length);
@@ -94,7 +102,25 @@ int32_t RoomOf(MemHandle block, int32_t wanted) {
   return room > wanted ? room : wanted;
 }
 
+// The slot block at room for wanted slots (a new one when there is none): false when memory is short
+// (nothing changed).
+bool SizeBlock(MemHandle* block, int32_t wanted) {
+  const int32_t bytes = (int32_t)sizeof(JsDenseElements) + wanted * (int32_t)sizeof(JsDenseSlot);
+  if (*block) return Mem_ResizeHandle(*block, bytes);
+  const MemHandle made = Mem_NewHandle(bytes);
+  if (!made) return false;
+  HeaderOf(made)->count = 0;
+  HeaderOf(made)->used = 0;
+  *block = made;
+  return true;
+}
+
 // Room for extra more slots: 1, or 0 when the block cannot grow (nothing changed).
+// An array given its length before its elements (new Array(n), or a length set earlier) is mostly
+// filled up to it: the slots take room for a length up to MAX_RESERVED at once, so that the fill
+// makes no chain of ever larger blocks (each leaving the one before behind, and up to half its room
+// unused at the end). A longer length only keeps the last step from passing it, so that a huge
+// length with few elements takes no huge block.
 int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object, int32_t extra) {
   JsObject* o = Js_ObjectRecord(runtime, object);
   MemHandle block = o->elements;
@@ -102,17 +128,15 @@ int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object, int32_t extra) {
   const int32_t needed = (block ? HeaderOf(block)->count : 0) + extra;
   if (needed <= capacity) return 1;
   if (needed > (INT32_MAX - (int32_t)sizeof(JsDenseElements)) / (2 * (int32_t)sizeof(JsDenseSlot))) return 0;
-  int32_t wanted = capacity;
-  while (wanted < needed) wanted = !wanted ? FIRST_CAPACITY : wanted < 16 ? wanted + 4 : wanted + wanted / 2;
-  const int32_t bytes = (int32_t)sizeof(JsDenseElements) + wanted * (int32_t)sizeof(JsDenseSlot);
-  if (block) {
-    if (!Mem_ResizeHandle(block, bytes)) return 0;
-  } else {
-    block = Mem_NewHandle(bytes);
-    if (!block) return 0;
-    HeaderOf(block)->count = 0;
-    HeaderOf(block)->used = 0;
+  int32_t step = capacity;
+  while (step < needed) step = !step ? FIRST_CAPACITY : step < 16 ? step + 4 : step + step / 2;
+  int32_t wanted = step;
+  if (const JsPropertyEntry* entry = IntLengthEntry(runtime, o, object)) {
+    const int32_t length = (int32_t)Js_EntryValue(nullptr, entry).w1;
+    if (length >= needed && (length <= MAX_RESERVED || length < step)) wanted = length;
   }
+  // Short of memory for the whole length, the usual step may still fit.
+  if (!SizeBlock(&block, wanted) && (wanted <= step || !SizeBlock(&block, wanted = step))) return 0;
   // The block's whole room (the heap rounds a block up to its size class).
   HeaderOf(block)->capacity = RoomOf(block, wanted);
   // Allocation may move the object records: resolve again.
@@ -293,10 +317,8 @@ int32_t Jsb_AppendDenseElements(JsContext* context, JsObjectHandle object, const
 int32_t Jsb_PopDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out) {
   JsObject* o = DenseRecord(runtime, object);
   if (!o || length == 0 || (uint32_t)CountOf(o) != length) return -1;
-  JsPropertyEntry* entry = Js_PeekPropertyEntry(&runtime->heap, o, object, runtime->atoms.length);
-  if (!entry || (entry->attributes & JS_ATTR_DELETED) || entry->value.tag != JS_TAG_INT ||
-      (uint32_t)Js_EntryValue(nullptr, entry).w1 != length)
-    return -1;
+  JsPropertyEntry* entry = IntLengthEntry(runtime, o, object);
+  if (!entry || (uint32_t)Js_EntryValue(nullptr, entry).w1 != length) return -1;
   // The slot's reference passes to the result: the count drops without letting it go.
   JsDenseElements* h = HeaderOf(o->elements);
   *out = Jsb_DenseValue(runtime, Jsb_DenseSlots(o->elements)[--h->count]);
@@ -309,10 +331,8 @@ int32_t Jsb_PopDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t 
 void Jsb_ReserveDenseElements(JsRuntime* runtime, JsObjectHandle object, int32_t count) {
   JsObject* o = DenseRecord(runtime, object);
   if (!o || o->elements || count <= FIRST_CAPACITY || count > MAX_RESERVED) return;
-  const MemHandle block = Mem_NewHandle((int32_t)sizeof(JsDenseElements) + count * (int32_t)sizeof(JsDenseSlot));
-  if (!block) return;
-  HeaderOf(block)->count = 0;
-  HeaderOf(block)->used = 0;
+  MemHandle block = nullptr;
+  if (!SizeBlock(&block, count)) return;
   HeaderOf(block)->capacity = RoomOf(block, count);
   // Allocation may move the object records: resolve again.
   Js_ObjectRecord(runtime, object)->elements = block;

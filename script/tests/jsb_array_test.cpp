@@ -457,6 +457,69 @@ TEST(DenseElements, PushAppendsAsItsStoresWould) {
                            "49,23.5");
 }
 
+// An array given its length before its elements takes room for them at once when it fills (a
+// length far above MAX_RESERVED only caps the growth): what scripts see stays as with any growth,
+// at the edges of that rule too.
+TEST(DenseElements, FillTowardAGivenLengthKeepsItsResults) {
+  const char* const keys = "function keys(a) { var s = ''; for (var k in a) s += k + ','; return s; }\n";
+  const ScriptCase cases[] = {
+      {"var a = new Array(5); for (var i = 0; i < 5; i++) a[i] = i / 2; out = show(a);", "0|0.5|1|1.5|2 #5"},
+      // A fill that stops early, one that passes the length, holes.
+      {"var a = new Array(8); for (var i = 0; i < 3; i++) a[i] = 's' + i; out = show(a) + ' ' + keys(a);",
+       "s0|s1|s2|_|_|_|_|_ #8 0,1,2,"},
+      {"var a = new Array(3); for (var i = 0; i < 20; i++) a[i] = i; out = a.length + ' ' + a[19] + ' ' + keys(a).length;",
+       "20 19 50"},
+      {"var a = new Array(6); a[0] = 0; a[2] = 2; a[1] = 1; out = show(a) + ' ' + keys(a);", "0|1|2|_|_|_ #6 0,2,1,"},
+      // A length shrunk and raised again while filling, a length set on a literal.
+      {"var a = new Array(10); for (var i = 0; i < 6; i++) a[i] = i; a.length = 3; a[3] = 'x'; a.push(9);"
+       " out = show(a);",
+       "0|1|2|x|9 #5"},
+      {"var a = [1]; a.length = 40; for (var i = 1; i < 40; i++) a[i] = i; a.push('e');"
+       " out = a.length + ' ' + a[39] + a[40] + ' ' + (41 in a);",
+       "41 39e false"},
+      // Lengths far above the elements, one past the int range, and at the bound and past it.
+      {"var a = new Array(100000000); a[0] = 1; a[1] = {}; out = a.length + ' ' + typeof a[1] + ' ' + keys(a);",
+       "100000000 object 0,1,"},
+      {"var a = []; a.length = 4294967295; a[0] = 'z'; a[1] = 2; out = a.length + a[0] + a[1] + (2 in a);",
+       "4294967295z2false"},
+      {"var n = [65536, 65537, 100000], s = ''; for (var j = 0; j < 3; j++) { var a = new Array(n[j]);"
+       " for (var i = 0; i < n[j]; i++) a[i] = i; a[n[j]] = 'e'; s += a.length + ',' + a[n[j] - 1] + a[n[j]] + ' '; }"
+       " out = s;",
+       "65537,65535e 65538,65536e 100001,99999e "},
+  };
+  {
+    ScriptRun e(0, false, false);
+    for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(std::string(SHOW) + keys + c.script), c.expected) << c.script;
+  }
+  RunFailingEachAllocation("var a = new Array(40); for (var i = 0; i < 40; i++) a[i] = i + 0.5; var b = [];"
+                           " b.length = 30; for (i = 0; i < 30; i++) b[i] = 's' + i; out = a[39] + b[29] + b.length;",
+                           "39.5s2930");
+}
+
+// The block a fill toward a given length takes: room for the length (no more than the heap's
+// rounding), for a length far above the elements only the slots' usual steps, and past the bound
+// steps that stop at the length.
+TEST(DenseElements, FillTowardAGivenLengthTakesRoomForItOnce) {
+  ScriptRun e(0, false, false);
+  ASSERT_EQ(e.Run("var a = new Array(20000), b = new Array(50000000), c = new Array(70000);"
+                  " for (var i = 0; i < 20000; i++) a[i] = i * 0.5; b[0] = 1; b[1] = 2;"
+                  " for (i = 0; i < 70000; i++) c[i] = i; out = 'ok';"),
+            "ok");
+  const auto bytes = [&](const char* name) {
+    JsValue v;
+    EXPECT_TRUE(Js_GetNamedProperty(e.context, e.global, name, &v));
+    const JsObject* o = Js_ObjectRecord(&e.runtime, v.w2);
+    EXPECT_TRUE(o && o->hooks == &Jsb_DenseArrayClass && o->elements) << name;
+    return o && o->elements ? Mem_GetHandleSize(o->elements) : 0;
+  };
+  const int32_t slots = (int32_t)sizeof(JsDenseSlot), header = (int32_t)sizeof(JsDenseElements);
+  EXPECT_GE(bytes("a"), header + 20000 * slots);
+  EXPECT_LE(bytes("a"), header + 20000 * slots + 4096);
+  EXPECT_LE(bytes("b"), 256);
+  EXPECT_GE(bytes("c"), header + 70000 * slots);
+  EXPECT_LE(bytes("c"), header + 70000 * slots + 4096);
+}
+
 // pop on an array with the compact store and no holes takes its last slot in place; a length past
 // the slots, holes, inherited indexes and array-like objects take the general path: the results and
 // lengths are the same either way (node's too).
