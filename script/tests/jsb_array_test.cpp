@@ -464,7 +464,8 @@ TEST(DenseElements, FillTowardAGivenLengthKeepsItsResults) {
   const char* const keys = "function keys(a) { var s = ''; for (var k in a) s += k + ','; return s; }\n";
   const ScriptCase cases[] = {
       {"var a = new Array(5); for (var i = 0; i < 5; i++) a[i] = i / 2; out = show(a);", "0|0.5|1|1.5|2 #5"},
-      // A fill that stops early, one that passes the length, holes.
+      // A fill that stops early, one that passes the length, holes (for-in in the entry form's
+      // insertion order, as for any array here).
       {"var a = new Array(8); for (var i = 0; i < 3; i++) a[i] = 's' + i; out = show(a) + ' ' + keys(a);",
        "s0|s1|s2|_|_|_|_|_ #8 0,1,2,"},
       {"var a = new Array(3); for (var i = 0; i < 20; i++) a[i] = i; out = a.length + ' ' + a[19] + ' ' + keys(a).length;",
@@ -477,19 +478,23 @@ TEST(DenseElements, FillTowardAGivenLengthKeepsItsResults) {
       {"var a = [1]; a.length = 40; for (var i = 1; i < 40; i++) a[i] = i; a.push('e');"
        " out = a.length + ' ' + a[39] + a[40] + ' ' + (41 in a);",
        "41 39e false"},
-      // Lengths far above the elements, one past the int range, and at the bound and past it.
+      // Lengths far above the elements, one past the int range.
       {"var a = new Array(100000000); a[0] = 1; a[1] = {}; out = a.length + ' ' + typeof a[1] + ' ' + keys(a);",
        "100000000 object 0,1,"},
       {"var a = []; a.length = 4294967295; a[0] = 'z'; a[1] = 2; out = a.length + a[0] + a[1] + (2 in a);",
        "4294967295z2false"},
-      {"var n = [65536, 65537, 100000], s = ''; for (var j = 0; j < 3; j++) { var a = new Array(n[j]);"
-       " for (var i = 0; i < n[j]; i++) a[i] = i; a[n[j]] = 'e'; s += a.length + ',' + a[n[j] - 1] + a[n[j]] + ' '; }"
-       " out = s;",
-       "65537,65535e 65538,65536e 100001,99999e "},
   };
   {
-    ScriptRun e(0, false, false);
+    ScriptRun e;
     for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(std::string(SHOW) + keys + c.script), c.expected) << c.script;
+  }
+  {
+    // Lengths at the bound and past it (long fills: no collection at each allocation).
+    ScriptRun e(0, false, false);
+    EXPECT_EQ(e.Run("var n = [65536, 65537, 100000], s = ''; for (var j = 0; j < 3; j++) { var a = new Array(n[j]);"
+                    " for (var i = 0; i < n[j]; i++) a[i] = i; a[n[j]] = 'e';"
+                    " s += a.length + ',' + a[n[j] - 1] + a[n[j]] + ' '; } out = s;"),
+              "65537,65535e 65538,65536e 100001,99999e ");
   }
   RunFailingEachAllocation("var a = new Array(40); for (var i = 0; i < 40; i++) a[i] = i + 0.5; var b = [];"
                            " b.length = 30; for (i = 0; i < 30; i++) b[i] = 's' + i; out = a[39] + b[29] + b.length;",
