@@ -364,7 +364,11 @@ void Js_ReleaseSharedCallScope(MemHandle node);
   if (!node) return;
   JsIdListNode* n = (JsIdListNode*)node->block;
   if (n->refCount != 1 || context->spareNodeCount >= JS_ACTIVATION_POOL) {
-    Js_ReleaseSharedCallScope(node);
+    // A count above one frees nothing (a call without an activation holds its function's scope).
+    if (n->refCount > 1)
+      n->refCount--;
+    else
+      Js_ReleaseSharedCallScope(node);
     return;
   }
   // Held by nothing else, the node would be freed now: it is kept instead (nothing reads a spare node,
