@@ -947,6 +947,58 @@ int32_t Js_EnsureArgumentsEntry(JsContext* context, JsObjectHandle activation, J
   return hooks->putProperty(context, activation, name, &delay, JS_ATTR_PERMANENT) ? 1 : 0;
 }
 
+namespace {
+
+// The call frame at a depth (see Js_EnsureFrameActivation), read in place: valid until the next
+// allocation.
+JsFrame* FrameAtDepth(JsContext* context, int32_t depth) {
+  if (depth == context->frames.count) return &context->frame;
+  if (depth < 0 || depth > context->frames.count) return nullptr;
+  return (JsFrame*)Arena_Resolve(&context->frames.arena, Rec_ArrayHandleOf(&context->frames, depth));
+}
+
+}  // namespace
+
+int32_t Js_EnsureFrameActivation(JsContext* context, int32_t depth) {
+  JsRuntime* runtime = context->runtime;
+  const JsFrame* frame = FrameAtDepth(context, depth);
+  if (!frame || frame->activation || !frame->code || depth < 1 ||
+      (frame->kind != JS_FRAME_CALL && frame->kind != JS_FRAME_CONSTRUCT) ||
+      !(((const JsCodeBlock*)frame->code->block)->flags & JSC_NO_ACTIVATION))
+    return 1;
+  const MemHandle code = frame->code;
+  const JsObjectHandle function = frame->function, holder = frame->holder;
+  // The call's arguments are the top values of the stack of the frame that made it (copied: what
+  // follows allocates).
+  const JsFrame* made = FrameAtDepth(context, depth - 1);
+  if (!made) return 1;
+  const JsValueStack caller = made->stack;
+  MemHandle table = nullptr;
+  const JsObjectHandle activation = Js_NewActivation(context, holder, &caller, code, function, &table);
+  if (!activation || !table) {
+    if (activation) Js_AddObjectRef(runtime, activation, -1);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  // The depth its call would have given it, by which the arguments object finds the call.
+  Js_SetObjectValueW1(Js_ObjectRecord(runtime, activation), depth);
+  MemHandle node = Js_NewCallScopeNode(context, activation, FrameAtDepth(context, depth)->scopeChain, table);
+  if (!node || !Js_InstantiateVariables(context, activation, node, code, holder, table)) {
+    Js_ReleaseIdList(&node);
+    Js_AddObjectRef(runtime, activation, -1);
+    if (!(context->flags & JS_CTX_STOP_MASK)) Js_SetErrorState(context);
+    return 0;
+  }
+  // The node holds the chain the frame held: the frame's own reference goes.
+  JsFrame* f = FrameAtDepth(context, depth);
+  MemHandle old = f->scopeChain;
+  f->scopeChain = node;
+  f->activation = activation;
+  Js_NoteFrameLocals(*f, table);
+  if (old) Js_AddIdListRef(old, -1);
+  return 1;
+}
+
 int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, Atom atom, const void*, JsValue* out) {
   JsRuntime* runtime = context->runtime;
   JsObjectHandle function = out->w2;

@@ -172,6 +172,12 @@ int32_t Js_InstantiateVariables(JsContext* context, JsObjectHandle activation, M
 // not show: eval running in the call, the function's "arguments" property. Nothing for any other
 // activation or one that has the name already. 1, or 0 when the entry could not be made.
 int32_t Js_EnsureArgumentsEntry(JsContext* context, JsObjectHandle activation, JsObjectHandle function);
+// Gives the call frame at `depth` (the current frame when depth is the saved frames' count, else the
+// saved frame of that index), when it runs a function called without an activation
+// (JSC_NO_ACTIVATION), the activation its call would have made, in front of its scope chain: for eval
+// running in the call and the function's "arguments" property. Nothing for any other frame. 1, or 0
+// when the activation could not be made (the frame then stays as it was).
+int32_t Js_EnsureFrameActivation(JsContext* context, int32_t depth);
 // Materialiser of the "arguments" delay value (w2: the function called).
 int32_t Js_MaterialiseArguments(JsContext* context, JsObjectHandle activation, Atom atom, const void* row,
                                 JsValue* out);
@@ -358,7 +364,11 @@ void Js_ReleaseSharedCallScope(MemHandle node);
   if (!node) return;
   JsIdListNode* n = (JsIdListNode*)node->block;
   if (n->refCount != 1 || context->spareNodeCount >= JS_ACTIVATION_POOL) {
-    Js_ReleaseSharedCallScope(node);
+    // A count above one frees nothing (a call without an activation holds its function's scope).
+    if (n->refCount > 1)
+      n->refCount--;
+    else
+      Js_ReleaseSharedCallScope(node);
     return;
   }
   // Held by nothing else, the node would be freed now: it is kept instead (nothing reads a spare node,

@@ -404,13 +404,32 @@ bool NamesArguments(JsCodeBlock* b, Atom arguments) {
   return false;
 }
 
+// Whether a function's code opens no block frame of its own (try, with, for-in) and makes no
+// nested function: see JSC_NO_ACTIVATION.
+bool OpensNoBlock(JsCodeBlock* b) {
+  for (int32_t i = 0; i < b->count; i++) {
+    switch (InstructionAt(b, i)->tag) {
+      case JSOP_TRY: case JSOP_CATCH: case JSOP_FINALLY: case JSOP_POP_FINALLY: case JSOP_WITH: case JSOP_POP_WITH:
+      case JSOP_FORIN: case JSOP_FUNCTION:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
   Pinned b(block);
   MemHandle table = 0;
+  b->flags &= ~JSC_NO_ACTIVATION;
   if ((b->kind == JSC_KIND_FUNCTION || b->kind == JSC_KIND_FUNCTION_EXPRESSION) &&
       !(b->flags & (JSC_HAS_WITH | JSC_HAS_CATCH))) {
     b->flags &= ~JSC_NO_ARGUMENTS_ENTRY;
     if (!NamesArguments(b.block, runtime->atoms.arguments)) b->flags |= JSC_NO_ARGUMENTS_ENTRY;
+    if ((b->flags & JSC_NO_ARGUMENTS_ENTRY) && !(b->flags & JSC_PLAIN_ACTIVATIONS) && b->parameters.count == 0 &&
+        b->variables.count == 0 && b->functions.count == 0 && OpensNoBlock(b.block))
+      b->flags |= JSC_NO_ACTIVATION;
     table = Js_VarTableNew(Jsc_SlotCount(block));
     if (!table) return 0;
     bool ok = true;
@@ -789,7 +808,8 @@ int32_t DecodeBlock(Reader* r, int32_t depth, MemHandle* out) {
   Pinned pin(block);
   // Only the bits that describe the code come from the data; the storage and state bits are the
   // engine's own.
-  BlockOf(block)->flags = (flags & ~(JSC_FINISHED | JSC_CONTIGUOUS | JSC_PLAIN_ACTIVATIONS)) | JSC_LOADED_PRECOMPILED;
+  BlockOf(block)->flags =
+      (flags & ~(JSC_FINISHED | JSC_CONTIGUOUS | JSC_PLAIN_ACTIVATIONS | JSC_NO_ACTIVATION)) | JSC_LOADED_PRECOMPILED;
   bool ok = true;
   Atom name = nullptr;
   ok = r->AtomIndex(&name, true);

@@ -29,6 +29,12 @@ enum : uint32_t {
   // or nested function's name): its activations get no "arguments" entry at the call, only when eval
   // runs in the call or the function's own "arguments" property is read (Js_EnsureArgumentsEntry).
   JSC_NO_ARGUMENTS_ENTRY = 0x800,
+  // A function without parameters, variables, nested functions or an "arguments" entry, and without
+  // with, catch, try or for-in blocks: its activation would stay empty, so a call runs it without one,
+  // over the function's own scope chain; what may add to it or read it (eval running in the call,
+  // the function's "arguments" property) gives the frame the activation then
+  // (Js_EnsureFrameActivation).
+  JSC_NO_ACTIVATION = 0x1000,
   JSC_CREATION_MASK = 0x1E0,
 };
 

@@ -417,6 +417,12 @@ int32_t Js_PeekHasInstance(JsRuntime* runtime, JsObjectHandle function, const Js
 int32_t Js_FunctionGetProperty(JsContext* context, JsObjectHandle object, Atom atom, int32_t flags, JsValue* out) {
   if (atom == context->runtime->atoms.arguments) {
     const JsFrame& frame = context->frame;
+    // A call that runs without an activation is given one for its arguments object.
+    if (frame.function == object && !frame.activation && !frame.stepFunction &&
+        !Js_EnsureFrameActivation(context, context->frames.count)) {
+      Js_SetTag(out, JS_TAG_UNDEFINED);
+      return 1;
+    }
     if (frame.function == object && frame.activation && !frame.stepFunction) {
       if (!Js_EnsureArgumentsEntry(context, frame.activation, object)) {
         if (context->state != JS_STATE_EXCEPTION) Js_SetErrorState(context);

@@ -34,6 +34,27 @@
   MemHandle code = (MemHandle)Js_ObjectValueW1(f);
   JsCodeBlock* block = (JsCodeBlock*)code->block;
   const int32_t kind = block->kind;
+  // A function that needs no activation (JSC_NO_ACTIVATION) runs over its own scope chain: only the
+  // frame is saved, on a page that exists, so that nothing can fail once it starts.
+  if ((block->flags & JSC_NO_ACTIVATION) && !(block->flags & JSC_PLAIN_ACTIVATIONS) &&
+      context->frames.count < JS_MAX_SAVED_FRAMES) {
+    if (void* slot = Js_NextSavedFrameSlotInPage(context)) {
+      const bool kindWordsClear = (context->frame.flags & JS_FRAMEF_KIND_WORDS_CLEAR) != 0;
+      Js_CopyFrameToSlot(slot, context->frame);
+      context->frames.count++;
+      const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
+      const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
+      MemHandle scopeChain = f->scope;
+      if (scopeChain) ((JsIdListNode*)scopeChain->block)->refCount++;
+      JsFrame& frame = context->frame;
+      frame.stack = JsValueStack{context->valueBlock, (int32_t)header->elementSize, stackBase, stackBase, -1, -1, 0, 0};
+      Js_StartCodeFrameHead(frame, 0, thisObject, scopeChain, function, Js_ObjectValueW2(f), code);
+      if (!kindWordsClear) Js_ClearFrameKindWords(frame);
+      frame.kind = frameKind;
+      block->refCount++;
+      return 1;
+    }
+  }
   // The commonest call, where nothing can fail once it starts: a finished activation laid out for this
   // code in its set, a spare scope node, no nested functions to make, and room for the saved frame
   // on a page that exists. The current frame is saved first and the new one written over it before

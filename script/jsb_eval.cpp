@@ -12,11 +12,17 @@ namespace {
 
 const uint32_t EVAL_FLAGS = JSC_LAST_VALUE_RESULT | JSC_NO_RETURN;
 
-// The nearest saved frame that runs script code: the caller of eval.
+// The nearest saved frame that runs script code: the caller of eval. A call that runs without an
+// activation is given one first, for eval's declarations.
 int32_t FindCaller(JsContext* context, JsFrame* out) {
   for (int32_t i = context->frames.count - 1; i >= 0; i--) {
     Rec_ArrayGet(&context->frames, i, out);
-    if (out->kind >= JS_FRAME_WITH && out->kind <= JS_FRAME_FORIN && out->code) return 1;
+    if (out->kind >= JS_FRAME_WITH && out->kind <= JS_FRAME_FORIN && out->code) {
+      if (out->activation) return 1;
+      if (!Js_EnsureFrameActivation(context, i)) return 0;
+      Rec_ArrayGet(&context->frames, i, out);
+      return 1;
+    }
   }
   return 0;
 }

@@ -136,6 +136,28 @@ const Case CASES[] = {
      "function ca(n) { return n ? arguments.callee(n - 1) + 1 : 0; } function al(x) { x = 8; return arguments[0]; }"
      "print(wi({}, 1), wi({arguments: 5}, 2), ne(1), no(21), va(1), pa(6), fd(), ca(4), al(1), al());",
      "2:1 undefined:2 3:object 42 object 6 function 4 8 undefined\nok"},
+    // A function without parameters, variables, nested functions or blocks runs without an
+    // activation: eval in it (declaring, reading its arguments, any number of times) and its
+    // arguments property give it the one its call would have made; closures, constructions,
+    // recursion, throws and stores to undeclared names read and write where they did.
+    {"eval and arguments in calls without an activation",
+     "function d() { eval('var dx = 1; function dq() { return dx + 1; }'); return dx + dq() + typeof dx; }"
+     "function n() { eval('var z = 1'); eval('z++'); return z; }"
+     "function ar() { return eval('arguments.length + arguments[1]'); }"
+     "function al() { var a = eval('arguments'); a[0] = 9; return eval('arguments[0]') + a.length; }"
+     "function th() { return eval('this.k'); } function ev() { return eval('typeof ev + typeof d'); }"
+     "var e = eval; function ie() { e('var iw = 3'); return iw; }"
+     "print(d(), typeof dx, typeof dq, n(), ar(1, 2, 3), al(1, 2), th.call({k: 'K'}), ev(), ie(), typeof iw);",
+     "3number undefined undefined 2 5 11 K functionfunction 3 undefined\nok"},
+    {"calls without an activation",
+     "function fa() { return fa['argu' + 'ments'].length + fa['argu' + 'ments'][1]; }"
+     "function outer(b) { function inner() { return b + 1; } return inner(); }"
+     "function P() { this.a = 'A'; } function Q() { this.b = new P().a + (this instanceof Q); }"
+     "var depth = 3; function r() { return depth-- > 0 ? r() + 1 : 0; }"
+     "function t() { throw 'boom'; } function ct() { try { t(); } catch (e) { return e; } }"
+     "function g() { return typeof this; } function u() { undeclared = 'U'; }"
+     "u(); print(fa(4, 5), outer(1), new Q().b, r(), ct(), g(), undeclared, g.call(5));",
+     "7 2 Atrue 3 boom object U object\nok"},
     {"constructors",
      "function P() { this.a = 1; return 5; } function Q() { return {b: 2}; } var p = new P();"
      "print(p.a, p instanceof P, new Q().b, new Q() instanceof Q);",
@@ -487,6 +509,9 @@ TEST(Interp, NamesAndScopesFailingAtEachAllocationReleaseEachOnce) {
       {"var g = function fact(n) { return n < 2 ? 1 : n * fact(n - 1); }; print(g(5));", "120\nok"},
       {"outer: for (var k in {p: 1}) { try { throw k; } catch (e) { print(e); break outer; } }", "p\nok"},
       {"function a(x) { return eval('arguments')[0] + a.arguments.length; } print(a(2, 3));", "4\nok"},
+      {"function z() { eval('var y = 1'); return eval('arguments')[0] + z['argu' + 'ments'].length + y; }"
+       " print(z(2, 3));",
+       "5\nok"},
       {"var o = {q: 4}; with (o) { print(q); } function h() { try { null.x; } catch (e) { return 1; } } print(h());",
        "4\n1\nok"},
   };
