@@ -171,7 +171,7 @@ void Trace(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_HeapObjectRecord(&heap, object);
   const JsPropertyList list = Js_PropertyListOf(&heap, o);
   const JsObjectHandle proto = o->proto;
-  const MemHandle scope = o->scope;
+  const MemHandle scope = Js_ObjectScope(o);
   const JsClassHooks* hooks = o->hooks;
   ListPages pages{list.store};
   for (ArenaHandle e = list.first; e;) {
@@ -795,7 +795,6 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
   record->valueTag = JS_TAG_UNDEFINED;
   record->properties = JsObjectEntries{0, 0};
   record->proto = 0;
-  record->scope = nullptr;
   record->hooks = nullptr;
   record->refCount = 1;
   record->level = (uint8_t)(levelAndFlags & 0xff);
@@ -825,7 +824,7 @@ bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsCla
   // What linking the prototype alone leaves.
   const int32_t linked = p && p->level < JS_LEVEL_PERMANENT ? (int32_t)p->level : (int32_t)JS_LEVEL_PERMANENT;
   return o && o->hooks == hooks && o->proto == proto && o->refCount == 1 && o->level == level &&
-         o->lowestLinked == linked && o->flags == 0 && o->valueTag == JS_TAG_UNDEFINED && !o->scope &&
+         o->lowestLinked == linked && o->flags == 0 && o->valueTag == JS_TAG_UNDEFINED &&
          !o->properties.first && !o->entryCount && !o->elements && !o->nameBits;
 }
 
@@ -837,10 +836,11 @@ namespace {
   JsObjectHeap& heap = HeapOf(runtime);
   JsObject* o = NodeRecord(links);
   JsPropertyList list = Js_PropertyListOf(&heap, o);
-  MemHandle scope = o->scope;
+  // The scope list takes the place of the element block, and goes at the end.
+  MemHandle scope = Js_ObjectScope(o);
   const bool hashed = (o->flags & JS_OBJ_HASHED) != 0;
   if (o->elements) {
-    Mem_FreeHandle(o->elements);
+    if (!scope) Mem_FreeHandle(o->elements);
     o->elements = nullptr;
     o->elementShift = 0;
   }

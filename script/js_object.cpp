@@ -339,11 +339,21 @@ void Js_SetObjectClass(JsRuntime* runtime, JsObjectHandle object, const JsClassH
 }
 
 MemHandle Js_GetObjectScope(JsRuntime* runtime, JsObjectHandle object) {
-  return Js_ObjectRecord(runtime, object)->scope;
+  return Js_ObjectScope(Js_ObjectRecord(runtime, object));
 }
 
 void Js_SetObjectScope(JsRuntime* runtime, JsObjectHandle object, MemHandle scope) {
-  Js_ObjectRecord(runtime, object)->scope = scope;
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  if (o->elementsPartial != JS_ELEMENTS_SCOPE) {
+    // Only the index blocks (partial or not) may go: they keep nothing the entries lack.
+    if (o->elementsPartial > 1) __builtin_trap();
+    if (o->elements) Mem_FreeHandle(o->elements);
+    o->elementShift = 0;
+  }
+  // Without a scope the object stays without an element block, and so partial: its indexes are in
+  // its entries alone.
+  o->elements = scope;
+  o->elementsPartial = scope ? JS_ELEMENTS_SCOPE : 1;
   for (MemHandle node = scope; node;) {
     intptr_t item;
     MemHandle next;

@@ -88,17 +88,23 @@ enum : uint16_t {
   JS_VALUE_TAG_MASK = (1 << JS_VALUE_TAG_BITS) - 1,
 };
 
-// Fields are ordered so that the record packs without padding: 72 bytes.
+// JsObject.elementsPartial of an object whose elements field holds its scope (Js_ObjectScope).
+enum : uint8_t { JS_ELEMENTS_SCOPE = 3 };
+
+// Fields are ordered so that the record packs without padding: 64 bytes.
 struct JsObject {
   // One bit (Js_NameBit) for each name the object was ever given an entry of, never cleared: a name
   // whose bit is clear has no entry here, so most misses are answered without a search.
   uint64_t nameBits;
-  MemHandle scope;             // id list of scope objects, one reference
   // Entry handles of the object's small decimal indexes (a movable block of Js_ElementSlots
   // ArenaHandles, 0 for an index without an entry), so that element access reads one entry instead
   // of walking a hash chain. Each handle is checked against the stored entry before use. While
   // elementsPartial is 0 every entry of the object named by a small index is in the block, so an
   // index that the block lacks is known to be absent (holes and prototypes answer at once).
+  // An object with a scope (a function) has no such block: the field holds its scope list instead
+  // (an id list of scope objects, one reference), with elementsPartial JS_ELEMENTS_SCOPE and
+  // elementShift 0, which the element readers take for a partial block of no slots, so that its
+  // indexes are looked up by name. Read through Js_ObjectScope, written through Js_SetObjectScope.
   MemHandle elements;
   const JsClassHooks* hooks;
   // The internal value, packed (see the forms above; read through Js_ObjectInternalValue, written
@@ -121,12 +127,17 @@ struct JsObject {
   uint8_t mark;
   uint8_t flags;
 };
-static_assert(sizeof(JsObject) == 72 && alignof(JsObject) == 8, "an object record takes 72 bytes");
+static_assert(sizeof(JsObject) == 64 && alignof(JsObject) == 8, "an object record takes 64 bytes");
+static_assert(LIST_HEADER_SIZE + sizeof(JsObject) == 72, "an object's node in the object list takes 72 bytes");
 static_assert(JS_LEVEL_PERMANENT <= 255, "levels fit a byte");
 
 // The slots of an object's element block (0 without a block).
 [[gnu::always_inline]] inline uint32_t Js_ElementSlots(const JsObject* o) {
   return (uint32_t{1} << o->elementShift) & ~uint32_t{1};
+}
+// An object's scope list (no reference taken), nullptr for none.
+[[gnu::always_inline]] inline MemHandle Js_ObjectScope(const JsObject* o) {
+  return o->elementsPartial == JS_ELEMENTS_SCOPE ? o->elements : nullptr;
 }
 // Whether an object's internal value has a tag below 4095 (a side block's value keeps such a tag in
 // valueTag too): one test, without reading the value.
@@ -530,6 +541,10 @@ JsObjectHandle Js_GetObjectProto(JsRuntime* runtime, JsObjectHandle object);
 void Js_SetObjectProto(JsRuntime* runtime, JsObjectHandle object, JsObjectHandle proto);
 void Js_SetObjectClass(JsRuntime* runtime, JsObjectHandle object, const JsClassHooks* hooks);
 MemHandle Js_GetObjectScope(JsRuntime* runtime, JsObjectHandle object);
+// Gives an object a scope list (its reference passes to the object; an old one is not released: the
+// caller has let it go) and links the object to the list's objects. The list takes the place of the
+// object's element block, which is let go (its indexes are then looked up by name); an object with
+// the compact element store (an Array) takes no scope.
 void Js_SetObjectScope(JsRuntime* runtime, JsObjectHandle object, MemHandle scope);
 int32_t Js_IsObjectMarked(JsRuntime* runtime, JsObjectHandle object);
 void Js_ClearObject(JsRuntime* runtime, JsObjectHandle object, int32_t callFinalize);

@@ -76,7 +76,7 @@
       const JsValue* arguments = caller ? (const JsValue*)caller->block->block + caller->top - actual : nullptr;
       const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
       const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
-      MemHandle functionScope = f->scope;
+      MemHandle functionScope = Js_ObjectScope(f);
       const JsObjectHandle activation = way->activation;
       MemHandle table = way->table;
       JsObject* o = Js_TakeLaidOutWay(runtime, way, context->frames.count);
@@ -100,7 +100,7 @@
   const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
   const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
   const int32_t elementSize = (int32_t)header->elementSize;
-  MemHandle functionScope = f->scope;
+  MemHandle functionScope = Js_ObjectScope(f);
   const JsObjectHandle holder = Js_ObjectValueW2(f);
   JsObjectHandle variables = thisObject, activation = 0;
   MemHandle scopeChain = nullptr;

@@ -10,6 +10,9 @@
 #include "script/jsb_builtin.h"
 #include "script/jsb_rows.h"
 
+// The compact store's mark is no index block's (0, 1) and no scope's: a scope never replaces it.
+static_assert(JSB_ELEMENTS_DENSE > 1 && int{JSB_ELEMENTS_DENSE} != int{JS_ELEMENTS_SCOPE}, "element field marks differ");
+
 namespace {
 
 const char* ArrayName(JsRuntime*, JsObjectHandle) { return "Array"; }

@@ -412,6 +412,55 @@ TEST_P(HeapTest, ChainFindsOfALargeObjectOutliveSmallObjectsAndItsOwnFreeing) {
   for (JsObjectHandle h : made) Js_AddObjectRef(rt, h, -1);
 }
 
+// A scope list lies where an element block would: an object with indexes enough for a block that
+// is given a scope lets the block go, every index is still found by name (and new ones are added
+// without a block), the scope's objects live as long as the object holds the list, and the list
+// goes with the object (the engine's end checks that nothing is left behind).
+TEST_P(HeapTest, AScopeTakesThePlaceOfTheElementBlockAndGoesWithItsObject) {
+  TestEngine e;
+  JsRuntime* rt = &e.runtime;
+  JsObjectHandle o = e.NewObject();
+  for (int32_t k = 0; k < 16; k++) ASSERT_EQ(e.PutInt(o, std::to_string(k).c_str(), 100 + k), 1);
+  ASSERT_NE(Js_ObjectRecord(rt, o)->elements, nullptr);
+  ASSERT_GT(Js_ElementSlots(Js_ObjectRecord(rt, o)), 0u);
+  JsObjectHandle held = e.NewObject();
+  ASSERT_EQ(e.PutInt(held, "mark", 7), 1);
+  MemHandle scope = Js_NewIdListNode(held, nullptr);
+  ASSERT_NE(scope, nullptr);
+  Js_AddObjectRef(rt, held, -1);  // the list alone holds it now
+  Js_SetObjectScope(rt, o, scope);
+  EXPECT_EQ(Js_GetObjectScope(rt, o), scope);
+  EXPECT_EQ(Js_ElementSlots(Js_ObjectRecord(rt, o)), 0u);
+  ASSERT_EQ(e.PutInt(o, "16", 116), 1);
+  ASSERT_EQ(e.PutInt(o, "40", 140), 1);
+  const auto expectIndexes = [&](const char* when) {
+    for (int32_t k : {0, 7, 15, 16, 40}) EXPECT_EQ(e.Get(o, std::to_string(k).c_str()), "i" + std::to_string(100 + k)) << when;
+    EXPECT_EQ(e.Get(o, "17"), "absent") << when;
+  };
+  expectIndexes("with the scope");
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  ASSERT_TRUE(e.Alive(held)) << "marked through the scope";
+  EXPECT_EQ(e.Get(held, "mark"), "i7");
+  EXPECT_EQ(Js_GetObjectScope(rt, o), scope);
+  expectIndexes("after a collection");
+  // Without its scope the object keeps its indexes in its entries alone.
+  Js_SetObjectScope(rt, o, nullptr);
+  Js_ReleaseIdList(&scope);
+  EXPECT_EQ(Js_GetObjectScope(rt, o), nullptr);
+  expectIndexes("without the scope");
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  EXPECT_FALSE(e.Alive(held));
+  // A scope again, then the object goes in a sweep and its list with it.
+  held = e.NewObject();
+  Js_SetObjectScope(rt, o, Js_NewIdListNode(held, nullptr));
+  Js_AddObjectRef(rt, held, -1);
+  Js_AddObjectRef(rt, o, -1);
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  EXPECT_FALSE(e.Alive(o));
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  EXPECT_FALSE(e.Alive(held)) << "the list let go of it";
+}
+
 TEST(HeapFailure, ElementPutsSurviveFailedBlockGrowth) {
   // Fail every allocation from the n-th on while element 8 is put (the ninth entry, which makes the
   // object too large for list scans and gives it an element block): the put either succeeds or
@@ -1208,6 +1257,20 @@ TEST(HeapEntries, SmallObjectsEnterTheHashSetWhenTheyOutgrowListScans) {
   ExpectChainsHoldThePool(rt);
   Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
   ExpectChainsHoldThePool(rt);
+}
+
+// Functions keep their scope where other objects keep their element block: closures given many
+// indexes read them and their own variables back, in slices and with collections at every
+// allocation, and the ones let go are swept with their scopes.
+TEST(HeapCollection, ClosuresWithManyIndexesKeepTheirScopes) {
+  ScriptEngine e;
+  const char* script =
+      "function mk(k) { function f() { return k; } for (var i = 0; i < 20; i++) f[i] = i * k; return f; }"
+      "var fs = [mk(1), mk(2), mk(3)]; mk(4); var out = '';"
+      "for (var j = 0; j < 3; j++) out += fs[j]() + ':' + fs[j][19] + ':' + fs[j][5] + ':' + fs[j][20] + ' ';"
+      "print(out);";
+  for (int32_t budget : {0, 1, -1})
+    EXPECT_EQ(e.Run(script, budget), "1:19:5:undefined 2:38:10:undefined 3:57:15:undefined \nok") << budget;
 }
 
 TEST(HeapCollection, ClosuresOfOneBlockKeepItsLiteralsThroughEveryCollection) {
