@@ -44,7 +44,7 @@
       context->frames.count++;
       const JsValueStackHeader* header = (const JsValueStackHeader*)context->valueBlock->block;
       const int32_t stackBase = caller ? caller->top : (int32_t)header->firstIndex;
-      MemHandle scopeChain = f->scope;
+      MemHandle scopeChain = Js_ObjectScope(f);
       if (scopeChain) ((JsIdListNode*)scopeChain->block)->refCount++;
       JsFrame& frame = context->frame;
       frame.stack = JsValueStack{context->valueBlock, (int32_t)header->elementSize, stackBase, stackBase, -1, -1, 0, 0};
