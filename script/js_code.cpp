@@ -191,7 +191,8 @@ int32_t Jsc_PushMarker(MemHandle block) {
 
 int32_t Jsc_Emit(MemHandle block, const JsInstruction* instruction) {
   Pinned b(block);
-  if (b->flags & JSC_CONTIGUOUS) return -1;
+  // Finished code is read only: its last page holds no room for more.
+  if (b->flags & (JSC_CONTIGUOUS | JSC_FINISHED)) return -1;
   if (b->count + 1 >= JSC_MAX_INSTRUCTIONS) return -1;
   JsInstruction copy = *instruction;
   if (Rec_VecPush(&b->code, &copy) < 0) return -1;
@@ -534,6 +535,17 @@ void Jsc_CompactCode(MemHandle block) {
       b->contiguous = array;
       b->flags |= JSC_CONTIGUOUS;
     }
+  }
+  if (!(b->flags & JSC_CONTIGUOUS)) {
+    // Paged code keeps its pages, but the last one only needs room for the instructions it holds:
+    // finished code takes no more (Jsc_Emit refuses it), and every reader stops at the count, so
+    // the page's block shrinks to them (a page run becomes a slot). A pinned page, or one the heap
+    // finds no smaller room for, stays as it is.
+    const int32_t perPage = ARENA_PAGE_SIZE / (int32_t)sizeof(JsInstruction);
+    const int32_t inLast = b->count % perPage;
+    const int32_t last = b->count / perPage;
+    if (inLast > 0 && last < b->code.arena.capacity && b->code.arena.pageTable[last])
+      Mem_ResizeHandle(b->code.arena.pageTable[last], inLast * (int32_t)sizeof(JsInstruction));
   }
   b->flags |= JSC_FINISHED;
 }
