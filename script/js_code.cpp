@@ -529,7 +529,8 @@ void Jsc_CompactCode(MemHandle block) {
     MemHandle array = Mem_NewHandle((b->count ? b->count : 1) * (int32_t)sizeof(JsInstruction));
     if (array) {
       for (int32_t i = 0; i < b->count; i++) ((JsInstruction*)array->block)[i] = *InstructionAt(b.block, i);
-      Arena_FreeAllPages(&b->code.arena);
+      // The page table goes with the pages: compacted code never pages again.
+      Arena_Destroy(&b->code.arena);
       b->code.count = 0;
       b->code.head = 0;
       b->contiguous = array;
@@ -547,6 +548,9 @@ void Jsc_CompactCode(MemHandle block) {
     if (inLast > 0 && last < b->code.arena.capacity && b->code.arena.pageTable[last])
       Mem_ResizeHandle(b->code.arena.pageTable[last], inLast * (int32_t)sizeof(JsInstruction));
   }
+  // The jump markers were resolved before: their table goes too.
+  Arena_Destroy(&b->fixups.arena);
+  b->fixups.count = 0;
   b->flags |= JSC_FINISHED;
 }
 
