@@ -191,7 +191,8 @@ int32_t Jsc_PushMarker(MemHandle block) {
 
 int32_t Jsc_Emit(MemHandle block, const JsInstruction* instruction) {
   Pinned b(block);
-  if (b->flags & JSC_CONTIGUOUS) return -1;
+  // Finished code is read only: its last page holds no room for more.
+  if (b->flags & (JSC_CONTIGUOUS | JSC_FINISHED)) return -1;
   if (b->count + 1 >= JSC_MAX_INSTRUCTIONS) return -1;
   JsInstruction copy = *instruction;
   if (Rec_VecPush(&b->code, &copy) < 0) return -1;
@@ -547,13 +548,28 @@ void Jsc_CompactCode(MemHandle block) {
     MemHandle array = Mem_NewHandle((b->count ? b->count : 1) * (int32_t)sizeof(JsInstruction));
     if (array) {
       for (int32_t i = 0; i < b->count; i++) ((JsInstruction*)array->block)[i] = *InstructionAt(b.block, i);
-      Arena_FreeAllPages(&b->code.arena);
+      // The page table goes with the pages: compacted code never pages again.
+      Arena_Destroy(&b->code.arena);
       b->code.count = 0;
       b->code.head = 0;
       b->contiguous = array;
       b->flags |= JSC_CONTIGUOUS;
     }
   }
+  if (!(b->flags & JSC_CONTIGUOUS)) {
+    // Paged code keeps its pages, but the last one only needs room for the instructions it holds:
+    // finished code takes no more (Jsc_Emit refuses it), and every reader stops at the count, so
+    // the page's block shrinks to them (a page run becomes a slot). A pinned page, or one the heap
+    // finds no smaller room for, stays as it is.
+    const int32_t perPage = ARENA_PAGE_SIZE / (int32_t)sizeof(JsInstruction);
+    const int32_t inLast = b->count % perPage;
+    const int32_t last = b->count / perPage;
+    if (inLast > 0 && last < b->code.arena.capacity && b->code.arena.pageTable[last])
+      Mem_ResizeHandle(b->code.arena.pageTable[last], inLast * (int32_t)sizeof(JsInstruction));
+  }
+  // The jump markers were resolved before: their table goes too.
+  Arena_Destroy(&b->fixups.arena);
+  b->fixups.count = 0;
   b->flags |= JSC_FINISHED;
 }
 

@@ -31,9 +31,9 @@
 #include "script/js_parse_script.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
-#include "tools/read_file.h"
 #include "script/jsb_builtin.h"
 #include "shell/app_startup.h"
+#include "platform/os_memory.h"
 
 namespace {
 
@@ -111,11 +111,65 @@ void SampleHeap() {
   if (total > g_heapPeak) g_heapPeak = total;
 }
 
+// A script file's text, in a block of its own from the system: given back, its pages leave the
+// process, where the C heap would keep them (and a read buffer on the stack would stay too).
+struct FileText {
+  char* bytes = nullptr;
+  size_t size = 0;
+};
+
+void FreeFileText(FileText* text) {
+  Os_SysFree(text->bytes);
+  *text = FileText{};
+}
+
+bool ReadFileText(const char* path, FileText* out) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  setvbuf(f, nullptr, _IONBF, 0);  // straight into the block
+  // A file that tells its size is read into a block one byte larger, so that the read that meets
+  // its end needs no more room; a pipe starts at 64 KB and doubles.
+  size_t room = 65536;
+  if (fseek(f, 0, SEEK_END) == 0) {
+    const long end = ftell(f);
+    if (end >= 0) room = (size_t)end + 1;
+    if (fseek(f, 0, SEEK_SET) != 0) room = 0;
+  }
+  bool ok = room > 0;
+  FileText text;
+  text.bytes = ok ? (char*)Os_SysAlloc(room) : nullptr;
+  ok = text.bytes != nullptr;
+  while (ok) {
+    if (text.size == room) {
+      char* grown = room <= 0x3fffffff ? (char*)Os_SysRealloc(text.bytes, room * 2) : nullptr;
+      if (!grown) {
+        ok = false;
+        break;
+      }
+      text.bytes = grown;
+      room *= 2;
+    }
+    const size_t n = fread(text.bytes + text.size, 1, room - text.size, f);
+    text.size += n;
+    if (n == 0) {
+      ok = !ferror(f);
+      break;
+    }
+  }
+  fclose(f);
+  if (!ok || text.size > 0x7fffffff) {
+    FreeFileText(&text);
+    return false;
+  }
+  *out = text;
+  return true;
+}
+
 // Runs one file: 0 done, 1 uncaught exception, 2 stopped. The engine keeps its own copy of the
 // text, so the file's is given back before the script runs.
-int RunFile(JsRuntime* runtime, JsEnvironment* env, const Options& options, std::string& text) {
-  JsContext* context = Jsc_NewParseScript(env, text.data(), (int32_t)text.size(), 1, 0, 0x80);
-  std::string().swap(text);
+int RunFile(JsRuntime* runtime, JsEnvironment* env, const Options& options, FileText& text) {
+  JsContext* context = Jsc_NewParseScript(env, text.bytes, (int32_t)text.size, 1, 0, 0x80);
+  FreeFileText(&text);
   if (!context) {
     fprintf(stderr, "Error: the script could not be started.\n");
     return 2;
@@ -180,11 +234,11 @@ int main(int argc, char** argv) {
     }
   }
   if (options.files.empty()) return Usage();
-  std::vector<std::string> texts;
-  for (const char* path : options.files) {
-    texts.emplace_back();
-    if (!Tool_ReadFile(path, &texts.back())) {
-      fprintf(stderr, "jsrun: cannot read %s\n", path);
+  std::vector<FileText> texts(options.files.size());
+  for (size_t i = 0; i < texts.size(); i++) {
+    if (!ReadFileText(options.files[i], &texts[i])) {
+      fprintf(stderr, "jsrun: cannot read %s\n", options.files[i]);
+      for (FileText& text : texts) FreeFileText(&text);
       return 2;
     }
   }
@@ -239,6 +293,7 @@ int main(int argc, char** argv) {
   }
   if (setup) Js_DestroyContext(setup);
   for (size_t i = 0; status == 0 && i < texts.size(); i++) status = RunFile(&runtime, env, options, texts[i]);
+  for (FileText& text : texts) FreeFileText(&text);
   Js_SetDebugCollectEveryAlloc(0);
   Jsb_ReleaseEnvironment(env);
   Js_DestroyRuntime(&runtime);

@@ -58,17 +58,39 @@ MemHandle Load(TestEngine& e, const std::string& data, int32_t* result = nullptr
   return block;
 }
 
+// Longer code stays paged, its last page's block cut to the instructions it holds; finished code
+// of either form takes no more instructions.
 TEST_P(CodeTest, BlocksOfFewerThan128InstructionsBecomeOneArray) {
   TestEngine e;
+  const int32_t perPage = (int32_t)(4096 / sizeof(JsInstruction));
   struct Case {
     int32_t count;
     uint32_t flags;
-  } cases[] = {{0, JSC_FINISHED | JSC_CONTIGUOUS}, {127, JSC_FINISHED | JSC_CONTIGUOUS}, {128, JSC_FINISHED}, {300, JSC_FINISHED}};
+    int32_t lastPageBytes;  // paged code: the least block size of its last page
+  } cases[] = {{0, JSC_FINISHED | JSC_CONTIGUOUS, 0},
+               {127, JSC_FINISHED | JSC_CONTIGUOUS, 0},
+               {128, JSC_FINISHED, 4096},
+               {129, JSC_FINISHED, 32},
+               {256, JSC_FINISHED, 4096},
+               {300, JSC_FINISHED, 44 * 32}};
   for (const Case& c : cases) {
     MemHandle b = NewBlock(e, 0, 0);
     for (int32_t i = 0; i < c.count; i++) Emit(b, JSOP_INT, i);
     Jsc_CompactCode(b);
-    EXPECT_EQ(((JsCodeBlock*)b->block)->flags & 3, c.flags) << c.count;
+    JsCodeBlock* r = (JsCodeBlock*)b->block;
+    EXPECT_EQ(r->flags & 3, c.flags) << c.count;
+    if (c.lastPageBytes > 0) {
+      ASSERT_EQ(r->code.arena.pagesInUse, (c.count + perPage - 1) / perPage) << c.count;
+      const int32_t last = (c.count - 1) / perPage, size = Mem_GetHandleSize(r->code.arena.pageTable[last]);
+      EXPECT_GE(size, c.lastPageBytes) << c.count;
+      // Cut to the slot class that holds its instructions, not a whole page.
+      if (c.lastPageBytes < 4096) {
+        EXPECT_LT(size, c.lastPageBytes + c.lastPageBytes / 2 + 64) << c.count;
+      }
+      for (int32_t p = 0; p < last; p++) EXPECT_EQ(Mem_GetHandleSize(r->code.arena.pageTable[p]), 4096);
+    }
+    const JsInstruction more = {JSOP_INT, 1, 0, 0};
+    EXPECT_EQ(Jsc_Emit(b, &more), -1) << c.count;
     EXPECT_EQ(Jsc_InstructionCount(b), c.count);
     JsCodeCursor cursor = {};
     EXPECT_EQ(Jsc_CodeIterBegin(b, 0, &cursor), c.count);
@@ -78,6 +100,12 @@ TEST_P(CodeTest, BlocksOfFewerThan128InstructionsBecomeOneArray) {
       JsInstruction ins;
       ASSERT_EQ(Jsc_GetInstruction(b, i, &ins), 1);
       EXPECT_EQ(ins.w1, i);
+    }
+    if (c.count > 0) {
+      JsInstruction ins;
+      ASSERT_EQ(Jsc_GetInstruction(b, c.count - 1, &ins), 1);
+      EXPECT_EQ(ins.w1, c.count - 1);
+      EXPECT_EQ(Jsc_GetInstruction(b, c.count, &ins), 0);
     }
     Jsc_AddCodeRef(b, -1);
   }
