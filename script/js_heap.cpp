@@ -1504,18 +1504,15 @@ void MarkRootsAlongList(JsRuntime* runtime, int32_t L, NodePages& pages) {
 }
 }  // namespace
 
-// A collection that keeps nearly everything it finds comes while a program builds what it keeps:
-// collecting again at twice what it kept would walk all of that again to find little. The
-// allowance grows with the share kept, so that such programs collect at three times what they
-// keep or more (at the next rung, below), while a program that makes garbage at a steady rate
-// keeps at most half of what a collection finds and keeps the bound of twice what it kept.
-// The bound of a program that builds is also drawn to a fixed ladder (the slack times a power of
-// two), so that where it collects depends on what it holds and not on how its first collections
-// fell: with a bound made from what the last one kept alone, a few objects or bytes more or fewer
-// at start-up move every later collection by as much, and decide whether one comes just below a
-// program's largest live set or not at all. Bound and ladder mix by the share kept and the heap's
-// size, so that the bound moves evenly with them; it steps only where a program's bound passes a
-// rung.
+// The next collection comes when what the last one kept has come again, plus the slack. A program
+// that builds what it keeps (its collections find almost nothing) then meets bounds made from what
+// the one before kept, and so from how its first collections fell: a few objects or bytes more or
+// fewer at start-up move every later collection by as much, and decide whether one comes just
+// below the program's largest live set or not at all. Such a heap's bound is drawn instead to a
+// fixed ladder (the slack times a power of two): the first rung past half as much again as it
+// kept, so that it collects at each doubling as before, but at counts its start-up does not move.
+// Bound and ladder mix by the share kept and the heap's size, so that the bound moves evenly with
+// them; it steps only where half as much again as a heap kept passes a rung.
 int64_t Js_NextCollectionBound(int64_t kept, int64_t before, int64_t slack) {
   kept = std::max<int64_t>(kept, 0);
   const int64_t share = before > 0 ? std::min<int64_t>(kept * 1024 / before, 1024) : 0;
@@ -1525,9 +1522,9 @@ int64_t Js_NextCollectionBound(int64_t kept, int64_t before, int64_t slack) {
   const int64_t byShare = std::clamp<int64_t>((share - 896) * 32 / 3, 0, 1024);
   const int64_t bySize = std::clamp<int64_t>((kept - 4 * slack) * 1024 / (12 * slack), 0, 1024);
   const int64_t extra = byShare * bySize / 1024;
-  const int64_t bound = kept + (kept + slack) + (kept + slack) * extra / 1024;
+  const int64_t bound = kept + (kept + slack);
   int64_t rung = std::max<int64_t>(slack, 1);
-  while (rung < bound) rung *= 2;
+  while (rung < kept + (kept + slack) / 2) rung *= 2;
   return bound + (rung - bound) * extra / 1024;
 }
 

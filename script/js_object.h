@@ -281,9 +281,8 @@ enum : int32_t {
   JS_BYTE_CHECK_MAX_INTERVAL = 8192,
   JS_BYTES_PER_OBJECT_GUESS = 4096,
 };
-// A collection is due when the heap holds more than the bytes the last one left and an allowance
-// of once those bytes plus this slack (up to twice that where the last one found nearly everything
-// alive); the object count likewise, with a slack of JS_COLLECT_COUNT_SLACK objects.
+// A collection is due when the heap holds more than twice the bytes the last one left, plus this
+// (Js_NextCollectionBound); the object count likewise, with a slack of JS_COLLECT_COUNT_SLACK.
 constexpr int64_t JS_COLLECT_BYTE_SLACK = 512 * 1024;
 constexpr int64_t JS_COLLECT_COUNT_SLACK = 512;
 // A collection is also due when less than the margin of the heap is free (it is about to grow), or
@@ -504,9 +503,8 @@ void Js_CloseCursor(JsPageCursor* cursor);
 // ---- Collection ----
 void Host_CollectGarbage(JsRuntime* runtime, int32_t mode);
 // The bound (objects or bytes) past which the next collection is due, from what the last one
-// found (before) and kept: what it kept and an allowance of once what it kept plus the slack; for
-// a heap past a few slacks that kept nearly everything, up to twice that and raised to the next
-// slack times a power of two (a program that builds collects at rungs its start-up does not move).
+// found (before) and kept: twice what it kept plus the slack; for a heap past a few slacks that
+// kept nearly everything, the first slack times a power of two past half as much again as it kept.
 int64_t Js_NextCollectionBound(int64_t kept, int64_t before, int64_t slack);
 void Js_GcMarkCell(JsRuntime* runtime, JsObjectHandle object);
 void Js_GcMarkValue(JsMarkState* state, const JsValue* value);

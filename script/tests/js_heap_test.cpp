@@ -28,8 +28,8 @@ INSTANTIATE_TEST_SUITE_P(CollectEveryAlloc, HeapTest, ::testing::Values(0, 1));
 
 // The next collection's bound from what the last one found and kept: twice what it kept plus the
 // slack where it found garbage or the heap is small; for a large heap that kept nearly everything,
-// up to the ladder's next rung (the slack times a power of two), so that start-ups a few percent
-// apart meet the same bound.
+// the ladder's first rung (the slack times a power of two) past half as much again as it kept, so
+// that start-ups a few percent apart meet the same bound.
 TEST(HeapThreshold, NextBoundFollowsWhatTheLastCollectionKept) {
   struct Case {
     const char* what;
@@ -43,10 +43,10 @@ TEST(HeapThreshold, NextBoundFollowsWhatTheLastCollectionKept) {
       {"half was garbage, a large heap", 1000000, 2000000, 512, 2000512},
       {"an eighth was garbage, a large heap", 87500, 100000, 512, 175512},
       {"nothing was garbage, a small heap", 2048, 2048, 512, 4608},
-      {"1% was garbage, a large heap: the rung", 100000, 101000, 512, 524288},
-      {"3% fewer kept: the same rung", 97000, 98000, 512, 524288},
-      {"a sixteenth was garbage, a large heap: half way to the rung", 12288, 13329, 512, 32128},
-      {"bytes: 1% was garbage, a large heap", 64 << 20, (64 << 20) + (1 << 20), 512 << 10, 256 << 20},
+      {"1% was garbage, a large heap: the rung", 100000, 101000, 512, 262144},
+      {"3% fewer kept: the same rung", 97000, 98000, 512, 262144},
+      {"a sixteenth was garbage, a large heap: half way to the rung", 12288, 13329, 512, 28928},
+      {"bytes: 1% was garbage, a large heap", 64 << 20, (64 << 20) + (1 << 20), 512 << 10, 128 << 20},
   };
   for (const Case& c : cases) EXPECT_EQ(Js_NextCollectionBound(c.kept, c.before, c.slack), c.bound) << c.what;
 }
@@ -58,7 +58,7 @@ TEST(HeapThreshold, CollectsPastTheBoundTheLastCollectionLeft) {
     int32_t garbage;      // objects dropped before it
     int32_t existing;     // objects before the allocation
     bool collects;
-  } cases[] = {{256, 256, 1024, false}, {256, 256, 1025, true}, {4096, 0, 12284, false}, {4096, 0, 12285, true}};
+  } cases[] = {{256, 256, 1024, false}, {256, 256, 1025, true}, {8192, 0, 16384, false}, {8192, 0, 16385, true}};
   for (const Case& c : cases) {
     TestEngine e;
     e.runtime.heap.collectAtCount = 1 << 21;
