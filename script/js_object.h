@@ -284,7 +284,9 @@ enum : int32_t {
 // A collection is due when the heap holds more than twice the bytes the last one left, plus this
 // (Js_NextCollectionBound); the object count likewise, with a slack of JS_COLLECT_COUNT_SLACK.
 constexpr int64_t JS_COLLECT_BYTE_SLACK = 512 * 1024;
-constexpr int64_t JS_COLLECT_COUNT_SLACK = 512;
+// The object slack is the smaller: a small program's first collections come by the count, and
+// its heap's peak is what they let in.
+constexpr int64_t JS_COLLECT_COUNT_SLACK = 256;
 // A collection is also due when less than the margin of the heap is free (it is about to grow), or
 // when it is within the margin of the most it ever held, and it holds more than the last collection
 // left by 1/JS_COLLECT_GROWTH_SHARE, while at least 1/JS_COLLECT_GARBAGE_SHARE of what came between

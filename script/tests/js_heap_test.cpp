@@ -58,7 +58,7 @@ TEST(HeapThreshold, CollectsPastTheBoundTheLastCollectionLeft) {
     int32_t garbage;      // objects dropped before it
     int32_t existing;     // objects before the allocation
     bool collects;
-  } cases[] = {{256, 256, 1024, false}, {256, 256, 1025, true}, {8192, 0, 16384, false}, {8192, 0, 16385, true}};
+  } cases[] = {{256, 256, 768, false}, {256, 256, 769, true}, {8192, 0, 16384, false}, {8192, 0, 16385, true}};
   for (const Case& c : cases) {
     TestEngine e;
     e.runtime.heap.collectAtCount = 1 << 21;
