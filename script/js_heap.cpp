@@ -625,6 +625,8 @@ int32_t Js_InitObjectHeap(JsRuntime* runtime) {
     return 0;
   }
   heap.markStackWanted = 1;  // the first object allocation makes the first page
+  heap.collectAtCount = Js_NextCollectionBound(0, 0, JS_COLLECT_COUNT_SLACK);
+  heap.collectAtBytes = Js_NextCollectionBound(0, 0, JS_COLLECT_BYTE_SLACK);
   if (!Rec_ArrayInit(&heap.markStack, 4)) {
     Arena_Destroy(&heap.objects);
     Js_LHashFree(&heap.propertyHash);
@@ -728,7 +730,8 @@ int64_t HeapBytesInUse() {
 }
 
 // Whether a collection is due by the heap's bytes in use, at one of two bounds.
-// - The heap holds more than twice what the last collection left, plus a slack: the object count
+// - The heap holds more than collectAtBytes (what the last collection left and as much again plus a
+//   slack, more where it found little garbage: Js_NextCollectionBound): the object count
 //   alone misses garbage whose memory lies in strings and element blocks, which lets the heap grow up
 //   to its limit and fail there.
 // - The heap is about to grow (less than JS_COLLECT_GROWTH_MARGIN of it is free), or to hold more
@@ -746,7 +749,7 @@ int64_t HeapBytesInUse() {
   if (heap.collecting) return false;
   const int64_t total = Mem_GetHeapTotal();
   const int64_t after = heap.bytesAfterCollection;
-  const int64_t bound = 2 * after + JS_COLLECT_BYTE_SLACK;
+  const int64_t bound = heap.collectAtBytes;
   const bool beforeGrowth = heap.collectBeforeGrowth != 0;
   const int64_t growthBound = beforeGrowth ? after + after / JS_COLLECT_GROWTH_SHARE : bound;
   heap.totalAtByteCheck = total;
@@ -773,7 +776,7 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
   if (heap.markStack.count < heap.markStackWanted && !GrowMarkStack(heap) && !heap.markStack.count) return 0;
   bool collected = false;
   if (g_collectEveryAlloc ||
-      (int64_t)heap.objectCount > 2 * ((int64_t)heap.countAfterCollection + 256) ||
+      (int64_t)heap.objectCount > heap.collectAtCount ||
       ((--heap.allocationsToByteCheck <= 0 || Mem_GetHeapTotal() != heap.totalAtByteCheck) &&
        ByteCollectionDue(heap))) {
     Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
@@ -1501,6 +1504,30 @@ void MarkRootsAlongList(JsRuntime* runtime, int32_t L, NodePages& pages) {
 }
 }  // namespace
 
+// The next collection comes when what the last one kept has come again, plus the slack. A program
+// that builds what it keeps (its collections find almost nothing) then meets bounds made from what
+// the one before kept, and so from how its first collections fell: a few objects or bytes more or
+// fewer at start-up move every later collection by as much, and decide whether one comes just
+// below the program's largest live set or not at all. Such a heap's bound is drawn instead to a
+// fixed ladder (the slack times a power of two): the first rung past half as much again as it
+// kept, so that it collects at each doubling as before, but at counts its start-up does not move.
+// Bound and ladder mix by the share kept and the heap's size, so that the bound moves evenly with
+// them; it steps only where half as much again as a heap kept passes a rung.
+int64_t Js_NextCollectionBound(int64_t kept, int64_t before, int64_t slack) {
+  kept = std::max<int64_t>(kept, 0);
+  const int64_t share = before > 0 ? std::min<int64_t>(kept * 1024 / before, 1024) : 0;
+  // In 1024ths: 0 where an eighth or more was garbage, rising to 1024 where a 32nd or less was;
+  // and 0 for a heap of up to four slacks, rising to 1024 at sixteen (a small heap's walk is
+  // cheap, and its peak is what the allowance lets in).
+  const int64_t byShare = std::clamp<int64_t>((share - 896) * 32 / 3, 0, 1024);
+  const int64_t bySize = std::clamp<int64_t>((kept - 4 * slack) * 1024 / (12 * slack), 0, 1024);
+  const int64_t extra = byShare * bySize / 1024;
+  const int64_t bound = kept + (kept + slack);
+  int64_t rung = std::max<int64_t>(slack, 1);
+  while (rung < kept + (kept + slack) / 2) rung *= 2;
+  return bound + (rung - bound) * extra / 1024;
+}
+
 void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   JsObjectHeap& heap = HeapOf(runtime);
   // A hook that allocates while a collection runs (a keepAlive, mark or finalize hook) starts no
@@ -1510,6 +1537,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   runtime->flags &= ~JS_RT_COLLECT_SCHEDULED;
   heap.collecting++;
   const int64_t bytesBefore = HeapBytesInUse();
+  const int64_t countBefore = heap.objectCount;
   heap.bytesHighWater = std::max(heap.bytesHighWater, bytesBefore);
   ArenaHandle remembered = 0;
   if (heap.cursorOpen) {
@@ -1590,9 +1618,11 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     UnlinkDyingEntries(heap);
   }
   SizeMarkStack(heap, overflowed);
+  heap.collectAtCount = Js_NextCollectionBound(heap.objectCount, countBefore, JS_COLLECT_COUNT_SLACK);
   heap.countAfterCollection = heap.objectCount;
   heap.collecting--;
   const int64_t bytesAfter = HeapBytesInUse();
+  heap.collectAtBytes = Js_NextCollectionBound(bytesAfter, bytesBefore, JS_COLLECT_BYTE_SLACK);
   // Collections before growth go on while at least a share of what came since the last collection
   // was garbage; one that found too little come since to judge by (less than a collection before
   // growth waits for) leaves the choice as it was.

@@ -292,8 +292,12 @@ enum : int32_t {
   JS_BYTE_CHECK_MAX_INTERVAL = 8192,
   JS_BYTES_PER_OBJECT_GUESS = 4096,
 };
-// A collection is due when the heap holds more than twice the bytes the last one left, plus this.
+// A collection is due when the heap holds more than twice the bytes the last one left, plus this
+// (Js_NextCollectionBound); the object count likewise, with a slack of JS_COLLECT_COUNT_SLACK.
 constexpr int64_t JS_COLLECT_BYTE_SLACK = 512 * 1024;
+// The object slack is the smaller: a small program's first collections come by the count, and
+// its heap's peak is what they let in.
+constexpr int64_t JS_COLLECT_COUNT_SLACK = 256;
 // A collection is also due when less than the margin of the heap is free (it is about to grow), or
 // when it is within the margin of the most it ever held, and it holds more than the last collection
 // left by 1/JS_COLLECT_GROWTH_SHARE, while at least 1/JS_COLLECT_GARBAGE_SHARE of what came between
@@ -328,11 +332,13 @@ struct JsObjectHeap {
   int32_t cursorOpen;
   int32_t objectCount;
   int32_t countAfterCollection;
+  int64_t collectAtCount;      // a collection is due once objectCount passes this
   // The engine heap's bytes in use when the last collection ended, the object allocations left
   // until the next look at the bytes in use, and the heap's size at that look (a heap that grew
   // since is looked at again at once): garbage that holds much memory in few objects (long strings,
   // element blocks) is collected when the heap holds well past what survived.
   int64_t bytesAfterCollection;
+  int64_t collectAtBytes;      // a collection is due once the bytes in use pass this
   int64_t totalAtByteCheck;
   // Non-zero while collections find garbage among what came since the one before (at least
   // 1/JS_COLLECT_GARBAGE_SHARE of it): a collection is then also due before the heap grows, or
@@ -509,6 +515,10 @@ void Js_CloseCursor(JsPageCursor* cursor);
 
 // ---- Collection ----
 void Host_CollectGarbage(JsRuntime* runtime, int32_t mode);
+// The bound (objects or bytes) past which the next collection is due, from what the last one
+// found (before) and kept: twice what it kept plus the slack; for a heap past a few slacks that
+// kept nearly everything, the first slack times a power of two past half as much again as it kept.
+int64_t Js_NextCollectionBound(int64_t kept, int64_t before, int64_t slack);
 void Js_GcMarkCell(JsRuntime* runtime, JsObjectHandle object);
 void Js_GcMarkValue(JsMarkState* state, const JsValue* value);
 // The interpreter's object cursor, closed and reopened around a collection.

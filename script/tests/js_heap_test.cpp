@@ -26,23 +26,60 @@ class HeapTest : public ::testing::TestWithParam<int32_t> {
 };
 INSTANTIATE_TEST_SUITE_P(CollectEveryAlloc, HeapTest, ::testing::Values(0, 1));
 
-TEST(HeapThreshold, CollectsAt1025ObjectsButNot1024) {
+// The next collection's bound from what the last one found and kept: twice what it kept plus the
+// slack where it found garbage or the heap is small; for a large heap that kept nearly everything,
+// the ladder's first rung (the slack times a power of two) past half as much again as it kept, so
+// that start-ups a few percent apart meet the same bound.
+TEST(HeapThreshold, NextBoundFollowsWhatTheLastCollectionKept) {
   struct Case {
-    int32_t existing;
+    const char* what;
+    int64_t kept;
+    int64_t before;
+    int64_t slack;
+    int64_t bound;
+  } cases[] = {
+      {"the first collection", 0, 0, 512, 512},
+      {"half was garbage", 256, 512, 512, 1024},
+      {"half was garbage, a large heap", 1000000, 2000000, 512, 2000512},
+      {"an eighth was garbage, a large heap", 87500, 100000, 512, 175512},
+      {"nothing was garbage, a small heap", 2048, 2048, 512, 4608},
+      {"1% was garbage, a large heap: the rung", 100000, 101000, 512, 262144},
+      {"3% fewer kept: the same rung", 97000, 98000, 512, 262144},
+      {"a sixteenth was garbage, a large heap: half way to the rung", 12288, 13329, 512, 28928},
+      {"bytes: 1% was garbage, a large heap", 64 << 20, (64 << 20) + (1 << 20), 512 << 10, 128 << 20},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Js_NextCollectionBound(c.kept, c.before, c.slack), c.bound) << c.what;
+}
+
+// The object allocation collects once the count passes the bound the last collection left.
+TEST(HeapThreshold, CollectsPastTheBoundTheLastCollectionLeft) {
+  struct Case {
+    int32_t kept;         // objects held at the collection
+    int32_t garbage;      // objects dropped before it
+    int32_t existing;     // objects before the allocation
     bool collects;
-  } cases[] = {{1024, false}, {1025, true}};
+  } cases[] = {{256, 256, 768, false}, {256, 256, 769, true}, {8192, 0, 16384, false}, {8192, 0, 16385, true}};
   for (const Case& c : cases) {
     TestEngine e;
+    e.runtime.heap.collectAtCount = 1 << 21;
+    std::vector<JsObjectHandle> dropped;
+    while (Js_ObjectCount(&e.runtime) < c.kept) ASSERT_NE(e.NewObject(), 0);
+    for (int32_t k = 0; k < c.garbage; k++) dropped.push_back(e.NewObject());
+    for (JsObjectHandle o : dropped) Js_AddObjectRef(&e.runtime, o, -1);
+    Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+    ASSERT_EQ(Js_ObjectCount(&e.runtime), c.kept);
+    const int64_t bound = Js_NextCollectionBound(c.kept, c.kept + c.garbage, JS_COLLECT_COUNT_SLACK);
+    ASSERT_EQ(e.runtime.heap.collectAtCount, bound);
     while (Js_ObjectCount(&e.runtime) < c.existing) ASSERT_NE(e.NewObject(), 0);
-    e.runtime.heap.countAfterCollection = 256;
     e.runtime.flags |= JS_RT_COLLECT_SCHEDULED;  // a collection clears it
     ASSERT_NE(e.NewObject(), 0);
     EXPECT_EQ((e.runtime.flags & JS_RT_COLLECT_SCHEDULED) == 0, c.collects) << c.existing;
   }
 }
 
-// The heap's bytes in use also make a collection due: more than twice what the last one left,
-// plus the slack, once the heap has grown or the allocations counted down since the last look.
+// The heap's bytes in use also make a collection due: past the bound the last one left (twice what
+// it left plus the slack here), once the heap has grown or the allocations counted down since the
+// last look.
 TEST(HeapThreshold, CollectsWhenTheBytesInUseOutgrowWhatSurvived) {
   struct Case {
     const char* what;
@@ -62,7 +99,7 @@ TEST(HeapThreshold, CollectsWhenTheBytesInUseOutgrowWhatSurvived) {
     int32_t free = 0;
     Mem_GetFreeStats(&free, nullptr);
     const int64_t used = Mem_GetHeapTotal() - free;
-    const int64_t room = 2 * e.runtime.heap.bytesAfterCollection + JS_COLLECT_BYTE_SLACK - used;
+    const int64_t room = e.runtime.heap.collectAtBytes - used;
     ASSERT_GT(room, 128 << 10);
     MemHandle held = Mem_NewHandle((int32_t)(c.pastBound ? room + (64 << 10) : room - (64 << 10)));
     ASSERT_NE(held, nullptr);
@@ -117,7 +154,8 @@ TEST(HeapThreshold, CollectsBeforeTheHeapGrowsWhileCollectionsFindGarbage) {
     const int64_t used = total - Engine_FreeBytes();
     JsObjectHeap& heap = e.runtime.heap;
     heap.bytesAfterCollection = c.enoughCame ? used - used / 8 : used - used / 64;
-    ASSERT_LT(used, 2 * heap.bytesAfterCollection + JS_COLLECT_BYTE_SLACK) << "below the other bound";
+    heap.collectAtBytes = 2 * heap.bytesAfterCollection + JS_COLLECT_BYTE_SLACK;
+    ASSERT_LT(used, heap.collectAtBytes) << "below the other bound";
     heap.collectBeforeGrowth = c.findingGarbage ? 1 : 0;
     heap.bytesHighWater = c.atHighWater ? used : used + 2 * JS_COLLECT_GROWTH_MARGIN;
     heap.allocationsToByteCheck = 1;
@@ -149,7 +187,7 @@ TEST(HeapThreshold, CollectionsBeforeGrowthFollowWhatTheLastCollectionFound) {
     Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
     heap.collectBeforeGrowth = c.before;
     // No collection at the allocations in between.
-    heap.countAfterCollection = 1 << 20;
+    heap.collectAtCount = 1 << 21;
     const int64_t share = heap.bytesAfterCollection / JS_COLLECT_GROWTH_SHARE + (64 << 10);
     MemHandle held = nullptr;
     if (c.came == SURVIVORS) held = Mem_NewHandle((int32_t)share);
@@ -605,13 +643,13 @@ TEST(HeapFailure, AMarkStackPageThatCannotBeHadLeavesTheCollectionWhole) {
   JsRuntime* rt = &e.runtime;
   JsObjectHeap& heap = rt->heap;
   const int32_t perPage = heap.markStack.recordsPerPage;
-  heap.countAfterCollection = 1 << 20;  // no collection on the count while they are made
+  heap.collectAtCount = 1 << 21;  // no collection on the count while they are made
   std::vector<JsObjectHandle> held;
   while ((int32_t)held.size() <= 2 * heap.markStack.count) held.push_back(e.NewObject());
   // A freed slot, so that the next object takes no page of the list.
   Js_AddObjectRef(rt, e.NewObject(), -1);
   Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
-  heap.countAfterCollection = 1 << 20;
+  heap.collectAtCount = 1 << 21;
   const int32_t slots = heap.markStack.count;
   heap.markStackWanted = slots + perPage;
   Mem_SetDebugFailAt(1, 1);
