@@ -147,18 +147,17 @@ inline void Js_ReplaceStoredValue(JsRuntime* rt, JsObject* record, JsPropertyEnt
   JsObjectHeap* heap = &rt->heap;
   const uint32_t hash = Js_PairHash(object, atom);
   const ArenaHandle indexed = heap->entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)];
-  auto* r = indexed ? static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+  JsPropertyRecord* r = Js_IndexedRecord(heap, indexed);
   if (!r || r->entry.object != object || r->entry.name != atom ||
       (r->entry.attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) ||
       (r->entry.value.tag > JS_TAG_BOOLEAN && r->entry.value.tag != JS_TAG_OBJECT))
     return false;
   // Js_LinkObjectRecord's link, in line (its out-of-line part would be a call on the path).
+  // (The value is live, so its object's page exists: only object 0 needs a test.)
   if (value->tag == JS_TAG_OBJECT && value->w2) {
-    JsObject* linked = Js_HeapObjectRecord(heap, value->w2);
-    if (linked) {
-      if (linked->level < record->lowestLinked) record->lowestLinked = linked->level;
-      linked->flags |= JS_OBJ_LINKED;
-    }
+    JsObject* linked = Js_HeldObjectRecordOn(heap->objects.pageTable, value->w2);
+    if (linked->level < record->lowestLinked) record->lowestLinked = linked->level;
+    linked->flags |= JS_OBJ_LINKED;
   }
   Js_SetEntryValue(&r->entry, *value);
   // The cache's copy of the pair follows, field by field (its object and name are the pair's
