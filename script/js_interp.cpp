@@ -2754,7 +2754,39 @@ inline intptr_t PlainOperator(intptr_t op) {
   return e;
 }
 
+// The commonest increment of a member, o.n++ (++, --, either side) at phase 0 over an own integer
+// entry that SteppableMember gives, whose step stays an integer, where the place's value slot holds
+// no reference: the entry steps in place (the property cache's copy follows) and the result takes
+// the place's three values, the reference's name let go. It calls nothing but its tail: *done is
+// STEPPED unless the name's last reference is let go. False, nothing done, for anything else.
+[[gnu::always_inline]] inline bool StepMemberInPlace(JsContext* c, const JsInstruction& ins, Outcome* done) {
+  JsFrame& f = c->frame;
+  JsValueStack* s = &f.stack;
+  if (!(ins.w1 & 1) || f.phase != 0 || s->top - s->base < 3) return false;
+  JsValue* place = (JsValue*)s->block->block + (s->top - 3);
+  if (place[0].tag != JS_TAG_OBJECT || !place[0].w2 || !HoldsNoReference(place[2])) return false;
+  JsPropertyEntry* e = SteppableMember(c, place[0].w2, place[1]);
+  if (!e || e->value.tag != JS_TAG_INT) return false;
+  JsValue value = Js_EntryValue(c->runtime, e), out;
+  if (!StepInteger(&value, IncrementOf(c, ins.tag), &out)) return false;
+  Js_SetEntryValue(e, value);
+  Js_RefreshHeapCacheEntry(&c->runtime->heap, e);
+  const Atom name = (Atom)place[1].w2;
+  place[0] = out;
+  s->top -= 2;
+  AtomHeader* h = static_cast<AtomHeader*>(name->block);
+  if (h->references > 1) [[likely]] {
+    h->references--;
+    *done = STEPPED;
+  } else {
+    *done = ReleaseNameDone(name);
+  }
+  return true;
+}
+
 [[gnu::noinline]] Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
+  Outcome stepped;
+  if (StepMemberInPlace(c, ins, &stepped)) return stepped;
   if (!PlaceOperands(c, ins, 3)) return FAIL;
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
