@@ -153,11 +153,12 @@ inline void Js_ReplaceStoredValue(JsRuntime* rt, JsObject* record, JsPropertyEnt
       (r->entry.value.tag > JS_TAG_BOOLEAN && r->entry.value.tag != JS_TAG_OBJECT))
     return false;
   // Js_LinkObjectRecord's link, in line (its out-of-line part would be a call on the path).
-  // (The value is live, so its object's page exists: only object 0 needs a test.)
   if (value->tag == JS_TAG_OBJECT && value->w2) {
-    JsObject* linked = Js_HeldObjectRecordOn(heap->objects.pageTable, value->w2);
-    if (linked->level < record->lowestLinked) record->lowestLinked = linked->level;
-    linked->flags |= JS_OBJ_LINKED;
+    JsObject* linked = Js_HeapObjectRecord(heap, value->w2);
+    if (linked) {
+      if (linked->level < record->lowestLinked) record->lowestLinked = linked->level;
+      linked->flags |= JS_OBJ_LINKED;
+    }
   }
   Js_SetEntryValue(&r->entry, *value);
   // The cache's copy of the pair follows, field by field (its object and name are the pair's
