@@ -2257,35 +2257,50 @@ bool PlaceOperands(JsContext* c, const JsInstruction& ins, int32_t depth) {
   return DropAssignedPlace(c);
 }
 
-// An assignment. Its commonest case, o.name = v at phase 0 over a live writable own entry of an
-// object of the default classes, where neither the value nor the place's value slot holds a
-// reference: the store in place (Js_StoreOwnPlainInPlace, as the plain store makes it), and the
-// place dropped as DropAssignedPlace drops it, in a path that calls nothing but its tail. It runs
-// nothing that could raise a flag and leaves the instruction state clear, so the loop moves on
-// unless the name's last reference is let go. Everything else is AssignGeneralPath's, from the start.
+// A plain assignment (w1 & 1), as the paths that have checked it hand it on: AssignGeneralPath reads
+// no more of the instruction.
+constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
+
+// The commonest assignment, o.name = v for a plain assignment at phase 0 (place: the four values of
+// a member place, its reference carrying neither a slot nor an index, as the caller has made sure)
+// over a live writable own entry of an object of the default classes, where neither the value nor
+// the place's value slot holds a reference: the store in place (Js_StoreOwnPlainInPlace, as the
+// plain store makes it), and the place dropped as DropAssignedPlace drops it, in a path that calls
+// nothing but its tail. It reads no instruction, runs nothing that could raise a flag and leaves
+// the instruction state clear, so the loop reads on (NEXT) unless the name's last reference is let
+// go. A new entry goes to the plain store (AssignMemberPlain); everything else is
+// AssignGeneralPath's, from the start.
+[[gnu::noinline]] Outcome AssignMember(JsContext* c, JsValue* place) {
+  if (place[1].tag != JS_TAG_LEFTID || place[0].tag != JS_TAG_OBJECT || !place[0].w2 || !HoldsNoReference(place[2]))
+    return AssignGeneralPath(c, PLAIN_ASSIGN);
+  JsRuntime* rt = c->runtime;
+  const JsObjectHandle object = place[0].w2;
+  JsObject* record = LiveObjectRecord(&rt->heap, object);
+  if (!Js_StoresEntriesByDefault(record->hooks)) return AssignGeneralPath(c, PLAIN_ASSIGN);
+  const Atom name = (Atom)place[1].w2;
+  if (!(record->nameBits & Js_NameBit(name)) || !Js_StoreOwnPlainInPlace(rt, record, object, name, &place[3]))
+    return AssignMemberPlain(c, PLAIN_ASSIGN, record);
+  place[0] = place[3];
+  c->frame.stack.top -= 3;
+  AtomHeader* h = static_cast<AtomHeader*>(name->block);
+  if (h->references > 1) [[likely]] {
+    h->references--;
+    return NEXT;
+  }
+  return ReleaseNameDone(name);
+}
+
+// An assignment that the run loop's JSOP_ASSIGN case did not take: a member place's plain
+// assignment at phase 0 is AssignMember's (STEPPED where it would read on, as a caller may have
+// moved through the window); everything else is AssignGeneralPath's, from the start.
 [[gnu::noinline]] Outcome AssignGeneral(JsContext* c, const JsInstruction& ins) {
   JsFrame& f = c->frame;
   JsValueStack* s = &f.stack;
   if (!(ins.w1 & 1) || f.phase != 0 || s->top - s->base < 4) return AssignGeneralPath(c, ins);
   JsValue* place = (JsValue*)s->block->block + (s->top - 4);
-  if (place[1].w3 != 0 || place[1].tag != JS_TAG_LEFTID || place[0].tag != JS_TAG_OBJECT || !place[0].w2 ||
-      !HoldsNoReference(place[2]))
-    return AssignGeneralPath(c, ins);
-  JsRuntime* rt = c->runtime;
-  const JsObjectHandle object = place[0].w2;
-  JsObject* record = LiveObjectRecord(&rt->heap, object);
-  if (!Js_StoresEntriesByDefault(record->hooks)) return AssignGeneralPath(c, ins);
-  const Atom name = (Atom)place[1].w2;
-  if (!(record->nameBits & Js_NameBit(name)) || !Js_StoreOwnPlainInPlace(rt, record, object, name, &place[3]))
-    return AssignMemberPlain(c, ins, record);
-  place[0] = place[3];
-  s->top -= 3;
-  AtomHeader* h = static_cast<AtomHeader*>(name->block);
-  if (h->references > 1) [[likely]] {
-    h->references--;
-    return STEPPED;
-  }
-  return ReleaseNameDone(name);
+  if (place[1].w3 != 0) return AssignGeneralPath(c, ins);
+  const Outcome r = AssignMember(c, place);
+  return r == NEXT ? STEPPED : r;
 }
 
 // What an in-place element store leaves to release: the reference's name and the replaced value.
@@ -2366,10 +2381,6 @@ template <bool Reads>
   if (slot.copy.object == o && slot.handle && slot.copy.name == name) slot.copy = *e;
 }
 
-
-// A plain assignment (w1 & 1) as the element stores hand it to AssignGeneral, which reads no more of
-// the instruction: they are called for plain assignments only, and so need not keep theirs.
-constexpr JsInstruction PLAIN_ASSIGN = {JSOP_ASSIGN, 1, 0, 0};
 
 // OpAssign's store of a value without references into an element that an Array lacks, as the general
 // path makes it (StoreNewArrayElement); anything else goes the general way.
@@ -2728,7 +2739,54 @@ inline intptr_t PlainOperator(intptr_t op) {
   return CompoundElement(c, ins, place);
 }
 
+// The own entry of a member place (base: its object, ref: its reference, carrying neither slot nor
+// index) that an increment may step in place, as the default modify hook steps it: the object's
+// class modifies by default, and the entry is there, live, writable and holds a number. Else null,
+// and the modify hook or the general path decides. Unpinned.
+[[gnu::always_inline]] inline JsPropertyEntry* SteppableMember(JsContext* c, JsObjectHandle base, const JsValue& ref) {
+  if (ref.tag != JS_TAG_LEFTID || ref.w3 != 0) return nullptr;
+  JsObjectHeap* heap = &c->runtime->heap;
+  JsObject* record = LiveObjectRecord(heap, base);
+  const JsClassHooks* hooks = record->hooks;
+  if (hooks != &Js_ObjectClass && (!hooks || hooks->modifyProperty != Js_DefaultModifyProperty)) return nullptr;
+  JsPropertyEntry* e = Js_PeekEntryOfRecord(heap, record, base, (Atom)ref.w2);
+  if (!e || (e->attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) || !IsNumber(e->value)) return nullptr;
+  return e;
+}
+
+// The commonest increment of a member, o.n++ (++, --, either side) at phase 0 over an own integer
+// entry that SteppableMember gives, whose step stays an integer, where the place's value slot holds
+// no reference: the entry steps in place (the property cache's copy follows) and the result takes
+// the place's three values, the reference's name let go. It calls nothing but its tail: *done is
+// STEPPED unless the name's last reference is let go. False, nothing done, for anything else.
+[[gnu::always_inline]] inline bool StepMemberInPlace(JsContext* c, const JsInstruction& ins, Outcome* done) {
+  JsFrame& f = c->frame;
+  JsValueStack* s = &f.stack;
+  if (!(ins.w1 & 1) || f.phase != 0 || s->top - s->base < 3) return false;
+  JsValue* place = (JsValue*)s->block->block + (s->top - 3);
+  if (place[0].tag != JS_TAG_OBJECT || !place[0].w2 || !HoldsNoReference(place[2])) return false;
+  JsPropertyEntry* e = SteppableMember(c, place[0].w2, place[1]);
+  if (!e || e->value.tag != JS_TAG_INT) return false;
+  JsValue value = Js_EntryValue(c->runtime, e), out;
+  if (!StepInteger(&value, IncrementOf(c, ins.tag), &out)) return false;
+  Js_SetEntryValue(e, value);
+  Js_RefreshHeapCacheEntry(&c->runtime->heap, e);
+  const Atom name = (Atom)place[1].w2;
+  place[0] = out;
+  s->top -= 2;
+  AtomHeader* h = static_cast<AtomHeader*>(name->block);
+  if (h->references > 1) [[likely]] {
+    h->references--;
+    *done = STEPPED;
+  } else {
+    *done = ReleaseNameDone(name);
+  }
+  return true;
+}
+
 [[gnu::noinline]] Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
+  Outcome stepped;
+  if (StepMemberInPlace(c, ins, &stepped)) return stepped;
   if (!PlaceOperands(c, ins, 3)) return FAIL;
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
@@ -2757,8 +2815,10 @@ inline intptr_t PlainOperator(intptr_t op) {
     JsValue out;
     JsObject* record = nullptr;
     JsPropertyEntry* element = WritableElement(c, base, *At(c, n - 2), &record);
+    if (!element) element = SteppableMember(c, base, *At(c, n - 2));
     if (element && IsNumber(element->value)) {
-      // A number element steps where it is stored (a number holds no reference to link or drop).
+      // A number element or member steps where it is stored (a number holds no reference to link
+      // or drop).
       JsValue number = Js_EntryValue(c->runtime, element);
       IncrementInPlace(&number, element->attributes, &request, &out);
       Js_SetEntryValue(element, number);
@@ -5291,13 +5351,15 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_DOT_REF: return OpDotRef(c);
     case JSOP_ASSIGN: {
       // A local written in place (the commonest assignment), without the handler's call; an element
-      // place (its reference carries the index) straight to the element store.
+      // place (its reference carries the index) straight to the element store, a member place
+      // (neither slot nor index) to the member store.
       const JsValueStack* s = StackOf(c);
       if ((ins.w1 & 1) && f.phase == 0 && s->top - s->base >= 4) {
         JsValue* place = (JsValue*)s->block->block + (s->top - 4);
         JsValue* local = WritableLocal(c, place[0], place[1]);
         if (local) return AssignLocal(c, place, local);
         if (place[1].w3 < 0) return AssignPlainElement(c, place);
+        if (place[1].w3 == 0) return AssignMember(c, place);
       }
       return OpAssign(c, ins);
     }

@@ -147,7 +147,7 @@ inline void Js_ReplaceStoredValue(JsRuntime* rt, JsObject* record, JsPropertyEnt
   JsObjectHeap* heap = &rt->heap;
   const uint32_t hash = Js_PairHash(object, atom);
   const ArenaHandle indexed = heap->entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)];
-  auto* r = indexed ? static_cast<JsPropertyRecord*>(Arena_PoolPayload(&heap->propertyPool, indexed)) : nullptr;
+  JsPropertyRecord* r = Js_IndexedRecord(heap, indexed);
   if (!r || r->entry.object != object || r->entry.name != atom ||
       (r->entry.attributes & (JS_ATTR_DELETED | JS_ATTR_READONLY)) ||
       (r->entry.value.tag > JS_TAG_BOOLEAN && r->entry.value.tag != JS_TAG_OBJECT))

@@ -238,11 +238,63 @@ const Case DEEP[] = {
     {"deep recursion through new", "function N() { new N(); } new N();", "stopped"},
 };
 
+// Member stores (o.name = v, this.name = v, o.name++ and the compound forms): the in-place cases
+// and every case that must take the general path, with node's answers.
+const Case MEMBER_STORES[] = {
+    {"own entries replaced in place, a value with references over one without and back",
+     "function P() { this.a = 1; this.b = null; } var p = new P(); for (var i = 0; i < 3; i++) { p.a = p.a + i; p.b = p; } var q = p.a = 7; p.a = 'x'; p.a = 'y' + p.a; p.a = 2.5; print(p.a, q, p.b === p);",
+     "2.5 7 true\nok"},
+    {"new entries keep the order they were made in, a computed name included",
+     "var o = {}; o.z = 1; o.a = 2; o.m = 3; o.a = 4; o[\"d\" + 1] = 6; o.z = o.z + 4; var s = \"\"; for (var k in o) s += k + o[k]; print(s);",
+     "z5a4m3d16\nok"},
+    {"read-only entries, own and along the chain, keep their values",
+     "function Q() {} Q.prototype = Math; var q = new Q(); q.PI = 3; Math.PI = 1; var f = function (a, b) {}; f.length = 5; print(q.PI === Math.PI, q.hasOwnProperty('PI'), Math.PI === 3.141592653589793, f.length);",
+     "true false true 2\nok"},
+    {"a setter along the chain takes the store, in a constructor too",
+     "function S() { this.v = 1; } S.prototype.__defineSetter__('v', function (x) { this.w = x * 2; }); var s = new S(); s.v = 4; print(s.w, s.hasOwnProperty('v'));",
+     "8 false\nok"},
+    {"an own accessor pair takes the store, its plain neighbour stores in place",
+     "var o = {set v(x) { this.k = x + 1; }, get v() { return this.k; }}; o.v = 1; o.v = 2; o.k = o.k + 1; print(o.v, o.k);",
+     "4 4\nok"},
+    {"an Array's length and other members",
+     "var a = [1, 2, 3]; a.length = 1; a.x = 5; a.length = 4; a.length = a.length; print(a.length, a[0], a[1], a.x);",
+     "4 1 undefined 5\nok"},
+    {"the global object's members",
+     "x1 = 5; this.x2 = 6; var g = this; g.x1 = g.x1 + 1; g.x2 = {}; print(x1, typeof x2);",
+     "6 object\nok"},
+    {"a missing base throws",
+     "var u, n = null, r = ''; try { u.x = 1; } catch (e) { r += e instanceof TypeError; } try { n.x = 1; } catch (e) { r += e instanceof TypeError; } print(r);",
+     "truetrue\nok"},
+    {"classes with their own hooks: String objects and arguments",
+     "var t = new String('ab'); t.length = 5; t.q = 1; function h(a) { arguments.x = 1; arguments.length = 7; return a + arguments.x + arguments.length; } print(t.length, t.q, h(1));",
+     "2 1 9\nok"},
+    {"increments of own numbers: integers, strings, doubles and the int range's ends",
+     "var o = {n: 1, s: '5', d: 1.5, big: 2147483647, low: -2147483648}; o.n++; ++o.n; o.n--; var was = o.n++; o.s++; o.d++; o.big++; o.low--; print(o.n, was, o.s, typeof o.s, o.d, o.big, o.low);",
+     "3 2 6 number 2.5 2147483648 -2147483649\nok"},
+    {"increments through accessors, of missing and inherited members, of length and read-only entries",
+     "var o = {get v() { return this.k; }, set v(x) { this.k = x + 1; }, k: 3}; o.v++; var m = {}; m.nope++; function C() {} C.prototype.c = 10; var c = new C(); c.c++; var a = [1, 2]; a.length++; print(o.v, m.nope, c.c, C.prototype.c, a.length, Math.PI++ === Math.PI);",
+     "5 NaN 11 10 3 true\nok"},
+    {"this.n++, this.n += v and ++this.n in a method",
+     "function T() { this.n = 0; } T.prototype.up = function () { this.n++; this.n += 2; return ++this.n; }; var t = new T(); t.up(); print(t.up(), t.n);",
+     "8 8\nok"},
+    {"a setter two prototypes up takes both the store and the increment",
+     "function B() {} B.prototype.__defineSetter__('x', function (v) { this.seen = v; }); function D() {} D.prototype = new B(); var d = new D(); d.x = 9; d.x++; print(d.seen, d.hasOwnProperty('x'));",
+     "NaN false\nok"},
+};
+
 class InterpTest : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(InterpTest, ScriptsGiveTheSameOutputAtEveryBudget) {
   InterpEngine e;
   for (const Case& c : CASES) {
+    const std::string got = e.Run(c.script, GetParam());
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+TEST_P(InterpTest, MemberStoresGiveTheGeneralAnswersAtEveryBudget) {
+  InterpEngine e;
+  for (const Case& c : MEMBER_STORES) {
     const std::string got = e.Run(c.script, GetParam());
     EXPECT_EQ(got, c.expected) << c.name;
   }
@@ -485,6 +537,15 @@ TEST(Interp, LiteralsFailingAtEachAllocationLeaveNothingBehind) {
       "for (var i = 0; i < 3; i++) { var o = {x: [i]}; a.push(o, [], new F(), new Object(), L(i).y); }"
       "print(a.length, a[0].x[0], typeof a[2].o, a[14][17]);";
   EXPECT_GT(RunFailingFromEachAllocation(text, "15 0 object 17\nok"), 0);
+}
+
+// Member stores in place, new entries (the one whose addition fails included), an increment in place
+// and stores of objects, failing at each allocation of the run.
+TEST(Interp, MemberStoresFailingAtEachAllocationLeaveNothingBehind) {
+  const std::string text =
+      "function P() { this.a = 1; this.b = {}; } var p = new P(); p.a = 2; p['c' + 1] = 'x' + p.a; p.a++;"
+      "p.n = p; p.b = p.n; p.b.q = 3; print(p.a, p.c1, p.n === p, p.q);";
+  EXPECT_GT(RunFailingFromEachAllocation(text, "3 x2 true 3\nok"), 0);
 }
 
 // Names (the constructor a literal names, a literal's "length" and keys, declared functions and
