@@ -4432,16 +4432,14 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
   const uintptr_t localEnd = (uintptr_t)(uint32_t)f.localEnd;
   JsValueStack* s = StackOf(c);
   JsValue* const stack = (JsValue*)s->block->block;
-  if ((uintptr_t)ins.w3 >= localEnd || f.localTable->block != values || Stopped(c) || s->conversionStep != 0 ||
+  if (f.localTable->block != values || Stopped(c) || s->conversionStep != 0 ||
       (intptr_t)(s->top + ELEMENT_RUN_DEPTH) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
     return LocalElementStep<true>(c, ins, end);
-  // A place of a base that is no compact array is the element step's alone (see ElementStepEnd).
   JsRuntime* runtime = c->runtime;
   JsObjectHeap* heap = &runtime->heap;
+  // (ElementPlaceStep found the base a compact array.)
   const JsValue* first = (const JsValue*)(values + ins.w3);
-  const JsObject* firstRecord = first->tag == JS_TAG_OBJECT ? ElementObjectRecord(heap, first->w2) : nullptr;
-  if (!firstRecord || firstRecord->hooks != &Jsb_DenseArrayClass || !firstRecord->elements)
-    return LocalElementStep<true>(c, ins, end);
+  const JsObject* firstRecord = ElementObjectRecord(heap, first->w2);
   // The run reads its instructions in the cursor's two pinned windows (a loop across a page boundary
   // has one in each), copied here as nothing the run writes can change them. at walks the stretch
   // of the window it stands in up to stretchEnd; passed counts the instructions before the stretch.
@@ -4577,6 +4575,21 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
   // The loop's step passes the last instruction run.
   f.ip--;
   return STEPPED;
+}
+
+// A fused element place (JSC_HINT_FUSED_ELEMENT with JSC_HINT_ELEMENT_PLACE): ElementRunStep where
+// the base is a local (of the frame's note, as LocalSlot takes it) holding a compact array with its store, else the element
+// step. Kept small, so that the places of other objects pay little for the runs.
+[[gnu::noinline]] Outcome ElementPlaceStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end) {
+  const JsFrame& f = c->frame;
+  if ((uintptr_t)ins.w3 < (uintptr_t)(uint32_t)f.localEnd && f.localTable->block == f.localBlock) {
+    const JsValue* base = (const JsValue*)(f.localBlock + ins.w3);
+    if (base->tag == JS_TAG_OBJECT) {
+      const JsObject* record = ElementObjectRecord(&c->runtime->heap, base->w2);
+      if (record && record->hooks == &Jsb_DenseArrayClass && record->elements) return ElementRunStep(c, ins, end);
+    }
+  }
+  return LocalElementStep<true>(c, ins, end);
 }
 
 // A local base's read fused with the element read or place whose index is the sum of two locals'
@@ -5371,7 +5384,7 @@ void TakeTopAsResult(JsContext* c) {
           if (slot) return PushCopyStep(c, *slot);
         } else if (ins.w1 & JSC_HINT_FUSED_ELEMENT) {
           if (ins.w1 & JSC_HINT_ELEMENT_OPERAND) return LocalElementAddStep(c, ins, end);
-          if (ins.w1 & JSC_HINT_ELEMENT_PLACE) return ElementRunStep(c, ins, end);
+          if (ins.w1 & JSC_HINT_ELEMENT_PLACE) return ElementPlaceStep(c, ins, end);
           return LocalElementStep<true>(c, ins, end);
         } else {
           // (A base read with JSC_HINT_SUM_ELEMENT holds an object, which the fused operator leaves.)
