@@ -2523,6 +2523,21 @@ template <bool Reads>
   return NEXT;
 }
 
+// The run loop's assignment: a local written in place (the commonest assignment), without the
+// handler's call; an element place (its reference carries the index) straight to the element store,
+// a member place (neither slot nor index) to the member store; anything else through OpAssign.
+[[gnu::always_inline]] inline Outcome AssignStep(JsContext* c, const JsInstruction& ins) {
+  const JsValueStack* s = StackOf(c);
+  if ((ins.w1 & 1) && c->frame.phase == 0 && s->top - s->base >= 4) {
+    JsValue* place = (JsValue*)s->block->block + (s->top - 4);
+    JsValue* local = WritableLocal(c, place[0], place[1]);
+    if (local) return AssignLocal(c, place, local);
+    if (place[1].w3 < 0) return AssignPlainElement(c, place);
+    if (place[1].w3 == 0) return AssignMember(c, place);
+  }
+  return OpAssign(c, ins);
+}
+
 // Reads the current value of the place whose base lies at `at` into its placeholder (at + 2): at
 // phase 0 (a getter answering WAIT, its answer taken when the instruction runs again at
 // JS_PHASE_COMPOUND_GETTER). A name found nowhere is a ReferenceError.
@@ -4443,6 +4458,201 @@ template <bool Common>
   return CommonElementStep<true>(c, ins, end);
 }
 
+// The most values a numeric run (ElementRunStep) stacks.
+constexpr int32_t ELEMENT_RUN_DEPTH = 8;
+
+// The operators a numeric run applies (where Js_PlainNumberOperator answers them).
+[[gnu::always_inline]] inline bool RunOperator(intptr_t op) {
+  switch (op) {
+    case JSOP_ADD: case JSOP_SUB: case JSOP_MUL: case JSOP_DIV: case JSOP_MOD: case JSOP_BITAND: case JSOP_BITOR:
+    case JSOP_BITXOR: case JSOP_LSH: case JSOP_RSH: case JSOP_URSH:
+      return true;
+    default: return false;
+  }
+}
+
+// A fused element place of a compact array (JSC_HINT_FUSED_ELEMENT with JSC_HINT_ELEMENT_PLACE) and
+// the numeric run that goes on from it, worked out in one step straight onto the value stack above
+// its top: element reads of compact arrays in the fused forms that their bases' hints give, whose
+// values are plain numbers, and element places of them; plain numbers of resolved locals, of other
+// names as OpId's peek reads them (PeekTableName) and of constants; and the arithmetic and bitwise
+// operators (RunOperator) of two of the run's own values where Js_PlainNumberOperator answers them.
+// As in x[i] = (lastX + x[++i]) * a, the run stops before the first instruction that it does not
+// take this way, nothing of that one done: the run's values stand on the stack and the index locals
+// of its fused increments hold their stepped values, as the instructions run one by one up to there
+// would leave them. Nothing the run does calls or allocates. Assignments right after the run
+// (x[i] = ..., y = x[i] = ...) are then run here as the run loop's case runs them (AssignStep), one
+// after another while each ends NEXT; the frame goes on from the first instruction not run. A first
+// place that the run does not take is the element step's.
+// (end: the end of the run loop's window, in which ins stands.)
+[[gnu::noinline]] Outcome ElementRunStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end) {
+  JsFrame& f = c->frame;
+  uint8_t* values = f.localBlock;
+  // The frame's note of its own variables, as LocalSlot takes it (a frame without one has no offset
+  // below its end).
+  const uintptr_t localEnd = (uintptr_t)(uint32_t)f.localEnd;
+  JsValueStack* s = StackOf(c);
+  JsValue* const stack = (JsValue*)s->block->block;
+  if (f.localTable->block != values || Stopped(c) || s->conversionStep != 0 ||
+      (intptr_t)(s->top + ELEMENT_RUN_DEPTH) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
+    return LocalElementStep<true>(c, ins, end);
+  JsRuntime* runtime = c->runtime;
+  JsObjectHeap* heap = &runtime->heap;
+  // (ElementPlaceStep found the base a compact array.)
+  const JsValue* first = (const JsValue*)(values + ins.w3);
+  const JsObject* firstRecord = ElementObjectRecord(heap, first->w2);
+  // The run reads its instructions in the cursor's two pinned windows (a loop across a page boundary
+  // has one in each), copied here as nothing the run writes can change them. at walks the stretch
+  // of the window it stands in up to stretchEnd; passed counts the instructions before the stretch.
+  const JsCodeWindow window = c->codeCursor.window, other = c->codeCursor.other;
+  const int32_t ip = f.ip;
+  const auto locate = [&](int32_t i) -> const JsInstruction* {
+    const uint32_t r = (uint32_t)(ip + i) - (uint32_t)window.first;
+    if (r < window.span) return &window.at[r];
+    const uint32_t o = (uint32_t)(ip + i) - (uint32_t)other.first;
+    return o < other.span ? &other.at[o] : nullptr;
+  };
+  const JsInstruction* at = &ins;
+  const JsInstruction* stretch = &ins;
+  const JsInstruction* stretchEnd = end;
+  int32_t passed = 0;
+  // Moves at to the next stretch when it has left its own; false outside both windows.
+  const auto follow = [&]() -> bool {
+    if (at < stretchEnd) [[likely]] return true;
+    const JsInstruction* next = locate(passed + (int32_t)(at - stretch));
+    if (!next) return false;
+    passed += (int32_t)(at - stretch);
+    at = stretch = next;
+    stretchEnd = at >= other.at && at < other.at + other.span ? other.at + other.span : window.at + window.span;
+    return true;
+  };
+  JsValue* const bottom = stack + s->top;
+  JsValue* top = bottom;  // above the run's top value
+  // The compact store of the base read last (a run mostly reads one array more than once).
+  JsObjectHandle lastBase = first->w2;
+  const JsDenseSlot* slots = Jsb_DenseSlots(firstRecord->elements);
+  uint64_t count = (uint64_t)static_cast<const JsDenseElements*>(firstRecord->elements->block)->count;
+  while (follow()) {
+    const intptr_t op = at->tag;
+    if (op == JSOP_ID) {
+      const intptr_t hints = at->w1;
+      if (top == bottom + ELEMENT_RUN_DEPTH) break;
+      if (hints & JSC_HINT_FUSED_ELEMENT) {
+        // The base's read, the index's (a local's read, or a local's fused increment and the
+        // increment), then DOT, as the hints give the form (the step reads the base's and the
+        // index's instructions).
+        const JsInstruction* second;
+        if ((uintptr_t)at->w3 >= localEnd ||
+            !(second = at + 1 < stretchEnd ? at + 1 : locate(passed + (int32_t)(at - stretch) + 1)) ||
+            (uintptr_t)second->w3 >= localEnd)
+          break;
+        const JsValue* base = (const JsValue*)(values + at->w3);
+        JsValue* slot = (JsValue*)(values + second->w3);
+        if (base->tag != JS_TAG_OBJECT || slot->tag != JS_TAG_INT) break;
+        // The index, and the local's value after the increment: stepped in 64 bits, as the element
+        // step does it (an index below ATOM_INDEX_SLOTS leaves a stepped value that fits 32 bits).
+        const int64_t current = (int32_t)slot->w1;
+        int64_t stepped = current, index = current;
+        if (hints & JSC_HINT_ELEMENT_INCREMENT) {
+          if (!f.activation) break;
+          stepped = current + ((hints & JSC_HINT_ELEMENT_DECREMENT) ? -1 : 1);
+          if (hints & JSC_HINT_ELEMENT_PREFIX) index = stepped;
+        }
+        if ((uint64_t)index >= ATOM_INDEX_SLOTS) break;
+        if (base->w2 != lastBase) {
+          const JsObject* record = ElementObjectRecord(heap, base->w2);
+          if (!record || record->hooks != &Jsb_DenseArrayClass || !record->elements) break;
+          lastBase = base->w2;
+          slots = Jsb_DenseSlots(record->elements);
+          count = (uint64_t)static_cast<const JsDenseElements*>(record->elements->block)->count;
+        }
+        if (hints & JSC_HINT_ELEMENT_PLACE) {
+          // The place as OpDotRef writes it (see ElementStepEnd): the reference carries the index as
+          // w3 = -(index + 1), with a reference to the index's atom while that lives.
+          if (top + 3 > bottom + ELEMENT_RUN_DEPTH) break;
+          const Atom name = g_atomIndexSlots[index];
+          top[0] = ObjectValue(c, base->w2);
+          top[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
+          top[2] = UNDEFINED;
+          if (name) {
+            Atom_Retain(name);
+            PrefetchNextIndexAtom((uint32_t)index);
+          }
+          top += 2;
+        } else {
+          // (A hole or a value that is no plain number stops the run; the place above the top that
+          // the read wrote is not the stack's.)
+          if ((uint64_t)index >= count) break;
+          *top = Jsb_DenseValue(runtime, slots[index]);
+          if ((uintptr_t)top->tag > (uintptr_t)JS_TAG_ZERO) break;
+        }
+        if (hints & JSC_HINT_ELEMENT_INCREMENT) {
+          *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
+          at += 4;
+        } else {
+          at += 3;
+        }
+        top++;
+        continue;
+      }
+      JsValue v;
+      const JsValue* p = &v;
+      if (hints & JSC_HINT_LOCAL) {
+        if ((uintptr_t)at->w3 >= localEnd) break;
+        p = (const JsValue*)(values + at->w3);
+      } else if (!at->w2 || !PeekTableName(c, (Atom)at->w2, &v)) {
+        break;
+      }
+      if ((uintptr_t)p->tag > (uintptr_t)JS_TAG_ZERO) break;
+      *top++ = *p;
+      at++;
+      continue;
+    }
+    // A number constant is its value as it stands.
+    if ((uintptr_t)op <= (uintptr_t)JSOP_ZERO) {
+      if (top == bottom + ELEMENT_RUN_DEPTH) break;
+      *top++ = *at++;
+      continue;
+    }
+    if (!RunOperator(op)) break;
+    if (top - bottom < 2 || !Js_PlainNumberOperator(op, top[-2], top[-1], c->environment, top - 2)) break;
+    top--;
+    at++;
+  }
+  // Nothing done: the first place is the element step's.
+  if (top == bottom) return LocalElementStep<true>(c, ins, end);
+  s->top += (int32_t)(top - bottom);
+  // f.ip on the first instruction not run (at, where it lies in a window).
+  f.ip = ip + passed + (int32_t)(at - stretch);
+  for (;;) {
+    const JsInstruction* next = locate(f.ip - ip);
+    if (!next || next->tag != JSOP_ASSIGN) break;
+    const Outcome r = AssignStep(c, *next);
+    // (NEXT, which the run loop takes as the step of the instruction its pointer stands on, is
+    // STEPPED here: the loop's pointer stands on the run's first instruction.)
+    if (r != NEXT) return r;
+    f.ip++;
+  }
+  // The loop's step passes the last instruction run.
+  f.ip--;
+  return STEPPED;
+}
+
+// A fused element place (JSC_HINT_FUSED_ELEMENT with JSC_HINT_ELEMENT_PLACE): ElementRunStep where
+// the base is a local (of the frame's note, as LocalSlot takes it) holding a compact array with its store, else the element
+// step. Kept small, so that the places of other objects pay little for the runs.
+[[gnu::noinline]] Outcome ElementPlaceStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end) {
+  const JsFrame& f = c->frame;
+  if ((uintptr_t)ins.w3 < (uintptr_t)(uint32_t)f.localEnd && f.localTable->block == f.localBlock) {
+    const JsValue* base = (const JsValue*)(f.localBlock + ins.w3);
+    if (base->tag == JS_TAG_OBJECT) {
+      const JsObject* record = ElementObjectRecord(&c->runtime->heap, base->w2);
+      if (record && record->hooks == &Jsb_DenseArrayClass && record->elements) return ElementRunStep(c, ins, end);
+    }
+  }
+  return LocalElementStep<true>(c, ins, end);
+}
+
 // A local base's read fused with the element read or place whose index is the sum of two locals'
 // reads (JSC_HINT_SUM_ELEMENT): the base's ID, the operands' IDs, ADD, then DOT or DOT_REF. Two
 // integers whose sum is an index below ATOM_INDEX_SLOTS give the index that ADD would leave, and the
@@ -5235,6 +5445,7 @@ void TakeTopAsResult(JsContext* c) {
           if (slot) return PushCopyStep(c, *slot);
         } else if (ins.w1 & JSC_HINT_FUSED_ELEMENT) {
           if (ins.w1 & JSC_HINT_ELEMENT_OPERAND) return LocalElementAddStep(c, ins, end);
+          if (ins.w1 & JSC_HINT_ELEMENT_PLACE) return ElementPlaceStep(c, ins, end);
           return LocalElementStep<true>(c, ins, end);
         } else {
           // (A base read with JSC_HINT_SUM_ELEMENT holds an object, which the fused operator leaves.)
@@ -5349,20 +5560,7 @@ void TakeTopAsResult(JsContext* c) {
     }
     case JSOP_DOT: return OpDot(c);
     case JSOP_DOT_REF: return OpDotRef(c);
-    case JSOP_ASSIGN: {
-      // A local written in place (the commonest assignment), without the handler's call; an element
-      // place (its reference carries the index) straight to the element store, a member place
-      // (neither slot nor index) to the member store.
-      const JsValueStack* s = StackOf(c);
-      if ((ins.w1 & 1) && f.phase == 0 && s->top - s->base >= 4) {
-        JsValue* place = (JsValue*)s->block->block + (s->top - 4);
-        JsValue* local = WritableLocal(c, place[0], place[1]);
-        if (local) return AssignLocal(c, place, local);
-        if (place[1].w3 < 0) return AssignPlainElement(c, place);
-        if (place[1].w3 == 0) return AssignMember(c, place);
-      }
-      return OpAssign(c, ins);
-    }
+    case JSOP_ASSIGN: return AssignStep(c, ins);
     case JSOP_PRE_INC: case JSOP_PRE_DEC: case JSOP_POST_INC: case JSOP_POST_DEC: return OpIncrement(c, ins);
     case JSOP_INIT_PROP: {
       Outcome r;

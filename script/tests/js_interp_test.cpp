@@ -300,6 +300,81 @@ TEST_P(InterpTest, MemberStoresGiveTheGeneralAnswersAtEveryBudget) {
   }
 }
 
+// Numeric runs from element reads (element reads of locals' arrays by locals' indexes and their
+// increments, locals, outer variables, constants and arithmetic, then the assignments that take
+// the value), and every way out of them: holes, indexes a prototype holds, indexes past the store,
+// strings, objects and valueOf calls in their order, bases that are no arrays, errors raised after
+// some of the increments, places past the end and on objects. Node gives the outputs.
+const Case RUNS[] = {
+    {"a relaxation sweep over two arrays",
+     "function solve(x, x0, a, inv, w) { for (var k = 0; k < 3; k++) { var l = 0, c = w, n = 2 * w; "
+     "var lastX = x[c]; ++c; for (var i = 1; i < w - 1; "
+     "i++) lastX = x[c] = (x0[c] + a * (lastX + x[++c] + x[++l] + x[++n])) * inv; } return lastX; "
+     "} var x = [], x0 = []; for (var q = 0; q < 12; q++) { x[q] = q % 3; x0[q] = q / 4; "
+     "} print(solve(x, x0, 1, 0.25, 4), x.join(','));",
+     "1.68292236328125 0,1,2,0,1,1.231689453125,1.68292236328125,1,2,0,1,2\nok"},
+    {"holes and prototype indexes",
+     "function f(a, i) { var s = 0; s = a[i] + a[++i] * 2 + a[++i]; return s + ':' + i; } var h = [1, "
+     ", 3, 4]; Array.prototype[1] = 10; var r1 = f(h, 0); delete Array.prototype[1]; print(r1, f(h, "
+     "0), f([1, 2], 0), f([1, 2, 3], 5));",
+     "24:2 NaN:2 NaN:2 NaN:7\nok"},
+    {"strings and non-numbers",
+     "function f(a, i) { return a[i] + a[++i] * 1 + a[++i]; } print(f(['a', 2, 3], 0), f([1, '2', 3], "
+     "0), f([1, 2, 'c'], 0), f([true, null, undefined], 0), f([1.5, {}, 2], 0));",
+     "a23 6 3c NaN NaN\nok"},
+    {"valueOf in order",
+     "var log = []; function v(n) { return {valueOf: function () { log.push(n); return n; }}; "
+     "} function f(a, i) { var r = a[i] * 2 + a[++i] * a[++i] - a[++i]; return r + '/' + i; "
+     "} print(f([1, v(2), 3, v(4)], 0), f([v(1), 2, v(3), 4], 0), log.join(','));",
+     "4/3 4/3 2,4,1,3\nok"},
+    {"objects and strings as bases",
+     "function f(a, i) { return a[i] + a[++i] * 3; } var o = {0: 1, 1: 2}; var g = [1, 2, 3]; "
+     "g.k = 1; var s = 'x9'; print(f(o, 0), f(g, 0), f(s, 0), f([4, 5], 0));",
+     "7 7 x27 19\nok"},
+    {"exceptions leave the steps done",
+     "function f(a, u, i) { var r = 'none'; try { r = a[i] + a[++i] + u[++i]; "
+     "} catch (e) { r = e.name; } return r + ' ' + i; } function g(a, i) { var t = 0; "
+     "try { t = a[++i] + nowhere[++i]; } catch (e) { return e.name + ' ' + i; } } print(f([1, 2, 3], "
+     "undefined, 0), f([1, 2, 3], null, 0), g([1, 2, 3], 0));",
+     "TypeError 2 TypeError 2 ReferenceError 1\nok"},
+    {"decrements and other locals",
+     "function f(a, i, k) { var b = a; return [a[i--] + b[--i] * k, a[i] - k / a[++i], i]; "
+     "} print(f([1, 2, 3, 4, 5], 4, 2).join(' '));",
+     "11 2.5 3\nok"},
+    {"int overflow, negative zero and division",
+     "function f(a, i) { return [a[i] * a[i], a[i] + a[i], a[++i] * -1, 1 / (a[i] * -1), "
+     "a[++i] / a[i], a[i] / 0, -a[i] / 0, a[i] % 3]; } print(f([2147483647, 0, 7], 0).join(' '));",
+     "4611686014132420600 4294967294 0 -Infinity 1 Infinity -Infinity 1\nok"},
+    {"closure variables in a run",
+     "function outer(w) { var h = w + 1; function inner(a, i) { return a[i] * w + a[++i] * h + w; "
+     "} return inner; } var fn = outer(3); print(fn([1, 2, 3], 0), fn([0.5, 1.5], 0), fn([1], 0));",
+     "14 10.5 NaN\nok"},
+    {"deep runs",
+     "function f(a, b, "
+     "i) { return a[i] + (b[i] * (a[i] - (b[i] / (a[i] + (b[i] * (a[i] - (b[i] + (a[i] * (b[i] - 2)))))))));} print(f([1, "
+     "3], [2, 5], 0), f([1, 3], [2, 5], 1));",
+     "7 18.480769230769234\nok"},
+    {"element places and chained assignments",
+     "function f(a, b, i, j) { var y; y = a[i] = b[j] * 2 + b[++j]; a[++i] = a[i - 1] + 1; "
+     "var z = a[i] = b[j] - 1; a[a.length] = b[0] + b[1]; b[5] = a[0] * 3; var o = {}; "
+     "o[i] = b[0] + 1; return [y, z, a.join(','), b.length, b[5], o[i], j]; } print(f([0, 0, 0], [1, "
+     "2, 3], 0, 0).join(' '));",
+     "4 1 4,1,0,3 6 12 2 1\nok"},
+    {"places on arrays with holes and objects",
+     "function f(a, i) { a[i] = a[i + 1] * 2 + 1; a[++i] = 5 - a[i - 1]; "
+     "return a[0] + ',' + a[1] + ',' + a.length; } var h = [1, , 3]; var o = {1: 4}; print(f(h, 0), "
+     "f([1, 2, 3], 0), f(o, 0), f([], 0));",
+     "NaN,NaN,3 5,0,3 9,-4,undefined NaN,NaN,2\nok"},
+};
+
+TEST_P(InterpTest, NumericElementRunsGiveTheGeneralResultsAtEveryBudget) {
+  InterpEngine e;
+  for (const Case& c : RUNS) {
+    const std::string got = e.Run(c.script, GetParam());
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Budgets, InterpTest, ::testing::Values(0, 1, 1000000));
 
 TEST(Interp, DeepRecursionEndsInTheFrameLimit) {
