@@ -745,7 +745,11 @@ int64_t HeapBytesInUse() {
 // Asked whenever the heap has grown and otherwise after as many object allocations as could bring
 // it to either bound at JS_BYTES_PER_OBJECT_GUESS each. The heap's size bounds its bytes in use, so
 // a heap below both bounds is not walked (the free lists of a large heap are long).
-[[gnu::noinline]] bool ByteCollectionDue(JsObjectHeap& heap) {
+// A look from the interpreter's safe point (byHighWater false) leaves out the high water: in a
+// program that builds its live set out of large blocks, each block would otherwise bring a
+// collection that finds nothing, which ends the collections before growth for the program's next
+// round of garbage; it comes at the first bound, or where the heap itself would grow.
+[[gnu::noinline]] bool ByteCollectionDue(JsObjectHeap& heap, bool byHighWater = true) {
   if (heap.collecting) return false;
   const int64_t total = Mem_GetHeapTotal();
   const int64_t after = heap.bytesAfterCollection;
@@ -757,18 +761,44 @@ int64_t HeapBytesInUse() {
   if (used > bound) return true;
   // The bytes before the heap grows or passes its high water (used is only an upper bound when
   // the heap's size is below the growth bound).
-  const int64_t headroom = std::min(total - used, heap.bytesHighWater - used);
+  const int64_t headroom = byHighWater ? std::min(total - used, heap.bytesHighWater - used) : total - used;
   if (total > growthBound) heap.bytesHighWater = std::max(heap.bytesHighWater, used);
   if (beforeGrowth && used > growthBound && headroom < JS_COLLECT_GROWTH_MARGIN) return true;
   // Below the growth bound only the first bound can come.
   const int64_t room =
       beforeGrowth ? std::min(bound - used, std::max(growthBound - used, headroom - JS_COLLECT_GROWTH_MARGIN))
                    : bound - used;
-  heap.allocationsToByteCheck = (int32_t)std::clamp<int64_t>(room / JS_BYTES_PER_OBJECT_GUESS,
-                                                             JS_BYTE_CHECK_MIN_INTERVAL, JS_BYTE_CHECK_MAX_INTERVAL);
+  if (byHighWater)
+    heap.allocationsToByteCheck = (int32_t)std::clamp<int64_t>(room / JS_BYTES_PER_OBJECT_GUESS,
+                                                               JS_BYTE_CHECK_MIN_INTERVAL, JS_BYTE_CHECK_MAX_INTERVAL);
+  heap.askedAtByteCheck = Mem_GetBytesAsked();
+  heap.bytesToByteCheck = room;
   return false;
 }
 }  // namespace
+
+namespace {
+// Whether the bytes made since the last look at the bytes in use may have passed a bound: the bytes
+// in use rose by at most the bytes asked for since, and that look left room for bytesToByteCheck of
+// them; a heap that grew is looked at again, as an object allocation does.
+bool BytesMayPassBound(const JsObjectHeap& heap) {
+  return Mem_GetBytesAsked() - heap.askedAtByteCheck > heap.bytesToByteCheck ||
+         Mem_GetHeapTotal() != heap.totalAtByteCheck;
+}
+}  // namespace
+
+void Js_NoteBlockMade(JsRuntime* runtime) {
+  if (!BytesMayPassBound(HeapOf(runtime))) return;
+  for (JsContext* c = runtime->contexts; c; c = c->next) c->flags |= JS_CTX_COLLECT_DUE;
+}
+
+bool Js_CollectAtSafePoint(JsRuntime* runtime) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  if (!BytesMayPassBound(heap)) return false;
+  if (!heap.markStack.count || !ByteCollectionDue(heap, false)) return false;
+  Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
+  return true;
+}
 
 JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t levelAndFlags, JsObject** made) {
   JsObjectHeap& heap = HeapOf(runtime);
@@ -1632,5 +1662,8 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   heap.bytesAfterCollection = bytesAfter;
   heap.totalAtByteCheck = Mem_GetHeapTotal();
   heap.allocationsToByteCheck = JS_BYTE_CHECK_MIN_INTERVAL;
+  // The next safe point looks again.
+  heap.askedAtByteCheck = Mem_GetBytesAsked();
+  heap.bytesToByteCheck = 0;
   if (remembered) Js_OpenObjectCursor(runtime, remembered);
 }

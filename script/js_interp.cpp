@@ -5737,6 +5737,12 @@ int32_t Js_InterpretSlice(JsContext* c) {
         StartAccessorCall(c, true);
         continue;
       }
+      if (c->flags & JS_CTX_COLLECT_DUE) {
+        // Between instructions: every value lies in the frames.
+        c->flags &= ~JS_CTX_COLLECT_DUE;
+        Js_CollectAtSafePoint(runtime);
+        continue;
+      }
       c->flags &= ~JS_CTX_LOOP_LIMIT;
       if (f.backwardJumps > runtime->loopLimit) {
         f.backwardJumps = 0;
@@ -5753,6 +5759,10 @@ int32_t Js_InterpretSlice(JsContext* c) {
       if (sinceTick >= JS_TICK_INTERVAL) {
         sinceTick = 0;
         late = (int32_t)(Js_GetTicks() - c->deadline) > 0;
+        // Between instructions every value lies in the frames, where the collector finds it: the
+        // garbage of blocks made without object allocations is collected here (the code stays
+        // pinned, as in a collection an object allocation starts).
+        Js_CollectAtSafePoint(runtime);
       }
       if (late && ran > 0) return -2;
       countdown = period = late ? 1 : JS_TICK_INTERVAL - sinceTick;

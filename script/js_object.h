@@ -348,6 +348,12 @@ struct JsObjectHeap {
   int32_t collectBeforeGrowth;
   int64_t bytesHighWater;
   int32_t allocationsToByteCheck;
+  // The same look taken by the bytes the engine heap was asked for (Mem_GetBytesAsked) at the last
+  // look, and the bytes that may come before either bound could be reached (the room that look
+  // left): blocks made outside object allocations (element blocks, strings) pass the bounds without
+  // an object allocation to see it, so the interpreter looks at its safe point by these.
+  int64_t askedAtByteCheck;
+  int64_t bytesToByteCheck;
   // Collections running: the allocations of a sweep's finalizers leave the bytes to the check
   // after it (the bytes left are known only at its end).
   int32_t collecting;
@@ -411,6 +417,15 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment* env, int3
 // Inline, defined beside the runtime as Js_ObjectRecord is: holders count and puts link all the time.
 inline int32_t Js_AddObjectRef(JsRuntime* runtime, JsObjectHandle object, int32_t delta);
 void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object);
+// At a point where every value the caller holds is reachable by the collector (the interpreter
+// between instructions): collects when the bytes made since the last look may have passed a byte
+// bound outside object allocations and the look finds them passed. True when it collected; the
+// caller treats it as any allocation (unlocked blocks may have moved).
+bool Js_CollectAtSafePoint(JsRuntime* runtime);
+// After a large block was made for a script outside object allocation (an element block): when the
+// bytes made since the last look may have passed a byte bound, every context is told to collect at
+// its next safe point (JS_CTX_COLLECT_DUE), so that the garbage goes before the next such block.
+void Js_NoteBlockMade(JsRuntime* runtime);
 // Whether the object is one just made with this class, prototype and level that nothing has touched
 // since: the newest object, its creator's reference only, linked to nothing but the prototype, with
 // no entry, internal value, scope, element block or flag. Such an object cannot be told from another

@@ -193,7 +193,8 @@ enum : uint32_t {
   JS_CTX_WAITING_HOST = 0x200,
   JS_CTX_COUNT_JUMPS = 0x400,
   JS_CTX_PENDING_WRITE = 0x800,  // context->pendingWrite waits to be asked again
-  JS_CTX_CHECK_MASK = 0x7f | JS_CTX_PENDING_WRITE,
+  JS_CTX_COLLECT_DUE = 0x1000,   // a block made in an instruction passed a byte bound: collect after it
+  JS_CTX_CHECK_MASK = 0x7f | JS_CTX_PENDING_WRITE | JS_CTX_COLLECT_DUE,
   JS_CTX_STOP_MASK = 0x6f,
 };
 

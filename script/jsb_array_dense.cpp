@@ -141,6 +141,7 @@ int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object, int32_t extra) {
   HeaderOf(block)->capacity = RoomOf(block, wanted);
   // Allocation may move the object records: resolve again.
   Js_ObjectRecord(runtime, object)->elements = block;
+  Js_NoteBlockMade(runtime);
   return 1;
 }
 
@@ -336,6 +337,7 @@ void Jsb_ReserveDenseElements(JsRuntime* runtime, JsObjectHandle object, int32_t
   HeaderOf(block)->capacity = RoomOf(block, count);
   // Allocation may move the object records: resolve again.
   Js_ObjectRecord(runtime, object)->elements = block;
+  Js_NoteBlockMade(runtime);
 }
 
 int32_t Jsb_SpillDenseElements(JsContext* context, JsObjectHandle object) {

@@ -260,6 +260,9 @@ struct MemHeapState {
   HeapRegion* regionsFound[MEM_REGIONS_FOUND];
   int32_t regionFoundNext;
   int64_t total;       // sum of the block sizes of all regions
+  // Bytes asked for by every allocating call since start-up (a resize counts what it grows by):
+  // a client's bound on how far its bytes in use have risen since it last looked.
+  int64_t bytesAsked;
   int32_t emptyRegionFlag;
   MemSysOps sysOps;
   MemGrowthPolicy policy;

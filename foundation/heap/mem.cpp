@@ -142,8 +142,10 @@ inline void BeginAllocation() {
   if (g_mem.debugMoveAll && Mem_IsLive(Primary())) MoveAllUnlocked();
 }
 
-// The injected failure of the test switch: true when this allocating call is to fail.
-bool InjectedFailure() {
+// The injected failure of the test switch: true when this allocating call, for bytes more, is to
+// fail. Every allocating call passes here, so the bytes asked for are counted here too.
+bool InjectedFailure(int32_t bytes) {
+  g_mem.bytesAsked += bytes;
   ++g_mem.debugAllocCalls;
   if (g_mem.debugFailAt <= 0) return false;
   if (g_mem.debugFailAt == 1) {
@@ -191,7 +193,7 @@ int32_t Mem_GetDebugAllocCalls() { return g_mem.debugAllocCalls; }
 MemHandle Mem_NewHandleEx(int32_t size, int32_t zero) {
   HeapRegion* pr = Primary();
   if (size < 0 || !Mem_IsLive(pr)) return nullptr;
-  if (InjectedFailure()) return nullptr;
+  if (InjectedFailure(size)) return nullptr;
   BeginAllocation();
   HeapRegion* r = pr;
   AttemptState attempt;
@@ -254,7 +256,8 @@ int32_t Mem_GetHandleSize(MemHandle handle) {
 
 int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
   if (handle == nullptr || handle->block == nullptr || size < 0) return Done(0);
-  if (size > Mem_BlockSize(handle->region, handle->block) && InjectedFailure()) return Done(0);
+  const int32_t had = Mem_BlockSize(handle->region, handle->block);
+  if (size > had && InjectedFailure(size - had)) return Done(0);
   BeginAllocation();
   bool compacted = false;
   for (;;) {
@@ -298,7 +301,7 @@ int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
 void* Mem_Alloc(int32_t size) {
   HeapRegion* pr = Primary();
   if (size < 0 || !Mem_IsLive(pr)) return Done<void*>(nullptr);
-  if (InjectedFailure()) return Done<void*>(nullptr);
+  if (InjectedFailure(size)) return Done<void*>(nullptr);
   BeginAllocation();
   if (void* a = Mem_RegionAllocSlotFast(pr, size, 1)) return Done(a);
   HeapRegion* r = pr;
@@ -336,7 +339,7 @@ void* Mem_Realloc(void* address, int32_t size) {
   HeapRegion* r = Mem_RegionOf(address);
   if (r == nullptr || size < 0 || !IsOwnBlockAddress(r, address)) return Done<void*>(nullptr);
   const int32_t usable = Mem_BlockSize(r, address);
-  if (size > usable && InjectedFailure()) return Done<void*>(nullptr);
+  if (size > usable && InjectedFailure(size - usable)) return Done<void*>(nullptr);
   BeginAllocation();
   bool compacted = false;
   for (;;) {
@@ -470,6 +473,7 @@ void Mem_GetFreeStats(int32_t* totalFree, int32_t* largestFreeRun) {
 }
 
 int64_t Mem_GetHeapTotal() { return g_mem.total; }
+int64_t Mem_GetBytesAsked() { return g_mem.bytesAsked; }
 
 // ---- Invariant checker ---------------------------------------------------------------------------
 

@@ -76,6 +76,9 @@ HeapRegion* Mem_GrowHeap(int32_t size);
 void Mem_Compact();
 void Mem_GetFreeStats(int32_t* totalFree, int32_t* largestFreeRun);
 int64_t Mem_GetHeapTotal();
+// The bytes asked for by all allocating calls since start-up (a resize that grows counts the bytes
+// it adds; frees subtract nothing): the bytes in use have risen by at most its change since a look.
+int64_t Mem_GetBytesAsked();
 
 // Locks. A locked block does not move; locks nest. Mem_Lock returns the block's address (nullptr for
 // a null or empty handle). The common case is inline: a small block keeps its lock count in the

@@ -216,6 +216,32 @@ TEST(HeapThreshold, FewObjectsHoldingLongStringsAreCollectedInTime) {
             "65540");
 }
 
+// Garbage whose memory lies in blocks made without object allocations (element blocks of arrays
+// given their length, strings made by concatenation): the interpreter collects it between
+// instructions once it passes the byte bounds, so the heap neither grows nor ends holding it
+// (before, only an object allocation looked at the bytes, and these scripts make almost none).
+// Blocks move at every allocation, so that a value the collection left unreachable would show.
+TEST(HeapThreshold, GarbageInBlocksMadeWithoutObjectsIsCollectedBetweenInstructions) {
+  const ScriptCase cases[] = {
+      {"var a; for (var r = 0; r < 48; r++) { a = new Array(8192); for (var i = 0; i < 8192; i++) a[i] = i; }\n"
+       "var out = a[8191] + a.length;",
+       "16383"},
+      {"var s = 'x'; for (var k = 0; k < 15; k++) s += s;\n"
+       "var t; for (var r = 0; r < 120; r++) t = s + r; var out = t.length;",
+       "32771"},
+  };
+  for (const ScriptCase& c : cases) {
+    ScriptRun e(0, false, true);
+    const int64_t total = Mem_GetHeapTotal();
+    const int64_t usedBefore = total - Engine_FreeBytes();
+    EXPECT_EQ(e.Run(c.script), c.expected) << c.script;
+    // Some 3 MB (elements) and 4 MB (strings) of garbage came; what is left is below the bound
+    // and one look's worth of blocks.
+    EXPECT_EQ(Mem_GetHeapTotal(), total) << c.script;
+    EXPECT_LT(Mem_GetHeapTotal() - Engine_FreeBytes() - usedBefore, 2 * 1024 * 1024) << c.script;
+  }
+}
+
 TEST_P(HeapTest, CollectionKeepsWhatRootsReach) {
   TestEngine e;
   JsRuntime* rt = &e.runtime;
