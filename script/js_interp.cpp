@@ -1149,10 +1149,10 @@ bool LeaveCall(JsContext* c, int32_t mode) {
 // and no end hook: what the unwinding does then (LeaveCall on the one frame, then the unwinding's
 // finish), with the value given carried in hand rather than through the context's result (nothing
 // here collects garbage, so an object needs no count meanwhile). False, having changed nothing,
-// in any other case: the general path decides. One copy for each of the two modes, which the run
-// loop's return and code end name.
+// in any other case: the general path decides. One copy for each of the two modes, in line in the run
+// loop's return and code end (a call of its own cost every return its saved registers).
 template <int32_t mode>
-[[gnu::noinline]] bool ShortReturn(JsContext* c) {
+[[gnu::always_inline]] inline bool ShortReturn(JsContext* c) {
   static_assert(mode == JS_COMPLETE_RETURN || mode == JS_COMPLETE_END);
   JsFrame& f = c->frame;
   if ((f.kind != JS_FRAME_CALL && f.kind != JS_FRAME_CONSTRUCT) || c->frames.count <= 0 || !f.code ||
