@@ -2893,7 +2893,8 @@ inline intptr_t PlainOperator(intptr_t op) {
   const uint64_t bit = Js_NameBit(name);
   for (;;) {
     const JsClassHooks* hooks = record->hooks;
-    if (!Js_ReadsNameByDefault(hooks, Js_NameIsNoIndex(name)) &&
+    // Js_ReadsNameByDefault, the name's text read only for the compact array class.
+    if (!Js_ReadsEntriesByDefault(hooks) && !(hooks == &Jsb_DenseArrayClass && Js_NameIsNoIndex(name)) &&
         ((hooks != &Js_ScriptFunctionClass && hooks != &Js_NativeFunctionClass) || name == runtime->atoms.arguments))
       return false;
     if (record->nameBits & bit) {
