@@ -4098,8 +4098,14 @@ template <bool inWindow>
 
 // o.name with the next instruction (next: its tag) in the run loop's window: the fast paths end
 // NEXT, the loop going on over both instructions without a look at the window again.
+// A member name that neither a read nor a place follows (an object literal's entry name): its
+// reference is pushed as OpDotIdGeneral pushes it, the name's count taken in line.
 [[gnu::noinline]] Outcome OpDotIdInWindow(JsContext* c, const JsInstruction& ins, intptr_t next) {
   if (!ins.w2) return OpDotIdObject(c, ins);
+  if (next != JSOP_DOT && next != JSOP_DOT_REF) {
+    Atom_Retain((Atom)ins.w2);
+    return PushOwned(c, JsValue{JS_TAG_LEFTID, ins.w1, ins.w2, 0}) ? DONE : FAIL;
+  }
   return DotIdFastPaths<true>(c, ins, next);
 }
 
@@ -5361,6 +5367,35 @@ void TakeTopAsResult(JsContext* c) {
   return true;
 }
 
+// An object literal's entry of a name (the object, the name's reference, the value) on an object of
+// the Object class: the plain store on its record at once, without the initialiser's general steps
+// (an index, an accessor, a name to make), and the name's count let go in line. A store the plain
+// path leaves to the general one (a read-only entry or a setter of the name along the chain) is left
+// to the initialiser's case, which asks the plain store again first (it changed nothing).
+[[gnu::always_inline]] inline bool NamedEntryStep(JsContext* c, Outcome* r) {
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base < 3) return false;
+  const JsValue* top = (const JsValue*)s->block->block + s->top - 1;
+  const JsValue n = top[-1];
+  if (top[-2].tag != JS_TAG_OBJECT || n.tag != JS_TAG_LEFTID || !n.w2 || (n.w1 & 0x300)) return false;
+  const JsObjectHandle object = top[-2].w2;
+  JsObject* record = LiveObjectRecord(&c->runtime->heap, object);
+  if (!record || record->hooks != &Js_ObjectClass) return false;
+  // The store copies the value before anything allocates; the stack's copy is let go after it.
+  const JsValue v = top[0];
+  const int32_t stored = Js_StorePlainRecord(c, record, object, (Atom)n.w2, &v);
+  if (stored < 0) return false;
+  if (stored == 0 || Stopped(c)) {
+    *r = FAIL;
+    return true;
+  }
+  s->top -= 2;
+  Js_ReleaseValue(&v);
+  Atom_Release((Atom)n.w2);
+  *r = DONE;
+  return true;
+}
+
 // An array literal's element over a compact array at its count, with the constant elements whose
 // instructions follow in the window (each the next index, a constant without references and the
 // initialiser): appended in one step, up to the first a prototype may hold, the frame's ip and the
@@ -5564,7 +5599,7 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_PRE_INC: case JSOP_PRE_DEC: case JSOP_POST_INC: case JSOP_POST_DEC: return OpIncrement(c, ins);
     case JSOP_INIT_PROP: {
       Outcome r;
-      if (ElementRun(c, at, end, &r)) return r;
+      if (NamedEntryStep(c, &r) || ElementRun(c, at, end, &r)) return r;
       return OpInitProp(c);
     }
     case JSOP_JMP: return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
