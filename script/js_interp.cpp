@@ -4041,6 +4041,13 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
   return OpDotIdProtos(c, ins, own->proto);
 }
 
+// A member name on an object that neither a read nor a place follows (an object literal's entry
+// name): its reference pushed as OpDotIdGeneral pushes it, the name's count taken in line.
+[[gnu::noinline]] Outcome PushMemberName(JsContext* c, const JsInstruction& ins) {
+  Atom_Retain((Atom)ins.w2);
+  return PushOwned(c, JsValue{JS_TAG_LEFTID, ins.w1, ins.w2, 0}) ? DONE : FAIL;
+}
+
 // o.name: the commonest cases, given the tag of the instruction after it (next), in a path that
 // calls nothing but its tail (so that it saves no registers): the place o.name, and the read of an
 // object's own plain value that the entry index answers, stored straight over the object value
@@ -4062,7 +4069,8 @@ template <bool inWindow>
     if ((intptr_t)(s->top + 2) * (intptr_t)sizeof(JsValue) > h->capacity) return OpDotIdObject(c, ins);
     return PushMemberPlace<inWindow>(c, top, (Atom)ins.w2);
   }
-  if (next != JSOP_DOT || f.phase == JS_PHASE_DOTID_GETTER || Stopped(c)) return OpDotIdObject(c, ins);
+  if (next != JSOP_DOT) return PushMemberName(c, ins);
+  if (f.phase == JS_PHASE_DOTID_GETTER || Stopped(c)) return OpDotIdObject(c, ins);
   // The own entry that the entry index names, checked against the stored entry: a live plain value
   // is what the read along the chain gives first.
   JsObjectHeap* heap = &c->runtime->heap;
@@ -4098,14 +4106,8 @@ template <bool inWindow>
 
 // o.name with the next instruction (next: its tag) in the run loop's window: the fast paths end
 // NEXT, the loop going on over both instructions without a look at the window again.
-// A member name that neither a read nor a place follows (an object literal's entry name): its
-// reference is pushed as OpDotIdGeneral pushes it, the name's count taken in line.
 [[gnu::noinline]] Outcome OpDotIdInWindow(JsContext* c, const JsInstruction& ins, intptr_t next) {
   if (!ins.w2) return OpDotIdObject(c, ins);
-  if (next != JSOP_DOT && next != JSOP_DOT_REF) {
-    Atom_Retain((Atom)ins.w2);
-    return PushOwned(c, JsValue{JS_TAG_LEFTID, ins.w1, ins.w2, 0}) ? DONE : FAIL;
-  }
   return DotIdFastPaths<true>(c, ins, next);
 }
 
