@@ -2454,7 +2454,8 @@ template <bool Reads>
     if (r && r->hooks == &Jsb_DenseArrayClass) {
       const MemHandle block = r->elements;
       const uint64_t index = (uint64_t)(-place[1].w3 - 1);
-      if (!block || index >= (uint64_t)static_cast<const JsDenseElements*>(block->block)->count)
+      if (!block || index >= (uint64_t)static_cast<const JsDenseElements*>(block->block)->count ||
+          Jsb_DenseShared(block))
         return AssignNewElement(c, place);
       JsDenseSlot& at = Jsb_DenseSlots(block)[index];
       const JsValue value = place[3];
@@ -2707,7 +2708,8 @@ inline intptr_t PlainOperator(intptr_t op) {
     JsObject* r = ElementObjectRecord(&c->runtime->heap, place[0].w2);
     if (r && r->hooks == &Jsb_DenseArrayClass) {
       JsValue current;
-      if (!DenseElement(c->runtime, r, -place[1].w3 - 1, &current) || !IsNumber(current)) return CompoundGeneral(c, ins);
+      if (!DenseElement(c->runtime, r, -place[1].w3 - 1, &current) || !IsNumber(current) || Jsb_DenseShared(r->elements))
+        return CompoundGeneral(c, ins);
       JsValue result;
       if (!Js_PlainNumberOperator(PlainOperator(ins.tag), current, place[3], c->environment, &result))
         return CompoundGeneral(c, ins);
@@ -2814,7 +2816,8 @@ inline intptr_t PlainOperator(intptr_t op) {
     JsValue current, out;
     JsDenseSlot packed;
     if (r && r->hooks == &Jsb_DenseArrayClass && DenseElement(c->runtime, r, index, &current) && IsNumber(current) &&
-        IncrementInPlace(&current, 0, &request, &out) == 1 && Jsb_PackDense(current, &packed)) {
+        !Jsb_DenseShared(r->elements) && IncrementInPlace(&current, 0, &request, &out) == 1 &&
+        Jsb_PackDense(current, &packed)) {
       Jsb_DenseSlots(r->elements)[index] = packed;
       return Replace(c, 3, out) ? DONE : FAIL;
     }
@@ -5399,6 +5402,27 @@ void TakeTopAsResult(JsContext* c) {
   return true;
 }
 
+// An array literal whose elements are all constants: its first initialiser carries the literal's
+// shared element block (w1), which the new array (below the index 0 and the first value) takes
+// instead of slots of its own until it is first changed (Jsb_StoreSharedElements); the other
+// elements' instructions are passed over (DONE with the frame's ip on the last one), as they would
+// leave the stack. False leaves the initialiser to its other cases.
+[[gnu::noinline]] bool SharedElements(JsContext* c, const JsInstruction& ins, Outcome* r) {
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base < 3 || s->conversionStep != 0 || c->frame.phase != 0) return false;
+  const JsValue* top = (const JsValue*)s->block->block + s->top - 1;
+  if (top[-2].tag != JS_TAG_OBJECT || top[-1].tag != JS_TAG_INT || top[-1].w1 != 0) return false;
+  const int32_t n = Jsb_StoreSharedElements(c, top[-2].w2, (MemHandle)ins.w1);
+  if (n <= 0) return false;
+  // The index and the value leave the stack (nothing allocated: the stack is where it was).
+  const JsValue value = top[0];
+  s->top -= 2;
+  Js_ReleaseValue(&value);
+  c->frame.ip += 3 * (n - 1);
+  *r = DONE;
+  return true;
+}
+
 // How the run loop goes on after a short return: as after a jump when the caller's frame runs code
 // that the cursor stands on (the return repins it) with no native step above the base frame, else
 // through the loop's outer checks.
@@ -5564,6 +5588,8 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_PRE_INC: case JSOP_PRE_DEC: case JSOP_POST_INC: case JSOP_POST_DEC: return OpIncrement(c, ins);
     case JSOP_INIT_PROP: {
       Outcome r;
+      if (ins.w1 && SharedElements(c, ins, &r)) [[unlikely]]
+        return r;
       if (ElementRun(c, at, end, &r)) return r;
       return OpInitProp(c);
     }
