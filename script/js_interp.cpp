@@ -2025,6 +2025,16 @@ template <bool Ahead = false>
   return true;
 }
 
+// DenseElement for a writer that changes the slot in place (index not negative): false also for a
+// literal's shared block, which the general paths copy first.
+[[gnu::always_inline]] inline bool WritableDenseElement(JsRuntime* runtime, const JsObject* record, int64_t index,
+                                                        JsValue* out) {
+  const MemHandle block = record->elements;
+  if (!block || index >= Jsb_DenseWritableCount(block)) return false;
+  *out = Jsb_DenseValue(runtime, Jsb_DenseSlots(block)[index]);
+  return true;
+}
+
 // Whether an object's class reads its entries by default (no class, or the default reader): the
 // Array class, whose hooks are fixed and read by default, is known without reading its hooks.
 [[gnu::always_inline]] inline bool ReadsByDefault(const JsClassHooks* hooks) {
@@ -2454,9 +2464,8 @@ template <bool Reads>
     if (r && r->hooks == &Jsb_DenseArrayClass) {
       const MemHandle block = r->elements;
       const uint64_t index = (uint64_t)(-place[1].w3 - 1);
-      if (!block || index >= (uint64_t)static_cast<const JsDenseElements*>(block->block)->count ||
-          Jsb_DenseShared(block))
-        return AssignNewElement(c, place);
+      // (A literal's shared block, never written in place, goes the general way too.)
+      if (!block || (int64_t)index >= Jsb_DenseWritableCount(block)) return AssignNewElement(c, place);
       JsDenseSlot& at = Jsb_DenseSlots(block)[index];
       const JsValue value = place[3];
       JsDenseSlot packed;
@@ -2708,7 +2717,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     JsObject* r = ElementObjectRecord(&c->runtime->heap, place[0].w2);
     if (r && r->hooks == &Jsb_DenseArrayClass) {
       JsValue current;
-      if (!DenseElement(c->runtime, r, -place[1].w3 - 1, &current) || !IsNumber(current) || Jsb_DenseShared(r->elements))
+      if (place[1].w3 >= 0 || !WritableDenseElement(c->runtime, r, -place[1].w3 - 1, &current) || !IsNumber(current))
         return CompoundGeneral(c, ins);
       JsValue result;
       if (!Js_PlainNumberOperator(PlainOperator(ins.tag), current, place[3], c->environment, &result))
@@ -2815,9 +2824,8 @@ inline intptr_t PlainOperator(intptr_t op) {
     const int64_t index = -At(c, n - 2)->w3 - 1;
     JsValue current, out;
     JsDenseSlot packed;
-    if (r && r->hooks == &Jsb_DenseArrayClass && DenseElement(c->runtime, r, index, &current) && IsNumber(current) &&
-        !Jsb_DenseShared(r->elements) && IncrementInPlace(&current, 0, &request, &out) == 1 &&
-        Jsb_PackDense(current, &packed)) {
+    if (r && r->hooks == &Jsb_DenseArrayClass && WritableDenseElement(c->runtime, r, index, &current) &&
+        IsNumber(current) && IncrementInPlace(&current, 0, &request, &out) == 1 && Jsb_PackDense(current, &packed)) {
       Jsb_DenseSlots(r->elements)[index] = packed;
       return Replace(c, 3, out) ? DONE : FAIL;
     }

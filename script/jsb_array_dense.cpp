@@ -128,7 +128,7 @@ bool SizeBlock(MemHandle* block, int32_t wanted) {
   if (!made) return false;
   HeaderOf(made)->count = 0;
   HeaderOf(made)->used = 0;
-  HeaderOf(made)->shares = 0;
+  HeaderOf(made)->shared = 0;
   *block = made;
   return true;
 }
@@ -462,7 +462,7 @@ MemHandle Jsb_NewSharedDenseElements(int32_t n) {
   if (!SizeBlock(&block, n)) return nullptr;
   JsDenseElements* h = HeaderOf(block);
   h->capacity = n;
-  h->shares = 1;
+  h->shared = -1;
   return block;
 }
 
@@ -477,7 +477,7 @@ bool Jsb_AddSharedDenseElement(MemHandle block, const JsValue* value) {
 }
 
 void Jsb_ReleaseSharedDenseElements(MemHandle block) {
-  if (--HeaderOf(block)->shares > 0) return;
+  if (++HeaderOf(block)->shared < 0) return;
   DropBlockSlotsFrom(block, 0);
   Mem_FreeHandle(block);
 }
@@ -488,7 +488,7 @@ int32_t Jsb_AdoptSharedDenseElements(JsRuntime* runtime, JsObjectHandle object, 
   JsPropertyEntry* length = IntLengthEntry(runtime, o, object);
   const int32_t count = HeaderOf(shared)->count;
   if (!length || Js_EntryValue(nullptr, length).w1 != 0 || count <= 0) return -1;
-  HeaderOf(shared)->shares++;
+  HeaderOf(shared)->shared--;
   o->elements = shared;
   // The new length replaces the int in place, as raising it past the last element would.
   Js_SetEntryValue(length, Js_IntValue(count));

@@ -4,7 +4,9 @@
 // Object constructor with the Object.prototype methods and the eleven global functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/containers/rec_array.h"
 #include "script/js_class.h"
@@ -84,7 +86,7 @@ inline intptr_t Jsb_DenseTag(JsDenseSlot slot) {
 }
 // The slot of a number, boolean, undefined, null, string or object value: false for any other
 // value and for one whose word does not fit.
-inline bool Jsb_PackDense(const JsValue& v, JsDenseSlot* out) {
+[[gnu::always_inline]] inline bool Jsb_PackDense(const JsValue& v, JsDenseSlot* out) {
   uint64_t word;
   switch (v.tag) {
     case JS_TAG_DOUBLE:
@@ -104,23 +106,34 @@ inline bool Jsb_PackDense(const JsValue& v, JsDenseSlot* out) {
 }
 struct JsDenseElements {
   int32_t count;
+  // 0 for an array's own block. Else the block is an array literal's shared one (its elements all
+  // constants, made once by the compiler and held by the literal's first initialiser) and this is
+  // minus the number of its holders, the code and every array over it: the block is never changed,
+  // whatever changes an array's store gives it a block of its own first, and the last holder to let
+  // go frees the block. (Negative, so that count and this word read as one signed number, which
+  // Jsb_DenseWritableCount gives, are below every index in a shared block.)
+  int32_t shared;
   int32_t capacity;
   // How many indexes ever had an element: those from count on were deleted (the last element, or
   // by a shorter length), and keep their place in the entry order as deleted entries do.
   int32_t used;
-  // 0 for an array's own block. Else the block is an array literal's shared one (its elements all
-  // constants, made once by the compiler and held by the literal's first initialiser): it is never
-  // changed, and shares counts its holders, the code and every array over it. Whatever changes an
-  // array's store gives it a block of its own first; the last holder to let go frees the block.
-  int32_t shares;
   // then capacity JsDenseSlots
 };
+static_assert(offsetof(JsDenseElements, shared) == offsetof(JsDenseElements, count) + sizeof(int32_t),
+              "the shared word lies above the count");
 inline JsDenseSlot* Jsb_DenseSlots(MemHandle block) {
   return reinterpret_cast<JsDenseSlot*>(static_cast<uint8_t*>(block->block) + sizeof(JsDenseElements));
 }
 // Whether a compact store's block is a literal's shared one, which nothing may write in place.
 [[gnu::always_inline]] inline bool Jsb_DenseShared(MemHandle block) {
-  return static_cast<const JsDenseElements*>(block->block)->shares != 0;
+  return static_cast<const JsDenseElements*>(block->block)->shared != 0;
+}
+// The slots that a writer may change in place: the count of an array's own block, a negative number
+// for a shared block. One load and one compare with the index in the writers' paths.
+[[gnu::always_inline]] inline int64_t Jsb_DenseWritableCount(MemHandle block) {
+  int64_t both;
+  memcpy(&both, block->block, sizeof both);
+  return both;
 }
 // The value of a slot as a JsValue (no reference taken; objects carry the runtime as values do).
 [[gnu::always_inline]] inline JsValue Jsb_DenseValue(JsRuntime* runtime, const JsDenseSlot& slot) {
