@@ -601,10 +601,10 @@ int32_t Jsc_ParseArrayLiteral(JscParser* parser, RecVector* vector) {
     if (Jsc_ParserOk(p) && present == elementsEnd && present > 0 && present <= INT32_MAX && construct >= 0 &&
         construct < vector->count) {
       Rec_VecGet(vector, construct, &made);
-      if (made.tag == JSOP_NEW && made.w1 == 0 && made.w2 == 0 &&
-          !(index <= elementsEnd && ShareConstantElements(vector, construct + 1, present))) {
+      if (made.tag == JSOP_NEW && made.w1 == 0 && made.w2 == 0) {
         made.w2 = present;
         Rec_VecSet(vector, construct, &made);
+        if (index <= elementsEnd) ShareConstantElements(vector, construct + 1, present);
       }
     }
   }

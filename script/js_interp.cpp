@@ -3119,10 +3119,14 @@ inline intptr_t PlainOperator(intptr_t op) {
 // A global name followed by its construction without arguments (every literal's: new Object, new
 // Array), both at once when the name is a plain global holding the built-in Object or Array native:
 // its new object is pushed as the construction leaves it, without the name's place in between, and
-// the frame's ip moves over both. A failure of the construction ends the name's instruction; false
-// leaves both instructions to their own cases (nothing done).
-[[gnu::noinline]] bool ConstructNamed(JsContext* c, const JsInstruction& ins, const JsInstruction& construct,
-                                      Outcome* out) {
+// the frame's ip moves over both. An array literal whose elements are all constants (its first
+// initialiser, in the window, carries the literal's shared block, Jsb_StoreSharedElements) gets
+// them at once, the frame's ip moving over their instructions as well. A failure of the
+// construction ends the name's instruction; false leaves both instructions to their own cases
+// (nothing done).
+[[gnu::noinline]] bool ConstructNamed(JsContext* c, const JsInstruction* at, const JsInstruction* end, Outcome* out) {
+  const JsInstruction& ins = at[0];
+  const JsInstruction& construct = at[1];
   JsFrame& f = c->frame;
   const JsEnvironment* env = c->environment;
   if (!ins.w2 || !env || f.phase != 0 || c->frames.count <= 0 || c->frames.count >= JS_MAX_SAVED_FRAMES ||
@@ -3133,20 +3137,30 @@ inline intptr_t PlainOperator(intptr_t op) {
   if (LeanNameWalk<true>(c, (Atom)ins.w2, &callee) != env->globalObject || callee.tag != JS_TAG_OBJECT) return false;
   const JsObject* record = Js_ObjectRecord(runtime, callee.w2);
   if (!record || record->hooks != &Js_NativeFunctionClass) return false;
+  // The literal's instructions: the index 0, the first constant, its initialiser.
+  const MemHandle shared = end - at > 4 && at[4].tag == JSOP_INIT_PROP && at[2].tag == JSOP_INT && at[2].w1 == 0
+                               ? (MemHandle)at[4].w1
+                               : nullptr;
   JsObjectHandle made = 0;
-  const int32_t r = Jsb_ConstructWithoutArguments(c, callee.w2, record, &made, (int32_t)construct.w2);
+  const int32_t r = Jsb_ConstructWithoutArguments(c, callee.w2, record, &made, shared ? 0 : (int32_t)construct.w2);
   if (r < 0) return false;
   if (r == 0) {
     *out = FAIL;
     return true;
+  }
+  int32_t elements = 0;
+  if (shared && (elements = Jsb_StoreSharedElements(c, made, shared)) < 0) {
+    // The elements go one by one: their room as the construction would have made it.
+    Jsb_ReserveDenseElements(runtime, made, (int32_t)construct.w2);
+    elements = 0;
   }
   c->state = JS_STATE_RUNNING;
   if (!PushOwned(c, ObjectValue(c, made))) {
     *out = FAIL;
     return true;
   }
-  // The run loop's step passes the construction.
-  f.ip++;
+  // The run loop's step passes the construction (and the elements' instructions stored).
+  f.ip += 1 + 3 * elements;
   *out = DONE;
   return true;
 }
@@ -5410,27 +5424,6 @@ void TakeTopAsResult(JsContext* c) {
   return true;
 }
 
-// An array literal whose elements are all constants: its first initialiser carries the literal's
-// shared element block (w1), which the new array (below the index 0 and the first value) takes
-// instead of slots of its own until it is first changed (Jsb_StoreSharedElements); the other
-// elements' instructions are passed over (DONE with the frame's ip on the last one), as they would
-// leave the stack. False leaves the initialiser to its other cases.
-[[gnu::noinline]] bool SharedElements(JsContext* c, const JsInstruction& ins, Outcome* r) {
-  JsValueStack* s = StackOf(c);
-  if (s->top - s->base < 3 || s->conversionStep != 0 || c->frame.phase != 0) return false;
-  const JsValue* top = (const JsValue*)s->block->block + s->top - 1;
-  if (top[-2].tag != JS_TAG_OBJECT || top[-1].tag != JS_TAG_INT || top[-1].w1 != 0) return false;
-  const int32_t n = Jsb_StoreSharedElements(c, top[-2].w2, (MemHandle)ins.w1);
-  if (n <= 0) return false;
-  // The index and the value leave the stack (nothing allocated: the stack is where it was).
-  const JsValue value = top[0];
-  s->top -= 2;
-  Js_ReleaseValue(&value);
-  c->frame.ip += 3 * (n - 1);
-  *r = DONE;
-  return true;
-}
-
 // How the run loop goes on after a short return: as after a jump when the caller's frame runs code
 // that the cursor stands on (the return repins it) with no native step above the base frame, else
 // through the loop's outer checks.
@@ -5500,7 +5493,7 @@ void TakeTopAsResult(JsContext* c) {
         if (!(ins.w1 & JSC_HINT_FUSED_INCREMENT) ? LeftLocal(c, ins, &r) : StepLocal(c, at, end, &r)) return r;
       } else if (at + 1 < end && at[1].tag == JSOP_NEW && at[1].w1 == 0 && (at[1].w3 & 1)) {
         Outcome r;
-        if (ConstructNamed(c, ins, at[1], &r)) return r;
+        if (ConstructNamed(c, at, end, &r)) return r;
       }
       return OpLeftId(c, ins);
     case JSOP_CASE: {
@@ -5596,8 +5589,6 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_PRE_INC: case JSOP_PRE_DEC: case JSOP_POST_INC: case JSOP_POST_DEC: return OpIncrement(c, ins);
     case JSOP_INIT_PROP: {
       Outcome r;
-      if (ins.w1 && SharedElements(c, ins, &r)) [[unlikely]]
-        return r;
       if (ElementRun(c, at, end, &r)) return r;
       return OpInitProp(c);
     }
