@@ -670,10 +670,20 @@ TEST(DenseElements, OnlyConstantLiteralsShareTheirBlock) {
 TEST(DenseElements, SharedBlocksOutliveTheirCode) {
   ScriptRun e;
   EXPECT_EQ(e.Run(std::string(SHOW) +
-                  "var a = eval(\"['p', 'q', 3]\"); var f = new Function(\"return ['m', 'n'];\"); var b = f(), c = f();"
-                  " f = null; var junk = []; for (var i = 0; i < 200; i++) junk.push({}, 'j' + i); junk = null;"
-                  " c.push('o'); out = show(a) + ' ' + show(b) + ' ' + show(c) + ' ' + show(eval(\"['p', 'q', 3]\"));"),
+                  "var f = new Function(\"return ['m', 'n'];\"); f(); var b = f(), c = f(); f = null;"
+                  " function g() { return eval(\"(function () { return ['p', 'q', 3]; })\"); } var h = g(); h();"
+                  " var a = h(); h = null;"
+                  " var junk = []; for (var i = 0; i < 200; i++) junk.push({}, 'j' + i); junk = null;"
+                  " c.push('o'); out = show(a) + ' ' + show(b) + ' ' + show(c) + ' ' + show(g()());"),
             "p|q|3 #3 m|n #2 m|n|o #3 p|q|3 #3");
+  // Both arrays still stand on their literals' blocks, whose code has gone: each is the one holder.
+  for (const char* name : {"a", "b"}) {
+    JsValue v;
+    ASSERT_TRUE(Js_GetNamedProperty(e.context, e.global, name, &v));
+    const JsObject* o = Js_ObjectRecord(&e.runtime, v.w2);
+    ASSERT_TRUE(o && o->elements && Jsb_DenseShared(o->elements)) << name;
+    EXPECT_EQ(static_cast<const JsDenseElements*>(o->elements->block)->shared, -1) << name;
+  }
   EXPECT_EQ(e.Run("out = show(b) + a.pop() + a.pop();"), "m|n #23q");
 }
 
