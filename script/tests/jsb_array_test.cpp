@@ -501,6 +501,14 @@ TEST(DenseElements, FillTowardAGivenLengthKeepsItsResults) {
                            "39.5s2930");
 }
 
+// The record of the compact array that a global variable holds (null for anything else).
+const JsObject* DenseArrayRecord(ScriptRun& e, const char* name) {
+  JsValue v;
+  EXPECT_TRUE(Js_GetNamedProperty(e.context, e.global, name, &v)) << name;
+  const JsObject* o = v.tag == JS_TAG_OBJECT ? Js_ObjectRecord(&e.runtime, v.w2) : nullptr;
+  return o && o->hooks == &Jsb_DenseArrayClass ? o : nullptr;
+}
+
 // The block a fill toward a given length takes: room for the length (no more than the heap's
 // rounding), for a length far above the elements only the slots' usual steps, and past the bound
 // steps that stop at the length.
@@ -511,10 +519,8 @@ TEST(DenseElements, FillTowardAGivenLengthTakesRoomForItOnce) {
                   " for (i = 0; i < 70000; i++) c[i] = i; out = 'ok';"),
             "ok");
   const auto bytes = [&](const char* name) {
-    JsValue v;
-    EXPECT_TRUE(Js_GetNamedProperty(e.context, e.global, name, &v));
-    const JsObject* o = Js_ObjectRecord(&e.runtime, v.w2);
-    EXPECT_TRUE(o && o->hooks == &Jsb_DenseArrayClass && o->elements) << name;
+    const JsObject* o = DenseArrayRecord(e, name);
+    EXPECT_TRUE(o && o->elements) << name;
     return o && o->elements ? Mem_GetHandleSize(o->elements) : 0;
   };
   const int32_t slots = (int32_t)sizeof(JsDenseSlot), header = (int32_t)sizeof(JsDenseElements);
@@ -644,9 +650,7 @@ TEST(DenseElements, OnlyConstantLiteralsShareTheirBlock) {
                     " out = 'ok';"),
               "ok");
     const auto block = [&](const char* name) {
-      JsValue v;
-      EXPECT_TRUE(Js_GetNamedProperty(e.context, e.global, name, &v));
-      const JsObject* o = Js_ObjectRecord(&e.runtime, v.w2);
+      const JsObject* o = DenseArrayRecord(e, name);
       return o ? o->elements : nullptr;
     };
     EXPECT_EQ(block("a") && block("a") == block("b"), c.shared) << c.literal;
@@ -678,9 +682,7 @@ TEST(DenseElements, SharedBlocksOutliveTheirCode) {
             "p|q|3 #3 m|n #2 m|n|o #3 p|q|3 #3");
   // Both arrays still stand on their literals' blocks, whose code has gone: each is the one holder.
   for (const char* name : {"a", "b"}) {
-    JsValue v;
-    ASSERT_TRUE(Js_GetNamedProperty(e.context, e.global, name, &v));
-    const JsObject* o = Js_ObjectRecord(&e.runtime, v.w2);
+    const JsObject* o = DenseArrayRecord(e, name);
     ASSERT_TRUE(o && o->elements && Jsb_DenseShared(o->elements)) << name;
     EXPECT_EQ(static_cast<const JsDenseElements*>(o->elements->block)->shared, -1) << name;
   }
