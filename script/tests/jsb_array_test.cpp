@@ -623,6 +623,7 @@ TEST(DenseElements, ConstantLiteralsStayTheirsWhenAnotherArrayOfTheSiteChanges) 
     FakeClock_SetStep(1);
     for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(script(c), budget), expected(c)) << budget << " " << c.script;
   }
+  FakeClock_SetStep(0);
 }
 
 // The arrays of one constant literal site share one element block, each until its first change;
