@@ -9,6 +9,7 @@
 #include "script/js_opcode.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
+#include "script/jsb_builtin.h"
 
 namespace {
 
@@ -155,6 +156,10 @@ void Jsc_ReleaseOperand(const JsInstruction* instruction, uint32_t blockFlags) {
     case JSOP_CATCH:
     case JSOP_VAR:
       if (instruction->w2) Atom_Release((Atom)instruction->w2);
+      break;
+    case JSOP_INIT_PROP:
+      // An array literal's shared element block.
+      if (instruction->w1) Jsb_ReleaseSharedDenseElements((MemHandle)instruction->w1);
       break;
     default: break;
   }

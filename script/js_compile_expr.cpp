@@ -7,6 +7,7 @@
 #include "script/js_compile.h"
 #include "script/js_opcode.h"
 #include "script/js_runtime.h"
+#include "script/jsb_builtin.h"
 
 namespace {
 
@@ -221,6 +222,40 @@ void EmitLength(JscParser* p, RecVector* v, intptr_t length) {
   JsInstruction count = Ins(JSOP_INT, length);
   JsInstruction init = Ins(JSOP_INIT_PROP);
   if (Jsc_EmitFolded(p, v, &count) >= 0) Jsc_EmitFolded(p, v, &init);
+}
+
+// An array literal's elements from instruction first on, when they are n constants (each its index,
+// the constant and the initialiser, up to the vector's end) that a compact store holds: their shared
+// block goes to the first initialiser (w1, which owns it). False leaves the literal as it is (also
+// when memory is short: the block only saves memory).
+bool ShareConstantElements(RecVector* v, int32_t first, intptr_t n) {
+  if (n > (1 << 24) || (intptr_t)v->count - first != 3 * n) return false;
+  for (intptr_t i = 0; i < n; i++) {
+    JsInstruction at, value, init;
+    Rec_VecGet(v, first + 3 * (int32_t)i, &at);
+    Rec_VecGet(v, first + 3 * (int32_t)i + 1, &value);
+    Rec_VecGet(v, first + 3 * (int32_t)i + 2, &init);
+    JsDenseSlot slot;
+    // Constants are values as they stand.
+    if (at.tag != JSOP_INT || at.w1 != i || init.tag != JSOP_INIT_PROP || init.w1 != 0 ||
+        (uintptr_t)value.tag > (uintptr_t)JSOP_STRING || !Jsb_PackDense(value, &slot))
+      return false;
+  }
+  const MemHandle block = Jsb_NewSharedDenseElements((int32_t)n);
+  if (!block) return false;
+  for (intptr_t i = 0; i < n; i++) {
+    JsInstruction value;
+    Rec_VecGet(v, first + 3 * (int32_t)i + 1, &value);
+    if (!Jsb_AddSharedDenseElement(block, &value)) {
+      Jsb_ReleaseSharedDenseElements(block);
+      return false;
+    }
+  }
+  JsInstruction init;
+  Rec_VecGet(v, first + 2, &init);
+  init.w1 = (intptr_t)block;
+  Rec_VecSet(v, first + 2, &init);
+  return true;
 }
 
 }  // namespace
@@ -560,7 +595,8 @@ int32_t Jsc_ParseArrayLiteral(JscParser* parser, RecVector* vector) {
     // Elisions after the last element still count: [, , ] and [1, , ] have length 2.
     if (Jsc_ParserOk(p) && index > elementsEnd) EmitLength(p, vector, index);
     // A literal without holes tells its construction how many elements follow (operand 2 of the
-    // construction, unused otherwise), so that its store is made with room for all of them.
+    // construction, unused otherwise), so that its store is made with room for all of them; one
+    // whose elements are all constants gets one shared block of them instead.
     JsInstruction made;
     if (Jsc_ParserOk(p) && present == elementsEnd && present > 0 && present <= INT32_MAX && construct >= 0 &&
         construct < vector->count) {
@@ -568,6 +604,7 @@ int32_t Jsc_ParseArrayLiteral(JscParser* parser, RecVector* vector) {
       if (made.tag == JSOP_NEW && made.w1 == 0 && made.w2 == 0) {
         made.w2 = present;
         Rec_VecSet(vector, construct, &made);
+        if (index <= elementsEnd) ShareConstantElements(vector, construct + 1, present);
       }
     }
   }

@@ -2025,6 +2025,16 @@ template <bool Ahead = false>
   return true;
 }
 
+// DenseElement for a writer that changes the slot in place (index not negative): false also for a
+// literal's shared block, which the general paths copy first.
+[[gnu::always_inline]] inline bool WritableDenseElement(JsRuntime* runtime, const JsObject* record, int64_t index,
+                                                        JsValue* out) {
+  const MemHandle block = record->elements;
+  if (!block || index >= Jsb_DenseWritableCount(block)) return false;
+  *out = Jsb_DenseValue(runtime, Jsb_DenseSlots(block)[index]);
+  return true;
+}
+
 // Whether an object's class reads its entries by default (no class, or the default reader): the
 // Array class, whose hooks are fixed and read by default, is known without reading its hooks.
 [[gnu::always_inline]] inline bool ReadsByDefault(const JsClassHooks* hooks) {
@@ -2454,8 +2464,8 @@ template <bool Reads>
     if (r && r->hooks == &Jsb_DenseArrayClass) {
       const MemHandle block = r->elements;
       const uint64_t index = (uint64_t)(-place[1].w3 - 1);
-      if (!block || index >= (uint64_t)static_cast<const JsDenseElements*>(block->block)->count)
-        return AssignNewElement(c, place);
+      // (A literal's shared block, never written in place, goes the general way too.)
+      if (!block || (int64_t)index >= Jsb_DenseWritableCount(block)) return AssignNewElement(c, place);
       JsDenseSlot& at = Jsb_DenseSlots(block)[index];
       const JsValue value = place[3];
       JsDenseSlot packed;
@@ -2707,7 +2717,8 @@ inline intptr_t PlainOperator(intptr_t op) {
     JsObject* r = ElementObjectRecord(&c->runtime->heap, place[0].w2);
     if (r && r->hooks == &Jsb_DenseArrayClass) {
       JsValue current;
-      if (!DenseElement(c->runtime, r, -place[1].w3 - 1, &current) || !IsNumber(current)) return CompoundGeneral(c, ins);
+      if (place[1].w3 >= 0 || !WritableDenseElement(c->runtime, r, -place[1].w3 - 1, &current) || !IsNumber(current))
+        return CompoundGeneral(c, ins);
       JsValue result;
       if (!Js_PlainNumberOperator(PlainOperator(ins.tag), current, place[3], c->environment, &result))
         return CompoundGeneral(c, ins);
@@ -2813,8 +2824,8 @@ inline intptr_t PlainOperator(intptr_t op) {
     const int64_t index = -At(c, n - 2)->w3 - 1;
     JsValue current, out;
     JsDenseSlot packed;
-    if (r && r->hooks == &Jsb_DenseArrayClass && DenseElement(c->runtime, r, index, &current) && IsNumber(current) &&
-        IncrementInPlace(&current, 0, &request, &out) == 1 && Jsb_PackDense(current, &packed)) {
+    if (r && r->hooks == &Jsb_DenseArrayClass && WritableDenseElement(c->runtime, r, index, &current) &&
+        IsNumber(current) && IncrementInPlace(&current, 0, &request, &out) == 1 && Jsb_PackDense(current, &packed)) {
       Jsb_DenseSlots(r->elements)[index] = packed;
       return Replace(c, 3, out) ? DONE : FAIL;
     }
@@ -3109,10 +3120,14 @@ inline intptr_t PlainOperator(intptr_t op) {
 // A global name followed by its construction without arguments (every literal's: new Object, new
 // Array), both at once when the name is a plain global holding the built-in Object or Array native:
 // its new object is pushed as the construction leaves it, without the name's place in between, and
-// the frame's ip moves over both. A failure of the construction ends the name's instruction; false
-// leaves both instructions to their own cases (nothing done).
-[[gnu::noinline]] bool ConstructNamed(JsContext* c, const JsInstruction& ins, const JsInstruction& construct,
-                                      Outcome* out) {
+// the frame's ip moves over both. An array literal whose elements are all constants (its first
+// initialiser, in the window, carries the literal's shared block, Jsb_StoreSharedElements) gets
+// them at once, the frame's ip moving over their instructions as well. A failure of the
+// construction ends the name's instruction; false leaves both instructions to their own cases
+// (nothing done).
+[[gnu::noinline]] bool ConstructNamed(JsContext* c, const JsInstruction* at, const JsInstruction* end, Outcome* out) {
+  const JsInstruction& ins = at[0];
+  const JsInstruction& construct = at[1];
   JsFrame& f = c->frame;
   const JsEnvironment* env = c->environment;
   if (!ins.w2 || !env || f.phase != 0 || c->frames.count <= 0 || c->frames.count >= JS_MAX_SAVED_FRAMES ||
@@ -3123,20 +3138,30 @@ inline intptr_t PlainOperator(intptr_t op) {
   if (LeanNameWalk<true>(c, (Atom)ins.w2, &callee) != env->globalObject || callee.tag != JS_TAG_OBJECT) return false;
   const JsObject* record = Js_ObjectRecord(runtime, callee.w2);
   if (!record || record->hooks != &Js_NativeFunctionClass) return false;
+  // The literal's instructions: the index 0, the first constant, its initialiser.
+  const MemHandle shared = end - at > 4 && at[4].tag == JSOP_INIT_PROP && at[2].tag == JSOP_INT && at[2].w1 == 0
+                               ? (MemHandle)at[4].w1
+                               : nullptr;
   JsObjectHandle made = 0;
-  const int32_t r = Jsb_ConstructWithoutArguments(c, callee.w2, record, &made, (int32_t)construct.w2);
+  const int32_t r = Jsb_ConstructWithoutArguments(c, callee.w2, record, &made, shared ? 0 : (int32_t)construct.w2);
   if (r < 0) return false;
   if (r == 0) {
     *out = FAIL;
     return true;
+  }
+  int32_t elements = 0;
+  if (shared && (elements = Jsb_StoreSharedElements(c, made, shared)) < 0) {
+    // The elements go one by one: their room as the construction would have made it.
+    Jsb_ReserveDenseElements(runtime, made, (int32_t)construct.w2);
+    elements = 0;
   }
   c->state = JS_STATE_RUNNING;
   if (!PushOwned(c, ObjectValue(c, made))) {
     *out = FAIL;
     return true;
   }
-  // The run loop's step passes the construction.
-  f.ip++;
+  // The run loop's step passes the construction (and the elements' instructions stored).
+  f.ip += 1 + 3 * elements;
   *out = DONE;
   return true;
 }
@@ -5506,7 +5531,7 @@ void TakeTopAsResult(JsContext* c) {
         if (!(ins.w1 & JSC_HINT_FUSED_INCREMENT) ? LeftLocal(c, ins, &r) : StepLocal(c, at, end, &r)) return r;
       } else if (at + 1 < end && at[1].tag == JSOP_NEW && at[1].w1 == 0 && (at[1].w3 & 1)) {
         Outcome r;
-        if (ConstructNamed(c, ins, at[1], &r)) return r;
+        if (ConstructNamed(c, at, end, &r)) return r;
       }
       return OpLeftId(c, ins);
     case JSOP_CASE: {

@@ -7,6 +7,7 @@
 
 #include "script/js_object.h"
 #include "script/js_runtime.h"
+#include "script/js_string.h"
 #include "script/jsb_builtin.h"
 
 namespace {
@@ -47,18 +48,34 @@ JsObject* DenseRecord(JsRuntime* runtime, JsObjectHandle object) {
   return o && o->hooks == &Jsb_DenseArrayClass ? o : nullptr;
 }
 
-// Lets go of the slots from count on (their string references), keeping the block.
-void DropSlotsFrom(JsRuntime* runtime, JsObject* o, int32_t count) {
-  if (!o->elements) return;
-  JsDenseElements* h = HeaderOf(o->elements);
-  JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
-  // Of the packed values only strings hold a reference.
+// Lets go of a block's slots from count on (their string references), keeping the block.
+void DropBlockSlotsFrom(MemHandle block, int32_t count) {
+  JsDenseElements* h = HeaderOf(block);
+  JsDenseSlot* slots = Jsb_DenseSlots(block);
+  // Of the packed values only strings hold a reference (and need no runtime to be read).
   while (h->count > count) {
     const JsDenseSlot& slot = slots[--h->count];
     if (Jsb_DenseTag(slot) != JS_TAG_STRING) continue;
-    const JsValue v = Jsb_DenseValue(runtime, slot);
+    const JsValue v = Jsb_DenseValue(nullptr, slot);
     Js_ReleaseValue(&v);
   }
+}
+
+// Lets go of the array's slots from count on, keeping its block (its own: see OwnSlots).
+void DropSlotsFrom(JsRuntime*, JsObject* o, int32_t count) {
+  if (o->elements) DropBlockSlotsFrom(o->elements, count);
+}
+
+// The array lets go of its block: its own one is freed, a shared one loses a holder.
+void LetGoOfBlock(JsRuntime* runtime, JsObject* o) {
+  if (!o->elements) return;
+  if (Jsb_DenseShared(o->elements)) {
+    Jsb_ReleaseSharedDenseElements(o->elements);
+  } else {
+    DropSlotsFrom(runtime, o, 0);
+    Mem_FreeHandle(o->elements);
+  }
+  o->elements = nullptr;
 }
 
 // The array's length as an unsigned number.
@@ -111,7 +128,35 @@ bool SizeBlock(MemHandle* block, int32_t wanted) {
   if (!made) return false;
   HeaderOf(made)->count = 0;
   HeaderOf(made)->used = 0;
+  HeaderOf(made)->shared = 0;
   *block = made;
+  return true;
+}
+
+// Gives an array over a literal's shared block a copy of its own with room for at least wanted
+// slots (the writers' first step: the shared block is never written). True when the array's block
+// is its own (nothing to do, or copied); false when memory is short (nothing changed).
+bool OwnSlots(JsRuntime* runtime, JsObjectHandle object, int32_t wanted) {
+  const MemHandle shared = Js_ObjectRecord(runtime, object)->elements;
+  if (!shared || !Jsb_DenseShared(shared)) return true;
+  const int32_t count = HeaderOf(shared)->count;
+  MemHandle made = nullptr;
+  if (!SizeBlock(&made, wanted > count ? wanted : count)) return false;
+  // Making the copy may have moved both blocks: read through their handles from here on.
+  JsDenseSlot* to = Jsb_DenseSlots(made);
+  memcpy(to, Jsb_DenseSlots(shared), (size_t)count * sizeof(JsDenseSlot));
+  for (int32_t i = 0; i < count; i++) {
+    if (Jsb_DenseTag(to[i]) != JS_TAG_STRING) continue;
+    const JsValue v = Jsb_DenseValue(nullptr, to[i]);
+    Js_AddStringRef((JsString)v.w1, 1);
+  }
+  JsDenseElements* h = HeaderOf(made);
+  h->count = count;
+  h->used = count;
+  h->capacity = RoomOf(made, wanted > count ? wanted : count);
+  Jsb_ReleaseSharedDenseElements(shared);
+  Js_ObjectRecord(runtime, object)->elements = made;
+  Js_NoteBlockMade(runtime);
   return true;
 }
 
@@ -124,6 +169,14 @@ bool SizeBlock(MemHandle* block, int32_t wanted) {
 int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object, int32_t extra) {
   JsObject* o = Js_ObjectRecord(runtime, object);
   MemHandle block = o->elements;
+  if (block && Jsb_DenseShared(block)) {
+    // A shared block is copied first, with room for the new slots.
+    if (HeaderOf(block)->count > INT32_MAX / 2 - extra ||
+        !OwnSlots(runtime, object, HeaderOf(block)->count + extra))
+      return 0;
+    o = Js_ObjectRecord(runtime, object);
+    block = o->elements;
+  }
   const int32_t capacity = block ? HeaderOf(block)->capacity : 0;
   const int32_t needed = (block ? HeaderOf(block)->count : 0) + extra;
   if (needed <= capacity) return 1;
@@ -183,7 +236,12 @@ int32_t DensePutProperty(JsContext* context, JsObjectHandle object, Atom atom, c
                          uint32_t attributes) {
   JsRuntime* runtime = context->runtime;
   if (atom == runtime->atoms.length) {
-    // The Array class's rules (the conversion, its RangeError), then the slots past the new length go.
+    // The Array class's rules (the conversion, its RangeError), then the slots past the new length go
+    // (from a block of the array's own, made before anything changes).
+    if (!OwnSlots(runtime, object, 0)) {
+      Js_SetErrorState(context);
+      return 0;
+    }
     if (!Jsb_ArrayPutProperty(context, object, atom, value, attributes)) return 0;
     const uint32_t length = StoredLength(context, object);
     if (JsObject* o = DenseRecord(runtime, object); o && (uint32_t)CountOf(o) > length)
@@ -228,6 +286,11 @@ int32_t DenseDeleteProperty(JsContext* context, JsObjectHandle object, Atom atom
     const uint32_t count = o ? (uint32_t)CountOf(o) : 0;
     // The last element goes from the slots (the length stays); one before it would leave a hole.
     if (k + 1 == count) {
+      if (!OwnSlots(runtime, object, 0)) {
+        Js_SetErrorState(context);
+        return 0;
+      }
+      o = Js_ObjectRecord(runtime, object);
       DropSlotsFrom(runtime, o, (int32_t)k);
       return 1;
     }
@@ -265,10 +328,7 @@ void DenseMarkReferences(JsRuntime* runtime, JsObjectHandle object) {
 
 void DenseFinalize(JsRuntime* runtime, JsObjectHandle object) {
   JsObject* o = Js_ObjectRecord(runtime, object);
-  if (!o || !o->elements) return;
-  DropSlotsFrom(runtime, o, 0);
-  Mem_FreeHandle(o->elements);
-  o->elements = nullptr;
+  if (o) LetGoOfBlock(runtime, o);
 }
 
 constexpr JsClassHooks DenseArrayClass() {
@@ -296,9 +356,17 @@ int32_t Jsb_StoreDenseElement(JsContext* context, JsObjectHandle object, uint32_
   const uint32_t count = (uint32_t)CountOf(o);
   if (index > count || index >= MAX_DENSE) return -1;
   if (index == count) return AppendSlots(context, object, value, 1);
-  // Replaced in place: nothing allocates.
+  // Replaced in place: nothing allocates but the copy of a shared block (the value is copied before).
   JsValue copy;
   Js_CopyValue(value, &copy);
+  if (Jsb_DenseShared(o->elements)) {
+    if (!OwnSlots(runtime, object, 0)) {
+      Js_ReleaseValue(&copy);
+      Js_SetErrorState(context);
+      return 0;
+    }
+    o = Js_ObjectRecord(runtime, object);
+  }
   if (copy.tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, copy.w2);
   JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
   const JsValue old = Jsb_DenseValue(runtime, slots[index]);
@@ -320,6 +388,13 @@ int32_t Jsb_PopDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t 
   if (!o || length == 0 || (uint32_t)CountOf(o) != length) return -1;
   JsPropertyEntry* entry = IntLengthEntry(runtime, o, object);
   if (!entry || (uint32_t)Js_EntryValue(nullptr, entry).w1 != length) return -1;
+  if (Jsb_DenseShared(o->elements)) {
+    // A shared block is copied first, which may move the records (short of memory, the general
+    // path's delete says so).
+    if (!OwnSlots(runtime, object, 0)) return -1;
+    o = Js_ObjectRecord(runtime, object);
+    entry = IntLengthEntry(runtime, o, object);
+  }
   // The slot's reference passes to the result: the count drops without letting it go.
   JsDenseElements* h = HeaderOf(o->elements);
   *out = Jsb_DenseValue(runtime, Jsb_DenseSlots(o->elements)[--h->count]);
@@ -373,14 +448,50 @@ int32_t Jsb_SpillDenseElements(JsContext* context, JsObjectHandle object) {
     return 0;
   }
   o = Js_ObjectRecord(runtime, object);
-  if (o->elements) {
-    DropSlotsFrom(runtime, o, 0);
-    Mem_FreeHandle(o->elements);
-  }
-  o->elements = nullptr;
+  LetGoOfBlock(runtime, o);
   o->elementShift = 0;
   // No element block knows the indexes: the lookups find them through the entry index and the chains.
   o->elementsPartial = 1;
   o->hooks = &Jsb_ArrayClass;
   return 1;
+}
+
+MemHandle Jsb_NewSharedDenseElements(int32_t n) {
+  if (n <= 0 || n > (1 << 24)) return nullptr;
+  MemHandle block = nullptr;
+  if (!SizeBlock(&block, n)) return nullptr;
+  JsDenseElements* h = HeaderOf(block);
+  h->capacity = n;
+  h->shared = -1;
+  return block;
+}
+
+bool Jsb_AddSharedDenseElement(MemHandle block, const JsValue* value) {
+  JsDenseElements* h = HeaderOf(block);
+  JsDenseSlot slot;
+  if (h->count >= h->capacity || !Jsb_PackDense(*value, &slot) || value->tag == JS_TAG_OBJECT) return false;
+  if (value->tag == JS_TAG_STRING) Js_AddStringRef((JsString)value->w1, 1);
+  Jsb_DenseSlots(block)[h->count++] = slot;
+  h->used = h->count;
+  return true;
+}
+
+void Jsb_ReleaseSharedDenseElements(MemHandle block) {
+  if (++HeaderOf(block)->shared < 0) return;
+  DropBlockSlotsFrom(block, 0);
+  Mem_FreeHandle(block);
+}
+
+int32_t Jsb_AdoptSharedDenseElements(JsRuntime* runtime, JsObjectHandle object, MemHandle shared) {
+  JsObject* o = DenseRecord(runtime, object);
+  if (!o || o->elements || !shared || !Jsb_DenseShared(shared)) return -1;
+  JsPropertyEntry* length = IntLengthEntry(runtime, o, object);
+  const int32_t count = HeaderOf(shared)->count;
+  if (!length || Js_EntryValue(nullptr, length).w1 != 0 || count <= 0) return -1;
+  HeaderOf(shared)->shared--;
+  o->elements = shared;
+  // The new length replaces the int in place, as raising it past the last element would.
+  Js_SetEntryValue(length, Js_IntValue(count));
+  Js_RefreshHeapCacheEntry(&runtime->heap, length);
+  return count;
 }

@@ -4,7 +4,9 @@
 // Object constructor with the Object.prototype methods and the eleven global functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/containers/rec_array.h"
 #include "script/js_class.h"
@@ -84,7 +86,7 @@ inline intptr_t Jsb_DenseTag(JsDenseSlot slot) {
 }
 // The slot of a number, boolean, undefined, null, string or object value: false for any other
 // value and for one whose word does not fit.
-inline bool Jsb_PackDense(const JsValue& v, JsDenseSlot* out) {
+[[gnu::always_inline]] inline bool Jsb_PackDense(const JsValue& v, JsDenseSlot* out) {
   uint64_t word;
   switch (v.tag) {
     case JS_TAG_DOUBLE:
@@ -104,15 +106,34 @@ inline bool Jsb_PackDense(const JsValue& v, JsDenseSlot* out) {
 }
 struct JsDenseElements {
   int32_t count;
+  // 0 for an array's own block. Else the block is an array literal's shared one (its elements all
+  // constants, made once by the compiler and held by the literal's first initialiser) and this is
+  // minus the number of its holders, the code and every array over it: the block is never changed,
+  // whatever changes an array's store gives it a block of its own first, and the last holder to let
+  // go frees the block. (Negative, so that count and this word read as one signed number, which
+  // Jsb_DenseWritableCount gives, are below every index in a shared block.)
+  int32_t shared;
   int32_t capacity;
   // How many indexes ever had an element: those from count on were deleted (the last element, or
   // by a shorter length), and keep their place in the entry order as deleted entries do.
   int32_t used;
-  int32_t spare;
   // then capacity JsDenseSlots
 };
+static_assert(offsetof(JsDenseElements, shared) == offsetof(JsDenseElements, count) + sizeof(int32_t),
+              "the shared word lies above the count");
 inline JsDenseSlot* Jsb_DenseSlots(MemHandle block) {
   return reinterpret_cast<JsDenseSlot*>(static_cast<uint8_t*>(block->block) + sizeof(JsDenseElements));
+}
+// Whether a compact store's block is a literal's shared one, which nothing may write in place.
+[[gnu::always_inline]] inline bool Jsb_DenseShared(MemHandle block) {
+  return static_cast<const JsDenseElements*>(block->block)->shared != 0;
+}
+// The slots that a writer may change in place: the count of an array's own block, a negative number
+// for a shared block. One load and one compare with the index in the writers' paths.
+[[gnu::always_inline]] inline int64_t Jsb_DenseWritableCount(MemHandle block) {
+  int64_t both;
+  memcpy(&both, block->block, sizeof both);
+  return both;
 }
 // The value of a slot as a JsValue (no reference taken; objects carry the runtime as values do).
 [[gnu::always_inline]] inline JsValue Jsb_DenseValue(JsRuntime* runtime, const JsDenseSlot& slot) {
@@ -154,8 +175,25 @@ int32_t Jsb_AppendDenseElements(JsContext* context, JsObjectHandle object, const
 // pop's step on an array with the compact store whose slot count is its length (not 0) and whose
 // length entry holds an int: the last slot leaves the store, its value (with the slot's reference)
 // going to *out, and the length drops by one, as deleting the element and storing the new length
-// leave them. 1 done (nothing allocates), -1 nothing done: the general path's case.
+// leave them. 1 done (nothing allocates but the copy of a literal's shared block), -1 nothing done:
+// the general path's case (also when that copy finds no memory).
 int32_t Jsb_PopDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out);
+// An array literal's shared block with room for n slots (1 .. 2^24), holding none yet, its one
+// holder being the caller (the code): nullptr without memory.
+MemHandle Jsb_NewSharedDenseElements(int32_t n);
+// Appends a constant to a shared block that is being filled (a string's reference is taken): false,
+// with nothing added, for a value the slots cannot hold or a block that is full.
+bool Jsb_AddSharedDenseElement(MemHandle block, const JsValue* value);
+// Lets go of one holder of a shared block: the last frees it with its strings.
+void Jsb_ReleaseSharedDenseElements(MemHandle block);
+// An array literal's elements from a shared block (made by Jsb_NewSharedDenseElements and filled),
+// for an array with the compact store and no elements yet whose length entry holds the int 0,
+// while no prototype may hold one of its indexes: the array's store becomes the block (one more
+// holder) and its length the block's count, as storing the elements one after another would leave
+// them. The count, or -1 with nothing done (the elements go their own way). Allocates nothing.
+int32_t Jsb_StoreSharedElements(JsContext* context, JsObjectHandle object, MemHandle shared);
+// Jsb_StoreSharedElements's step on the array once the prototypes have been asked.
+int32_t Jsb_AdoptSharedDenseElements(JsRuntime* runtime, JsObjectHandle object, MemHandle shared);
 // Gives an array with the compact store and no slot block yet a block with room for count slots.
 // Only room: when memory is short nothing is made, and the slots grow as they are stored.
 void Jsb_ReserveDenseElements(JsRuntime* runtime, JsObjectHandle object, int32_t count);

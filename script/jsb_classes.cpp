@@ -435,6 +435,23 @@ int32_t Jsb_StoreNewElements(JsContext* context, JsObjectHandle object, uint32_t
   return stored > 0 ? plain : stored;
 }
 
+int32_t Jsb_StoreSharedElements(JsContext* context, JsObjectHandle object, MemHandle shared) {
+  JsObjectHeap* heap = &context->runtime->heap;
+  const JsObject* record = Js_HeapObjectRecord(heap, object);
+  if (!record || record->hooks != &Jsb_DenseArrayClass || record->elements || !shared) return -1;
+  // Every index must be one that the run of Jsb_StoreNewElements would store: none a prototype may hold.
+  if (const uint64_t chain = ChainIndexBits(heap, record)) {
+    const uint32_t n = (uint32_t) static_cast<const JsDenseElements*>(shared->block)->count;
+    for (uint32_t k = 0; k < n; k++) {
+      const uint64_t bit = IndexNameBit(k);
+      if (!(chain & bit)) continue;
+      const Atom atom = Atom_PeekIndex(k);
+      if (!atom || ChainHoldsIndex(heap, record, k, atom, bit)) return -1;
+    }
+  }
+  return Jsb_AdoptSharedDenseElements(context->runtime, object, shared);
+}
+
 namespace {
 // Jsb_StoreNewElement without the index's atom.
 int32_t StoreNewElementWithoutName(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value,

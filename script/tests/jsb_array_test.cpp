@@ -501,6 +501,14 @@ TEST(DenseElements, FillTowardAGivenLengthKeepsItsResults) {
                            "39.5s2930");
 }
 
+// The record of the compact array that a global variable holds (null for anything else).
+const JsObject* DenseArrayRecord(ScriptRun& e, const char* name) {
+  JsValue v;
+  EXPECT_TRUE(Js_GetNamedProperty(e.context, e.global, name, &v)) << name;
+  const JsObject* o = v.tag == JS_TAG_OBJECT ? Js_ObjectRecord(&e.runtime, v.w2) : nullptr;
+  return o && o->hooks == &Jsb_DenseArrayClass ? o : nullptr;
+}
+
 // The block a fill toward a given length takes: room for the length (no more than the heap's
 // rounding), for a length far above the elements only the slots' usual steps, and past the bound
 // steps that stop at the length.
@@ -511,10 +519,8 @@ TEST(DenseElements, FillTowardAGivenLengthTakesRoomForItOnce) {
                   " for (i = 0; i < 70000; i++) c[i] = i; out = 'ok';"),
             "ok");
   const auto bytes = [&](const char* name) {
-    JsValue v;
-    EXPECT_TRUE(Js_GetNamedProperty(e.context, e.global, name, &v));
-    const JsObject* o = Js_ObjectRecord(&e.runtime, v.w2);
-    EXPECT_TRUE(o && o->hooks == &Jsb_DenseArrayClass && o->elements) << name;
+    const JsObject* o = DenseArrayRecord(e, name);
+    EXPECT_TRUE(o && o->elements) << name;
     return o && o->elements ? Mem_GetHandleSize(o->elements) : 0;
   };
   const int32_t slots = (int32_t)sizeof(JsDenseSlot), header = (int32_t)sizeof(JsDenseElements);
@@ -556,6 +562,142 @@ TEST(DenseElements, PopTakesTheLastSlotAsTheGeneralPathWould) {
   RunFailingEachAllocation("var a = []; for (var i = 0; i < 24; i++) a.push('s' + i, i); var s = '';"
                            " while (a.length > 3) s = a.pop() + s; out = a.length + ',' + s.length + ',' + a.pop();",
                            "3,95,s1");
+}
+
+}  // namespace
+
+namespace {
+
+// The literal the sharing tests make again and again: constants of every kind a slot holds.
+const char* const LITERAL = "function lit() { return [0, 1.5, 2, 's', 4, null, true]; }\n";
+const char* const LITERAL_SHOWN = "0|1.5|2|s|4|null|true #7";
+
+// Every way of changing an array, on one of two arrays made by a constant literal's site: the changed
+// one shows node's result, the other one and the site run again still show the literal.
+TEST(DenseElements, ConstantLiteralsStayTheirsWhenAnotherArrayOfTheSiteChanges) {
+  const ScriptCase cases[] = {
+      {"a[0] = 'x';", "x|1.5|2|s|4|null|true #7"},
+      {"a[2] += 5; a[1]++; --a[4];", "0|2.5|7|s|3|null|true #7"},
+      {"a[1] = {k: 7}; var junk = []; for (var i = 0; i < 50; i++) junk.push({}); a[6] = a[1].k;",
+       "0|[object Object]|2|s|4|null|7 #7"},
+      {"a.push('p', 'q');", "0|1.5|2|s|4|null|true|p|q #9"},
+      {"a.pop(); a.pop();", "0|1.5|2|s|4 #5"},
+      {"a.shift();", "1.5|2|s|4|null|true #6"},
+      {"a.unshift('u');", "u|0|1.5|2|s|4|null|true #8"},
+      {"a.splice(1, 2, 'y');", "0|y|s|4|null|true #6"},
+      {"a.reverse();", "true|null|4|s|2|1.5|0 #7"},
+      {"a.sort();", "0|1.5|2|4|null|s|true #7"},
+      {"a.sort(function (x, y) { return String(y) < String(x) ? -1 : 1; });", "true|s|null|4|2|1.5|0 #7"},
+      {"a.length = 2;", "0|1.5 #2"},
+      {"a.length = 9; a[8] = 'e';", "0|1.5|2|s|4|null|true|_|e #9"},
+      {"a.length = 0;", " #0"},
+      {"delete a[6];", "0|1.5|2|s|4|null|_ #7"},
+      {"delete a[1];", "0|_|2|s|4|null|true #7"},
+      {"a.x = 1;", "0|1.5|2|s|4|null|true #7"},
+      {"for (var k in a) a[k] = k + '!';", "0!|1!|2!|3!|4!|5!|6! #7"},
+      {"a[6] = 'n';", "0|1.5|2|s|4|null|n #7"},
+      {"a[7] = 'next';", "0|1.5|2|s|4|null|true|next #8"},
+      {"a[10] = 'far';", "0|1.5|2|s|4|null|true|_|_|_|far #11"},
+      {"var s = a.concat([1]).slice(1).join(); a.length = 5; a[0] = s.length;", "17|1.5|2|s|4 #5"},
+      {"Array.prototype.push.call(a, 'c'); Array.prototype.splice.call(a, 0, 1);", "1.5|2|s|4|null|true|c #7"},
+      // The fused element steps of a local base: places, compound stores and steps in a loop.
+      {"function twice(c) { for (var i = 0; i < 5; i++) { c[i] = c[i] * 2; c[i] += 1; c[i]++; } } twice(a);",
+       "2|5|6|NaN|10|null|true #7"},
+      {"function fill(c) { var j = 0; for (var i = 0; i < 3; i++) c[i] = c[j + i] + c[i]; } fill(a);",
+       "0|3|4|s|4|null|true #7"},
+  };
+  const auto script = [](const ScriptCase& c) {
+    return std::string(SHOW) + LITERAL + "var a = lit(), b = lit(); " + c.script +
+           " out = show(a) + ' ' + show(b) + ' ' + show(lit());";
+  };
+  const auto expected = [](const ScriptCase& c) {
+    return std::string(c.expected) + " " + LITERAL_SHOWN + " " + LITERAL_SHOWN;
+  };
+  {
+    ScriptRun e;
+    for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(script(c)), expected(c)) << c.script;
+  }
+  // The same in the shortest slices and in one-millisecond ones.
+  for (int32_t budget : {0, 1}) {
+    ScriptRun e(0, false, true);
+    FakeClock_SetStep(1);
+    for (const ScriptCase& c : cases) EXPECT_EQ(e.Run(script(c), budget), expected(c)) << budget << " " << c.script;
+  }
+  FakeClock_SetStep(0);
+}
+
+// The arrays of one constant literal site share one element block, each until its first change;
+// literals with holes, computed or object elements, a length past their elements or an index a
+// prototype holds keep slots of their own.
+TEST(DenseElements, OnlyConstantLiteralsShareTheirBlock) {
+  const struct {
+    const char* literal;
+    bool shared;
+  } cases[] = {
+      {"[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]", true},
+      {"['String for key 1 in leaf node', -0, 1e300, -7.5, null, false, true]", true},
+      {"[1, NaN]", false},  // (NaN, Infinity and undefined are names)
+      {"[7]", true},
+      {"[1, , 3]", false},
+      {"[1, 2, , ]", false},
+      {"[1, i]", false},
+      {"[[1], 2]", false},
+      {"[]", false},
+  };
+  for (const auto& c : cases) {
+    ScriptRun e(0, false, false);
+    // (The first run of a site may find index names unknown yet and store its elements one by one.)
+    ASSERT_EQ(e.Run(std::string("var i = 0; function f() { return ") + c.literal + "; } f(); var a = f(), b = f();"
+                    " out = 'ok';"),
+              "ok");
+    const auto block = [&](const char* name) {
+      const JsObject* o = DenseArrayRecord(e, name);
+      return o ? o->elements : nullptr;
+    };
+    EXPECT_EQ(block("a") && block("a") == block("b"), c.shared) << c.literal;
+    if (!c.shared) continue;
+    EXPECT_TRUE(Jsb_DenseShared(block("a"))) << c.literal;
+    ASSERT_EQ(e.Run("a[0] = a[0]; out = 'ok';"), "ok");
+    EXPECT_NE(block("a"), block("b")) << c.literal;
+    EXPECT_FALSE(Jsb_DenseShared(block("a"))) << c.literal;
+    EXPECT_TRUE(Jsb_DenseShared(block("b"))) << c.literal;
+  }
+  // An index a prototype holds: the elements go one by one, as the chain has them.
+  ScriptRun e;
+  EXPECT_EQ(e.Run("Array.prototype.__defineSetter__('2', function (v) { this.seen = v; });"
+                  " function f() { return [0, 1, 2]; } var a = f(); out = a.hasOwnProperty(2) + ' ' + a.seen + ' ' +"
+                  " a.length; delete Array.prototype[2];"),
+            "true undefined 3");
+}
+
+// The code that made the shared block may go before the arrays over it (eval text, a function made
+// from text and dropped): the arrays keep their elements, strings included, through collections.
+TEST(DenseElements, SharedBlocksOutliveTheirCode) {
+  ScriptRun e;
+  EXPECT_EQ(e.Run(std::string(SHOW) +
+                  "var f = new Function(\"return ['m', 'n'];\"); f(); var b = f(), c = f(); f = null;"
+                  " function g() { return eval(\"(function () { return ['p', 'q', 3]; })\"); } var h = g(); h();"
+                  " var a = h(); h = null;"
+                  " var junk = []; for (var i = 0; i < 200; i++) junk.push({}, 'j' + i); junk = null;"
+                  " c.push('o'); out = show(a) + ' ' + show(b) + ' ' + show(c) + ' ' + show(g()());"),
+            "p|q|3 #3 m|n #2 m|n|o #3 p|q|3 #3");
+  // Both arrays still stand on their literals' blocks, whose code has gone: each is the one holder.
+  for (const char* name : {"a", "b"}) {
+    const JsObject* o = DenseArrayRecord(e, name);
+    ASSERT_TRUE(o && o->elements && Jsb_DenseShared(o->elements)) << name;
+    EXPECT_EQ(static_cast<const JsDenseElements*>(o->elements->block)->shared, -1) << name;
+  }
+  EXPECT_EQ(e.Run("out = show(b) + a.pop() + a.pop();"), "m|n #23q");
+}
+
+// Each allocation of the first changes of shared arrays (the copies) fails once in turn: the script
+// ends one way or another, the other arrays keep the literal and nothing is left behind.
+TEST(DenseElements, FailingCopiesOfSharedBlocksLeaveNoState) {
+  RunFailingEachAllocation(
+      "function lit() { return ['s', 1, 2.5, 't']; } var b = lit(), x = lit(), y = lit(), z = lit(), w = lit();"
+      " x[0] = 'x'; y.push('y'); z.pop(); w.length = 1; var v = lit(); delete v[3]; v[1] += 1;"
+      " out = b.join() + x.join() + y.join() + z.join() + w.join() + v.join() + lit().join();",
+      "s,1,2.5,tx,1,2.5,ts,1,2.5,t,ys,1,2.5ss,2,2.5,s,1,2.5,t");
 }
 
 }  // namespace
