@@ -60,6 +60,9 @@ WINDOW = 65536
 # Room left in the first window for the code of the objects built without a section per function (the
 # crt's start-up and exit code, libgcc's helpers), which the list places first, and for alignment.
 START_CODE_MARGIN = 2048
+# Symbols of the C++ library's exception support, which a program that throws nothing links only when
+# something it uses may throw.
+EXCEPTION_SUPPORT = ("__cxa_throw", "__cxa_demangle", "_Unwind_RaiseException")
 # Functions start at 16-byte boundaries.
 FUNCTION_ALIGNMENT = 16
 DATA_PREFIXES = (".rodata.", ".data.rel.ro.local.", ".data.rel.ro.", ".data.", ".bss.")
@@ -278,6 +281,13 @@ def main():
     # The first window holds the program's headers and the C start-up code, and every run touches it:
     # the warm-up's first functions fill the rest of it, the others lie at the end of the text.
     room, first_window = first_window_room(args.jsrun), set()
+    if any(name in sizes for name in EXCEPTION_SUPPORT):
+        # Its unwinder and name demangler (built without a section per function) would fill the
+        # first window ahead of the list's functions.
+        print("jsrun_link_order: jsrun links the C++ library's exception support (a C++ string, container, "
+              "mutex or guarded static in the code it runs?): no functions are placed in the first window",
+              file=sys.stderr)
+        room = 0
     for kind, name in ordered:
         if rank[kind, name][0] != 0 or kind != "f" or name.endswith(".cold"):
             continue
