@@ -1,9 +1,9 @@
 #include "platform/os_time.h"
 
+#include <pthread.h>
 #include <time.h>
 
 #include <atomic>
-#include <mutex>
 
 namespace {
 std::atomic<uint32_t> g_tickOffset{0};
@@ -14,7 +14,7 @@ std::atomic<uint32_t> g_heldTicks{0};
 // in flight the clock runs with real time from there; otherwise it stands, until the UI thread has
 // worked for the guard's time without a rest.
 struct IdleClock {
-  std::mutex lock;
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   std::atomic<bool> on{false};
   uint32_t base = 0;
   uint64_t anchor = 0;
@@ -24,6 +24,17 @@ struct IdleClock {
   std::atomic<uint64_t> skipped{0};
 };
 IdleClock g_idle;
+
+// Holds the idle clock's lock for a scope. (A plain system mutex: the clock is linked into programs
+// that use nothing else of the C++ library's threads, and std::mutex's error path would bring the
+// library's exception support with it.)
+class IdleHold {
+ public:
+  IdleHold() { pthread_mutex_lock(&g_idle.lock); }
+  ~IdleHold() { pthread_mutex_unlock(&g_idle.lock); }
+  IdleHold(const IdleHold&) = delete;
+  IdleHold& operator=(const IdleHold&) = delete;
+};
 
 uint64_t RealMs() {
   timespec ts;
@@ -50,14 +61,14 @@ void ReanchorLocked(bool following) {
 uint32_t Os_GetTicks() {
   if (g_tickHeld.load(std::memory_order_acquire) != 0) return g_heldTicks.load(std::memory_order_relaxed);
   if (g_idle.on.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> hold(g_idle.lock);
+    const IdleHold hold;
     if (g_idle.on.load(std::memory_order_relaxed)) return IdleTicksLocked(RealMs());
   }
   return static_cast<uint32_t>(RealMs()) + g_tickOffset.load(std::memory_order_relaxed);
 }
 
 void Os_SetIdleClock(int32_t on) {
-  std::lock_guard<std::mutex> hold(g_idle.lock);
+  const IdleHold hold;
   if ((on != 0) == g_idle.on.load(std::memory_order_relaxed)) return;
   if (on != 0) {
     g_idle.anchor = RealMs();
@@ -71,7 +82,7 @@ void Os_SetIdleClock(int32_t on) {
 int32_t Os_IsIdleClockOn() { return g_idle.on.load(std::memory_order_acquire) ? 1 : 0; }
 
 void Os_IdleClockSkip(uint32_t ms) {
-  std::lock_guard<std::mutex> hold(g_idle.lock);
+  const IdleHold hold;
   if (!g_idle.on.load(std::memory_order_relaxed)) return;
   // The UI thread rested here: the guard's count starts again.
   ReanchorLocked(false);
@@ -80,7 +91,7 @@ void Os_IdleClockSkip(uint32_t ms) {
 }
 
 void Os_IdleClockWaiting(int32_t waiting) {
-  std::lock_guard<std::mutex> hold(g_idle.lock);
+  const IdleHold hold;
   if (g_idle.on.load(std::memory_order_relaxed)) ReanchorLocked(waiting != 0);
 }
 

@@ -1,5 +1,6 @@
 // The wrapper classes of primitive values and the Array class: their class records, the makers the
 // object model and the interpreter call, and the Array length rules.
+#include <atomic>
 #include <cstring>
 
 #include "foundation/text/str_prim.h"
@@ -359,26 +360,22 @@ int32_t Jsb_StoreNewElement(JsContext* context, JsObjectHandle object, uint32_t 
 
 namespace {
 // The name bit of index, made from its text (whose hash its atom's is), so that no atom is needed;
-// the first indexes' bits are worked out once.
+// the first indexes' bits are kept once worked out (no bit is 0, so 0 marks one not worked out yet;
+// threads that meet one unset store the same bit).
 uint64_t IndexNameBit(uint32_t index) {
   constexpr uint32_t TABLED = 64;
-  const auto bitOf = [](uint32_t i) {
-    char text[10];
-    int32_t k = 10;
-    for (uint32_t rest = i;; rest /= 10) {
-      text[--k] = (char)('0' + rest % 10);
-      if (rest < 10) break;
-    }
-    return Js_NameBitOfHash(Str_Hash(text + k, 10 - k));
-  };
-  static const struct Table {
-    uint64_t bits[TABLED];
-  } table = [&] {
-    Table t{};
-    for (uint32_t i = 0; i < TABLED; i++) t.bits[i] = bitOf(i);
-    return t;
-  }();
-  return index < TABLED ? table.bits[index] : bitOf(index);
+  static std::atomic<uint64_t> table[TABLED];
+  uint64_t bit = index < TABLED ? table[index].load(std::memory_order_relaxed) : 0;
+  if (bit) return bit;
+  char text[10];
+  int32_t k = 10;
+  for (uint32_t rest = index;; rest /= 10) {
+    text[--k] = (char)('0' + rest % 10);
+    if (rest < 10) break;
+  }
+  bit = Js_NameBitOfHash(Str_Hash(text + k, 10 - k));
+  if (index < TABLED) table[index].store(bit, std::memory_order_relaxed);
+  return bit;
 }
 
 // The name bits of the names that a prototype of record may hold as entries an index finds, asked as

@@ -22,8 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "foundation/heap/mem.h"
 #include "script/js_function.h"
@@ -44,18 +42,21 @@ int Usage() {
   return 2;
 }
 
-std::string StringText(JsString s) {
-  return std::string((const char*)Js_GetStringChars(s), (size_t)Js_GetStringLength(s));
-}
+// jsrun's own text goes straight to its stream: with no C++ strings or containers in the program,
+// nothing of the C++ library's exception support (its unwinder, its name demangler) is linked in,
+// and the first pages of the file hold the code that every run executes.
+void WriteString(JsString s, FILE* out) { fwrite(Js_GetStringChars(s), 1, (size_t)Js_GetStringLength(s), out); }
 
 // The text of a value as the script would see it for a primitive; objects show their class.
-std::string ValueText(JsRuntime* runtime, const JsValue& v) {
-  if (v.tag == JS_TAG_STRING) return StringText((JsString)v.w1);
+void WriteValue(JsRuntime* runtime, const JsValue& v, FILE* out) {
+  if (v.tag == JS_TAG_STRING) return WriteString((JsString)v.w1, out);
   JsString s = v.tag == JS_TAG_OBJECT ? Js_ObjectToText(runtime, v.w2) : Js_ValueToString(&v);
-  if (!s) return "?";
-  std::string text = StringText(s);
+  if (!s) {
+    fputc('?', out);
+    return;
+  }
+  WriteString(s, out);
   Js_AddStringRef(s, -1);
-  return text;
 }
 
 // print(...): every argument converted first (a conversion may call script and re-enter), then the
@@ -64,15 +65,13 @@ int32_t Print(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* 
   const int32_t count = stack->top - stack->base;
   for (int32_t i = 0; i < count; i++)
     if (!Js_ArgToString(context, stack, i)) return 0;
-  std::string line;
   for (int32_t i = 0; i < count; i++) {
     JsValue v;
     Js_GetArg(stack, i, &v);
-    if (i) line += ' ';
-    line += StringText((JsString)v.w1);
+    if (i) fputc(' ', stdout);
+    WriteString((JsString)v.w1, stdout);
   }
-  line += '\n';
-  fwrite(line.data(), 1, line.size(), stdout);
+  fputc('\n', stdout);
   fflush(stdout);
   Js_ReturnUndefined(context);
   return 0;
@@ -80,17 +79,22 @@ int32_t Print(JsContext* context, JsObjectHandle, JsObjectHandle, JsValueStack* 
 
 const JsNativeMethod PRINT_ROW = {Js_MaterialiseMethod, {"print", 5, JS_ATTR_DONTENUM, "print", Print, 1, 0}};
 
-// "Name: message" of a thrown value (a primitive as its text).
-std::string Uncaught(JsContext* context, const JsValue& thrown) {
+// "Name: message" of a thrown value (a primitive as its text), with a line feed.
+void WriteUncaught(JsContext* context, const JsValue& thrown, FILE* out) {
   JsRuntime* runtime = context->runtime;
-  if (thrown.tag != JS_TAG_OBJECT) return ValueText(runtime, thrown);
-  JsValue name, message;
-  Js_GetNamedProperty(context, thrown.w2, "name", &name);
-  Js_GetNamedProperty(context, thrown.w2, "message", &message);
-  std::string text = ValueText(runtime, name) + ": " + ValueText(runtime, message);
-  Js_FreeStringIfUnused(&name);
-  Js_FreeStringIfUnused(&message);
-  return text;
+  if (thrown.tag != JS_TAG_OBJECT) {
+    WriteValue(runtime, thrown, out);
+  } else {
+    JsValue name, message;
+    Js_GetNamedProperty(context, thrown.w2, "name", &name);
+    Js_GetNamedProperty(context, thrown.w2, "message", &message);
+    WriteValue(runtime, name, out);
+    fputs(": ", out);
+    WriteValue(runtime, message, out);
+    Js_FreeStringIfUnused(&name);
+    Js_FreeStringIfUnused(&message);
+  }
+  fputc('\n', out);
 }
 
 struct Options {
@@ -101,7 +105,8 @@ struct Options {
   uint32_t profile = 0;
   bool stress = false;
   bool heapPeak = false;
-  std::vector<const char*> files;
+  const char** files = nullptr;  // the file arguments, in order (room for every argument)
+  int32_t fileCount = 0;
 };
 
 // The heap's largest size seen (sampled after every slice; regions go back only at compaction).
@@ -192,8 +197,8 @@ int RunFile(JsRuntime* runtime, JsEnvironment* env, const Options& options, File
             r == -3 ? "suspended" : "out of memory, a loop or frame limit, or invalid code");
     status = 2;
   } else if (context->state == JS_STATE_CATCHING) {
-    JsValue thrown = context->result;
-    fprintf(stderr, "%s\n", Uncaught(context, thrown).c_str());
+    const JsValue thrown = context->result;
+    WriteUncaught(context, thrown, stderr);
     status = 1;
   }
   Js_DestroyContext(context);
@@ -203,42 +208,48 @@ int RunFile(JsRuntime* runtime, JsEnvironment* env, const Options& options, File
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
+  // The file arguments point into argv; each file's text has its place beside them. Both lists
+  // last as long as the process (static: they stay reachable to the end).
+  static Options options;
+  static FileText* texts;
+  const size_t room = argc > 0 ? (size_t)argc : 1;
+  options.files = (const char**)calloc(room, sizeof(const char*));
+  texts = (FileText*)calloc(room, sizeof(FileText));
+  if (!options.files || !texts) return 2;
   for (int i = 1; i < argc; i++) {
-    const std::string a = argv[i];
+    const char* a = argv[i];
     const bool more = i + 1 < argc;
-    if (a == "--slice" && more) {
+    if (!strcmp(a, "--slice") && more) {
       options.slice = atoi(argv[++i]);
-    } else if (a == "--loop-limit" && more) {
+    } else if (!strcmp(a, "--loop-limit") && more) {
       options.loopLimit = atoi(argv[++i]);
-    } else if (a == "--heap" && more) {
+    } else if (!strcmp(a, "--heap") && more) {
       options.heapMb = atoll(argv[++i]);
       if (options.heapMb < 1 || options.heapMb > (int64_t{1} << 20)) return Usage();
-    } else if (a == "--first-block" && more) {
+    } else if (!strcmp(a, "--first-block") && more) {
       options.firstBlockMb = atoi(argv[++i]);
       if (options.firstBlockMb < 1 || options.firstBlockMb > 1024) return Usage();
-    } else if (a == "--profile" && more) {
-      const std::string p = argv[++i];
-      if (p == "integer") options.profile = JS_INTEGER_ONLY;
-      else if (p == "nolegacy") options.profile = JS_NO_LEGACY;
-      else if (p == "compat") options.profile = JS_COMPATIBILITY;
-      else if (p != "plain") return Usage();
-    } else if (a == "--heap-peak") {
+    } else if (!strcmp(a, "--profile") && more) {
+      const char* p = argv[++i];
+      if (!strcmp(p, "integer")) options.profile = JS_INTEGER_ONLY;
+      else if (!strcmp(p, "nolegacy")) options.profile = JS_NO_LEGACY;
+      else if (!strcmp(p, "compat")) options.profile = JS_COMPATIBILITY;
+      else if (strcmp(p, "plain")) return Usage();
+    } else if (!strcmp(a, "--heap-peak")) {
       options.heapPeak = true;
-    } else if (a == "--stress") {
+    } else if (!strcmp(a, "--stress")) {
       options.stress = true;
     } else if (a[0] != '-') {
-      options.files.push_back(argv[i]);
+      options.files[options.fileCount++] = a;
     } else {
       return Usage();
     }
   }
-  if (options.files.empty()) return Usage();
-  std::vector<FileText> texts(options.files.size());
-  for (size_t i = 0; i < texts.size(); i++) {
+  if (options.fileCount == 0) return Usage();
+  for (int32_t i = 0; i < options.fileCount; i++) {
     if (!ReadFileText(options.files[i], &texts[i])) {
       fprintf(stderr, "jsrun: cannot read %s\n", options.files[i]);
-      for (FileText& text : texts) FreeFileText(&text);
+      for (int32_t j = 0; j < i; j++) FreeFileText(&texts[j]);
       return 2;
     }
   }
@@ -292,8 +303,9 @@ int main(int argc, char** argv) {
     }
   }
   if (setup) Js_DestroyContext(setup);
-  for (size_t i = 0; status == 0 && i < texts.size(); i++) status = RunFile(&runtime, env, options, texts[i]);
-  for (FileText& text : texts) FreeFileText(&text);
+  for (int32_t i = 0; status == 0 && i < options.fileCount; i++)
+    status = RunFile(&runtime, env, options, texts[i]);
+  for (int32_t i = 0; i < options.fileCount; i++) FreeFileText(&texts[i]);
   Js_SetDebugCollectEveryAlloc(0);
   Jsb_ReleaseEnvironment(env);
   Js_DestroyRuntime(&runtime);

@@ -14,13 +14,19 @@ data a run reads are taken to be those that the code of the functions that ran a
 rip-relative operands), and with --data-scripts N the first N scripts are also traced under lackey
 for the data actually read or written (slow). The optimised link (gold's --section-ordering-file)
 places the listed sections in the list's order, each output section on its own:
-- text: what the list does not name (the crt's and libgcc's objects built without a section per
-  function) first, then the code no script ran, then the code the scripts ran in reverse: what the
-  last script added, ..., what the first added, and the warm-up's at the end, where the read-only
-  data begin, so that the code every run executes and the data every run reads share the window at
-  that boundary. The warm-up (written by this script) is a loop that builds objects, arrays and a
-  table of many names until the collector has run several times and the heap has grown: start-up,
-  the common paths, the collector and the exit, and little else. Give the smaller programs first.
+- text: the code of the objects built without a section per function (".text": the crt's start-up
+  and exit code, libgcc's helpers; jsrun links nothing of the C++ library's exception support, so
+  this is small) first, then as many of the warm-up's functions as fill the rest of the first
+  window, which the program's headers and that start-up code make every run touch anyway; then the
+  code no script ran, then the code the scripts ran in reverse: what the last script added, ...,
+  what the first added, and the warm-up's other functions at the end, where the read-only data
+  begin, so that the code every run executes and the data every run reads share the window at that
+  boundary. The warm-up (written by this script) is a loop that builds objects, arrays and a table
+  of many names until the collector has run several times and the heap has grown: start-up, the
+  common paths, the collector and the exit, and little else. After the warm-up the scripts are
+  taken in the order that adds the fewest bytes of code at each step (the functions that none of
+  the scripts before it ran), so that each program's code lies in one stretch with as little of
+  the others' between as can be.
   A function's part split off as unlikely is placed with it only when it ran, else with the other
   such parts between the code no script ran and the code that ran; a function's aliases
   (a constructor's or destructor's complete and base forms, which share one section) are listed by
@@ -33,8 +39,10 @@ Names that a later change removes or renames only fall back to the default place
 making again after large changes, not after every one. Needs valgrind, nm and objdump. The
 checked-in list came from the warm-up, then the benchmark programs joined as bench/js_engines.py
 joins them (richards and deltablue at 20 iterations, raytrace at 5, navier-stokes at 2, the others
-at 1: long enough that their collections and the heap's growth run), in the order richards,
-raytrace, crypto, navier-stokes, deltablue, regexp, earley-boyer, splay.
+at 1: long enough that their collections and the heap's growth run); the scripts' order follows
+from what they run (the tool prints it). The functions' names change with the engine: after merging
+changes to the engine, build the optimised jsrun (it links with the old list, whose stale names only
+fall back to the default place), run the second form on it, and link again.
 """
 import argparse
 import bisect
@@ -46,10 +54,21 @@ import sys
 import tempfile
 
 TEXT_PREFIXES = (".text.", ".text.hot.", ".text.unlikely.", ".text.startup.")
+
+# The kernel maps a file's pages in aligned windows of this size around each page a run touches.
+WINDOW = 65536
+# Room left in the first window for the code of the objects built without a section per function (the
+# crt's start-up and exit code, libgcc's helpers), which the list places first, and for alignment.
+START_CODE_MARGIN = 2048
+# Symbols of the C++ library's exception support, which a program that throws nothing links only when
+# something it uses may throw.
+EXCEPTION_SUPPORT = ("__cxa_throw", "__cxa_demangle", "_Unwind_RaiseException")
+# Functions start at 16-byte boundaries.
+FUNCTION_ALIGNMENT = 16
 DATA_PREFIXES = (".rodata.", ".data.rel.ro.local.", ".data.rel.ro.", ".data.", ".bss.")
 
-# The benchmark programs for --bench-dir, smaller ones first, each at iterations enough for its
-# collections and the heap's growth to run.
+# The benchmark programs for --bench-dir, each at iterations enough for its collections and the heap's
+# growth to run (the order they are placed in follows from what they run).
 BENCH_PROGRAMS = (("richards", 20), ("raytrace", 5), ("crypto", 1), ("navier-stokes", 2), ("deltablue", 20),
                   ("regexp", 1), ("earley-boyer", 1), ("splay", 1))
 
@@ -72,6 +91,10 @@ for (var round = 0; round < 30; round++) {
 }
 print(total, kept.length);
 """
+
+
+def aligned(size):
+    return (size + FUNCTION_ALIGNMENT - 1) // FUNCTION_ALIGNMENT * FUNCTION_ALIGNMENT
 
 
 def functions_run(jsrun, script, workdir):
@@ -157,10 +180,11 @@ def data_referenced(jsrun, symbols, aliases):
 
 
 def read_symbols(jsrun):
-    """(data symbols as (address, size, mangled name) by address, {function name: its aliases})."""
+    """(data symbols as (address, size, mangled name) by address, {function name: its aliases},
+    {function name: its size})."""
     listing = subprocess.run(["nm", "-S", "--defined-only", jsrun], capture_output=True, text=True,
                              check=True).stdout
-    symbols, at = [], {}
+    symbols, at, sizes = [], {}, {}
     for line in listing.splitlines():
         fields = line.split()
         if len(fields) != 4 or int(fields[1], 16) == 0:
@@ -170,12 +194,26 @@ def read_symbols(jsrun):
             symbols.append((int(fields[0], 16), int(fields[1], 16), fields[3]))
         elif fields[2] in "tTwW":
             at.setdefault(int(fields[0], 16), []).append(fields[3])
+            sizes[fields[3]] = int(fields[1], 16)
     symbols.sort()
     aliases = {}
     for names in at.values():
         for name in names:
             aliases[name] = names
-    return symbols, aliases
+    return symbols, aliases, sizes
+
+
+def first_window_room(jsrun):
+    """The bytes of code that fit after the start of .text in the program's first fault-around window
+    (the window that the program's headers and the C start-up code always touch), less a margin for
+    the start-up objects' own code (crt's, libgcc's) placed there first."""
+    listing = subprocess.run(["readelf", "-SW", jsrun], capture_output=True, text=True, check=True).stdout
+    for line in listing.splitlines():
+        m = re.search(r"\]\s+\.text\s+PROGBITS\s+([0-9a-f]+)", line)
+        if m:
+            start = int(m.group(1), 16)
+            return max(0, (start | (WINDOW - 1)) + 1 - start - START_CODE_MARGIN)
+    return 0
 
 
 def main():
@@ -193,7 +231,7 @@ def main():
     args = parser.parse_args()
     if not args.scripts and not args.bench_dir:
         parser.error("give scripts or --bench-dir")
-    symbols, aliases = read_symbols(args.jsrun)
+    symbols, aliases, sizes = read_symbols(args.jsrun)
     cold_parts = {name for name in aliases if name.endswith(".cold")}
     referenced = data_referenced(args.jsrun, symbols, aliases)
     with tempfile.TemporaryDirectory() as scratch:
@@ -221,16 +259,44 @@ def main():
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             runs = list(pool.map(touched, range(len(scripts))))
-    # name -> (index of the first script that touched it, position in that script's run)
+    # The warm-up (what every run touches) first; then the scripts in the order that adds the fewest
+    # bytes of code at each step (of the functions no script before it ran), so that each program's
+    # code lies in one stretch with as little of the others' as can be.
+    def function_bytes(keys):
+        return sum(aligned(sizes.get(name, 0)) for kind, name in keys if kind == "f")
+
+    sequence, covered = [0], set(runs[0])
+    remaining = list(range(1, len(runs)))
+    while remaining:
+        index = min(remaining, key=lambda i: (function_bytes(set(runs[i]) - covered), i))
+        remaining.remove(index)
+        sequence.append(index)
+        covered |= set(runs[index])
+    # name -> (place of the first script that touched it in the sequence, position in that script's run)
     rank = {}
-    for index, seen in enumerate(runs):
-        for position, key in enumerate(dict.fromkeys(seen)):
-            rank.setdefault(key, (index, position))
-    # The warm-up's sections (what every run touches) first, in its order; then what each script
-    # adds, in the order of the scripts, so that the smaller programs (give them first) touch one
-    # stretch.
+    for place, index in enumerate(sequence):
+        for position, key in enumerate(dict.fromkeys(runs[index])):
+            rank.setdefault(key, (place, position))
     ordered = sorted(rank, key=lambda k: rank[k])
-    text, data, cold, listed = [], [], [], set()
+    # The first window holds the program's headers and the C start-up code, and every run touches it:
+    # the warm-up's first functions fill the rest of it, the others lie at the end of the text.
+    room, first_window = first_window_room(args.jsrun), set()
+    if any(name in sizes for name in EXCEPTION_SUPPORT):
+        # Its unwinder and name demangler (built without a section per function) would fill the
+        # first window ahead of the list's functions.
+        print("jsrun_link_order: jsrun links the C++ library's exception support (a C++ string, container, "
+              "mutex or guarded static in the code it runs?): no functions are placed in the first window",
+              file=sys.stderr)
+        room = 0
+    for kind, name in ordered:
+        if rank[kind, name][0] != 0 or kind != "f" or name.endswith(".cold"):
+            continue
+        size = sum(aligned(sizes.get(alias, 0)) for alias in set(aliases.get(name, [name])))
+        if size > room:
+            break
+        room -= size
+        first_window.update(aliases.get(name, [name]))
+    text, data, cold, listed, head = [], [], [], set(), []
 
     def put(lines, line):
         if line not in listed:
@@ -257,7 +323,7 @@ def main():
             for prefix in TEXT_PREFIXES:
                 # A function's unlikely part stays with the code that never runs unless it ran.
                 if prefix != ".text.unlikely." or alias + ".cold" not in cold_parts:
-                    put(text, prefix + alias)
+                    put(head if alias in first_window else text, prefix + alias)
             put(data, ".rodata." + alias)  # its jump tables
             for datum in referenced.get(alias, []):
                 put_data(datum)
@@ -268,20 +334,25 @@ def main():
     rest = [(size, name) for _, size, name in symbols if ("d", name) not in rank]
     for _, name in sorted(rest):
         put_data(name)
-    # gold places what the list does not name (the sections of objects built without a section per
-    # function, the crt's and libgcc's) first, then the list's sections in its order. The code that
-    # no script ran comes next (the patterns first), and the code the scripts ran last, the warm-up's
-    # at the end of the text where the read-only data the runs read begins: the code every run
-    # executes and the data every run reads share the window at that boundary.
+    # gold places the list's sections in its order. First the sections of the objects built without
+    # a section per function (".text": the crt's start-up and exit code, libgcc's helpers), which every
+    # run executes, then the warm-up's functions that fill the first window with them. The code that
+    # no script ran comes next (the patterns), and the code the scripts ran last, the warm-up's other
+    # functions at the end of the text where the read-only data the runs read begins: the code every
+    # run executes and the data every run reads share the window at that boundary.
     with open(args.out, "w", encoding="utf-8") as out:
         # The unlikely parts of the functions that ran, which no script was seen to run, lie between:
         # a run that takes one of those paths after all touches one stretch beside the others.
         cold = [line for line in cold if line not in listed]
-        for line in [prefix + "*" for prefix in TEXT_PREFIXES] + cold[::-1] + text[::-1] + data + \
-                [prefix + "*" for prefix in DATA_PREFIXES]:
+        for line in [".text"] + head + [prefix + "*" for prefix in TEXT_PREFIXES] + cold[::-1] + text[::-1] + \
+                data + [prefix + "*" for prefix in DATA_PREFIXES]:
             out.write(line + "\n")
-    print("jsrun_link_order: %d functions, %d data objects" % (
-        sum(1 for k in ordered if k[0] == "f"), sum(1 for k in ordered if k[0] == "d")), file=sys.stderr)
+    print("jsrun_link_order: %d functions (%d in the first window), %d data objects; scripts in the order %s" % (
+        sum(1 for k in ordered if k[0] == "f"), sum(1 for line in head if line.startswith(".text.") and
+                                                      not line.startswith((".text.hot.", ".text.unlikely.",
+                                                                           ".text.startup."))),
+        sum(1 for k in ordered if k[0] == "d"), ", ".join(os.path.basename(scripts[i]) for i in sequence)),
+        file=sys.stderr)
 
 
 if __name__ == "__main__":
