@@ -1,4 +1,4 @@
-// Script objects and the object heap of a runtime: object records in one handle list, a shared pool
+// Script objects and the object heap of a runtime: object records in one handle chain, a shared pool
 // of property entries found through a level hash set with two small caches in front, and the
 // mark-and-sweep collector that frees the objects no root reaches.
 //
