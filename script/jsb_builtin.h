@@ -83,9 +83,8 @@ inline intptr_t Jsb_DenseTag(JsDenseSlot slot) {
   return (slot.bits >> 52) == 0xFFF ? (intptr_t)((slot.bits >> 48) & 0xF) : (intptr_t)JS_TAG_DOUBLE;
 }
 // The slot of a number, boolean, undefined, null, string or object value: false for any other
-// value and for one whose word does not fit. Always in line: the element stores' paths pack one
-// value each, and a call there costs as much as the packing.
-[[gnu::always_inline]] inline bool Jsb_PackDense(const JsValue& v, JsDenseSlot* out) {
+// value and for one whose word does not fit.
+inline bool Jsb_PackDense(const JsValue& v, JsDenseSlot* out) {
   uint64_t word;
   switch (v.tag) {
     case JS_TAG_DOUBLE:
