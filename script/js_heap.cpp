@@ -83,28 +83,26 @@ void PushMark(JsObjectHeap& heap, JsObjectHandle object) {
     heap.markOverflowed = 1;
 }
 
-// The node of an object handle: its list links, with the record LIST_HEADER_SIZE bytes on.
-ListNodeLinks* NodeLinks(JsObjectHeap& heap, ArenaHandle node) {
-  return (ListNodeLinks*)Arena_Resolve(&heap.objects, node);
-}
-JsObject* NodeRecord(ListNodeLinks* links) { return (JsObject*)((uint8_t*)links + LIST_HEADER_SIZE); }
+// The record of a node of the object list (the node is the record), nullptr for 0.
+JsObject* NodeRecord(JsObjectHeap& heap, ArenaHandle node) { return Js_HeapObjectRecord(&heap, (JsObjectHandle)node); }
 
 // The nodes of the object list resolved through the page of the node resolved last (neighbours in
 // the list mostly share a page, as objects made one after another do), for the collector's walks
 // over the list. Only while nothing allocates: Forget() after anything that may.
 struct NodePages {
-  const HandleList* list;
+  const HandleChain* list;
   int32_t page = -1;
   uint8_t* base = nullptr;  // the page's address
-  ListNodeLinks* At(ArenaHandle node) {
+  JsObject* At(ArenaHandle node) {
+    if (!node) return nullptr;
     if (Arena_PageIndex(node) != page) {
       uint8_t* at = (uint8_t*)Arena_Resolve(list, node);
       if (!at) return nullptr;
       page = Arena_PageIndex(node);
       base = at - Arena_PageOffset(node);
-      return (ListNodeLinks*)at;
+      return (JsObject*)at;
     }
-    return (ListNodeLinks*)(base + Arena_PageOffset(node));
+    return (JsObject*)(base + Arena_PageOffset(node));
   }
   void Forget() { page = -1; }
 };
@@ -112,8 +110,8 @@ struct NodePages {
 inline void MarkObject(JsObjectHeap& heap, JsObjectHandle object) {
   if (!object) return;
   JsObject* o = Js_HeapObjectRecord(&heap, object);
-  if (!o || o->mark) return;
-  o->mark = 1;
+  if (!o || (o->flags & JS_OBJ_MARKED)) return;
+  o->flags |= JS_OBJ_MARKED;
   PushMark(heap, object);
 }
 
@@ -205,15 +203,14 @@ void RetraceMarked(JsRuntime* runtime) {
   while (heap.markOverflowed) {
     heap.markOverflowed = 0;
     for (ArenaHandle n = heap.objects.head; n;) {
-      ListNodeLinks* links = NodeLinks(heap, n);
-      if (NodeRecord(links)->mark) {
+      JsObject* o = NodeRecord(heap, n);
+      if (Js_ObjectMarked(o)) {
         ForgetMarkView(heap);
         PushMark(heap, (JsObjectHandle)n);
         DrainMarks(runtime);
-        links = NodeLinks(heap, n);
+        o = NodeRecord(heap, n);
       }
-      n = links->next;
-      if (n == heap.objects.head) break;
+      n = o->olderObject;
     }
   }
 }
@@ -619,7 +616,8 @@ int32_t Js_InitObjectHeap(JsRuntime* runtime) {
   // Js_ResolveEntryPayload answers the entry inside its record and NoUnlock does nothing: the links
   // can be read in place.
   Js_LHashAttachPoolLinks(&heap.propertyHash, &heap.propertyPool, (int32_t)offsetof(JsPropertyRecord, entry));
-  if (!List_Init(&heap.objects, (int32_t)sizeof(JsObject))) {
+  if (!Chain_Init(&heap.objects, (int32_t)sizeof(JsObject), JS_OBJECT_RECORD_ALIGN,
+                  (int32_t)offsetof(JsObject, olderObject))) {
     Js_LHashFree(&heap.propertyHash);
     Arena_Destroy(&heap.propertyPool);
     return 0;
@@ -656,7 +654,7 @@ void Js_FreeObjectHeap(JsRuntime* runtime) {
 }
 
 namespace {
-void FreeNode(JsRuntime* runtime, ArenaHandle node, ListNodeLinks* links);
+bool FreeNode(JsRuntime* runtime, ArenaHandle node, ArenaHandle newer, JsObject* newerRecord);
 }  // namespace
 
 void Js_FreeAllObjects(JsRuntime* runtime) {
@@ -667,11 +665,8 @@ void Js_FreeAllObjects(JsRuntime* runtime) {
   // rest go, by a finalizer, can match one, and the chains through them stay whole) and are freed
   // together at the end, when the hash set is emptied as well.
   heap.freeingAll = 1;
-  while (heap.objects.count) {
-    // The last node is the head's previous one.
-    const ArenaHandle last = NodeLinks(heap, heap.objects.head)->prev;
-    FreeNode(runtime, last, NodeLinks(heap, last));
-  }
+  // Newest first, as a sweep goes: the head each time.
+  while (heap.objects.head) FreeNode(runtime, heap.objects.head, 0, nullptr);
   heap.freeingAll = 0;
   Arena_PoolReset(&heap.propertyPool);
   Js_LHashClear(&heap.propertyHash);
@@ -812,16 +807,16 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
     Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
     collected = true;
   }
-  // The record is written in place in the new node.
+  // The record is written in place in the new node, which takes its link at the front of the list.
   void* payload = nullptr;
-  ArenaHandle node = List_AppendNodeInline(&heap.objects, &payload);
+  ArenaHandle node = Chain_PushNode(&heap.objects, &payload);
   if (!node && !collected) {
     Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
-    node = List_AppendNode(&heap.objects, &payload);
+    node = Chain_PushNode(&heap.objects, &payload);
   }
   if (!node) return 0;
-  // Every field is written (a reused slot keeps old bytes), one store each: zeroing the whole record
-  // first would be a string store that costs more than the fields.
+  // Every field but the list's link is written (a reused slot keeps old bytes), one store each:
+  // zeroing the whole record first would be a string store that costs more than the fields.
   JsObject* record = (JsObject*)payload;
   record->valueWide = 0;
   record->valueNarrow = 0;
@@ -833,8 +828,8 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
   record->level = (uint8_t)(levelAndFlags & 0xff);
   record->lowestLinked = JS_LEVEL_PERMANENT;
   // An object made while a collection marks (by a hook) is kept by it: the root scan has passed.
-  record->mark = heap.collecting ? 1 : 0;
-  record->flags = (levelAndFlags & JS_ALLOC_TEMPORARY) ? JS_OBJ_TEMPORARY : 0;
+  record->flags = (uint8_t)(((levelAndFlags & JS_ALLOC_TEMPORARY) ? JS_OBJ_TEMPORARY : 0) |
+                            (heap.collecting ? JS_OBJ_MARKED : 0));
   record->elementsPartial = 0;
   record->elements = nullptr;
   record->elementShift = 0;
@@ -848,26 +843,23 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment*, int32_t 
 bool Js_IsUntouchedObject(JsRuntime* runtime, JsObjectHandle object, const JsClassHooks* hooks, JsObjectHandle proto,
                           int32_t level, const JsObject* record) {
   JsObjectHeap& heap = HeapOf(runtime);
-  // The newest object is the one before the head in the ring of objects (List_GetLast, inline).
-  const ArenaHandle head = heap.objects.head;
-  const ListNodeLinks* first = head ? (const ListNodeLinks*)Arena_Resolve(&heap.objects, head) : nullptr;
-  if (!object || !first || first->prev != (ArenaHandle)object) return false;
+  // The newest object is the head of the object list.
+  if (!object || heap.objects.head != (ArenaHandle)object) return false;
   const JsObject* o = record ? record : Js_HeapObjectRecord(&heap, object);
   const JsObject* p = proto ? Js_HeapObjectRecord(&heap, proto) : nullptr;
   // What linking the prototype alone leaves.
   const int32_t linked = p && p->level < JS_LEVEL_PERMANENT ? (int32_t)p->level : (int32_t)JS_LEVEL_PERMANENT;
   return o && o->hooks == hooks && o->proto == proto && o->refCount == 1 && o->level == level &&
-         o->lowestLinked == linked && o->flags == 0 && o->valueTag == JS_TAG_UNDEFINED &&
+         o->lowestLinked == linked && (o->flags & ~JS_OBJ_MARKED) == 0 && o->valueTag == JS_TAG_UNDEFINED &&
          !o->properties.first && !o->entryCount && !o->elements && !o->nameBits;
 }
 
 namespace {
-// What Js_DestroyObjectRecord lets go of before the object's node leaves the list: its element
-// block, its entries and its scope list. links: the node's links (resolved since the last
-// allocation), with the record behind them. Only frees, so every address resolved before stays.
-[[gnu::noinline]] void DestroyRecord(JsRuntime* runtime, JsObjectHandle object, ListNodeLinks* links) {
+// What an object lets go of before its node leaves the list: its element block, its entries and
+// its scope list. o: its record (resolved since the last allocation). Only frees, so every address
+// resolved before stays.
+[[gnu::noinline]] void DestroyRecord(JsRuntime* runtime, JsObjectHandle object, JsObject* o) {
   JsObjectHeap& heap = HeapOf(runtime);
-  JsObject* o = NodeRecord(links);
   JsPropertyList list = Js_PropertyListOf(&heap, o);
   // The scope list takes the place of the element block, and goes at the end.
   MemHandle scope = Js_ObjectScope(o);
@@ -989,76 +981,68 @@ namespace {
   if (scope) Js_ReleaseIdList(&scope);
 }
 
-// Js_DestroyObjectRecord of an object whose node's links the caller holds (resolved since the last
-// allocation), with its record behind them.
-void DestroyNode(JsRuntime* runtime, JsObjectHandle object, ListNodeLinks* links) {
+// Takes a node out of the list and frees it, its record destroyed (o: resolved since the last
+// allocation). newer: the node before it in the list as the caller last knew it (0: the head), with
+// newerRecord its record when resolved since the last allocation (else nullptr). Where the list
+// changed at its front since (a finalizer made objects), the node before it is found again.
+void UnlinkNode(JsRuntime* runtime, ArenaHandle node, JsObject* o, ArenaHandle newer, JsObject* newerRecord) {
   JsObjectHeap& heap = HeapOf(runtime);
-  DestroyRecord(runtime, object, links);
-  // Nothing above allocates (it only frees): the links are still where they were resolved.
-  if (heap.cursorOpen && heap.cursorNode == (ArenaHandle)object) Js_CloseObjectCursor(runtime);
-  List_DeleteResolved(&heap.objects, (ArenaHandle)object, links);
+  HandleChain& list = heap.objects;
+  if (newer && !newerRecord) newerRecord = NodeRecord(heap, newer);
+  if (newer ? !newerRecord || newerRecord->olderObject != node : list.head != node) {
+    // Only nodes made since lie in front of it, and they are few: the walk from the hint is short.
+    if (!Chain_FindNewer(&list, newer, node, &newer) && !Chain_FindNewer(&list, 0, node, &newer)) return;
+    newerRecord = newer ? NodeRecord(heap, newer) : nullptr;
+  }
+  if (heap.cursorOpen && heap.cursorNode == node) Js_CloseObjectCursor(runtime);
+  Chain_Remove(&list, newer, newerRecord, node, o);
   heap.objectCount--;
 }
 
-// Js_FreeObject of a node whose links the caller holds: the class's finalizer (the default one does
-// nothing and is not called), then the record goes.
-void FreeNode(JsRuntime* runtime, ArenaHandle node, ListNodeLinks* links) {
-  const JsClassHooks* hooks = NodeRecord(links)->hooks;
-  if (hooks && hooks->finalize && hooks->finalize != Js_DefaultFinalize) {
-    hooks->finalize(runtime, (JsObjectHandle)node);
-    // A finalizer may allocate.
-    links = NodeLinks(HeapOf(runtime), node);
-  }
-  DestroyNode(runtime, (JsObjectHandle)node, links);
-}
-
-// The neighbours of a node in the ring of objects, with their links (resolved since the last
-// allocation): newer is the node's next, older its previous.
-struct SweptNeighbours {
-  ArenaHandle newer;
-  ListNodeLinks* newerLinks;
-  ArenaHandle older;
-  ListNodeLinks* olderLinks;
-};
-
-// FreeNode for the sweep, which holds the node's neighbours: the node leaves the ring through their
-// links (List_DeleteResolved's work without resolving them), and its slot, one of the list's own
-// in use, goes back to the pool without the slot check. After a finalizer the node and its
-// neighbours are resolved again; *around then names the neighbours the node had when it went.
-// True when a finalizer ran (it may have allocated).
-bool SweepNode(JsRuntime* runtime, ArenaHandle node, ListNodeLinks* links, SweptNeighbours* around) {
+// Frees a node of the list: the class's finalizer (the default one does nothing and is not
+// called), then the record goes. newer, newerRecord: as for UnlinkNode. True when a finalizer ran
+// (it may have allocated).
+bool FreeNode(JsRuntime* runtime, ArenaHandle node, ArenaHandle newer, JsObject* newerRecord) {
   JsObjectHeap& heap = HeapOf(runtime);
-  const JsClassHooks* hooks = NodeRecord(links)->hooks;
+  JsObject* o = NodeRecord(heap, node);
+  const JsClassHooks* hooks = o->hooks;
   const bool finalized = hooks && hooks->finalize && hooks->finalize != Js_DefaultFinalize;
   if (finalized) {
     hooks->finalize(runtime, (JsObjectHandle)node);
     // A finalizer may allocate.
-    links = NodeLinks(heap, node);
-    around->newer = links->next;
-    around->newerLinks = NodeLinks(heap, around->newer);
-    around->older = links->prev;
-    around->olderLinks = NodeLinks(heap, around->older);
+    o = NodeRecord(heap, node);
+    newerRecord = nullptr;
   }
-  DestroyRecord(runtime, (JsObjectHandle)node, links);
-  if (heap.cursorOpen && heap.cursorNode == node) Js_CloseObjectCursor(runtime);
-  HandleList& list = heap.objects;
-  list.count--;
-  if (around->newer == node) {
-    list.head = 0;
-  } else {
-    if (list.head == node) list.head = around->newer;
-    around->olderLinks->next = around->newer;
-    around->newerLinks->prev = around->older;
-  }
-  links->prev = 0;
-  Arena_PoolFreeUsedSlot(&list, node, links);
-  heap.objectCount--;
+  DestroyRecord(runtime, (JsObjectHandle)node, o);
+  // Nothing above but the finalizer allocates: o is still where it was resolved.
+  UnlinkNode(runtime, node, o, newer, newerRecord);
   return finalized;
 }
 }  // namespace
 
+// The node stays in the list, an empty record of the cleared class that no level keeps, until a
+// sweep finds it unmarked: a node leaves the list only where a walk holds the node before it, and a
+// handle that something still names (or holds: its holders' counts stay theirs to give back) goes
+// on naming a record until then.
 void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object) {
-  DestroyNode(runtime, object, NodeLinks(HeapOf(runtime), (ArenaHandle)object));
+  JsObjectHeap& heap = HeapOf(runtime);
+  JsObject* o = Js_HeapObjectRecord(&heap, object);
+  if (!o) return;
+  DestroyRecord(runtime, object, o);
+  o->properties = JsObjectEntries{0, 0};
+  o->entryCount = 0;
+  o->nameBits = 0;
+  o->elements = nullptr;
+  o->elementsPartial = 0;
+  o->elementShift = 0;
+  o->valueTag = JS_TAG_UNDEFINED;
+  o->valueNarrow = 0;
+  o->valueWide = 0;
+  o->proto = 0;
+  o->hooks = &Js_ClearedObjectClass;
+  o->level = 0;
+  o->lowestLinked = JS_LEVEL_PERMANENT;
+  o->flags &= JS_OBJ_MARKED;
 }
 
 // ---- Property entries ----
@@ -1248,7 +1232,7 @@ template <typename Fill>
       // Outside the hash set: the list holds the record, and a lookup finds it there.
       r->entry.hashLink = 0;
       heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
-      o->entryCount++;
+      Js_CountNewEntry(o);
       o->nameBits |= Js_NameBit(name);
       if (link) *link = 0;
       if (o->entryCount > JS_LIST_SCAN_MAX) {
@@ -1258,7 +1242,7 @@ template <typename Fill>
     } else if (mapped && Js_LHashTryInsertAt(table, spot, handle, &r->entry)) {
       // Nothing moved: the record took its link in place.
       heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
-      o->entryCount++;
+      Js_CountNewEntry(o);
       o->nameBits |= Js_NameBit(name);
       if (link) *link = r->entry.hashLink;
     } else {
@@ -1268,7 +1252,7 @@ template <typename Fill>
         RecordOf(store, handle)->entry.hashLink = key.hashLink;
         heap.entryIndex[hash & (JS_ENTRY_INDEX_SLOTS - 1)] = handle;
         o = Js_HeapObjectRecord(&heap, object);
-        o->entryCount++;
+        Js_CountNewEntry(o);
         o->nameBits |= Js_NameBit(name);
         if (link) *link = key.hashLink;
       } else {
@@ -1444,7 +1428,8 @@ void Js_CloseCursor(JsPageCursor* cursor) {
 void Js_OpenObjectCursor(JsRuntime* runtime, ArenaHandle node) {
   JsObjectHeap& heap = HeapOf(runtime);
   Js_CloseObjectCursor(runtime);
-  if (!node || !List_IterBegin(&heap.objects, node, &heap.cursor)) return;
+  heap.cursor = ArenaCursor{};
+  if (!node || !Arena_CursorSeek(&heap.objects, &heap.cursor, node)) return;
   heap.cursorNode = node;
   heap.cursorOpen = 1;
 }
@@ -1452,7 +1437,7 @@ void Js_OpenObjectCursor(JsRuntime* runtime, ArenaHandle node) {
 void Js_CloseObjectCursor(JsRuntime* runtime) {
   JsObjectHeap& heap = HeapOf(runtime);
   if (!heap.cursorOpen) return;
-  List_IterEnd(&heap.objects, &heap.cursor);
+  Arena_CursorRelease(&heap.cursor);
   heap.cursorOpen = 0;
 }
 
@@ -1466,13 +1451,13 @@ namespace {
 // hook is to decide.
 inline bool ScanRoot(JsObjectHeap& heap, JsObject* o, JsObjectHandle n, int32_t L) {
   if (o->level > L) {
-    o->mark = 1;
+    o->flags |= JS_OBJ_MARKED;
     if (o->lowestLinked <= L) PushMark(heap, n);
   } else if (o->refCount != 0) {
-    o->mark = 1;
+    o->flags |= JS_OBJ_MARKED;
     PushMark(heap, n);
   } else if (!o->hooks || !o->hooks->keepAlive) {
-    o->mark = 0;
+    o->flags &= (uint8_t)~JS_OBJ_MARKED;
   } else {
     return false;
   }
@@ -1485,7 +1470,7 @@ inline bool ScanRoot(JsObjectHeap& heap, JsObject* o, JsObjectHandle n, int32_t 
 // with a keepAlive hook (whose call might allocate) or a page layout it does not read, with a part of
 // the nodes marked and roots pushed: the caller then scans along the list from the start.
 bool MarkRootsByPage(JsObjectHeap& heap, int32_t L) {
-  const HandleList& list = heap.objects;
+  const HandleChain& list = heap.objects;
   const int32_t perPage = list.slotsPerPage;
   const int32_t slotSize = list.slotSize;
   const int32_t first = list.firstSlot;
@@ -1502,34 +1487,31 @@ bool MarkRootsByPage(JsObjectHeap& heap, int32_t L) {
     for (int32_t f = header->freeHead; f > 0; f = *(const int32_t*)(base + f))
       used &= ~(uint64_t{1} << ((f - first) / slotSize));
     for (; used; used &= used - 1) {
+      // Every slot in use is a node of the list (made and linked in one step).
       const int32_t offset = first + __builtin_ctzll(used) * slotSize;
-      ListNodeLinks* links = (ListNodeLinks*)(base + offset);
-      // A slot taken but not yet linked holds no object.
-      if (!links->prev) continue;
-      if (!ScanRoot(heap, NodeRecord(links), (JsObjectHandle)Arena_MakeHandle(p, offset), L)) return false;
+      if (!ScanRoot(heap, (JsObject*)(base + offset), (JsObjectHandle)Arena_MakeHandle(p, offset), L)) return false;
     }
   }
   return true;
 }
 
-// The root scan along the list, oldest first: every node is marked (kept for now) or unmarked and the
-// roots are pushed. Each node is resolved once: its links sit just before its record. A keepAlive
-// hook may allocate: the pages are resolved again after it.
+// The root scan along the list, newest first: every node is marked (kept for now) or unmarked and
+// the roots are pushed. Each node is resolved once: its link is in its record. A keepAlive hook may
+// allocate: the pages are resolved again after it (the objects it makes go in front of the walk,
+// kept by this collection).
 void MarkRootsAlongList(JsRuntime* runtime, int32_t L, NodePages& pages) {
   JsObjectHeap& heap = HeapOf(runtime);
   for (ArenaHandle n = heap.objects.head; n;) {
-    ListNodeLinks* links = pages.At(n);
-    JsObject* o = NodeRecord(links);
+    JsObject* o = pages.At(n);
     if (!ScanRoot(heap, o, (JsObjectHandle)n, L)) {
       const bool kept = o->hooks->keepAlive(runtime, (JsObjectHandle)n) != 0;
       ForgetMarkView(heap);
       pages.Forget();
-      links = pages.At(n);
-      NodeRecord(links)->mark = kept ? 1 : 0;
+      o = pages.At(n);
+      Js_SetObjectMarked(o, kept);
       if (kept) PushMark(heap, (JsObjectHandle)n);
     }
-    n = links->next;
-    if (n == heap.objects.head) break;
+    n = o->olderObject;
   }
 }
 }  // namespace
@@ -1583,7 +1565,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     heap.markingCollection = ++g_collections;
     NodePages pages{&heap.objects};
     // Roots. A walk over the list's pages reads the nodes in address order, where a walk along the
-    // links waits for each node before it knows the next; the walk along the list, oldest first,
+    // links waits for each node before it knows the next; the walk along the list, newest first,
     // serves a heap the page walk cannot take, from the start again.
     if (!MarkRootsByPage(heap, L)) {
       heap.markDepth = 0;
@@ -1609,40 +1591,35 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     const bool deep = heap.hashLevels[JS_PROPERTY_HASH_LEVELS - 1].buckets != nullptr;
     if (!heap.dying && deep) heap.dying = Mem_NewHandleZeroed((int32_t)sizeof(JsDyingCounts));
     heap.sweepDefers = deep && heap.dying && table->levelMap && table->linkPool ? 1 : 0;
-    // The walk holds the links of the node at hand and of both its neighbours in the ring (the newer
-    // one is the node kept last, or the head), so that a freed node leaves the ring without
-    // resolving them again; they are resolved again only after a finalizer (which may allocate).
-    SweptNeighbours around{};
+    // The walk goes from the head, newest first, holding the node at hand and the node kept last
+    // before it (newer, 0 while none: the node is then the head), whose link a freed node leaves
+    // through; after a finalizer (which may allocate, and make objects in front of the walk) the
+    // pages are resolved again and UnlinkNode finds the node before it again.
     pages.Forget();
-    ArenaHandle n = List_GetLast(&heap.objects);
-    ListNodeLinks* links = n ? pages.At(n) : nullptr;
-    if (n) {
-      around.newer = links->next;
-      around.newerLinks = pages.At(around.newer);
-    }
-    while (n) {
-      // The older neighbour is read before the node is freed.
-      const bool oldest = n == heap.objects.head;
-      around.older = links->prev;
-      around.olderLinks = pages.At(around.older);
-      // The walk waits for each node's links before it can find the next node: the older node's
-      // links and mark are fetched while this node is freed.
-      if (around.olderLinks) {
-        __builtin_prefetch(around.olderLinks);
-        __builtin_prefetch(&NodeRecord(around.olderLinks)->mark);
-      }
-      if (!NodeRecord(links)->mark) {
+    ArenaHandle newer = 0;
+    JsObject* newerRecord = nullptr;
+    ArenaHandle n = heap.objects.head;
+    JsObject* o = pages.At(n);
+    while (o) {
+      // The older node is read before this one is freed, and fetched while it is.
+      const ArenaHandle older = o->olderObject;
+      JsObject* next = pages.At(older);
+      if (next) __builtin_prefetch(next);
+      if (!Js_ObjectMarked(o)) {
         if (remembered == n) remembered = 0;
-        if (SweepNode(runtime, n, links, &around)) pages.Forget();
+        if (FreeNode(runtime, n, newer, newerRecord)) {
+          pages.Forget();
+          next = pages.At(older);
+          newerRecord = nullptr;
+        }
         freed++;
         if (timed && (int32_t)(Js_GetTicks() - deadline) > 0) break;
       } else {
-        around.newer = n;
-        around.newerLinks = links;
+        newer = n;
+        newerRecord = o;
       }
-      if (oldest) break;
-      n = around.older;
-      links = around.olderLinks;
+      n = older;
+      o = next;
     }
     heap.sweepDefers = outerDefers;
     UnlinkDyingEntries(heap);

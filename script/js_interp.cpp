@@ -1996,8 +1996,7 @@ template <bool Ahead = false>
   if (!o || page >= (uint32_t)heap->objects.capacity) return nullptr;
   const MemHandle block = heap->objects.pageTable[page];
   if (!block) return nullptr;
-  return reinterpret_cast<JsObject*>(static_cast<uint8_t*>(block->block) + (handle & ARENA_OFFSET_MASK) +
-                                     LIST_HEADER_SIZE);
+  return reinterpret_cast<JsObject*>(static_cast<uint8_t*>(block->block) + (handle & ARENA_OFFSET_MASK));
 }
 
 // The entry of the pair that the heap's entry index names (deleted ones included), or null when its

@@ -363,7 +363,9 @@ void Js_SetObjectScope(JsRuntime* runtime, JsObjectHandle object, MemHandle scop
   }
 }
 
-int32_t Js_IsObjectMarked(JsRuntime* runtime, JsObjectHandle object) { return Js_ObjectRecord(runtime, object)->mark; }
+int32_t Js_IsObjectMarked(JsRuntime* runtime, JsObjectHandle object) {
+  return Js_ObjectMarked(Js_ObjectRecord(runtime, object)) ? 1 : 0;
+}
 
 void Js_ClearObject(JsRuntime* runtime, JsObjectHandle object, int32_t callFinalize) {
   const JsClassHooks* hooks = Js_GetObjectClass(runtime, object);

@@ -1,4 +1,4 @@
-// Script objects and the object heap of a runtime: object records in one handle list, a shared pool
+// Script objects and the object heap of a runtime: object records in one handle chain, a shared pool
 // of property entries found through a level hash set with two small caches in front, and the
 // mark-and-sweep collector that frees the objects no root reaches.
 //
@@ -19,6 +19,8 @@
 
 // Object flags.
 enum : uint8_t {
+  // Kept by the running collection's marking (or by the last one's, outside a collection).
+  JS_OBJ_MARKED = 1,
   JS_OBJ_ACTIVATION = 2,
   JS_OBJ_LINKED = 4,
   JS_OBJ_TEMPORARY = 8,
@@ -115,21 +117,33 @@ struct JsObject {
   // The prototype: a node handle of the object list (32 bits), 0 for none.
   ArenaHandle proto;
   int32_t refCount;            // holders outside the heap
-  // Entries in the property list (deleted ones included); a small object's lookups scan its own
-  // list instead of the shared hash chains.
-  int32_t entryCount;
+  // The object list's link (JsObjectHeap.objects, a chain newest first): the object made before
+  // this one that is still in the list, 0 for the oldest. The list's own; nothing else writes it.
+  ArenaHandle olderObject;
   uint16_t valueTag;           // the internal value's tag, and its form above JS_VALUE_TAG_BITS
   uint8_t elementsPartial;     // see elements
   // The element block's slot count as a power of two (1 << elementShift slots), 0 without slots.
   uint8_t elementShift;
   uint8_t level;
   uint8_t lowestLinked;
-  uint8_t mark;
-  uint8_t flags;
+  uint8_t flags;               // JS_OBJ_*, the collector's mark among them
+  // Entries in the property list (deleted ones included), up to JS_ENTRY_COUNT_MAX, where it stays
+  // (Js_CountNewEntry): a small object's lookups scan its own list instead of the shared hash
+  // chains, so readers only ask whether it passed JS_LIST_SCAN_MAX.
+  uint8_t entryCount;
 };
 static_assert(sizeof(JsObject) == 64 && alignof(JsObject) == 8, "an object record takes 64 bytes");
-static_assert(LIST_HEADER_SIZE + sizeof(JsObject) == 72, "an object's node in the object list takes 72 bytes");
 static_assert(JS_LEVEL_PERMANENT <= 255, "levels fit a byte");
+
+// Where an object's entry count stops.
+constexpr uint8_t JS_ENTRY_COUNT_MAX = UINT8_MAX;
+// Counts a new entry of an object, up to JS_ENTRY_COUNT_MAX.
+[[gnu::always_inline]] inline void Js_CountNewEntry(JsObject* o) { o->entryCount += o->entryCount < JS_ENTRY_COUNT_MAX; }
+// Whether the collector's marking has kept the object.
+[[gnu::always_inline]] inline bool Js_ObjectMarked(const JsObject* o) { return (o->flags & JS_OBJ_MARKED) != 0; }
+[[gnu::always_inline]] inline void Js_SetObjectMarked(JsObject* o, bool marked) {
+  o->flags = static_cast<uint8_t>((o->flags & ~JS_OBJ_MARKED) | (marked ? JS_OBJ_MARKED : 0));
+}
 
 // The slots of an object's element block (0 without a block).
 [[gnu::always_inline]] inline uint32_t Js_ElementSlots(const JsObject* o) {
@@ -281,6 +295,8 @@ enum : int32_t {
   // their entries out of the hash set: short arrays (an array literal of ten elements and its
   // length) are made without either.
   JS_LIST_SCAN_MAX = 12,
+  // An object record's alignment in the object list's pages: one cache line each.
+  JS_OBJECT_RECORD_ALIGN = 64,
   JS_DYING_LIST_SLOTS = 4096,
   // The mark stack's pages at least: what a collection of a small heap needs (one page holds 512
   // handles), so that most programs never grow it.
@@ -307,10 +323,15 @@ constexpr int64_t JS_COLLECT_GROWTH_SHARE = 16;
 constexpr int64_t JS_COLLECT_GARBAGE_SHARE = 8;
 static_assert(JS_PROPERTY_HASH_FINEST <= 65536, "finest bucket numbers fit the dying list's 16-bit slots");
 
+static_assert(JS_LIST_SCAN_MAX + 1 < JS_ENTRY_COUNT_MAX, "entry counts are exact past the list-scan bound");
+static_assert(sizeof(JsObject) % JS_OBJECT_RECORD_ALIGN == 0, "object records fill their slots");
+
 struct JsObjectHeap {
   // The runtime that holds the heap: the runtime of the object values its entries hold.
   JsRuntime* runtime;
-  HandleList objects;          // nodes carry JsObject records; the node handle is the object handle
+  // The object list: nodes are JsObject records, linked through olderObject, newest first; the node
+  // handle is the object handle.
+  HandleChain objects;
   // Object handles pushed to be traced. The stack grows as collections need it, between them (a
   // collection allocates nothing): to twice the pages the deepest marking of the last collection
   // reached, or twice its pages when that one ran out. A push onto a full stack leaves the object
@@ -327,7 +348,7 @@ struct JsObjectHeap {
   int32_t markViewFrom;
   int32_t markViewTo;
   intptr_t* markViewSlots;
-  ListIter cursor;             // the interpreter's open cursor over the object list
+  ArenaCursor cursor;          // the interpreter's open cursor on the object list (one node's page pinned)
   ArenaHandle cursorNode;
   int32_t cursorOpen;
   int32_t objectCount;
@@ -416,6 +437,11 @@ JsObjectHandle Js_AllocObjectRecord(JsRuntime* runtime, JsEnvironment* env, int3
                                     JsObject** made = nullptr);
 // Inline, defined beside the runtime as Js_ObjectRecord is: holders count and puts link all the time.
 inline int32_t Js_AddObjectRef(JsRuntime* runtime, JsObjectHandle object, int32_t delta);
+// Lets go of everything an object holds (entries, element block, scope, internal value) and leaves
+// its record empty, of the cleared class, with no level that keeps it: its node leaves the list at
+// the first collection that neither reaches it nor finds it held (its holders still let go of their
+// counts; a handle named somewhere names that empty record until then). The finalizer is the
+// caller's (Js_FreeObject).
 void Js_DestroyObjectRecord(JsRuntime* runtime, JsObjectHandle object);
 // At a point where every value the caller holds is reachable by the collector (the interpreter
 // between instructions): collects when the bytes made since the last look may have passed a byte
@@ -439,8 +465,7 @@ inline void Js_LinkObject(JsRuntime* runtime, JsObjectHandle from, JsObjectHandl
 // object operation starts here; Js_ObjectRecord is defined beside the runtime that holds the heap.
 inline JsObject* Js_HeapObjectRecord(JsObjectHeap* heap, JsObjectHandle object) {
   if (!object) return nullptr;
-  uint8_t* node = static_cast<uint8_t*>(Arena_Resolve(&heap->objects, static_cast<ArenaHandle>(object)));
-  return node ? reinterpret_cast<JsObject*>(node + LIST_HEADER_SIZE) : nullptr;
+  return static_cast<JsObject*>(Arena_Resolve(&heap->objects, static_cast<ArenaHandle>(object)));
 }
 inline JsObject* Js_ObjectRecord(JsRuntime* runtime, JsObjectHandle object);
 // An object's entry list with the pool that holds its records.

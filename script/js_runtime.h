@@ -98,7 +98,7 @@ inline JsObject* Js_ObjectRecord(JsRuntime* rt, JsObjectHandle object) { return 
 inline JsObject* Js_HeldObjectRecordOn(const MemHandle* pageTable, JsObjectHandle object) {
   const ArenaHandle handle = static_cast<ArenaHandle>(object);
   const MemHandle page = pageTable[Arena_PageIndex(handle)];
-  return reinterpret_cast<JsObject*>(static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle) + LIST_HEADER_SIZE);
+  return reinterpret_cast<JsObject*>(static_cast<uint8_t*>(page->block) + Arena_PageOffset(handle));
 }
 inline JsObject* Js_HeldObjectRecord(JsRuntime* rt, JsObjectHandle object) {
   return Js_HeldObjectRecordOn(rt->heap.objects.pageTable, object);

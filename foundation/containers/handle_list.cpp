@@ -1,4 +1,4 @@
-// Handle lists: circular doubly linked lists of record-pool nodes.
+// Handle lists: circular doubly linked lists of record-pool nodes; handle chains: one-way ones.
 #include "foundation/containers/handle_list.h"
 
 #include "foundation/text/str_prim.h"
@@ -271,4 +271,45 @@ void* List_IterNext(HandleList* list, ListIter* iter) {
 void* List_IterPrev(HandleList* list, ListIter* iter) {
   if (!iter->node || iter->node == list->head) return nullptr;
   return List_IterSeek(list, reinterpret_cast<ListNodeLinks*>(iter->record)->prev, iter);
+}
+
+// ---- Handle chains ----
+
+int32_t Chain_Init(HandleChain* chain, int32_t recordSize, int32_t alignment, int32_t linkOffset) {
+  chain->head = 0;
+  chain->count = 0;
+  chain->linkOffset = linkOffset;
+  if (linkOffset < 0 || linkOffset > recordSize - static_cast<int32_t>(sizeof(ArenaHandle)) ||
+      linkOffset % static_cast<int32_t>(alignof(ArenaHandle))) {
+    Arena_InitPool(chain, -1, 0);  // leaves an empty, destroyable pool
+    return 0;
+  }
+  return Arena_InitPoolAligned(chain, recordSize, alignment);
+}
+
+void Arena_Destroy(HandleChain* chain) {
+  Arena_Destroy(static_cast<RecordPool*>(chain));
+  chain->head = 0;
+  chain->count = 0;
+}
+
+bool Chain_FindNewer(HandleChain* chain, ArenaHandle from, ArenaHandle node, ArenaHandle* newer) {
+  *newer = 0;
+  if (!node) return false;
+  if (!from) {
+    if (chain->head == node) return true;
+    from = chain->head;
+  }
+  // A chain holds at most count nodes: a walk longer than that has met a broken link.
+  for (int32_t steps = 0; from && steps < chain->count; steps++) {
+    void* record = Arena_Resolve(chain, from);
+    if (!record) return false;
+    const ArenaHandle older = *Chain_LinkOf(chain, record);
+    if (older == node) {
+      *newer = from;
+      return true;
+    }
+    from = older;
+  }
+  return false;
 }

@@ -3,6 +3,9 @@
 // Each node keeps {previous, next} in its record header and its payload behind it. The list is
 // circular both ways (the head's previous node is the last node); a node whose previous link is 0 is
 // not linked.
+//
+// Handle chains (HandleChain, below) are the one-way form for a store that adds only at the front
+// and takes nodes out while it walks from there: one 32-bit link, kept inside the record itself.
 #pragma once
 
 #include <cstdint>
@@ -92,3 +95,57 @@ void* List_IterFirst(HandleList* list, ListIter* iter);
 void* List_IterLast(HandleList* list, ListIter* iter);
 void* List_IterNext(HandleList* list, ListIter* iter);
 void* List_IterPrev(HandleList* list, ListIter* iter);
+
+// ---- Handle chains ----
+// A chain keeps its nodes newest first: the head is the node added last, and each node's link names
+// the node added before it (0 after the oldest). The link is a 32-bit field of the record, at
+// linkOffset; the pool has no header, so a record of a multiple of the alignment fills its slot.
+// Every slot in use is a linked node: a node is made and linked in one step, and unlinked and freed
+// in one step. Taking a node out needs the node before it (its newer neighbour), which a walk from
+// the head has in hand; Chain_FindNewer finds it again after the chain changed at its front.
+struct HandleChain : RecordPool {
+  ArenaHandle head;    // newest node, 0 when the chain is empty
+  int32_t count;       // linked nodes
+  int32_t linkOffset;  // where each record keeps its link
+};
+
+// 1 or 0 (as Arena_InitPoolAligned: alignment a power of two from ARENA_ALIGN up that divides the
+// record size); the chain is empty. The link must lie inside the record.
+int32_t Chain_Init(HandleChain* chain, int32_t recordSize, int32_t alignment, int32_t linkOffset);
+// Frees every page; the chain is then empty.
+void Arena_Destroy(HandleChain* chain);
+
+// The link of a node's record (its address).
+inline ArenaHandle* Chain_LinkOf(const HandleChain* chain, void* record) {
+  return reinterpret_cast<ArenaHandle*>(static_cast<uint8_t*>(record) + chain->linkOffset);
+}
+// A new node at the front: its handle, with *record its unpinned address for the caller to fill
+// (a reused slot keeps old bytes, but for the link), or 0 with nothing changed when memory runs out.
+// In line while the pool's hint page has a free slot; taking it allocates nothing.
+inline ArenaHandle Chain_PushNode(HandleChain* chain, void** record) {
+  void* address = nullptr;
+  const ArenaHandle node = Arena_PoolAlloc(chain, &address);
+  *record = address;
+  if (!node) return 0;
+  *Chain_LinkOf(chain, address) = chain->head;
+  chain->head = node;
+  chain->count++;
+  return node;
+}
+// Unlinks a node and frees its slot. newer: the node whose link names it (0 when it is the head),
+// with newerRecord its record (unused for 0); record: the node's own. Only frees: every other
+// address stays where it was.
+inline void Chain_Remove(HandleChain* chain, ArenaHandle newer, void* newerRecord, ArenaHandle node, void* record) {
+  const ArenaHandle older = *Chain_LinkOf(chain, record);
+  if (newer)
+    *Chain_LinkOf(chain, newerRecord) = older;
+  else
+    chain->head = older;
+  chain->count--;
+  // The handle came from the chain's own links: a slot of the pool in use.
+  Arena_PoolFreeUsedSlot(chain, node, record);
+}
+// The node whose link names node, searching from `from` (a node newer than node, or 0: the head)
+// towards older ones: true with *newer that node, or 0 when node is the head; false when node comes
+// after none of them (it is not linked, or older than none of the walk's nodes).
+bool Chain_FindNewer(HandleChain* chain, ArenaHandle from, ArenaHandle node, ArenaHandle* newer);

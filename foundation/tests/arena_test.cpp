@@ -1,6 +1,7 @@
 // Arenas, record pools and handle lists.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -455,6 +456,84 @@ TEST_F(ListTest, InlineAppendsLinkLikeTheCallInEveryCase) {
   }
 }
 
+// Handle chains: records of 1,344 bytes (three a page) with their link inside, at 1,000.
+struct ChainRecord {
+  int32_t tag;
+  uint8_t filler[996];
+  ArenaHandle link;
+  uint8_t rest[340];
+};
+static_assert(sizeof(ChainRecord) == 1344);
+
+std::vector<int32_t> ChainTags(HandleChain* chain) {
+  std::vector<int32_t> tags;
+  for (ArenaHandle n = chain->head; n && static_cast<int32_t>(tags.size()) <= chain->count;) {
+    auto* r = static_cast<ChainRecord*>(Arena_Resolve(chain, n));
+    tags.push_back(r->tag);
+    n = r->link;
+  }
+  EXPECT_EQ(static_cast<int32_t>(tags.size()), chain->count);
+  EXPECT_EQ(chain->recordCount, chain->count);
+  return tags;
+}
+
+// Nodes go in at the front, newest first, each record filling its slot at the alignment; the node
+// before one is found from the head or from a newer node, also after more nodes came in front;
+// taking nodes out at the head, between others and at the oldest end keeps the rest linked, and a
+// page whose last node goes is freed.
+TEST_F(ListTest, ChainsTakeNodesAtTheFrontAndLetThemGoBehindTheNodeBefore) {
+  HandleChain chain;
+  EXPECT_EQ(Chain_Init(&chain, sizeof(ChainRecord), 64, 1342), 0) << "a link past the record";
+  Arena_Destroy(&chain);
+  ASSERT_EQ(Chain_Init(&chain, sizeof(ChainRecord), 64, offsetof(ChainRecord, link)), 1);
+  EXPECT_EQ(chain.slotSize, static_cast<int16_t>(sizeof(ChainRecord)));
+  EXPECT_EQ(chain.slotsPerPage, 3);
+  std::vector<ArenaHandle> nodes;
+  auto push = [&](int32_t tag) {
+    void* record = nullptr;
+    const ArenaHandle node = Chain_PushNode(&chain, &record);
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(record, Arena_Resolve(&chain, node));
+    EXPECT_EQ(Arena_PageOffset(node) % 64, 0);
+    static_cast<ChainRecord*>(record)->tag = tag;
+    nodes.push_back(node);
+  };
+  for (int32_t i = 0; i < 7; i++) push(i);
+  EXPECT_EQ(ChainTags(&chain), (std::vector<int32_t>{6, 5, 4, 3, 2, 1, 0}));
+  ArenaHandle newer = 99;
+  EXPECT_TRUE(Chain_FindNewer(&chain, 0, nodes[6], &newer));
+  EXPECT_EQ(newer, 0u) << "the head has none";
+  EXPECT_TRUE(Chain_FindNewer(&chain, 0, nodes[2], &newer));
+  EXPECT_EQ(newer, nodes[3]);
+  EXPECT_TRUE(Chain_FindNewer(&chain, nodes[5], nodes[2], &newer));
+  EXPECT_EQ(newer, nodes[3]);
+  EXPECT_FALSE(Chain_FindNewer(&chain, nodes[2], nodes[5], &newer)) << "not behind the start";
+  auto remove = [&](ArenaHandle node) {
+    ArenaHandle before = 0;
+    ASSERT_TRUE(Chain_FindNewer(&chain, 0, node, &before));
+    Chain_Remove(&chain, before, before ? Arena_Resolve(&chain, before) : nullptr, node, Arena_Resolve(&chain, node));
+  };
+  remove(nodes[6]);
+  remove(nodes[3]);
+  remove(nodes[0]);
+  EXPECT_EQ(ChainTags(&chain), (std::vector<int32_t>{5, 4, 2, 1}));
+  EXPECT_FALSE(Chain_FindNewer(&chain, 0, nodes[3], &newer)) << "a node taken out";
+  ShakeHeap();
+  push(7);  // the first page's free slot, at the front
+  EXPECT_EQ(Arena_PageIndex(nodes.back()), 0);
+  EXPECT_EQ(ChainTags(&chain), (std::vector<int32_t>{7, 5, 4, 2, 1}));
+  // Page 1 held 3, 4 and 5: with 3 gone, 4 and 5 free it.
+  const int32_t pages = chain.pagesInUse;
+  remove(nodes[4]);
+  remove(nodes[5]);
+  EXPECT_EQ(chain.pagesInUse, pages - 1);
+  EXPECT_EQ(ChainTags(&chain), (std::vector<int32_t>{7, 2, 1}));
+  Arena_Destroy(&chain);
+  EXPECT_EQ(chain.head, 0u);
+  EXPECT_EQ(chain.count, 0);
+  EXPECT_EQ(chain.pagesInUse, 0);
+}
+
 TEST_F(ListTest, PayloadRecordsAreCopiedIn) {
   struct Item {
     int32_t id;
@@ -572,6 +651,19 @@ TEST_F(ArenaOutOfMemoryTest, FailedAllocationsChangeNothing) {
   EXPECT_EQ(list.count, count);
   EXPECT_EQ(static_cast<int32_t>(CheckedNodes(&list).size()), count);
   Arena_Destroy(&list);
+  HandleChain chain;
+  ASSERT_EQ(Chain_Init(&chain, 64, 64, 0), 1);
+  void* record = nullptr;
+  while (Chain_PushNode(&chain, &record)) {
+  }
+  EXPECT_EQ(record, nullptr);
+  const int32_t linked = chain.count;
+  const ArenaHandle head = chain.head;
+  EXPECT_EQ(Chain_PushNode(&chain, &record), 0u);
+  EXPECT_EQ(chain.count, linked);
+  EXPECT_EQ(chain.recordCount, linked);
+  EXPECT_EQ(chain.head, head);
+  Arena_Destroy(&chain);
   while (Tree_NewNode(&tree, 1000)) {
   }
   const int32_t nodes = tree.recordCount;

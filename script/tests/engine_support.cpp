@@ -94,11 +94,8 @@ std::string TestEngine::Get(JsObjectHandle object, const char* name) {
 }
 
 bool TestEngine::Alive(JsObjectHandle object) {
-  for (ArenaHandle n = runtime.heap.objects.head; n;) {
+  for (ArenaHandle n = runtime.heap.objects.head; n; n = Js_ObjectRecord(&runtime, n)->olderObject)
     if ((JsObjectHandle)n == object) return true;
-    n = List_Next(&runtime.heap.objects, n);
-    if (n == runtime.heap.objects.head) break;
-  }
   return false;
 }
 

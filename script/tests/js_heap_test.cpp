@@ -706,7 +706,7 @@ std::set<JsObjectHandle> MarkedByPlainWalk(JsRuntime* rt, int32_t L) {
   auto reach = [&](JsObjectHandle o) {
     if (o && marked.insert(o).second) stack.push_back(o);
   };
-  for (ArenaHandle n = rt->heap.objects.head; n; n = List_Next(&rt->heap.objects, n)) {
+  for (ArenaHandle n = rt->heap.objects.head; n; n = Js_ObjectRecord(rt, n)->olderObject) {
     const JsObject* o = Js_ObjectRecord(rt, n);
     if (o->level > L) {
       marked.insert(n);
@@ -796,7 +796,7 @@ TEST(HeapCollection, FreesWhatAPlainWalkLeavesUnmarkedNewestFirst) {
     for (int32_t L : {JS_LEVEL_SCRIPT, JS_LEVEL_LIBRARY}) {
       const std::set<JsObjectHandle> marked = MarkedByPlainWalk(rt, L);
       std::vector<JsObjectHandle> expected;
-      for (ArenaHandle n = List_GetLast(&rt->heap.objects); n; n = List_Prev(&rt->heap.objects, n))
+      for (ArenaHandle n = rt->heap.objects.head; n; n = Js_ObjectRecord(rt, n)->olderObject)
         if (!marked.count(n)) expected.push_back(n);
       g_finalized.clear();
       Host_CollectGarbage(rt, L);
@@ -1089,7 +1089,7 @@ TEST(HeapFreeAll, FinalizersFindTheEntriesOfObjectsStillToGoAndTheHeapEndsEmpty)
 void ExpectChainsHoldThePool(JsRuntime* rt) {
   JsObjectHeap& heap = rt->heap;
   int64_t listed = 0, hashedListed = 0;
-  for (ArenaHandle n = heap.objects.head; n; n = List_Next(&heap.objects, n)) {
+  for (ArenaHandle n = heap.objects.head; n; n = Js_ObjectRecord(rt, n)->olderObject) {
     const JsObject* o = Js_ObjectRecord(rt, n);
     int64_t records = 0;
     for (ArenaHandle e = o->properties.first; e; records++)
@@ -1360,81 +1360,154 @@ void AllocatingFinalize(JsRuntime* rt, JsObjectHandle object) {
   Mem_FreeHandle(scratch);
 }
 
-// The nodes of the ring of objects from the head on, checked both ways: each node's next names a
-// node whose previous is that node, and the walk back from the head meets the same nodes.
-std::vector<JsObjectHandle> RingOfObjects(JsRuntime* rt) {
-  std::vector<JsObjectHandle> forward;
-  HandleList* list = &rt->heap.objects;
-  for (ArenaHandle n = list->head; n;) {
-    forward.push_back(n);
-    const ListNodeLinks* links = (const ListNodeLinks*)Arena_Resolve(list, n);
-    const ListNodeLinks* after = (const ListNodeLinks*)Arena_Resolve(list, links->next);
-    EXPECT_EQ(after->prev, n);
-    n = links->next;
-    if (n == list->head) break;
+// Finalizers that change the object list while a sweep walks it: one makes an object (in front of
+// the walk, kept by the running collection) and lets go of it, one frees another object by handle
+// (the object made just before its own).
+TestEngine* g_sweeping = nullptr;
+std::vector<JsObjectHandle> g_madeInFinalizers;
+std::map<JsObjectHandle, JsObjectHandle> g_freeInFinalizer;
+void MakingFinalize(JsRuntime* rt, JsObjectHandle object) {
+  AllocatingFinalize(rt, object);
+  const JsObjectHandle made = g_sweeping->NewObject();
+  ASSERT_NE(made, 0);
+  Js_AddObjectRef(rt, made, -1);
+  g_madeInFinalizers.push_back(made);
+}
+void FreeingFinalize(JsRuntime* rt, JsObjectHandle object) {
+  AllocatingFinalize(rt, object);
+  Js_FreeObject(rt, g_freeInFinalizer.at(object));
+}
+
+// The nodes of the object list from the oldest on, checked against the pool: every record in use is
+// a node, each met once, and the list's count agrees.
+std::vector<JsObjectHandle> ListOfObjects(JsRuntime* rt) {
+  std::vector<JsObjectHandle> nodes;
+  HandleChain* list = &rt->heap.objects;
+  std::set<JsObjectHandle> seen;
+  for (ArenaHandle n = list->head; n && nodes.size() <= (size_t)list->count; n = Js_ObjectRecord(rt, n)->olderObject) {
+    EXPECT_TRUE(seen.insert(n).second) << "node met twice";
+    nodes.push_back(n);
   }
-  std::vector<JsObjectHandle> backward;
-  for (ArenaHandle n = List_GetLast(list); n; n = List_Prev(list, n)) backward.push_back(n);
-  std::reverse(backward.begin(), backward.end());
-  EXPECT_EQ(forward, backward);
-  EXPECT_EQ((int32_t)forward.size(), list->count);
-  return forward;
+  EXPECT_EQ((int32_t)nodes.size(), list->count);
+  EXPECT_EQ(list->recordCount, list->count);
+  EXPECT_EQ(Js_ObjectCount(rt), list->count);
+  std::reverse(nodes.begin(), nodes.end());
+  return nodes;
 }
 
 }  // namespace
 
 // Runs of freed objects of every shape among the newest ones (the newest alone, every other one, all
-// of them, blocks of kept and freed ones), some with a finalizer that allocates while blocks move:
-// the sweep leaves the ring whole, keeps exactly the held objects in their order, finalizes newest
-// first, and the heap goes on making and collecting objects.
-TEST(HeapSweep, FreedRunsLeaveTheRingWholeAroundFinalizersThatAllocate) {
+// of them, blocks of kept and freed ones), some with finalizers that allocate while blocks move,
+// make objects in front of the walk (also while the node at hand is the head) or free another
+// object by handle: the sweep leaves the list whole, keeps exactly the held objects in their order,
+// finalizes newest first, and the heap goes on making and collecting objects. An object freed by
+// handle is left an empty record of the cleared class until the next collection that does not reach
+// it; one the sweep had still ahead goes in the same sweep.
+TEST(HeapSweep, FreedRunsLeaveTheListWholeAroundFinalizersThatChangeIt) {
   JsClassHooks finalizing = Js_ObjectClass;
   finalizing.finalize = AllocatingFinalize;
+  JsClassHooks making = Js_ObjectClass;
+  making.finalize = MakingFinalize;
+  JsClassHooks freeing = Js_ObjectClass;
+  freeing.finalize = FreeingFinalize;
   struct Case {
-    const char* pattern;  // oldest first: 'k' kept, 'f' freed, 'F' freed through the finalizer
+    // oldest first: 'k' kept, 'f' freed, 'F' freed through the finalizer, 'M' freed through the
+    // finalizer that makes an object, 'X' freed through the one that frees the object before it
+    const char* pattern;
   } cases[] = {{"kkkkkkkf"}, {"kfkfkfkfkf"}, {"ffffffffffff"}, {"FFFFFFFF"},    {"kkkfffFfffkkkFF"},
-               {"fkkkkkkk"}, {"FkFkFkFk"},   {"kfFFfkkfFfk"},  {"fffffFkkkkk"}, {"kkkkkkkkkkkk"}};
+               {"fkkkkkkk"}, {"FkFkFkFk"},   {"kfFFfkkfFfk"},  {"fffffFkkkkk"}, {"kkkkkkkkkkkk"},
+               {"kkkM"},     {"MMMM"},       {"kMkMfM"},       {"MkkkX"},       {"kXkXfX"},
+               {"fXFXMX"}};
   for (const bool moving : {false, true}) {
     for (const Case& c : cases) {
       TestEngine e;
+      g_sweeping = &e;
       JsRuntime* rt = &e.runtime;
       Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
-      const std::vector<JsObjectHandle> older = RingOfObjects(rt);
-      std::vector<JsObjectHandle> made, freed;
+      const std::vector<JsObjectHandle> older = ListOfObjects(rt);
+      std::vector<JsObjectHandle> made, husks;
+      g_freeInFinalizer.clear();
       for (const char* p = c.pattern; *p; p++) {
-        made.push_back(e.NewObject(JS_LEVEL_SCRIPT, *p == 'F' ? &finalizing : &Js_ObjectClass));
+        const JsClassHooks* hooks = *p == 'F' ? &finalizing : *p == 'M' ? &making : *p == 'X' ? &freeing : &Js_ObjectClass;
+        made.push_back(e.NewObject(JS_LEVEL_SCRIPT, hooks));
         for (const char* name : {"a", "b", "c"}) ASSERT_EQ(e.PutInt(made.back(), name, (int32_t)made.size()), 1);
-        if (*p != 'k') {
-          Js_AddObjectRef(rt, made.back(), -1);
-          freed.push_back(made.back());
-        }
+        if (*p == 'X') g_freeInFinalizer[made.back()] = made[made.size() - 2];
+        if (*p != 'k') Js_AddObjectRef(rt, made.back(), -1);
       }
       std::vector<JsObjectHandle> finalizedExpected;
-      for (size_t i = made.size(); i-- > 0;)
-        if (c.pattern[i] == 'F') finalizedExpected.push_back(made[i]);
+      // An object that an 'X' after it frees is finalized by that free, before the walk meets it.
+      for (size_t i = made.size(); i-- > 0;) {
+        if (strchr("FMX", c.pattern[i]) && c.pattern[i + 1] != 'X') finalizedExpected.push_back(made[i]);
+        if (c.pattern[i] == 'X' && strchr("FMX", c.pattern[i - 1])) finalizedExpected.push_back(made[i - 1]);
+      }
       g_finalized.clear();
+      g_madeInFinalizers.clear();
       Mem_SetDebugMoveAll(moving ? 1 : 0);
       Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
       Mem_SetDebugMoveAll(0);
       EXPECT_EQ(g_finalized, finalizedExpected) << c.pattern << " moving " << moving;
+      // The kept objects freed by handle stay (emptied) until the next collection.
       std::vector<JsObjectHandle> expected = older;
-      for (size_t i = 0; i < made.size(); i++)
-        if (c.pattern[i] == 'k') expected.push_back(made[i]);
-      EXPECT_EQ(RingOfObjects(rt), expected) << c.pattern << " moving " << moving;
-      EXPECT_EQ(Js_ObjectCount(rt), (int32_t)expected.size());
       for (size_t i = 0; i < made.size(); i++) {
         if (c.pattern[i] != 'k') continue;
-        EXPECT_EQ(e.Get(made[i], "b"), "i" + std::to_string(i + 1)) << c.pattern;
+        expected.push_back(made[i]);
+        if (c.pattern[i + 1] == 'X') husks.push_back(made[i]);
       }
-      // The ring takes new objects at its end and the next collection frees them again.
+      for (JsObjectHandle m : g_madeInFinalizers) expected.push_back(m);
+      EXPECT_EQ(ListOfObjects(rt), expected) << c.pattern << " moving " << moving;
+      for (size_t i = 0; i < made.size(); i++) {
+        if (c.pattern[i] != 'k') continue;
+        const bool husk = c.pattern[i + 1] == 'X';
+        EXPECT_EQ(e.Get(made[i], "b"), husk ? "absent" : "i" + std::to_string(i + 1)) << c.pattern;
+        EXPECT_EQ(Js_ObjectRecord(rt, made[i])->hooks, husk ? &Js_ClearedObjectClass : &Js_ObjectClass) << c.pattern;
+      }
+      // New objects take the front of the list and the next collection frees them again, with the
+      // objects made by finalizers and the emptied ones that nothing holds.
       const JsObjectHandle late = e.NewObject();
-      EXPECT_EQ(List_GetLast(&rt->heap.objects), (ArenaHandle)late);
+      EXPECT_EQ(rt->heap.objects.head, (ArenaHandle)late);
       Js_AddObjectRef(rt, late, -1);
+      for (JsObjectHandle h : husks) Js_AddObjectRef(rt, h, -1);  // the test's own holds
       Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
-      EXPECT_EQ(RingOfObjects(rt), expected) << c.pattern << " moving " << moving;
+      std::erase_if(expected, [&](JsObjectHandle o) {
+        return std::count(husks.begin(), husks.end(), o) ||
+               std::count(g_madeInFinalizers.begin(), g_madeInFinalizers.end(), o);
+      });
+      EXPECT_EQ(ListOfObjects(rt), expected) << c.pattern << " moving " << moving;
       g_finalized.clear();
+      g_sweeping = nullptr;
     }
   }
+}
+
+// The interpreter's cursor pins the page of the object it stands on: a collection that keeps the
+// object puts the cursor back on it; emptying the object by handle leaves it (the node stays); the
+// collection that frees the node closes the cursor, and the page then goes with its last object.
+TEST(HeapSweep, TheObjectCursorFollowsItsObjectAcrossCollections) {
+  TestEngine e;
+  JsRuntime* rt = &e.runtime;
+  std::vector<JsObjectHandle> made;
+  for (int32_t i = 0; i < 4 * rt->heap.objects.slotsPerPage; i++) made.push_back(e.NewObject());
+  const JsObjectHandle target = made[made.size() / 2];
+  const int32_t index = Arena_PageIndex((ArenaHandle)target);
+  // Every object on the target's page is one of these.
+  for (ArenaHandle n = rt->heap.objects.head; n; n = Js_ObjectRecord(rt, n)->olderObject)
+    if (Arena_PageIndex(n) == index) {
+      ASSERT_TRUE(std::count(made.begin(), made.end(), (JsObjectHandle)n));
+    }
+  Js_OpenObjectCursor(rt, (ArenaHandle)target);
+  ASSERT_EQ(rt->heap.cursorOpen, 1);
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  EXPECT_EQ(rt->heap.cursorOpen, 1);
+  EXPECT_EQ(rt->heap.cursorNode, (ArenaHandle)target);
+  Js_FreeObject(rt, target);
+  EXPECT_EQ(rt->heap.cursorOpen, 1);
+  EXPECT_TRUE(e.Alive(target));
+  for (JsObjectHandle o : made) Js_AddObjectRef(rt, o, -1);
+  Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+  EXPECT_EQ(rt->heap.cursorOpen, 0);
+  EXPECT_FALSE(e.Alive(target));
+  EXPECT_EQ(rt->heap.objects.pageTable[index], nullptr) << "the unpinned page went with its objects";
 }
 
 // A script of many functions side by side, and nested ones, each with a literal held by nothing but
