@@ -109,6 +109,7 @@ int32_t Js_InitRuntime(JsRuntime* runtime, uintptr_t owner) {
 
 void Js_DestroyRuntime(JsRuntime* runtime) {
   while (runtime->contexts) Js_DestroyContext(runtime->contexts);
+  Js_ClearConcatCache(&runtime->concatCache);
   Js_FreeAllObjects(runtime);
   Js_FreeObjectHeap(runtime);
   Rx_FreeRuntimeState(runtime);
