@@ -889,12 +889,13 @@ int32_t Js_AddValues(JsContext* context, const JsValue* a, const JsValue* b, JsV
     return 1;
   }
   JsString s;
-  if (a->tag == JS_TAG_STRING && b->tag == JS_TAG_STRING)
-    s = context ? Js_ConcatStringsShared(&context->runtime->concatCache, (JsString)a->w1, (JsString)b->w1,
-                                         context->charset)
-                : Js_ConcatStrings((JsString)a->w1, (JsString)b->w1);
-  else
+  if (a->tag != JS_TAG_STRING || b->tag != JS_TAG_STRING)
     s = NewConcatenation(a, b);
+  else if (context && context->runtime)
+    s = Js_ConcatStringsShared(&context->runtime->concatCache, (JsString)a->w1, (JsString)b->w1,
+                               Js_EnvCharset(EnvOf(context)));
+  else
+    s = Js_ConcatStrings((JsString)a->w1, (JsString)b->w1);
   if (!s) {
     FailOutOfMemory(context);
     return 0;
