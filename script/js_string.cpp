@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 
 #include "foundation/text/str_prim.h"
 #include "script/js_atom.h"
@@ -86,9 +87,9 @@ static JsConcatSlot& ConcatSlotOf(JsConcatCache* cache, JsString a, JsString b) 
 
 static void EmptyConcatSlot(JsConcatSlot& slot) {
   if (!slot.left) return;
-  Js_AddStringRef(slot.left, -1);
-  Js_AddStringRef(slot.right, -1);
-  Js_AddStringRef(slot.result, -1);
+  // Most of the three outlive the slot: the call that frees is made for the last reference only.
+  for (JsString s : {slot.left, slot.right, slot.result})
+    if (--Head(s)->refCount <= 0) Js_AddStringRef(s, 0);
   slot.left = slot.right = slot.result = 0;
 }
 
@@ -103,15 +104,19 @@ JsString Js_ConcatStringsShared(JsConcatCache* cache, JsString a, JsString b, in
     cache->charset = charset;
   }
   JsConcatSlot& slot = ConcatSlotOf(cache, a, b);
-  if (slot.left == a && slot.right == b) return Js_RetainString(slot.result);
+  if (slot.left == a && slot.right == b) {
+    Head(slot.result)->refCount++;
+    return slot.result;
+  }
   JsString sum = Js_ConcatStrings(a, b);
   if (!sum) return 0;
   // The slot's old strings go only now: neither operand is among what they free, the caller holding
   // both.
   EmptyConcatSlot(slot);
-  slot.left = Js_RetainString(a);
-  slot.right = Js_RetainString(b);
-  slot.result = Js_RetainString(sum);
+  Head(a)->refCount++;
+  Head(b)->refCount++;
+  Head(sum)->refCount++;
+  slot = JsConcatSlot{a, b, sum};
   return sum;
 }
 
