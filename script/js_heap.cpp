@@ -1548,6 +1548,9 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   const int32_t L = mode == JS_LEVEL_LIBRARY ? JS_LEVEL_LIBRARY : JS_LEVEL_SCRIPT;
   runtime->flags &= ~JS_RT_COLLECT_SCHEDULED;
   heap.collecting++;
+  // The kept sums of strings go with the garbage, so that their strings are freed once the script
+  // lets go.
+  Js_ClearConcatCache(&runtime->concatCache);
   const int64_t bytesBefore = HeapBytesInUse();
   const int64_t countBefore = heap.objectCount;
   heap.bytesHighWater = std::max(heap.bytesHighWater, bytesBefore);

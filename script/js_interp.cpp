@@ -5351,7 +5351,8 @@ void TakeTopAsResult(JsContext* c) {
     if (op == JSOP_ADD && a[0].tag == JS_TAG_STRING && a[1].tag == JS_TAG_STRING) {
       // Two strings: their sum takes the lower place with the new string's one reference, and the
       // operands' references are let go.
-      JsString sum = Js_ConcatStrings((JsString)a[0].w1, (JsString)a[1].w1);
+      JsString sum = Js_ConcatStringsShared(&c->runtime->concatCache, (JsString)a[0].w1, (JsString)a[1].w1,
+                                            Js_EnvCharset(c->environment));
       if (!sum) {
         Js_SetErrorState(c);
         return FAIL;

@@ -110,6 +110,8 @@ int32_t Js_InitRuntime(JsRuntime* runtime, uintptr_t owner) {
 void Js_DestroyRuntime(JsRuntime* runtime) {
   while (runtime->contexts) Js_DestroyContext(runtime->contexts);
   Js_FreeAllObjects(runtime);
+  // After the objects' finalizers, the last code that may add strings to it.
+  Js_ClearConcatCache(&runtime->concatCache);
   Js_FreeObjectHeap(runtime);
   Rx_FreeRuntimeState(runtime);
   Arena_Destroy(&runtime->codeWords);

@@ -13,6 +13,7 @@
 #include "foundation/containers/rec_array.h"
 #include "script/js_clock.h"
 #include "script/js_object.h"
+#include "script/js_string.h"
 #include "script/js_value.h"
 
 // Filled by the built-in set-up: the class records and method rows of the built-in classes.
@@ -89,6 +90,8 @@ struct JsRuntime {
   int32_t variableHints[JS_VARIABLE_HINTS];
   // The embedding's answer for a call's this that stands for another object (0: none installed).
   JsCallThisFilter callThisFilter;
+  // Recent short sums of two strings, for + to hand out again (emptied by every collection).
+  JsConcatCache concatCache;
 };
 inline JsObject* Js_ObjectRecord(JsRuntime* rt, JsObjectHandle object) { return Js_HeapObjectRecord(&rt->heap, object); }
 // Js_ObjectRecord of an object that something outside the heap holds a count on (a frame's function,

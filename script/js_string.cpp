@@ -1,6 +1,8 @@
 #include "script/js_string.h"
 
+#include <bit>
 #include <cstring>
+#include <initializer_list>
 
 #include "foundation/text/str_prim.h"
 #include "script/js_atom.h"
@@ -72,6 +74,50 @@ JsString Js_ConcatStrings(JsString a, JsString b) {
   memcpy(chars + lengthA, (const uint8_t*)b->block + HEADER, (size_t)lengthB);
   chars[lengthA + lengthB] = 0;
   return h;
+}
+
+// The slot of the pair (a, b): the two handles (master slots, whose low bits alignment makes zero)
+// mixed so that (a, b) and (b, a) differ, and the product's top bits taken.
+static JsConcatSlot& ConcatSlotOf(JsConcatCache* cache, JsString a, JsString b) {
+  constexpr int SLOT_BITS = std::countr_zero((uint32_t)JS_CONCAT_SLOTS);
+  static_assert((1 << SLOT_BITS) == JS_CONCAT_SLOTS, "the slot count is a power of two");
+  const uint64_t key = ((uint64_t)(uintptr_t)a ^ ((uint64_t)(uintptr_t)b << 1)) * 0x9E3779B97F4A7C15ull;
+  return cache->slots[key >> (64 - SLOT_BITS)];
+}
+
+static void EmptyConcatSlot(JsConcatSlot& slot) {
+  if (!slot.left) return;
+  // Most of the three outlive the slot: the call that frees is made for the last reference only.
+  for (JsString s : {slot.left, slot.right, slot.result})
+    if (--Head(s)->refCount <= 0) Js_AddStringRef(s, 0);
+  slot.left = slot.right = slot.result = 0;
+}
+
+void Js_ClearConcatCache(JsConcatCache* cache) {
+  for (JsConcatSlot& slot : cache->slots) EmptyConcatSlot(slot);
+}
+
+JsString Js_ConcatStringsShared(JsConcatCache* cache, JsString a, JsString b, int32_t charset) {
+  if ((int64_t)Head(a)->length + Head(b)->length > JS_CONCAT_SHARE_MAX) return Js_ConcatStrings(a, b);
+  if (cache->charset != charset) {
+    Js_ClearConcatCache(cache);
+    cache->charset = charset;
+  }
+  JsConcatSlot& slot = ConcatSlotOf(cache, a, b);
+  if (slot.left == a && slot.right == b) {
+    Head(slot.result)->refCount++;
+    return slot.result;
+  }
+  JsString sum = Js_ConcatStrings(a, b);
+  if (!sum) return 0;
+  // The slot's old strings go only now: neither operand is among what they free, the caller holding
+  // both.
+  EmptyConcatSlot(slot);
+  Head(a)->refCount++;
+  Head(b)->refCount++;
+  Head(sum)->refCount++;
+  slot = JsConcatSlot{a, b, sum};
+  return sum;
 }
 
 JsString Js_NewStringFromCStr(const char* text) { return Js_NewString(text, Str_Len(text)); }

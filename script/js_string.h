@@ -50,6 +50,32 @@ JsString Js_NewStringConcat(const void* a, int32_t lengthA, const void* b, int32
 // The text of a followed by the text of b in a new string of the exact size; 0 when out of memory or
 // when it would be too long.
 JsString Js_ConcatStrings(JsString a, JsString b);
+
+// Recent short sums of two strings, so that the same two strings joined again give the string made
+// the first time instead of a new copy of the same text (a program that labels many records with
+// one text keeps one copy). A string's text never changes, so a shared result is the same to every
+// reader as a fresh one. Direct-mapped by the identities of the two operands; each filled slot holds
+// one reference on each of its three strings, so that an operand's handle cannot name another string
+// while its slot lives. Only results of at most JS_CONCAT_SHARE_MAX bytes are kept: the slots never
+// hold much memory and a long text built piece by piece never waits in them. The results are kept
+// for one charset (a long string's character index is measured in the charset of its first
+// positional use): another charset empties the slots first.
+enum : int32_t { JS_CONCAT_SLOTS = 64, JS_CONCAT_SHARE_MAX = 256 };
+struct JsConcatSlot {
+  JsString left;    // 0: the slot is empty
+  JsString right;
+  JsString result;
+};
+struct JsConcatCache {
+  int32_t charset;
+  JsConcatSlot slots[JS_CONCAT_SLOTS];
+};
+// Js_ConcatStrings through the cache: a new reference on the kept result of the same two strings in
+// the same charset, else the new sum, kept when it is short. 0 when out of memory or too long (the
+// cache is left as it was).
+JsString Js_ConcatStringsShared(JsConcatCache* cache, JsString a, JsString b, int32_t charset);
+// Lets go of every kept string (a collection, the runtime's end).
+void Js_ClearConcatCache(JsConcatCache* cache);
 JsString Js_NewStringFromCStr(const char* text);
 JsString Js_NewStringFromBlock(MemHandle block);
 

@@ -10,6 +10,7 @@
 #include "script/js_charset.h"
 #include "script/js_class.h"
 #include "script/js_number.h"
+#include "script/js_runtime.h"
 #include "script/js_string.h"
 
 int32_t Js_EnvCharset(const JsEnvironment* env) { return env ? env->charset : -1; }
@@ -887,8 +888,14 @@ int32_t Js_AddValues(JsContext* context, const JsValue* a, const JsValue* b, JsV
     Js_AddNumbers(a, b, EnvOf(context), out);
     return 1;
   }
-  JsString s = a->tag == JS_TAG_STRING && b->tag == JS_TAG_STRING ? Js_ConcatStrings((JsString)a->w1, (JsString)b->w1)
-                                                                   : NewConcatenation(a, b);
+  JsString s;
+  if (a->tag != JS_TAG_STRING || b->tag != JS_TAG_STRING)
+    s = NewConcatenation(a, b);
+  else if (context && context->runtime)
+    s = Js_ConcatStringsShared(&context->runtime->concatCache, (JsString)a->w1, (JsString)b->w1,
+                               Js_EnvCharset(EnvOf(context)));
+  else
+    s = Js_ConcatStrings((JsString)a->w1, (JsString)b->w1);
   if (!s) {
     FailOutOfMemory(context);
     return 0;

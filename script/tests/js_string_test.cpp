@@ -93,6 +93,93 @@ TEST(ScriptString, ConcatenationCopiesBothTextsAfterAllocating) {
   Mem_SetDebugMoveAll(0);
 }
 
+// Shared sums: the same two strings give the string their first sum made (the cache holding one
+// reference on it and on each operand) when the sum is short; a long sum, another pair of the same
+// text and the pair the other way round each get their own. Every block moves at each allocation.
+TEST(ScriptString, SharedSumsOfTheSamePairAreTheFirstResult) {
+  const std::string longText = std::string(40, 'x') + "\xc3\xa9";
+  const struct {
+    std::string a, b;
+    bool kept;
+  } cases[] = {{"", "", true},
+               {"ab", "", true},
+               {std::string("a\0b", 3), std::string("\0", 1), true},
+               {longText, "tail", true},
+               {std::string(200, 'p'), std::string(JS_CONCAT_SHARE_MAX - 200, 'q'), true},
+               {std::string(200, 'p'), std::string(JS_CONCAT_SHARE_MAX - 199, 'q'), false},
+               {std::string(5000, 'p'), "q", false}};
+  Mem_SetDebugMoveAll(1);
+  for (const auto& c : cases) {
+    JsConcatCache cache = {};
+    JsString a = Make(c.a), b = Make(c.b);
+    Js_GetStringCharCount(a, 35);
+    JsString first = Js_ConcatStringsShared(&cache, a, b, 35);
+    ASSERT_NE(first, nullptr);
+    Js_GetStringCharCount(first, 35);  // the first holder measures it
+    JsString again = Js_ConcatStringsShared(&cache, a, b, 35);
+    EXPECT_EQ(again == first, c.kept) << c.a.size() << "+" << c.b.size();
+    EXPECT_EQ(Js_GetStringRefCount(first), c.kept ? 3 : 1);
+    EXPECT_EQ(Js_GetStringRefCount(a), c.kept ? 2 : 1);
+    JsString other = Make(c.a);  // the same text, another string
+    JsString fresh = Js_ConcatStringsShared(&cache, other, b, 35);
+    JsString swapped = Js_ConcatStringsShared(&cache, b, a, 35);
+    EXPECT_NE(fresh, first);
+    for (JsString sum : {first, again, fresh}) {
+      EXPECT_EQ(Bytes(sum), c.a + c.b);
+      EXPECT_EQ(Js_GetStringChars(sum)[Js_GetStringLength(sum)], 0);
+      EXPECT_EQ(Js_GetStringCharCount(sum, 35), Js_GetStringCharCount(fresh, 35));
+    }
+    EXPECT_EQ(Bytes(swapped), c.b + c.a);
+    Js_ClearConcatCache(&cache);
+    EXPECT_EQ(Js_GetStringRefCount(first), c.kept ? 2 : 1);
+    for (JsString x : {a, b, other}) EXPECT_EQ(Js_GetStringRefCount(x), 1);
+    EXPECT_EQ(Js_AddStringRef(again, -1), c.kept ? 1 : 0);
+    for (JsString x : {a, b, other, first, fresh, swapped}) EXPECT_EQ(Js_AddStringRef(x, -1), 0);
+  }
+  Mem_SetDebugMoveAll(0);
+  EXPECT_EQ(StandIn_HeapSound(), 1);
+}
+
+// Pairs that take each other's slots let go of what they held: however many sums were made, the
+// cache holds at most one operand per slot, and once it is emptied every string goes with its last
+// reference. Another charset empties it first; a sum that cannot be made leaves it as it was.
+TEST(ScriptString, SharedSumsLetGoOfEvictedPairsAndFailures) {
+  JsConcatCache cache = {};
+  JsString a = Make("String for key ");
+  std::vector<JsString> tags;
+  for (int32_t i = 0; i < 40 * JS_CONCAT_SLOTS; i++) {
+    tags.push_back(Make(std::to_string(i)));
+    Js_AddStringRef(Js_ConcatStringsShared(&cache, a, tags.back(), 35), -1);
+  }
+  int32_t held = 0;
+  for (JsString t : tags) held += Js_GetStringRefCount(t) - 1;
+  EXPECT_GE(held, 1);
+  EXPECT_LE(held, JS_CONCAT_SLOTS);
+  EXPECT_EQ(Js_GetStringRefCount(a), 1 + held);
+  EXPECT_EQ(Js_GetStringRefCount(tags.back()), 2);  // the last sum is kept
+
+  // The last pair is still a hit in its charset and a miss in another, which empties the rest.
+  JsString kept = Js_ConcatStringsShared(&cache, a, tags.back(), 35);
+  EXPECT_EQ(Js_GetStringRefCount(kept), 2);
+  JsString other = Js_ConcatStringsShared(&cache, a, tags.back(), JS_CHARSET_SHIFT_JIS);
+  EXPECT_NE(other, kept);
+  EXPECT_EQ(Js_GetStringRefCount(kept), 1);
+  EXPECT_EQ(Js_GetStringRefCount(a), 2);
+
+  // A miss whose allocation fails: no string, the slot keeps its pair.
+  Mem_SetDebugFailAt(1, 0);
+  EXPECT_EQ(Js_ConcatStringsShared(&cache, tags[0], a, JS_CHARSET_SHIFT_JIS), nullptr);
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_EQ(Js_ConcatStringsShared(&cache, a, tags.back(), JS_CHARSET_SHIFT_JIS), other);
+  EXPECT_EQ(Js_GetStringRefCount(other), 3);
+
+  Js_ClearConcatCache(&cache);
+  for (JsString x : {kept, other, other}) Js_AddStringRef(x, -1);
+  EXPECT_EQ(Js_AddStringRef(a, -1), 0);
+  for (JsString t : tags) EXPECT_EQ(Js_AddStringRef(t, -1), 0);
+  EXPECT_EQ(StandIn_HeapSound(), 1);
+}
+
 TEST(ScriptString, CharacterIndexOnlyForLongStringsAndDroppedByEdits) {
   JsString shortOne = Make(std::string(31, 'a')), longOne = Make(std::string(32, 'a'));
   int32_t offset, length;

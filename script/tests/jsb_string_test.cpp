@@ -9,6 +9,7 @@
 
 #include "script/js_charset.h"
 #include "script/tests/engine_support.h"
+#include "script/tests/jsb_script_run.h"
 
 namespace {
 
@@ -98,6 +99,71 @@ TEST(StringMethods, FailingAllocations) {
       EXPECT_GT(n, 150) << "the run allocates more than that";
       break;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Sums of strings that a script makes again (which may be the string made the first time) are the
+// same to it as new strings in every way it can look: equality, length, characters read through
+// the character index of a long multibyte text, searches, comparisons, property names and compound
+// assignments, in both charsets, with every block moving, with and without a collection at each
+// allocation. The engine checks at its end that no string was left behind.
+TEST(StringSums, SumsMadeAgainAreTheSameAsNewOnes) {
+  const Case cases[] = {
+      {"repeated labels",
+       "var t = '日本'; var a = []; for (var i = 0; i < 40; i++) a.push('String for key ' + t + ' in leaf node');"
+       "print(a[0] === a[39], a[5] == a[6], a[1].length, a[2].charCodeAt(16), a[3].charAt(15), a[4].charAt(29),"
+       " a[5].indexOf('leaf'), a[6].lastIndexOf('e'), a[7] < a[8] + '!', a[9].split(' ').length,"
+       " a[10].substring(15, 17), a[11].slice(-4), a.join('').length);",
+       "true true 30 26412 日 e 21 29 true 7 日本 node 1200\nok"},
+      {"property names",
+       "var t = '日本'; var o = {}; for (var i = 0; i < 3; i++) o['k' + t] = i; var n = 0; for (var k in o) n++;"
+       "print(n, o['k' + t], o.hasOwnProperty('k' + t), ('k' + t) in o);",
+       "1 2 true true\nok"},
+      {"compound assignments",
+       "var p = {s: 'ab'}; p.s += 'cd'; var q = 'ab'; q += 'cd'; var r = 'ab' + 'cd';"
+       "print(p.s === q, q === r, p.s.length, [q, r].join());",
+       "true true 4 abcd,abcd\nok"},
+      {"empty texts", "var e = ''; for (var i = 0; i < 3; i++) e = e + '' + ''; print(e.length, e === '', '' + '' === '');",
+       "0 true true\nok"},
+  };
+  for (const int32_t charset : {JS_CHARSET_UTF_8, JS_CHARSET_SHIFT_JIS}) {
+    for (const bool collect : {false, true}) {
+      ScriptEngine e({}, charset);
+      for (const Case& c : cases) {
+        const std::string got = Convert(e.Run(Convert(c.script, charset, JS_CHARSET_UTF_8), 1000000, collect),
+                                        JS_CHARSET_UTF_8, charset);
+        EXPECT_EQ(got, c.expected) << c.name << " in charset " << charset << (collect ? " collecting" : "");
+      }
+    }
+  }
+}
+
+// The heap's bytes in use past those before the run.
+int64_t BytesInUseSince(int64_t before) { return Mem_GetHeapTotal() - Engine_FreeBytes() - before; }
+
+// Kept sums of the same two strings share one block: 4,000 labels of 200 bytes held in an array
+// take about the array (each was a block of its own before). A text built by += keeps only itself:
+// the long steps on the way are never held for sharing.
+TEST(StringSums, EqualSumsShareOneBlockAndLongBuildsKeepNothing) {
+  const struct {
+    const char* script;
+    const char* expected;
+    int64_t bound;  // bytes the run may leave in use
+  } cases[] = {
+      {"var t = String(12345), head = 'String for key ' + Array(180).join('-'), a = [];"
+       "for (var i = 0; i < 4000; i++) a.push(head + t + ' in leaf node'); var out = a[3999].length;",
+       "212", 160 * 1024},
+      {"var s = ''; for (var i = 0; i < 32768; i++) s += 'x'; var out = s.length;", "32768", 32768 + 96 * 1024},
+  };
+  for (const auto& c : cases) {
+    ScriptRun e(0, false, false);
+    const int64_t before = Mem_GetHeapTotal() - Engine_FreeBytes();
+    EXPECT_EQ(e.Run(c.script), c.expected);
+    EXPECT_LT(BytesInUseSince(before), c.bound) << c.script;
   }
 }
 
