@@ -350,10 +350,12 @@ JsPropertyRecord* FindRecord(JsObjectHeap& heap, JsObject* o, JsObjectHandle obj
       break;
   }
   if (!r && o && !(o->flags & JS_OBJ_HASHED)) {
-    // A small object: its own few records are all there is (none of them is in the hash set).
+    // A small object: its own few records are all there is (none of them is in the hash set). They
+    // mostly share a page, which is resolved once; nothing here allocates.
     JsPropertyRecord* record = nullptr;
+    ListPages pages{&heap.propertyPool};
     for (at = o->properties.first; at; at = record->next) {
-      record = RecordOf(&heap.propertyPool, at);
+      record = pages.At(at);
       if (!record || record->entry.name == name) break;
     }
     if (!at) return nullptr;  // the whole list was read

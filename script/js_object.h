@@ -634,6 +634,11 @@ inline bool Js_NameIsNoIndex(Atom name) { return (uint8_t)(Atom_Text(name)[0] - 
 inline bool Js_ReadsNameByDefault(const JsClassHooks* hooks, bool noIndex) {
   return Js_ReadsEntriesByDefault(hooks) || (noIndex && hooks == &Jsb_DenseArrayClass);
 }
+// Js_ReadsNameByDefault for a read of the name itself, whose text is read only where the class is the
+// compact store's: the reads of one name that ask once, not once for a whole walk.
+inline bool Js_ReadsAtomByDefault(const JsClassHooks* hooks, Atom name) {
+  return Js_ReadsEntriesByDefault(hooks) || (hooks == &Jsb_DenseArrayClass && Js_NameIsNoIndex(name));
+}
 // Whether an object's class both answers has-checks and reads its entries by default (a class it
 // must have), as the scope walks need: the Object class told first in the same way.
 inline bool Js_FindsEntriesByDefault(const JsClassHooks* hooks) {
