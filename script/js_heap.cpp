@@ -1078,7 +1078,7 @@ ArenaHandle Js_VisitPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Ato
     if (visitor) visitor(&slot.copy, context, name, hash);
     return slot.handle;
   }
-  JsMissCacheSlot& miss = heap.missCache[hash & 63];
+  JsMissCacheSlot& miss = heap.missCache[hash & (JS_MISS_CACHE_SLOTS - 1)];
   if (miss.object == object && miss.name == name) return 0;
   JsPropertyEntry key;
   JsLHashEntry found = LookUp(runtime, object, name, visitor, context, &key);
@@ -1109,7 +1109,7 @@ ArenaHandle Js_FindPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom
 JsPropertyEntry* Js_PeekPastEntryIndex(JsObjectHeap* heap, JsObject* record, JsObjectHandle object, Atom name,
                                        uint32_t hash) {
   if (!(record->nameBits & Js_NameBit(name))) return nullptr;
-  JsMissCacheSlot& miss = heap->missCache[hash & 63];
+  JsMissCacheSlot& miss = heap->missCache[hash & (JS_MISS_CACHE_SLOTS - 1)];
   if (miss.object == object && miss.name == name) return nullptr;
   ArenaHandle handle = 0;
   JsPropertyRecord* r = FindRecord(*heap, record, object, name, hash, &handle);

@@ -270,7 +270,10 @@ typedef void (*JsEntryVisitor)(JsPropertyEntry* entry, void* context, Atom name,
 
 enum : int32_t {
   JS_PROPERTY_CACHE_SLOTS = 32,
-  JS_MISS_CACHE_SLOTS = 64,
+  // A power of two. Name bits that say yes for a name an object lacks (a method asked of many
+  // instances whose fields share its bit) each cost a lookup the slots answer next time, so there
+  // are enough to hold such pairs of a few hundred live objects.
+  JS_MISS_CACHE_SLOTS = 256,
   JS_PROPERTY_HASH_LEVELS = 5,
   JS_PROPERTY_HASH_BUCKETS = 4096,
   JS_PROPERTY_HASH_FINEST = JS_PROPERTY_HASH_BUCKETS << (JS_PROPERTY_HASH_LEVELS - 1),
