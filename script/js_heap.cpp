@@ -347,10 +347,12 @@ JsPropertyRecord* FindRecord(JsObjectHeap& heap, JsObject* o, JsObjectHandle obj
       break;
   }
   if (!r && o && !(o->flags & JS_OBJ_HASHED)) {
-    // A small object: its own few records are all there is (none of them is in the hash set).
+    // A small object: its own few records are all there is (none of them is in the hash set). They
+    // mostly share a page, which is resolved once; nothing here allocates.
     JsPropertyRecord* record = nullptr;
+    ListPages pages{&heap.propertyPool};
     for (at = o->properties.first; at; at = record->next) {
-      record = RecordOf(&heap.propertyPool, at);
+      record = pages.At(at);
       if (!record || record->entry.name == name) break;
     }
     if (!at) return nullptr;  // the whole list was read
@@ -1060,7 +1062,7 @@ ArenaHandle Js_VisitPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Ato
     if (visitor) visitor(&slot.copy, context, name, hash);
     return slot.handle;
   }
-  JsMissCacheSlot& miss = heap.missCache[hash & 63];
+  JsMissCacheSlot& miss = heap.missCache[hash & (JS_MISS_CACHE_SLOTS - 1)];
   if (miss.object == object && miss.name == name) return 0;
   JsPropertyEntry key;
   JsLHashEntry found = LookUp(runtime, object, name, visitor, context, &key);
@@ -1091,7 +1093,7 @@ ArenaHandle Js_FindPropertyEntry(JsRuntime* runtime, JsObjectHandle object, Atom
 JsPropertyEntry* Js_PeekPastEntryIndex(JsObjectHeap* heap, JsObject* record, JsObjectHandle object, Atom name,
                                        uint32_t hash) {
   if (!(record->nameBits & Js_NameBit(name))) return nullptr;
-  JsMissCacheSlot& miss = heap->missCache[hash & 63];
+  JsMissCacheSlot& miss = heap->missCache[hash & (JS_MISS_CACHE_SLOTS - 1)];
   if (miss.object == object && miss.name == name) return nullptr;
   ArenaHandle handle = 0;
   JsPropertyRecord* r = FindRecord(*heap, record, object, name, hash, &handle);

@@ -1330,7 +1330,7 @@ int32_t Js_GetWithGetter(JsContext* c, JsObjectHandle object, Atom name, JsValue
   for (JsObjectHandle o = object; o;) {
     const JsObject* record = Js_HeapObjectRecord(heap, o);
     if (!record) break;
-    if (!Js_ReadsNameByDefault(record->hooks, Js_NameIsNoIndex(name))) {
+    if (!Js_ReadsAtomByDefault(record->hooks, name)) {
       if (record->hooks == &Js_SlotActivationClass) return GetWithGetterActivation(c, object, o, record, name, out);
       break;
     }
@@ -2903,8 +2903,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   const uint64_t bit = Js_NameBit(name);
   for (;;) {
     const JsClassHooks* hooks = record->hooks;
-    // Js_ReadsNameByDefault, the name's text read only for the compact array class.
-    if (!Js_ReadsEntriesByDefault(hooks) && !(hooks == &Jsb_DenseArrayClass && Js_NameIsNoIndex(name)) &&
+    if (!Js_ReadsAtomByDefault(hooks, name) &&
         ((hooks != &Js_ScriptFunctionClass && hooks != &Js_NativeFunctionClass) || name == runtime->atoms.arguments))
       return false;
     if (record->nameBits & bit) {
@@ -3996,7 +3995,7 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
   const uint64_t bit = Js_NameBit(name);
   for (JsObjectHandle o = proto; o;) {
     const JsObject* record = LiveObjectRecord(heap, o);
-    if (!record || !Js_ReadsNameByDefault(record->hooks, Js_NameIsNoIndex(name))) return OpDotIdObject(c, ins);
+    if (!record || !Js_ReadsAtomByDefault(record->hooks, name)) return OpDotIdObject(c, ins);
     if (record->nameBits & bit) {
       const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(o, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
       if (!r || r->entry.object != o || r->entry.name != name || (r->entry.attributes & JS_ATTR_DELETED))
@@ -4102,7 +4101,7 @@ template <bool inWindow>
   const JsObjectHandle object = top->w2;
   const JsObject* record = LiveObjectRecord(heap, object);
   const Atom name = (Atom)ins.w2;
-  if (!record || !Js_ReadsNameByDefault(record->hooks, Js_NameIsNoIndex(name))) return OpDotIdObject(c, ins);
+  if (!record || !Js_ReadsAtomByDefault(record->hooks, name)) return OpDotIdObject(c, ins);
   const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
   // Not indexed: an object that never had the name reads it from its prototypes.
   if (!r || r->entry.object != object || r->entry.name != name) return OpDotIdInherited(c, ins, object);

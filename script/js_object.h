@@ -284,7 +284,10 @@ typedef void (*JsEntryVisitor)(JsPropertyEntry* entry, void* context, Atom name,
 
 enum : int32_t {
   JS_PROPERTY_CACHE_SLOTS = 32,
-  JS_MISS_CACHE_SLOTS = 64,
+  // A power of two. Name bits that say yes for a name an object lacks (a method asked of many
+  // instances whose fields share its bit) each cost a lookup the slots answer next time, so there
+  // are enough to hold such pairs of a few hundred live objects.
+  JS_MISS_CACHE_SLOTS = 256,
   JS_PROPERTY_HASH_LEVELS = 5,
   JS_PROPERTY_HASH_BUCKETS = 4096,
   JS_PROPERTY_HASH_FINEST = JS_PROPERTY_HASH_BUCKETS << (JS_PROPERTY_HASH_LEVELS - 1),
@@ -658,6 +661,11 @@ inline bool Js_NameIsNoIndex(Atom name) { return (uint8_t)(Atom_Text(name)[0] - 
 // index (noIndex, as Js_NameIsNoIndex tells).
 inline bool Js_ReadsNameByDefault(const JsClassHooks* hooks, bool noIndex) {
   return Js_ReadsEntriesByDefault(hooks) || (noIndex && hooks == &Jsb_DenseArrayClass);
+}
+// Js_ReadsNameByDefault for a read of the name itself, whose text is read only where the class is the
+// compact store's: the reads of one name that ask once, not once for a whole walk.
+inline bool Js_ReadsAtomByDefault(const JsClassHooks* hooks, Atom name) {
+  return Js_ReadsEntriesByDefault(hooks) || (hooks == &Jsb_DenseArrayClass && Js_NameIsNoIndex(name));
 }
 // Whether an object's class both answers has-checks and reads its entries by default (a class it
 // must have), as the scope walks need: the Object class told first in the same way.

@@ -306,12 +306,12 @@ TEST_P(HeapTest, MissCacheAnswersARepeatedMissAndAnAddIsSeenAtOnce) {
   // The pair now stands in its miss-cache slot; a lookup that reached the hash set would pass the
   // equality test, which this second lookup must not need.
   uint32_t hash = Atom_Header(name)->hash ^ (uint32_t)((uintptr_t)o >> 6);
-  const JsMissCacheSlot& miss = e.runtime.heap.missCache[hash & 63];
+  const JsMissCacheSlot& miss = e.runtime.heap.missCache[hash & (JS_MISS_CACHE_SLOTS - 1)];
   EXPECT_EQ(miss.object, o);
   EXPECT_EQ(miss.name, name);
   EXPECT_EQ(e.Get(o, "missing"), "absent");
   ASSERT_EQ(e.PutInt(o, "missing", 7), 1);
-  EXPECT_EQ(e.runtime.heap.missCache[hash & 63].object, 0);
+  EXPECT_EQ(e.runtime.heap.missCache[hash & (JS_MISS_CACHE_SLOTS - 1)].object, 0);
   EXPECT_EQ(e.Get(o, "missing"), "i7");
   // A visit that finds the entry fills the property cache (plain reads go past it to the store), and
   // a change through the store refreshes the copy.

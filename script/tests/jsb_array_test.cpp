@@ -261,6 +261,10 @@ TEST(DenseElements, BehaveAsEntriesAndKeepTheirOrder) {
       {"var a = [-0, 0.5, NaN, Infinity, null, undefined, true]; out = (1 / a[0]) + ' ' + a.join();",
        "-Infinity 0,0.5,NaN,Infinity,,,true"},
       {"var a = ['a', 'b']; out = a['1'] + ' ' + a['01'] + ' ' + a[1.5] + ' ' + a[-1];", "b undefined undefined undefined"},
+      {"var a = [function () { return this.length; }, 'x']; function C() {} C.prototype = a; var o = new C();"
+       " out = o[1] + ' ' + o['1'] + ' ' + o.length + ' ' + a[0]() + ' ' + a['0']() + ' ' + o[0]() + ' ' + o['0']() +"
+       " ' ' + typeof o.push;",
+       "x x 2 2 2 2 2 function"},
       {"var a = [1, 2, 3]; var b = a.pop(); var c = a.pop(); a.push(7); out = b + c + ' ' + show(a);", "5 1|7 #2"},
       {"var a = [[1, 2], [3, [4, 5]]]; out = a[1][1][0] + a[0].length;", "6"},
   };
