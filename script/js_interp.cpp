@@ -1149,10 +1149,10 @@ bool LeaveCall(JsContext* c, int32_t mode) {
 // and no end hook: what the unwinding does then (LeaveCall on the one frame, then the unwinding's
 // finish), with the value given carried in hand rather than through the context's result (nothing
 // here collects garbage, so an object needs no count meanwhile). False, having changed nothing,
-// in any other case: the general path decides. One copy for each of the two modes, which the run
-// loop's return and code end name.
+// in any other case: the general path decides. One copy for each of the two modes, in line in the run
+// loop's return and code end (a call of its own cost every return its saved registers).
 template <int32_t mode>
-[[gnu::noinline]] bool ShortReturn(JsContext* c) {
+[[gnu::always_inline]] inline bool ShortReturn(JsContext* c) {
   static_assert(mode == JS_COMPLETE_RETURN || mode == JS_COMPLETE_END);
   JsFrame& f = c->frame;
   if ((f.kind != JS_FRAME_CALL && f.kind != JS_FRAME_CONSTRUCT) || c->frames.count <= 0 || !f.code ||
@@ -2893,7 +2893,8 @@ inline intptr_t PlainOperator(intptr_t op) {
   const uint64_t bit = Js_NameBit(name);
   for (;;) {
     const JsClassHooks* hooks = record->hooks;
-    if (!Js_ReadsNameByDefault(hooks, Js_NameIsNoIndex(name)) &&
+    // Js_ReadsNameByDefault, the name's text read only for the compact array class.
+    if (!Js_ReadsEntriesByDefault(hooks) && !(hooks == &Jsb_DenseArrayClass && Js_NameIsNoIndex(name)) &&
         ((hooks != &Js_ScriptFunctionClass && hooks != &Js_NativeFunctionClass) || name == runtime->atoms.arguments))
       return false;
     if (record->nameBits & bit) {
@@ -4041,6 +4042,13 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
   return OpDotIdProtos(c, ins, own->proto);
 }
 
+// A member name on an object that neither a read nor a place follows (an object literal's entry
+// name): its reference pushed as OpDotIdGeneral pushes it, the name's count taken in line.
+[[gnu::noinline]] Outcome PushMemberName(JsContext* c, const JsInstruction& ins) {
+  Atom_Retain((Atom)ins.w2);
+  return PushOwned(c, JsValue{JS_TAG_LEFTID, ins.w1, ins.w2, 0}) ? DONE : FAIL;
+}
+
 // o.name: the commonest cases, given the tag of the instruction after it (next), in a path that
 // calls nothing but its tail (so that it saves no registers): the place o.name, and the read of an
 // object's own plain value that the entry index answers, stored straight over the object value
@@ -4062,7 +4070,8 @@ template <bool inWindow>
     if ((intptr_t)(s->top + 2) * (intptr_t)sizeof(JsValue) > h->capacity) return OpDotIdObject(c, ins);
     return PushMemberPlace<inWindow>(c, top, (Atom)ins.w2);
   }
-  if (next != JSOP_DOT || f.phase == JS_PHASE_DOTID_GETTER || Stopped(c)) return OpDotIdObject(c, ins);
+  if (next != JSOP_DOT) return PushMemberName(c, ins);
+  if (f.phase == JS_PHASE_DOTID_GETTER || Stopped(c)) return OpDotIdObject(c, ins);
   // The own entry that the entry index names, checked against the stored entry: a live plain value
   // is what the read along the chain gives first.
   JsObjectHeap* heap = &c->runtime->heap;
@@ -5361,6 +5370,35 @@ void TakeTopAsResult(JsContext* c) {
   return true;
 }
 
+// An object literal's entry of a name (the object, the name's reference, the value) on an object of
+// the Object class: the plain store on its record at once, without the initialiser's general steps
+// (an index, an accessor, a name to make), and the name's count let go in line. A store the plain
+// path leaves to the general one (a read-only entry or a setter of the name along the chain) is left
+// to the initialiser's case, which asks the plain store again first (it changed nothing).
+[[gnu::always_inline]] inline bool NamedEntryStep(JsContext* c, Outcome* r) {
+  JsValueStack* s = StackOf(c);
+  if (s->top - s->base < 3) return false;
+  const JsValue* top = (const JsValue*)s->block->block + s->top - 1;
+  const JsValue n = top[-1];
+  if (top[-2].tag != JS_TAG_OBJECT || n.tag != JS_TAG_LEFTID || !n.w2 || (n.w1 & 0x300)) return false;
+  const JsObjectHandle object = top[-2].w2;
+  JsObject* record = LiveObjectRecord(&c->runtime->heap, object);
+  if (!record || record->hooks != &Js_ObjectClass) return false;
+  // The store copies the value before anything allocates; the stack's copy is let go after it.
+  const JsValue v = top[0];
+  const int32_t stored = Js_StorePlainRecord(c, record, object, (Atom)n.w2, &v);
+  if (stored < 0) return false;
+  if (stored == 0 || Stopped(c)) {
+    *r = FAIL;
+    return true;
+  }
+  s->top -= 2;
+  Js_ReleaseValue(&v);
+  Atom_Release((Atom)n.w2);
+  *r = DONE;
+  return true;
+}
+
 // An array literal's element over a compact array at its count, with the constant elements whose
 // instructions follow in the window (each the next index, a constant without references and the
 // initialiser): appended in one step, up to the first a prototype may hold, the frame's ip and the
@@ -5564,7 +5602,7 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_PRE_INC: case JSOP_PRE_DEC: case JSOP_POST_INC: case JSOP_POST_DEC: return OpIncrement(c, ins);
     case JSOP_INIT_PROP: {
       Outcome r;
-      if (ElementRun(c, at, end, &r)) return r;
+      if (NamedEntryStep(c, &r) || ElementRun(c, at, end, &r)) return r;
       return OpInitProp(c);
     }
     case JSOP_JMP: return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);

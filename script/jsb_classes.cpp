@@ -741,6 +741,21 @@ int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle functio
   const bool array = row->impl == ArrayConstruct;
   const JsObjectHandle holder = Js_ObjectValueW2(record);
   JsRuntime* runtime = context->runtime;
+  if (!array) {
+    // Without arguments the Object native answers a new object of its holder's making, whatever the
+    // function's prototype entry holds (the construction's object is that answer only when it is of
+    // that making): it is made at once, without a construction object before it.
+    const JsObjectHandle object = Js_NewObjectLike(context, holder, JS_LEVEL_SCRIPT);
+    if (!object) return 0;
+    if (context->flags & (JS_CTX_ERROR | JS_CTX_EXCEPTION)) {
+      Js_AddObjectRef(runtime, object, -1);
+      return 0;
+    }
+    // The answer holds no count (a call's object value holds none).
+    Js_ObjectRecord(runtime, object)->refCount--;
+    *made = object;
+    return 1;
+  }
   // The construction's new object (its record may move from here on), then what the native makes of it.
   JsObject* fresh = nullptr;
   JsObjectHandle object = Js_NewObjectRecordForConstructor(context, holder, JS_LEVEL_SCRIPT, function, &fresh);

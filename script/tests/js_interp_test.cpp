@@ -67,6 +67,29 @@ const Case CASES[] = {
      " try { var x = [1]; s += typeof x + x.length; } catch (e) { s += e.name; } Array = saved; return s; }"
      " print(g(), h(), k());",
      "5 7undefined calledobjectundefined\nok"},
+    // A literal's entries in their order: a repeated name keeps its first place and takes the last
+    // value, numbers and number strings name the same entries, and the names of Object.prototype's
+    // members and __proto__ are plain own names. A setter of the name on the prototype is not called
+    // by a literal's entry, and is by an assignment that adds the name.
+    {"literal entries and names",
+     "var o = {a: 1, b: 2, a: 3, 0: 'z', '1': 'y', '01': 'x', 1.5: 'w', __proto__: 5, constructor: 7,"
+     " hasOwnProperty: 8}; var s = ''; for (var k in o) s += k + '=' + o[k] + ' ';"
+     " Object.prototype.__defineSetter__('q', function (v) { this.seen = v; });"
+     " var p = {q: 4}, r = {}; r.q = 9; delete Object.prototype.q;"
+     " print(s + o[1] + o['0'] + typeof o.__proto__, p.q, p.seen, p.hasOwnProperty('q'), r.q, r.seen,"
+     " r.hasOwnProperty('q'));",
+     "a=3 b=2 0=z 1=y 01=x 1.5=w __proto__=5 constructor=7 hasOwnProperty=8 yznumber 4 undefined true"
+     " undefined 9 false\nok"},
+    // new Object and a literal take the environment's Object prototype, whatever Object.prototype is
+    // given; a constructor's new entries meet its prototype's setter and getter.
+    {"new objects and their prototypes",
+     "var saved = Object.prototype; Object.prototype = {z: 1}; var e = {};"
+     " function D() { this.a = 1; this.b = 2; this.g = 3; }"
+     " D.prototype.__defineSetter__('b', function (v) { this.bb = v; });"
+     " D.prototype.__defineGetter__('g', function () { return 'got'; });"
+     " var d = new D(), ds = ''; for (var k in d) ds += k + ' ';"
+     " print(e.z, new Object().z, Object.prototype === saved, ds, d.bb, d.g, d.hasOwnProperty('b'));",
+     "undefined undefined true a bb g b  2 3 false\nok"},
     {"calls", "function f(a, b) { return a + b; } print(f(2, 3), f(1), f('a', 'b', 'c'));", "5 NaN ab\nok"},
     {"closures", "function mk() { var c = 0; return function () { return ++c; }; } var k = mk(); k(); print(k());",
      "2\nok"},
@@ -641,6 +664,8 @@ TEST(Interp, NamesAndScopesFailingAtEachAllocationReleaseEachOnce) {
       {"var a = [1, , 3, , ], b = [, ]; print(a.length, b.length);", "4 1\nok"},
       {longArray, "85\nok"},
       {"var o = {get v() { return 2; }, set v(x) {}, 'k': 3, 4: 5}; print(o.v, o.k, o[4]);", "2 3 5\nok"},
+      {"function N(t) { return {a: 'x' + t, b: {c: t}, a: [t], d: null}; } var n = N(2); print(n.a[0], n.b.c, n.d);",
+       "2 2 null\nok"},
       {"var x = 1, y; function f(a, b) { var z = a + b; return z; } print(f(x, 2), y);", "3 undefined\nok"},
       {"var g = function fact(n) { return n < 2 ? 1 : n * fact(n - 1); }; print(g(5));", "120\nok"},
       {"outer: for (var k in {p: 1}) { try { throw k; } catch (e) { print(e); break outer; } }", "p\nok"},
