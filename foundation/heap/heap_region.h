@@ -148,14 +148,31 @@ struct PageEntry {
 };
 constexpr int32_t MEM_PAGE_ENTRY_SIZE = static_cast<int32_t>(sizeof(PageEntry));  // 24
 
-// Page-table pages of a region of n pages: room for the sentinel and n entries.
+// A set of class pages of a region (the first page of each), kept by class so that the nearest page
+// of a class above or below a page is found without reading the pages between: a bit per page in
+// words of 64 pages, and for each class a bit per word that holds one of its pages. A region keeps
+// two, after its page table: all its class pages, and those with a free slot.
+struct MemPageSet {
+  uint64_t* pages;   // bit p & 63 of word p >> 6: page p is in the set
+  uint64_t* words;   // class k's bits from word k * Mem_PageSetClassWords(n) on: bit w, word w holds a page of k
+};
+constexpr int32_t Mem_PageSetWords(int32_t n) { return (n + 63) >> 6; }
+constexpr int32_t Mem_PageSetClassWords(int32_t n) { return (Mem_PageSetWords(n) + 63) >> 6; }
+constexpr int32_t Mem_PageSetBytes(int32_t n) {
+  return 8 * (Mem_PageSetWords(n) + MEM_CLASS_COUNT * Mem_PageSetClassWords(n));
+}
+
+// Page-table pages of a region of n pages: room for the sentinel and n entries, then the region's
+// two page sets.
 constexpr int32_t Mem_PageTablePages(int32_t n) {
-  return (MEM_PAGE_ENTRY_SIZE * n + MEM_PAGE_ENTRY_SIZE + MEM_PAGE_SIZE - 1) / MEM_PAGE_SIZE;
+  return (MEM_PAGE_ENTRY_SIZE * n + MEM_PAGE_ENTRY_SIZE + 2 * Mem_PageSetBytes(n) + MEM_PAGE_SIZE - 1) / MEM_PAGE_SIZE;
 }
 
 // Page counts are 16-bit; this many pages at most per region.
 constexpr int32_t MEM_MAX_REGION_PAGES = 32767;
 constexpr int32_t MEM_MIN_REGION_PAGES = 8;
+// Words of a page set's marks of one class, in the largest region.
+constexpr int32_t MEM_PAGE_SET_MAX_CLASS_WORDS = Mem_PageSetClassWords(MEM_MAX_REGION_PAGES);  // 8
 
 // A master page: a one-page locked page run holding master slots, in any region. The master pages
 // form one list; a page's rank is its place in it (rising along the list, with gaps where pages
@@ -196,6 +213,8 @@ struct HeapRegion {
   int32_t classHead[MEM_CLASS_COUNT];  // first page of each class, -1 when none
   int32_t classHint[MEM_CLASS_COUNT];  // page where the next slot search starts, -1 when none
   int32_t classFreeSlots[MEM_CLASS_COUNT];  // free slots of all pages of each class
+  MemPageSet classPages;  // every class page, so that a new page finds its place in its class list
+  MemPageSet roomPages;   // the class pages with a free slot, so that a slot search passes over full ones
   // The primary region's record holds the heap's master page list (whose pages any region may
   // hold); an extra region's are unused.
   MemMasterPage* masterHead;
@@ -346,6 +365,10 @@ inline bool Mem_HasNoRoom(const HeapRegion* r, int32_t kind) {
 // extra regions known to have no room for it; the primary region after the last.
 HeapRegion* Mem_NextRegionForRequest(HeapRegion* r, int32_t size);
 
+// Records that class page p of class k has no free slot left, or a free slot again.
+void Mem_NoteClassPageFull(HeapRegion* r, int32_t p, int32_t k);
+void Mem_NoteClassPageRoom(HeapRegion* r, int32_t p, int32_t k);
+
 // Takes a slot of class k from the class page starting at page p: first by its bump offset, then
 // from its free list. The block gets the lock count given. nullptr when the page has no free slot.
 inline void* Mem_TakeSlotInPage(HeapRegion* r, int32_t p, int32_t k, int32_t lock) {
@@ -363,7 +386,7 @@ inline void* Mem_TakeSlotInPage(HeapRegion* r, int32_t p, int32_t k, int32_t loc
   } else {
     return nullptr;
   }
-  --e.count;
+  if (--e.count == 0) Mem_NoteClassPageFull(r, p, k);
   --r->classFreeSlots[k];
   r->classHint[k] = p;
   char* slot = page + off;
@@ -394,7 +417,7 @@ inline bool Mem_RegionFreeSlotFast(HeapRegion* r, void* address) {
   if (e.count + 1 == Mem_ClassSlotsPerPage(k)) return false;
   char* slot = static_cast<char*>(address) - MEM_SLOT_HEADER;
   HEAP_POISON(slot + MEM_SLOT_HEADER, Mem_ClassSlotSize(k) - MEM_SLOT_HEADER);
-  ++e.count;
+  if (e.count++ == 0) Mem_NoteClassPageRoom(r, static_cast<int32_t>(i), k);
   if (r->classFreeSlots[k]++ == 0) Mem_NoteRoom(r, k);
   *reinterpret_cast<int16_t*>(slot) = e.carve.freeHead;
   e.carve.freeHead = static_cast<int16_t>(slot - r->firstPage - (i << MEM_PAGE_SHIFT));

@@ -497,6 +497,38 @@ bool InRing(HeapRegion* x) {
   return false;
 }
 
+// The page sets (after the class lists were checked): exactly the class pages, and those of them
+// with a free slot; a word of pages is marked for a class exactly when it holds a page of the class.
+int32_t CheckPageSets(HeapRegion* r, int32_t ri, const char** reason) {
+  const PageEntry* pt = r->pageTable;
+  const int32_t N = r->pageCount, words = Mem_PageSetWords(N), classWords = Mem_PageSetClassWords(N);
+  int64_t members[2] = {0, 0};
+  for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) {
+    uint64_t marks[2][MEM_PAGE_SET_MAX_CLASS_WORDS] = {};
+    for (int32_t p = r->classHead[k]; p != -1; p = static_cast<int32_t>(pt[p].link))
+      for (int32_t set = 0; set < 2; ++set) {
+        const MemPageSet& s = set == 0 ? r->classPages : r->roomPages;
+        const bool want = set == 0 || pt[p].count > 0;
+        if ((((s.pages[p >> 6] >> (p & 63)) & 1) != 0) != want)
+          return Fail(reason, "region %ld: page %ld in page set %ld", ri, p, set);
+        if (want) {
+          ++members[set];
+          marks[set][p >> 12] |= uint64_t{1} << ((p >> 6) & 63);
+        }
+      }
+    for (int32_t set = 0; set < 2; ++set)
+      for (int32_t i = 0; i < classWords; ++i)
+        if ((set == 0 ? r->classPages : r->roomPages).words[k * classWords + i] != marks[set][i])
+          return Fail(reason, "region %ld: class %ld marks of page set %ld", ri, k, set);
+  }
+  for (int32_t set = 0; set < 2; ++set) {
+    const MemPageSet& s = set == 0 ? r->classPages : r->roomPages;
+    for (int32_t w = 0; w < words; ++w) members[set] -= __builtin_popcountll(s.pages[w]);
+    if (members[set] != 0) return Fail(reason, "region %ld: page set %ld holds other pages", ri, set);
+  }
+  return 1;
+}
+
 int32_t CheckRegion(HeapRegion* r, int32_t ri, const char** reason) {
   PageEntry* pt = r->pageTable;
   const int32_t N = r->pageCount;
@@ -599,7 +631,7 @@ int32_t CheckRegion(HeapRegion* r, int32_t ri, const char** reason) {
     if (freeSlots[k] != r->classFreeSlots[k])
       return Fail(reason, "region %ld: class %ld records %ld free slots", ri, k, r->classFreeSlots[k]);
   }
-  return 1;
+  return CheckPageSets(r, ri, reason);
 }
 
 }  // namespace
