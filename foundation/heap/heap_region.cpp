@@ -213,35 +213,25 @@ inline uint64_t* ClassWords(HeapRegion* r, const MemPageSet& s, int32_t k) {
   return s.words + static_cast<intptr_t>(k) * Mem_PageSetClassWords(r->pageCount);
 }
 
-void SetAdd(HeapRegion* r, const MemPageSet& s, int32_t p, int32_t k) {
-  const int32_t w = p >> 6;
-  s.pages[w] |= uint64_t{1} << (p & 63);
-  ClassWords(r, s, k)[w >> 6] |= uint64_t{1} << (w & 63);
-}
-
-// Takes page p of class k out of the set; its word stays marked for the class while another page of
-// the class is in the word.
-void SetRemove(HeapRegion* r, const MemPageSet& s, int32_t p, int32_t k) {
-  const int32_t w = p >> 6;
-  s.pages[w] &= ~(uint64_t{1} << (p & 63));
-  for (uint64_t rest = s.pages[w]; rest != 0; rest &= rest - 1)
-    if (E(r, (w << 6) + __builtin_ctzll(rest)).kind == k) return;
-  ClassWords(r, s, k)[w >> 6] &= ~(uint64_t{1} << (w & 63));
-}
+// Takes page p out of the set. Its word keeps its mark for the class: a search that finds no page
+// of the class in a marked word clears the mark then.
+inline void SetRemove(const MemPageSet& s, int32_t p) { s.pages[p >> 6] &= ~(uint64_t{1} << (p & 63)); }
 
 // The highest page of class k in the set at or below page p, or -1.
 int32_t SetAtOrBelow(HeapRegion* r, const MemPageSet& s, int32_t k, int32_t p) {
   if (p < 0) return -1;
-  const uint64_t* classWords = ClassWords(r, s, k);
+  uint64_t* classWords = ClassWords(r, s, k);
   int32_t w = p >> 6;
   uint64_t bits = s.pages[w] & (~uint64_t{0} >> (63 - (p & 63)));
+  bool whole = false;  // bits holds all of word w
   for (;;) {
     while (bits != 0) {
       const int32_t b = 63 - __builtin_clzll(bits);
       if (E(r, (w << 6) + b).kind == k) return (w << 6) + b;
       bits &= ~(uint64_t{1} << b);
     }
-    // The next lower word that holds a page of the class.
+    if (whole) classWords[w >> 6] &= ~(uint64_t{1} << (w & 63));
+    // The next lower word marked for the class.
     int32_t cw = w >> 6;
     uint64_t marks = classWords[cw] & ((uint64_t{1} << (w & 63)) - 1);
     while (marks == 0) {
@@ -250,21 +240,24 @@ int32_t SetAtOrBelow(HeapRegion* r, const MemPageSet& s, int32_t k, int32_t p) {
     }
     w = (cw << 6) + 63 - __builtin_clzll(marks);
     bits = s.pages[w];
+    whole = true;
   }
 }
 
 // The lowest page of class k in the set above page p, or -1.
 int32_t SetAbove(HeapRegion* r, const MemPageSet& s, int32_t k, int32_t p) {
-  const uint64_t* classWords = ClassWords(r, s, k);
+  uint64_t* classWords = ClassWords(r, s, k);
   const int32_t classWordCount = Mem_PageSetClassWords(r->pageCount);
   int32_t w = p >> 6;
   uint64_t bits = (p & 63) == 63 ? 0 : s.pages[w] & (~uint64_t{0} << ((p & 63) + 1));
+  bool whole = false;  // bits holds all of word w
   for (;;) {
     for (; bits != 0; bits &= bits - 1) {
       const int32_t q = (w << 6) + __builtin_ctzll(bits);
       if (E(r, q).kind == k) return q;
     }
-    // The next higher word that holds a page of the class.
+    if (whole) classWords[w >> 6] &= ~(uint64_t{1} << (w & 63));
+    // The next higher word marked for the class.
     int32_t cw = w >> 6;
     uint64_t marks = (w & 63) == 63 ? 0 : classWords[cw] & (~uint64_t{0} << ((w & 63) + 1));
     while (marks == 0) {
@@ -273,6 +266,7 @@ int32_t SetAbove(HeapRegion* r, const MemPageSet& s, int32_t k, int32_t p) {
     }
     w = (cw << 6) + __builtin_ctzll(marks);
     bits = s.pages[w];
+    whole = true;
   }
 }
 
@@ -311,8 +305,8 @@ void* AllocSlot(HeapRegion* r, int32_t k, int32_t flags) {
     E(r, p + g).kind = static_cast<int16_t>(k);
     E(r, p + g).backLink = p;
   }
-  SetAdd(r, r->classPages, p, k);
-  SetAdd(r, r->roomPages, p, k);
+  Mem_PageSetAdd(r, r->classPages, p, k);
+  Mem_PageSetAdd(r, r->roomPages, p, k);
   r->classHint[k] = p;
   char* slot = PageAddr(r, p);
   HEAP_POISON(slot + slotSize, Mem_ClassPageBytes(k) - slotSize);
@@ -326,8 +320,8 @@ void UnlinkClassPage(HeapRegion* r, int32_t k, int32_t p) {
     r->classHead[k] = Next(r, p);
   else
     E(r, q).link = E(r, p).link;
-  SetRemove(r, r->classPages, p, k);
-  SetRemove(r, r->roomPages, p, k);
+  SetRemove(r->classPages, p);
+  SetRemove(r->roomPages, p);
 }
 
 // The free run that contains page p, or -1.
@@ -339,8 +333,16 @@ int32_t RunContaining(HeapRegion* r, int32_t p) {
 
 }  // namespace
 
-void Mem_NoteClassPageFull(HeapRegion* r, int32_t p, int32_t k) { SetRemove(r, r->roomPages, p, k); }
-void Mem_NoteClassPageRoom(HeapRegion* r, int32_t p, int32_t k) { SetAdd(r, r->roomPages, p, k); }
+void* Mem_TakeLastSlot(HeapRegion* r, int32_t p, int32_t k, int32_t lock) {
+  void* block = Mem_TakeSlot(r, p, k, lock);
+  SetRemove(r->roomPages, p);
+  return block;
+}
+
+void Mem_PutSlotBackOnFullPage(HeapRegion* r, intptr_t i, int32_t k, char* slot) {
+  Mem_PutSlotBack(r, i, k, slot);
+  Mem_PageSetAdd(r, r->roomPages, static_cast<int32_t>(i), k);
+}
 
 // ---- Region layout and ring --------------------------------------------------------------------
 

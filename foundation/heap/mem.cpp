@@ -222,7 +222,10 @@ MemHandle Mem_NewHandleEx(int32_t size, int32_t zero) {
     // The walk's next region is tried with the master slot already taken (a slot being filled);
     // the heap grows and the handlers run without one, which is taken again after them.
     if (!attempt.grown) {
-      r = Mem_NextRegionForRequest(r, size);
+      // From the primary region, the region where the search for room starts, when its record shows
+      // room, is the walk's answer (read here without the call: most requests of a grown heap).
+      HeapRegion* start = r == pr ? g_mem.roomRegion[kind] : nullptr;
+      r = start != nullptr && !Mem_HasNoRoom(start, kind) ? start : Mem_NextRegionForRequest(r, size);
       if (r != pr) continue;
     }
     Mem_FreeMasterSlot(slot);
@@ -498,7 +501,7 @@ bool InRing(HeapRegion* x) {
 }
 
 // The page sets (after the class lists were checked): exactly the class pages, and those of them
-// with a free slot; a word of pages is marked for a class exactly when it holds a page of the class.
+// with a free slot; a word of pages that holds a page of a class is marked for the class.
 int32_t CheckPageSets(HeapRegion* r, int32_t ri, const char** reason) {
   const PageEntry* pt = r->pageTable;
   const int32_t N = r->pageCount, words = Mem_PageSetWords(N), classWords = Mem_PageSetClassWords(N);
@@ -508,17 +511,17 @@ int32_t CheckPageSets(HeapRegion* r, int32_t ri, const char** reason) {
     for (int32_t p = r->classHead[k]; p != -1; p = static_cast<int32_t>(pt[p].link))
       for (int32_t set = 0; set < 2; ++set) {
         const MemPageSet& s = set == 0 ? r->classPages : r->roomPages;
-        const bool want = set == 0 || pt[p].count > 0;
-        if ((((s.pages[p >> 6] >> (p & 63)) & 1) != 0) != want)
+        const bool in = ((s.pages[p >> 6] >> (p & 63)) & 1) != 0;
+        if (in != (set == 0 || pt[p].count > 0))
           return Fail(reason, "region %ld: page %ld in page set %ld", ri, p, set);
-        if (want) {
+        if (in) {
           ++members[set];
           marks[set][p >> 12] |= uint64_t{1} << ((p >> 6) & 63);
         }
       }
     for (int32_t set = 0; set < 2; ++set)
       for (int32_t i = 0; i < classWords; ++i)
-        if ((set == 0 ? r->classPages : r->roomPages).words[k * classWords + i] != marks[set][i])
+        if ((marks[set][i] & ~(set == 0 ? r->classPages : r->roomPages).words[k * classWords + i]) != 0)
           return Fail(reason, "region %ld: class %ld marks of page set %ld", ri, k, set);
   }
   for (int32_t set = 0; set < 2; ++set) {
