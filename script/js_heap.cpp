@@ -1631,16 +1631,26 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   }
   SizeMarkStack(heap, overflowed);
   heap.collectAtCount = Js_NextCollectionBound(heap.objectCount, countBefore, JS_COLLECT_COUNT_SLACK);
+  const int64_t objectsCame = countBefore - heap.countAfterCollection;
   heap.countAfterCollection = heap.objectCount;
   heap.collecting--;
   const int64_t bytesAfter = HeapBytesInUse();
   heap.collectAtBytes = Js_NextCollectionBound(bytesAfter, bytesBefore, JS_COLLECT_BYTE_SLACK);
   // Collections before growth go on while at least a share of what came since the last collection
   // was garbage; one that found too little come since to judge by (less than a collection before
-  // growth waits for) leaves the choice as it was.
+  // growth waits for) leaves the choice as it was. In a heap of four byte slacks or more, a share of
+  // the objects that came found dead counts as well: a program that has built its strings and turns
+  // to short-lived objects around them shows no garbage in bytes at the collection that ends the
+  // building, and its byte bound (twice what it keeps) is far, so that without collections before
+  // growth its first round of garbage would grow the heap by as much. A small heap's byte bound is
+  // near.
   const int64_t came = bytesBefore - heap.bytesAfterCollection;
-  if (came > 0 && came >= heap.bytesAfterCollection / JS_COLLECT_GROWTH_SHARE)
-    heap.collectBeforeGrowth = JS_COLLECT_GARBAGE_SHARE * (bytesBefore - bytesAfter) >= came ? 1 : 0;
+  if (came > 0 && came >= heap.bytesAfterCollection / JS_COLLECT_GROWTH_SHARE) {
+    const bool bytesDied = JS_COLLECT_GARBAGE_SHARE * (bytesBefore - bytesAfter) >= came;
+    const bool objectsDied = bytesAfter >= 4 * JS_COLLECT_BYTE_SLACK &&
+                             JS_COLLECT_GARBAGE_SHARE * (countBefore - heap.objectCount) >= objectsCame;
+    heap.collectBeforeGrowth = bytesDied || objectsDied ? 1 : 0;
+  }
   heap.bytesAfterCollection = bytesAfter;
   heap.totalAtByteCheck = Mem_GetHeapTotal();
   heap.allocationsToByteCheck = JS_BYTE_CHECK_MIN_INTERVAL;

@@ -320,7 +320,8 @@ constexpr int64_t JS_COLLECT_COUNT_SLACK = 256;
 // A collection is also due when less than the margin of the heap is free (it is about to grow), or
 // when it is within the margin of the most it ever held, and it holds more than the last collection
 // left by 1/JS_COLLECT_GROWTH_SHARE, while at least 1/JS_COLLECT_GARBAGE_SHARE of what came between
-// the last two collections was garbage.
+// the last two collections was garbage (its bytes, or in a heap of four byte slacks or more its
+// objects).
 constexpr int64_t JS_COLLECT_GROWTH_MARGIN = 256 * 1024;
 constexpr int64_t JS_COLLECT_GROWTH_SHARE = 16;
 constexpr int64_t JS_COLLECT_GARBAGE_SHARE = 8;
@@ -365,7 +366,7 @@ struct JsObjectHeap {
   int64_t collectAtBytes;      // a collection is due once the bytes in use pass this
   int64_t totalAtByteCheck;
   // Non-zero while collections find garbage among what came since the one before (at least
-  // 1/JS_COLLECT_GARBAGE_SHARE of it): a collection is then also due before the heap grows, or
+  // 1/JS_COLLECT_GARBAGE_SHARE of its bytes, or in a large heap of its objects): a collection is then also due before the heap grows, or
   // before it holds more than it ever held (bytesHighWater: the most bytes in use seen, at the
   // start of a collection or a look at the bytes in use). The memory a region gains is made only
   // as it is first used, so the heap's memory is what it ever held, not its regions' size.

@@ -12,25 +12,40 @@ static const int32_t HEADER = (int32_t)sizeof(JsStringHeader);
 
 static JsStringHeader* Head(JsString s) { return (JsStringHeader*)s->block; }
 
-// The attachment of a string whose every character takes one byte (in the charset it was measured
-// in): its character positions are its byte offsets, so it needs no index block. The slot is never a
-// heap block and is never freed.
+// What Js_GetStringAttachment answers for a string whose every character takes one byte: its
+// character positions are its byte offsets, so it needs no index block. The slot is never a heap
+// block and is never freed.
 static MemMasterSlot g_singleByteChars = {nullptr, nullptr};
 static MemHandle const SINGLE_BYTE_CHARS = &g_singleByteChars;
 
-// Frees a string's character index, if it has a block of its own.
-static void FreeCharIndex(MemHandle index) {
-  if (index && index != SINGLE_BYTE_CHARS) Mem_FreeHandle(index);
+// Where the handle of an indexed string's character index lies: the first 8-byte word of its block
+// past the NUL.
+static int32_t IndexWordOffset(int32_t length) { return (HEADER + length + 1 + 7) & ~7; }
+static MemHandle* IndexWord(JsString s) {
+  return (MemHandle*)((uint8_t*)s->block + IndexWordOffset((int32_t)Head(s)->length));
+}
+
+// Frees a string's character index block, if it has one, and drops its marks.
+static void DropCharIndex(JsString s) {
+  JsStringHeader* head = Head(s);
+  if (head->indexed) Mem_FreeHandle(*IndexWord(s));
+  head->indexed = 0;
+  head->singleByteChars = 0;
+}
+
+static void InitHeader(JsStringHeader* head, int32_t length) {
+  head->refCount = 1;
+  head->length = (uint32_t)length;
+  head->singleByteChars = 0;
+  head->indexed = 0;
 }
 
 JsString Js_NewString(const void* bytes, int32_t length) {
-  if (length < 0) return 0;
+  if (length < 0 || length > JS_STRING_MAX_LENGTH) return 0;
   MemHandle h = bytes ? Mem_NewHandle(HEADER + length + 1) : Mem_NewHandleZeroed(HEADER + length + 1);
   if (!h) return 0;
   JsStringHeader* head = Head(h);
-  head->refCount = 1;
-  head->length = length;
-  head->attachment = 0;
+  InitHeader(head, length);
   uint8_t* chars = (uint8_t*)head + HEADER;
   if (bytes) memcpy(chars, bytes, (size_t)length);
   chars[length] = 0;
@@ -38,19 +53,17 @@ JsString Js_NewString(const void* bytes, int32_t length) {
 }
 
 JsString Js_NewStringWithRoom(int32_t room) {
-  if (room < 0 || room > INT32_MAX - HEADER - 1) return 0;
+  if (room < 0 || room > JS_STRING_MAX_LENGTH) return 0;
   MemHandle h = Mem_NewHandle(HEADER + room + 1);
   if (!h) return 0;
   JsStringHeader* head = Head(h);
-  head->refCount = 1;
-  head->length = 0;
-  head->attachment = 0;
+  InitHeader(head, 0);
   ((uint8_t*)head + HEADER)[0] = 0;
   return h;
 }
 
 JsString Js_NewStringConcat(const void* a, int32_t lengthA, const void* b, int32_t lengthB) {
-  if (lengthA < 0 || lengthB < 0 || lengthA > INT32_MAX - HEADER - 1 - lengthB) return 0;
+  if (lengthA < 0 || lengthB < 0 || lengthA > JS_STRING_MAX_LENGTH - lengthB) return 0;
   JsString s = Js_NewString(nullptr, lengthA + lengthB);
   if (!s) return 0;
   uint8_t* chars = Js_GetStringChars(s);
@@ -60,14 +73,12 @@ JsString Js_NewStringConcat(const void* a, int32_t lengthA, const void* b, int32
 }
 
 JsString Js_ConcatStrings(JsString a, JsString b) {
-  const int32_t lengthA = Head(a)->length, lengthB = Head(b)->length;
-  if (lengthA > INT32_MAX - HEADER - 1 - lengthB) return 0;
+  const int32_t lengthA = (int32_t)Head(a)->length, lengthB = (int32_t)Head(b)->length;
+  if (lengthA > JS_STRING_MAX_LENGTH - lengthB) return 0;
   MemHandle h = Mem_NewHandle(HEADER + lengthA + lengthB + 1);
   if (!h) return 0;
   JsStringHeader* head = Head(h);
-  head->refCount = 1;
-  head->length = lengthA + lengthB;
-  head->attachment = 0;
+  InitHeader(head, lengthA + lengthB);
   // The two texts are read only now: the allocation may have moved their blocks.
   uint8_t* chars = (uint8_t*)head + HEADER;
   memcpy(chars, (const uint8_t*)a->block + HEADER, (size_t)lengthA);
@@ -158,7 +169,7 @@ JsString Js_RetainString(JsString s) {
 int32_t Js_AddStringRef(JsString s, int32_t delta) {
   int32_t count = Head(s)->refCount += delta;
   if (count <= 0) {
-    FreeCharIndex(Head(s)->attachment);
+    if (Head(s)->indexed) Mem_FreeHandle(*IndexWord(s));
     Mem_FreeHandle(s);
   }
   return count;
@@ -170,27 +181,35 @@ uint8_t* Js_GetStringChars(JsString s) { return (uint8_t*)s->block + HEADER; }
 uint8_t* Js_LockStringChars(JsString s) { return (uint8_t*)Mem_Lock(s) + HEADER; }
 void Js_UnlockStringChars(JsString s) { Mem_Unlock(s); }
 int32_t Js_GetStringLength(JsString s) { return Head(s)->length; }
-void Js_SetStringLength(JsString s, int32_t length) { Head(s)->length = length; }
-MemHandle Js_GetStringAttachment(JsString s) { return Head(s)->attachment; }
-
-static void DropCharIndex(JsString s) {
-  FreeCharIndex(Head(s)->attachment);
-  Head(s)->attachment = 0;
+void Js_SetStringLength(JsString s, int32_t length) {
+  DropCharIndex(s);
+  Head(s)->length = (uint32_t)length;
+}
+MemHandle Js_GetStringAttachment(JsString s) {
+  const JsStringHeader* head = Head(s);
+  return head->indexed ? *IndexWord(s) : head->singleByteChars ? SINGLE_BYTE_CHARS : nullptr;
 }
 
 int32_t Js_EnsureCharIndex(JsString s, int32_t charset) {
-  int32_t length = Head(s)->length;
-  if (Head(s)->attachment || length < JS_CHAR_INDEX_MIN) return 1;
+  const int32_t length = (int32_t)Head(s)->length;
+  if (Head(s)->indexed || Head(s)->singleByteChars || length < JS_CHAR_INDEX_MIN) return 1;
   // Text of one-byte characters only (the common case: ASCII in an ASCII-transparent charset) is
   // marked as such instead of getting an index block.
   int32_t counted = 0;
   if (Js_MeasureChars(Js_GetStringChars(s), length, length, charset, &counted) == length && counted == length) {
-    Head(s)->attachment = SINGLE_BYTE_CHARS;
+    Head(s)->singleByteChars = 1;
     return 1;
   }
   int32_t chunks = (length + JS_CHAR_CHUNK - 1) / JS_CHAR_CHUNK;
   MemHandle index = Mem_NewHandleZeroed((int32_t)sizeof(JsCharIndexHeader) + chunks);
   if (!index) return 0;
+  // The string's block takes the index's word past its NUL (it may move, or fail where it is
+  // pinned and cannot grow in place: the string then goes on without an index).
+  const int32_t wordEnd = IndexWordOffset(length) + (int32_t)sizeof(MemHandle);
+  if (Mem_GetHandleSize(s) < wordEnd && !Mem_ResizeHandle(s, wordEnd)) {
+    Mem_FreeHandle(index);
+    return 0;
+  }
   // Nothing below allocates, so neither block moves while it is filled.
   const uint8_t* chars = Js_GetStringChars(s);
   uint8_t* lengths = (uint8_t*)index->block + sizeof(JsCharIndexHeader);
@@ -204,14 +223,16 @@ int32_t Js_EnsureCharIndex(JsString s, int32_t charset) {
     at += bytes;
   }
   ((JsCharIndexHeader*)index->block)->charCount = total < length ? total : length;
-  Head(s)->attachment = index;
+  *IndexWord(s) = index;
+  Head(s)->indexed = 1;
   return 1;
 }
 
 int32_t Js_GetStringCharCount(JsString s, int32_t charset) {
-  if (Head(s)->attachment == SINGLE_BYTE_CHARS) return Head(s)->length;
-  if (Head(s)->attachment) return ((JsCharIndexHeader*)Head(s)->attachment->block)->charCount;
-  return Js_CountChars(Js_GetStringChars(s), Head(s)->length, charset);
+  const JsStringHeader* head = Head(s);
+  if (head->singleByteChars) return (int32_t)head->length;
+  if (head->indexed) return ((JsCharIndexHeader*)(*IndexWord(s))->block)->charCount;
+  return Js_CountChars(Js_GetStringChars(s), (int32_t)head->length, charset);
 }
 
 int32_t Js_CharIndexToOffset(MemHandle index, const uint8_t* bytes, int32_t length, int32_t charIndex,
@@ -239,7 +260,7 @@ int32_t Js_GetCharByteRange(JsString s, int32_t charIndex, int32_t charset, int3
   Js_EnsureCharIndex(s, charset);
   const uint8_t* chars = Js_GetStringChars(s);
   int32_t length = Head(s)->length;
-  int32_t at = Js_CharIndexToOffset(Head(s)->attachment, chars, length, charIndex, charset);
+  int32_t at = Js_CharIndexToOffset(Js_GetStringAttachment(s), chars, length, charIndex, charset);
   int32_t n = Js_CharLength(chars + at, length - at, charset);
   if (n < 0) n = -n;
   if (n > length - at) n = length - at;
@@ -253,8 +274,8 @@ JsString Js_SubstringByChars(JsString s, int32_t start, int32_t end, int32_t cha
   if (end <= start) return Js_NewString("", 0);
   Js_EnsureCharIndex(s, charset);
   int32_t length = Head(s)->length;
-  int32_t from = Js_CharIndexToOffset(Head(s)->attachment, Js_GetStringChars(s), length, start, charset);
-  int32_t to = Js_CharIndexToOffset(Head(s)->attachment, Js_GetStringChars(s), length, end, charset);
+  int32_t from = Js_CharIndexToOffset(Js_GetStringAttachment(s), Js_GetStringChars(s), length, start, charset);
+  int32_t to = Js_CharIndexToOffset(Js_GetStringAttachment(s), Js_GetStringChars(s), length, end, charset);
   // The new block may move this one: copy from a pinned address.
   uint8_t* chars = Js_LockStringChars(s);
   JsString sub = Js_NewString(chars + from, to - from);
@@ -265,15 +286,16 @@ JsString Js_SubstringByChars(JsString s, int32_t start, int32_t end, int32_t cha
 int32_t Js_OffsetToCharIndex(JsString s, int32_t offset, int32_t charset, JsCharCursor* cursor, int32_t* charIndex) {
   const uint8_t* chars = Js_GetStringChars(s);
   int32_t length = Head(s)->length;
-  if (Head(s)->attachment == SINGLE_BYTE_CHARS) {
+  const MemHandle attachment = Js_GetStringAttachment(s);
+  if (attachment == SINGLE_BYTE_CHARS) {
     // Every character up to the offset (or the text's end) is one byte.
     const int32_t reach = offset < length ? offset : length;
     if (cursor->byteReached < reach) {
       cursor->byteReached = reach;
       cursor->charReached = reach;
     }
-  } else if (Head(s)->attachment) {
-    const JsCharIndexHeader* head = (const JsCharIndexHeader*)Head(s)->attachment->block;
+  } else if (attachment) {
+    const JsCharIndexHeader* head = (const JsCharIndexHeader*)attachment->block;
     const uint8_t* lengths = (const uint8_t*)head + sizeof(JsCharIndexHeader);
     // Skip whole chunks that end at or before the offset (the last, partial chunk is scanned).
     for (;;) {
@@ -316,7 +338,7 @@ int32_t Js_StringIndexOf(JsString s, const char* text, int32_t fromChar, int32_t
   Js_EnsureCharIndex(s, charset);
   const uint8_t* chars = Js_GetStringChars(s);
   int32_t length = Head(s)->length;
-  int32_t at = Js_CharIndexToOffset(Head(s)->attachment, chars, length, fromChar, charset);
+  int32_t at = Js_CharIndexToOffset(Js_GetStringAttachment(s), chars, length, fromChar, charset);
   JsCharCursor cursor = {};
   int32_t index;
   int32_t textLength = (int32_t)strlen(text);
@@ -371,7 +393,7 @@ void Js_BeginStringEdit(JsString s, JsStringBuilder* b) {
 }
 
 int32_t Js_BuildReserve(JsString s, JsStringBuilder* b, int32_t n) {
-  if (n < 0 || b->length > INT32_MAX - HEADER - 1 - n) return 0;
+  if (n < 0 || b->length > JS_STRING_MAX_LENGTH - n) return 0;
   int32_t needed = HEADER + b->length + n + 1;
   if (needed <= b->blockSize) return 1;
   // Grow by the growth step or by half the block, whichever is more, so that a long text built by

@@ -12,15 +12,26 @@
 #include "foundation/heap/mem.h"
 #include "script/js_value.h"
 
-// The block of a JsString: this header, the bytes, a NUL.
+// The block of a JsString: this header, the bytes, a NUL. A string with a character index block
+// (text of characters of several bytes) holds the index's handle in the word after the NUL, at the
+// next multiple of 8 from the block's start; a string whose every character is one byte carries
+// only the mark. Most strings have neither, and their block holds no word for them.
 struct JsStringHeader {
   int32_t refCount;
-  int32_t length;         // bytes, without the NUL
-  MemHandle attachment;   // the JsCharIndex, a shared mark when every character is one byte, or 0
+  uint32_t length : 30;           // bytes, without the NUL
+  uint32_t singleByteChars : 1;   // every character takes one byte (in the charset it was measured in)
+  uint32_t indexed : 1;           // the handle of the JsCharIndex lies after the NUL
 };
+static_assert(sizeof(JsStringHeader) == 8, "a string's header is two 32-bit words");
 
 // Strings of at least this many bytes get a character index; one chunk byte per this many characters.
-enum : int32_t { JS_CHAR_INDEX_MIN = 32, JS_CHAR_CHUNK = 32, JS_BUILD_GROWTH_STEP = 2040 };
+// No string is longer than JS_STRING_MAX_LENGTH bytes (its length has 30 bits).
+enum : int32_t {
+  JS_CHAR_INDEX_MIN = 32,
+  JS_CHAR_CHUNK = 32,
+  JS_BUILD_GROWTH_STEP = 2040,
+  JS_STRING_MAX_LENGTH = (1 << 30) - 64,
+};
 
 // The character index block: the character count, then one byte per chunk of 32 characters giving
 // the bytes those characters take.
@@ -97,6 +108,7 @@ uint8_t* Js_LockStringChars(JsString s);
 void Js_UnlockStringChars(JsString s);
 int32_t Js_GetStringLength(JsString s);
 void Js_SetStringLength(JsString s, int32_t length);
+// The string's character index, a shared mark when every character is one byte, or 0.
 MemHandle Js_GetStringAttachment(JsString s);
 
 int32_t Js_EnsureCharIndex(JsString s, int32_t charset);

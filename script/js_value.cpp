@@ -871,7 +871,7 @@ static JsString NewConcatenation(const JsValue* a, const JsValue* b) {
   ConcatPart parts[2];
   MeasureConcatPart(a, &parts[0]);
   MeasureConcatPart(b, &parts[1]);
-  if ((int64_t)parts[0].length + parts[1].length > INT32_MAX - (int64_t)sizeof(JsStringHeader) - 1) return 0;
+  if ((int64_t)parts[0].length + parts[1].length > JS_STRING_MAX_LENGTH) return 0;
   JsString s = Js_NewStringWithRoom(parts[0].length + parts[1].length);
   if (!s) return 0;
   // Nothing below allocates, so the new block stays where it is while it is written.

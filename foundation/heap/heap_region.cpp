@@ -207,11 +207,77 @@ int32_t AllocPages(HeapRegion* r, int32_t pages, int32_t flags) {
   return first;
 }
 
+// ---- Page sets (see MemPageSet) ---------------------------------------------------------------
+
+inline uint64_t* ClassWords(HeapRegion* r, const MemPageSet& s, int32_t k) {
+  return s.words + static_cast<intptr_t>(k) * Mem_PageSetClassWords(r->pageCount);
+}
+
+// Takes page p out of the set. Its word keeps its mark for the class: a search that finds no page
+// of the class in a marked word clears the mark then.
+inline void SetRemove(const MemPageSet& s, int32_t p) { s.pages[p >> 6] &= ~(uint64_t{1} << (p & 63)); }
+
+// The highest page of class k in the set at or below page p, or -1.
+int32_t SetAtOrBelow(HeapRegion* r, const MemPageSet& s, int32_t k, int32_t p) {
+  if (p < 0) return -1;
+  uint64_t* classWords = ClassWords(r, s, k);
+  int32_t w = p >> 6;
+  uint64_t bits = s.pages[w] & (~uint64_t{0} >> (63 - (p & 63)));
+  bool whole = false;  // bits holds all of word w
+  for (;;) {
+    while (bits != 0) {
+      const int32_t b = 63 - __builtin_clzll(bits);
+      if (E(r, (w << 6) + b).kind == k) return (w << 6) + b;
+      bits &= ~(uint64_t{1} << b);
+    }
+    if (whole) classWords[w >> 6] &= ~(uint64_t{1} << (w & 63));
+    // The next lower word marked for the class.
+    int32_t cw = w >> 6;
+    uint64_t marks = classWords[cw] & ((uint64_t{1} << (w & 63)) - 1);
+    while (marks == 0) {
+      if (--cw < 0) return -1;
+      marks = classWords[cw];
+    }
+    w = (cw << 6) + 63 - __builtin_clzll(marks);
+    bits = s.pages[w];
+    whole = true;
+  }
+}
+
+// The lowest page of class k in the set above page p, or -1.
+int32_t SetAbove(HeapRegion* r, const MemPageSet& s, int32_t k, int32_t p) {
+  uint64_t* classWords = ClassWords(r, s, k);
+  const int32_t classWordCount = Mem_PageSetClassWords(r->pageCount);
+  int32_t w = p >> 6;
+  uint64_t bits = (p & 63) == 63 ? 0 : s.pages[w] & (~uint64_t{0} << ((p & 63) + 1));
+  bool whole = false;  // bits holds all of word w
+  for (;;) {
+    for (; bits != 0; bits &= bits - 1) {
+      const int32_t q = (w << 6) + __builtin_ctzll(bits);
+      if (E(r, q).kind == k) return q;
+    }
+    if (whole) classWords[w >> 6] &= ~(uint64_t{1} << (w & 63));
+    // The next higher word marked for the class.
+    int32_t cw = w >> 6;
+    uint64_t marks = (w & 63) == 63 ? 0 : classWords[cw] & (~uint64_t{0} << ((w & 63) + 1));
+    while (marks == 0) {
+      if (++cw >= classWordCount) return -1;
+      marks = classWords[cw];
+    }
+    w = (cw << 6) + __builtin_ctzll(marks);
+    bits = s.pages[w];
+    whole = true;
+  }
+}
+
 void* AllocSlot(HeapRegion* r, int32_t k, int32_t flags) {
-  // The count of free slots tells at once when no page of the class has room.
-  if (r->classFreeSlots[k] > 0)
-    for (int32_t p = r->classHint[k]; p != -1; p = Next(r, p))
+  // The count of free slots tells at once when no page of the class has room; else the highest page
+  // with room at or below the hint (the class list's order) has one.
+  if (r->classFreeSlots[k] > 0) {
+    const int32_t p = SetAtOrBelow(r, r->roomPages, k, r->classHint[k]);
+    if (p >= 0)
       if (void* block = Mem_TakeSlotInPage(r, p, k, 0)) return block;
+  }
   // No page of the class has room: carve a new class page taken from the top. A one-page class page
   // fits any free run, so compaction can only help it when there is no free page at all; a group
   // class's pages are a run, which is taken only without compaction.
@@ -219,13 +285,11 @@ void* AllocSlot(HeapRegion* r, int32_t k, int32_t flags) {
   const int32_t pageFlags = pages == 1 ? (flags & ~MEM_ALLOC_NO_COMPACT) | MEM_ALLOC_FROM_TOP : flags | MEM_ALLOC_FROM_TOP;
   int32_t p = AllocPages(r, pages, pageFlags);
   if (p < 0) return nullptr;
-  int32_t head = r->classHead[k];
-  if (head == -1 || p > head) {
-    E(r, p).link = head;
+  // The class list runs down the region: the new page follows the lowest class page above it.
+  if (const int32_t q = SetAbove(r, r->classPages, k, p); q < 0) {
+    E(r, p).link = r->classHead[k];
     r->classHead[k] = p;
   } else {
-    int32_t q = head;
-    while (Next(r, q) != -1 && Next(r, q) > p) q = Next(r, q);
     E(r, p).link = E(r, q).link;
     E(r, q).link = p;
   }
@@ -241,6 +305,8 @@ void* AllocSlot(HeapRegion* r, int32_t k, int32_t flags) {
     E(r, p + g).kind = static_cast<int16_t>(k);
     E(r, p + g).backLink = p;
   }
+  Mem_PageSetAdd(r, r->classPages, p, k);
+  Mem_PageSetAdd(r, r->roomPages, p, k);
   r->classHint[k] = p;
   char* slot = PageAddr(r, p);
   HEAP_POISON(slot + slotSize, Mem_ClassPageBytes(k) - slotSize);
@@ -248,16 +314,14 @@ void* AllocSlot(HeapRegion* r, int32_t k, int32_t flags) {
   return slot + MEM_SLOT_HEADER;
 }
 
+// Takes class page p, which has room, out of its class list and the page sets.
 void UnlinkClassPage(HeapRegion* r, int32_t k, int32_t p) {
-  if (r->classHead[k] == p) {
+  if (const int32_t q = SetAbove(r, r->classPages, k, p); q < 0)
     r->classHead[k] = Next(r, p);
-    return;
-  }
-  for (int32_t q = r->classHead[k]; q != -1; q = Next(r, q))
-    if (Next(r, q) == p) {
-      E(r, q).link = E(r, p).link;
-      return;
-    }
+  else
+    E(r, q).link = E(r, p).link;
+  SetRemove(r->classPages, p);
+  SetRemove(r->roomPages, p);
 }
 
 // The free run that contains page p, or -1.
@@ -268,6 +332,17 @@ int32_t RunContaining(HeapRegion* r, int32_t p) {
 }
 
 }  // namespace
+
+void* Mem_TakeLastSlot(HeapRegion* r, int32_t p, int32_t k, int32_t lock) {
+  void* block = Mem_TakeSlot(r, p, k, lock);
+  SetRemove(r->roomPages, p);
+  return block;
+}
+
+void Mem_PutSlotBackOnFullPage(HeapRegion* r, intptr_t i, int32_t k, char* slot) {
+  Mem_PutSlotBack(r, i, k, slot);
+  Mem_PageSetAdd(r, r->roomPages, static_cast<int32_t>(i), k);
+}
 
 // ---- Region layout and ring --------------------------------------------------------------------
 
@@ -304,6 +379,12 @@ int32_t Mem_InitRegion(HeapRegion* region, char* base, int32_t usableLength, int
   E(region, P).link = kSentinel;
   E(region, P).backLink = kSentinel;
   for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) region->classHead[k] = region->classHint[k] = -1;
+  // The page sets follow the page table's entries, empty.
+  uint64_t* sets = reinterpret_cast<uint64_t*>(region->pageTable + N);
+  Str_MemSet(sets, 0, 2 * Mem_PageSetBytes(N));
+  region->classPages = {sets, sets + Mem_PageSetWords(N)};
+  sets += Mem_PageSetBytes(N) / 8;
+  region->roomPages = {sets, sets + Mem_PageSetWords(N)};
   region->freePages = region->initialFreePages = N - P;
   HEAP_POISON(PageAddr(region, P), PagesBytes(N - P));
   return 1;

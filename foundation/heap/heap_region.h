@@ -148,14 +148,32 @@ struct PageEntry {
 };
 constexpr int32_t MEM_PAGE_ENTRY_SIZE = static_cast<int32_t>(sizeof(PageEntry));  // 24
 
-// Page-table pages of a region of n pages: room for the sentinel and n entries.
+// A set of class pages of a region (the first page of each), kept by class so that the nearest page
+// of a class above or below a page is found without reading the pages between: a bit per page in
+// words of 64 pages, and for each class a mark per word that holds one of its pages (or held one
+// since a search last passed the word). A region keeps two, after its page table: all its class
+// pages, and those with a free slot.
+struct MemPageSet {
+  uint64_t* pages;   // bit p & 63 of word p >> 6: page p is in the set
+  uint64_t* words;   // class k's marks from word k * Mem_PageSetClassWords(n) on: bit w, for word w of pages
+};
+constexpr int32_t Mem_PageSetWords(int32_t n) { return (n + 63) >> 6; }
+constexpr int32_t Mem_PageSetClassWords(int32_t n) { return (Mem_PageSetWords(n) + 63) >> 6; }
+constexpr int32_t Mem_PageSetBytes(int32_t n) {
+  return 8 * (Mem_PageSetWords(n) + MEM_CLASS_COUNT * Mem_PageSetClassWords(n));
+}
+
+// Page-table pages of a region of n pages: room for the sentinel and n entries, then the region's
+// two page sets.
 constexpr int32_t Mem_PageTablePages(int32_t n) {
-  return (MEM_PAGE_ENTRY_SIZE * n + MEM_PAGE_ENTRY_SIZE + MEM_PAGE_SIZE - 1) / MEM_PAGE_SIZE;
+  return (MEM_PAGE_ENTRY_SIZE * n + MEM_PAGE_ENTRY_SIZE + 2 * Mem_PageSetBytes(n) + MEM_PAGE_SIZE - 1) / MEM_PAGE_SIZE;
 }
 
 // Page counts are 16-bit; this many pages at most per region.
 constexpr int32_t MEM_MAX_REGION_PAGES = 32767;
 constexpr int32_t MEM_MIN_REGION_PAGES = 8;
+// Words of a page set's marks of one class, in the largest region.
+constexpr int32_t MEM_PAGE_SET_MAX_CLASS_WORDS = Mem_PageSetClassWords(MEM_MAX_REGION_PAGES);  // 8
 
 // A master page: a one-page locked page run holding master slots, in any region. The master pages
 // form one list; a page's rank is its place in it (rising along the list, with gaps where pages
@@ -196,6 +214,8 @@ struct HeapRegion {
   int32_t classHead[MEM_CLASS_COUNT];  // first page of each class, -1 when none
   int32_t classHint[MEM_CLASS_COUNT];  // page where the next slot search starts, -1 when none
   int32_t classFreeSlots[MEM_CLASS_COUNT];  // free slots of all pages of each class
+  MemPageSet classPages;  // every class page, so that a new page finds its place in its class list
+  MemPageSet roomPages;   // the class pages with a free slot, so that a slot search passes over full ones
   // The primary region's record holds the heap's master page list (whose pages any region may
   // hold); an extra region's are unused.
   MemMasterPage* masterHead;
@@ -346,9 +366,16 @@ inline bool Mem_HasNoRoom(const HeapRegion* r, int32_t kind) {
 // extra regions known to have no room for it; the primary region after the last.
 HeapRegion* Mem_NextRegionForRequest(HeapRegion* r, int32_t size);
 
+// Adds class page p of class k to a page set of its region.
+inline void Mem_PageSetAdd(const HeapRegion* r, const MemPageSet& s, int32_t p, int32_t k) {
+  const int32_t w = p >> 6;
+  s.pages[w] |= uint64_t{1} << (p & 63);
+  s.words[static_cast<intptr_t>(k) * Mem_PageSetClassWords(r->pageCount) + (w >> 6)] |= uint64_t{1} << (w & 63);
+}
+
 // Takes a slot of class k from the class page starting at page p: first by its bump offset, then
 // from its free list. The block gets the lock count given. nullptr when the page has no free slot.
-inline void* Mem_TakeSlotInPage(HeapRegion* r, int32_t p, int32_t k, int32_t lock) {
+inline void* Mem_TakeSlot(HeapRegion* r, int32_t p, int32_t k, int32_t lock) {
   PageEntry& e = r->pageTable[p];
   const int32_t slotSize = Mem_ClassSlotSize(k);
   char* page = r->firstPage + (static_cast<intptr_t>(p) << MEM_PAGE_SHIFT);
@@ -372,6 +399,14 @@ inline void* Mem_TakeSlotInPage(HeapRegion* r, int32_t p, int32_t k, int32_t loc
   return slot + MEM_SLOT_HEADER;
 }
 
+// The same for the page's last free slot: the page then leaves its region's room set (out of line,
+// so that the common case keeps nothing in registers for it).
+void* Mem_TakeLastSlot(HeapRegion* r, int32_t p, int32_t k, int32_t lock);
+inline void* Mem_TakeSlotInPage(HeapRegion* r, int32_t p, int32_t k, int32_t lock) {
+  if (r->pageTable[p].count == 1) [[unlikely]] return Mem_TakeLastSlot(r, p, k, lock);
+  return Mem_TakeSlot(r, p, k, lock);
+}
+
 // The common case of a small request: a slot of the class's hint page. nullptr sends the caller to
 // Mem_RegionAlloc, which searches on from the same hint.
 inline void* Mem_RegionAllocSlotFast(HeapRegion* r, int32_t size, int32_t lock) {
@@ -382,6 +417,21 @@ inline void* Mem_RegionAllocSlotFast(HeapRegion* r, int32_t size, int32_t lock) 
   return p < 0 || r->classFreeSlots[k] == 0 ? nullptr : Mem_TakeSlotInPage(r, p, k, lock);
 }
 
+// Puts the slot of a small block back on the free list of class page i of class k, which holds
+// another used slot.
+inline void Mem_PutSlotBack(HeapRegion* r, intptr_t i, int32_t k, char* slot) {
+  PageEntry& e = r->pageTable[i];
+  HEAP_POISON(slot + MEM_SLOT_HEADER, Mem_ClassSlotSize(k) - MEM_SLOT_HEADER);
+  ++e.count;
+  if (r->classFreeSlots[k]++ == 0) Mem_NoteRoom(r, k);
+  *reinterpret_cast<int16_t*>(slot) = e.carve.freeHead;
+  e.carve.freeHead = static_cast<int16_t>(slot - r->firstPage - (i << MEM_PAGE_SHIFT));
+  if (i > r->classHint[k]) r->classHint[k] = static_cast<int32_t>(i);
+}
+// The same on a full page, which joins its region's room set (out of line, so that the common case
+// keeps nothing in registers for it).
+void Mem_PutSlotBackOnFullPage(HeapRegion* r, intptr_t i, int32_t k, char* slot);
+
 // Puts a small block back on its class page's free list, unless it is the page's last used slot
 // (the page then returns to the free runs through Mem_RegionFree). True when done.
 inline bool Mem_RegionFreeSlotFast(HeapRegion* r, void* address) {
@@ -390,15 +440,13 @@ inline bool Mem_RegionFreeSlotFast(HeapRegion* r, void* address) {
   if (k < MEM_CLASS_MIN) return false;
   // A group class's state is in the entry of its group's first page.
   if (k > MEM_PAGE_CLASS_MAX) i = r->pageTable[i].backLink;
-  PageEntry& e = r->pageTable[i];
+  const PageEntry& e = r->pageTable[i];
   if (e.count + 1 == Mem_ClassSlotsPerPage(k)) return false;
   char* slot = static_cast<char*>(address) - MEM_SLOT_HEADER;
-  HEAP_POISON(slot + MEM_SLOT_HEADER, Mem_ClassSlotSize(k) - MEM_SLOT_HEADER);
-  ++e.count;
-  if (r->classFreeSlots[k]++ == 0) Mem_NoteRoom(r, k);
-  *reinterpret_cast<int16_t*>(slot) = e.carve.freeHead;
-  e.carve.freeHead = static_cast<int16_t>(slot - r->firstPage - (i << MEM_PAGE_SHIFT));
-  if (i > r->classHint[k]) r->classHint[k] = static_cast<int32_t>(i);
+  if (e.count == 0) [[unlikely]]
+    Mem_PutSlotBackOnFullPage(r, i, k, slot);
+  else
+    Mem_PutSlotBack(r, i, k, slot);
   return true;
 }
 

@@ -222,7 +222,10 @@ MemHandle Mem_NewHandleEx(int32_t size, int32_t zero) {
     // The walk's next region is tried with the master slot already taken (a slot being filled);
     // the heap grows and the handlers run without one, which is taken again after them.
     if (!attempt.grown) {
-      r = Mem_NextRegionForRequest(r, size);
+      // From the primary region, the region where the search for room starts, when its record shows
+      // room, is the walk's answer (read here without the call: most requests of a grown heap).
+      HeapRegion* start = r == pr ? g_mem.roomRegion[kind] : nullptr;
+      r = start != nullptr && !Mem_HasNoRoom(start, kind) ? start : Mem_NextRegionForRequest(r, size);
       if (r != pr) continue;
     }
     Mem_FreeMasterSlot(slot);
@@ -497,6 +500,38 @@ bool InRing(HeapRegion* x) {
   return false;
 }
 
+// The page sets (after the class lists were checked): exactly the class pages, and those of them
+// with a free slot; a word of pages that holds a page of a class is marked for the class.
+int32_t CheckPageSets(HeapRegion* r, int32_t ri, const char** reason) {
+  const PageEntry* pt = r->pageTable;
+  const int32_t N = r->pageCount, words = Mem_PageSetWords(N), classWords = Mem_PageSetClassWords(N);
+  int64_t members[2] = {0, 0};
+  for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k) {
+    uint64_t marks[2][MEM_PAGE_SET_MAX_CLASS_WORDS] = {};
+    for (int32_t p = r->classHead[k]; p != -1; p = static_cast<int32_t>(pt[p].link))
+      for (int32_t set = 0; set < 2; ++set) {
+        const MemPageSet& s = set == 0 ? r->classPages : r->roomPages;
+        const bool in = ((s.pages[p >> 6] >> (p & 63)) & 1) != 0;
+        if (in != (set == 0 || pt[p].count > 0))
+          return Fail(reason, "region %ld: page %ld in page set %ld", ri, p, set);
+        if (in) {
+          ++members[set];
+          marks[set][p >> 12] |= uint64_t{1} << ((p >> 6) & 63);
+        }
+      }
+    for (int32_t set = 0; set < 2; ++set)
+      for (int32_t i = 0; i < classWords; ++i)
+        if ((marks[set][i] & ~(set == 0 ? r->classPages : r->roomPages).words[k * classWords + i]) != 0)
+          return Fail(reason, "region %ld: class %ld marks of page set %ld", ri, k, set);
+  }
+  for (int32_t set = 0; set < 2; ++set) {
+    const MemPageSet& s = set == 0 ? r->classPages : r->roomPages;
+    for (int32_t w = 0; w < words; ++w) members[set] -= __builtin_popcountll(s.pages[w]);
+    if (members[set] != 0) return Fail(reason, "region %ld: page set %ld holds other pages", ri, set);
+  }
+  return 1;
+}
+
 int32_t CheckRegion(HeapRegion* r, int32_t ri, const char** reason) {
   PageEntry* pt = r->pageTable;
   const int32_t N = r->pageCount;
@@ -599,7 +634,7 @@ int32_t CheckRegion(HeapRegion* r, int32_t ri, const char** reason) {
     if (freeSlots[k] != r->classFreeSlots[k])
       return Fail(reason, "region %ld: class %ld records %ld free slots", ri, k, r->classFreeSlots[k]);
   }
-  return 1;
+  return CheckPageSets(r, ri, reason);
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ TEST(HeapLayout, InitRegionLaysOutThePageTable) {
     HeapRegion r;
     ASSERT_EQ(Mem_InitRegion(&r, base, bytes, 0, bytes), c.ok) << c.pages;
     if (c.ok) {
-      const int32_t P = (MEM_PAGE_ENTRY_SIZE * c.expectPages + MEM_PAGE_ENTRY_SIZE + 4095) / 4096;
+      // The entries, then the two page sets: a bit per page and a bit per 64 pages for each class.
+      const int32_t words = (c.expectPages + 63) / 64, setBytes = 8 * (words + MEM_CLASS_COUNT * ((words + 63) / 64));
+      const int32_t P = (MEM_PAGE_ENTRY_SIZE * c.expectPages + MEM_PAGE_ENTRY_SIZE + 2 * setBytes + 4095) / 4096;
       EXPECT_EQ(r.pageCount, c.expectPages);
       EXPECT_EQ(r.pageTable[0].count, P);
       EXPECT_EQ(r.pageTable[0].lockCount, 1);
@@ -136,6 +138,43 @@ TEST_F(RegionTest, ClassPageReturnsToTheFreeRunsWhenEmpty) {
   EXPECT_EQ(pr->classHint[k], -1);
   EXPECT_EQ(pr->freePages, pr->initialFreePages - MEM_PERMANENT_MASTER_PAGES);
   ASSERT_EQ(FreeRuns(pr).size(), 1u);
+}
+
+TEST_F(RegionTest, FreedSlotsOnFullPagesAreFoundAgainAcrossManyPages) {
+  // Full pages of 64-byte slots alternate with pages of 96-byte slots that each keep one free slot,
+  // over more than two words of 64 pages. Slots freed on full pages far apart are taken again
+  // highest first, passing the other class's pages with room; with none left a new page is carved
+  // below them all.
+  const int32_t a = 64 - MEM_SLOT_HEADER, ka = Mem_ClassOf(a), perA = Mem_ClassSlotsPerPage(ka);
+  const int32_t b = 96 - MEM_SLOT_HEADER, perB = Mem_ClassSlotsPerPage(Mem_ClassOf(b));
+  constexpr int32_t kPages = 90;
+  std::vector<std::vector<void*>> pagesA(kPages);
+  for (int32_t i = 0; i < kPages; ++i) {
+    for (int32_t j = 0; j < perA; ++j) pagesA[i].push_back(Mem_RegionAlloc(pr, a, 0));
+    std::vector<void*> pageB;
+    for (int32_t j = 0; j < perB; ++j) pageB.push_back(Mem_RegionAlloc(pr, b, 0));
+    Mem_RegionFree(pr, pageB[perB / 2]);
+  }
+  ASSERT_GT(PageOf(pr, pagesA[0][0]) - PageOf(pr, pagesA[kPages - 1][0]), 128);
+  ExpectSound();
+  for (int32_t i : {0, 45, kPages - 1}) Mem_RegionFree(pr, pagesA[i][7]);
+  ExpectSound();
+  for (int32_t i : {0, 45, kPages - 1}) {
+    EXPECT_EQ(Mem_RegionAlloc(pr, a, 0), pagesA[i][7]) << i;
+    ExpectSound();
+  }
+  void* fresh = Mem_RegionAlloc(pr, a, 0);
+  EXPECT_LT(PageOf(pr, fresh), PageOf(pr, pagesA[kPages - 1][0]));
+  ExpectSound();
+  // A page in the middle empties and leaves its class list; the next new page takes its place in
+  // the list (the highest free page), between its old neighbours.
+  const int32_t middle = PageOf(pr, pagesA[45][0]);
+  for (void* p : pagesA[45]) Mem_RegionFree(pr, p);
+  ExpectSound();
+  Mem_RegionFree(pr, fresh);
+  for (int32_t j = 0; j < perA; ++j) pagesA[45][j] = Mem_RegionAlloc(pr, a, 0);
+  EXPECT_EQ(PageOf(pr, pagesA[45][0]), middle);
+  ExpectSound();
 }
 
 TEST_F(RegionTest, EmptyClassPageMergesWithFreeRunsOnBothSides) {

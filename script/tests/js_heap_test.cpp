@@ -206,6 +206,52 @@ TEST(HeapThreshold, CollectionsBeforeGrowthFollowWhatTheLastCollectionFound) {
   }
 }
 
+// In a large heap (four byte slacks kept), objects that came and died turn collections before growth
+// on even where the bytes that came survived (a program that built its strings and now makes
+// short-lived objects around them): from one object in eight that came. A small heap follows the
+// bytes alone, its byte bound being near.
+TEST(HeapThreshold, ObjectsThatDiedTurnCollectionsBeforeGrowthOnInALargeHeap) {
+  struct Case {
+    const char* what;
+    bool large;
+    int32_t made, died;
+    int32_t after;
+  } cases[] = {
+      {"all died, large heap", true, 64, 64, 1},
+      {"one in eight died", true, 64, 8, 1},
+      {"fewer died", true, 64, 7, 0},
+      {"none died", true, 64, 0, 0},
+      {"all died, small heap", false, 64, 64, 0},
+  };
+  for (const Case& c : cases) {
+    TestEngine e;
+    JsObjectHeap& heap = e.runtime.heap;
+    MemHandle base = c.large ? Mem_NewHandle((int32_t)(4 * JS_COLLECT_BYTE_SLACK)) : nullptr;
+    Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+    ASSERT_EQ(heap.bytesAfterCollection >= 4 * JS_COLLECT_BYTE_SLACK, c.large) << c.what;
+    heap.collectBeforeGrowth = 0;
+    heap.collectAtCount = 1 << 21;
+    // The bytes that came survive.
+    MemHandle held = Mem_NewHandle((int32_t)(heap.bytesAfterCollection / JS_COLLECT_GROWTH_SHARE + (64 << 10)));
+    std::vector<JsObjectHandle> kept;
+    for (int32_t i = 0; i < c.made; i++) {
+      heap.allocationsToByteCheck = JS_BYTE_CHECK_MAX_INTERVAL;
+      const JsObjectHandle o = e.NewObject();
+      ASSERT_NE(o, 0);
+      if (i < c.died)
+        Js_AddObjectRef(&e.runtime, o, -1);
+      else
+        kept.push_back(o);
+    }
+    ASSERT_EQ(heap.collectBeforeGrowth, 0) << "no collection yet: " << c.what;
+    Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+    EXPECT_EQ(heap.collectBeforeGrowth, c.after) << c.what;
+    for (JsObjectHandle o : kept) Js_AddObjectRef(&e.runtime, o, -1);
+    Mem_FreeHandle(held);
+    if (base) Mem_FreeHandle(base);
+  }
+}
+
 // Garbage whose memory lies in long strings, one object each: collected on the bytes it holds
 // before the heap runs out (the object count alone waited for 512 objects, 32 MB of strings).
 TEST(HeapThreshold, FewObjectsHoldingLongStringsAreCollectedInTime) {

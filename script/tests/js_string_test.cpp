@@ -198,6 +198,117 @@ TEST(ScriptString, CharacterIndexOnlyForLongStringsAndDroppedByEdits) {
   Js_AddStringRef(longOne, -1);
 }
 
+int64_t HeapBytesInUse() {
+  int32_t free = 0;
+  Mem_GetFreeStats(&free, nullptr);
+  return Mem_GetHeapTotal() - free;
+}
+
+// The header is two words; only a string with an index block holds a word past its NUL, which its
+// block takes when the index is made (in place where its slot has room, else by growing it). The
+// one-byte mark takes no room. Every allocation of the index fails in turn (with every unpinned
+// block moved at each one), and a pinned string that cannot grow goes on without an index: each
+// leaves the text and its positions as they were, and the index block goes with its string.
+TEST(ScriptString, AnIndexTakesAWordPastTheTextOnlyWhereItIsMade) {
+  static_assert(sizeof(JsStringHeader) == 8);
+  const std::string e = "\xC3\xA9";  // two bytes, one character
+  const struct {
+    std::string text;
+    bool index;  // a block of its own, else the one-byte mark or nothing
+  } cases[] = {
+      {"", false},
+      {std::string(29, 'a') + e, false},   // 31 bytes: too short for either
+      {std::string(32, 'a'), false},       // the mark
+      {std::string(30, 'a') + e, true},    // 32 bytes: the word fits the slot
+      {std::string(37, 'a') + e, true},    // 39 bytes: the word ends the slot
+      {std::string(38, 'a') + e, true},    // 40 bytes: the block grows for the word
+      {e + std::string(4098, 'b'), true},  // a long text
+  };
+  Mem_SetDebugMoveAll(1);
+  for (const auto& c : cases) {
+    const int32_t bytes = (int32_t)c.text.size();
+    const std::vector<int32_t> at = Boundaries(c.text, 35);
+    const int32_t chars = (int32_t)at.size() - 1;
+    ASSERT_EQ(bytes >= JS_CHAR_INDEX_MIN && chars != bytes, c.index) << bytes;
+    auto once = [&] {
+      JsString s = Make(c.text);
+      const int32_t size = Mem_GetHandleSize(s);
+      auto check = [&](const char* what) {
+        EXPECT_EQ(Bytes(s), c.text) << what;
+        EXPECT_EQ(Js_GetStringChars(s)[bytes], 0) << what;
+        EXPECT_EQ(Js_GetStringCharCount(s, 35), chars) << what;
+        int32_t offset = -1, length = -1;
+        if (chars) {
+          Js_GetCharByteRange(s, chars - 1, 35, &offset, &length);
+          EXPECT_EQ(offset, at[chars - 1]) << what;
+        }
+        Js_SetStringLength(s, bytes);  // as after a change of the text: the index goes
+        EXPECT_EQ(Js_GetStringAttachment(s), nullptr) << what;
+      };
+      Mem_SetDebugFailAt(1000000, 0);
+      ASSERT_EQ(Js_EnsureCharIndex(s, 35), 1);
+      const int32_t calls = Mem_GetDebugAllocCalls();
+      Mem_SetDebugFailAt(0, 0);
+      EXPECT_EQ(Js_GetStringAttachment(s) != nullptr, bytes >= JS_CHAR_INDEX_MIN) << bytes;
+      if (!c.index) {
+        EXPECT_EQ(Mem_GetHandleSize(s), size) << "no room taken: " << bytes;
+      }
+      check("indexed");
+      EXPECT_EQ(calls > 0, c.index) << bytes;
+      // Each allocation of making the index fails in turn, on a string as made.
+      for (int32_t n = 1; n <= calls; n++) {
+        EXPECT_EQ(Js_AddStringRef(s, -1), 0);
+        s = Make(c.text);
+        Mem_SetDebugFailAt(n, 0);
+        EXPECT_EQ(Js_EnsureCharIndex(s, 35), 0) << n;
+        Mem_SetDebugFailAt(0, 0);
+        EXPECT_EQ(Js_GetStringAttachment(s), nullptr);
+        check("after a failed index");
+      }
+      // Pinned, the string cannot move to a larger slot.
+      if (c.index) {
+        Js_LockStringChars(s);
+        const int32_t made = Js_EnsureCharIndex(s, 35);
+        Js_UnlockStringChars(s);
+        EXPECT_EQ(made == 1, Mem_GetHandleSize(s) >= ((8 + bytes + 1 + 7) & ~7) + 8) << bytes;
+        check("pinned");
+        // An edit drops the index and gives its word back to the text.
+        ASSERT_EQ(Js_EnsureCharIndex(s, 35), 1);
+        JsStringBuilder b;
+        Js_BeginStringEdit(s, &b);
+        EXPECT_EQ(Js_GetStringAttachment(s), nullptr);
+        Js_BuildAppendByte(s, &b, 'z');
+        Js_EndStringEdit(s, &b);
+        EXPECT_EQ(Bytes(s), c.text + "z");
+        ASSERT_EQ(Js_EnsureCharIndex(s, 35), 1);
+        EXPECT_EQ(Js_GetStringCharCount(s, 35), chars + 1);
+      }
+      EXPECT_EQ(Js_AddStringRef(s, -1), 0);
+    };
+    // The second round finds the heap as the first left it.
+    once();
+    const int64_t inUse = HeapBytesInUse();
+    once();
+    EXPECT_EQ(HeapBytesInUse(), inUse) << "an index block outlived its string: " << bytes;
+    EXPECT_EQ(Mem_CheckHeap(nullptr), 1);
+  }
+  Mem_SetDebugMoveAll(0);
+}
+
+// No string is longer than its header can say: the forms that make one refuse.
+TEST(ScriptString, LengthsPastTheLimitAreRefused) {
+  EXPECT_EQ(Js_NewString(nullptr, JS_STRING_MAX_LENGTH + 1), nullptr);
+  EXPECT_EQ(Js_NewStringWithRoom(JS_STRING_MAX_LENGTH + 1), nullptr);
+  EXPECT_EQ(Js_NewStringConcat("a", 1, "b", JS_STRING_MAX_LENGTH), nullptr);
+  JsString s = Make("abc");
+  JsStringBuilder b;
+  Js_BeginStringEdit(s, &b);
+  EXPECT_EQ(Js_BuildReserve(s, &b, JS_STRING_MAX_LENGTH - 2), 0);
+  EXPECT_EQ(Js_EndStringEdit(s, &b), 3);
+  EXPECT_EQ(Bytes(s), "abc");
+  Js_AddStringRef(s, -1);
+}
+
 TEST(ScriptString, PositionsCountCharactersOfMultibyteCharsets) {
   struct {
     int32_t charset;
