@@ -752,10 +752,9 @@ int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle functio
   if (!Js_ObjectValueHasTag(record, JS_TAG_NATIVE_FUNCTION) || !Js_ObjectValueW2(record)) return -1;
   const JsCtorSpec* row = (const JsCtorSpec*)Js_ObjectValueW3(record);
   if (!row || row->zero || (row->impl != Jsb_ObjectConstruct && row->impl != ArrayConstruct)) return -1;
-  const bool array = row->impl == ArrayConstruct;
   const JsObjectHandle holder = Js_ObjectValueW2(record);
   JsRuntime* runtime = context->runtime;
-  if (!array) {
+  if (row->impl != ArrayConstruct) {
     // Without arguments the Object native answers a new object of its holder's making, whatever the
     // function's prototype entry holds (the construction's object is that answer only when it is of
     // that making): it is made at once, without a construction object before it.
@@ -780,27 +779,25 @@ int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle functio
   }
   // The common case at once, with the new record as the construction left it: the native's prototype
   // already known to the environment and the new object untouched, which the native then hands out
-  // (NewArrayOrReuse, Js_NewObjectLikeOrReuse) with the counts left as the steps below leave them.
+  // (NewArrayOrReuse) with the counts left as the steps below leave them.
   const JsEnvironment* env = fresh ? Jsb_HolderEnvironment(context, holder) : nullptr;
-  const JsObjectHandle proto = env ? env->prototypes[array ? JSB_SLOT_ARRAY : 0] : 0;
-  if (env && (array ? proto && context->state != JS_STATE_ERROR : true) &&
+  const JsObjectHandle proto = env ? env->prototypes[JSB_SLOT_ARRAY] : 0;
+  if (proto && context->state != JS_STATE_ERROR &&
       Js_IsUntouchedObject(runtime, object, &Js_ObjectClass, proto, JS_LEVEL_SCRIPT, fresh)) {
     JsObject* o = fresh;
-    if (array) {
-      // Untouched, it has no entry at all: its length is a new entry (StoreLength's own step). The
-      // number 0 as Js_MakeNumberFromUint32 makes it.
-      o->hooks = &Jsb_DenseArrayClass;
-      o->elementsPartial = JSB_ELEMENTS_DENSE;
-      const JsValue zero = {JS_TAG_INT, 0, 0, 0};
-      if (!Js_AddNewRecordProperty(context, o, object, runtime->atoms.length, &zero,
-                                   JSB_ARRAY_LENGTH_ATTRIBUTES, &o)) {
-        Js_AddObjectRef(runtime, object, -1);
-        return 0;
-      }
-      if (elements > 0) {
-        Jsb_ReserveDenseElements(runtime, object, elements);
-        o = Js_ObjectRecord(runtime, object);
-      }
+    // Untouched, it has no entry at all: its length is a new entry (StoreLength's own step). The
+    // number 0 as Js_MakeNumberFromUint32 makes it.
+    o->hooks = &Jsb_DenseArrayClass;
+    o->elementsPartial = JSB_ELEMENTS_DENSE;
+    const JsValue zero = {JS_TAG_INT, 0, 0, 0};
+    if (!Js_AddNewRecordProperty(context, o, object, runtime->atoms.length, &zero,
+                                 JSB_ARRAY_LENGTH_ATTRIBUTES, &o)) {
+      Js_AddObjectRef(runtime, object, -1);
+      return 0;
+    }
+    if (elements > 0) {
+      Jsb_ReserveDenseElements(runtime, object, elements);
+      o = Js_ObjectRecord(runtime, object);
     }
     // The construction's count goes, and the answer holds none (a call's object value holds no count).
     o->flags &= (uint8_t)~JS_OBJ_TEMPORARY;
@@ -808,8 +805,7 @@ int32_t Jsb_ConstructWithoutArguments(JsContext* context, JsObjectHandle functio
     *made = object;
     return 1;
   }
-  JsObjectHandle result = array ? NewArrayOrReuse(context, holder, JS_LEVEL_SCRIPT, object, true)
-                                : Js_NewObjectLikeOrReuse(context, holder, JS_LEVEL_SCRIPT, object);
+  JsObjectHandle result = NewArrayOrReuse(context, holder, JS_LEVEL_SCRIPT, object, true);
   // The construction's count on its new object goes, as the call frame's would, and so does the
   // native's on its answer once that is the call's value (a call's object value holds no count).
   Js_AddObjectRef(runtime, object, -1);
