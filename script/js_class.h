@@ -134,5 +134,5 @@ struct JsLazyRecord {
 const JsClassHooks* Js_GetObjectClass(JsRuntime* runtime, JsObjectHandle object);
 
 // Fatal error state of a running context, and the environment it runs in (provided by the runtime).
-void Js_SetErrorState(JsContext* context);
+[[gnu::cold]] void Js_SetErrorState(JsContext* context);
 JsEnvironment* Js_GetContextEnvironment(JsContext* context);

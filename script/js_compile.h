@@ -99,8 +99,8 @@ void Jsc_ResolveMarkers(JscParser* parser);
 void Jsc_SetMarker(JscParser* parser, int32_t marker);
 
 // Raises the syntax error for an expected kind (-1 none) and an offending token (null: none).
-void Jsc_SyntaxError(JscParser* parser, intptr_t expected, const JsToken* token);
-void Jsc_RaiseSyntaxError(JscParser* parser, const char* message);
+[[gnu::cold]] void Jsc_SyntaxError(JscParser* parser, intptr_t expected, const JsToken* token);
+[[gnu::cold]] void Jsc_RaiseSyntaxError(JscParser* parser, const char* message);
 
 // Expressions.
 int32_t Jsc_ParseExpression(JscParser* parser, RecVector* vector);
