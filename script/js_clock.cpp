@@ -38,9 +38,8 @@ static void Normalise(TimeStamp* t) {
   }
 }
 
-int32_t Js_ClockNow(JsClock* clock, TimeStamp* out) {
-  const JsClockSource* source = SourceOf(clock);
-  if (!(clock->flags & JS_CLOCK_INTERPOLATE)) return source->now(out) ? 1 : 0;
+// Js_ClockNow for a clock that interpolates the system time between its seconds with the ticks.
+[[gnu::noinline]] static int32_t InterpolatedNow(JsClock* clock, const JsClockSource* source, TimeStamp* out) {
   if (!(clock->flags & JS_CLOCK_SYNCHRONISED)) {
     if (Js_ClockSync(clock)) {
       *out = clock->synced;
@@ -73,4 +72,10 @@ int32_t Js_ClockNow(JsClock* clock, TimeStamp* out) {
   }
   Normalise(out);
   return 1;
+}
+
+int32_t Js_ClockNow(JsClock* clock, TimeStamp* out) {
+  const JsClockSource* source = SourceOf(clock);
+  if (!(clock->flags & JS_CLOCK_INTERPOLATE)) return source->now(out) ? 1 : 0;
+  return InterpolatedNow(clock, source, out);
 }

@@ -2809,26 +2809,12 @@ inline intptr_t PlainOperator(intptr_t op) {
   return true;
 }
 
-[[gnu::noinline]] Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
-  Outcome stepped;
-  if (StepMemberInPlace(c, ins, &stepped)) return stepped;
-  if (!PlaceOperands(c, ins, 3)) return FAIL;
+// The increment of a named place that does not step where it is stored (a double or an element
+// entry, a modify hook, a getter or setter, a value to convert) and the phases that answer them.
+// Rare: kept out of the increment's common paths.
+[[gnu::noinline, gnu::cold]] Outcome IncrementNamedPlace(JsContext* c, IncrementRequest request) {
   JsFrame& f = c->frame;
   const int32_t n = Depth(c);
-  IncrementRequest request = IncrementOf(c, ins.tag);
-  if (f.phase == 0 && At(c, n - 2)->tag == JS_TAG_LEFTID && At(c, n - 2)->w3 < 0) {
-    // A number in a compact array's slot below its count steps where it is stored; a hole, the end
-    // or any other value is the general way's.
-    JsObject* r = ElementObjectRecord(&c->runtime->heap, BaseOf(c, *At(c, n - 3)));
-    const int64_t index = -At(c, n - 2)->w3 - 1;
-    JsValue current, out;
-    JsDenseSlot packed;
-    if (r && r->hooks == &Jsb_DenseArrayClass && WritableDenseElement(c->runtime, r, index, &current) &&
-        IsNumber(current) && IncrementInPlace(&current, 0, &request, &out) == 1 && Jsb_PackDense(current, &packed)) {
-      Jsb_DenseSlots(r->elements)[index] = packed;
-      return Replace(c, 3, out) ? DONE : FAIL;
-    }
-  }
   if (!NamedReference(c, n - 2)) return FAIL;
   JsObjectHandle base = BaseOf(c, *At(c, n - 3));
   Atom name = (Atom)At(c, n - 2)->w2;
@@ -2888,6 +2874,29 @@ inline intptr_t PlainOperator(intptr_t op) {
     DropSetterAnswer(c);
   }
   return Replace(c, 3, request.prefix ? next : old) ? DONE : FAIL;
+}
+
+[[gnu::noinline]] Outcome OpIncrement(JsContext* c, const JsInstruction& ins) {
+  Outcome stepped;
+  if (StepMemberInPlace(c, ins, &stepped)) return stepped;
+  if (!PlaceOperands(c, ins, 3)) return FAIL;
+  JsFrame& f = c->frame;
+  const int32_t n = Depth(c);
+  IncrementRequest request = IncrementOf(c, ins.tag);
+  if (f.phase == 0 && At(c, n - 2)->tag == JS_TAG_LEFTID && At(c, n - 2)->w3 < 0) {
+    // A number in a compact array's slot below its count steps where it is stored; a hole, the end
+    // or any other value is the general way's.
+    JsObject* r = ElementObjectRecord(&c->runtime->heap, BaseOf(c, *At(c, n - 3)));
+    const int64_t index = -At(c, n - 2)->w3 - 1;
+    JsValue current, out;
+    JsDenseSlot packed;
+    if (r && r->hooks == &Jsb_DenseArrayClass && WritableDenseElement(c->runtime, r, index, &current) &&
+        IsNumber(current) && IncrementInPlace(&current, 0, &request, &out) == 1 && Jsb_PackDense(current, &packed)) {
+      Jsb_DenseSlots(r->elements)[index] = packed;
+      return Replace(c, 3, out) ? DONE : FAIL;
+    }
+  }
+  return IncrementNamedPlace(c, request);
 }
 
 // A call's method as Js_GetWithGetter's lean walk finds it, from the base's record on (record: the

@@ -166,6 +166,12 @@ struct DecimalDigits {
       for (int32_t i = 0; i < count; i++) m = m * 10 + (digits[i] - '0');
       return power >= 0 ? m * EXACT_POWERS[power] : m / EXACT_POWERS[-power];
     }
+    return RoundedValue(power);
+  }
+
+  // The nearest double to the digits times 10^power where the product is not exact (more than 15
+  // digits or a large power): seldom met, so out of the common path.
+  [[gnu::noinline, gnu::cold]] double RoundedValue(int64_t power) {
     if (power + count > 310) return HUGE_VAL;
     if (power + count < -330) return 0;
     char text[SIGNIFICANT_DIGITS + 16];
@@ -175,13 +181,8 @@ struct DecimalDigits {
   }
 };
 
-// The value of digits of the radix (all valid), correctly rounded for radix 10 and the powers of two.
-double IntegerDigitsValue(const uint8_t* p, int32_t n, int32_t radix) {
-  if (radix == 10) {
-    DecimalDigits d;
-    for (int32_t i = 0; i < n; i++) d.Add(p[i] - '0', false);
-    return d.Value(0);
-  }
+// IntegerDigitsValue's radixes other than 10.
+[[gnu::noinline]] double RadixDigitsValue(const uint8_t* p, int32_t n, int32_t radix) {
   const int32_t bits = radix == 2 ? 1 : radix == 4 ? 2 : radix == 8 ? 3 : radix == 16 ? 4 : radix == 32 ? 5 : 0;
   if (!bits) {
     // Other radixes may be approximated.
@@ -213,6 +214,16 @@ double IntegerDigitsValue(const uint8_t* p, int32_t n, int32_t radix) {
   }
   if (shift > 1100) return HUGE_VAL;
   return ldexp((double)m, shift);
+}
+
+// The value of digits of the radix (all valid), correctly rounded for radix 10 and the powers of two.
+double IntegerDigitsValue(const uint8_t* p, int32_t n, int32_t radix) {
+  if (radix == 10) {
+    DecimalDigits d;
+    for (int32_t i = 0; i < n; i++) d.Add(p[i] - '0', false);
+    return d.Value(0);
+  }
+  return RadixDigitsValue(p, n, radix);
 }
 
 }  // namespace

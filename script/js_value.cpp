@@ -246,19 +246,10 @@ static int32_t PutDecimal(char* buffer, int32_t v) {
   return Put(buffer, text, n);
 }
 
-int32_t Js_FormatValueText(char* buffer, const JsValue* v) {
-  char* b = buffer;
+// The text of the values other than numbers, booleans and strings (objects, the values named by
+// their tag, the engine's own tags and operands): seldom formatted, so kept out of the common path.
+[[gnu::noinline, gnu::cold]] static int32_t FormatOtherValueText(char* b, const JsValue* v) {
   switch (v->tag) {
-    case JS_TAG_DOUBLE: {
-      if (!buffer) return 64;
-      return Js_NumberToText(Js_ValueDouble(v), 10, buffer);
-    }
-    case JS_TAG_INT: return PutDecimal(b, (int32_t)v->w1);
-    case JS_TAG_BOOLEAN: return PutCStr(b, v->w1 ? "true" : "false");
-    case JS_TAG_STRING: {
-      JsString s = (JsString)v->w1;
-      return Put(b, (const char*)Js_GetStringChars(s), Js_GetStringLength(s));
-    }
     case JS_TAG_OBJECT: {
       const char* name = ClassNameOf(v);
       int32_t n = PutCStr(b, "[object ");
@@ -292,6 +283,23 @@ int32_t Js_FormatValueText(char* buffer, const JsValue* v) {
       return Put(b, text, n);
     }
     default: return PutCStr(b, "[unknown type]");
+  }
+}
+
+int32_t Js_FormatValueText(char* buffer, const JsValue* v) {
+  char* b = buffer;
+  switch (v->tag) {
+    case JS_TAG_DOUBLE: {
+      if (!buffer) return 64;
+      return Js_NumberToText(Js_ValueDouble(v), 10, buffer);
+    }
+    case JS_TAG_INT: return PutDecimal(b, (int32_t)v->w1);
+    case JS_TAG_BOOLEAN: return PutCStr(b, v->w1 ? "true" : "false");
+    case JS_TAG_STRING: {
+      JsString s = (JsString)v->w1;
+      return Put(b, (const char*)Js_GetStringChars(s), Js_GetStringLength(s));
+    }
+    default: return FormatOtherValueText(b, v);
   }
 }
 

@@ -91,15 +91,13 @@ void Js_ReleaseValueArray(RecArray* values) {
   *values = RecArray{};
 }
 
-int32_t Jsb_NativeReadsNumber(JsContext* context, JsValueStack* stack, const JsValue* value, int32_t form,
-                              uint32_t* out) {
+// Jsb_NativeReadsNumber for an object, which converts through its class or a script, and for the
+// call again after such a conversion waited.
+[[gnu::noinline, gnu::cold]] static int32_t ReadsNumberByConversion(JsContext* context, JsValueStack* stack,
+                                                                    const JsValue* value, int32_t form,
+                                                                    uintptr_t state, uint32_t* out) {
   const JsEnvironment* env = context->environment;
-  const uintptr_t state = Js_GetContextSlot(context, NUMBER_FRAME_SLOT);
   JsValue n;
-  if (state & NUMBER_DONE) {
-    *out = (uint32_t)state;
-    return 1;
-  }
   if (state & NUMBER_PENDING) {
     // Called again: the slot holds the primitive the conversion left (or the conversion's next step
     // is due, which the argument reader starts).
@@ -131,6 +129,22 @@ int32_t Jsb_NativeReadsNumber(JsContext* context, JsValueStack* stack, const JsV
   stack->conversionStep = 0;
   Js_SetContextSlot(context, NUMBER_FRAME_SLOT, NUMBER_DONE | *out);
   return 1;
+}
+
+int32_t Jsb_NativeReadsNumber(JsContext* context, JsValueStack* stack, const JsValue* value, int32_t form,
+                              uint32_t* out) {
+  const uintptr_t state = Js_GetContextSlot(context, NUMBER_FRAME_SLOT);
+  if (state & NUMBER_DONE) {
+    *out = (uint32_t)state;
+    return 1;
+  }
+  if (!(state & NUMBER_PENDING) && value->tag != JS_TAG_OBJECT) {
+    JsValue n;
+    Js_ToNumber(value, context->environment, &n);
+    *out = NumberInForm(&n, form, context->environment);
+    return 1;
+  }
+  return ReadsNumberByConversion(context, stack, value, form, state, out);
 }
 
 int32_t Jsb_NativeReadsLength(JsContext* context, JsValueStack* stack, JsObjectHandle object, uint32_t* out) {
