@@ -1627,7 +1627,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
       o = next;
     }
     heap.sweepDefers = outerDefers;
-    UnlinkDyingEntries(heap);
+    if (heap.dyingCount) UnlinkDyingEntries(heap);
   }
   SizeMarkStack(heap, overflowed);
   heap.collectAtCount = Js_NextCollectionBound(heap.objectCount, countBefore, JS_COLLECT_COUNT_SLACK);

@@ -1097,8 +1097,9 @@ static JsValue ZeroAsInt(const JsValue& v) { return v.tag == JS_TAG_ZERO ? Js_In
 
 // The operators' rules for the cases of two ints, doubles or negative zeros that the inline forms
 // leave behind and that need no infinity, NaN or zero divisor: negative zero beside an int or a
-// double, the remainder of doubles and the bitwise operators on doubles.
-static bool FiniteNumberOperator(intptr_t code, const JsValue& a, const JsValue& b, const JsEnvironment* env,
+// double, the remainder of doubles and the bitwise operators on doubles. Out of line: the plain
+// operators' path stays small.
+[[gnu::noinline]] static bool FiniteNumberOperator(intptr_t code, const JsValue& a, const JsValue& b, const JsEnvironment* env,
                                  JsValue* out) {
   const auto finite = [](const JsValue& v) {
     return v.tag != JS_TAG_DOUBLE || fabs(Js_ValueDouble(&v)) <= DBL_MAX;

@@ -9,15 +9,16 @@
 The kernel maps a program's file pages in windows around each page it touches, so code and
 constant data that start-up and the interpreter's common paths touch cost a window each wherever
 they lie among code that never runs. This runs jsrun (built with a section per function and per
-datum) over a warm-up script and then each script under callgrind for the functions that ran; the
-data a run reads are taken to be those that the code of the functions that ran addresses (objdump's
-rip-relative operands), and with --data-scripts N the first N scripts are also traced under lackey
-for the data actually read or written (slow). The optimised link (gold's --section-ordering-file)
+datum) over a warm-up script and then each script under callgrind for the functions and the
+instructions that ran; the data a run reads are taken to be those that the instructions that ran
+address (objdump's rip-relative operands: a table that a function reads only on a path that did not
+run is not taken), and with --data-scripts N the first N scripts are also traced under lackey for
+the data actually read or written (slow). The optimised link (gold's --section-ordering-file)
 places the listed sections in the list's order, each output section on its own:
 - text: the code of the objects built without a section per function (".text": the crt's start-up
   and exit code, libgcc's helpers; jsrun links nothing of the C++ library's exception support, so
-  this is small) first, then as many of the warm-up's functions as fill the rest of the first
-  window, which the program's headers and that start-up code make every run touch anyway; then the
+  this is small) first, then the warm-up's functions in the order they ran, each that still fits,
+  filling the rest of the first window, which the program's headers and that start-up code make every run touch anyway; then the
   code no script ran, then the code the scripts ran in reverse: what the last script added, ...,
   what the first added, and the warm-up's other functions at the end, where the read-only data
   begin, so that the code every run executes and the data every run reads share the window at that
@@ -27,12 +28,14 @@ places the listed sections in the list's order, each output section on its own:
   taken in the order that adds the fewest bytes of code at each step (the functions that none of
   the scripts before it ran), so that each program's code lies in one stretch with as little of
   the others' between as can be.
-  A function's part split off as unlikely is placed with it only when it ran, else with the other
-  such parts between the code no script ran and the code that ran; a function's aliases
+  A function's part split off as unlikely (or cold) is placed with it only when it ran (an
+  instruction in it ran: callgrind may count them to the function), else with the other such parts
+  between the code no script ran and the code that ran; a function's aliases
   (a constructor's or destructor's complete and base forms, which share one section) are listed by
   every name.
-- data: the warm-up's, then each script's additions (a function's jump tables, .rodata.NAME, and
-  the data its code addresses, in the order the functions ran), then every other datum, smallest
+- data: the warm-up's, then each script's additions (the jump tables of the functions it ran,
+  .rodata.NAME, in the order the functions ran, then the data its instructions addressed, in the
+  order of those instructions), then every other datum, smallest
   first, so that a datum a run touches without its having been seen lies near the others; the large
   tables (the character sets', the number conversion's powers), which few runs read, come last.
 Names that a later change removes or renames only fall back to the default place, so the list needs
@@ -98,16 +101,20 @@ def aligned(size):
 
 
 def functions_run(jsrun, script, workdir):
-    """The mangled names of jsrun's own functions that ran, in the order callgrind lists them."""
+    """(the mangled names of jsrun's own functions that ran, in the order callgrind lists them, the
+    addresses of the instructions that ran)."""
     out = os.path.join(workdir, "callgrind.out")
-    subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out, jsrun,
-                    "--loop-limit", "2000000000", script], check=False, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    objects, names, order = {}, {}, []
+    subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--dump-instr=yes", "--compress-pos=no",
+                    "--callgrind-out-file=" + out, jsrun, "--loop-limit", "2000000000", script], check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    objects, names, order, executed = {}, {}, [], set()
     current = None
     program = os.path.realpath(jsrun)
     with open(out, encoding="utf-8", errors="replace") as f:
         for line in f:
+            if line.startswith("0x"):
+                executed.add(int(line.split(None, 1)[0], 16))
+                continue
             m = re.match(r"^(c?)(ob|fn)=\((\d+)\)(?: (.*))?", line)
             if not m:
                 continue
@@ -121,7 +128,7 @@ def functions_run(jsrun, script, workdir):
             elif current == program:
                 # callgrind marks a recursive call's cost as NAME'2, NAME'3 ...
                 order.append(names[m.group(3)].split("'")[0])
-    return order
+    return order, executed
 
 
 def data_touched(jsrun, script, symbols):
@@ -155,36 +162,29 @@ def data_touched(jsrun, script, symbols):
     return order
 
 
-def data_referenced(jsrun, symbols, aliases):
-    """{function name: the data symbols its code addresses (rip-relative operands), in code order}."""
+def data_referenced(jsrun, symbols):
+    """[(instruction address, data symbol) for each of the code's operands that address a datum
+    (rip-relative operands)], in address order."""
     starts = [sym[0] for sym in symbols]
-    refs, current = {}, None
+    sites = []
     listing = subprocess.Popen(["objdump", "-d", "--no-show-raw-insn", jsrun], stdout=subprocess.PIPE, text=True)
     for line in listing.stdout:
-        m = re.match(r"^[0-9a-f]+ <(.*)>:$", line)
-        if m:
-            current = refs.setdefault(m.group(1), [])
-            continue
         m = re.search(r"# ([0-9a-f]+) <", line)
-        if m and current is not None:
+        if m and re.match(r"^\s+[0-9a-f]+:", line):
             address = int(m.group(1), 16)
             i = bisect.bisect_right(starts, address) - 1
-            if i >= 0 and address < symbols[i][0] + symbols[i][1] and symbols[i][2] not in current:
-                current.append(symbols[i][2])
+            if i >= 0 and address < symbols[i][0] + symbols[i][1]:
+                sites.append((int(line.split(":", 1)[0], 16), symbols[i][2]))
     listing.wait()
-    # objdump names a function by one of the names at its address: give its references to every alias.
-    for name in list(refs):
-        for alias in aliases.get(name, []):
-            refs.setdefault(alias, refs[name])
-    return refs
+    return sites
 
 
 def read_symbols(jsrun):
     """(data symbols as (address, size, mangled name) by address, {function name: its aliases},
-    {function name: its size})."""
+    {function name: its size}, {function name: its address})."""
     listing = subprocess.run(["nm", "-S", "--defined-only", jsrun], capture_output=True, text=True,
                              check=True).stdout
-    symbols, at, sizes = [], {}, {}
+    symbols, at, sizes, starts = [], {}, {}, {}
     for line in listing.splitlines():
         fields = line.split()
         if len(fields) != 4 or int(fields[1], 16) == 0:
@@ -195,12 +195,13 @@ def read_symbols(jsrun):
         elif fields[2] in "tTwW":
             at.setdefault(int(fields[0], 16), []).append(fields[3])
             sizes[fields[3]] = int(fields[1], 16)
+            starts[fields[3]] = int(fields[0], 16)
     symbols.sort()
     aliases = {}
     for names in at.values():
         for name in names:
             aliases[name] = names
-    return symbols, aliases, sizes
+    return symbols, aliases, sizes, starts
 
 
 def first_window_room(jsrun):
@@ -231,9 +232,12 @@ def main():
     args = parser.parse_args()
     if not args.scripts and not args.bench_dir:
         parser.error("give scripts or --bench-dir")
-    symbols, aliases, sizes = read_symbols(args.jsrun)
+    symbols, aliases, sizes, starts = read_symbols(args.jsrun)
     cold_parts = {name for name in aliases if name.endswith(".cold")}
-    referenced = data_referenced(args.jsrun, symbols, aliases)
+    # callgrind may count a split-off part's instructions to the function it was split from: a part
+    # ran when an instruction in it ran.
+    cold_ranges = sorted((starts[name], starts[name] + sizes[name], name) for name in cold_parts if name in starts)
+    reference_sites = data_referenced(args.jsrun, symbols)
     with tempfile.TemporaryDirectory() as scratch:
         warmup = args.warmup
         if not warmup:
@@ -251,7 +255,17 @@ def main():
 
         def touched(index):
             with tempfile.TemporaryDirectory() as workdir:
-                seen = [("f", n) for n in functions_run(args.jsrun, scripts[index], workdir)]
+                ran, executed = functions_run(args.jsrun, scripts[index], workdir)
+            seen = [("f", n) for n in ran]
+            ran_addresses = sorted(executed)
+            for low, high, name in cold_ranges:
+                i = bisect.bisect_left(ran_addresses, low)
+                if i < len(ran_addresses) and ran_addresses[i] < high and ("f", name) not in seen:
+                    seen.append(("f", name))
+            # The data that the instructions that ran address, in address order of those instructions:
+            # a datum that a function names only on a path that did not run (a table for rare
+            # values, a message) is not taken to be read.
+            seen += [("d", name) for address, name in reference_sites if address in executed]
             if index < args.data_scripts:
                 seen += [("d", n) for n in data_touched(args.jsrun, scripts[index], symbols)]
             print("jsrun_link_order: " + scripts[index], file=sys.stderr)
@@ -293,7 +307,7 @@ def main():
             continue
         size = sum(aligned(sizes.get(alias, 0)) for alias in set(aliases.get(name, [name])))
         if size > room:
-            break
+            continue  # a smaller function after it may still fit
         room -= size
         first_window.update(aliases.get(name, [name]))
     text, data, cold, listed, head = [], [], [], set(), []
@@ -325,8 +339,6 @@ def main():
                 if prefix != ".text.unlikely." or alias + ".cold" not in cold_parts:
                     put(head if alias in first_window else text, prefix + alias)
             put(data, ".rodata." + alias)  # its jump tables
-            for datum in referenced.get(alias, []):
-                put_data(datum)
             if alias + ".cold" in cold_parts:
                 cold.append(".text.unlikely." + alias)
     # The data no run was seen to touch, smallest first: the character set tables and the number
