@@ -667,6 +667,7 @@ void Js_FreeAllObjects(JsRuntime* runtime) {
   // rest go, by a finalizer, can match one, and the chains through them stay whole) and are freed
   // together at the end, when the hash set is emptied as well.
   heap.freeingAll = 1;
+  heap.indexFreeChain.below = 0;
   // Newest first, as a sweep goes: the head each time.
   while (heap.objects.head) FreeNode(runtime, heap.objects.head, 0, nullptr);
   heap.freeingAll = 0;
@@ -1553,6 +1554,8 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   // The kept sums of strings go with the garbage, so that their strings are freed once the script
   // lets go.
   Js_ClearConcatCache(&runtime->concatCache);
+  // The handles of the kept chain may name other objects after the sweep.
+  heap.indexFreeChain.below = 0;
   const int64_t bytesBefore = HeapBytesInUse();
   const int64_t countBefore = heap.objectCount;
   heap.bytesHighWater = std::max(heap.bytesHighWater, bytesBefore);

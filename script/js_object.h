@@ -330,6 +330,28 @@ static_assert(JS_PROPERTY_HASH_FINEST <= 65536, "finest bucket numbers fit the d
 static_assert(JS_LIST_SCAN_MAX + 1 < JS_ENTRY_COUNT_MAX, "entry counts are exact past the list-scan bound");
 static_assert(sizeof(JsObject) % JS_OBJECT_RECORD_ALIGN == 0, "object records fill their slots");
 
+// A prototype as it stood when its chain was last found to hold no entry of the first indexes
+// (JsObjectHeap.indexFreeChain): the fields that an index entry added to it changes.
+struct JsIndexFreeLink {
+  JsObjectHandle object;
+  const JsClassHooks* hooks;
+  uint64_t nameBits;
+  JsObjectHandle proto;
+  uint8_t entryCount;
+};
+constexpr int32_t JS_INDEX_FREE_LINKS = 4;
+// The prototype chain of the last array whose literal took a shared block (Jsb_StoreSharedElements),
+// when none of its objects has an element block: such an object's index entries, deleted ones
+// included, are records of its list, and a new one counts in its entry count, or (once it is too
+// large for list scans) makes its element block; so the chain holds no entry of an index below
+// `below` while each object is as it was. Every collection and the heap's end empty it (a handle
+// may name another object after them).
+struct JsIndexFreeChain {
+  uint32_t below;  // 0: nothing kept
+  int32_t links;   // objects along the chain, up to JS_INDEX_FREE_LINKS
+  JsIndexFreeLink link[JS_INDEX_FREE_LINKS];
+};
+
 struct JsObjectHeap {
   // The runtime that holds the heap: the runtime of the object values its entries hold.
   JsRuntime* runtime;
@@ -392,6 +414,7 @@ struct JsObjectHeap {
   uint8_t hashLevelMap[JS_PROPERTY_HASH_FINEST];
   JsPropertyCacheSlot propertyCache[JS_PROPERTY_CACHE_SLOTS];
   JsMissCacheSlot missCache[JS_MISS_CACHE_SLOTS];
+  JsIndexFreeChain indexFreeChain;
   // Entry handles by pair hash, checked against the stored entry before use, so that a repeated
   // lookup reads one entry instead of walking a chain. A slot that names a freed or reused record
   // simply fails the check, so the index needs no purging.

@@ -316,6 +316,9 @@ void DenseMarkReferences(JsRuntime* runtime, JsObjectHandle object) {
   // Marking may grow the mark stack, which may move blocks: the record and the block are read
   // afresh after every object marked.
   const JsObject* o = Js_ObjectRecord(runtime, object);
+  // A literal's shared block holds constants alone (Jsb_AddSharedDenseElement takes no object):
+  // nothing in it to mark.
+  if (!o || !o->elements || Jsb_DenseShared(o->elements)) return;
   for (int32_t i = 0;; i++) {
     if (!o || !o->elements || i >= HeaderOf(o->elements)->count) return;
     const JsDenseSlot slot = Jsb_DenseSlots(o->elements)[i];

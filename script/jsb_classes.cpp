@@ -432,19 +432,58 @@ int32_t Jsb_StoreNewElements(JsContext* context, JsObjectHandle object, uint32_t
   return stored > 0 ? plain : stored;
 }
 
+namespace {
+// Whether the chain of record is the one heap->indexFreeChain keeps, each object as it was, and so
+// holds no entry of an index below n.
+bool ChainStillIndexFree(const JsObjectHeap* heap, const JsObject* record, uint32_t n) {
+  const JsIndexFreeChain& kept = heap->indexFreeChain;
+  if (n > kept.below) return false;
+  JsObjectHandle o = record->proto;
+  for (int32_t i = 0; i < kept.links; i++) {
+    const JsIndexFreeLink& link = kept.link[i];
+    const JsObject* r = o == link.object ? Js_HeapObjectRecord(const_cast<JsObjectHeap*>(heap), o) : nullptr;
+    if (!r || r->hooks != link.hooks || r->nameBits != link.nameBits || r->proto != link.proto ||
+        r->entryCount != link.entryCount || r->elements || r->elementsPartial)
+      return false;
+    o = r->proto;
+  }
+  return !o;
+}
+
+// Keeps the chain of record, just found to hold no entry of an index below n, when none of its
+// objects has an element block (see JsIndexFreeChain).
+void KeepIndexFreeChain(JsObjectHeap* heap, const JsObject* record, uint32_t n) {
+  JsIndexFreeChain& kept = heap->indexFreeChain;
+  kept.below = 0;
+  int32_t links = 0;
+  for (JsObjectHandle o = record->proto; o;) {
+    const JsObject* r = Js_HeapObjectRecord(heap, o);
+    if (!r || links == JS_INDEX_FREE_LINKS || r->elements || r->elementsPartial) return;
+    kept.link[links++] = JsIndexFreeLink{o, r->hooks, r->nameBits, r->proto, r->entryCount};
+    o = r->proto;
+  }
+  kept.links = links;
+  kept.below = n;
+}
+}  // namespace
+
 int32_t Jsb_StoreSharedElements(JsContext* context, JsObjectHandle object, MemHandle shared) {
   JsObjectHeap* heap = &context->runtime->heap;
   const JsObject* record = Js_HeapObjectRecord(heap, object);
   if (!record || record->hooks != &Jsb_DenseArrayClass || record->elements || !shared) return -1;
   // Every index must be one that the run of Jsb_StoreNewElements would store: none a prototype may hold.
-  if (const uint64_t chain = ChainIndexBits(heap, record)) {
-    const uint32_t n = (uint32_t) static_cast<const JsDenseElements*>(shared->block)->count;
-    for (uint32_t k = 0; k < n; k++) {
-      const uint64_t bit = IndexNameBit(k);
-      if (!(chain & bit)) continue;
-      const Atom atom = Atom_PeekIndex(k);
-      if (!atom || ChainHoldsIndex(heap, record, k, atom, bit)) return -1;
+  // The chain found so last time answers at once while each of its objects is as it was.
+  const uint32_t n = (uint32_t) static_cast<const JsDenseElements*>(shared->block)->count;
+  if (!ChainStillIndexFree(heap, record, n)) {
+    if (const uint64_t chain = ChainIndexBits(heap, record)) {
+      for (uint32_t k = 0; k < n; k++) {
+        const uint64_t bit = IndexNameBit(k);
+        if (!(chain & bit)) continue;
+        const Atom atom = Atom_PeekIndex(k);
+        if (!atom || ChainHoldsIndex(heap, record, k, atom, bit)) return -1;
+      }
     }
+    KeepIndexFreeChain(heap, record, n);
   }
   return Jsb_AdoptSharedDenseElements(context->runtime, object, shared);
 }

@@ -674,6 +674,42 @@ TEST(DenseElements, OnlyConstantLiteralsShareTheirBlock) {
             "true undefined 3");
 }
 
+// A literal site's arrays share while the prototypes hold none of its indexes, answered again from
+// the chain last found so while its objects are unchanged: once a prototype gains an entry of one
+// of the indexes (by a store, a store deleted again, in a prototype too large for list scans), the
+// next array of the site stores its elements one by one (the results are node's).
+TEST(DenseElements, AnIndexAPrototypeGainsEndsTheSharingAtOnce) {
+  const struct {
+    const char* before;  // run before the site's first arrays
+    const char* change;  // then this, before the next array
+    const char* probe;   // what the next array, x, shows of it
+    const char* expected;
+  } cases[] = {
+      {"", "Object.prototype[3] = 'p';", "({})[3]", "0|1|2|3 p"},
+      {"", "Array.prototype[1] = 'p';", "[][1]", "0|1|2|3 p"},
+      {"", "Object.prototype[0] = 'd'; delete Object.prototype[0];", "[][0]", "0|1|2|3 undefined"},
+      {"for (var i = 0; i < 16; i++) Object.prototype['m' + i] = i;", "Object.prototype[2] = 'p';", "[][2]",
+       "0|1|2|3 p"},
+  };
+  for (const auto& c : cases) {
+    ScriptRun e(0, false, false);
+    ASSERT_EQ(e.Run(std::string(SHOW) + c.before +
+                    " function f() { return [0, 1, 2, 3]; } f(); var a = f(), b = f(); out = show(a);"),
+              "0|1|2|3 #4")
+        << c.change;
+    const auto block = [&](const char* name) {
+      const JsObject* o = DenseArrayRecord(e, name);
+      return o ? o->elements : nullptr;
+    };
+    ASSERT_TRUE(block("a") && block("a") == block("b") && Jsb_DenseShared(block("a"))) << c.change;
+    EXPECT_EQ(e.Run(std::string(c.change) + " var x = f(); out = x.join('|') + ' ' + " + c.probe + ";"), c.expected)
+        << c.change;
+    EXPECT_NE(block("x"), block("a")) << c.change;
+    // The arrays made before keep the shared block.
+    EXPECT_EQ(block("a"), block("b")) << c.change;
+  }
+}
+
 // The code that made the shared block may go before the arrays over it (eval text, a function made
 // from text and dropped): the arrays keep their elements, strings included, through collections.
 TEST(DenseElements, SharedBlocksOutliveTheirCode) {
