@@ -4562,8 +4562,27 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
   JsValue* top = bottom;  // above the run's top value
   // The compact store of the base read last (a run mostly reads one array more than once).
   JsObjectHandle lastBase = first->w2;
-  const JsDenseSlot* slots = Jsb_DenseSlots(firstRecord->elements);
-  uint64_t count = (uint64_t)static_cast<const JsDenseElements*>(firstRecord->elements->block)->count;
+  MemHandle lastBlock = firstRecord->elements;
+  JsDenseSlot* slots = Jsb_DenseSlots(lastBlock);
+  uint64_t count = (uint64_t)static_cast<const JsDenseElements*>(lastBlock->block)->count;
+  // The run's own place (ins's), which the stack takes only at the end: the assignment right after
+  // the run stores into its slot here when it can, and the place is never pushed.
+  bool ownPlace = false;
+  JsObjectHandle placeObject = 0;
+  MemHandle placeBlock = nullptr;
+  uint64_t placeIndex = 0;
+  // The place as OpDotRef writes it (see ElementStepEnd) at p: the reference carries the index as
+  // w3 = -(index + 1), with a reference to the index's atom while that lives.
+  const auto putPlace = [&](JsValue* p, JsObjectHandle object, uint64_t index) {
+    const Atom name = g_atomIndexSlots[index];
+    p[0] = ObjectValue(c, object);
+    p[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
+    p[2] = UNDEFINED;
+    if (name) {
+      Atom_Retain(name);
+      PrefetchNextIndexAtom((uint32_t)index);
+    }
+  };
   while (follow()) {
     const intptr_t op = at->tag;
     if (op == JSOP_ID) {
@@ -4595,20 +4614,19 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
           const JsObject* record = ElementObjectRecord(heap, base->w2);
           if (!record || record->hooks != &Jsb_DenseArrayClass || !record->elements) break;
           lastBase = base->w2;
-          slots = Jsb_DenseSlots(record->elements);
-          count = (uint64_t)static_cast<const JsDenseElements*>(record->elements->block)->count;
+          lastBlock = record->elements;
+          slots = Jsb_DenseSlots(lastBlock);
+          count = (uint64_t)static_cast<const JsDenseElements*>(lastBlock->block)->count;
         }
         if (hints & JSC_HINT_ELEMENT_PLACE) {
-          // The place as OpDotRef writes it (see ElementStepEnd): the reference carries the index as
-          // w3 = -(index + 1), with a reference to the index's atom while that lives.
           if (top + 3 > bottom + ELEMENT_RUN_DEPTH) break;
-          const Atom name = g_atomIndexSlots[index];
-          top[0] = ObjectValue(c, base->w2);
-          top[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
-          top[2] = UNDEFINED;
-          if (name) {
-            Atom_Retain(name);
-            PrefetchNextIndexAtom((uint32_t)index);
+          if (top == bottom) {
+            ownPlace = true;
+            placeObject = base->w2;
+            placeBlock = lastBlock;
+            placeIndex = (uint64_t)index;
+          } else {
+            putPlace(top, base->w2, (uint64_t)index);
           }
           top += 2;
         } else {
@@ -4653,9 +4671,28 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
   }
   // Nothing done: the first place is the element step's.
   if (top == bottom) return LocalElementStep<true>(c, ins, end);
-  s->top += (int32_t)(top - bottom);
   // f.ip on the first instruction not run (at, where it lies in a window).
   f.ip = ip + passed + (int32_t)(at - stretch);
+  if (ownPlace) {
+    // A plain assignment of the run's one value to its own place stores into the slot as
+    // AssignPlainElement would: a slot of the array's own block below its count, holding no string,
+    // takes a plain number in place (the run called and allocated nothing since it read the store).
+    // The value stands as the assignment's result where the place would have been.
+    const JsInstruction* next = top == bottom + 4 ? locate(f.ip - ip) : nullptr;
+    JsDenseSlot packed;
+    JsDenseSlot* slot = Jsb_DenseSlots(placeBlock) + placeIndex;
+    if (next && next->tag == JSOP_ASSIGN && (next->w1 & 1) &&
+        (int64_t)placeIndex < Jsb_DenseWritableCount(placeBlock) && Jsb_DenseTag(*slot) != JS_TAG_STRING &&
+        Jsb_PackDense(bottom[3], &packed)) {
+      *slot = packed;
+      bottom[0] = bottom[3];
+      top = bottom + 1;
+      f.ip++;
+    } else {
+      putPlace(bottom, placeObject, placeIndex);
+    }
+  }
+  s->top += (int32_t)(top - bottom);
   for (;;) {
     const JsInstruction* next = locate(f.ip - ip);
     if (!next || next->tag != JSOP_ASSIGN) break;
