@@ -4516,8 +4516,10 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
 // (x[i] = ..., y = x[i] = ...) are then run here as the run loop's case runs them (AssignStep), one
 // after another while each ends NEXT; the frame goes on from the first instruction not run. A first
 // place that the run does not take is the element step's.
-// (end: the end of the run loop's window, in which ins stands.)
-[[gnu::noinline]] Outcome ElementRunStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end) {
+// (end: the end of the run loop's window, in which ins stands; firstRecord: the record of the
+// first place's base, a compact array with its store, as ElementPlaceStep found it.)
+[[gnu::noinline]] Outcome ElementRunStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end,
+                                         const JsObject* firstRecord) {
   JsFrame& f = c->frame;
   uint8_t* values = f.localBlock;
   // The frame's note of its own variables, as LocalSlot takes it (a frame without one has no offset
@@ -4530,9 +4532,7 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
     return LocalElementStep<true>(c, ins, end);
   JsRuntime* runtime = c->runtime;
   JsObjectHeap* heap = &runtime->heap;
-  // (ElementPlaceStep found the base a compact array.)
   const JsValue* first = (const JsValue*)(values + ins.w3);
-  const JsObject* firstRecord = ElementObjectRecord(heap, first->w2);
   // The run reads its instructions in the cursor's two pinned windows (a loop across a page boundary
   // has one in each), copied here as nothing the run writes can change them. at walks the stretch
   // of the window it stands in up to stretchEnd; passed counts the instructions before the stretch.
@@ -4664,8 +4664,23 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
       *top++ = *at++;
       continue;
     }
-    if (!RunOperator(op)) break;
-    if (top - bottom < 2 || !Js_PlainNumberOperator(op, top[-2], top[-1], c->environment, top - 2)) break;
+    if (!RunOperator(op) || top - bottom < 2) break;
+    // The sum, difference or product of two doubles that is a finite non-zero double, the common
+    // step of numeric code, as Js_PlainNumberOperator gives it; the rest is its own.
+    if (top[-2].tag == JS_TAG_DOUBLE && top[-1].tag == JS_TAG_DOUBLE &&
+        (op == JSOP_ADD || op == JSOP_SUB || op == JSOP_MUL)) {
+      double x, y;
+      memcpy(&x, &top[-2].w2, sizeof x);
+      memcpy(&y, &top[-1].w2, sizeof y);
+      const double r = op == JSOP_ADD ? x + y : op == JSOP_SUB ? x - y : x * y;
+      if (Js_IsFiniteNonZero(r)) [[likely]] {
+        top[-2] = Js_DoubleValue(r);
+        top--;
+        at++;
+        continue;
+      }
+    }
+    if (!Js_PlainNumberOperator(op, top[-2], top[-1], c->environment, top - 2)) break;
     top--;
     at++;
   }
@@ -4716,7 +4731,8 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
     const JsValue* base = (const JsValue*)(f.localBlock + ins.w3);
     if (base->tag == JS_TAG_OBJECT) {
       const JsObject* record = ElementObjectRecord(&c->runtime->heap, base->w2);
-      if (record && record->hooks == &Jsb_DenseArrayClass && record->elements) return ElementRunStep(c, ins, end);
+      if (record && record->hooks == &Jsb_DenseArrayClass && record->elements)
+        return ElementRunStep(c, ins, end, record);
     }
   }
   return LocalElementStep<true>(c, ins, end);
