@@ -4664,15 +4664,21 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
       *top++ = *at++;
       continue;
     }
-    if (!RunOperator(op) || top - bottom < 2) break;
+    if (top - bottom < 2) break;
     // The sum, difference or product of two doubles that is a finite non-zero double, the common
     // step of numeric code, as Js_PlainNumberOperator gives it; the rest is its own.
-    if (top[-2].tag == JS_TAG_DOUBLE && top[-1].tag == JS_TAG_DOUBLE &&
-        (op == JSOP_ADD || op == JSOP_SUB || op == JSOP_MUL)) {
-      double x, y;
+    if (top[-2].tag == JS_TAG_DOUBLE && top[-1].tag == JS_TAG_DOUBLE) {
+      double x, y, r;
       memcpy(&x, &top[-2].w2, sizeof x);
       memcpy(&y, &top[-1].w2, sizeof y);
-      const double r = op == JSOP_ADD ? x + y : op == JSOP_SUB ? x - y : x * y;
+      if (op == JSOP_ADD)
+        r = x + y;
+      else if (op == JSOP_MUL)
+        r = x * y;
+      else if (op == JSOP_SUB)
+        r = x - y;
+      else
+        r = 0;
       if (Js_IsFiniteNonZero(r)) [[likely]] {
         top[-2] = Js_DoubleValue(r);
         top--;
@@ -4680,7 +4686,7 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
         continue;
       }
     }
-    if (!Js_PlainNumberOperator(op, top[-2], top[-1], c->environment, top - 2)) break;
+    if (!RunOperator(op) || !Js_PlainNumberOperator(op, top[-2], top[-1], c->environment, top - 2)) break;
     top--;
     at++;
   }
