@@ -4527,9 +4527,12 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
   const uintptr_t localEnd = (uintptr_t)(uint32_t)f.localEnd;
   JsValueStack* s = StackOf(c);
   JsValue* const stack = (JsValue*)s->block->block;
-  if (f.localTable->block != values || Stopped(c) || s->conversionStep != 0 ||
+  // (ElementPlaceStep found the frame's note holding.)
+  if (Stopped(c) || s->conversionStep != 0 ||
       (intptr_t)(s->top + ELEMENT_RUN_DEPTH) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
     return LocalElementStep<true>(c, ins, end);
+  // Whether the frame has an activation, which a fused increment needs (the run changes no frame).
+  const bool stepsLocals = f.activation != 0;
   JsRuntime* runtime = c->runtime;
   JsObjectHeap* heap = &runtime->heap;
   const JsValue* first = (const JsValue*)(values + ins.w3);
@@ -4605,7 +4608,7 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
         const int64_t current = (int32_t)slot->w1;
         int64_t stepped = current, index = current;
         if (hints & JSC_HINT_ELEMENT_INCREMENT) {
-          if (!f.activation) break;
+          if (!stepsLocals) break;
           stepped = current + ((hints & JSC_HINT_ELEMENT_DECREMENT) ? -1 : 1);
           if (hints & JSC_HINT_ELEMENT_PREFIX) index = stepped;
         }
