@@ -4306,6 +4306,19 @@ template <bool Other>
   return ReadLocalPlainly(c, ins);
 }
 
+// The place of element index of o as OpDotRef writes it, at p: the reference carries the index as
+// w3 = -(index + 1), with a reference to the index's atom name while that lives (else none).
+[[gnu::always_inline]] inline void PutElementPlace(JsContext* c, JsValue* p, JsObjectHandle o, uint64_t index,
+                                                   Atom name) {
+  p[0] = ObjectValue(c, o);
+  p[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
+  p[2] = UNDEFINED;
+  if (name) {
+    Atom_Retain(name);
+    PrefetchNextIndexAtom((uint32_t)index);
+  }
+}
+
 // The end of a fused element step (see LocalElementStep) once the base's object o and the index
 // (below ATOM_INDEX_SLOTS) are known; the index's atom is peeked from its slot only where a name is
 // needed (a place, an entry's read), a compact array's read taking the slot by the index alone: the element read (DOT) or place (DOT_REF: place) the fast way, the index
@@ -4364,14 +4377,7 @@ template <int32_t Skip = 0, bool Operand = false>
         (intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
       return ReadBasePlainly(c);
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
-    JsValue* at = stack + s->top;
-    at[0] = ObjectValue(c, o);
-    at[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
-    at[2] = UNDEFINED;
-    if (name) {
-      Atom_Retain(name);
-      PrefetchNextIndexAtom((uint32_t)index);
-    }
+    PutElementPlace(c, stack + s->top, o, (uint64_t)index, name);
     s->top += 3;
   }
   // Nothing was called and the instruction state is as the base's read found it: the loop moves on.
@@ -4574,17 +4580,8 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
   JsObjectHandle placeObject = 0;
   MemHandle placeBlock = nullptr;
   uint64_t placeIndex = 0;
-  // The place as OpDotRef writes it (see ElementStepEnd) at p: the reference carries the index as
-  // w3 = -(index + 1), with a reference to the index's atom while that lives.
   const auto putPlace = [&](JsValue* p, JsObjectHandle object, uint64_t index) {
-    const Atom name = g_atomIndexSlots[index];
-    p[0] = ObjectValue(c, object);
-    p[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
-    p[2] = UNDEFINED;
-    if (name) {
-      Atom_Retain(name);
-      PrefetchNextIndexAtom((uint32_t)index);
-    }
+    PutElementPlace(c, p, object, index, g_atomIndexSlots[index]);
   };
   while (follow()) {
     const intptr_t op = at->tag;
