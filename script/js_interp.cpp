@@ -4315,6 +4315,19 @@ template <bool Other>
   return ReadLocalPlainly(c, ins);
 }
 
+// The place of element index of o as OpDotRef writes it, at p: the reference carries the index as
+// w3 = -(index + 1), with a reference to the index's atom name while that lives (else none).
+[[gnu::always_inline]] inline void PutElementPlace(JsContext* c, JsValue* p, JsObjectHandle o, uint64_t index,
+                                                   Atom name) {
+  p[0] = ObjectValue(c, o);
+  p[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
+  p[2] = UNDEFINED;
+  if (name) {
+    Atom_Retain(name);
+    PrefetchNextIndexAtom((uint32_t)index);
+  }
+}
+
 // The end of a fused element step (see LocalElementStep) once the base's object o and the index
 // (below ATOM_INDEX_SLOTS) are known; the index's atom is peeked from its slot only where a name is
 // needed (a place, an entry's read), a compact array's read taking the slot by the index alone: the element read (DOT) or place (DOT_REF: place) the fast way, the index
@@ -4373,14 +4386,7 @@ template <int32_t Skip = 0, bool Operand = false>
         (intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
       return ReadBasePlainly(c);
     if (skip == 3) *slot = JsValue{JS_TAG_INT, (intptr_t)(int32_t)stepped, 0, 0};
-    JsValue* at = stack + s->top;
-    at[0] = ObjectValue(c, o);
-    at[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
-    at[2] = UNDEFINED;
-    if (name) {
-      Atom_Retain(name);
-      PrefetchNextIndexAtom((uint32_t)index);
-    }
+    PutElementPlace(c, stack + s->top, o, (uint64_t)index, name);
     s->top += 3;
   }
   // Nothing was called and the instruction state is as the base's read found it: the loop moves on.
@@ -4525,8 +4531,10 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
 // (x[i] = ..., y = x[i] = ...) are then run here as the run loop's case runs them (AssignStep), one
 // after another while each ends NEXT; the frame goes on from the first instruction not run. A first
 // place that the run does not take is the element step's.
-// (end: the end of the run loop's window, in which ins stands.)
-[[gnu::noinline]] Outcome ElementRunStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end) {
+// (end: the end of the run loop's window, in which ins stands; firstRecord: the record of the
+// first place's base, a compact array with its store, as ElementPlaceStep found it.)
+[[gnu::noinline]] Outcome ElementRunStep(JsContext* c, const JsInstruction& ins, const JsInstruction* end,
+                                         const JsObject* firstRecord) {
   JsFrame& f = c->frame;
   uint8_t* values = f.localBlock;
   // The frame's note of its own variables, as LocalSlot takes it (a frame without one has no offset
@@ -4534,14 +4542,15 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
   const uintptr_t localEnd = (uintptr_t)(uint32_t)f.localEnd;
   JsValueStack* s = StackOf(c);
   JsValue* const stack = (JsValue*)s->block->block;
-  if (f.localTable->block != values || Stopped(c) || s->conversionStep != 0 ||
+  // (ElementPlaceStep found the frame's note holding.)
+  if (Stopped(c) || s->conversionStep != 0 ||
       (intptr_t)(s->top + ELEMENT_RUN_DEPTH) * (intptr_t)sizeof(JsValue) > ((JsValueStackHeader*)stack)->capacity)
     return LocalElementStep<true>(c, ins, end);
+  // Whether the frame has an activation, which a fused increment needs (the run changes no frame).
+  const bool stepsLocals = f.activation != 0;
   JsRuntime* runtime = c->runtime;
   JsObjectHeap* heap = &runtime->heap;
-  // (ElementPlaceStep found the base a compact array.)
   const JsValue* first = (const JsValue*)(values + ins.w3);
-  const JsObject* firstRecord = ElementObjectRecord(heap, first->w2);
   // The run reads its instructions in the cursor's two pinned windows (a loop across a page boundary
   // has one in each), copied here as nothing the run writes can change them. at walks the stretch
   // of the window it stands in up to stretchEnd; passed counts the instructions before the stretch.
@@ -4571,8 +4580,18 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
   JsValue* top = bottom;  // above the run's top value
   // The compact store of the base read last (a run mostly reads one array more than once).
   JsObjectHandle lastBase = first->w2;
-  const JsDenseSlot* slots = Jsb_DenseSlots(firstRecord->elements);
-  uint64_t count = (uint64_t)static_cast<const JsDenseElements*>(firstRecord->elements->block)->count;
+  MemHandle lastBlock = firstRecord->elements;
+  JsDenseSlot* slots = Jsb_DenseSlots(lastBlock);
+  uint64_t count = (uint64_t)static_cast<const JsDenseElements*>(lastBlock->block)->count;
+  // The run's own place (ins's), which the stack takes only at the end: the assignment right after
+  // the run stores into its slot here when it can, and the place is never pushed.
+  bool ownPlace = false;
+  JsObjectHandle placeObject = 0;
+  MemHandle placeBlock = nullptr;
+  uint64_t placeIndex = 0;
+  const auto putPlace = [&](JsValue* p, JsObjectHandle object, uint64_t index) {
+    PutElementPlace(c, p, object, index, g_atomIndexSlots[index]);
+  };
   while (follow()) {
     const intptr_t op = at->tag;
     if (op == JSOP_ID) {
@@ -4595,7 +4614,7 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
         const int64_t current = (int32_t)slot->w1;
         int64_t stepped = current, index = current;
         if (hints & JSC_HINT_ELEMENT_INCREMENT) {
-          if (!f.activation) break;
+          if (!stepsLocals) break;
           stepped = current + ((hints & JSC_HINT_ELEMENT_DECREMENT) ? -1 : 1);
           if (hints & JSC_HINT_ELEMENT_PREFIX) index = stepped;
         }
@@ -4604,20 +4623,19 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
           const JsObject* record = ElementObjectRecord(heap, base->w2);
           if (!record || record->hooks != &Jsb_DenseArrayClass || !record->elements) break;
           lastBase = base->w2;
-          slots = Jsb_DenseSlots(record->elements);
-          count = (uint64_t)static_cast<const JsDenseElements*>(record->elements->block)->count;
+          lastBlock = record->elements;
+          slots = Jsb_DenseSlots(lastBlock);
+          count = (uint64_t)static_cast<const JsDenseElements*>(lastBlock->block)->count;
         }
         if (hints & JSC_HINT_ELEMENT_PLACE) {
-          // The place as OpDotRef writes it (see ElementStepEnd): the reference carries the index as
-          // w3 = -(index + 1), with a reference to the index's atom while that lives.
           if (top + 3 > bottom + ELEMENT_RUN_DEPTH) break;
-          const Atom name = g_atomIndexSlots[index];
-          top[0] = ObjectValue(c, base->w2);
-          top[1] = JsValue{JS_TAG_LEFTID, 0, (intptr_t)name, (intptr_t)-(index + 1)};
-          top[2] = UNDEFINED;
-          if (name) {
-            Atom_Retain(name);
-            PrefetchNextIndexAtom((uint32_t)index);
+          if (top == bottom) {
+            ownPlace = true;
+            placeObject = base->w2;
+            placeBlock = lastBlock;
+            placeIndex = (uint64_t)index;
+          } else {
+            putPlace(top, base->w2, (uint64_t)index);
           }
           top += 2;
         } else {
@@ -4655,16 +4673,56 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
       *top++ = *at++;
       continue;
     }
-    if (!RunOperator(op)) break;
-    if (top - bottom < 2 || !Js_PlainNumberOperator(op, top[-2], top[-1], c->environment, top - 2)) break;
+    if (top - bottom < 2) break;
+    // The sum, difference or product of two doubles that is a finite non-zero double, the common
+    // step of numeric code, as Js_PlainNumberOperator gives it; the rest is its own.
+    if (top[-2].tag == JS_TAG_DOUBLE && top[-1].tag == JS_TAG_DOUBLE) {
+      double x, y, r;
+      memcpy(&x, &top[-2].w2, sizeof x);
+      memcpy(&y, &top[-1].w2, sizeof y);
+      if (op == JSOP_ADD)
+        r = x + y;
+      else if (op == JSOP_MUL)
+        r = x * y;
+      else if (op == JSOP_SUB)
+        r = x - y;
+      else
+        r = 0;
+      if (Js_IsFiniteNonZero(r)) [[likely]] {
+        top[-2] = Js_DoubleValue(r);
+        top--;
+        at++;
+        continue;
+      }
+    }
+    if (!RunOperator(op) || !Js_PlainNumberOperator(op, top[-2], top[-1], c->environment, top - 2)) break;
     top--;
     at++;
   }
   // Nothing done: the first place is the element step's.
   if (top == bottom) return LocalElementStep<true>(c, ins, end);
-  s->top += (int32_t)(top - bottom);
   // f.ip on the first instruction not run (at, where it lies in a window).
   f.ip = ip + passed + (int32_t)(at - stretch);
+  if (ownPlace) {
+    // A plain assignment of the run's one value to its own place stores into the slot as
+    // AssignPlainElement would: a slot of the array's own block below its count, holding no string,
+    // takes a plain number in place (the run called and allocated nothing since it read the store).
+    // The value stands as the assignment's result where the place would have been.
+    const JsInstruction* next = top == bottom + 4 ? locate(f.ip - ip) : nullptr;
+    JsDenseSlot packed;
+    JsDenseSlot* slot = Jsb_DenseSlots(placeBlock) + placeIndex;
+    if (next && next->tag == JSOP_ASSIGN && (next->w1 & 1) &&
+        (int64_t)placeIndex < Jsb_DenseWritableCount(placeBlock) && Jsb_DenseTag(*slot) != JS_TAG_STRING &&
+        Jsb_PackDense(bottom[3], &packed)) {
+      *slot = packed;
+      bottom[0] = bottom[3];
+      top = bottom + 1;
+      f.ip++;
+    } else {
+      putPlace(bottom, placeObject, placeIndex);
+    }
+  }
+  s->top += (int32_t)(top - bottom);
   for (;;) {
     const JsInstruction* next = locate(f.ip - ip);
     if (!next || next->tag != JSOP_ASSIGN) break;
@@ -4688,7 +4746,8 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
     const JsValue* base = (const JsValue*)(f.localBlock + ins.w3);
     if (base->tag == JS_TAG_OBJECT) {
       const JsObject* record = ElementObjectRecord(&c->runtime->heap, base->w2);
-      if (record && record->hooks == &Jsb_DenseArrayClass && record->elements) return ElementRunStep(c, ins, end);
+      if (record && record->hooks == &Jsb_DenseArrayClass && record->elements)
+        return ElementRunStep(c, ins, end, record);
     }
   }
   return LocalElementStep<true>(c, ins, end);

@@ -388,6 +388,12 @@ const Case RUNS[] = {
      "return a[0] + ',' + a[1] + ',' + a.length; } var h = [1, , 3]; var o = {1: 4}; print(f(h, 0), "
      "f([1, 2, 3], 0), f(o, 0), f([], 0));",
      "NaN,NaN,3 5,0,3 9,-4,undefined NaN,NaN,2\nok"},
+    {"a run's value stored into its own place",
+     "function put(a, b, i, j) { a[i] = b[j] + 0.5; a[++i] = b[++j]; return a; } var p = [1, 2, 3]; put(p, [1, "
+     "NaN], 0, 0); put(p, [-0, -0], 1, 0); print(p.join(','), 1 / p[2], put(['s', 't'], [1, 2], 0, 0).join(','), "
+     "put([1], [2, 3], 1, 0).join(','), put([], [7, 8], 2, 0).join(','), put([1, 2], [Infinity, 4], 0, "
+     "0).join(','), put([0], ['y', 'z'], 0, 0).join(','));",
+     "1.5,0.5,0 -Infinity 1.5,2 1,2.5,3 ,,7.5,8 Infinity,4 y0.5,z\nok"},
 };
 
 TEST_P(InterpTest, NumericElementRunsGiveTheGeneralResultsAtEveryBudget) {

@@ -609,6 +609,7 @@ TEST(DenseElements, ConstantLiteralsStayTheirsWhenAnotherArrayOfTheSiteChanges) 
        "2|5|6|NaN|10|null|true #7"},
       {"function fill(c) { var j = 0; for (var i = 0; i < 3; i++) c[i] = c[j + i] + c[i]; } fill(a);",
        "0|3|4|s|4|null|true #7"},
+      {"function put(c, i) { c[i] = c[i] * 2 + 1; } put(a, 1); put(a, 2);", "0|4|5|s|4|null|true #7"},
   };
   const auto script = [](const ScriptCase& c) {
     return std::string(SHOW) + LITERAL + "var a = lit(), b = lit(); " + c.script +
