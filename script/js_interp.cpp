@@ -4072,6 +4072,14 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
   return PushOwned(c, JsValue{JS_TAG_LEFTID, ins.w1, ins.w2, 0}) ? DONE : FAIL;
 }
 
+// The record of an object's own entry of a name as the entry index names it, checked against the
+// stored entry; null when the index slot names no entry of that object and name.
+[[gnu::always_inline]] inline const JsPropertyRecord* IndexedOwnRecord(JsObjectHeap* heap, JsObjectHandle object,
+                                                                       Atom name) {
+  const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
+  return r && r->entry.object == object && r->entry.name == name ? r : nullptr;
+}
+
 // o.name: the commonest cases, given the tag of the instruction after it (next), in a path that
 // calls nothing but its tail (so that it saves no registers): the place o.name, and the read of an
 // object's own plain value that the entry index answers, stored straight over the object value
@@ -4102,9 +4110,9 @@ template <bool inWindow>
   const JsObject* record = LiveObjectRecord(heap, object);
   const Atom name = (Atom)ins.w2;
   if (!record || !Js_ReadsAtomByDefault(record->hooks, name)) return OpDotIdObject(c, ins);
-  const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
+  const JsPropertyRecord* r = IndexedOwnRecord(heap, object, name);
   // Not indexed: an object that never had the name reads it from its prototypes.
-  if (!r || r->entry.object != object || r->entry.name != name) return OpDotIdInherited(c, ins, object);
+  if (!r) return OpDotIdInherited(c, ins, object);
   if (r->entry.attributes & JS_ATTR_DELETED) return OpDotIdObject(c, ins);
   const intptr_t tag = r->entry.value.tag;
   if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) {
@@ -4133,6 +4141,45 @@ template <bool inWindow>
 [[gnu::noinline]] Outcome OpDotIdInWindow(JsContext* c, const JsInstruction& ins, intptr_t next) {
   if (!ins.w2) return OpDotIdObject(c, ins);
   return DotIdFastPaths<true>(c, ins, next);
+}
+
+// this.name with the name's instruction (ins) and the tag of the one after it (next) in the run
+// loop's window, the frame having a this object: both steps at once. The read of an own entry that
+// the entry index names, live and holding a value without references, pushes that value with no
+// object value in between, and the place this.name is written as the name's step writes it over
+// the object pushed; the frame's ip then stands on the last of the three instructions (NEXT). In
+// every other case the object is pushed as JSOP_THIS pushes it and the name's instruction runs as
+// its own case runs it, from the same state (its outcome is the caller's).
+[[gnu::noinline]] Outcome OpThisDotId(JsContext* c, const JsInstruction& ins, intptr_t next) {
+  JsFrame& f = c->frame;
+  JsValueStack* s = &f.stack;
+  const JsValue self = ObjectValue(c, f.thisObject);
+  JsValue* const values = (JsValue*)s->block->block;
+  const intptr_t capacity = ((const JsValueStackHeader*)values)->capacity;
+  const Atom name = (Atom)ins.w2;
+  if (name && next == JSOP_DOT && f.phase == 0 && !Stopped(c) &&
+      (intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= capacity) {
+    JsObjectHeap* heap = &c->runtime->heap;
+    const JsObject* record = LiveObjectRecord(heap, f.thisObject);
+    const JsPropertyRecord* r =
+        record && Js_ReadsAtomByDefault(record->hooks, name) ? IndexedOwnRecord(heap, f.thisObject, name) : nullptr;
+    if (r && !(r->entry.attributes & JS_ATTR_DELETED) &&
+        (r->entry.value.tag <= JS_TAG_BOOLEAN || r->entry.value.tag == JS_TAG_OBJECT)) {
+      values[s->top++] = Js_EntryValue(c->runtime, &r->entry);
+      f.ip += 2;
+      s->conversionStep = 0;
+      return NEXT;
+    }
+  }
+  if (name && next == JSOP_DOT_REF && (intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) <= capacity) {
+    JsValue* top = &values[s->top++];
+    *top = self;
+    f.ip++;
+    return PushMemberPlace<true>(c, top, name);
+  }
+  if (!PushInPlace(c, self)) return PushGrowing(c, self) ? DONE : FAIL;
+  f.ip++;
+  return OpDotIdInWindow(c, ins, next);
 }
 
 // o n: converts an object n to a primitive with the string hint; the name, or 0 (WAIT or FAIL in *r).
@@ -5578,7 +5625,15 @@ void TakeTopAsResult(JsContext* c) {
       Js_UnpinFrameCode(c);
       Js_UnwindFrames(c, c, JS_COMPLETE_RETURN);
       return MOVED;
-    case JSOP_THIS: return PushOwnedStep(c, f.thisObject ? ObjectValue(c, f.thisObject) : NULL_VALUE);
+    case JSOP_THIS:
+      // this.name: the name's instruction follows at once (NEXT has stepped the frame's ip over
+      // this one and the name's, which the loop's pointer passes too).
+      if (f.thisObject && at + 2 < end && at[1].tag == JSOP_DOTID) {
+        const Outcome r = OpThisDotId(c, at[1], at[2].tag);
+        at += r == NEXT ? 2 : 0;
+        return r;
+      }
+      return PushOwnedStep(c, f.thisObject ? ObjectValue(c, f.thisObject) : NULL_VALUE);
     case JSOP_THROW:
       if (Depth(c) < 1) break;
       TakeTopAsResult(c);
