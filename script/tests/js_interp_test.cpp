@@ -227,6 +227,37 @@ const Case CASES[] = {
      "o.s = 'b'; o.own = o.own + 'c'; Math.PI = 1; o.shared = 'back'; f.k = 4;"
      "print(r.join(','), o.own, o.g, Math.PI === 3.141592653589793, o.shared, P.prototype.shared, f.k, 'k' in f);",
      "a,proto,a!,undefined,function,3, set bc set bc! true back proto 4 true\nok"},
+    // this.name read, placed, stepped and called, over every kind of this and every change that
+    // moves the answer between an own plain value and the general read: own entries of each kind,
+    // deleted, shadowed and made getters between reads of the same site, getters and setters on the
+    // prototype, a this whose class answers for itself, and many objects sharing the entry index.
+    {"this.name through every kind of this and entry",
+     "function P(a) { this.a = a; this.s = 'str'; this.d = 1.5; this.n = null; this.o = this; } "
+     "P.prototype.shared = 'proto'; "
+     "P.prototype.__defineGetter__('g', function () { return this.a + '!'; }); "
+     "P.prototype.__defineSetter__('w', function (v) { this.ww = v * 2; }); "
+     "P.prototype.read = function () { return [this.a, this.s, this.d, this.n, this.o === this, this.shared, this.missing, this.g].join(); }; "
+     "P.prototype.steps = function () { var r = ''; for (var i = 0; i < 6; i++) { "
+     "if (i == 1) delete this.a; if (i == 2) P.prototype.a = 'pa'; "
+     "if (i == 3) this.__defineGetter__('a', function () { return 'got'; }); "
+     "if (i == 4) this.shared = 'own'; if (i == 5) delete this.shared; "
+     "r += this.a + '/' + this.shared + ' '; } return r; }; "
+     "P.prototype.places = function () { this.a = 1; this.a += 2; this.a++; ++this.a; this.k = this.a * 2; this.w = 3; "
+     "return [this.a, this.k, this.ww, typeof this.z, delete this.k, this.k].join(); }; "
+     "P.prototype.chain = function () { return this.o.o.a + this.f(2) + new this.C(4).v; }; "
+     "P.prototype.f = function (x) { return this.a + x; }; "
+     "P.prototype.C = function (v) { this.v = v; }; "
+     "var p = new P(7), r = [p.read(), p.steps(), new P('x').places(), new P(1).chain()]; "
+     "function Q() {} Q.prototype = p; var q = new Q(); "
+     "function g() { return this.gv + typeof this.nope; } var gv = 'global'; "
+     "var fn = function () {}; fn.k = 'fk'; fn.m = function () { return this.k + this.length + this.prototype.constructor.k; }; "
+     "Array.prototype.len = function () { return this.length + this[0]; }; "
+     "String.prototype.len = function () { return this.length + this.charAt(0); }; "
+     "Number.prototype.twice = function () { return this * 2 + typeof this.toFixed; }; "
+     "var keep = [], sum = 0; for (var i = 0; i < 400; i++) keep.push({i: i, j: 1, k: 2, m: function () { return this.i + this.j + this.k; }}); "
+     "for (var j = 0; j < keep.length; j++) sum += keep[j].m(); "
+     "print(r.join(' | '), q.read(), g(), fn.m(), [5].len(), 'ab'.len(), (4).twice(), sum);",
+     "7,str,1.5,,true,proto,,7! | 7/proto undefined/proto pa/proto got/proto got/own got/proto  | 5,10,6,undefined,true, | 8 got,str,1.5,,false,proto,,got! globalundefined fk0fk 6 2a 8function 81000\nok"},
     {"element reads by index",
      "function A() {} A.prototype[3] = 'p'; var x = new A(); x[0] = 'own'; x[1] = 'gone'; delete x[1];"
      "x[-1] = 'minus'; x[1.5] = 'half';"
