@@ -4153,7 +4153,6 @@ template <bool inWindow>
 [[gnu::noinline]] Outcome OpThisDotId(JsContext* c, const JsInstruction& ins, intptr_t next) {
   JsFrame& f = c->frame;
   JsValueStack* s = &f.stack;
-  const JsValue self = ObjectValue(c, f.thisObject);
   JsValue* const values = (JsValue*)s->block->block;
   const intptr_t capacity = ((const JsValueStackHeader*)values)->capacity;
   const Atom name = (Atom)ins.w2;
@@ -4173,10 +4172,13 @@ template <bool inWindow>
   }
   if (name && next == JSOP_DOT_REF && (intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) <= capacity) {
     JsValue* top = &values[s->top++];
-    *top = self;
+    // (PushMemberPlace writes the value's other words.)
+    top->tag = JS_TAG_OBJECT;
+    top->w2 = f.thisObject;
     f.ip++;
     return PushMemberPlace<true>(c, top, name);
   }
+  const JsValue self = ObjectValue(c, f.thisObject);
   if (!PushInPlace(c, self)) return PushGrowing(c, self) ? DONE : FAIL;
   f.ip++;
   return OpDotIdInWindow(c, ins, next);
