@@ -4143,25 +4143,28 @@ template <bool inWindow>
   return DotIdFastPaths<true>(c, ins, next);
 }
 
-// this.name with the name's instruction (ins) and the tag of the one after it (next) in the run
-// loop's window, the frame having a this object: both steps at once. The read of an own entry that
-// the entry index names, live and holding a value without references, pushes that value with no
-// object value in between, and the place this.name is written as the name's step writes it over
-// the object pushed; the frame's ip then stands on the last of the three instructions (NEXT). In
-// every other case the object is pushed as JSOP_THIS pushes it and the name's instruction runs as
-// its own case runs it, from the same state (its outcome is the caller's).
-[[gnu::noinline]] Outcome OpThisDotId(JsContext* c, const JsInstruction& ins, intptr_t next) {
+// o.name where o is this or a local holding an object (ofThis: this, else the local's value in
+// place, *local), with the name's instruction (ins) and the tag of the one after it (next) in the
+// run loop's window: both steps at once. The read of an own entry that the entry index names, live
+// and holding a value without references, pushes that value with no object value in between, and
+// the place o.name is written as the name's step writes it over the object pushed; the frame's ip
+// then stands on the last of the three instructions (NEXT). In every other case the object is
+// pushed as JSOP_THIS or the local's read pushes it and the name's instruction runs as its own case
+// runs it, from the same state (its outcome is the caller's).
+template <bool ofThis>
+[[gnu::noinline]] Outcome OpObjectDotId(JsContext* c, const JsValue* local, const JsInstruction& ins, intptr_t next) {
   JsFrame& f = c->frame;
   JsValueStack* s = &f.stack;
   JsValue* const values = (JsValue*)s->block->block;
   const intptr_t capacity = ((const JsValueStackHeader*)values)->capacity;
   const Atom name = (Atom)ins.w2;
+  const JsObjectHandle object = ofThis ? f.thisObject : local->w2;
   if (name && next == JSOP_DOT && f.phase == 0 && !Stopped(c) &&
       (intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= capacity) {
     JsObjectHeap* heap = &c->runtime->heap;
-    const JsObject* record = LiveObjectRecord(heap, f.thisObject);
+    const JsObject* record = LiveObjectRecord(heap, object);
     const JsPropertyRecord* r =
-        record && Js_ReadsAtomByDefault(record->hooks, name) ? IndexedOwnRecord(heap, f.thisObject, name) : nullptr;
+        record && Js_ReadsAtomByDefault(record->hooks, name) ? IndexedOwnRecord(heap, object, name) : nullptr;
     if (r && !(r->entry.attributes & JS_ATTR_DELETED) &&
         (r->entry.value.tag <= JS_TAG_BOOLEAN || r->entry.value.tag == JS_TAG_OBJECT)) {
       values[s->top++] = Js_EntryValue(c->runtime, &r->entry);
@@ -4174,11 +4177,11 @@ template <bool inWindow>
     JsValue* top = &values[s->top++];
     // (PushMemberPlace writes the value's other words.)
     top->tag = JS_TAG_OBJECT;
-    top->w2 = f.thisObject;
+    top->w2 = object;
     f.ip++;
     return PushMemberPlace<true>(c, top, name);
   }
-  const JsValue self = ObjectValue(c, f.thisObject);
+  const JsValue self = ofThis ? ObjectValue(c, object) : *local;
   if (!PushInPlace(c, self)) return PushGrowing(c, self) ? DONE : FAIL;
   f.ip++;
   return OpDotIdInWindow(c, ins, next);
@@ -5553,6 +5556,12 @@ void TakeTopAsResult(JsContext* c) {
         if (!(ins.w1 & (JSC_HINT_FUSED_COMPARE | JSC_HINT_FUSED_ELEMENT | JSC_HINT_SUM_ELEMENT | JSC_HINT_COMPUTED_ELEMENT))) {
           // A plain read of a resolved local, the commonest instruction, without the handler's call.
           const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+          if (slot && slot->tag == JS_TAG_OBJECT && at + 2 < end && at[1].tag == JSOP_DOTID) {
+            // o.name: the name's instruction follows at once, as after this.
+            const Outcome r = OpObjectDotId<false>(c, slot, at[1], at[2].tag);
+            at += r == NEXT ? 2 : 0;
+            return r;
+          }
           if (slot) return PushCopyStep(c, *slot);
         } else if (ins.w1 & JSC_HINT_FUSED_ELEMENT) {
           if (ins.w1 & JSC_HINT_ELEMENT_OPERAND) return LocalElementAddStep(c, ins, end);
@@ -5631,7 +5640,7 @@ void TakeTopAsResult(JsContext* c) {
       // this.name: the name's instruction follows at once (NEXT has stepped the frame's ip over
       // this one and the name's, which the loop's pointer passes too).
       if (f.thisObject && at + 2 < end && at[1].tag == JSOP_DOTID) {
-        const Outcome r = OpThisDotId(c, at[1], at[2].tag);
+        const Outcome r = OpObjectDotId<true>(c, nullptr, at[1], at[2].tag);
         at += r == NEXT ? 2 : 0;
         return r;
       }

@@ -258,6 +258,24 @@ const Case CASES[] = {
      "for (var j = 0; j < keep.length; j++) sum += keep[j].m(); "
      "print(r.join(' | '), q.read(), g(), fn.m(), [5].len(), 'ab'.len(), (4).twice(), sum);",
      "7,str,1.5,,true,proto,,7! | 7/proto undefined/proto pa/proto got/proto got/own got/proto  | 5,10,6,undefined,true, | 8 got,str,1.5,,false,proto,,got! globalundefined fk0fk 6 2a 8function 81000\nok"},
+    // The same through locals holding the object: one site read while its entry is deleted,
+    // inherited, made a getter, added and deleted again; places, calls and constructions through
+    // it; locals holding objects whose classes answer for themselves (String, Array, function,
+    // arguments).
+    {"o.name of a local through every kind of object and entry",
+     "function L(o, t, a, fn, args) { var r = ''; "
+     "for (var i = 0; i < 6; i++) { if (i == 1) delete o.a; if (i == 2) o.constructor.prototype.a = 'pa'; "
+     "if (i == 3) o.__defineGetter__('a', function () { return 'got'; }); if (i == 4) o.s = 1; if (i == 5) delete o.s; "
+     "r += o.a + '/' + o.s + '/' + o.g + ' '; } "
+     "o.k = 2; o.k += 3; o.k++; o.w = 4; return [r, o.k, o.ww, o.f(1), new o.C(5).v, delete o.k, o.k, o.missing, "
+     "t.length, t.q, a.length, a.x, fn.length, fn.k, args.length, args.callee === W, o.o.o.d].join(); } "
+     "function O() { this.a = 'own'; this.s = 'str'; this.d = 2.5; this.o = this; } "
+     "O.prototype.__defineGetter__('g', function () { return this.d + '!'; }); "
+     "O.prototype.__defineSetter__('w', function (v) { this.ww = v * 2; }); "
+     "O.prototype.f = function (x) { return this.d + x; }; O.prototype.C = function (v) { this.v = v; }; "
+     "var t = new String('ab'); t.q = 'tq'; var arr = [1, 2, 3]; arr.x = 'ax'; var fun = function (p, q) {}; fun.k = 'fk'; "
+     "function W() { return L(new O(), t, arr, fun, arguments); } print(W(7, 8));",
+     "own/str/2.5! undefined/str/2.5! pa/str/2.5! got/str/2.5! got/1/2.5! got/undefined/2.5! ,6,8,3.5,5,true,,,2,tq,3,ax,2,fk,2,true,2.5\nok"},
     {"element reads by index",
      "function A() {} A.prototype[3] = 'p'; var x = new A(); x[0] = 'own'; x[1] = 'gone'; delete x[1];"
      "x[-1] = 'minus'; x[1.5] = 'half';"
