@@ -2946,8 +2946,10 @@ inline intptr_t PlainOperator(intptr_t op) {
     return FAIL;
   }
   const int32_t first = Depth(c) - argc - calleeSlots;
-  Atom name = reference ? (Atom)At(c, first + 1)->w2 : nullptr;
-  JsObjectHandle base = reference ? BaseOf(c, *At(c, first)) : 0;
+  // The call's values in place: found again after anything that may allocate.
+  JsValue* values = At(c, first);
+  Atom name = reference ? (Atom)values[1].w2 : nullptr;
+  JsObjectHandle base = reference ? BaseOf(c, values[0]) : 0;
   // The callee as its slot holds it (a reference's slot is filled here). The base's record, once
   // resolved for the method's read, serves the test of this below while nothing has allocated.
   JsValue callee;
@@ -2957,8 +2959,8 @@ inline intptr_t PlainOperator(intptr_t op) {
     if (f.phase == JS_PHASE_CALLEE_GETTER) {
       JsValue held;
       Js_TakeHeldValue(c, c, &held);
-      JsValue old = *At(c, first + 2);
-      *At(c, first + 2) = held;
+      JsValue old = values[2];
+      values[2] = held;
       Js_ReleaseValue(&old);
       callee = held;
     } else {
@@ -2969,7 +2971,8 @@ inline intptr_t PlainOperator(intptr_t op) {
       if (!name) {
         // A compact array's element reference (see OpDotRef) is named for the method's read.
         if (!NameElementReference(c, first + 1)) return FAIL;
-        name = (Atom)At(c, first + 1)->w2;
+        values = At(c, first);
+        name = (Atom)values[1].w2;
       }
       JsValue found;
       baseRecord = LiveObjectRecord(&c->runtime->heap, base);
@@ -2983,9 +2986,10 @@ inline intptr_t PlainOperator(intptr_t op) {
           return WAIT;
         }
         CopyValue(&found, &callee);
+        values = At(c, first);
       }
       // The slot's old value is copied aside only when it holds a reference to let go of.
-      JsValue* slot = At(c, first + 2);
+      JsValue* slot = &values[2];
       if (slot->tag == JS_TAG_STRING || slot->tag == JS_TAG_LEFTID) {
         const JsValue old = *slot;
         *slot = callee;
@@ -2995,7 +2999,7 @@ inline intptr_t PlainOperator(intptr_t op) {
       }
     }
   } else {
-    callee = *At(c, first);
+    callee = values[0];
   }
   JsObject* calleeRecord = callee.tag == JS_TAG_OBJECT ? LiveObjectRecord(&c->runtime->heap, callee.w2) : nullptr;
   const JsClassHooks* hooks = calleeRecord ? calleeRecord->hooks : nullptr;
