@@ -695,6 +695,16 @@ TEST(Interp, MemberStoresFailingAtEachAllocationLeaveNothingBehind) {
   EXPECT_GT(RunFailingFromEachAllocation(text, "3 x2 true 3\nok"), 0);
 }
 
+// this.name and a local's o.name read and placed (own values, a string, a getter, an inherited
+// method called), failing at each allocation of the run.
+TEST(Interp, MemberReadsFailingAtEachAllocationLeaveNothingBehind) {
+  const std::string text =
+      "function P() { this.a = 1; this.s = 'x'; } P.prototype.m = function () { return this.a + this.s + this.g; };"
+      "P.prototype.__defineGetter__('g', function () { return this.a * 2; });"
+      "function L(o) { o.a = o.a + 1; return o.m() + o.s + o.a; } print(L(new P()), new P().m());";
+  EXPECT_GT(RunFailingFromEachAllocation(text, "2x4x2 1x2\nok"), 0);
+}
+
 // Names (the constructor a literal names, a literal's "length" and keys, declared functions and
 // variables, a function expression's own name) and the scopes of catch and with blocks, with
 // allocations failing part-way: each reference is released once, by whoever holds it when the
