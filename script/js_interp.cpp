@@ -2955,8 +2955,10 @@ inline intptr_t PlainOperator(intptr_t op) {
     return FAIL;
   }
   const int32_t first = Depth(c) - argc - calleeSlots;
-  Atom name = reference ? (Atom)At(c, first + 1)->w2 : nullptr;
-  JsObjectHandle base = reference ? BaseOf(c, *At(c, first)) : 0;
+  // The call's values in place: found again after anything that may allocate.
+  JsValue* values = At(c, first);
+  Atom name = reference ? (Atom)values[1].w2 : nullptr;
+  JsObjectHandle base = reference ? BaseOf(c, values[0]) : 0;
   // The callee as its slot holds it (a reference's slot is filled here). The base's record, once
   // resolved for the method's read, serves the test of this below while nothing has allocated.
   JsValue callee;
@@ -2966,8 +2968,8 @@ inline intptr_t PlainOperator(intptr_t op) {
     if (f.phase == JS_PHASE_CALLEE_GETTER) {
       JsValue held;
       Js_TakeHeldValue(c, c, &held);
-      JsValue old = *At(c, first + 2);
-      *At(c, first + 2) = held;
+      JsValue old = values[2];
+      values[2] = held;
       Js_ReleaseValue(&old);
       callee = held;
     } else {
@@ -2978,7 +2980,8 @@ inline intptr_t PlainOperator(intptr_t op) {
       if (!name) {
         // A compact array's element reference (see OpDotRef) is named for the method's read.
         if (!NameElementReference(c, first + 1)) return FAIL;
-        name = (Atom)At(c, first + 1)->w2;
+        values = At(c, first);
+        name = (Atom)values[1].w2;
       }
       JsValue found;
       baseRecord = LiveObjectRecord(&c->runtime->heap, base);
@@ -2992,9 +2995,10 @@ inline intptr_t PlainOperator(intptr_t op) {
           return WAIT;
         }
         CopyValue(&found, &callee);
+        values = At(c, first);
       }
       // The slot's old value is copied aside only when it holds a reference to let go of.
-      JsValue* slot = At(c, first + 2);
+      JsValue* slot = &values[2];
       if (slot->tag == JS_TAG_STRING || slot->tag == JS_TAG_LEFTID) {
         const JsValue old = *slot;
         *slot = callee;
@@ -3004,7 +3008,7 @@ inline intptr_t PlainOperator(intptr_t op) {
       }
     }
   } else {
-    callee = *At(c, first);
+    callee = values[0];
   }
   JsObject* calleeRecord = callee.tag == JS_TAG_OBJECT ? LiveObjectRecord(&c->runtime->heap, callee.w2) : nullptr;
   const JsClassHooks* hooks = calleeRecord ? calleeRecord->hooks : nullptr;
@@ -4081,6 +4085,14 @@ int32_t ReadPlainThroughFunctions(JsRuntime* runtime, JsObjectHandle object, Ato
   return PushOwned(c, JsValue{JS_TAG_LEFTID, ins.w1, ins.w2, 0}) ? DONE : FAIL;
 }
 
+// The record of an object's own entry of a name as the entry index names it, checked against the
+// stored entry; null when the index slot names no entry of that object and name.
+[[gnu::always_inline]] inline const JsPropertyRecord* IndexedOwnRecord(JsObjectHeap* heap, JsObjectHandle object,
+                                                                       Atom name) {
+  const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
+  return r && r->entry.object == object && r->entry.name == name ? r : nullptr;
+}
+
 // o.name: the commonest cases, given the tag of the instruction after it (next), in a path that
 // calls nothing but its tail (so that it saves no registers): the place o.name, and the read of an
 // object's own plain value that the entry index answers, stored straight over the object value
@@ -4111,9 +4123,9 @@ template <bool inWindow>
   const JsObject* record = LiveObjectRecord(heap, object);
   const Atom name = (Atom)ins.w2;
   if (!record || !Js_ReadsAtomByDefault(record->hooks, name)) return OpDotIdObject(c, ins);
-  const JsPropertyRecord* r = Js_IndexedRecord(heap, heap->entryIndex[Js_PairHash(object, name) & (JS_ENTRY_INDEX_SLOTS - 1)]);
+  const JsPropertyRecord* r = IndexedOwnRecord(heap, object, name);
   // Not indexed: an object that never had the name reads it from its prototypes.
-  if (!r || r->entry.object != object || r->entry.name != name) return OpDotIdInherited(c, ins, object);
+  if (!r) return OpDotIdInherited(c, ins, object);
   if (r->entry.attributes & JS_ATTR_DELETED) return OpDotIdObject(c, ins);
   const intptr_t tag = r->entry.value.tag;
   if (tag > JS_TAG_BOOLEAN && tag != JS_TAG_OBJECT) {
@@ -4142,6 +4154,50 @@ template <bool inWindow>
 [[gnu::noinline]] Outcome OpDotIdInWindow(JsContext* c, const JsInstruction& ins, intptr_t next) {
   if (!ins.w2) return OpDotIdObject(c, ins);
   return DotIdFastPaths<true>(c, ins, next);
+}
+
+// o.name where o is this or a local holding an object (ofThis: this, else the local's value in
+// place, *local), with the name's instruction (ins) and the tag of the one after it (next) in the
+// run loop's window: both steps at once. The read of an own entry that the entry index names, live
+// and holding a value without references, pushes that value with no object value in between, and
+// the place o.name is written as the name's step writes it over the object pushed; the frame's ip
+// then stands on the last of the three instructions (NEXT). In every other case the object is
+// pushed as JSOP_THIS or the local's read pushes it and the name's instruction runs as its own case
+// runs it, from the same state (its outcome is the caller's).
+template <bool ofThis>
+[[gnu::noinline]] Outcome OpObjectDotId(JsContext* c, const JsValue* local, const JsInstruction& ins, intptr_t next) {
+  JsFrame& f = c->frame;
+  JsValueStack* s = &f.stack;
+  JsValue* const values = (JsValue*)s->block->block;
+  const intptr_t capacity = ((const JsValueStackHeader*)values)->capacity;
+  const Atom name = (Atom)ins.w2;
+  const JsObjectHandle object = ofThis ? f.thisObject : local->w2;
+  if (name && next == JSOP_DOT && f.phase == 0 && !Stopped(c) &&
+      (intptr_t)(s->top + 1) * (intptr_t)sizeof(JsValue) <= capacity) {
+    JsObjectHeap* heap = &c->runtime->heap;
+    const JsObject* record = LiveObjectRecord(heap, object);
+    const JsPropertyRecord* r =
+        record && Js_ReadsAtomByDefault(record->hooks, name) ? IndexedOwnRecord(heap, object, name) : nullptr;
+    if (r && !(r->entry.attributes & JS_ATTR_DELETED) &&
+        (r->entry.value.tag <= JS_TAG_BOOLEAN || r->entry.value.tag == JS_TAG_OBJECT)) {
+      values[s->top++] = Js_EntryValue(c->runtime, &r->entry);
+      f.ip += 2;
+      s->conversionStep = 0;
+      return NEXT;
+    }
+  }
+  if (name && next == JSOP_DOT_REF && (intptr_t)(s->top + 3) * (intptr_t)sizeof(JsValue) <= capacity) {
+    JsValue* top = &values[s->top++];
+    // (PushMemberPlace writes the value's other words.)
+    top->tag = JS_TAG_OBJECT;
+    top->w2 = object;
+    f.ip++;
+    return PushMemberPlace<true>(c, top, name);
+  }
+  const JsValue self = ofThis ? ObjectValue(c, object) : *local;
+  if (!PushInPlace(c, self)) return PushGrowing(c, self) ? DONE : FAIL;
+  f.ip++;
+  return OpDotIdInWindow(c, ins, next);
 }
 
 // o n: converts an object n to a primitive with the string hint; the name, or 0 (WAIT or FAIL in *r).
@@ -5572,6 +5628,12 @@ void TakeTopAsResult(JsContext* c) {
         if (!(ins.w1 & (JSC_HINT_FUSED_COMPARE | JSC_HINT_FUSED_ELEMENT | JSC_HINT_SUM_ELEMENT | JSC_HINT_COMPUTED_ELEMENT))) {
           // A plain read of a resolved local, the commonest instruction, without the handler's call.
           const JsValue* slot = LocalSlot(c, ins.w3, nullptr);
+          if (slot && slot->tag == JS_TAG_OBJECT && at + 2 < end && at[1].tag == JSOP_DOTID) {
+            // o.name: the name's instruction follows at once, as after this.
+            const Outcome r = OpObjectDotId<false>(c, slot, at[1], at[2].tag);
+            at += r == NEXT ? 2 : 0;
+            return r;
+          }
           if (slot) return PushCopyStep(c, *slot);
         } else if (ins.w1 & JSC_HINT_FUSED_ELEMENT) {
           if (ins.w1 & JSC_HINT_ELEMENT_OPERAND) return LocalElementAddStep(c, ins, end);
@@ -5646,7 +5708,15 @@ void TakeTopAsResult(JsContext* c) {
       Js_UnpinFrameCode(c);
       Js_UnwindFrames(c, c, JS_COMPLETE_RETURN);
       return MOVED;
-    case JSOP_THIS: return PushOwnedStep(c, f.thisObject ? ObjectValue(c, f.thisObject) : NULL_VALUE);
+    case JSOP_THIS:
+      // this.name: the name's instruction follows at once (NEXT has stepped the frame's ip over
+      // this one and the name's, which the loop's pointer passes too).
+      if (f.thisObject && at + 2 < end && at[1].tag == JSOP_DOTID) {
+        const Outcome r = OpObjectDotId<true>(c, nullptr, at[1], at[2].tag);
+        at += r == NEXT ? 2 : 0;
+        return r;
+      }
+      return PushOwnedStep(c, f.thisObject ? ObjectValue(c, f.thisObject) : NULL_VALUE);
     case JSOP_THROW:
       if (Depth(c) < 1) break;
       TakeTopAsResult(c);

@@ -227,6 +227,55 @@ const Case CASES[] = {
      "o.s = 'b'; o.own = o.own + 'c'; Math.PI = 1; o.shared = 'back'; f.k = 4;"
      "print(r.join(','), o.own, o.g, Math.PI === 3.141592653589793, o.shared, P.prototype.shared, f.k, 'k' in f);",
      "a,proto,a!,undefined,function,3, set bc set bc! true back proto 4 true\nok"},
+    // this.name read, placed, stepped and called, over every kind of this and every change that
+    // moves the answer between an own plain value and the general read: own entries of each kind,
+    // deleted, shadowed and made getters between reads of the same site, getters and setters on the
+    // prototype, a this whose class answers for itself, and many objects sharing the entry index.
+    {"this.name through every kind of this and entry",
+     "function P(a) { this.a = a; this.s = 'str'; this.d = 1.5; this.n = null; this.o = this; } "
+     "P.prototype.shared = 'proto'; "
+     "P.prototype.__defineGetter__('g', function () { return this.a + '!'; }); "
+     "P.prototype.__defineSetter__('w', function (v) { this.ww = v * 2; }); "
+     "P.prototype.read = function () { return [this.a, this.s, this.d, this.n, this.o === this, this.shared, this.missing, this.g].join(); }; "
+     "P.prototype.steps = function () { var r = ''; for (var i = 0; i < 6; i++) { "
+     "if (i == 1) delete this.a; if (i == 2) P.prototype.a = 'pa'; "
+     "if (i == 3) this.__defineGetter__('a', function () { return 'got'; }); "
+     "if (i == 4) this.shared = 'own'; if (i == 5) delete this.shared; "
+     "r += this.a + '/' + this.shared + ' '; } return r; }; "
+     "P.prototype.places = function () { this.a = 1; this.a += 2; this.a++; ++this.a; this.k = this.a * 2; this.w = 3; "
+     "return [this.a, this.k, this.ww, typeof this.z, delete this.k, this.k].join(); }; "
+     "P.prototype.chain = function () { return this.o.o.a + this.f(2) + new this.C(4).v; }; "
+     "P.prototype.f = function (x) { return this.a + x; }; "
+     "P.prototype.C = function (v) { this.v = v; }; "
+     "var p = new P(7), r = [p.read(), p.steps(), new P('x').places(), new P(1).chain()]; "
+     "function Q() {} Q.prototype = p; var q = new Q(); "
+     "function g() { return this.gv + typeof this.nope; } var gv = 'global'; "
+     "var fn = function () {}; fn.k = 'fk'; fn.m = function () { return this.k + this.length + this.prototype.constructor.k; }; "
+     "Array.prototype.len = function () { return this.length + this[0]; }; "
+     "String.prototype.len = function () { return this.length + this.charAt(0); }; "
+     "Number.prototype.twice = function () { return this * 2 + typeof this.toFixed; }; "
+     "var keep = [], sum = 0; for (var i = 0; i < 400; i++) keep.push({i: i, j: 1, k: 2, m: function () { return this.i + this.j + this.k; }}); "
+     "for (var j = 0; j < keep.length; j++) sum += keep[j].m(); "
+     "print(r.join(' | '), q.read(), g(), fn.m(), [5].len(), 'ab'.len(), (4).twice(), sum);",
+     "7,str,1.5,,true,proto,,7! | 7/proto undefined/proto pa/proto got/proto got/own got/proto  | 5,10,6,undefined,true, | 8 got,str,1.5,,false,proto,,got! globalundefined fk0fk 6 2a 8function 81000\nok"},
+    // The same through locals holding the object: one site read while its entry is deleted,
+    // inherited, made a getter, added and deleted again; places, calls and constructions through
+    // it; locals holding objects whose classes answer for themselves (String, Array, function,
+    // arguments).
+    {"o.name of a local through every kind of object and entry",
+     "function L(o, t, a, fn, args) { var r = ''; "
+     "for (var i = 0; i < 6; i++) { if (i == 1) delete o.a; if (i == 2) o.constructor.prototype.a = 'pa'; "
+     "if (i == 3) o.__defineGetter__('a', function () { return 'got'; }); if (i == 4) o.s = 1; if (i == 5) delete o.s; "
+     "r += o.a + '/' + o.s + '/' + o.g + ' '; } "
+     "o.k = 2; o.k += 3; o.k++; o.w = 4; return [r, o.k, o.ww, o.f(1), new o.C(5).v, delete o.k, o.k, o.missing, "
+     "t.length, t.q, a.length, a.x, fn.length, fn.k, args.length, args.callee === W, o.o.o.d].join(); } "
+     "function O() { this.a = 'own'; this.s = 'str'; this.d = 2.5; this.o = this; } "
+     "O.prototype.__defineGetter__('g', function () { return this.d + '!'; }); "
+     "O.prototype.__defineSetter__('w', function (v) { this.ww = v * 2; }); "
+     "O.prototype.f = function (x) { return this.d + x; }; O.prototype.C = function (v) { this.v = v; }; "
+     "var t = new String('ab'); t.q = 'tq'; var arr = [1, 2, 3]; arr.x = 'ax'; var fun = function (p, q) {}; fun.k = 'fk'; "
+     "function W() { return L(new O(), t, arr, fun, arguments); } print(W(7, 8));",
+     "own/str/2.5! undefined/str/2.5! pa/str/2.5! got/str/2.5! got/1/2.5! got/undefined/2.5! ,6,8,3.5,5,true,,,2,tq,3,ax,2,fk,2,true,2.5\nok"},
     {"element reads by index",
      "function A() {} A.prototype[3] = 'p'; var x = new A(); x[0] = 'own'; x[1] = 'gone'; delete x[1];"
      "x[-1] = 'minus'; x[1.5] = 'half';"
@@ -650,6 +699,16 @@ TEST(Interp, MemberStoresFailingAtEachAllocationLeaveNothingBehind) {
       "function P() { this.a = 1; this.b = {}; } var p = new P(); p.a = 2; p['c' + 1] = 'x' + p.a; p.a++;"
       "p.n = p; p.b = p.n; p.b.q = 3; print(p.a, p.c1, p.n === p, p.q);";
   EXPECT_GT(RunFailingFromEachAllocation(text, "3 x2 true 3\nok"), 0);
+}
+
+// this.name and a local's o.name read and placed (own values, a string, a getter, an inherited
+// method called), failing at each allocation of the run.
+TEST(Interp, MemberReadsFailingAtEachAllocationLeaveNothingBehind) {
+  const std::string text =
+      "function P() { this.a = 1; this.s = 'x'; } P.prototype.m = function () { return this.a + this.s + this.g; };"
+      "P.prototype.__defineGetter__('g', function () { return this.a * 2; });"
+      "function L(o) { o.a = o.a + 1; return o.m() + o.s + o.a; } print(L(new P()), new P().m());";
+  EXPECT_GT(RunFailingFromEachAllocation(text, "2x4x2 1x2\nok"), 0);
 }
 
 // Names (the constructor a literal names, a literal's "length" and keys, declared functions and
