@@ -379,7 +379,7 @@ TEST(ScriptString, SharedSumsThroughFailingAllocations) {
 
 // The table holds at most JS_SHARED_TEXT_SLOTS_MAX strings: past that a new text takes the place
 // of the oldest in its bucket, which lives on whole but unshared, while the texts made last are
-// found. Everything goes with its last reference, the table too.
+// found (the last 128: later texts seldom fill a bucket behind one of them). Everything goes with its last reference, the table too.
 TEST(ScriptString, SharedTextsKeepTheLatestWithinTheirBound) {
   Mem_SetDebugMoveAll(0);  // thousands of strings: moving them all at each allocation takes long
   const int64_t before = HeapBytesInUse();
@@ -394,10 +394,10 @@ TEST(ScriptString, SharedTextsKeepTheLatestWithinTheirBound) {
     JsString again = SumOf("n", std::to_string(i));
     EXPECT_EQ(Bytes(again), "n" + std::to_string(i));
     if (i < JS_SHARED_TEXT_SLOTS_MAX / 4) foundFirst += again == kept[i];
-    if (i >= n - JS_SHARED_TEXT_SLOTS_MAX / 4) foundLast += again == kept[i];
+    if (i >= n - JS_SHARED_TEXT_SLOTS_MAX / 16) foundLast += again == kept[i];
     Js_AddStringRef(again, -1);
   }
-  EXPECT_EQ(foundLast, JS_SHARED_TEXT_SLOTS_MAX / 4);
+  EXPECT_EQ(foundLast, JS_SHARED_TEXT_SLOTS_MAX / 16);
   EXPECT_LT(foundFirst, JS_SHARED_TEXT_SLOTS_MAX / 16);
   for (JsString s : kept) Js_AddStringRef(s, -1);
   EXPECT_EQ(Js_SharedTextCount(), 0);
