@@ -25,9 +25,13 @@ static MemHandle* IndexWord(JsString s) {
   return (MemHandle*)((uint8_t*)s->block + IndexWordOffset((int32_t)Head(s)->length));
 }
 
-// Frees a string's character index block, if it has one, and drops its marks.
+static void LeaveSharedTexts(JsString s);
+
+// Frees a string's character index block, if it has one, and drops its marks (the text is about to
+// change, so it leaves the shared texts too).
 static void DropCharIndex(JsString s) {
   JsStringHeader* head = Head(s);
+  if (head->shared) LeaveSharedTexts(s);
   if (head->indexed) Mem_FreeHandle(*IndexWord(s));
   head->indexed = 0;
   head->singleByteChars = 0;
@@ -36,6 +40,7 @@ static void DropCharIndex(JsString s) {
 static void InitHeader(JsStringHeader* head, int32_t length) {
   head->refCount = 1;
   head->length = (uint32_t)length;
+  head->shared = 0;
   head->singleByteChars = 0;
   head->indexed = 0;
 }
@@ -108,8 +113,172 @@ void Js_ClearConcatCache(JsConcatCache* cache) {
   for (JsConcatSlot& slot : cache->slots) EmptyConcatSlot(slot);
 }
 
+// The table of shared short texts (one per process, like the heap its strings live in): one movable
+// block of slots in buckets of JS_SHARED_TEXT_WAYS, a text's bucket chosen by its hash. A slot holds
+// 0 or a string's handle with the low bits of its text's hash in the bits that the handle's
+// alignment leaves zero, so that a look-up compares texts only where those bits agree. A full
+// bucket makes the table grow, up to JS_SHARED_TEXT_SLOTS_MAX slots; past that the bucket's oldest
+// string leaves it (it lives on, unshared), so that the table stays small and holds the texts made
+// last, which are those a program that makes variants of a text repeats.
+struct SharedTexts {
+  MemHandle slots;    // 0 while no string is shared
+  int32_t capacity;   // slots, a power of two
+  int32_t live;       // strings in the table
+  int32_t charset;    // the charset of the strings in the table
+};
+static SharedTexts g_sharedTexts = {nullptr, 0, 0, 0};
+constexpr uintptr_t HASH_BITS_IN_SLOT = alignof(MemMasterSlot) - 1;
+static_assert(HASH_BITS_IN_SLOT >= 7, "a handle leaves its low three bits zero");
+static_assert(JS_SHARED_TEXT_SLOTS_MIN % JS_SHARED_TEXT_WAYS == 0, "whole buckets");
+
+// The hash of a text, a word at a time (so that the same text hashes the same wherever it lies).
+static uint32_t HashText(const uint8_t* bytes, int32_t length) {
+  constexpr uint64_t MIX = 0xff51afd7ed558ccdull;
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ (uint64_t)length;
+  int32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    memcpy(&word, bytes + i, sizeof word);
+    hash = (hash ^ word) * MIX;
+    hash ^= hash >> 32;
+  }
+  if (i < length) {
+    uint64_t word = 0;
+    for (int32_t k = 0; i + k < length; k++) word |= (uint64_t)bytes[i + k] << (8 * k);
+    hash = (hash ^ word) * MIX;
+  }
+  hash ^= hash >> 29;
+  hash *= 0xc4ceb9fe1a85ec53ull;
+  return (uint32_t)(hash ^ (hash >> 32));
+}
+
+static uint32_t HashOfString(JsString s) { return HashText(Js_GetStringChars(s), (int32_t)Head(s)->length); }
+
+static JsString StringInSlot(uintptr_t slot) { return (JsString)(slot & ~HASH_BITS_IN_SLOT); }
+
+// The first slot of the bucket of a text of this hash: the top bits of the mixed hash, as many as
+// the bucket count has.
+static uintptr_t* BucketOf(uintptr_t* slots, int32_t capacity, uint32_t hash) {
+  const uint32_t buckets = (uint32_t)(capacity / JS_SHARED_TEXT_WAYS);
+  return slots + (((uint64_t)(hash * 0x9E3779B1u) * buckets) >> 32) * JS_SHARED_TEXT_WAYS;
+}
+
+static uintptr_t* SharedSlots() { return (uintptr_t*)g_sharedTexts.slots->block; }
+
+// Lets go of the table's block once no string is in it, so that a program that shares nothing, or no
+// longer, holds nothing for it.
+static void FreeSharedTextsIfEmpty() {
+  if (g_sharedTexts.live > 0 || !g_sharedTexts.slots) return;
+  Mem_FreeHandle(g_sharedTexts.slots);
+  g_sharedTexts.slots = nullptr;
+  g_sharedTexts.capacity = 0;
+}
+
+// The slot of a string in the table: in its text's bucket, or, should its bytes have been written
+// since it came in, found by a walk of the whole table.
+static uintptr_t* SlotOfSharedText(JsString s) {
+  uintptr_t* slots = SharedSlots();
+  uintptr_t* bucket = BucketOf(slots, g_sharedTexts.capacity, HashOfString(s));
+  for (int32_t k = 0; k < JS_SHARED_TEXT_WAYS; k++)
+    if (StringInSlot(bucket[k]) == s) return &bucket[k];
+  for (int32_t i = 0; i < g_sharedTexts.capacity; i++)
+    if (StringInSlot(slots[i]) == s) return &slots[i];
+  return nullptr;
+}
+
+static void LeaveSharedTexts(JsString s) {
+  Head(s)->shared = 0;
+  if (uintptr_t* slot = SlotOfSharedText(s)) {
+    *slot = 0;
+    g_sharedTexts.live--;
+    FreeSharedTextsIfEmpty();
+  }
+}
+
+// Takes every string out of the table (their texts stay shared by whoever holds them).
+static void ClearSharedTexts() {
+  if (!g_sharedTexts.slots) return;
+  const uintptr_t* slots = SharedSlots();
+  for (int32_t i = 0; i < g_sharedTexts.capacity; i++)
+    if (slots[i]) Head(StringInSlot(slots[i]))->shared = 0;
+  g_sharedTexts.live = 0;
+  FreeSharedTextsIfEmpty();
+}
+
+// A live string of this text, or 0.
+static JsString FindSharedText(const uint8_t* text, int32_t length, uint32_t hash) {
+  if (!g_sharedTexts.slots) return 0;
+  const uintptr_t* bucket = BucketOf(SharedSlots(), g_sharedTexts.capacity, hash);
+  for (int32_t k = 0; k < JS_SHARED_TEXT_WAYS; k++) {
+    const uintptr_t slot = bucket[k];
+    if (!slot || (slot & HASH_BITS_IN_SLOT) != (hash & HASH_BITS_IN_SLOT)) continue;
+    JsString s = StringInSlot(slot);
+    if ((int32_t)Head(s)->length == length && memcmp(Js_GetStringChars(s), text, (size_t)length) == 0) return s;
+  }
+  return 0;
+}
+
+// Puts a string in a free slot of its bucket; 0 when the bucket is full.
+static int32_t PlaceSharedText(uintptr_t* slots, int32_t capacity, JsString s, uint32_t hash) {
+  uintptr_t* bucket = BucketOf(slots, capacity, hash);
+  for (int32_t k = 0; k < JS_SHARED_TEXT_WAYS; k++) {
+    if (bucket[k]) continue;
+    bucket[k] = (uintptr_t)s | (hash & HASH_BITS_IN_SLOT);
+    return 1;
+  }
+  return 0;
+}
+
+// Makes the table with twice the slots (or its first slots) and puts its strings in it; a string
+// whose new bucket is full leaves the table. 0 when the block cannot be made: the table is then
+// left as it was.
+static int32_t GrowSharedTexts() {
+  const int32_t capacity = g_sharedTexts.slots ? 2 * g_sharedTexts.capacity : JS_SHARED_TEXT_SLOTS_MIN;
+  MemHandle block = Mem_NewHandleZeroed(capacity * (int32_t)sizeof(uintptr_t));
+  if (!block) return 0;
+  // Only now are the old slots read: the allocation may have moved them.
+  if (g_sharedTexts.slots) {
+    const uintptr_t* old = SharedSlots();
+    for (int32_t i = 0; i < g_sharedTexts.capacity; i++) {
+      if (!old[i]) continue;
+      JsString s = StringInSlot(old[i]);
+      if (!PlaceSharedText((uintptr_t*)block->block, capacity, s, HashOfString(s))) {
+        Head(s)->shared = 0;
+        g_sharedTexts.live--;
+      }
+    }
+    Mem_FreeHandle(g_sharedTexts.slots);
+  }
+  g_sharedTexts.slots = block;
+  g_sharedTexts.capacity = capacity;
+  return 1;
+}
+
+static void EnterSharedText(JsString s, uint32_t hash) {
+  while (!g_sharedTexts.slots || !PlaceSharedText(SharedSlots(), g_sharedTexts.capacity, s, hash)) {
+    if (g_sharedTexts.slots && g_sharedTexts.capacity >= JS_SHARED_TEXT_SLOTS_MAX) {
+      // The bucket's oldest string leaves for the new one, the others moving up.
+      uintptr_t* bucket = BucketOf(SharedSlots(), g_sharedTexts.capacity, hash);
+      Head(StringInSlot(bucket[0]))->shared = 0;
+      memmove(bucket, bucket + 1, (JS_SHARED_TEXT_WAYS - 1) * sizeof(uintptr_t));
+      bucket[JS_SHARED_TEXT_WAYS - 1] = (uintptr_t)s | (hash & HASH_BITS_IN_SLOT);
+      g_sharedTexts.live--;
+      break;
+    }
+    if (!GrowSharedTexts()) {
+      FreeSharedTextsIfEmpty();
+      return;
+    }
+  }
+  Head(s)->shared = 1;
+  g_sharedTexts.live++;
+}
+
+int32_t Js_SharedTextCount() { return g_sharedTexts.live; }
+
 JsString Js_ConcatStringsShared(JsConcatCache* cache, JsString a, JsString b, int32_t charset) {
-  if ((int64_t)Head(a)->length + Head(b)->length > JS_CONCAT_SHARE_MAX) return Js_ConcatStrings(a, b);
+  const int64_t length = (int64_t)Head(a)->length + Head(b)->length;
+  if (length > JS_CONCAT_SHARE_MAX) return Js_ConcatStrings(a, b);
   if (cache->charset != charset) {
     Js_ClearConcatCache(cache);
     cache->charset = charset;
@@ -119,8 +288,27 @@ JsString Js_ConcatStringsShared(JsConcatCache* cache, JsString a, JsString b, in
     Head(slot.result)->refCount++;
     return slot.result;
   }
-  JsString sum = Js_ConcatStrings(a, b);
-  if (!sum) return 0;
+  JsString sum = 0;
+  uint32_t hash = 0;
+  if (length <= JS_SHARED_TEXT_MAX) {
+    if (g_sharedTexts.charset != charset) {
+      ClearSharedTexts();
+      g_sharedTexts.charset = charset;
+    }
+    // The sum's text, to hash and compare in one piece.
+    uint8_t text[JS_SHARED_TEXT_MAX];
+    const int32_t lengthA = (int32_t)Head(a)->length;
+    memcpy(text, Js_GetStringChars(a), (size_t)lengthA);
+    memcpy(text + lengthA, Js_GetStringChars(b), (size_t)(length - lengthA));
+    hash = HashText(text, (int32_t)length);
+    sum = FindSharedText(text, (int32_t)length, hash);
+    if (sum) Head(sum)->refCount++;
+  }
+  if (!sum) {
+    sum = Js_ConcatStrings(a, b);
+    if (!sum) return 0;
+    if (length <= JS_SHARED_TEXT_MAX) EnterSharedText(sum, hash);
+  }
   // The slot's old strings go only now: neither operand is among what they free, the caller holding
   // both.
   EmptyConcatSlot(slot);
@@ -169,6 +357,7 @@ JsString Js_RetainString(JsString s) {
 int32_t Js_AddStringRef(JsString s, int32_t delta) {
   int32_t count = Head(s)->refCount += delta;
   if (count <= 0) {
+    if (Head(s)->shared) LeaveSharedTexts(s);
     if (Head(s)->indexed) Mem_FreeHandle(*IndexWord(s));
     Mem_FreeHandle(s);
   }

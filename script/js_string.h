@@ -18,19 +18,20 @@
 // only the mark. Most strings have neither, and their block holds no word for them.
 struct JsStringHeader {
   int32_t refCount;
-  uint32_t length : 30;           // bytes, without the NUL
+  uint32_t length : 29;           // bytes, without the NUL
+  uint32_t shared : 1;            // the string is in the table of shared short texts
   uint32_t singleByteChars : 1;   // every character takes one byte (in the charset it was measured in)
   uint32_t indexed : 1;           // the handle of the JsCharIndex lies after the NUL
 };
 static_assert(sizeof(JsStringHeader) == 8, "a string's header is two 32-bit words");
 
 // Strings of at least this many bytes get a character index; one chunk byte per this many characters.
-// No string is longer than JS_STRING_MAX_LENGTH bytes (its length has 30 bits).
+// No string is longer than JS_STRING_MAX_LENGTH bytes (its length has 29 bits).
 enum : int32_t {
   JS_CHAR_INDEX_MIN = 32,
   JS_CHAR_CHUNK = 32,
   JS_BUILD_GROWTH_STEP = 2040,
-  JS_STRING_MAX_LENGTH = (1 << 30) - 64,
+  JS_STRING_MAX_LENGTH = (1 << 29) - 64,
 };
 
 // The character index block: the character count, then one byte per chunk of 32 characters giving
@@ -82,9 +83,29 @@ struct JsConcatCache {
   JsConcatSlot slots[JS_CONCAT_SLOTS];
 };
 // Js_ConcatStrings through the cache: a new reference on the kept result of the same two strings in
-// the same charset, else the new sum, kept when it is short. 0 when out of memory or too long (the
-// cache is left as it was).
+// the same charset, else a new reference on a live string of the same text made by an earlier sum
+// in the same charset (see below), else the new sum, kept when it is short. 0 when out of memory or
+// too long (the cache is left as it was).
+//
+// Sums of at most JS_SHARED_TEXT_MAX bytes are also entered in one table of shared texts, keyed by
+// their text, so that equal texts made from different operands are one string while any of them
+// lives (a program that builds many variants of a few short texts keeps one copy of each). The
+// table holds no reference: a string's freeing takes it out (its header's `shared` mark tells the
+// free path to look), and so does an edit of its text. The table's block grows with what it holds
+// up to JS_SHARED_TEXT_SLOTS_MAX slots, in buckets of JS_SHARED_TEXT_WAYS; past that a full
+// bucket's oldest string leaves it (and lives on, unshared). The block goes with the table's last
+// string. Its strings are those of one charset (a long string's character index and its one-byte
+// mark are measured in the charset of its first use): a sum in another charset lets go of all of
+// them first.
+enum : int32_t {
+  JS_SHARED_TEXT_MAX = 64,
+  JS_SHARED_TEXT_WAYS = 4,
+  JS_SHARED_TEXT_SLOTS_MIN = 64,
+  JS_SHARED_TEXT_SLOTS_MAX = 2048,
+};
 JsString Js_ConcatStringsShared(JsConcatCache* cache, JsString a, JsString b, int32_t charset);
+// The strings the table of shared texts holds now (for tests and measurements).
+int32_t Js_SharedTextCount();
 // Lets go of every kept string (a collection, the runtime's end).
 void Js_ClearConcatCache(JsConcatCache* cache);
 JsString Js_NewStringFromCStr(const char* text);

@@ -16,6 +16,12 @@ JsString Make(const std::string& bytes) { return Js_NewString(bytes.data(), (int
 
 std::string Bytes(JsString s) { return std::string((const char*)Js_GetStringChars(s), (size_t)Js_GetStringLength(s)); }
 
+int64_t HeapBytesInUse() {
+  int32_t free = 0;
+  Mem_GetFreeStats(&free, nullptr);
+  return Mem_GetHeapTotal() - free;
+}
+
 // Byte offsets of the characters of a text, found by walking it character by character.
 std::vector<int32_t> Boundaries(const std::string& text, int32_t charset) {
   std::vector<int32_t> at;
@@ -95,7 +101,8 @@ TEST(ScriptString, ConcatenationCopiesBothTextsAfterAllocating) {
 
 // Shared sums: the same two strings give the string their first sum made (the cache holding one
 // reference on it and on each operand) when the sum is short; a long sum, another pair of the same
-// text and the pair the other way round each get their own. Every block moves at each allocation.
+// text and the pair the other way round each get their own, except that a text short enough for
+// the shared texts is the first sum's whatever its operands. Every block moves at each allocation.
 TEST(ScriptString, SharedSumsOfTheSamePairAreTheFirstResult) {
   const std::string longText = std::string(40, 'x') + "\xc3\xa9";
   const struct {
@@ -110,6 +117,7 @@ TEST(ScriptString, SharedSumsOfTheSamePairAreTheFirstResult) {
                {std::string(5000, 'p'), "q", false}};
   Mem_SetDebugMoveAll(1);
   for (const auto& c : cases) {
+    const int64_t before = HeapBytesInUse();
     JsConcatCache cache = {};
     JsString a = Make(c.a), b = Make(c.b);
     Js_GetStringCharCount(a, 35);
@@ -123,18 +131,24 @@ TEST(ScriptString, SharedSumsOfTheSamePairAreTheFirstResult) {
     JsString other = Make(c.a);  // the same text, another string
     JsString fresh = Js_ConcatStringsShared(&cache, other, b, 35);
     JsString swapped = Js_ConcatStringsShared(&cache, b, a, 35);
-    EXPECT_NE(fresh, first);
+    const bool shortText = c.a.size() + c.b.size() <= (size_t)JS_SHARED_TEXT_MAX;
+    EXPECT_EQ(fresh == first, shortText);
+    EXPECT_EQ(swapped == first, shortText && c.b + c.a == c.a + c.b);
+    JsString plain = Make(c.a + c.b);
+    const int32_t chars = Js_GetStringCharCount(plain, 35);
+    Js_AddStringRef(plain, -1);
     for (JsString sum : {first, again, fresh}) {
       EXPECT_EQ(Bytes(sum), c.a + c.b);
       EXPECT_EQ(Js_GetStringChars(sum)[Js_GetStringLength(sum)], 0);
-      EXPECT_EQ(Js_GetStringCharCount(sum, 35), Js_GetStringCharCount(fresh, 35));
+      EXPECT_EQ(Js_GetStringCharCount(sum, 35), chars);
     }
     EXPECT_EQ(Bytes(swapped), c.b + c.a);
     Js_ClearConcatCache(&cache);
-    EXPECT_EQ(Js_GetStringRefCount(first), c.kept ? 2 : 1);
+    EXPECT_EQ(Js_GetStringRefCount(first), (c.kept ? 2 : 1) + (fresh == first) + (swapped == first));
     for (JsString x : {a, b, other}) EXPECT_EQ(Js_GetStringRefCount(x), 1);
-    EXPECT_EQ(Js_AddStringRef(again, -1), c.kept ? 1 : 0);
-    for (JsString x : {a, b, other, first, fresh, swapped}) EXPECT_EQ(Js_AddStringRef(x, -1), 0);
+    for (JsString x : {again, a, b, other, first, fresh, swapped}) Js_AddStringRef(x, -1);
+    EXPECT_EQ(Js_SharedTextCount(), 0) << "every sum went with its last holder";
+    EXPECT_EQ(HeapBytesInUse(), before);
   }
   Mem_SetDebugMoveAll(0);
   EXPECT_EQ(StandIn_HeapSound(), 1);
@@ -180,6 +194,216 @@ TEST(ScriptString, SharedSumsLetGoOfEvictedPairsAndFailures) {
   EXPECT_EQ(StandIn_HeapSound(), 1);
 }
 
+// The sum of a and b from a pair cache of its own (so that only the shared texts can give an
+// earlier string), in UTF-8 unless told.
+JsString SumOf(const std::string& a, const std::string& b, int32_t charset = JS_CHARSET_UTF_8) {
+  JsConcatCache cache = {};
+  JsString x = Make(a), y = Make(b);
+  JsString sum = x && y ? Js_ConcatStringsShared(&cache, x, y, charset) : nullptr;
+  Js_ClearConcatCache(&cache);
+  for (JsString s : {x, y})
+    if (s) Js_AddStringRef(s, -1);
+  return sum;
+}
+
+// Equal short texts summed from different operands are one string while any holder keeps it, each
+// sum taking a reference; a text of the same length that differs in one byte, or one byte past the
+// bound, is a string of its own. Once the last holder lets go the string leaves the table (nothing
+// is held for it) and the same text makes a new string. Every block moves at each allocation.
+TEST(ScriptString, EqualShortSumsAreOneStringWhileOneLives) {
+  const struct {
+    std::string text;
+    size_t cut1, cut2;
+    bool shared;
+  } cases[] = {{"abcd", 1, 3, true},
+               {"", 0, 0, true},
+               {std::string("a\0b\0", 4), 1, 3, true},
+               {"日本語のテキスト", 3, 9, true},
+               {std::string(JS_SHARED_TEXT_MAX, 'y'), 10, 50, true},
+               {std::string(JS_SHARED_TEXT_MAX + 1, 'y'), 10, 50, false}};
+  Mem_SetDebugMoveAll(1);
+  const int32_t shared = Js_SharedTextCount();
+  for (const auto& c : cases) {
+    const int64_t before = HeapBytesInUse();
+    JsString first = SumOf(c.text.substr(0, c.cut1), c.text.substr(c.cut1));
+    JsString second = SumOf(c.text.substr(0, c.cut2), c.text.substr(c.cut2));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second == first, c.shared) << c.text.size();
+    EXPECT_EQ(Js_GetStringRefCount(first), c.shared ? 2 : 1);
+    EXPECT_EQ(Js_SharedTextCount(), shared + (c.shared ? 1 : 0));
+    for (JsString s : {first, second}) {
+      EXPECT_EQ(Bytes(s), c.text);
+      EXPECT_EQ(Js_GetStringChars(s)[Js_GetStringLength(s)], 0);
+    }
+    std::string near = c.text;
+    if (!near.empty()) {
+      near.back() ^= 1;
+      JsString differs = SumOf(near.substr(0, c.cut1), near.substr(c.cut1));
+      EXPECT_NE(differs, first);
+      EXPECT_EQ(Bytes(differs), near);
+      Js_AddStringRef(differs, -1);
+    }
+    Js_AddStringRef(first, -1);
+    Js_AddStringRef(second, -1);
+    EXPECT_EQ(Js_SharedTextCount(), shared);
+    EXPECT_EQ(HeapBytesInUse(), before) << "a freed string or the table outlived its last holder";
+    JsString again = SumOf(c.text.substr(0, c.cut2), c.text.substr(c.cut2));
+    EXPECT_EQ(Js_GetStringRefCount(again), 1);
+    EXPECT_EQ(Bytes(again), c.text);
+    Js_AddStringRef(again, -1);
+  }
+  Mem_SetDebugMoveAll(0);
+  EXPECT_EQ(StandIn_HeapSound(), 1);
+}
+
+// Many shared texts, freed in an order unlike the one they came in (so that the table grows and
+// holds free slots between live ones): every live string is found again by an equal sum, every
+// freed one gives a new string, and once all are gone the heap holds what it held before. Every
+// block moves at each allocation.
+TEST(ScriptString, FreedSharedStringsLeaveTheTableInAnyOrder) {
+  const int64_t before = HeapBytesInUse();
+  const int32_t shared = Js_SharedTextCount();
+  Mem_SetDebugMoveAll(1);
+  const int32_t n = 200;
+  auto text = [](int32_t i) { return "key " + std::to_string(i * 7919 % 1000); };
+  std::vector<JsString> kept;
+  for (int32_t i = 0; i < n; i++) kept.push_back(SumOf("key ", std::to_string(i * 7919 % 1000)));
+  EXPECT_EQ(Js_SharedTextCount(), shared + n);
+  for (const int32_t step : {3, 2, 1}) {
+    for (int32_t i = 0; i < n; i += step) {
+      if (!kept[i]) continue;
+      Js_AddStringRef(kept[i], -1);
+      kept[i] = nullptr;
+    }
+    int32_t live = 0;
+    for (int32_t i = 0; i < n; i++) {
+      const std::string t = text(i);
+      JsString again = SumOf(t.substr(0, 5), t.substr(5));
+      EXPECT_EQ(again == kept[i], kept[i] != nullptr) << t;
+      EXPECT_EQ(Bytes(again), t);
+      Js_AddStringRef(again, -1);
+      live += kept[i] != nullptr;
+    }
+    EXPECT_EQ(Js_SharedTextCount(), shared + live);
+  }
+  Mem_SetDebugMoveAll(0);
+  EXPECT_EQ(HeapBytesInUse(), before);
+  EXPECT_EQ(StandIn_HeapSound(), 1);
+}
+
+// The shared texts are those of one charset: a long multibyte text measured in UTF-8 is not handed
+// to a sum in Shift_JIS (whose count of its characters differs), and the sum in the other charset
+// lets go of the first (which lives on with its holder). A string whose text is edited leaves the
+// table, so an equal sum made after the edit is a new string.
+TEST(ScriptString, SharedTextsKeepToOneCharsetAndLeaveOnEdits) {
+  const std::string text = "\xe6\x97\xa5\xe6\x9c\xac" + std::string(30, 'a') + "\x82\xa0";
+  JsString utf8 = SumOf(text.substr(0, 4), text.substr(4), JS_CHARSET_UTF_8);
+  JsString plain = Make(text);
+  const int32_t utf8Chars = Js_GetStringCharCount(utf8, JS_CHARSET_UTF_8);
+  const int32_t sjisChars = Js_GetStringCharCount(plain, JS_CHARSET_SHIFT_JIS);
+  ASSERT_NE(utf8Chars, sjisChars);
+  ASSERT_TRUE(Js_EnsureCharIndex(utf8, JS_CHARSET_UTF_8));
+  JsString sjis = SumOf(text.substr(0, 7), text.substr(7), JS_CHARSET_SHIFT_JIS);
+  EXPECT_NE(sjis, utf8);
+  EXPECT_EQ(Js_GetStringCharCount(sjis, JS_CHARSET_SHIFT_JIS), sjisChars);
+  EXPECT_EQ(Js_SharedTextCount(), 1);
+  JsString sjisAgain = SumOf(text.substr(0, 3), text.substr(3), JS_CHARSET_SHIFT_JIS);
+  EXPECT_EQ(sjisAgain, sjis);
+  JsString utf8Again = SumOf(text.substr(0, 4), text.substr(4), JS_CHARSET_UTF_8);
+  EXPECT_NE(utf8Again, utf8);
+  EXPECT_NE(utf8Again, sjis);
+  EXPECT_EQ(Js_GetStringCharCount(utf8Again, JS_CHARSET_UTF_8), utf8Chars);
+  for (JsString s : {utf8, plain, sjis, sjisAgain, utf8Again}) Js_AddStringRef(s, -1);
+  EXPECT_EQ(Js_SharedTextCount(), 0);
+
+  // Edits: the length set and the builder.
+  JsString cut = SumOf("ab", "cd");
+  Js_SetStringLength(cut, 2);
+  JsString built = SumOf("wx", "yz");
+  JsStringBuilder b;
+  Js_BeginStringEdit(built, &b);
+  Js_BuildAppendByte(built, &b, '!');
+  Js_EndStringEdit(built, &b);
+  EXPECT_EQ(Js_SharedTextCount(), 0);
+  JsString abcd = SumOf("a", "bcd"), wxyz = SumOf("wxy", "z");
+  EXPECT_NE(abcd, cut);
+  EXPECT_NE(wxyz, built);
+  EXPECT_EQ(Bytes(abcd) + Bytes(cut) + Bytes(wxyz) + Bytes(built), "abcdabwxyzwxyz!");
+  for (JsString s : {cut, built, abcd, wxyz}) Js_AddStringRef(s, -1);
+  EXPECT_EQ(Js_SharedTextCount(), 0);
+}
+
+// Each allocation of a shared sum fails in turn (the sum's block, the table's first block and each
+// block it grows to), with every block moved at each allocation: a sum that cannot be made is 0, a
+// table that cannot be made or grown leaves the sum unshared but whole, and what was shared before
+// stays found. Everything goes with its last reference.
+TEST(ScriptString, SharedSumsThroughFailingAllocations) {
+  const int64_t before = HeapBytesInUse();
+  Mem_SetDebugMoveAll(1);
+  auto run = [](std::vector<JsString>* out) {
+    for (int32_t i = 0; i < 2 * JS_SHARED_TEXT_SLOTS_MIN; i++) out->push_back(SumOf("t", std::to_string(i % 100)));
+  };
+  std::vector<JsString> counted;
+  Mem_SetDebugFailAt(0, 0);
+  run(&counted);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  for (JsString s : counted) Js_AddStringRef(s, -1);
+  ASSERT_EQ(Js_SharedTextCount(), 0);
+  for (int32_t fail = 1; fail <= calls; fail++) {
+    std::vector<JsString> sums;
+    Mem_SetDebugFailAt(fail, 0);
+    run(&sums);
+    Mem_SetDebugFailAt(0, 0);
+    int32_t failed = 0;
+    for (size_t i = 0; i < sums.size(); i++) {
+      if (!sums[i]) {
+        failed++;
+        continue;
+      }
+      EXPECT_EQ(Bytes(sums[i]), "t" + std::to_string(i % 100)) << fail;
+      // A later sum of the same text is the first one's, unless the table could not take it.
+      if (i >= 100 && sums[i - 100]) {
+        EXPECT_TRUE(sums[i] == sums[i - 100] || Js_GetStringRefCount(sums[i]) == 1);
+      }
+    }
+    EXPECT_LE(failed, 1) << fail;
+    for (JsString s : sums)
+      if (s) Js_AddStringRef(s, -1);
+    EXPECT_EQ(Js_SharedTextCount(), 0) << fail;
+    EXPECT_EQ(HeapBytesInUse(), before) << fail;
+  }
+  Mem_SetDebugMoveAll(0);
+  EXPECT_EQ(StandIn_HeapSound(), 1);
+}
+
+// The table holds at most JS_SHARED_TEXT_SLOTS_MAX strings: past that a new text takes the place
+// of the oldest in its bucket, which lives on whole but unshared, while the texts made last are
+// found (the last 128: later texts seldom fill a bucket behind one of them). Everything goes with its last reference, the table too.
+TEST(ScriptString, SharedTextsKeepTheLatestWithinTheirBound) {
+  Mem_SetDebugMoveAll(0);  // thousands of strings: moving them all at each allocation takes long
+  const int64_t before = HeapBytesInUse();
+  const int32_t n = 3 * JS_SHARED_TEXT_SLOTS_MAX;
+  std::vector<JsString> kept;
+  for (int32_t i = 0; i < n; i++) kept.push_back(SumOf("n", std::to_string(i)));
+  EXPECT_LE(Js_SharedTextCount(), JS_SHARED_TEXT_SLOTS_MAX);
+  EXPECT_GE(Js_SharedTextCount(), JS_SHARED_TEXT_SLOTS_MAX / 2);
+  // The last ones first: a text not found enters the table and may push another out.
+  int32_t foundFirst = 0, foundLast = 0;
+  for (int32_t i = n - 1; i >= 0; i--) {
+    JsString again = SumOf("n", std::to_string(i));
+    EXPECT_EQ(Bytes(again), "n" + std::to_string(i));
+    if (i < JS_SHARED_TEXT_SLOTS_MAX / 4) foundFirst += again == kept[i];
+    if (i >= n - JS_SHARED_TEXT_SLOTS_MAX / 16) foundLast += again == kept[i];
+    Js_AddStringRef(again, -1);
+  }
+  EXPECT_EQ(foundLast, JS_SHARED_TEXT_SLOTS_MAX / 16);
+  EXPECT_LT(foundFirst, JS_SHARED_TEXT_SLOTS_MAX / 16);
+  for (JsString s : kept) Js_AddStringRef(s, -1);
+  EXPECT_EQ(Js_SharedTextCount(), 0);
+  EXPECT_EQ(HeapBytesInUse(), before);
+}
+
 TEST(ScriptString, CharacterIndexOnlyForLongStringsAndDroppedByEdits) {
   JsString shortOne = Make(std::string(31, 'a')), longOne = Make(std::string(32, 'a'));
   int32_t offset, length;
@@ -196,12 +420,6 @@ TEST(ScriptString, CharacterIndexOnlyForLongStringsAndDroppedByEdits) {
   EXPECT_EQ(Js_EndStringEdit(longOne, &b), 33);
   Js_AddStringRef(shortOne, -1);
   Js_AddStringRef(longOne, -1);
-}
-
-int64_t HeapBytesInUse() {
-  int32_t free = 0;
-  Mem_GetFreeStats(&free, nullptr);
-  return Mem_GetHeapTotal() - free;
 }
 
 // The header is two words; only a string with an index block holds a word past its NUL, which its

@@ -146,8 +146,10 @@ TEST(StringSums, SumsMadeAgainAreTheSameAsNewOnes) {
 int64_t BytesInUseSince(int64_t before) { return Mem_GetHeapTotal() - Engine_FreeBytes() - before; }
 
 // Kept sums of the same two strings share one block: 4,000 labels of 200 bytes held in an array
-// take about the array (each was a block of its own before). A text built by += keeps only itself:
-// the long steps on the way are never held for sharing.
+// take about the array (each was a block of its own before). So do kept variants of a short text
+// that repeat an earlier one from other operands (pieces cut out of it and put back with a new
+// character). A text built by += keeps only itself: the long steps on the way are never held for
+// sharing.
 TEST(StringSums, EqualSumsShareOneBlockAndLongBuildsKeepNothing) {
   const struct {
     const char* script;
@@ -157,6 +159,10 @@ TEST(StringSums, EqualSumsShareOneBlockAndLongBuildsKeepNothing) {
       {"var t = String(12345), head = 'String for key ' + Array(180).join('-'), a = [];"
        "for (var i = 0; i < 4000; i++) a.push(head + t + ' in leaf node'); var out = a[3999].length;",
        "212", 160 * 1024},
+      {"var s = 'abcdefghij', a = [];"
+       "for (var i = 0; i < 4000; i++) { var p = i % 5; a.push(s.substring(0, p) + String.fromCharCode(65 + i % 3) +"
+       " s.substring(p + 1, s.length)); } var out = a[14] + (a[14] === a[3989]);",
+       "abcdCfghijtrue", 160 * 1024},
       {"var s = ''; for (var i = 0; i < 32768; i++) s += 'x'; var out = s.length;", "32768", 32768 + 96 * 1024},
   };
   for (const auto& c : cases) {
