@@ -286,13 +286,14 @@ enum : int32_t {
   JS_PROPERTY_CACHE_SLOTS = 32,
   // A power of two. Name bits that say yes for a name an object lacks (a method asked of many
   // instances whose fields share its bit) each cost a lookup the slots answer next time, so there
-  // are enough to hold such pairs of a few hundred live objects.
-  JS_MISS_CACHE_SLOTS = 256,
+  // are enough to hold such pairs of a hundred or so live objects (twice as many save the programs
+  // a tenth of a percent of their instructions at most, and every run would pay their memory).
+  JS_MISS_CACHE_SLOTS = 128,
   JS_PROPERTY_HASH_LEVELS = 5,
   JS_PROPERTY_HASH_BUCKETS = 4096,
   JS_PROPERTY_HASH_FINEST = JS_PROPERTY_HASH_BUCKETS << (JS_PROPERTY_HASH_LEVELS - 1),
   JS_ENTRY_INDEX_SLOTS = 8192,  // a power of two
-  JS_LARGE_INDEX_SLOTS = 2048,  // a power of two
+  JS_LARGE_INDEX_SLOTS = 1024,  // a power of two; the large objects' entries that lookups meet are few
   JS_ELEMENT_SLOTS_MIN = 8,
   // Objects with at most this many entries are searched by list, have no element block and keep
   // their entries out of the hash set: short arrays (an array literal of ten elements and its

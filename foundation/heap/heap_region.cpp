@@ -405,8 +405,9 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
   }
   if (g_mem.policy.limit > 0 && g_mem.total + blockSize > g_mem.policy.limit) return nullptr;
   if (primary) {
-    // A new primary region starts a new heap.
-    Str_MemSet(g_mem.masterRoom, 0, sizeof(g_mem.masterRoom));
+    // A new primary region starts a new heap. The room bits past the ranks in use were never set:
+    // their pages of the static table stay unmapped.
+    Str_MemClearSparse(g_mem.masterRoom, sizeof(g_mem.masterRoom));
     g_mem.masterTail = nullptr;
     g_mem.masterNextRank = 0;
     g_mem.masterPageCount = 0;

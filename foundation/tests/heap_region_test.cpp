@@ -615,6 +615,23 @@ TEST_F(RegionTest, ExtraMasterPageIsTakenWhenPermanentPagesAreFullAndReleasedWhe
   EXPECT_EQ(MasterPageCount(), MEM_PERMANENT_MASTER_PAGES);  // permanent pages stay
 }
 
+TEST_F(RegionTest, ANewPrimaryRegionStartsWithOnlyItsOwnMasterRoom) {
+  // Master pages past the permanent ones, with room when the heap stops, left their ranks' room
+  // bits set; the next heap's start clears them, so that only its ten pages have room.
+  const int32_t permanentSlots = MEM_PERMANENT_MASTER_PAGES * MEM_MASTER_SLOTS_PER_PAGE;
+  for (int32_t i = 0; i < permanentSlots + 2 * MEM_MASTER_SLOTS_PER_PAGE + 1; ++i) ASSERT_NE(Mem_NewHandle(1), nullptr);
+  ASSERT_EQ(MasterPageCount(), MEM_PERMANENT_MASTER_PAGES + 3);
+  ExpectSound();
+  Mem_StopRuntime();
+  ASSERT_EQ(Mem_StartRuntime(primary_, primarySize_), 1);
+  Mem_SetSysOps(&kTestSysOps);
+  EXPECT_EQ(MasterPageCount(), MEM_PERMANENT_MASTER_PAGES);
+  int32_t roomBits = 0;
+  for (uint64_t word : g_mem.masterRoom) roomBits += __builtin_popcountll(word);
+  EXPECT_EQ(roomBits, MEM_PERMANENT_MASTER_PAGES);
+  ExpectSound();
+}
+
 TEST_F(RegionTest, NewMasterPageGoesToAnExtraRegionWhenThePrimaryIsFull) {
   SetPolicy(32 * kMB, kMB, 1);
   const int32_t permanentSlots = MEM_PERMANENT_MASTER_PAGES * MEM_MASTER_SLOTS_PER_PAGE;
