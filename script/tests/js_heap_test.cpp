@@ -101,20 +101,25 @@ TEST(HeapThreshold, ASmallHeapBuildingWhatItKeepsGrowsWithoutACollectionPerStep)
   Mem_SetDebugMoveAll(1);
 }
 
-// A small heap whose garbage lies in strings made without objects stays near what it keeps: the
-// collection between instructions comes at an eighth of it more (with the slack and the bytes of one
-// look), where twice what it kept plus 512 KB let some 1.5 MB of garbage in.
+// A small heap whose garbage holds its memory in few objects (8 KB strings, one object each) stays
+// within half as much again as it keeps once its collections find garbage: the look between
+// instructions takes the high water in and collects past a sixteenth more than the collection kept
+// (here some 390 KB above an 820 KB live set, the bytes of the looks between ticks), where the look
+// at every 64th object alone let twice that in.
 TEST(HeapThreshold, ASmallHeapDroppingGarbageStaysNearWhatItKeeps) {
   ScriptRun e(0, false, false);
-  EXPECT_EQ(e.Run("var base = 'x'; for (var k = 0; k < 9; k++) base += base;\n"
-                  "var keep = []; for (var i = 0; i < 800; i++) keep.push(base + i);\n"
-                  "var t; for (var r = 0; r < 5000; r++) t = base + r;\n"
-                  "var out = keep.length + t.length;"),
-            "1316");
+  const char* garbage = "var t; for (var r = 0; r < 600; r++) t = {s: big + r};\nvar out = keep.length + t.s.length;";
+  EXPECT_EQ(e.Run(std::string("var big = 'x'; for (var k = 0; k < 13; k++) big += big;\n"
+                              "var keep = []; for (var i = 0; i < 800; i++) keep.push(big.slice(0, 512) + i);\n") +
+                  garbage),
+            "8995");
   Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
   const int64_t kept = Mem_GetHeapTotal() - Engine_FreeBytes();
-  const JsObjectHeap& heap = e.runtime.heap;
-  EXPECT_LT(heap.bytesHighWater, kept + kept / 4 + (128 << 10)) << kept;
+  // The most the heap holds from here on, in the same round of garbage again.
+  JsObjectHeap& heap = e.runtime.heap;
+  heap.bytesHighWater = kept;
+  EXPECT_EQ(e.Run(garbage), "8995");
+  EXPECT_LT(heap.bytesHighWater, kept + kept / 2 + (128 << 10)) << kept;
 }
 
 // The first collection after the heap held more than ever before gives the free page runs back to
