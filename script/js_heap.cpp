@@ -1548,7 +1548,7 @@ int64_t Js_NextCollectionBound(int64_t kept, int64_t before, int64_t slack) {
 // The byte bound. Twice what a collection kept plus 512 KB lets a small heap fill with garbage to
 // more than twice its live set, which is then its peak; so a heap that kept up to four slacks and
 // found garbage collects at an eighth more than it kept plus a small slack, its collections costing
-// little as its walk is short. The bound moves evenly to the usual one as the heap grows to sixteen
+// little as its walk is short. The bound moves evenly to the usual one as the heap grows to eight
 // slacks (a walk there costs much and the peak is what the program holds) and as the share found
 // garbage falls from an eighth to a 32nd: a heap building what it keeps would only walk it again.
 int64_t Js_NextByteCollectionBound(int64_t kept, int64_t before) {
@@ -1559,7 +1559,7 @@ int64_t Js_NextByteCollectionBound(int64_t kept, int64_t before) {
   const int64_t share = before > 0 ? std::min<int64_t>(kept * 1024 / before, 1024) : 1024;
   const int64_t byShare = std::clamp<int64_t>((share - 896) * 32 / 3, 0, 1024);
   const int64_t bySize =
-      std::clamp<int64_t>((kept - 4 * JS_COLLECT_BYTE_SLACK) * 1024 / (12 * JS_COLLECT_BYTE_SLACK), 0, 1024);
+      std::clamp<int64_t>((kept - 4 * JS_COLLECT_BYTE_SLACK) * 1024 / (4 * JS_COLLECT_BYTE_SLACK), 0, 1024);
   const int64_t nearness = (1024 - bySize) * (1024 - byShare) / 1024;
   return std::min(usual, usual + (near - usual) * nearness / 1024);
 }

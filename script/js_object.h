@@ -575,7 +575,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode);
 int64_t Js_NextCollectionBound(int64_t kept, int64_t before, int64_t slack);
 // The byte bound: Js_NextCollectionBound's, nearer for a small heap that found garbage (an eighth
 // more than it kept plus 32 KB where it kept up to four slacks and found an eighth or more garbage,
-// blending into the other form by sixteen slacks and by a 32nd found).
+// blending into the other form by eight slacks and by a 32nd found).
 int64_t Js_NextByteCollectionBound(int64_t kept, int64_t before);
 void Js_GcMarkCell(JsRuntime* runtime, JsObjectHandle object);
 void Js_GcMarkValue(JsMarkState* state, const JsValue* value);

@@ -53,7 +53,7 @@ TEST(HeapThreshold, NextBoundFollowsWhatTheLastCollectionKept) {
 }
 
 // The byte bound: a heap that kept up to four slacks and found an eighth or more garbage may take an
-// eighth of what it kept more plus a small slack before the next collection; from sixteen slacks
+// eighth of what it kept more plus a small slack before the next collection; from eight slacks
 // on, or where a 32nd or less was garbage, it is the bound above, and between them the bound moves
 // evenly from one to the other.
 TEST(HeapThreshold, ByteBoundOfASmallHeapFollowsWhatItKept) {
@@ -69,8 +69,8 @@ TEST(HeapThreshold, ByteBoundOfASmallHeapFollowsWhatItKept) {
       {"a small heap that kept everything", 256 * K, 256 * K, 2 * 256 * K + 512 * K},
       {"a small heap, a sixteenth garbage: a third of the way", 240 * K, 256 * K, 779828},
       {"four slacks, half garbage", 2 * M, 4 * M, 2 * M + 256 * K + 32 * K},
-      {"ten slacks: half way", 5 * M, 10 * M, (5 * M + 640 * K + 32 * K + 10 * M + 512 * K) / 2},
-      {"sixteen slacks", 8 * M, 16 * M, 16 * M + 512 * K},
+      {"six slacks: half way", 3 * M, 6 * M, (3 * M + 384 * K + 32 * K + 6 * M + 512 * K) / 2},
+      {"eight slacks", 4 * M, 8 * M, 8 * M + 512 * K},
       {"a large heap that kept nearly everything: the rung", 64 * M, 65 * M, 128 * M},
   };
   for (const Case& c : cases) EXPECT_EQ(Js_NextByteCollectionBound(c.kept, c.before), c.bound) << c.what;
