@@ -60,6 +60,13 @@ void* Os_SysRealloc(void* address, size_t size) {
   return fresh;
 }
 
+void Os_SysReleasePages(void* address, size_t size) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(address) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + size) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 void Os_SysFree(void* address) {
   if (address == nullptr) return;
   SysBlockHeader* h = HeaderOf(address);

@@ -15,6 +15,11 @@ void* Os_SysRealloc(void* address, size_t size);
 // Releases a block from Os_SysAlloc; nullptr is ignored.
 void Os_SysFree(void* address);
 
+// Gives the memory of the whole system pages inside [address, address + size) of a block from
+// Os_SysAlloc back to the system; the block keeps its addresses, and those pages read as zero when
+// next touched.
+void Os_SysReleasePages(void* address, size_t size);
+
 // The machine's physical memory in bytes; 0 when the system does not tell.
 uint64_t Os_PhysicalMemoryBytes();
 

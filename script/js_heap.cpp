@@ -743,8 +743,8 @@ int64_t HeapBytesInUse() {
 // Asked whenever the heap has grown and otherwise after as many object allocations as could bring
 // it to either bound at JS_BYTES_PER_OBJECT_GUESS each. The heap's size bounds its bytes in use, so
 // a heap below both bounds is not walked (the free lists of a large heap are long).
-// A look from the interpreter's safe point (byHighWater false) leaves out the high water: in a
-// program that builds its live set out of large blocks, each block would otherwise bring a
+// A look from the interpreter's safe point in a heap that kept four byte slacks or more (byHighWater
+// false) leaves out the high water: in a program that builds its live set out of large blocks, each block would otherwise bring a
 // collection that finds nothing, which ends the collections before growth for the program's next
 // round of garbage; it comes at the first bound, or where the heap itself would grow.
 [[gnu::noinline]] bool ByteCollectionDue(JsObjectHeap& heap, bool byHighWater = true) {
@@ -793,7 +793,10 @@ void Js_NoteBlockMade(JsRuntime* runtime) {
 bool Js_CollectAtSafePoint(JsRuntime* runtime) {
   JsObjectHeap& heap = HeapOf(runtime);
   if (!BytesMayPassBound(heap)) return false;
-  if (!heap.markStack.count || !ByteCollectionDue(heap, false)) return false;
+  // A small heap's look takes the high water in (its blocks are few, and its peak is what they
+  // let in).
+  const bool small = heap.bytesAfterCollection < 4 * JS_COLLECT_BYTE_SLACK;
+  if (!heap.markStack.count || !ByteCollectionDue(heap, small)) return false;
   Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
   return true;
 }
@@ -1543,6 +1546,25 @@ int64_t Js_NextCollectionBound(int64_t kept, int64_t before, int64_t slack) {
   return bound + (rung - bound) * extra / 1024;
 }
 
+// The byte bound. Twice what a collection kept plus 512 KB lets a small heap fill with garbage to
+// more than twice its live set, which is then its peak; so a heap that kept up to four slacks and
+// found garbage collects at an eighth more than it kept plus a small slack, its collections costing
+// little as its walk is short. The bound moves evenly to the usual one as the heap grows to eight
+// slacks (a walk there costs much and the peak is what the program holds) and as the share found
+// garbage falls from an eighth to a 32nd: a heap building what it keeps would only walk it again.
+int64_t Js_NextByteCollectionBound(int64_t kept, int64_t before) {
+  const int64_t usual = Js_NextCollectionBound(kept, before, JS_COLLECT_BYTE_SLACK);
+  kept = std::max<int64_t>(kept, 0);
+  const int64_t near = kept + kept / JS_COLLECT_SMALL_HEAP_SHARE + JS_COLLECT_SMALL_HEAP_SLACK;
+  // In 1024ths, as in Js_NextCollectionBound: the share kept, and the heap's size.
+  const int64_t share = before > 0 ? std::min<int64_t>(kept * 1024 / before, 1024) : 1024;
+  const int64_t byShare = std::clamp<int64_t>((share - 896) * 32 / 3, 0, 1024);
+  const int64_t bySize =
+      std::clamp<int64_t>((kept - 4 * JS_COLLECT_BYTE_SLACK) * 1024 / (4 * JS_COLLECT_BYTE_SLACK), 0, 1024);
+  const int64_t nearness = (1024 - bySize) * (1024 - byShare) / 1024;
+  return std::min(usual, usual + (near - usual) * nearness / 1024);
+}
+
 void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   JsObjectHeap& heap = HeapOf(runtime);
   // A hook that allocates while a collection runs (a keepAlive, mark or finalize hook) starts no
@@ -1638,7 +1660,7 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   heap.countAfterCollection = heap.objectCount;
   heap.collecting--;
   const int64_t bytesAfter = HeapBytesInUse();
-  heap.collectAtBytes = Js_NextCollectionBound(bytesAfter, bytesBefore, JS_COLLECT_BYTE_SLACK);
+  heap.collectAtBytes = Js_NextByteCollectionBound(bytesAfter, bytesBefore);
   // Collections before growth go on while at least a share of what came since the last collection
   // was garbage; one that found too little come since to judge by (less than a collection before
   // growth waits for) leaves the choice as it was. In a heap of four byte slacks or more, a share of
@@ -1655,6 +1677,15 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
     heap.collectBeforeGrowth = bytesDied || objectsDied ? 1 : 0;
   }
   heap.bytesAfterCollection = bytesAfter;
+  // The first collection after the heap reached a new high gives the memory of the free page runs
+  // back to the system: the pages that high touched and the collection emptied are made again only
+  // where the heap uses them again, so the memory stays near what is live when later blocks find
+  // their room elsewhere (runs too short for them). Only after a new high, so that a steady round of
+  // garbage does not make and give back the same pages at each collection.
+  if (heap.bytesHighWater > heap.highWaterAtRelease) {
+    heap.highWaterAtRelease = heap.bytesHighWater;
+    Mem_ReleaseFreePages(JS_RELEASE_RUN_PAGES);
+  }
   heap.totalAtByteCheck = Mem_GetHeapTotal();
   heap.allocationsToByteCheck = JS_BYTE_CHECK_MIN_INTERVAL;
   // The next safe point looks again.

@@ -311,6 +311,9 @@ enum : int32_t {
   JS_BYTE_CHECK_MIN_INTERVAL = 64,
   JS_BYTE_CHECK_MAX_INTERVAL = 8192,
   JS_BYTES_PER_OBJECT_GUESS = 4096,
+  // Free page runs of at least this many pages have their memory given back after a collection
+  // (shorter runs are taken again soon by slot pages).
+  JS_RELEASE_RUN_PAGES = 4,
 };
 // A collection is due when the heap holds more than twice the bytes the last one left, plus this
 // (Js_NextCollectionBound); the object count likewise, with a slack of JS_COLLECT_COUNT_SLACK.
@@ -318,6 +321,11 @@ constexpr int64_t JS_COLLECT_BYTE_SLACK = 512 * 1024;
 // The object slack is the smaller: a small program's first collections come by the count, and
 // its heap's peak is what they let in.
 constexpr int64_t JS_COLLECT_COUNT_SLACK = 256;
+// A heap that kept up to four byte slacks and found garbage collects once it holds
+// 1/JS_COLLECT_SMALL_HEAP_SHARE more than it kept, plus JS_COLLECT_SMALL_HEAP_SLACK
+// (Js_NextByteCollectionBound).
+constexpr int64_t JS_COLLECT_SMALL_HEAP_SHARE = 8;
+constexpr int64_t JS_COLLECT_SMALL_HEAP_SLACK = 32 * 1024;
 // A collection is also due when less than the margin of the heap is free (it is about to grow), or
 // when it is within the margin of the most it ever held, and it holds more than the last collection
 // left by 1/JS_COLLECT_GROWTH_SHARE, while at least 1/JS_COLLECT_GARBAGE_SHARE of what came between
@@ -395,6 +403,8 @@ struct JsObjectHeap {
   // as it is first used, so the heap's memory is what it ever held, not its regions' size.
   int32_t collectBeforeGrowth;
   int64_t bytesHighWater;
+  // The high water when a collection last gave free pages back to the system (Mem_ReleaseFreePages).
+  int64_t highWaterAtRelease;
   int32_t allocationsToByteCheck;
   // The same look taken by the bytes the engine heap was asked for (Mem_GetBytesAsked) at the last
   // look, and the bytes that may come before either bound could be reached (the room that look
@@ -587,6 +597,10 @@ void Host_CollectGarbage(JsRuntime* runtime, int32_t mode);
 // found (before) and kept: twice what it kept plus the slack; for a heap past a few slacks that
 // kept nearly everything, the first slack times a power of two past half as much again as it kept.
 int64_t Js_NextCollectionBound(int64_t kept, int64_t before, int64_t slack);
+// The byte bound: Js_NextCollectionBound's, nearer for a small heap that found garbage (an eighth
+// more than it kept plus 32 KB where it kept up to four slacks and found an eighth or more garbage,
+// blending into the other form by eight slacks and by a 32nd found).
+int64_t Js_NextByteCollectionBound(int64_t kept, int64_t before);
 void Js_GcMarkCell(JsRuntime* runtime, JsObjectHandle object);
 void Js_GcMarkValue(JsMarkState* state, const JsValue* value);
 // The interpreter's object cursor, closed and reopened around a collection.

@@ -30,6 +30,11 @@ void* App_HeapRegionRealloc(void* address, int32_t size) {
 
 void App_HeapRegionFree(void* address) { Os_SysFree(address); }
 
+// Every heap block, the first one too, comes from Os_SysAlloc.
+void App_HeapPagesRelease(void* address, int32_t size) {
+  if (size > 0) Os_SysReleasePages(address, static_cast<size_t>(size));
+}
+
 void* App_AllocHeapBlock(size_t size) { return size > 0 && size <= 0x7fffffff ? Os_SysAlloc(size) : nullptr; }
 
 void* App_ObtainHeapBlock(int32_t megabytes, size_t* outSize) {

@@ -17,6 +17,7 @@ constexpr int32_t APP_COMMAND_MAPPING_UNITS = 256;  // the 512-byte "wdg_cmd" ex
 void* App_HeapRegionAlloc(int32_t size);
 void* App_HeapRegionRealloc(void* address, int32_t size);
 void App_HeapRegionFree(void* address);
+void App_HeapPagesRelease(void* address, int32_t size);
 void* App_AllocHeapBlock(size_t size);
 extern const MemSysOps APP_HEAP_SYS_OPS;
 extern const MemGrowthPolicy APP_HEAP_GROWTH_POLICY;

@@ -270,6 +270,7 @@ int main(int argc, char** argv) {
   }
   if (!block || !Mem_StartRuntime(block, (int32_t)blockSize)) return 2;
   Mem_SetSysOps(&APP_HEAP_SYS_OPS);
+  Mem_SetPageRelease(App_HeapPagesRelease);
   Mem_SetGrowthPolicy(&policy);
   // Blocks in use, counted apart from the regions the heap grows by.
   const auto used = [] {

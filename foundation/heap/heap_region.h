@@ -285,6 +285,7 @@ struct MemHeapState {
   int64_t bytesAsked;
   int32_t emptyRegionFlag;
   MemSysOps sysOps;
+  MemPageRelease pageRelease;
   MemGrowthPolicy policy;
   MemOomSlot oom[2];
   int32_t debugMoveAll;

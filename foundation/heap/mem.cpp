@@ -178,6 +178,7 @@ void Mem_Shutdown() {
 }
 
 void Mem_SetSysOps(const MemSysOps* ops) { g_mem.sysOps = *ops; }
+void Mem_SetPageRelease(MemPageRelease release) { g_mem.pageRelease = release; }
 void Mem_SetGrowthPolicy(const MemGrowthPolicy* policy) { g_mem.policy = *policy; }
 void Mem_GetGrowthPolicy(MemGrowthPolicy* policy) { *policy = g_mem.policy; }
 void Mem_SetDebugMoveAll(int32_t on) { g_mem.debugMoveAll = on; }
@@ -473,6 +474,25 @@ void Mem_GetFreeStats(int32_t* totalFree, int32_t* largestFreeRun) {
   }
   if (totalFree != nullptr) *totalFree = static_cast<int32_t>(total > INT32_MAX ? INT32_MAX : total);
   if (largestFreeRun != nullptr) *largestFreeRun = largest;
+}
+
+int64_t Mem_ReleaseFreePages(int32_t minPages) {
+  if (g_mem.pageRelease == nullptr) return 0;
+  int64_t released = 0;
+  HeapRegion* pr = Primary();
+  if (!Mem_IsLive(pr)) return 0;
+  HeapRegion* r = pr;
+  do {
+    PageEntry* pt = r->pageTable;
+    for (int32_t s = static_cast<int32_t>(pt[-1].link); s != -1; s = static_cast<int32_t>(pt[s].link)) {
+      if (pt[s].count < minPages) continue;
+      const int32_t bytes = pt[s].count * MEM_PAGE_SIZE;
+      g_mem.pageRelease(r->firstPage + (static_cast<intptr_t>(s) << MEM_PAGE_SHIFT), bytes);
+      released += bytes;
+    }
+    r = Mem_RingNext(r);
+  } while (r != pr);
+  return released;
 }
 
 int64_t Mem_GetHeapTotal() { return g_mem.total; }

@@ -28,6 +28,11 @@ struct MemSysOps {
   void (*free)(void* address);
 };
 
+// The host's way to give the memory of whole free pages of a region (the first block's too) back to
+// the system, which makes them again, zero-filled, when they are next touched. Without one (the
+// default, nullptr) the heap keeps every page it touched.
+typedef void (*MemPageRelease)(void* address, int32_t size);
+
 // How far the heap may grow beyond its primary region.
 struct MemGrowthPolicy {
   int64_t limit;          // bytes of all regions together; 0 or below: no limit
@@ -48,6 +53,7 @@ void Mem_Shutdown();
 int32_t Mem_StartRuntime(void* base, int32_t size);
 void Mem_StopRuntime();
 void Mem_SetSysOps(const MemSysOps* ops);
+void Mem_SetPageRelease(MemPageRelease release);
 void Mem_SetGrowthPolicy(const MemGrowthPolicy* policy);
 void Mem_GetGrowthPolicy(MemGrowthPolicy* policy);
 
@@ -76,6 +82,10 @@ HeapRegion* Mem_GrowHeap(int32_t size);
 void Mem_Compact();
 void Mem_GetFreeStats(int32_t* totalFree, int32_t* largestFreeRun);
 int64_t Mem_GetHeapTotal();
+// Gives the memory of every free page run of at least minPages pages back to the system through the
+// host's page release (nothing without one); the heap itself is unchanged. Returns the bytes of the
+// runs given.
+int64_t Mem_ReleaseFreePages(int32_t minPages);
 // The bytes asked for by all allocating calls since start-up (a resize that grows counts the bytes
 // it adds; frees subtract nothing): the bytes in use have risen by at most its change since a look.
 int64_t Mem_GetBytesAsked();

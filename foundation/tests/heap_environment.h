@@ -19,6 +19,7 @@ class TestHeapEnvironment : public ::testing::Environment {
     ASSERT_NE(primary_, nullptr);
     ASSERT_EQ(Mem_StartRuntime(primary_, primarySize_), 1);
     Mem_SetSysOps(&ops);
+    Mem_SetPageRelease(SysRelease);
     Mem_SetGrowthPolicy(&policy_);
     Mem_SetDebugMoveAll(moveAll_);
   }
@@ -40,6 +41,9 @@ class TestHeapEnvironment : public ::testing::Environment {
   static void* SysAlloc(int32_t size) { return Os_SysAlloc(static_cast<size_t>(size)); }
   static void* SysRealloc(void* address, int32_t size) { return Os_SysRealloc(address, static_cast<size_t>(size)); }
   static void SysFree(void* address) { Os_SysFree(address); }
+  // Free pages given back as the player gives them, so that every test runs over pages that read as
+  // zero once the heap frees them.
+  static void SysRelease(void* address, int32_t size) { Os_SysReleasePages(address, static_cast<size_t>(size)); }
 
   int32_t primarySize_;
   MemGrowthPolicy policy_;

@@ -413,6 +413,65 @@ TEST_F(MemTest, FreeStatsCountFreePagesAndHeadPageSlots) {
   Mem_FreeHandle(h);
 }
 
+// The pages given back, as the system op saw them.
+struct ReleasedRange {
+  char* address;
+  int32_t size;
+};
+std::vector<ReleasedRange> g_released;
+void RecordingRelease(void* address, int32_t size) {
+  g_released.push_back({static_cast<char*>(address), size});
+  Os_SysReleasePages(address, static_cast<size_t>(size));
+}
+
+// Free page runs of at least the given length are given back whole, each once, and nothing else:
+// blocks around them keep their bytes, the heap's bookkeeping is unchanged, and the pages serve
+// new blocks afterwards. Without the system op nothing is given.
+TEST_F(MemTest, FreePageRunsAreGivenBackAndServeAgain) {
+  EXPECT_EQ(Mem_ReleaseFreePages(1), 0);
+  Mem_SetPageRelease(RecordingRelease);
+  // Page runs, from below: kept, 6 freed, kept, 2 freed, kept; then the region's free tail.
+  const int32_t sizes[] = {4096, 6 * 4096, 4096, 2 * 4096, 4096};
+  std::vector<MemHandle> blocks;
+  for (int32_t i = 0; i < 5; i++) {
+    blocks.push_back(Mem_NewHandle(sizes[i]));
+    ASSERT_NE(blocks.back(), nullptr);
+    FillPattern(blocks.back()->block, sizes[i], (uint32_t)i);
+  }
+  Mem_FreeHandle(blocks[1]);
+  Mem_FreeHandle(blocks[3]);
+  const int32_t freePages = g_mem.primary.freePages;
+  g_released.clear();
+  const int64_t released = Mem_ReleaseFreePages(4);
+  int64_t sum = 0;
+  bool sixPages = false;
+  for (const ReleasedRange& r : g_released) {
+    EXPECT_EQ((uintptr_t)r.address % MEM_PAGE_SIZE, 0u);
+    EXPECT_GE(r.size, 4 * MEM_PAGE_SIZE);
+    EXPECT_GE(r.address, g_mem.primary.firstPage);
+    EXPECT_LE(r.address + r.size, g_mem.primary.endPage);
+    sixPages |= r.size == 6 * MEM_PAGE_SIZE;
+    sum += r.size;
+  }
+  EXPECT_TRUE(sixPages);
+  EXPECT_EQ(released, sum);
+  // Only the two freed pages are left out.
+  EXPECT_EQ(released, (int64_t)(freePages - 2) * MEM_PAGE_SIZE);
+  for (int32_t i : {0, 2, 4}) EXPECT_TRUE(HasPattern(blocks[i]->block, sizes[i], (uint32_t)i)) << i;
+  EXPECT_EQ(g_mem.primary.freePages, freePages);
+  ExpectSound();
+  // The freed run's pages take a new block again.
+  MemHandle again = Mem_NewHandle(6 * 4096);
+  ASSERT_NE(again, nullptr);
+  FillPattern(again->block, 6 * 4096, 9);
+  EXPECT_TRUE(HasPattern(again->block, 6 * 4096, 9));
+  g_released.clear();
+  EXPECT_EQ(Mem_ReleaseFreePages(1), (int64_t)g_mem.primary.freePages * MEM_PAGE_SIZE);
+  Mem_FreeHandle(again);
+  for (int32_t i : {0, 2, 4}) Mem_FreeHandle(blocks[i]);
+  Mem_SetPageRelease(nullptr);
+}
+
 TEST_F(MemTest, EmptyExtraRegionIsReleasedAfterMigration) {
   // Fill the primary with a block, so small blocks spill into a grown region.
   MemHandle filler = FillPrimary();

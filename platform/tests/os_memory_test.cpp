@@ -48,4 +48,34 @@ TEST(OsMemory, BlocksGetTheirPagesAtTheirFirstTouch) {
   }
 }
 
+// Giving pages back leaves the system pages wholly inside the range zero and out of memory, and
+// every byte outside them (the partial pages at both ends included) as it was.
+TEST(OsMemory, ReleasedPagesReadAsZeroAndTheirNeighboursKeepTheirBytes) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t size = 16 * page;
+  char* block = static_cast<char*>(Os_SysAlloc(size));
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < size; i++) block[i] = static_cast<char>(i % 251 + 1);
+  // The block starts past its header, so a page-sized offset from it is not a page boundary.
+  char* const from = block + 3 * page + 100;
+  const size_t length = 6 * page;
+  const uintptr_t firstWhole = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+  const uintptr_t endWhole = (reinterpret_cast<uintptr_t>(from) + length) & ~(page - 1);
+  ASSERT_GT(endWhole, firstWhole);
+  const size_t residentBefore = ResidentPages(block, size);
+  Os_SysReleasePages(from, length);
+  EXPECT_EQ(ResidentPages(block, size), residentBefore - (endWhole - firstWhole) / page);
+  size_t wrong = 0;
+  for (size_t i = 0; i < size; i++) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block + i);
+    const char expected = at >= firstWhole && at < endWhole ? 0 : static_cast<char>(i % 251 + 1);
+    wrong += block[i] != expected;
+  }
+  EXPECT_EQ(wrong, 0u);
+  // A range inside one page gives nothing back.
+  Os_SysReleasePages(block + 10, page - 20);
+  EXPECT_EQ(block[10], static_cast<char>(10 % 251 + 1));
+  Os_SysFree(block);
+}
+
 }  // namespace

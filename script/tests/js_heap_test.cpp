@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_memory.h"
 #include "script/js_activation.h"
 #include "script/js_function.h"
 #include "script/tests/engine_support.h"
@@ -49,6 +50,117 @@ TEST(HeapThreshold, NextBoundFollowsWhatTheLastCollectionKept) {
       {"bytes: 1% was garbage, a large heap", 64 << 20, (64 << 20) + (1 << 20), 512 << 10, 128 << 20},
   };
   for (const Case& c : cases) EXPECT_EQ(Js_NextCollectionBound(c.kept, c.before, c.slack), c.bound) << c.what;
+}
+
+// The byte bound: a heap that kept up to four slacks and found an eighth or more garbage may take an
+// eighth of what it kept more plus a small slack before the next collection; from eight slacks
+// on, or where a 32nd or less was garbage, it is the bound above, and between them the bound moves
+// evenly from one to the other.
+TEST(HeapThreshold, ByteBoundOfASmallHeapFollowsWhatItKept) {
+  constexpr int64_t K = 1024, M = 1024 * 1024;
+  struct Case {
+    const char* what;
+    int64_t kept;
+    int64_t before;
+    int64_t bound;
+  } cases[] = {
+      {"the first collection", 0, 0, 512 * K},
+      {"a small heap, half garbage", 256 * K, 512 * K, 256 * K + 32 * K + 32 * K},
+      {"a small heap that kept everything", 256 * K, 256 * K, 2 * 256 * K + 512 * K},
+      {"a small heap, a sixteenth garbage: a third of the way", 240 * K, 256 * K, 779828},
+      {"four slacks, half garbage", 2 * M, 4 * M, 2 * M + 256 * K + 32 * K},
+      {"six slacks: half way", 3 * M, 6 * M, (3 * M + 384 * K + 32 * K + 6 * M + 512 * K) / 2},
+      {"eight slacks", 4 * M, 8 * M, 8 * M + 512 * K},
+      {"a large heap that kept nearly everything: the rung", 64 * M, 65 * M, 128 * M},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Js_NextByteCollectionBound(c.kept, c.before), c.bound) << c.what;
+}
+
+// A small heap that keeps what it builds keeps the far bound: 2,000 steps of 2 KB each, from a heap
+// of some hundred kilobytes to over 4 MB, take a few collections, not one per step or per eighth.
+TEST(HeapThreshold, ASmallHeapBuildingWhatItKeepsGrowsWithoutACollectionPerStep) {
+  TestEngine e;
+  Mem_SetDebugMoveAll(0);
+  Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+  std::vector<MemHandle> blocks;
+  std::vector<JsObjectHandle> objects;
+  int32_t collections = 0;
+  for (int32_t i = 0; i < 2000; i++) {
+    blocks.push_back(Mem_NewHandle(2048));
+    ASSERT_NE(blocks.back(), nullptr);
+    e.runtime.flags |= JS_RT_COLLECT_SCHEDULED;  // a collection clears it
+    objects.push_back(e.NewObject());
+    ASSERT_NE(objects.back(), 0);
+    collections += (e.runtime.flags & JS_RT_COLLECT_SCHEDULED) == 0;
+  }
+  // Doubling bounds from a few hundred kilobytes: a few collections (an eighth a time would be 20).
+  EXPECT_GE(collections, 1);
+  EXPECT_LE(collections, 10);
+  for (JsObjectHandle o : objects) Js_AddObjectRef(&e.runtime, o, -1);
+  for (MemHandle h : blocks) Mem_FreeHandle(h);
+  Mem_SetDebugMoveAll(1);
+}
+
+// A small heap whose garbage holds its memory in few objects (8 KB strings, one object each) stays
+// within half as much again as it keeps once its collections find garbage: the look between
+// instructions takes the high water in and collects past a sixteenth more than the collection kept
+// (here some 390 KB above an 820 KB live set, the bytes of the looks between ticks), where the look
+// at every 64th object alone let twice that in.
+TEST(HeapThreshold, ASmallHeapDroppingGarbageStaysNearWhatItKeeps) {
+  ScriptRun e(0, false, false);
+  const char* garbage = "var t; for (var r = 0; r < 600; r++) t = {s: big + r};\nvar out = keep.length + t.s.length;";
+  EXPECT_EQ(e.Run(std::string("var big = 'x'; for (var k = 0; k < 13; k++) big += big;\n"
+                              "var keep = []; for (var i = 0; i < 800; i++) keep.push(big.slice(0, 512) + i);\n") +
+                  garbage),
+            "8995");
+  Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+  const int64_t kept = Mem_GetHeapTotal() - Engine_FreeBytes();
+  // The most the heap holds from here on, in the same round of garbage again.
+  JsObjectHeap& heap = e.runtime.heap;
+  heap.bytesHighWater = kept;
+  EXPECT_EQ(e.Run(garbage), "8995");
+  EXPECT_LT(heap.bytesHighWater, kept + kept / 2 + (128 << 10)) << kept;
+}
+
+// The first collection after the heap held more than ever before gives the free page runs back to
+// the system; one that finds the heap below that high gives nothing, so that a steady round of
+// garbage does not make the same pages again and again.
+int g_releases = 0;
+void ReleaseThroughTheSystem(void* address, int32_t size) { Os_SysReleasePages(address, static_cast<size_t>(size)); }
+void CountingRelease(void* address, int32_t size) {
+  g_releases++;
+  ReleaseThroughTheSystem(address, size);
+}
+TEST(HeapThreshold, CollectionsAfterANewHighGiveFreePagesBack) {
+  TestEngine e;
+  Mem_SetPageRelease(CountingRelease);
+  Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+  struct Step {
+    const char* what;
+    int32_t pages;  // a block held over the collection, freed after it
+    bool releases;
+  } steps[] = {
+      {"a higher heap", 64, true},
+      {"below that high", 16, false},
+      {"nearly as high again", 60, false},
+      {"higher again", 128, true},
+  };
+  for (const Step& s : steps) {
+    MemHandle h = Mem_NewHandle(s.pages * MEM_PAGE_SIZE);
+    ASSERT_NE(h, nullptr);
+    g_releases = 0;
+    Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+    EXPECT_EQ(g_releases > 0, s.releases) << s.what;
+    Mem_FreeHandle(h);
+  }
+  Mem_SetPageRelease(nullptr);
+  MemHandle h = Mem_NewHandle(256 * MEM_PAGE_SIZE);
+  g_releases = 0;
+  Host_CollectGarbage(&e.runtime, JS_LEVEL_SCRIPT);
+  EXPECT_EQ(g_releases, 0) << "no release without the host's";
+  Mem_FreeHandle(h);
+  // The test program's own, as the environment set it.
+  Mem_SetPageRelease(ReleaseThroughTheSystem);
 }
 
 // The object allocation collects once the count passes the bound the last collection left.

@@ -38,6 +38,7 @@ void NetCleanup(PlayerApp* /*app*/) { Port_NetCleanup(); }
 int32_t StartRuntime(PlayerApp* app) {
   if (Mem_StartRuntime(app->heapBlock, static_cast<int32_t>(app->heapBlockSize)) == 0) return 0;
   Mem_SetSysOps(&APP_HEAP_SYS_OPS);
+  Mem_SetPageRelease(App_HeapPagesRelease);
   Mem_SetGrowthPolicy(&APP_HEAP_GROWTH_POLICY);
   return 1;
 }
