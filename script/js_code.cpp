@@ -594,12 +594,6 @@ void ForEachBlockInTree(MemHandle block, Fn& fn) {
 
 uint32_t StringHash(JsString s) { return Str_Hash((const char*)Js_GetStringChars(s), Js_GetStringLength(s)); }
 
-// Equal texts, counted bytes (a literal may hold a NUL).
-bool SameText(JsString a, JsString b) {
-  const int32_t length = Js_GetStringLength(a);
-  return length == Js_GetStringLength(b) && memcmp(Js_GetStringChars(a), Js_GetStringChars(b), (size_t)length) == 0;
-}
-
 // Equal string constants: every JSOP_STRING after the first of its text takes that first string.
 // The table holds no references; nothing is allocated while it is filled, so no string moves.
 void ShareStringConstants(MemHandle root) {
@@ -628,7 +622,7 @@ void ShareStringConstants(MemHandle root) {
           break;
         }
         if (*slot == s) break;
-        if (SameText(*slot, s)) {
+        if (Js_StringEquals(*slot, s)) {
           ins->w1 = (intptr_t)Js_RetainString(*slot);
           Js_AddStringRef(s, -1);
           break;
