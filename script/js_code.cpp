@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "foundation/text/str_prim.h"
 #include "script/js_error.h"
 #include "script/js_opcode.h"
 #include "script/js_runtime.h"
@@ -576,6 +577,133 @@ void Jsc_CompactCode(MemHandle block) {
   Arena_Destroy(&b->fixups.arena);
   b->fixups.count = 0;
   b->flags |= JSC_FINISHED;
+}
+
+// ---- The finished tree ----
+
+namespace {
+
+// Runs fn on the block and on every block nested in it, outer ones first. The nested blocks are
+// found by index, so fn may allocate.
+template <typename Fn>
+void ForEachBlockInTree(MemHandle block, Fn& fn) {
+  fn(block);
+  for (int32_t i = 0; i < BlockOf(block)->functions.count; i++)
+    ForEachBlockInTree((MemHandle)Jsc_ListWordAt(&BlockOf(block)->functions, i), fn);
+}
+
+uint32_t StringHash(JsString s) { return Str_Hash((const char*)Js_GetStringChars(s), Js_GetStringLength(s)); }
+
+// Equal string constants: every JSOP_STRING after the first of its text takes that first string.
+// The table holds no references; nothing is allocated while it is filled, so no string moves.
+void ShareStringConstants(MemHandle root) {
+  int32_t constants = 0;
+  auto count = [&constants](MemHandle block) {
+    ForEachInstruction(BlockOf(block), [&constants](const JsInstruction& ins) {
+      if (ins.tag == JSOP_STRING && ins.w1) constants++;
+    });
+  };
+  ForEachBlockInTree(root, count);
+  if (constants < 2) return;
+  int32_t slots = 4;
+  while (slots < 2 * constants) slots *= 2;
+  JsString* table = (JsString*)Mem_AllocZeroed(slots * (int32_t)sizeof(JsString));
+  if (!table) return;
+  auto share = [table, slots](MemHandle block) {
+    JsCodeBlock* b = BlockOf(block);
+    for (int32_t i = 0; i < b->count; i++) {
+      JsInstruction* ins = InstructionAt(b, i);
+      if (ins->tag != JSOP_STRING || !ins->w1) continue;
+      JsString s = (JsString)ins->w1;
+      for (uint32_t at = StringHash(s);; at++) {
+        JsString* slot = &table[at & (uint32_t)(slots - 1)];
+        if (!*slot) {
+          *slot = s;
+          break;
+        }
+        if (*slot == s) break;
+        if (Js_StringEquals(*slot, s)) {
+          ins->w1 = (intptr_t)Js_RetainString(*slot);
+          Js_AddStringRef(s, -1);
+          break;
+        }
+      }
+    }
+  };
+  ForEachBlockInTree(root, share);
+  Mem_Free(table);
+}
+
+// The span [start, start + length) of a block's source that Jsc_FunctionSource reads, within a text
+// of the given length.
+void SourceSpan(const JsCodeBlock* b, int32_t available, int32_t* start, int32_t* length) {
+  *start = b->sourceStart;
+  *length = b->sourceLength;
+  if (*start < 0 || *start > available) *start = available;
+  if (*length < 0 || *length > available - *start) *length = available - *start;
+}
+
+void SetSource(JsCodeBlock* b, JsString source, int32_t start, int32_t length) {
+  if (source) Js_RetainString(source);
+  if (b->source) Js_AddStringRef(b->source, -1);
+  b->source = source;
+  b->sourceStart = start;
+  b->sourceLength = length;
+}
+
+// A script's or eval text's own source is never shown: its blocks keep one text of its outermost
+// functions' bodies one after the other (the nested ones' lie inside them), each block's span moved
+// to where its text lies in it.
+void KeepFunctionTexts(MemHandle root) {
+  JsCodeBlock* r = BlockOf(root);
+  const JsString whole = r->source;
+  if (!whole) return;
+  const int32_t available = Js_GetStringLength(whole);
+  const int32_t outer = r->functions.count;
+  int64_t kept = 0;
+  for (int32_t i = 0; i < outer; i++) {
+    int32_t start, length;
+    SourceSpan(BlockOf((MemHandle)Jsc_ListWordAt(&r->functions, i)), available, &start, &length);
+    kept += length;
+  }
+  if (kept >= available) return;
+  JsString texts = kept ? Js_NewString(nullptr, (int32_t)kept) : 0;
+  if (kept && !texts) return;
+  int32_t at = 0;
+  for (int32_t i = 0; i < outer; i++) {
+    const MemHandle function = (MemHandle)Jsc_ListWordAt(&BlockOf(root)->functions, i);
+    int32_t first, length;
+    SourceSpan(BlockOf(function), available, &first, &length);
+    if (length) memcpy(Js_GetStringChars(texts) + at, Js_GetStringChars(whole) + first, (size_t)length);
+    // Each nested block's span, cut to its outermost function's, keeps its text at its new place.
+    auto move = [available, texts, first, length, at](MemHandle block) {
+      int32_t start, span;
+      SourceSpan(BlockOf(block), available, &start, &span);
+      if (start < first) start = first;
+      if (start > first + length) start = first + length;
+      if (span > first + length - start) span = first + length - start;
+      SetSource(BlockOf(block), texts, start - first + at, span);
+    };
+    ForEachBlockInTree(function, move);
+    at += length;
+  }
+  // The text of the script itself goes now (the blocks moved to the new text held one reference
+  // each; the root held the last but the caller's).
+  SetSource(BlockOf(root), 0, 0, 0);
+  if (texts) Js_AddStringRef(texts, -1);
+}
+
+}  // namespace
+
+void Jsc_FinishCodeTree(MemHandle root) {
+  if (!root) return;
+  ShareStringConstants(root);
+  if (BlockOf(root)->flags & JSC_SOURCE_HIDDEN) {
+    auto drop = [](MemHandle block) { SetSource(BlockOf(block), 0, 0, 0); };
+    ForEachBlockInTree(root, drop);
+    return;
+  }
+  if (BlockOf(root)->kind == JSC_KIND_SCRIPT || BlockOf(root)->kind == JSC_KIND_EVAL) KeepFunctionTexts(root);
 }
 
 // Runs fn on each nested block in one walk of the list's links, not from its first node for each

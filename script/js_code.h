@@ -165,6 +165,11 @@ int32_t Jsc_SlotCount(MemHandle block);
 JsString Jsc_FunctionSource(MemHandle block);
 int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime);
 void Jsc_CompactCode(MemHandle block);
+// Once the outermost block of a compilation and everything nested in it are finished: string
+// constants of equal text anywhere in the tree share one string, and the blocks of a script or eval
+// text keep of its text only the bodies of its functions, the one part Jsc_FunctionSource reads (a
+// block whose source is hidden keeps none). Nothing fails: what cannot be made stays as it was.
+void Jsc_FinishCodeTree(MemHandle root);
 void Jsc_MarkCodeObjects(JsRuntime* runtime, MemHandle block);
 void Jsc_DropCodeObjectRefs(JsRuntime* runtime, MemHandle block);
 int32_t Jsc_AddListWord(JscWordList* list, intptr_t word);

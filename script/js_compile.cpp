@@ -1058,6 +1058,7 @@ int32_t Jsc_ParseStatements(JscParser* parser, JsTokenQueue* queue, JscFrame* fr
       return -6;
     }
     Jsc_CompactCode(p->block);
+    if (p->depth == 0) Jsc_FinishCodeTree(p->block);
   }
   return StateResult(p);
 }

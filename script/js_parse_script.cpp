@@ -92,6 +92,10 @@ int32_t Step(JsContext* context, ParseScriptState* s, JsValueStack* stack) {
         ReleaseBlock(s);
         return 0;
       }
+      // The blocks keep what they show of the text; the rest of it goes now, not when the script
+      // has run.
+      Js_AddStringRef(s->text, -1);
+      s->text = 0;
       s->state = 4;
       return 1;
     }

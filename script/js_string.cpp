@@ -547,7 +547,9 @@ int32_t Js_StringIndexOf(JsString s, const char* text, int32_t fromChar, int32_t
 
 int32_t Js_StringEquals(JsString a, JsString b) {
   if (a == b) return 1;
-  return Str_EqualCStr((const char*)Js_GetStringChars(a), Head(a)->length, (const char*)Js_GetStringChars(b));
+  // Both counted: a text may hold a NUL.
+  return Str_Equal((const char*)Js_GetStringChars(a), Head(a)->length, (const char*)Js_GetStringChars(b),
+                   Head(b)->length);
 }
 
 int32_t Js_CompareStringText(JsString s, const char* text) {

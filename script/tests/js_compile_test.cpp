@@ -241,6 +241,75 @@ TEST(CompileEntry, ParameterTextAndFunctionSource) {
   Jsc_AddCodeRef(block, -1);
 }
 
+// The string constants of a block and its nested blocks, outer ones first, in instruction order.
+void StringConstants(MemHandle block, std::vector<JsString>* out) {
+  JsInstruction ins;
+  for (int32_t i = 0; Jsc_GetInstruction(block, i, &ins); i++)
+    if (ins.tag == JSOP_STRING) out->push_back((JsString)ins.w1);
+  const JsCodeBlock* b = (const JsCodeBlock*)block->block;
+  for (int32_t i = 0; i < b->functions.count; i++) StringConstants((MemHandle)Jsc_ListWordAt(&b->functions, i), out);
+}
+
+std::string Text(JsString s) { return std::string((const char*)Js_GetStringChars(s), (size_t)Js_GetStringLength(s)); }
+
+MemHandle Nested(MemHandle block, int32_t i) {
+  return (MemHandle)Jsc_ListWordAt(&((const JsCodeBlock*)block->block)->functions, i);
+}
+
+std::string FunctionText(MemHandle block) {
+  JsString s = Jsc_FunctionSource(block);
+  const std::string text = s ? Text(s) : "(none)";
+  if (s) Js_AddStringRef(s, -1);
+  return text;
+}
+
+TEST(CompileEntry, FinishedTreeSharesEqualStringsAndKeepsOnlyFunctionTexts) {
+  TestEngine e;
+  const std::string text =
+      "var s = 'abc', t = 'a\\0b'; /* text outside every function */ function f() { var u = 'abc'; return \"a\\0\"; }"
+      " var g = function (x) { function h() { var v = 'abc'; return 'a'; } return x; }; s = 'abc';";
+  for (int32_t kind : {JSC_KIND_SCRIPT, JSC_KIND_EVAL}) {
+    MemHandle block = Jsc_Compile(e.context, nullptr, 0, text.data(), (int32_t)text.size(), 1, kind, 0);
+    ASSERT_NE(block, nullptr);
+    std::vector<JsString> strings;
+    StringConstants(block, &strings);
+    // Root: 'abc' 'a\0b' 'abc'; f: 'abc' 'a\0'; g: none; h: 'abc' 'a'. Equal texts are one string,
+    // counted bytes telling "a\0b", "a\0" and "a" apart.
+    ASSERT_EQ(strings.size(), 7u);
+    for (size_t i : {2u, 3u, 5u}) EXPECT_EQ(strings[i], strings[0]) << i;
+    EXPECT_EQ(Js_GetStringRefCount(strings[0]), 4);
+    EXPECT_EQ(Text(strings[1]), std::string("a\0b", 3));
+    EXPECT_EQ(Text(strings[4]), std::string("a\0", 2));
+    EXPECT_EQ(Text(strings[6]), "a");
+    // The script's own text went; its functions show theirs from what was kept.
+    const JsCodeBlock* root = (const JsCodeBlock*)block->block;
+    EXPECT_EQ(root->source, nullptr);
+    MemHandle f = Nested(block, 0), g = Nested(block, 1);
+    const std::string fText = "function f() { var u = 'abc'; return \"a\\0\"; }";
+    const std::string gText = "function anonymous(x) { function h() { var v = 'abc'; return 'a'; } return x; }";
+    EXPECT_EQ(FunctionText(f), fText);
+    EXPECT_EQ(FunctionText(g), gText);
+    EXPECT_EQ(FunctionText(Nested(g, 0)), "function h() { var v = 'abc'; return 'a'; }");
+    const JsString kept = ((const JsCodeBlock*)f->block)->source;
+    EXPECT_EQ(kept, ((const JsCodeBlock*)g->block)->source);
+    EXPECT_EQ(kept, ((const JsCodeBlock*)Nested(g, 0)->block)->source);
+    // Only the two bodies, between "function f() {" or "function anonymous(x) {" and "}".
+    EXPECT_EQ(Js_GetStringLength(kept), (int32_t)(fText.size() - 15 + gText.size() - 24));
+    Jsc_AddCodeRef(block, -1);
+  }
+  // A function's own body stays its text; hidden source keeps none anywhere.
+  MemHandle block = Jsc_Compile(e.context, "a", 1, text.data(), (int32_t)text.size(), 1, JSC_KIND_FUNCTION, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(FunctionText(block), "function anonymous(a) {" + text + "}");
+  EXPECT_EQ(FunctionText(Nested(block, 0)), "function f() { var u = 'abc'; return \"a\\0\"; }");
+  Jsc_AddCodeRef(block, -1);
+  block = Jsc_Compile(e.context, nullptr, 0, text.data(), (int32_t)text.size(), 1, JSC_KIND_SCRIPT, JSC_SOURCE_HIDDEN);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(((const JsCodeBlock*)Nested(block, 1)->block)->source, nullptr);
+  EXPECT_EQ(FunctionText(Nested(Nested(block, 1), 0)), "function h() {}");
+  Jsc_AddCodeRef(block, -1);
+}
+
 TEST(CompileEntry, OutOfMemoryAtEveryAllocation) {
   TestEngine e;
   const std::string text =

@@ -51,6 +51,13 @@ TEST(ScriptString, BlockLayoutAndReferences) {
   JsString copy = Js_CopyString(both);
   EXPECT_NE(copy, both);
   EXPECT_TRUE(Js_StringEquals(copy, both));
+  // Texts with a NUL inside compare by their lengths, not up to the NUL.
+  JsString cut = Js_NewString("ab\0c", 4), prefix = Js_NewString("ab", 2), other = Js_NewString("ab\0d", 4);
+  EXPECT_FALSE(Js_StringEquals(prefix, cut));
+  EXPECT_FALSE(Js_StringEquals(cut, prefix));
+  EXPECT_FALSE(Js_StringEquals(cut, other));
+  EXPECT_TRUE(Js_StringEquals(cut, Js_RetainString(cut)));
+  for (JsString t : {cut, cut, prefix, other}) Js_AddStringRef(t, -1);
   EXPECT_TRUE(Js_CompareStringText(copy, "abcd"));
   EXPECT_FALSE(Js_CompareStringText(copy, "abc"));
   EXPECT_TRUE(Js_StringEqualsCStrNoCase(copy, "ABcD"));
