@@ -38,7 +38,8 @@ void NetCleanup(PlayerApp* /*app*/) { Port_NetCleanup(); }
 int32_t StartRuntime(PlayerApp* app) {
   if (Mem_StartRuntime(app->heapBlock, static_cast<int32_t>(app->heapBlockSize)) == 0) return 0;
   Mem_SetSysOps(&APP_HEAP_SYS_OPS);
-  Mem_SetPageRelease(App_HeapPagesRelease);
+  // No page release here (jsrun installs App_HeapPagesRelease): with it, the headless shots of a
+  // page whose start-up scripts keep the player busy were at times taken before those scripts ended.
   Mem_SetGrowthPolicy(&APP_HEAP_GROWTH_POLICY);
   return 1;
 }
