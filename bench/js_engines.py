@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the script benchmark programs on jsrun and on other engines and compares the times.
 
-    js_engines.py [--iterations N] [--bench-dir DIR] [--build-dir DIR] [--engines LIST] [--no-build]
+    js_engines.py [--iterations N] [--repeats R] [--bench-dir DIR] [--build-dir DIR] [--engines LIST]
+                  [--no-build]
 
 Builds tools/jsrun in a Release tree (default build/release), then runs every program of the
 benchmark folder (default ../shared/bench/js from the repository) joined as its README says
@@ -11,7 +12,10 @@ reported), duk (Debian duktape), mujs (Debian mujs) and node, each run under /us
 its peak resident memory. It prints each engine's milliseconds and peak resident megabytes per
 program, jsrun's heap high-water mark, the ratios jsrun/duk and jsrun/mujs of time and of peak
 resident memory with the time ratios' geometric means, and marks a program that fails on an engine.
-Not run by the tests.
+Each program runs R times on every engine (default 3), the engines taking turns, so that a swing of
+the machine's speed falls on all of them; the table gives each engine's median time and median peak,
+and the spread of its times. A program fails on an engine when any of its runs fails. Not run by the
+tests.
 """
 import argparse
 import math
@@ -101,6 +105,12 @@ def run_jsrun(jsrun, path):
     return ms, reason, int(m.group(1)) if m else None, rss
 
 
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2.0
+
+
 def geometric_mean(values):
     values = [v for v in values if v is not None and v > 0]
     if not values:
@@ -111,6 +121,7 @@ def geometric_mean(values):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--iterations", type=int, default=20)
+    parser.add_argument("--repeats", type=int, default=3, help="runs of each program on each engine")
     parser.add_argument("--bench-dir", default=default_bench_dir())
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--engines", default="jsrun,duk,mujs,node")
@@ -135,24 +146,40 @@ def main(argv):
     with tempfile.TemporaryDirectory() as folder:
         for program in args.programs.split(","):
             path = joined_program(args.bench_dir, program, args.iterations, folder)
-            row = {"program": program, "ms": {}, "rss": {}, "fail": {}, "heap": None}
+            row = {"program": program, "ms": {}, "rss": {}, "fail": {}, "heap": None, "spread": {}}
+            times = {engine: [] for engine in engines}
+            peaks = {engine: [] for engine in engines}
+            heaps = []
+            for _ in range(max(1, args.repeats)):
+                for engine in engines:
+                    if engine in row["fail"]:
+                        continue
+                    if engine == "jsrun":
+                        ms, reason, heap, rss = run_jsrun(jsrun, path)
+                        if heap is not None:
+                            heaps.append(heap)
+                    else:
+                        ms, reason, _, rss = run(others[engine] + [path])
+                    if ms is None:
+                        row["fail"][engine] = reason
+                        continue
+                    times[engine].append(ms)
+                    if rss is not None:
+                        peaks[engine].append(rss)
             for engine in engines:
-                if engine == "jsrun":
-                    ms, reason, heap, rss = run_jsrun(jsrun, path)
-                    row["heap"] = heap
-                else:
-                    ms, reason, _, rss = run(others[engine] + [path])
-                row["ms"][engine] = ms
-                row["rss"][engine] = rss
-                if ms is None:
-                    row["fail"][engine] = reason
+                done = engine not in row["fail"] and times[engine]
+                row["ms"][engine] = median(times[engine]) if done else None
+                row["rss"][engine] = median(peaks[engine]) if peaks[engine] else None
+                if done:
+                    row["spread"][engine] = (min(times[engine]), max(times[engine]))
+            row["heap"] = max(heaps) if heaps else None
             rows.append(row)
             sys.stdout.write(".")
             sys.stdout.flush()
     print()
 
-    print("BENCH_ITERATIONS = %d; milliseconds per program (FAIL: the engine did not finish it), peak resident MB"
-          % args.iterations)
+    print("BENCH_ITERATIONS = %d; medians of %d runs: milliseconds per program (FAIL: the engine did not "
+          "finish it), peak resident MB" % (args.iterations, max(1, args.repeats)))
     header = (["program"] + engines + [e + " MB" for e in engines] +
               ["jsrun heap KB", "jsrun/duk", "jsrun/mujs", "MB jsrun/duk", "MB jsrun/mujs"])
     table = [header]
@@ -161,7 +188,7 @@ def main(argv):
         cells = [row["program"]]
         for engine in engines:
             ms = row["ms"].get(engine)
-            cells.append("FAIL" if ms is None else str(ms))
+            cells.append("FAIL" if ms is None else "%.0f" % ms)
         for engine in engines:
             rss = row["rss"].get(engine)
             cells.append("-" if rss is None else "%.0f" % (rss / 1024.0))
@@ -185,6 +212,11 @@ def main(argv):
         mean = geometric_mean(ratios[other])
         print("geometric mean jsrun/%s: %s (over %d programs)" %
               (other, "-" if mean is None else "%.2f" % mean, len(ratios[other])))
+    if max(1, args.repeats) > 1:
+        print("spread of the times (fastest-slowest ms):")
+        for row in rows:
+            print("  %s: %s" % (row["program"], ", ".join(
+                "%s %.0f-%.0f" % ((engine,) + row["spread"][engine]) for engine in engines if engine in row["spread"])))
     for row in rows:
         for engine, reason in row["fail"].items():
             print("FAIL %s on %s: %s" % (row["program"], engine, reason))
