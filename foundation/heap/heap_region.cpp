@@ -534,13 +534,21 @@ HeapRegion* Mem_RegionOfSlow(const void* address) {
   // The regions found last are asked first: the fixed blocks resized most (the page tables of the
   // record stores, each of which mostly grows in place) keep coming back to a few regions, which a
   // walk of a grown heap may find only past hundreds.
-  for (HeapRegion* seen : g_mem.regionsFound)
-    if (seen != nullptr && a >= seen->firstPage && a < seen->endPage) return seen;
+  // The one found goes to the front, the others move down.
+  HeapRegion** found = g_mem.regionsFound;
+  for (int32_t i = 0; i < MEM_REGIONS_FOUND; ++i) {
+    HeapRegion* seen = found[i];
+    if (seen != nullptr && a >= seen->firstPage && a < seen->endPage) {
+      for (; i > 0; --i) found[i] = found[i - 1];
+      found[0] = seen;
+      return seen;
+    }
+  }
   HeapRegion* r = pr;
   do {
     if (a >= r->firstPage && a < r->endPage) {
-      g_mem.regionsFound[g_mem.regionFoundNext] = r;
-      g_mem.regionFoundNext = (g_mem.regionFoundNext + 1) % MEM_REGIONS_FOUND;
+      for (int32_t i = MEM_REGIONS_FOUND - 1; i > 0; --i) found[i] = found[i - 1];
+      found[0] = r;
       return r;
     }
     r = Mem_RingNext(r);
@@ -735,7 +743,10 @@ MemMasterPage* Mem_NewMasterPage() {
   Str_MemSet(a, 0, MEM_PAGE_SIZE);
   MemMasterPage* mp = static_cast<MemMasterPage*>(a);
   mp->freeCount = MEM_MASTER_FREE_FULL;
-  for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) Mem_SetMasterSlotFree(mp, i, true);
+  // Every slot free: whole words of free bits, then the last word's share.
+  for (int32_t w = 0; w < MEM_MASTER_SLOTS_PER_PAGE / 64; ++w) mp->freeBits[w] = ~uint64_t{0};
+  if (constexpr int32_t rest = MEM_MASTER_SLOTS_PER_PAGE % 64; rest != 0)
+    mp->freeBits[MEM_MASTER_SLOTS_PER_PAGE / 64] = (uint64_t{1} << rest) - 1;
   // A new page goes at the end of the list, with the next rank.
   mp->rank = g_mem.masterNextRank++;
   g_mem.masterByRank[mp->rank] = mp;

@@ -288,9 +288,8 @@ struct MemHeapState {
   // The live regions by number (nullptr: a free number), and the numbers below which they all lie.
   HeapRegion* regionByNumber[MEM_MAX_REGIONS];
   int32_t regionNumberEnd;
-  // The regions Mem_RegionOfSlow found last, the oldest replaced first (nullptr: none, or removed).
+  // The regions Mem_RegionOfSlow found last, the latest first (nullptr: none, or removed).
   HeapRegion* regionsFound[MEM_REGIONS_FOUND];
-  int32_t regionFoundNext;
   int64_t total;       // sum of the block sizes of all regions
   // Bytes asked for by every allocating call since start-up (a resize counts what it grows by):
   // a client's bound on how far its bytes in use have risen since it last looked.
@@ -333,6 +332,9 @@ inline HeapRegion* Mem_RegionOfBlock(const void* block) {
   if (!Mem_IsPageRunAddress(block)) [[likely]]
     return g_mem.regionByNumber[reinterpret_cast<const MemSlotHeader*>(static_cast<const char*>(block) - MEM_SLOT_HEADER)->region];
   if (Mem_HoldsAddress(&g_mem.primary, block)) return &g_mem.primary;
+  // A grown heap's page runs mostly come back to the region found last.
+  HeapRegion* last = g_mem.regionsFound[0];
+  if (last != nullptr && Mem_HoldsAddress(last, block)) return last;
   return Mem_RegionOfSlow(block);
 }
 // Gives a slot of region r its header: the block's lock count and the region's number.

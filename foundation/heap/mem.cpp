@@ -235,9 +235,24 @@ MemHandle Mem_NewHandleEx(int32_t size, int32_t zero) {
 MemHandle Mem_NewHandle(int32_t size) { return Done(Mem_NewHandleEx(size, 0)); }
 MemHandle Mem_NewHandleZeroed(int32_t size) { return Done(Mem_NewHandleEx(size, 1)); }
 
-void Mem_AdjustPageRunLock(MemHandle handle, int32_t delta) {
-  void* block = handle->block;
+namespace {
+// Mem_AdjustPageRunLock for a block outside the primary region (out of line, so that the common case
+// saves no registers).
+[[gnu::noinline]] void AdjustPageRunLockElsewhere(void* block, int32_t delta) {
   Mem_EntryOf(Mem_RegionOfBlock(block), block)->lockCount += delta;
+}
+}  // namespace
+
+void Mem_AdjustPageRunLock(MemHandle handle, int32_t delta) {
+  // The block's page in the primary region: the bounds check is the page index's.
+  char* block = static_cast<char*>(handle->block);
+  HeapRegion* pr = Primary();
+  const uintptr_t page = static_cast<uintptr_t>(block - pr->firstPage) >> MEM_PAGE_SHIFT;
+  if (page < static_cast<uintptr_t>(pr->pageCount)) [[likely]] {
+    pr->pageTable[page].lockCount += delta;
+    return;
+  }
+  AdjustPageRunLockElsewhere(block, delta);
 }
 
 void Mem_FreeHandle(MemHandle handle) {
@@ -252,9 +267,17 @@ void Mem_FreeHandle(MemHandle handle) {
 
 void Mem_DisposeHandle(MemHandle handle) { Mem_FreeHandle(handle); }
 
+namespace {
+// Mem_GetHandleSize of a page run (out of line, so that a small block's case saves no registers).
+[[gnu::noinline]] int32_t PageRunHandleSize(void* block) { return Mem_BlockSize(Mem_RegionOfBlock(block), block); }
+}  // namespace
+
 int32_t Mem_GetHandleSize(MemHandle handle) {
-  if (handle == nullptr || handle->block == nullptr) return 0;
-  return Mem_BlockSize(Mem_RegionOfBlock(handle->block), handle->block);
+  if (handle == nullptr) return 0;
+  void* block = handle->block;
+  if (block == nullptr) return 0;
+  if (Mem_IsPageRunAddress(block)) return PageRunHandleSize(block);
+  return Mem_BlockSize(Mem_RegionOfBlock(block), block);
 }
 
 int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
