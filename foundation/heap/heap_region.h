@@ -285,9 +285,6 @@ struct MemHeapState {
   HeapRegion* roomRegion[MEM_CLASS_COUNT];
   int32_t roomFrom[MEM_CLASS_COUNT];
   int32_t lastOrdinal;  // the ordinal given to the newest extra region
-  // The live regions by number (nullptr: a free number), and the numbers below which they all lie.
-  HeapRegion* regionByNumber[MEM_MAX_REGIONS];
-  int32_t regionNumberEnd;
   // The regions Mem_RegionOfSlow found last, the latest first (nullptr: none, or removed).
   HeapRegion* regionsFound[MEM_REGIONS_FOUND];
   int64_t total;       // sum of the block sizes of all regions
@@ -303,6 +300,10 @@ struct MemHeapState {
   int32_t debugFailAt;      // allocating calls left before the injected failure; 0: off
   int32_t debugFailSticky;  // after the injected failure every later call fails too
   int32_t debugAllocCalls;  // allocating calls since the failure switch was last set
+  // The numbers below which all live regions lie, and the live regions by number (nullptr: a free
+  // number); last, so that the table's first entries share a page with the fields above.
+  int32_t regionNumberEnd;
+  HeapRegion* regionByNumber[MEM_MAX_REGIONS];
 };
 extern MemHeapState g_mem;
 
