@@ -271,7 +271,7 @@ JsObjectHandle LastScopeObject(JsContext* c) {
 // whose find becomes the hint.
 [[gnu::noinline]] const JsVarEntry* FindVariableAlongChain(JsContext* c, MemHandle table, Atom name, uint32_t hash) {
   const JsVarTable* t = (const JsVarTable*)table->block;
-  int32_t& hint = c->runtime->variableHints[(hash ^ (uint32_t)((uintptr_t)table >> 4)) & (JS_VARIABLE_HINTS - 1)];
+  int32_t& hint = c->runtime->variableHints[(hash ^ (uint32_t)((uintptr_t)table >> MEM_HANDLE_ZERO_BITS)) & (JS_VARIABLE_HINTS - 1)];
   if ((uint32_t)hint < (uint32_t)t->used && t->entries[hint].name == name) return &t->entries[hint];
   for (int32_t i = (int32_t)(hash & (JS_VAR_BUCKETS - 1)); t->entries[i].next >= 1;) {
     i = t->entries[i].next;

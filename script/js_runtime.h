@@ -351,11 +351,15 @@ struct JsCodeCursor {
 
 // The wrapper cache slot of a string: bits 4-5 of its handle, the lowest ones that 16-byte master
 // slots do not leave zero.
-inline int32_t Js_WrapperCacheIndex(JsString s) { return (int32_t)(((uintptr_t)s >> 4) & (JS_WRAPPER_CACHE - 1)); }
+inline int32_t Js_WrapperCacheIndex(JsString s) {
+  return (int32_t)(((uintptr_t)s >> MEM_HANDLE_ZERO_BITS) & (JS_WRAPPER_CACHE - 1));
+}
 
 // The outer note slot of a name: bits 4 and up of its handle (16-byte master slots leave the low
 // ones zero).
-inline int32_t Js_OuterNoteIndex(Atom name) { return (int32_t)(((uintptr_t)name >> 4) & (JS_OUTER_NOTES - 1)); }
+inline int32_t Js_OuterNoteIndex(Atom name) {
+  return (int32_t)(((uintptr_t)name >> MEM_HANDLE_ZERO_BITS) & (JS_OUTER_NOTES - 1));
+}
 
 // A host property write whose put hook answered JS_PUT_PENDING while script ran: the run loop asks
 // the hook again before anything else runs. Once finished, a native that asked is run again, and

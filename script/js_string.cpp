@@ -15,7 +15,7 @@ static JsStringHeader* Head(JsString s) { return (JsStringHeader*)s->block; }
 // What Js_GetStringAttachment answers for a string whose every character takes one byte: its
 // character positions are its byte offsets, so it needs no index block. The slot is never a heap
 // block and is never freed.
-static MemMasterSlot g_singleByteChars = {nullptr, nullptr};
+static MemMasterSlot g_singleByteChars = {nullptr};
 static MemHandle const SINGLE_BYTE_CHARS = &g_singleByteChars;
 
 // Where the handle of an indexed string's character index lies: the first 8-byte word of its block

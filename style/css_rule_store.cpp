@@ -62,7 +62,7 @@ uint32_t SelectorKeyHash(uintptr_t key) { return SelectorStoredHash(nullptr, key
 uint32_t ValueStoredHash(void*, uintptr_t key) { return reinterpret_cast<const CssValue*>(key)->hash; }
 uint32_t ValueKeyHash(uintptr_t key) { return ValueStoredHash(nullptr, key); }
 int32_t NeverEquals(void*, uintptr_t, uintptr_t, uint32_t) { return 0; }
-uint32_t AtomHash(Atom atom) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(atom) >> 4); }
+uint32_t AtomHash(Atom atom) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(atom) >> MEM_HANDLE_ZERO_BITS); }
 uint32_t AtomStoredHash(void*, uintptr_t key) { return AtomHash(reinterpret_cast<const CssAtomRecord*>(key)->atom); }
 uint32_t AtomKeyHash(uintptr_t key) { return AtomStoredHash(nullptr, key); }
 

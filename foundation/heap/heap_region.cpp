@@ -310,7 +310,7 @@ void* AllocSlot(HeapRegion* r, int32_t k, int32_t flags) {
   r->classHint[k] = p;
   char* slot = PageAddr(r, p);
   HEAP_POISON(slot + slotSize, Mem_ClassPageBytes(k) - slotSize);
-  reinterpret_cast<MemSlotHeader*>(slot)->lockCount = 0;
+  Mem_InitSlotHeader(r, slot, 0);
   return slot + MEM_SLOT_HEADER;
 }
 
@@ -404,6 +404,13 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
     usable = static_cast<int32_t>(rec - b);
   }
   if (g_mem.policy.limit > 0 && g_mem.total + blockSize > g_mem.policy.limit) return nullptr;
+  // The region's number: 0 for the primary region, else the lowest one free.
+  int32_t number = 0;
+  if (!primary) {
+    number = 1;
+    while (number < g_mem.regionNumberEnd && g_mem.regionByNumber[number] != nullptr) ++number;
+    if (number >= MEM_MAX_REGIONS) return nullptr;
+  }
   if (primary) {
     // A new primary region starts a new heap. The room bits past the ranks in use were never set:
     // their pages of the static table stay unmapped.
@@ -416,9 +423,14 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
     g_mem.lastOrdinal = 0;
     Str_MemSet(g_mem.regionsFound, 0, sizeof(g_mem.regionsFound));
     ResetRoom();
+    Str_MemSet(g_mem.regionByNumber, 0, sizeof(HeapRegion*) * static_cast<size_t>(g_mem.regionNumberEnd));
+    g_mem.regionNumberEnd = 0;
   }
   if (!Mem_InitRegion(r, base, usable, primary, blockSize)) return nullptr;
   r->owned = owned;
+  r->number = static_cast<uint32_t>(number);
+  g_mem.regionByNumber[number] = r;
+  if (number >= g_mem.regionNumberEnd) g_mem.regionNumberEnd = number + 1;
   if (IsEmptyOwned(r)) ++g_mem.emptyRegions;
   if (primary) {
     r->next = r->prev = r;
@@ -430,6 +442,8 @@ HeapRegion* Mem_AddRegion(char* base, int32_t blockSize, int32_t primary, int32_
       if (last == nullptr) {
         // Too small to hold the master pages: the heap cannot work in it.
         Str_MemSet(r, 0, sizeof(HeapRegion));
+        g_mem.regionByNumber[0] = nullptr;
+        g_mem.regionNumberEnd = 0;
         return nullptr;
       }
     }
@@ -457,6 +471,8 @@ void Mem_RemoveRegion(HeapRegion* region) {
   for (HeapRegion*& seen : g_mem.regionsFound)
     if (seen == region) seen = nullptr;
   if (IsEmptyOwned(region)) --g_mem.emptyRegions;
+  g_mem.regionByNumber[region->number] = nullptr;
+  while (g_mem.regionNumberEnd > 0 && g_mem.regionByNumber[g_mem.regionNumberEnd - 1] == nullptr) --g_mem.regionNumberEnd;
   if (region != pr && region->ordinal > 0)
     for (int32_t k = 0; k < MEM_CLASS_COUNT; ++k)
       if (g_mem.roomRegion[k] == region) StartRoomAfter(region, k);
@@ -518,13 +534,21 @@ HeapRegion* Mem_RegionOfSlow(const void* address) {
   // The regions found last are asked first: the fixed blocks resized most (the page tables of the
   // record stores, each of which mostly grows in place) keep coming back to a few regions, which a
   // walk of a grown heap may find only past hundreds.
-  for (HeapRegion* seen : g_mem.regionsFound)
-    if (seen != nullptr && a >= seen->firstPage && a < seen->endPage) return seen;
+  // The one found goes to the front, the others move down.
+  HeapRegion** found = g_mem.regionsFound;
+  for (int32_t i = 0; i < MEM_REGIONS_FOUND; ++i) {
+    HeapRegion* seen = found[i];
+    if (seen != nullptr && a >= seen->firstPage && a < seen->endPage) {
+      for (; i > 0; --i) found[i] = found[i - 1];
+      found[0] = seen;
+      return seen;
+    }
+  }
   HeapRegion* r = pr;
   do {
     if (a >= r->firstPage && a < r->endPage) {
-      g_mem.regionsFound[g_mem.regionFoundNext] = r;
-      g_mem.regionFoundNext = (g_mem.regionFoundNext + 1) % MEM_REGIONS_FOUND;
+      for (int32_t i = MEM_REGIONS_FOUND - 1; i > 0; --i) found[i] = found[i - 1];
+      found[0] = r;
       return r;
     }
     r = Mem_RingNext(r);
@@ -719,7 +743,10 @@ MemMasterPage* Mem_NewMasterPage() {
   Str_MemSet(a, 0, MEM_PAGE_SIZE);
   MemMasterPage* mp = static_cast<MemMasterPage*>(a);
   mp->freeCount = MEM_MASTER_FREE_FULL;
-  for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) Mem_SetMasterSlotFree(mp, i, true);
+  // Every slot free: whole words of free bits, then the last word's share.
+  for (int32_t w = 0; w < MEM_MASTER_SLOTS_PER_PAGE / 64; ++w) mp->freeBits[w] = ~uint64_t{0};
+  if (constexpr int32_t rest = MEM_MASTER_SLOTS_PER_PAGE % 64; rest != 0)
+    mp->freeBits[MEM_MASTER_SLOTS_PER_PAGE / 64] = (uint64_t{1} << rest) - 1;
   // A new page goes at the end of the list, with the next rank.
   mp->rank = g_mem.masterNextRank++;
   g_mem.masterByRank[mp->rank] = mp;
@@ -790,10 +817,7 @@ void Mem_MoveLargeBlock(HeapRegion* region, int32_t page) {
     HEAP_UNPOISON(now, PagesBytes(c));
   }
   E(region, to).link = reinterpret_cast<intptr_t>(owner);
-  if (owner != nullptr) {
-    owner->block = now;
-    owner->region = region;
-  }
+  if (owner != nullptr) owner->block = now;
 }
 
 void Mem_CompactRegion(HeapRegion* r) {
@@ -941,7 +965,6 @@ void MigrateBlock(HeapRegion* pr, HeapRegion* x, MemMasterSlot* s, int32_t kind,
   Mem_CountMovable(x, kind, -1);
   Mem_RegionFree(x, s->block);
   s->block = n;
-  s->region = pr;
   Mem_AddMovable(pr, s, n);
   if (PageEntry* e = Mem_LargeEntry(pr, n)) e->link = reinterpret_cast<intptr_t>(s);
 }
@@ -974,7 +997,7 @@ void MigrateRegion(HeapRegion* pr, HeapRegion* x, MigrationState* st) {
     if (start >= base + MEM_MASTER_SLOTS_PER_PAGE) continue;
     for (int32_t i = start > base ? start - base : 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) {
       MemMasterSlot* s = &slots[i];
-      if (s->region != x || s->block == nullptr) continue;
+      if (!Mem_HoldsAddress(x, s->block)) continue;
       const int32_t kind = Mem_BlockKind(x, s->block);
       const uint32_t bit = 1u << kind;
       if ((walked & bit) == 0) continue;
@@ -983,7 +1006,7 @@ void MigrateRegion(HeapRegion* pr, HeapRegion* x, MigrationState* st) {
         MigrateBlock(pr, x, s, kind, st);
         wanted &= Acceptable(pr, st);
       }
-      if (s->region == x && firstKept[kind] < 0) firstKept[kind] = base + i;
+      if (firstKept[kind] < 0 && Mem_HoldsAddress(x, s->block)) firstKept[kind] = base + i;
       if (unseen[kind] == 0) wanted &= ~bit;
       if (wanted == 0) {
         end = base + i + 1;
@@ -1066,7 +1089,6 @@ int32_t Mem_EvictLargestBlock() {
   Mem_RegionFree(pr, best->block);
   Mem_AddMovable(q, best, n);
   best->block = n;
-  best->region = q;
   Mem_LargeEntry(q, n)->link = reinterpret_cast<intptr_t>(best);
   return 1;
 }

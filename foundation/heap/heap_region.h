@@ -178,7 +178,7 @@ constexpr int32_t MEM_PAGE_SET_MAX_CLASS_WORDS = Mem_PageSetClassWords(MEM_MAX_R
 // A master page: a one-page locked page run holding master slots, in any region. The master pages
 // form one list; a page's rank is its place in it (rising along the list, with gaps where pages
 // were released), which orders the master slots for migration's walk and indexes the room bits.
-constexpr int32_t MEM_MASTER_FREE_BIT_WORDS = 4;
+constexpr int32_t MEM_MASTER_FREE_BIT_WORDS = 8;
 struct MemMasterPage {
   MemMasterPage* next;  // the next master page in list order, nullptr at the end
   MemMasterPage* prev;  // the master page before this one, nullptr for the head
@@ -189,18 +189,21 @@ struct MemMasterPage {
   uint64_t freeBits[MEM_MASTER_FREE_BIT_WORDS];
   MemMasterSlot slots[1];
 };
-constexpr int32_t MEM_MASTER_HEADER = static_cast<int32_t>(offsetof(MemMasterPage, slots));  // 56
+constexpr int32_t MEM_MASTER_HEADER = static_cast<int32_t>(offsetof(MemMasterPage, slots));  // 88
 constexpr int32_t MEM_MASTER_SLOTS_PER_PAGE =
-    (MEM_PAGE_SIZE - MEM_MASTER_HEADER) / static_cast<int32_t>(sizeof(MemMasterSlot));  // 252
+    (MEM_PAGE_SIZE - MEM_MASTER_HEADER) / static_cast<int32_t>(sizeof(MemMasterSlot));  // 501
 static_assert(MEM_MASTER_SLOTS_PER_PAGE <= 64 * MEM_MASTER_FREE_BIT_WORDS);
-constexpr int32_t MEM_MASTER_SLOT_WORDS = static_cast<int32_t>(sizeof(MemMasterSlot) / sizeof(void*));  // 2
-constexpr int32_t MEM_MASTER_FREE_FULL = MEM_MASTER_SLOTS_PER_PAGE * MEM_MASTER_SLOT_WORDS;  // 504
+constexpr int32_t MEM_MASTER_SLOT_WORDS = static_cast<int32_t>(sizeof(MemMasterSlot) / sizeof(void*));  // 1
+constexpr int32_t MEM_MASTER_FREE_FULL = MEM_MASTER_SLOTS_PER_PAGE * MEM_MASTER_SLOT_WORDS;  // 501
+// A master slot's position (Mem_MasterKey) is its page's rank above the bits of its slot number.
+constexpr int32_t MEM_MASTER_KEY_SHIFT = 9;
+static_assert(MEM_MASTER_SLOTS_PER_PAGE <= 1 << MEM_MASTER_KEY_SHIFT);
 constexpr int32_t MEM_PERMANENT_MASTER_PAGES = 10;
 // Ranks of master pages: at most this many master pages at once (33 million master slots); when
 // the next rank would reach it, the list is numbered afresh from 0.
 constexpr int32_t MEM_MASTER_RANKS = 1 << 17;
 constexpr int32_t MEM_MASTER_RANK_WORDS = MEM_MASTER_RANKS / 64;
-static_assert(static_cast<int64_t>(MEM_MASTER_RANKS) << 8 <= INT32_MAX);  // Mem_MasterKey
+static_assert(static_cast<int64_t>(MEM_MASTER_RANKS) << MEM_MASTER_KEY_SHIFT <= INT32_MAX);  // Mem_MasterKey
 
 struct HeapRegion {
   HeapRegion* next;  // ring links
@@ -234,6 +237,9 @@ struct HeapRegion {
   // An extra region's place in ring order: 1 for the first region added, higher for later ones;
   // 0 for the primary region and for a region outside the ring.
   int32_t ordinal;
+  // The region's index in g_mem.regionByNumber, which every small block's slot header carries: 0
+  // for the primary region, the lowest one free for an extra region.
+  uint32_t number;
   // A page at or above the last page of every page run with an owner (-1 when there is none), so
   // that eviction's walk for the highest one starts there: the pages above it hold master pages,
   // class pages and free runs, which a grown heap's walks would otherwise pass again and again.
@@ -254,6 +260,9 @@ struct MemOomSlot {
 };
 
 constexpr int32_t MEM_REGIONS_FOUND = 4;
+// Regions at once, the primary one included (the table's pages past the numbers in use stay
+// unmapped): far more than a 4 GB heap of 1 MB regions needs.
+constexpr int32_t MEM_MAX_REGIONS = 1 << 16;
 
 struct MemHeapState {
   HeapRegion primary;  // heads the ring and the master page list
@@ -276,9 +285,8 @@ struct MemHeapState {
   HeapRegion* roomRegion[MEM_CLASS_COUNT];
   int32_t roomFrom[MEM_CLASS_COUNT];
   int32_t lastOrdinal;  // the ordinal given to the newest extra region
-  // The regions Mem_RegionOfSlow found last, the oldest replaced first (nullptr: none, or removed).
+  // The regions Mem_RegionOfSlow found last, the latest first (nullptr: none, or removed).
   HeapRegion* regionsFound[MEM_REGIONS_FOUND];
-  int32_t regionFoundNext;
   int64_t total;       // sum of the block sizes of all regions
   // Bytes asked for by every allocating call since start-up (a resize counts what it grows by):
   // a client's bound on how far its bytes in use have risen since it last looked.
@@ -292,6 +300,10 @@ struct MemHeapState {
   int32_t debugFailAt;      // allocating calls left before the injected failure; 0: off
   int32_t debugFailSticky;  // after the injected failure every later call fails too
   int32_t debugAllocCalls;  // allocating calls since the failure switch was last set
+  // The numbers below which all live regions lie, and the live regions by number (nullptr: a free
+  // number); last, so that the table's first entries share a page with the fields above.
+  int32_t regionNumberEnd;
+  HeapRegion* regionByNumber[MEM_MAX_REGIONS];
 };
 extern MemHeapState g_mem;
 
@@ -309,6 +321,26 @@ inline HeapRegion* Mem_RegionOf(const void* address) {
   const char* a = static_cast<const char*>(address);
   if (a >= pr->firstPage && a < pr->endPage && pr->pageTable != nullptr) return pr;
   return Mem_RegionOfSlow(address);
+}
+// Whether the address lies in the pages of region r (never for nullptr).
+inline bool Mem_HoldsAddress(const HeapRegion* r, const void* address) {
+  const char* a = static_cast<const char*>(address);
+  return a >= r->firstPage && a < r->endPage;
+}
+// The region holding a block of the live heap: the one its slot header names for a small block, the
+// one whose pages hold it for a page run (the primary region first).
+inline HeapRegion* Mem_RegionOfBlock(const void* block) {
+  if (!Mem_IsPageRunAddress(block)) [[likely]]
+    return g_mem.regionByNumber[reinterpret_cast<const MemSlotHeader*>(static_cast<const char*>(block) - MEM_SLOT_HEADER)->region];
+  if (Mem_HoldsAddress(&g_mem.primary, block)) return &g_mem.primary;
+  // A grown heap's page runs mostly come back to the region found last.
+  HeapRegion* last = g_mem.regionsFound[0];
+  if (last != nullptr && Mem_HoldsAddress(last, block)) return last;
+  return Mem_RegionOfSlow(block);
+}
+// Gives a slot of region r its header: the block's lock count and the region's number.
+inline void Mem_InitSlotHeader(const HeapRegion* r, char* slot, int32_t lock) {
+  *reinterpret_cast<MemSlotHeader*>(slot) = MemSlotHeader{lock, r->number};
 }
 // The region after r in ring order (primary, then extra regions oldest to newest).
 inline HeapRegion* Mem_RingNext(HeapRegion* r) { return r->prev; }
@@ -396,7 +428,7 @@ inline void* Mem_TakeSlot(HeapRegion* r, int32_t p, int32_t k, int32_t lock) {
   r->classHint[k] = p;
   char* slot = page + off;
   HEAP_UNPOISON(slot, slotSize);
-  reinterpret_cast<MemSlotHeader*>(slot)->lockCount = lock;
+  Mem_InitSlotHeader(r, slot, lock);
   return slot + MEM_SLOT_HEADER;
 }
 
@@ -478,7 +510,7 @@ inline MemMasterPage* Mem_MasterPageOf(const MemMasterSlot* slot) {
 inline int32_t Mem_MasterKey(const MemMasterSlot* slot) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(slot);
   const int32_t i = static_cast<int32_t>(((a & (MEM_PAGE_SIZE - 1)) - MEM_MASTER_HEADER) / sizeof(MemMasterSlot));
-  return (Mem_MasterPageOf(slot)->rank << 8) | i;
+  return (Mem_MasterPageOf(slot)->rank << MEM_MASTER_KEY_SHIFT) | i;
 }
 // Adds delta to a region's count of movable blocks of one kind (and to the extra regions' total).
 inline void Mem_CountMovable(HeapRegion* region, int32_t kind, int32_t delta) {
@@ -557,8 +589,8 @@ inline MemMasterPage* Mem_MasterRoomFrom(int32_t rank) {
   const int32_t r = Mem_LowestRankBitFrom(g_mem.masterRoom, rank, g_mem.masterNextRank);
   return r < 0 ? nullptr : g_mem.masterByRank[r];
 }
-// A master slot is free when both its words are 0 (a slot being filled already names its region);
-// the page's free bits mark exactly those slots.
+// A master slot is free when its page's free bit says so; its block word is then 0, as it is while
+// a taken slot's block is being made.
 inline void Mem_SetMasterSlotFree(MemMasterPage* page, int32_t i, bool free) {
   const uint64_t bit = uint64_t{1} << (i & 63);
   if (free)
@@ -577,6 +609,11 @@ inline int32_t Mem_FindFreeMasterSlotFrom(const MemMasterPage* page, int32_t fro
   }
   return (w << 6) + __builtin_ctzll(word);
 }
+inline bool Mem_IsMasterSlotFree(const MemMasterSlot* slot) {
+  MemMasterPage* mp = Mem_MasterPageOf(slot);
+  const int32_t i = static_cast<int32_t>(slot - Mem_MasterSlots(mp));
+  return ((mp->freeBits[i >> 6] >> (i & 63)) & 1) != 0;
+}
 // Takes slot i of a master page; the search goes on after it next time.
 inline MemMasterSlot* Mem_TakeMasterSlot(MemMasterPage* page, int32_t i) {
   HeapRegion* pr = &g_mem.primary;
@@ -585,7 +622,6 @@ inline MemMasterSlot* Mem_TakeMasterSlot(MemMasterPage* page, int32_t i) {
   pr->masterHintPage = page;
   pr->masterHintSlot = (i + 1 == MEM_MASTER_SLOTS_PER_PAGE ? 0 : i + 1) * MEM_MASTER_SLOT_WORDS;
   MemMasterSlot* slot = &Mem_MasterSlots(page)[i];
-  slot->region = pr;
   Mem_SetMasterSlotFree(page, i, false);
   return slot;
 }
@@ -602,7 +638,6 @@ inline void Mem_FreeMasterSlot(MemMasterSlot* slot) {
   HeapRegion* pr = &g_mem.primary;
   MemMasterPage* mp = Mem_MasterPageOf(slot);
   slot->block = nullptr;
-  slot->region = nullptr;
   if (mp->freeCount == 0) Mem_SetMasterRoom(mp, true);
   mp->freeCount = static_cast<int16_t>(mp->freeCount + MEM_MASTER_SLOT_WORDS);
   Mem_SetMasterSlotFree(mp, static_cast<int32_t>(slot - Mem_MasterSlots(mp)), true);

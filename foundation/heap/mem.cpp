@@ -20,15 +20,10 @@ void RecordOwner(MemMasterSlot* slot, HeapRegion* r, void* block) {
   if (PageEntry* e = Mem_LargeEntry(r, block)) e->link = reinterpret_cast<intptr_t>(slot);
 }
 
-void SetSlot(MemMasterSlot* slot, HeapRegion* r, void* block) {
+// Gives a slot its new block of region r and counts the block among the region's movable blocks.
+void PlaceBlock(MemMasterSlot* slot, HeapRegion* r, void* block) {
   RecordOwner(slot, r, block);
   slot->block = block;
-  slot->region = r;
-}
-
-// Gives a slot its new block and counts the block among its region's movable blocks.
-void PlaceBlock(MemMasterSlot* slot, HeapRegion* r, void* block) {
-  SetSlot(slot, r, block);
   Mem_AddMovable(r, slot, block);
 }
 
@@ -41,15 +36,17 @@ void CopyUsable(void* to, HeapRegion* fromRegion, void* from, int32_t limit) {
 // of the old one's size (and mostly its kind; the counts follow the new block's).
 void MoveAllUnlocked() {
   Mem_ForEachMasterSlot([](MemMasterSlot* s) {
-    if (s->block == nullptr || Mem_BlockLockCount(s->region, s->block) > 0) return;
-    int32_t size = Mem_BlockSize(s->region, s->block);
-    void* n = Mem_RegionAlloc(s->region, size, MEM_ALLOC_NO_COMPACT);
+    if (s->block == nullptr) return;
+    HeapRegion* r = Mem_RegionOfBlock(s->block);
+    if (Mem_BlockLockCount(r, s->block) > 0) return;
+    int32_t size = Mem_BlockSize(r, s->block);
+    void* n = Mem_RegionAlloc(r, size, MEM_ALLOC_NO_COMPACT);
     if (n == nullptr) return;
     Str_MemCopy(n, s->block, size);
     // A group-class block may come back as a page run (no run of its class's pages was free).
-    Mem_RemoveMovable(s->region, s->block);
-    Mem_RegionFree(s->region, s->block);
-    PlaceBlock(s, s->region, n);
+    Mem_RemoveMovable(r, s->block);
+    Mem_RegionFree(r, s->block);
+    PlaceBlock(s, r, n);
   });
 }
 
@@ -238,36 +235,61 @@ MemHandle Mem_NewHandleEx(int32_t size, int32_t zero) {
 MemHandle Mem_NewHandle(int32_t size) { return Done(Mem_NewHandleEx(size, 0)); }
 MemHandle Mem_NewHandleZeroed(int32_t size) { return Done(Mem_NewHandleEx(size, 1)); }
 
+namespace {
+// Mem_AdjustPageRunLock for a block outside the primary region (out of line, so that the common case
+// saves no registers).
+[[gnu::noinline]] void AdjustPageRunLockElsewhere(void* block, int32_t delta) {
+  Mem_EntryOf(Mem_RegionOfBlock(block), block)->lockCount += delta;
+}
+}  // namespace
+
 void Mem_AdjustPageRunLock(MemHandle handle, int32_t delta) {
-  Mem_AdjustLockCount(handle->region, handle->block, delta);
+  // The block's page in the primary region: the bounds check is the page index's.
+  char* block = static_cast<char*>(handle->block);
+  HeapRegion* pr = Primary();
+  const uintptr_t page = static_cast<uintptr_t>(block - pr->firstPage) >> MEM_PAGE_SHIFT;
+  if (page < static_cast<uintptr_t>(pr->pageCount)) [[likely]] {
+    pr->pageTable[page].lockCount += delta;
+    return;
+  }
+  AdjustPageRunLockElsewhere(block, delta);
 }
 
 void Mem_FreeHandle(MemHandle handle) {
   if (handle == nullptr) return;
-  if (handle->block != nullptr) {
-    Mem_RemoveMovable(handle->region, handle->block);
-    if (!Mem_RegionFreeSlotFast(handle->region, handle->block)) Mem_RegionFree(handle->region, handle->block);
+  if (void* block = handle->block) {
+    HeapRegion* r = Mem_RegionOfBlock(block);
+    Mem_RemoveMovable(r, block);
+    if (!Mem_RegionFreeSlotFast(r, block)) Mem_RegionFree(r, block);
   }
   Mem_FreeMasterSlot(handle);
 }
 
 void Mem_DisposeHandle(MemHandle handle) { Mem_FreeHandle(handle); }
 
+namespace {
+// Mem_GetHandleSize of a page run (out of line, so that a small block's case saves no registers).
+[[gnu::noinline]] int32_t PageRunHandleSize(void* block) { return Mem_BlockSize(Mem_RegionOfBlock(block), block); }
+}  // namespace
+
 int32_t Mem_GetHandleSize(MemHandle handle) {
-  if (handle == nullptr || handle->block == nullptr) return 0;
-  return Mem_BlockSize(handle->region, handle->block);
+  if (handle == nullptr) return 0;
+  void* block = handle->block;
+  if (block == nullptr) return 0;
+  if (Mem_IsPageRunAddress(block)) return PageRunHandleSize(block);
+  return Mem_BlockSize(Mem_RegionOfBlock(block), block);
 }
 
 int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
   if (handle == nullptr || handle->block == nullptr || size < 0) return Done(0);
-  const int32_t had = Mem_BlockSize(handle->region, handle->block);
+  const int32_t had = Mem_BlockSize(Mem_RegionOfBlock(handle->block), handle->block);
   if (size > had && InjectedFailure(size - had)) return Done(0);
   BeginAllocation();
   bool compacted = false;
   for (;;) {
     // The block may have been moved by a compaction of an earlier round: read the slot afresh.
-    HeapRegion* r = handle->region;
     void* old = handle->block;
+    HeapRegion* r = Mem_RegionOfBlock(old);
     const int32_t oldKind = Mem_BlockKind(r, old);
     void* n = Mem_RegionRealloc(r, old, size, 0);
     if (n != nullptr) {
@@ -277,7 +299,6 @@ int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
     }
     // An in-region attempt may have disturbed the old page block's entry.
     RecordOwner(handle, r, old);
-    handle->region = r;
     if (Mem_BlockLockCount(r, old) > 0) return Done(0);
     if (!compacted) {
       compacted = true;
@@ -290,9 +311,11 @@ int32_t Mem_ResizeHandle(MemHandle handle, int32_t size) {
     void* fresh = AllocForResize(size, 0, &q);
     if (fresh != nullptr) {
       // Allocating may have compacted and moved the block: copy from where it is now.
-      CopyUsable(fresh, handle->region, handle->block, size);
-      Mem_RemoveMovable(handle->region, handle->block);
-      Mem_RegionFree(handle->region, handle->block);
+      void* now = handle->block;
+      HeapRegion* at = Mem_RegionOfBlock(now);
+      CopyUsable(fresh, at, now, size);
+      Mem_RemoveMovable(at, now);
+      Mem_RegionFree(at, now);
       PlaceBlock(handle, q, fresh);
       return Done(1);
     }
@@ -510,16 +533,6 @@ int32_t Fail(const char** reason, const char* fmt, long a = 0, long b = 0, long 
   return 0;
 }
 
-bool InRing(HeapRegion* x) {
-  HeapRegion* pr = Primary();
-  HeapRegion* r = pr;
-  do {
-    if (r == x) return true;
-    r = r->next;
-  } while (r != pr);
-  return false;
-}
-
 // The page sets (after the class lists were checked): exactly the class pages, and those of them
 // with a free slot; a word of pages that holds a page of a class is marked for the class.
 int32_t CheckPageSets(HeapRegion* r, int32_t ri, const char** reason) {
@@ -628,8 +641,7 @@ int32_t CheckRegion(HeapRegion* r, int32_t ri, const char** reason) {
       if (e.lockCount < 0) return Fail(reason, "region %ld: run %ld lock count %ld", ri, p, e.lockCount);
       if (e.link != 0) {
         MemMasterSlot* owner = reinterpret_cast<MemMasterSlot*>(e.link);
-        if (Mem_RegionOf(owner) == nullptr || owner->block != r->firstPage + static_cast<intptr_t>(p) * MEM_PAGE_SIZE ||
-            owner->region != r)
+        if (Mem_RegionOf(owner) == nullptr || owner->block != r->firstPage + static_cast<intptr_t>(p) * MEM_PAGE_SIZE)
           return Fail(reason, "region %ld: run %ld owner link", ri, p);
       } else if (e.lockCount < 1) {
         return Fail(reason, "region %ld: unowned run %ld is unlocked", ri, p);
@@ -670,6 +682,9 @@ int32_t Mem_CheckHeap(const char** reason) {
   HeapRegion* r = pr;
   do {
     if (r->next->prev != r || r->prev->next != r) return Fail(reason, "region %ld: ring links", ri);
+    if (static_cast<int64_t>(r->number) >= g_mem.regionNumberEnd || g_mem.regionByNumber[r->number] != r ||
+        (r == pr) != (r->number == 0))
+      return Fail(reason, "region %ld: number %ld", ri, r->number);
     if (!CheckRegion(r, ri, reason)) return 0;
     total += r->blockSize;
     r = r->next;
@@ -677,6 +692,11 @@ int32_t Mem_CheckHeap(const char** reason) {
   } while (r != pr);
   if (total != g_mem.total) return Fail(reason, "heap total %ld, regions sum to %ld", static_cast<long>(g_mem.total),
                                         static_cast<long>(total));
+  // The region numbers in use are exactly the ring's (each checked above to name its region).
+  int32_t numbered = 0;
+  for (int32_t n = 0; n < g_mem.regionNumberEnd; ++n) numbered += g_mem.regionByNumber[n] != nullptr ? 1 : 0;
+  if (numbered != ri || g_mem.regionByNumber[g_mem.regionNumberEnd - 1] == nullptr)
+    return Fail(reason, "%ld region numbers in use for %ld regions", numbered, ri);
 
   // Master pages: locked one-page runs of any region, linked both ways in rising rank order, free
   // counts matching their slots, and the rank table and room bits naming exactly them and those of
@@ -703,16 +723,15 @@ int32_t Mem_CheckHeap(const char** reason) {
     int32_t freeSlots = 0;
     for (int32_t i = 0; i < MEM_MASTER_SLOTS_PER_PAGE; ++i) {
       MemMasterSlot& s = slots[i];
-      if (s.region == nullptr) {
-        if (s.block != nullptr) return Fail(reason, "master page %ld slot %ld: block without region", pi, i);
+      if (Mem_IsMasterSlotFree(&s)) {
+        if (s.block != nullptr) return Fail(reason, "master page %ld slot %ld: free slot with a block", pi, i);
         ++freeSlots;
         continue;
       }
-      if (!InRing(s.region)) return Fail(reason, "master page %ld slot %ld: unknown region", pi, i);
       if (s.block == nullptr) continue;  // being filled
-      HeapRegion* br = s.region;
+      HeapRegion* br = Mem_RegionOf(s.block);
+      if (br == nullptr) return Fail(reason, "master page %ld slot %ld: block outside the heap", pi, i);
       const char* b = static_cast<const char*>(s.block);
-      if (b < br->firstPage || b >= br->endPage) return Fail(reason, "master page %ld slot %ld: block outside its region", pi, i);
       const int32_t bp = static_cast<int32_t>((b - br->firstPage) >> MEM_PAGE_SHIFT);
       PageEntry& be = br->pageTable[bp];
       if (be.kind == MEM_PAGE_LARGE) {
@@ -722,14 +741,16 @@ int32_t Mem_CheckHeap(const char** reason) {
       } else if (be.kind >= MEM_CLASS_MIN && be.kind <= MEM_CLASS_MAX) {
         if (!Mem_IsBlockAddress(br, b))
           return Fail(reason, "master page %ld slot %ld: misplaced small block", pi, i);
+        const uint32_t number = reinterpret_cast<const MemSlotHeader*>(b - MEM_SLOT_HEADER)->region;
+        if (static_cast<int64_t>(number) >= g_mem.regionNumberEnd || g_mem.regionByNumber[number] != br)
+          return Fail(reason, "master page %ld slot %ld: slot header names another region", pi, i);
       } else {
         return Fail(reason, "master page %ld slot %ld: block in a free page", pi, i);
       }
     }
     for (int32_t i = 0; i < 64 * MEM_MASTER_FREE_BIT_WORDS; ++i) {
       const bool marked = ((mp->freeBits[i >> 6] >> (i & 63)) & 1) != 0;
-      if (marked != (i < MEM_MASTER_SLOTS_PER_PAGE && slots[i].block == nullptr && slots[i].region == nullptr))
-        return Fail(reason, "master page %ld: free bit of slot %ld", pi, i);
+      if (marked && i >= MEM_MASTER_SLOTS_PER_PAGE) return Fail(reason, "master page %ld: free bit of slot %ld", pi, i);
     }
     if (mp->freeCount != freeSlots * MEM_MASTER_SLOT_WORDS)
       return Fail(reason, "master page %ld: free count %ld for %ld free slots", pi, mp->freeCount, freeSlots);
@@ -785,7 +806,7 @@ int32_t Mem_CheckHeap(const char** reason) {
     int32_t first[MEM_CLASS_COUNT];
     for (int32_t& f : first) f = INT32_MAX;
     Mem_ForEachMasterSlot([&](MemMasterSlot* s) {
-      if (s->region != r || s->block == nullptr) return;
+      if (!Mem_HoldsAddress(r, s->block)) return;
       const int32_t k = Mem_BlockKind(r, s->block);
       ++counted[k];
       if (first[k] == INT32_MAX) first[k] = Mem_MasterKey(s);

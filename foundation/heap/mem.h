@@ -12,11 +12,18 @@
 
 struct HeapRegion;
 
-// A master slot: the current address of a movable block and the region that holds it.
+// A master slot: the current address of a movable block, one word, so that a handle's block is one
+// load. nullptr while the slot is free or its block is being made; the master page's free bits tell
+// the two apart. The region holding the block is found from the block: a small block's slot header
+// names it, a page run's address lies in it.
 struct MemMasterSlot {
-  void* block;         // nullptr: the slot is free
-  HeapRegion* region;
+  void* block;
 };
+static_assert(sizeof(MemMasterSlot) == sizeof(void*));
+// The low bits that every handle has zero (slots of one word, word-aligned): a hash of handles
+// shifts them out, so that neighbouring slots spread.
+constexpr int32_t MEM_HANDLE_ZERO_BITS = 3;
+static_assert(sizeof(MemMasterSlot) == 1u << MEM_HANDLE_ZERO_BITS);
 
 // The address of a block's master slot; it stays the same for the block's whole life.
 typedef MemMasterSlot* MemHandle;
@@ -96,10 +103,12 @@ int64_t Mem_GetBytesAsked();
 // does, it follows its header) and keeps its count in its region's page table, out of line.
 constexpr int32_t MEM_PAGE_SIZE = 4096;
 
-// The header in front of every small block: the lock count, padded to keep blocks 8-aligned.
+// The header in front of every small block: the lock count, and in the word that keeps blocks
+// 8-aligned the number of the region holding the slot (HeapRegion::number), so that freeing,
+// resizing or moving a block finds its region without a search.
 struct MemSlotHeader {
   int32_t lockCount;
-  int32_t reserved;
+  uint32_t region;
 };
 constexpr int32_t MEM_SLOT_HEADER = static_cast<int32_t>(sizeof(MemSlotHeader));  // 8
 static_assert(MEM_SLOT_HEADER % 8 == 0);

@@ -42,12 +42,15 @@ TEST(HeapLayout, DerivedFigures) {
   EXPECT_EQ(MEM_MAX_SMALL_REQUEST, 2048 - 8);
   EXPECT_EQ(MEM_PAGE_ENTRY_SIZE, static_cast<int32_t>(sizeof(PageEntry)));
   EXPECT_EQ(sizeof(PageEntry::link), sizeof(void*));
-  EXPECT_EQ(sizeof(MemMasterSlot), 2 * sizeof(void*));
+  // A master slot is the block's address alone; the slot header's second word names the region.
+  EXPECT_EQ(sizeof(MemMasterSlot), sizeof(void*));
+  EXPECT_EQ(sizeof(MemSlotHeader::region), 4u);
   EXPECT_EQ(MEM_MASTER_SLOTS_PER_PAGE, (4096 - MEM_MASTER_HEADER) / static_cast<int32_t>(sizeof(MemMasterSlot)));
   // Two page links, the rank, two 16-bit fields and the slots' free bits come before the slots.
   EXPECT_EQ(MEM_MASTER_HEADER, static_cast<int32_t>(2 * sizeof(void*)) + 8 + 8 * MEM_MASTER_FREE_BIT_WORDS);
-  EXPECT_EQ(MEM_MASTER_SLOTS_PER_PAGE, 252);
-  EXPECT_EQ(MEM_MASTER_FREE_FULL, 504);
+  EXPECT_EQ(MEM_MASTER_SLOTS_PER_PAGE, 501);
+  EXPECT_EQ(MEM_MASTER_FREE_FULL, 501);
+  EXPECT_LE(MEM_MASTER_SLOTS_PER_PAGE, 64 * MEM_MASTER_FREE_BIT_WORDS);
 }
 
 TEST(HeapLayout, RankBitSearchStopsBelowItsEnd) {
@@ -311,7 +314,7 @@ TEST_F(RegionTest, ResizeCompactsOnlyWhenThatCanServeIt) {
     void* const restAt = rest->block;
     ASSERT_EQ(Mem_ResizeHandle(grown, c.pages * 4096), 1) << c.pages;
     EXPECT_TRUE(HasPattern(grown->block, 100, 9)) << c.pages;
-    EXPECT_EQ(grown->region == pr, c.inPrimary) << c.pages;
+    EXPECT_EQ(Mem_RegionOfBlock(grown->block) == pr, c.inPrimary) << c.pages;
     EXPECT_EQ(b->block == bAt && rest->block == restAt, !c.inPrimary) << c.pages;
     ExpectSound();
     for (MemHandle h : {grown, b, rest}) Mem_FreeHandle(h);
@@ -545,7 +548,7 @@ TEST_F(RegionTest, CompactionOfRandomLayoutsKeepsPinnedBlocksAndContents) {
     for (Block& b : blocks) {
       b.at = b.h != nullptr ? b.h->block : b.fixed;
       // Locked, fixed and small blocks stay where they are.
-      b.pinned = b.h == nullptr || Mem_RoomKind(b.size) != MEM_PAGE_LARGE || Mem_BlockLockCount(b.h->region, b.at) > 0;
+      b.pinned = b.h == nullptr || Mem_RoomKind(b.size) != MEM_PAGE_LARGE || Mem_BlockLockCount(Mem_RegionOfBlock(b.at), b.at) > 0;
     }
     int32_t largestBefore, largestAfter;
     Mem_GetFreeStats(nullptr, &largestBefore);
@@ -565,7 +568,7 @@ TEST_F(RegionTest, CompactionOfRandomLayoutsKeepsPinnedBlocksAndContents) {
     }
     for (Block& b : blocks) {
       if (b.h != nullptr) {
-        if (Mem_BlockLockCount(b.h->region, b.h->block) > 0) Mem_Unlock(b.h);
+        if (Mem_BlockLockCount(Mem_RegionOfBlock(b.h->block), b.h->block) > 0) Mem_Unlock(b.h);
         Mem_FreeHandle(b.h);
       } else {
         Mem_Free(b.fixed);
@@ -596,7 +599,7 @@ TEST_F(RegionTest, FailedGrowInPlaceTakesTheOldPagesBack) {
 }
 
 TEST_F(RegionTest, ExtraMasterPageIsTakenWhenPermanentPagesAreFullAndReleasedWhenEmpty) {
-  const int32_t permanentSlots = MEM_PERMANENT_MASTER_PAGES * MEM_MASTER_SLOTS_PER_PAGE;  // 2,530
+  const int32_t permanentSlots = MEM_PERMANENT_MASTER_PAGES * MEM_MASTER_SLOTS_PER_PAGE;  // 5,010
   std::vector<MemHandle> hs;
   for (int32_t i = 0; i < permanentSlots; ++i) hs.push_back(Mem_NewHandle(1));
   EXPECT_EQ(MasterPageCount(), MEM_PERMANENT_MASTER_PAGES);
@@ -641,14 +644,14 @@ TEST_F(RegionTest, NewMasterPageGoesToAnExtraRegionWhenThePrimaryIsFull) {
   Mem_GetFreeStats(nullptr, &largest);
   MemHandle low = Mem_NewHandle(4096);
   MemHandle high = Mem_NewHandle((largest - 1) * 4096);  // the primary is now full
-  ASSERT_EQ(high->region, pr);
+  ASSERT_EQ(Mem_RegionOfBlock(high->block), pr);
   FillPattern(high->block, 8192, 31);
   MemHandle next = Mem_NewHandle(1);  // needs a new master page: a grown region holds it
   ASSERT_NE(next, nullptr);
   HeapRegion* extra = Mem_RegionOf(next);
   ASSERT_NE(extra, nullptr);
   EXPECT_NE(extra, pr);
-  EXPECT_EQ(high->region, pr);  // nothing was moved out for it
+  EXPECT_EQ(Mem_RegionOfBlock(high->block), pr);  // nothing was moved out for it
   EXPECT_TRUE(HasPattern(high->block, 8192, 31));
   EXPECT_EQ(MasterPageCount(), MEM_PERMANENT_MASTER_PAGES + 1);
   ExpectSound();
@@ -721,7 +724,7 @@ void PlainMigration() {
   HeapRegion* pr = &g_mem.primary;
   for (HeapRegion* x = pr->next; x != pr; x = x->next)
     Mem_ForEachMasterSlot([&](MemMasterSlot* s) {
-      if (s->region != x || s->block == nullptr || Mem_BlockLockCount(x, s->block) > 0) return;
+      if (!Mem_HoldsAddress(x, s->block) || Mem_BlockLockCount(x, s->block) > 0) return;
       const int32_t size = Mem_BlockSize(x, s->block);
       void* n = Mem_RegionAlloc(pr, size, MEM_ALLOC_NO_COMPACT);
       if (n == nullptr) return;
@@ -729,7 +732,6 @@ void PlainMigration() {
       Mem_RemoveMovable(x, s->block);
       Mem_RegionFree(x, s->block);
       s->block = n;
-      s->region = pr;
       Mem_AddMovable(pr, s, n);
       if (PageEntry* e = Mem_LargeEntry(pr, n)) e->link = reinterpret_cast<intptr_t>(s);
     });
@@ -749,7 +751,7 @@ std::vector<Placement> Placements(const std::vector<MemHandle>& hs) {
   for (MemHandle h : hs) {
     int32_t ordinal = 0;
     HeapRegion* r = &g_mem.primary;
-    while (r != h->region) {
+    while (r != Mem_RegionOfBlock(h->block)) {
       r = Mem_RingNext(r);
       ++ordinal;
     }
@@ -832,7 +834,7 @@ MemMasterSlot* PlainMasterSlotSearch() {
     const int32_t start = mp == pr->masterHintPage ? pr->masterHintSlot / MEM_MASTER_SLOT_WORDS : 0;
     for (int32_t n = 0; n < MEM_MASTER_SLOTS_PER_PAGE; ++n) {
       MemMasterSlot* s = &slots[(start + n) % MEM_MASTER_SLOTS_PER_PAGE];
-      if (s->block == nullptr && s->region == nullptr) return s;
+      if (Mem_IsMasterSlotFree(s)) return s;
     }
   }
   return nullptr;  // a new master page
@@ -895,7 +897,7 @@ MemMasterSlot* PlainEvictionChoice() {
   HeapRegion* pr = &g_mem.primary;
   MemMasterSlot* best = nullptr;
   Mem_ForEachMasterSlot([&](MemMasterSlot* s) {
-    if (s->block == nullptr || s->region != pr) return;
+    if (!Mem_HoldsAddress(pr, s->block)) return;
     PageEntry* e = Mem_LargeEntry(pr, s->block);
     if (e == nullptr || e->lockCount > 0) return;
     if (best == nullptr || s->block > best->block) best = s;
@@ -936,7 +938,7 @@ TEST_F(RegionTest, EvictionMovesTheBlockOfThePlainWalk) {
       break;
     }
     ASSERT_EQ(moved, 1);
-    EXPECT_NE(expected->region, pr) << "eviction " << evicted;
+    EXPECT_NE(Mem_RegionOfBlock(expected->block), pr) << "eviction " << evicted;
     ++evicted;
     ExpectSound();
   }
@@ -963,12 +965,12 @@ TEST_F(RegionTest, EvictionTakesTheHighestBlockUnlockedSinceTheLastWalk) {
   Mem_Lock(top);
   MemMasterSlot* below = PlainEvictionChoice();
   ASSERT_EQ(Mem_EvictLargestBlock(), 1);
-  EXPECT_NE(below->region, pr);
-  EXPECT_EQ(top->region, pr);
+  EXPECT_NE(Mem_RegionOfBlock(below->block), pr);
+  EXPECT_EQ(Mem_RegionOfBlock(top->block), pr);
   Mem_Unlock(top);
   ASSERT_EQ(PlainEvictionChoice(), top);
   ASSERT_EQ(Mem_EvictLargestBlock(), 1);
-  EXPECT_NE(top->region, pr);
+  EXPECT_NE(Mem_RegionOfBlock(top->block), pr);
   ExpectSound();
   for (MemHandle h : hs) Mem_FreeHandle(h);
 }
@@ -1024,7 +1026,7 @@ TEST_F(RegionTest, EvictionFollowsThePlainWalkAsTheRegionChanges) {
     const int32_t moved = Mem_EvictLargestBlock();
     ASSERT_EQ(moved, expected != nullptr ? 1 : 0) << "round " << round;
     if (expected != nullptr) {
-      EXPECT_NE(expected->region, pr) << "round " << round;
+      EXPECT_NE(Mem_RegionOfBlock(expected->block), pr) << "round " << round;
     }
     ExpectSound();
   }

@@ -168,7 +168,7 @@ class MemStress : public HeapTest {
       fillers.push_back(f);
     }
     std::vector<HeapRegion*> fillerRegions;
-    for (const Shadow& f : fillers) fillerRegions.push_back(f.handle->region);
+    for (const Shadow& f : fillers) fillerRegions.push_back(Mem_RegionOfBlock(f.handle->block));
     std::vector<MemHandle> burst;
     for (int32_t i = 0; i < MEM_PERMANENT_MASTER_PAGES * MEM_MASTER_SLOTS_PER_PAGE; ++i) {
       MemHandle h = Mem_NewHandle(1 + static_cast<int32_t>(rng_() % 32));
@@ -181,7 +181,7 @@ class MemStress : public HeapTest {
     const int32_t away = MasterPagesAway();
     EXPECT_GE(away, 1);
     masterPagesAway_ += away;
-    for (size_t i = 0; i < fillers.size(); ++i) EXPECT_EQ(fillers[i].handle->region, fillerRegions[i]);
+    for (size_t i = 0; i < fillers.size(); ++i) EXPECT_EQ(Mem_RegionOfBlock(fillers[i].handle->block), fillerRegions[i]);
     for (size_t i = 0; i < burst.size(); ++i) {
       ASSERT_EQ(*static_cast<uint8_t*>(burst[i]->block), static_cast<uint8_t>(i));
       Mem_Unlock(burst[i]);

@@ -243,7 +243,7 @@ TEST_F(MemTest, GrowthServesLargeRequestsWithinTheLimit) {
   MemHandle big = Mem_NewHandle(2 * kMB);
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(g_sysOps.allocs, 1);
-  EXPECT_NE(big->region, &g_mem.primary);
+  EXPECT_NE(Mem_RegionOfBlock(big->block), &g_mem.primary);
   EXPECT_GT(Mem_GetHeapTotal(), primarySize_ + 2 * kMB);
   FillPattern(big->block, 2 * kMB, 9);
   ExpectSound();
@@ -276,7 +276,7 @@ TEST_F(MemTest, RefusedGrowthStillRetriesExtraRegionsAfterTheHandlers) {
   for (bool fixed : {false, true}) {
     g_oomVictim = Mem_NewHandle(2 * kMB);
     ASSERT_NE(g_oomVictim, nullptr);
-    HeapRegion* extra = g_oomVictim->region;
+    HeapRegion* extra = Mem_RegionOfBlock(g_oomVictim->block);
     ASSERT_NE(extra, &g_mem.primary);
     SetPolicy(Mem_GetHeapTotal(), kMB, 1);  // no room left for another region
     g_oomFreed = 0;
@@ -288,7 +288,7 @@ TEST_F(MemTest, RefusedGrowthStillRetriesExtraRegionsAfterTheHandlers) {
     } else {
       MemHandle h = Mem_NewHandle(kMB);
       ASSERT_NE(h, nullptr);
-      EXPECT_EQ(h->region, extra);
+      EXPECT_EQ(Mem_RegionOfBlock(h->block), extra);
       Mem_FreeHandle(h);
     }
     EXPECT_EQ(g_oomFreed, 1);
@@ -317,21 +317,21 @@ TEST_F(MemTest, SearchTakesFreedRoomInAnOldRegionThenPassesOverFullOnes) {
       blocks.push_back(h);
     }
     blocks.push_back(Mem_NewHandle(size));  // the newest region keeps room beside its first blocks
-    HeapRegion* newest = blocks.back()->region;
-    HeapRegion* oldest = blocks.front()->region;
+    HeapRegion* newest = Mem_RegionOfBlock(blocks.back()->block);
+    HeapRegion* oldest = Mem_RegionOfBlock(blocks.front()->block);
     ASSERT_NE(oldest, newest);
     ASSERT_NE(Mem_RingNext(oldest), newest) << "a full region lies between";
     void* freedAt = blocks[1]->block;
-    ASSERT_EQ(blocks[1]->region, oldest);
+    ASSERT_EQ(Mem_RegionOfBlock(blocks[1]->block), oldest);
     Mem_FreeHandle(blocks[1]);
     MemHandle again = Mem_NewHandle(size);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->region, oldest) << size;
+    EXPECT_EQ(Mem_RegionOfBlock(again->block), oldest) << size;
     EXPECT_EQ(again->block, freedAt) << size;
     blocks[1] = again;
     MemHandle next = Mem_NewHandle(size);
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->region, newest) << size;
+    EXPECT_EQ(Mem_RegionOfBlock(next->block), newest) << size;
     blocks.push_back(next);
     EXPECT_EQ(g_sysOps.allocs, grownBefore + 3) << size;
     const char* reason = nullptr;
@@ -375,6 +375,78 @@ TEST_F(MemTest, FixedBlocksAreFoundInTheirRegionsAsRegionsComeAndGo) {
   Mem_FreeHandle(filler);
   Mem_Compact();
   EXPECT_EQ(Mem_GetHeapTotal(), primarySize_);
+}
+
+// A handle's master slot holds only its block's address: a small block's slot header names its
+// region by number, a page run is found by address. Numbers of released regions serve new ones, and
+// every operation on a handle reaches the region that holds its block.
+TEST_F(MemTest, HandlesReachTheirRegionsAsRegionNumbersAreReused) {
+  MemHandle filler = FillPrimary();
+  ASSERT_NE(filler, nullptr);
+  Mem_Lock(filler);  // nothing migrates into the primary
+  struct Held {
+    MemHandle h;
+    HeapRegion* region;  // found by address
+    uint32_t seed;
+  };
+  std::vector<Held> held;
+  const int32_t grownBefore = g_sysOps.allocs;
+  auto grow = [&](int32_t regions) {
+    const int32_t until = g_sysOps.allocs + regions;
+    for (int32_t i = 0; g_sysOps.allocs < until; ++i) {
+      // Mostly small blocks, every eighth a page run.
+      MemHandle h = Mem_NewHandle(i % 8 == 7 ? 2 * 4096 : 1000);
+      ASSERT_NE(h, nullptr);
+      const uint32_t seed = static_cast<uint32_t>(held.size());
+      FillPattern(h->block, 1000, seed);
+      held.push_back({h, Mem_RegionOf(h->block), seed});
+    }
+  };
+  grow(3);
+  ASSERT_EQ(g_mem.regionNumberEnd, 4);
+  HeapRegion* middle = held[held.size() / 2].region;
+  ASSERT_NE(middle, &g_mem.primary);
+  const uint32_t freedNumber = middle->number;
+  for (Held& b : held)
+    if (b.region == middle) {
+      Mem_FreeHandle(b.h);
+      b.h = nullptr;
+    }
+  Mem_Compact();  // the emptied region goes back, and its number with it
+  EXPECT_EQ(g_mem.regionByNumber[freedNumber], nullptr);
+  ExpectSound();
+  std::erase_if(held, [](const Held& b) { return b.h == nullptr; });
+  grow(1);
+  HeapRegion* fresh = held.back().region;
+  EXPECT_EQ(fresh->number, freedNumber);
+  EXPECT_EQ(g_sysOps.allocs, grownBefore + 4);
+  ExpectSound();
+  for (size_t i = 0; i < held.size(); ++i) {
+    MemHandle h = held[i].h;
+    EXPECT_EQ(Mem_RegionOfBlock(h->block), held[i].region) << i;
+    EXPECT_TRUE(HasPattern(h->block, 1000, held[i].seed)) << i;
+    const int32_t size = Mem_GetHandleSize(h);
+    EXPECT_EQ(size, Mem_BlockSize(held[i].region, h->block)) << i;
+    // A lock reaches the block's own lock word: its slot header or its region's page table.
+    Mem_Lock(h);
+    EXPECT_EQ(Mem_BlockLockCount(held[i].region, h->block), 1) << i;
+    Mem_Unlock(h);
+  }
+  // Shrinking and growing each block keeps its bytes, wherever it lands.
+  for (Held& b : held)
+    for (int32_t size : {1500, 600, 3 * 4096}) {
+      ASSERT_EQ(Mem_ResizeHandle(b.h, size), 1);
+      EXPECT_TRUE(HasPattern(b.h->block, 600, b.seed));
+      EXPECT_EQ(Mem_RegionOfBlock(b.h->block), Mem_RegionOf(b.h->block));
+    }
+  ExpectSound();
+  for (Held& b : held) Mem_FreeHandle(b.h);
+  Mem_Unlock(filler);
+  Mem_FreeHandle(filler);
+  Mem_Compact();
+  EXPECT_EQ(Mem_GetHeapTotal(), primarySize_);
+  EXPECT_EQ(g_mem.regionNumberEnd, 1);
+  ExpectSound();
 }
 
 TEST_F(MemTest, GrownRegionAlwaysHoldsItsRequest) {
@@ -484,14 +556,14 @@ TEST_F(MemTest, EmptyExtraRegionIsReleasedAfterMigration) {
   }
   ASSERT_EQ(g_sysOps.allocs, 1);
   MemHandle spilled = small.back();
-  EXPECT_NE(spilled->region, &g_mem.primary);
+  EXPECT_NE(Mem_RegionOfBlock(spilled->block), &g_mem.primary);
   FillPattern(spilled->block, 100, 5);
   const int32_t grownTotal = Mem_GetHeapTotal();
   // Room in the primary again: compaction migrates the extra region's blocks home, and the next
   // allocation gives the emptied region back.
   Mem_FreeHandle(filler);
   Mem_Compact();
-  EXPECT_EQ(spilled->region, &g_mem.primary);
+  EXPECT_EQ(Mem_RegionOfBlock(spilled->block), &g_mem.primary);
   EXPECT_TRUE(HasPattern(spilled->block, 100, 5));
   EXPECT_EQ(Mem_GetHandleSize(spilled), SmallUsable(100));  // migration keeps the class
   EXPECT_LT(Mem_GetHeapTotal(), grownTotal);
@@ -518,7 +590,7 @@ TEST_F(MemTest, MigrationMovesTheNewestRegionFirstAndKeepsLockedBlocks) {
   HeapRegion* older = newest->next;
   ASSERT_NE(older, &g_mem.primary);
   std::vector<MemHandle> inNewest, inOlder;
-  for (MemHandle h : blocks) (h->region == newest ? inNewest : inOlder).push_back(h);
+  for (MemHandle h : blocks) (Mem_RegionOfBlock(h->block) == newest ? inNewest : inOlder).push_back(h);
   ASSERT_GE(inNewest.size(), 2u);
   MemHandle locked = inNewest[0];
   void* lockedAt = Mem_Lock(locked);
@@ -533,11 +605,12 @@ TEST_F(MemTest, MigrationMovesTheNewestRegionFirstAndKeepsLockedBlocks) {
   int32_t olderMoved = 0;
   for (size_t i = 0; i < blocks.size(); ++i) {
     MemHandle h = blocks[i];
-    ASSERT_TRUE(h->region == &g_mem.primary || h->region == newest || h->region == older) << i;
+    HeapRegion* at = Mem_RegionOfBlock(h->block);
+    ASSERT_TRUE(at == &g_mem.primary || at == newest || at == older) << i;
     EXPECT_TRUE(HasPattern(h->block, kBlock, static_cast<uint32_t>(i))) << i;
   }
-  for (MemHandle h : inNewest) EXPECT_EQ(h->region, h == locked ? newest : &g_mem.primary);
-  for (MemHandle h : inOlder) olderMoved += h->region == &g_mem.primary;
+  for (MemHandle h : inNewest) EXPECT_EQ(Mem_RegionOfBlock(h->block), h == locked ? newest : &g_mem.primary);
+  for (MemHandle h : inOlder) olderMoved += Mem_RegionOfBlock(h->block) == &g_mem.primary;
   EXPECT_EQ(olderMoved, 1);
   EXPECT_EQ(locked->block, lockedAt);
   const char* reason = nullptr;
@@ -674,7 +747,7 @@ TEST_F(MemTest, CheckerReportsCorruptBookkeeping) {
   MemHandle h = Mem_NewHandle(5000);
   void* s = Mem_Alloc(40);
   ExpectSound();
-  PageEntry* e = Mem_LargeEntry(h->region, h->block);
+  PageEntry* e = Mem_LargeEntry(Mem_RegionOfBlock(h->block), h->block);
   intptr_t owner = e->link;
   e->link = 0;
   const char* reason = nullptr;
@@ -686,6 +759,16 @@ TEST_F(MemTest, CheckerReportsCorruptBookkeeping) {
   EXPECT_EQ(Mem_CheckHeap(&reason), 0);
   --count;
   ExpectSound();
+  // A small block's slot header naming no region, or another one.
+  MemHandle small = Mem_NewHandle(40);
+  uint32_t& number = (reinterpret_cast<MemSlotHeader*>(static_cast<char*>(small->block) - MEM_SLOT_HEADER))->region;
+  for (uint32_t wrong : {1u, 1000u, 0xFFFFFFFFu}) {
+    number = wrong;
+    EXPECT_EQ(Mem_CheckHeap(&reason), 0) << wrong;
+  }
+  number = 0;
+  ExpectSound();
+  Mem_FreeHandle(small);
   Mem_Free(s);
   Mem_FreeHandle(h);
 }

@@ -283,7 +283,7 @@ TEST(StrPrim, SharedBodies) {
   EXPECT_EQ(ops.find(3), nullptr);
   intptr_t record[7] = {1, 2, 0x7766554433, 4, 5, 6, 7};
   EXPECT_EQ(Wjs_ValuePayload(record), 0x7766554433);
-  MemMasterSlot slot = {record, nullptr};
+  MemMasterSlot slot = {record};
   EXPECT_EQ(Rec_GetCountByHandle(&slot), 6);
   EXPECT_EQ(Req_GetHandleWord6(&slot), 7);
   Ldr_FreeIfSet(nullptr);  // ignored
