@@ -135,19 +135,6 @@ inline void MarkValueOf(JsObjectHeap& heap, const JsValue* v) {
   }
 }
 
-// The same for a stored entry's value: the packed words hold the handles.
-inline void MarkPackedValueOf(JsObjectHeap& heap, const JsPackedValue& v) {
-  switch (v.tag) {
-    case JS_TAG_GETSET:
-      MarkObject(heap, (JsObjectHandle)(uint32_t)v.wide);
-      MarkObject(heap, (JsObjectHandle)(v.wide >> 32));
-      break;
-    case JS_TAG_OBJECT:
-    case JS_TAG_DELAY_OBJECT: MarkObject(heap, (JsObjectHandle)(uint32_t)v.wide); break;
-    default: break;
-  }
-}
-
 void MarkValueOf(JsRuntime* runtime, const JsValue* v) {
   ForgetMarkView(HeapOf(runtime));
   MarkValueOf(HeapOf(runtime), v);
@@ -163,8 +150,56 @@ void MarkScopeList(JsRuntime* runtime, MemHandle node) {
   }
 }
 
-// Marks what one popped object refers to.
-void Trace(JsRuntime* runtime, JsObjectHandle object) {
+// The objects that the traces of entry values find wait in this ring for a few finds
+// more before their marks are tested: each one's record is fetched when it is found, so that on a
+// heap far larger than the caches the tests read records already on their way instead of waiting
+// for each in turn. The records are kept resolved while nothing allocates: every find waiting is
+// tested (Settle) before a trace calls a hook, which may allocate.
+struct MarkAhead {
+  static constexpr uint32_t SLOTS = 8;
+  JsObjectHandle objects[SLOTS];
+  JsObject* records[SLOTS];
+  uint32_t found = 0;   // finds so far
+  uint32_t tested = 0;  // finds whose marks were tested; the ring holds those between
+
+  // The oldest waiting find's mark tested (the object marked and pushed when it was unmarked).
+  void TestOldest(JsObjectHeap& heap) {
+    const uint32_t k = tested++ % SLOTS;
+    JsObject* o = records[k];
+    if (o->flags & JS_OBJ_MARKED) return;
+    o->flags |= JS_OBJ_MARKED;
+    PushMark(heap, objects[k]);
+  }
+  void Find(JsObjectHeap& heap, JsObjectHandle object) {
+    JsObject* o = Js_HeapObjectRecord(&heap, object);
+    if (!o) return;
+    __builtin_prefetch(&o->flags, 1);
+    if (found - tested == SLOTS) TestOldest(heap);
+    const uint32_t k = found++ % SLOTS;
+    objects[k] = object;
+    records[k] = o;
+  }
+  // A stored entry's value: the packed words hold the handles (only getter-setter pairs, objects and
+  // delay values hold objects).
+  void Find(JsObjectHeap& heap, const JsPackedValue& v) {
+    switch (v.tag) {
+      case JS_TAG_GETSET:
+        Find(heap, (JsObjectHandle)(uint32_t)v.wide);
+        Find(heap, (JsObjectHandle)(v.wide >> 32));
+        break;
+      case JS_TAG_OBJECT:
+      case JS_TAG_DELAY_OBJECT: Find(heap, (JsObjectHandle)(uint32_t)v.wide); break;
+      default: break;
+    }
+  }
+  // Tests every waiting find, oldest first.
+  void Settle(JsObjectHeap& heap) {
+    while (tested != found) TestOldest(heap);
+  }
+};
+
+// Marks what one popped object refers to (its entries' values by way of ahead).
+void Trace(JsRuntime* runtime, JsObjectHandle object, MarkAhead& ahead) {
   JsObjectHeap& heap = HeapOf(runtime);
   JsObject* o = Js_HeapObjectRecord(&heap, object);
   const JsPropertyList list = Js_PropertyListOf(&heap, o);
@@ -177,21 +212,28 @@ void Trace(JsRuntime* runtime, JsObjectHandle object) {
     // The next record is fetched while this one's value is marked.
     const ArenaHandle next = r->next;
     if (next) __builtin_prefetch(pages.At(next));
-    if (!(r->entry.attributes & JS_ATTR_DELETED)) MarkPackedValueOf(heap, r->entry.value);
+    if (!(r->entry.attributes & JS_ATTR_DELETED)) ahead.Find(heap, r->entry.value);
     e = next;
   }
+  // A prototype is mostly one that many objects share, marked and in the cache long since.
   MarkObject(heap, proto);
   if (hooks && hooks->markReferences) {
+    ahead.Settle(heap);
     hooks->markReferences(runtime, object);
     ForgetMarkView(heap);
   }
   MarkScopeList(runtime, scope);
 }
 
-// Traces what the mark stack holds until it is empty. Out of line, as the one caller of Trace.
+// Traces what the mark stack holds until it is empty and no find waits. Out of line, as the one
+// caller of Trace.
 [[gnu::noinline]] void DrainMarks(JsRuntime* runtime) {
   JsObjectHeap& heap = HeapOf(runtime);
-  while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth));
+  MarkAhead ahead;
+  do {
+    while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth), ahead);
+    ahead.Settle(heap);
+  } while (heap.markDepth > 0);
 }
 
 // After a drain that left objects marked but untraced (the stack was full when they were pushed):
