@@ -28,7 +28,7 @@ std::atomic<size_t> g_cap{0};
 // is asked for in the system's large pages where it has them, so that filling one takes a fault per
 // large page instead of one per page, and a walk over the heap misses the address cache far less.
 // Smaller blocks keep the small pages, where a large page would make resident memory never touched.
-constexpr size_t kLargePageBlock = size_t{8} << 20;
+constexpr size_t kLargePageBlock = size_t{4} << 20;
 
 // The pages are made at their first touch.
 void* MapBlock(size_t size) {

@@ -81,7 +81,7 @@ TEST(OsMemory, OnlyLargeBlocksAskForLargePages) {
     size_t size;
     int advised;
   };
-  for (const Case c : {Case{(size_t{8} << 20) - 16, 0}, Case{size_t{8} << 20, 1}, Case{size_t{24} << 20, 1},
+  for (const Case c : {Case{(size_t{4} << 20) - 16, 0}, Case{size_t{4} << 20, 1}, Case{size_t{24} << 20, 1},
                        Case{size_t{1} << 20, 0}}) {
     char* block = static_cast<char*>(Os_SysAlloc(c.size));
     ASSERT_NE(block, nullptr) << c.size;
