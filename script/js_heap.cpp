@@ -150,11 +150,26 @@ void MarkScopeList(JsRuntime* runtime, MemHandle node) {
   }
 }
 
-// The objects that the traces of entry values find wait in this ring for a few finds
-// more before their marks are tested: each one's record is fetched when it is found, so that on a
-// heap far larger than the caches the tests read records already on their way instead of waiting
-// for each in turn. The records are kept resolved while nothing allocates: every find waiting is
-// tested (Settle) before a trace calls a hook, which may allocate.
+// The objects a stored entry's value names, each given to find: the packed words hold the handles
+// (only getter-setter pairs, objects and delay values hold objects).
+template <typename Find>
+inline void FindObjectsOf(const JsPackedValue& v, Find find) {
+  switch (v.tag) {
+    case JS_TAG_GETSET:
+      find((JsObjectHandle)(uint32_t)v.wide);
+      find((JsObjectHandle)(v.wide >> 32));
+      break;
+    case JS_TAG_OBJECT:
+    case JS_TAG_DELAY_OBJECT: find((JsObjectHandle)(uint32_t)v.wide); break;
+    default: break;
+  }
+}
+
+// The objects that the traces of entry values find wait in this ring for a few finds more before
+// their marks are tested: each one's record is fetched when it is found, so that on a heap far
+// larger than the caches the tests read records already on their way instead of waiting for each in
+// turn. The records are kept resolved while nothing allocates: every find waiting is tested
+// (Settle) before a trace calls a hook, which may allocate.
 struct MarkAhead {
   static constexpr uint32_t SLOTS = 8;
   JsObjectHandle objects[SLOTS];
@@ -179,27 +194,24 @@ struct MarkAhead {
     objects[k] = object;
     records[k] = o;
   }
-  // A stored entry's value: the packed words hold the handles (only getter-setter pairs, objects and
-  // delay values hold objects).
-  void Find(JsObjectHeap& heap, const JsPackedValue& v) {
-    switch (v.tag) {
-      case JS_TAG_GETSET:
-        Find(heap, (JsObjectHandle)(uint32_t)v.wide);
-        Find(heap, (JsObjectHandle)(v.wide >> 32));
-        break;
-      case JS_TAG_OBJECT:
-      case JS_TAG_DELAY_OBJECT: Find(heap, (JsObjectHandle)(uint32_t)v.wide); break;
-      default: break;
-    }
-  }
   // Tests every waiting find, oldest first.
   void Settle(JsObjectHeap& heap) {
     while (tested != found) TestOldest(heap);
   }
 };
 
-// Marks what one popped object refers to (its entries' values by way of ahead).
-void Trace(JsRuntime* runtime, JsObjectHandle object, MarkAhead& ahead) {
+// Marks each find at once: a heap whose records the caches hold gains nothing by fetching ahead.
+struct MarkAtOnce {
+  void Find(JsObjectHeap& heap, JsObjectHandle object) { MarkObject(heap, object); }
+  void Settle(JsObjectHeap&) {}
+};
+
+// Object counts from which marking fetches records ahead (64-byte records: 4 MB of them).
+constexpr int64_t JS_MARK_AHEAD_OBJECTS = 65536;
+
+// Marks what one popped object refers to (its entries' values by way of finds).
+template <typename Finds>
+void Trace(JsRuntime* runtime, JsObjectHandle object, Finds& finds) {
   JsObjectHeap& heap = HeapOf(runtime);
   JsObject* o = Js_HeapObjectRecord(&heap, object);
   const JsPropertyList list = Js_PropertyListOf(&heap, o);
@@ -212,28 +224,37 @@ void Trace(JsRuntime* runtime, JsObjectHandle object, MarkAhead& ahead) {
     // The next record is fetched while this one's value is marked.
     const ArenaHandle next = r->next;
     if (next) __builtin_prefetch(pages.At(next));
-    if (!(r->entry.attributes & JS_ATTR_DELETED)) ahead.Find(heap, r->entry.value);
+    if (!(r->entry.attributes & JS_ATTR_DELETED))
+      FindObjectsOf(r->entry.value, [&](JsObjectHandle found) { finds.Find(heap, found); });
     e = next;
   }
   // A prototype is mostly one that many objects share, marked and in the cache long since.
   MarkObject(heap, proto);
   if (hooks && hooks->markReferences) {
-    ahead.Settle(heap);
+    finds.Settle(heap);
     hooks->markReferences(runtime, object);
     ForgetMarkView(heap);
   }
   MarkScopeList(runtime, scope);
 }
 
+template <typename Finds>
+void DrainMarksWith(JsRuntime* runtime) {
+  JsObjectHeap& heap = HeapOf(runtime);
+  Finds finds;
+  do {
+    while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth), finds);
+    finds.Settle(heap);
+  } while (heap.markDepth > 0);
+}
+
 // Traces what the mark stack holds until it is empty and no find waits. Out of line, as the one
 // caller of Trace.
 [[gnu::noinline]] void DrainMarks(JsRuntime* runtime) {
-  JsObjectHeap& heap = HeapOf(runtime);
-  MarkAhead ahead;
-  do {
-    while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth), ahead);
-    ahead.Settle(heap);
-  } while (heap.markDepth > 0);
+  if (HeapOf(runtime).objectCount >= JS_MARK_AHEAD_OBJECTS)
+    DrainMarksWith<MarkAhead>(runtime);
+  else
+    DrainMarksWith<MarkAtOnce>(runtime);
 }
 
 // After a drain that left objects marked but untraced (the stack was full when they were pushed):

@@ -1029,8 +1029,10 @@ TEST(HeapCollection, MarksAcrossMarkStackPagesAndAroundHooksThatMoveBlocks) {
 
 // Objects with from none to a few dozen entries each (object values and getter-setter pairs into a
 // seeded graph, prototypes), every seventh of a class whose mark hook moves every block and marks
-// objects of its own list: the marks that wait for their records while later ones are found, across
-// objects and around the hook, keep exactly what the plain walk and the hook's list reach.
+// objects of its own list, in a small heap and in one past the count from which marking fetches
+// records ahead (the held fillers): the marks that wait for their records while later ones are
+// found, across objects and around the hook, keep exactly what the plain walk and the hook's list
+// reach.
 TEST(HeapCollection, WideObjectsAndHooksThatMoveBlocksKeepWhatTheirReferencesReach) {
   JsClassHooks hooked = Js_ObjectClass;
   hooked.markReferences = MarkListed;
@@ -1039,6 +1041,8 @@ TEST(HeapCollection, WideObjectsAndHooksThatMoveBlocksKeepWhatTheirReferencesRea
     JsRuntime* rt = &e.runtime;
     std::mt19937 random(seed);
     auto pick = [&](int32_t n) { return (int32_t)(random() % (uint32_t)n); };
+    const int32_t fillers = seed % 2 ? 0 : 66000;
+    for (int32_t i = 0; i < fillers; i++) ASSERT_NE(e.NewObject(), 0);
     std::vector<JsObjectHandle> objects;
     for (int32_t i = 0; i < 600; i++) objects.push_back(e.NewObject(JS_LEVEL_SCRIPT, i % 7 == 3 ? &hooked : &Js_ObjectClass));
     auto any = [&] { return objects[(size_t)pick((int32_t)objects.size())]; };
@@ -1069,18 +1073,20 @@ TEST(HeapCollection, WideObjectsAndHooksThatMoveBlocksKeepWhatTheirReferencesRea
       reached = MarkedByPlainWalk(rt, JS_LEVEL_SCRIPT);
       for (JsObjectHandle o : g_hookMarks) Js_AddObjectRef(rt, o, -1);
     }
-    size_t kept = 0;
     for (const bool moving : {true, false}) {
       Mem_SetDebugMoveAll(moving ? 1 : 0);
       Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
       Mem_SetDebugMoveAll(0);
-      kept = 0;
+      std::set<JsObjectHandle> alive;
+      for (ArenaHandle n = rt->heap.objects.head; n; n = Js_ObjectRecord(rt, n)->olderObject) alive.insert(n);
+      size_t kept = 0;
       for (JsObjectHandle o : objects) {
-        EXPECT_EQ(e.Alive(o), reached.count(o) == 1) << "seed " << seed << " moving " << moving;
-        kept += e.Alive(o);
+        EXPECT_EQ(alive.count(o), reached.count(o)) << "seed " << seed << " moving " << moving;
+        kept += alive.count(o);
       }
+      EXPECT_GT(kept, 20u) << "seed " << seed;
+      EXPECT_EQ(rt->heap.objectCount, (int32_t)alive.size());
     }
-    EXPECT_GT(kept, 20u) << "seed " << seed;
     g_hookMarks.clear();
   }
 }
