@@ -11,6 +11,7 @@
 namespace {
 
 int32_t g_collectEveryAlloc = 0;
+int32_t g_markAheadAlways = 0;
 uint64_t g_collections = 0;
 
 JsObjectHeap& HeapOf(JsRuntime* runtime) { return runtime->heap; }
@@ -206,9 +207,6 @@ struct MarkAtOnce {
   void Settle(JsObjectHeap&) {}
 };
 
-// Object counts from which marking fetches records ahead (64-byte records: 4 MB of them).
-constexpr int64_t JS_MARK_AHEAD_OBJECTS = 65536;
-
 // Marks what one popped object refers to (its entries' values by way of finds).
 template <typename Finds>
 void Trace(JsRuntime* runtime, JsObjectHandle object, Finds& finds) {
@@ -251,7 +249,7 @@ void DrainMarksWith(JsRuntime* runtime) {
 // Traces what the mark stack holds until it is empty and no find waits. Out of line, as the one
 // caller of Trace.
 [[gnu::noinline]] void DrainMarks(JsRuntime* runtime) {
-  if (HeapOf(runtime).objectCount >= JS_MARK_AHEAD_OBJECTS)
+  if (HeapOf(runtime).objectCount >= JS_MARK_AHEAD_OBJECTS || g_markAheadAlways)
     DrainMarksWith<MarkAhead>(runtime);
   else
     DrainMarksWith<MarkAtOnce>(runtime);
@@ -627,6 +625,7 @@ void UnlinkDyingEntries(JsObjectHeap& heap) {
 }  // namespace
 
 void Js_SetDebugCollectEveryAlloc(int32_t on) { g_collectEveryAlloc = on; }
+void Js_SetDebugMarkAhead(int32_t on) { g_markAheadAlways = on; }
 
 int32_t Js_ObjectCount(JsRuntime* runtime) { return runtime->heap.objectCount; }
 

@@ -1029,10 +1029,9 @@ TEST(HeapCollection, MarksAcrossMarkStackPagesAndAroundHooksThatMoveBlocks) {
 
 // Objects with from none to a few dozen entries each (object values and getter-setter pairs into a
 // seeded graph, prototypes), every seventh of a class whose mark hook moves every block and marks
-// objects of its own list, in a small heap and in one past the count from which marking fetches
-// records ahead (the held fillers): the marks that wait for their records while later ones are
-// found, across objects and around the hook, keep exactly what the plain walk and the hook's list
-// reach.
+// objects of its own list, marked at once and with the records fetched ahead (as a heap past
+// JS_MARK_AHEAD_OBJECTS is): the marks that wait for their records while later ones are found,
+// across objects and around the hook, keep exactly what the plain walk and the hook's list reach.
 TEST(HeapCollection, WideObjectsAndHooksThatMoveBlocksKeepWhatTheirReferencesReach) {
   JsClassHooks hooked = Js_ObjectClass;
   hooked.markReferences = MarkListed;
@@ -1041,8 +1040,6 @@ TEST(HeapCollection, WideObjectsAndHooksThatMoveBlocksKeepWhatTheirReferencesRea
     JsRuntime* rt = &e.runtime;
     std::mt19937 random(seed);
     auto pick = [&](int32_t n) { return (int32_t)(random() % (uint32_t)n); };
-    const int32_t fillers = seed % 2 ? 0 : 66000;
-    for (int32_t i = 0; i < fillers; i++) ASSERT_NE(e.NewObject(), 0);
     std::vector<JsObjectHandle> objects;
     for (int32_t i = 0; i < 600; i++) objects.push_back(e.NewObject(JS_LEVEL_SCRIPT, i % 7 == 3 ? &hooked : &Js_ObjectClass));
     auto any = [&] { return objects[(size_t)pick((int32_t)objects.size())]; };
@@ -1074,9 +1071,11 @@ TEST(HeapCollection, WideObjectsAndHooksThatMoveBlocksKeepWhatTheirReferencesRea
       for (JsObjectHandle o : g_hookMarks) Js_AddObjectRef(rt, o, -1);
     }
     for (const bool moving : {true, false}) {
+      Js_SetDebugMarkAhead(seed % 2 == 0);
       Mem_SetDebugMoveAll(moving ? 1 : 0);
       Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
       Mem_SetDebugMoveAll(0);
+      Js_SetDebugMarkAhead(0);
       std::set<JsObjectHandle> alive;
       for (ArenaHandle n = rt->heap.objects.head; n; n = Js_ObjectRecord(rt, n)->olderObject) alive.insert(n);
       size_t kept = 0;
