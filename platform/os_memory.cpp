@@ -24,12 +24,6 @@ SysBlockHeader* HeaderOf(void* address) {
 // 0: no cap; else the largest block that can be had (a test switch).
 std::atomic<size_t> g_cap{0};
 
-// Blocks from this size on are heap regions of a large heap, filled from end to end: their memory
-// is asked for in the system's large pages where it has them, so that filling one takes a fault per
-// large page instead of one per page, and a walk over the heap misses the address cache far less.
-// Smaller blocks keep the small pages, where a large page would make resident memory never touched.
-constexpr size_t kLargePageBlock = size_t{4} << 20;
-
 // The pages are made at their first touch.
 void* MapBlock(size_t size) {
   if (size > (SIZE_MAX >> 1)) return nullptr;
@@ -38,8 +32,6 @@ void* MapBlock(size_t size) {
   size_t mapped = size + kHeader;
   void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  // Advice only: a system without large pages refuses it and the block keeps the small ones.
-  if (size >= kLargePageBlock) madvise(p, mapped, MADV_HUGEPAGE);
   auto* h = static_cast<SysBlockHeader*>(p);
   h->mapped = mapped;
   h->size = size;

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 // A new zero-filled read-write block of at least size bytes, or nullptr. The block is 16-byte aligned.
-// A block of 4 MB or more asks the system for large pages (where the system has them).
 void* Os_SysAlloc(size_t size);
 
 // A new block of size bytes holding a copy of the old block's first size bytes (or fewer when the old

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -47,54 +45,6 @@ TEST(OsMemory, BlocksGetTheirPagesAtTheirFirstTouch) {
       EXPECT_EQ(Os_SysAlloc(size), nullptr);
       Os_SetSysAllocCap(0);
     }
-  }
-}
-
-// Whether the mapping that holds address carries the large-page advice (the "hg" of its VmFlags line
-// in /proc/self/smaps); -1 when the mapping is not found.
-int AdvisedLargePages(const void* address) {
-  FILE* f = fopen("/proc/self/smaps", "r");
-  if (!f) return -1;
-  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-  char line[512];
-  bool inside = false;
-  int answer = -1;
-  while (answer < 0 && fgets(line, sizeof line, f)) {
-    unsigned long from = 0, to = 0;
-    if (sscanf(line, "%lx-%lx ", &from, &to) == 2 && strchr(line, '-') < strchr(line, ' ')) {
-      inside = at >= from && at < to;
-    } else if (inside && strncmp(line, "VmFlags:", 8) == 0) {
-      answer = strstr(line, " hg") != nullptr ? 1 : 0;
-    }
-  }
-  fclose(f);
-  return answer;
-}
-
-// Only large blocks ask for large pages; a small one keeps its pages made one by one at first touch.
-TEST(OsMemory, OnlyLargeBlocksAskForLargePages) {
-  if (FILE* f = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r"))
-    fclose(f);
-  else
-    GTEST_SKIP() << "the system has no large pages";
-  struct Case {
-    size_t size;
-    int advised;
-  };
-  for (const Case c : {Case{(size_t{4} << 20) - 16, 0}, Case{size_t{4} << 20, 1}, Case{size_t{24} << 20, 1},
-                       Case{size_t{1} << 20, 0}}) {
-    char* block = static_cast<char*>(Os_SysAlloc(c.size));
-    ASSERT_NE(block, nullptr) << c.size;
-    EXPECT_EQ(AdvisedLargePages(block), c.advised) << c.size;
-    EXPECT_EQ(AdvisedLargePages(block + c.size - 1), c.advised) << c.size;
-    // The block reads as zero and keeps what is written, at both ends and across its middle.
-    EXPECT_EQ(block[0], 0);
-    EXPECT_EQ(block[c.size - 1], 0);
-    block[0] = 'a';
-    block[c.size / 2] = 'b';
-    block[c.size - 1] = 'c';
-    EXPECT_EQ(block[0] + block[c.size / 2] + block[c.size - 1], 'a' + 'b' + 'c');
-    Os_SysFree(block);
   }
 }
 
