@@ -195,7 +195,7 @@ void Js_InitIdListNode(MemHandle node, intptr_t item, MemHandle next);
 // one (with its table when asked), else the pool's newest that was laid out for code when it went
 // in, else the pool's newest, else 0 (a table from the pool is the caller's to check). The first slot
 // of a code's set:
-inline int32_t Js_LayoutSetOf(MemHandle code) {
+[[gnu::always_inline]] inline int32_t Js_LayoutSetOf(MemHandle code) {
   const uintptr_t h = (uintptr_t)code >> MEM_HANDLE_ZERO_BITS;
   return (int32_t)((h ^ (h >> 6)) & (JS_LAYOUT_SLOTS / 2 - 1)) * 2;
 }

@@ -11,6 +11,7 @@
 namespace {
 
 int32_t g_collectEveryAlloc = 0;
+int32_t g_markAheadAlways = 0;
 uint64_t g_collections = 0;
 
 JsObjectHeap& HeapOf(JsRuntime* runtime) { return runtime->heap; }
@@ -135,19 +136,6 @@ inline void MarkValueOf(JsObjectHeap& heap, const JsValue* v) {
   }
 }
 
-// The same for a stored entry's value: the packed words hold the handles.
-inline void MarkPackedValueOf(JsObjectHeap& heap, const JsPackedValue& v) {
-  switch (v.tag) {
-    case JS_TAG_GETSET:
-      MarkObject(heap, (JsObjectHandle)(uint32_t)v.wide);
-      MarkObject(heap, (JsObjectHandle)(v.wide >> 32));
-      break;
-    case JS_TAG_OBJECT:
-    case JS_TAG_DELAY_OBJECT: MarkObject(heap, (JsObjectHandle)(uint32_t)v.wide); break;
-    default: break;
-  }
-}
-
 void MarkValueOf(JsRuntime* runtime, const JsValue* v) {
   ForgetMarkView(HeapOf(runtime));
   MarkValueOf(HeapOf(runtime), v);
@@ -163,8 +151,65 @@ void MarkScopeList(JsRuntime* runtime, MemHandle node) {
   }
 }
 
-// Marks what one popped object refers to.
-void Trace(JsRuntime* runtime, JsObjectHandle object) {
+// The objects a stored entry's value names, each given to find: the packed words hold the handles
+// (only getter-setter pairs, objects and delay values hold objects).
+template <typename Find>
+inline void FindObjectsOf(const JsPackedValue& v, Find find) {
+  switch (v.tag) {
+    case JS_TAG_GETSET:
+      find((JsObjectHandle)(uint32_t)v.wide);
+      find((JsObjectHandle)(v.wide >> 32));
+      break;
+    case JS_TAG_OBJECT:
+    case JS_TAG_DELAY_OBJECT: find((JsObjectHandle)(uint32_t)v.wide); break;
+    default: break;
+  }
+}
+
+// The objects that the traces of entry values find wait in this ring for a few finds more before
+// their marks are tested: each one's record is fetched when it is found, so that on a heap far
+// larger than the caches the tests read records already on their way instead of waiting for each in
+// turn. The records are kept resolved while nothing allocates: every find waiting is tested
+// (Settle) before a trace calls a hook, which may allocate.
+struct MarkAhead {
+  static constexpr uint32_t SLOTS = 8;
+  JsObjectHandle objects[SLOTS];
+  JsObject* records[SLOTS];
+  uint32_t found = 0;   // finds so far
+  uint32_t tested = 0;  // finds whose marks were tested; the ring holds those between
+
+  // The oldest waiting find's mark tested (the object marked and pushed when it was unmarked).
+  void TestOldest(JsObjectHeap& heap) {
+    const uint32_t k = tested++ % SLOTS;
+    JsObject* o = records[k];
+    if (o->flags & JS_OBJ_MARKED) return;
+    o->flags |= JS_OBJ_MARKED;
+    PushMark(heap, objects[k]);
+  }
+  void Find(JsObjectHeap& heap, JsObjectHandle object) {
+    JsObject* o = Js_HeapObjectRecord(&heap, object);
+    if (!o) return;
+    __builtin_prefetch(&o->flags, 1);
+    if (found - tested == SLOTS) TestOldest(heap);
+    const uint32_t k = found++ % SLOTS;
+    objects[k] = object;
+    records[k] = o;
+  }
+  // Tests every waiting find, oldest first.
+  void Settle(JsObjectHeap& heap) {
+    while (tested != found) TestOldest(heap);
+  }
+};
+
+// Marks each find at once: a heap whose records the caches hold gains nothing by fetching ahead.
+struct MarkAtOnce {
+  void Find(JsObjectHeap& heap, JsObjectHandle object) { MarkObject(heap, object); }
+  void Settle(JsObjectHeap&) {}
+};
+
+// Marks what one popped object refers to (its entries' values by way of finds).
+template <typename Finds>
+void Trace(JsRuntime* runtime, JsObjectHandle object, Finds& finds) {
   JsObjectHeap& heap = HeapOf(runtime);
   JsObject* o = Js_HeapObjectRecord(&heap, object);
   const JsPropertyList list = Js_PropertyListOf(&heap, o);
@@ -177,21 +222,37 @@ void Trace(JsRuntime* runtime, JsObjectHandle object) {
     // The next record is fetched while this one's value is marked.
     const ArenaHandle next = r->next;
     if (next) __builtin_prefetch(pages.At(next));
-    if (!(r->entry.attributes & JS_ATTR_DELETED)) MarkPackedValueOf(heap, r->entry.value);
+    if (!(r->entry.attributes & JS_ATTR_DELETED))
+      FindObjectsOf(r->entry.value, [&](JsObjectHandle found) { finds.Find(heap, found); });
     e = next;
   }
+  // A prototype is mostly one that many objects share, marked and in the cache long since.
   MarkObject(heap, proto);
   if (hooks && hooks->markReferences) {
+    finds.Settle(heap);
     hooks->markReferences(runtime, object);
     ForgetMarkView(heap);
   }
   MarkScopeList(runtime, scope);
 }
 
-// Traces what the mark stack holds until it is empty. Out of line, as the one caller of Trace.
-[[gnu::noinline]] void DrainMarks(JsRuntime* runtime) {
+template <typename Finds>
+void DrainMarksWith(JsRuntime* runtime) {
   JsObjectHeap& heap = HeapOf(runtime);
-  while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth));
+  Finds finds;
+  do {
+    while (heap.markDepth > 0) Trace(runtime, (JsObjectHandle)*MarkSlot(heap, --heap.markDepth), finds);
+    finds.Settle(heap);
+  } while (heap.markDepth > 0);
+}
+
+// Traces what the mark stack holds until it is empty and no find waits. Out of line, as the one
+// caller of Trace.
+[[gnu::noinline]] void DrainMarks(JsRuntime* runtime) {
+  if (HeapOf(runtime).objectCount >= JS_MARK_AHEAD_OBJECTS || g_markAheadAlways)
+    DrainMarksWith<MarkAhead>(runtime);
+  else
+    DrainMarksWith<MarkAtOnce>(runtime);
 }
 
 // After a drain that left objects marked but untraced (the stack was full when they were pushed):
@@ -564,6 +625,7 @@ void UnlinkDyingEntries(JsObjectHeap& heap) {
 }  // namespace
 
 void Js_SetDebugCollectEveryAlloc(int32_t on) { g_collectEveryAlloc = on; }
+void Js_SetDebugMarkAhead(int32_t on) { g_markAheadAlways = on; }
 
 int32_t Js_ObjectCount(JsRuntime* runtime) { return runtime->heap.objectCount; }
 

@@ -608,6 +608,12 @@ void Js_OpenObjectCursor(JsRuntime* runtime, ArenaHandle node);
 void Js_CloseObjectCursor(JsRuntime* runtime);
 // Test switch: when on, every object allocation first runs a collection at level 253.
 void Js_SetDebugCollectEveryAlloc(int32_t on);
+// Test switch: when on, marking fetches the records of the objects it finds ahead in a heap of any
+// size (otherwise only from JS_MARK_AHEAD_OBJECTS objects on).
+void Js_SetDebugMarkAhead(int32_t on);
+// Object counts from which marking fetches records ahead (64-byte records: 16 MB of them, past what
+// the caches hold).
+constexpr int32_t JS_MARK_AHEAD_OBJECTS = 262144;
 
 // ---- Objects (fields) ----
 JsObjectHandle Js_NewObject(JsContext* context, int32_t level);

@@ -1027,6 +1027,69 @@ TEST(HeapCollection, MarksAcrossMarkStackPagesAndAroundHooksThatMoveBlocks) {
   }
 }
 
+// Objects with from none to a few dozen entries each (object values and getter-setter pairs into a
+// seeded graph, prototypes), every seventh of a class whose mark hook moves every block and marks
+// objects of its own list, marked at once and with the records fetched ahead (as a heap past
+// JS_MARK_AHEAD_OBJECTS is): the marks that wait for their records while later ones are found,
+// across objects and around the hook, keep exactly what the plain walk and the hook's list reach.
+TEST(HeapCollection, WideObjectsAndHooksThatMoveBlocksKeepWhatTheirReferencesReach) {
+  JsClassHooks hooked = Js_ObjectClass;
+  hooked.markReferences = MarkListed;
+  for (uint32_t seed = 1; seed <= 4; seed++) {
+    TestEngine e;
+    JsRuntime* rt = &e.runtime;
+    std::mt19937 random(seed);
+    auto pick = [&](int32_t n) { return (int32_t)(random() % (uint32_t)n); };
+    std::vector<JsObjectHandle> objects;
+    for (int32_t i = 0; i < 600; i++) objects.push_back(e.NewObject(JS_LEVEL_SCRIPT, i % 7 == 3 ? &hooked : &Js_ObjectClass));
+    auto any = [&] { return objects[(size_t)pick((int32_t)objects.size())]; };
+    for (const JsObjectHandle o : objects) {
+      const int32_t entries = pick(4) == 0 ? 8 + pick(30) : pick(4);
+      for (int32_t k = 0; k < entries; k++) {
+        const std::string name = "p" + std::to_string(k);
+        if (pick(6) == 0) {
+          ASSERT_EQ(Js_DefineGetterSetter(e.context, o, e.Name(name.c_str()), any(), pick(2) ? any() : 0), 0);
+        } else {
+          ASSERT_EQ(e.Put(o, name.c_str(), e.ObjectValue(any())), 1);
+        }
+      }
+      if (pick(4) == 0) Js_SetObjectProto(rt, o, any());
+    }
+    g_hookMarks.clear();
+    for (int32_t k = 0; k < 20; k++) g_hookMarks.push_back(any());
+    // One held object holds a few of the others; the rest are held by nothing.
+    const JsObjectHandle root = e.NewObject();
+    for (int32_t k = 0; k < 4; k++) ASSERT_EQ(e.Put(root, ("r" + std::to_string(k)).c_str(), e.ObjectValue(any())), 1);
+    for (JsObjectHandle o : objects) Js_AddObjectRef(rt, o, -1);
+    std::set<JsObjectHandle> reached = MarkedByPlainWalk(rt, JS_LEVEL_SCRIPT);
+    if (std::any_of(objects.begin(), objects.end(), [&](JsObjectHandle o) {
+          return reached.count(o) && Js_ObjectRecord(rt, o)->hooks == &hooked;
+        })) {
+      // What the hook marks reaches further in its turn.
+      for (JsObjectHandle o : g_hookMarks) Js_AddObjectRef(rt, o, 1);
+      reached = MarkedByPlainWalk(rt, JS_LEVEL_SCRIPT);
+      for (JsObjectHandle o : g_hookMarks) Js_AddObjectRef(rt, o, -1);
+    }
+    for (const bool moving : {true, false}) {
+      Js_SetDebugMarkAhead(seed % 2 == 0);
+      Mem_SetDebugMoveAll(moving ? 1 : 0);
+      Host_CollectGarbage(rt, JS_LEVEL_SCRIPT);
+      Mem_SetDebugMoveAll(0);
+      Js_SetDebugMarkAhead(0);
+      std::set<JsObjectHandle> alive;
+      for (ArenaHandle n = rt->heap.objects.head; n; n = Js_ObjectRecord(rt, n)->olderObject) alive.insert(n);
+      size_t kept = 0;
+      for (JsObjectHandle o : objects) {
+        EXPECT_EQ(alive.count(o), reached.count(o)) << "seed " << seed << " moving " << moving;
+        kept += alive.count(o);
+      }
+      EXPECT_GT(kept, 20u) << "seed " << seed;
+      EXPECT_EQ(rt->heap.objectCount, (int32_t)alive.size());
+    }
+    g_hookMarks.clear();
+  }
+}
+
 // A mark hook that makes an object while the collection runs, with a collection asked at every
 // allocation: no collection starts inside the running one (which would call the hook again and
 // sweep under the outer marking), and the object made, held by the hook, outlives the sweep.
