@@ -304,7 +304,7 @@ void EmitHintOps(MemHandle b, const std::vector<intptr_t>& ops, Atom i, Atom g) 
     if (op == kIdLocal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(i), -1);
     else if (op == kIdGlobal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
     else if (op == kLeftLocal) Emit(b, JSOP_LEFTID, 1, (intptr_t)Atom_Retain(i), -1);
-    else if (op == JSOP_STRING) Emit(b, op, (intptr_t)Js_NewString("text", 4));
+    else if (op == JSOP_STRING) Emit(b, op, 0, (intptr_t)Js_NewString("text", 4));
     else Emit(b, op, (op == JSOP_INT || IsIncrementTag(op) || op == JSOP_ASSIGN || op == JSOP_ADD_ASSIGN) ? 1 : 0);
   }
 }
@@ -545,7 +545,7 @@ void ExpectSameCode(MemHandle loaded, MemHandle built) {
     }
     EXPECT_EQ(x.w3, y.w3) << i;
     if (x.tag == JSOP_STRING) {
-      EXPECT_EQ(Js_StringEquals((JsString)x.w1, (JsString)y.w1), 1) << i;
+      EXPECT_EQ(Js_StringEquals((JsString)x.w2, (JsString)y.w2), 1) << i;
     } else if (x.tag != JSOP_FUNCTION) {
       EXPECT_EQ(x.w2, y.w2) << i;
     }
@@ -591,7 +591,7 @@ MemHandle BuildSample(TestEngine& e) {
   AddWord(script, &JsCodeBlock::variables, (intptr_t)Atom_Retain(x));
   MemHandle nested = BuildSampleFunction(e), declared = BuildSampleFunction(e);
   Emit(script, JSOP_VAR, 0, (intptr_t)Atom_Retain(x));
-  Emit(script, JSOP_STRING, (intptr_t)Js_NewString("text", 4));
+  Emit(script, JSOP_STRING, 0, (intptr_t)Js_NewString("text", 4));
   Emit(script, JSOP_BOOLEAN, 1);
   Emit(script, JSOP_NEW, 0, 0, 0);
   Emit(script, JSOP_CALL, 2, 0, 1);
@@ -599,7 +599,7 @@ MemHandle BuildSample(TestEngine& e) {
   Emit(script, JSOP_CASE, 7);
   Emit(script, JSOP_AND, 8);
   Emit(script, JSOP_OR, 0);
-  Emit(script, JSOP_FUNCTION, (intptr_t)nested);
+  Emit(script, JSOP_FUNCTION, 0, (intptr_t)nested);
   Emit(script, 200);
   Emit(script, JSOP_END);
   AddWord(script, &JsCodeBlock::functions, (intptr_t)nested);

@@ -656,14 +656,14 @@ TEST(Conversions, TypeofAndValueTextOfEveryTag) {
     EXPECT_EQ(Js_GetStringRefCount(s), 1);
     Js_AddStringRef(s, -1);
   }
-  JsInstruction plus = {JSOP_ADD, 0, 0, 0}, lt = {JSOP_LT, 0, 0, 0}, num = Val("i7");
+  JsValue plus = {JSOP_ADD, 0, 0, 0}, lt = {JSOP_LT, 0, 0, 0}, num = Val("i7");
   char text[64];
   EXPECT_EQ(Js_FormatTokenText(text, &plus), 0);
   EXPECT_EQ(Js_FormatTokenText(text, &lt), 1);
   EXPECT_EQ(text[0], '<');
   EXPECT_EQ(Js_FormatTokenText(text, &num), 1);
   Atom name = Atom_Intern("alpha", 5, 0);
-  JsInstruction id = {JS_TAG_ID, 0, (intptr_t)name, 0}, dotted = {JS_TAG_DOTID, 0, (intptr_t)name, 0};
+  JsValue id = {JS_TAG_ID, 0, (intptr_t)name, 0}, dotted = {JS_TAG_DOTID, 0, (intptr_t)name, 0};
   EXPECT_EQ(Js_FormatTokenText(text, &id), 5);
   EXPECT_EQ(std::string(text, 5), "alpha");
   EXPECT_EQ(Js_FormatValueText(text, &dotted), 5);
