@@ -498,6 +498,7 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
       pure = -1;
     if (op == JSOP_ID || op == JSOP_LEFTID) {
       int32_t offset = table ? Js_VarTableOffsetOf(table, (Atom)ins->w2) : -1;
+      if (offset > JSC_MAX_SLOT_OFFSET) offset = -1;
       ins = InstructionAt(b.block, i);
       ins->w3 = offset;
       if (offset >= 0) ins->w1 |= JSC_HINT_LOCAL;

@@ -47,6 +47,8 @@ enum : int32_t {
   JSC_KIND_FUNCTION = 2,
   JSC_KIND_FUNCTION_EXPRESSION = 3,
   JSC_MAX_INSTRUCTIONS = 16777216,
+  // The largest slot offset an instruction holds (its 24-bit w3): a name past it is read by name.
+  JSC_MAX_SLOT_OFFSET = (1 << 23) - 1,
   JSC_CONTIGUOUS_BELOW = 128,
   JSC_MAX_NESTING = 256,
 };

@@ -26,7 +26,7 @@ bool IsBracket(intptr_t kind) { return kind == JSOP_LPAREN || kind == JSOP_PAREN
 int32_t Prec(intptr_t kind) { return JS_TOKEN_ATTRS[kind].precedence; }
 
 JsInstruction Ins(intptr_t tag, intptr_t w1 = 0, intptr_t w2 = 0, intptr_t w3 = 0) {
-  return JsInstruction{tag, w1, w2, w3};
+  return JsInstruction(tag, w1, w2, w3);
 }
 
 struct Expr {

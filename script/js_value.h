@@ -56,12 +56,24 @@ struct JsValue {
 // its one pointer-sized word: a string constant's handle, a function's code block and an array
 // literal's shared element block are in w2; an object constant (which has two) names a record of
 // its own that holds both (JsObjectConstant).
+//
+// It takes 16 bytes: the opcode and w3 share one 32-bit word (w3 a 24-bit signed field: a name's
+// slot offset, JSC_MAX_SLOT_OFFSET at most, or a call's or member's flag bits), w1 is 32 bits (flags
+// and hints, a count, a jump target, an int or boolean literal) and w2 is pointer-sized (a name's
+// atom, a string, a code block or record, a double's bits, a second target or a block count).
 struct JsInstruction {
-  intptr_t tag;
-  intptr_t w1;
+  uint32_t tag : 8;
+  int32_t w3 : 24;
+  int32_t w1;
   intptr_t w2;
-  intptr_t w3;
+
+  JsInstruction() = default;
+  // The opcode and the operand words in their order (each within its field's range).
+  constexpr JsInstruction(intptr_t opcode, intptr_t word1 = 0, intptr_t word2 = 0, intptr_t word3 = 0)
+      : tag((uint32_t)opcode), w3((int32_t)word3), w1((int32_t)word1), w2(word2) {}
 };
+static_assert(sizeof(JsInstruction) == 16 && alignof(JsInstruction) == alignof(intptr_t),
+              "an instruction takes 16 bytes");
 
 // The object and runtime of an object constant's instruction (w2), owned by the instruction.
 struct JsObjectConstant {
@@ -72,7 +84,7 @@ struct JsObjectConstant {
 // The value of a number, boolean, undefined or null constant's instruction (tags up to
 // JS_TAG_BOOLEAN), for callers that told these apart already.
 [[gnu::always_inline]] inline JsValue Js_PlainInstructionValue(const JsInstruction& ins) {
-  return JsValue{ins.tag, ins.w1, ins.w2, 0};
+  return JsValue{(intptr_t)ins.tag, (intptr_t)ins.w1, ins.w2, 0};
 }
 // The value a constant's instruction stands for (no reference taken).
 [[gnu::always_inline]] inline JsValue Js_InstructionValue(const JsInstruction& ins) {
@@ -86,8 +98,8 @@ struct JsObjectConstant {
 // The instruction of a constant value or of a token (whose references pass with it); not for an
 // object (Jsc_ObjectConstant makes its record).
 [[gnu::always_inline]] inline JsInstruction Js_ValueInstruction(const JsValue& v) {
-  if (v.tag == JS_TAG_STRING) return JsInstruction{JSOP_STRING, 0, v.w1, 0};
-  return JsInstruction{v.tag, v.w1, v.w2, v.w3};
+  if (v.tag == JS_TAG_STRING) return JsInstruction(JSOP_STRING, 0, v.w1);
+  return JsInstruction(v.tag, v.w1, v.w2, v.w3);
 }
 
 // Environment flag bits read by the operators and readers.

@@ -62,17 +62,18 @@ MemHandle Load(TestEngine& e, const std::string& data, int32_t* result = nullptr
 // of either form takes no more instructions.
 TEST_P(CodeTest, BlocksOfFewerThan128InstructionsBecomeOneArray) {
   TestEngine e;
-  const int32_t perPage = (int32_t)(4096 / sizeof(JsInstruction));
+  const int32_t perPage = (int32_t)(4096 / sizeof(JsInstruction)), size = (int32_t)sizeof(JsInstruction);
   struct Case {
     int32_t count;
     uint32_t flags;
     int32_t lastPageBytes;  // paged code: the least block size of its last page
   } cases[] = {{0, JSC_FINISHED | JSC_CONTIGUOUS, 0},
                {127, JSC_FINISHED | JSC_CONTIGUOUS, 0},
-               {128, JSC_FINISHED, 4096},
-               {129, JSC_FINISHED, 32},
-               {256, JSC_FINISHED, 4096},
-               {300, JSC_FINISHED, 44 * 32}};
+               {128, JSC_FINISHED, 128 * size},
+               {perPage, JSC_FINISHED, 4096},
+               {perPage + 1, JSC_FINISHED, size},
+               {2 * perPage, JSC_FINISHED, 4096},
+               {perPage + 44, JSC_FINISHED, 44 * size}};
   for (const Case& c : cases) {
     MemHandle b = NewBlock(e, 0, 0);
     for (int32_t i = 0; i < c.count; i++) Emit(b, JSOP_INT, i);
@@ -81,11 +82,11 @@ TEST_P(CodeTest, BlocksOfFewerThan128InstructionsBecomeOneArray) {
     EXPECT_EQ(r->flags & 3, c.flags) << c.count;
     if (c.lastPageBytes > 0) {
       ASSERT_EQ(r->code.arena.pagesInUse, (c.count + perPage - 1) / perPage) << c.count;
-      const int32_t last = (c.count - 1) / perPage, size = Mem_GetHandleSize(r->code.arena.pageTable[last]);
-      EXPECT_GE(size, c.lastPageBytes) << c.count;
+      const int32_t last = (c.count - 1) / perPage, bytes = Mem_GetHandleSize(r->code.arena.pageTable[last]);
+      EXPECT_GE(bytes, c.lastPageBytes) << c.count;
       // Cut to the slot class that holds its instructions, not a whole page.
       if (c.lastPageBytes < 4096) {
-        EXPECT_LT(size, c.lastPageBytes + c.lastPageBytes / 2 + 64) << c.count;
+        EXPECT_LT(bytes, c.lastPageBytes + c.lastPageBytes / 2 + 64) << c.count;
       }
       for (int32_t p = 0; p < last; p++) EXPECT_EQ(Mem_GetHandleSize(r->code.arena.pageTable[p]), 4096);
     }
@@ -116,7 +117,7 @@ TEST_P(CodeTest, BlocksOfFewerThan128InstructionsBecomeOneArray) {
 // Every unpinned block moves at each allocation meanwhile; the windows' pages stay put.
 TEST_P(CodeTest, CursorWindowsFollowThePagesOfPagedCode) {
   TestEngine e;
-  const int32_t count = 300, perPage = (int32_t)(4096 / sizeof(JsInstruction));
+  const int32_t perPage = (int32_t)(4096 / sizeof(JsInstruction)), count = 2 * perPage + 44;
   MemHandle b = NewPagedCode(e, count);
   ASSERT_EQ(((JsCodeBlock*)b->block)->flags & JSC_CONTIGUOUS, 0u);
   Mem_SetDebugMoveAll(1);
@@ -167,7 +168,7 @@ TEST_P(CodeTest, CursorWindowsFollowThePagesOfPagedCode) {
 // a second page, lets both pages go: they move with the next allocation.
 TEST_P(CodeTest, FramePinOfPagedCodeIsTheIteratorsBegin) {
   TestEngine e;
-  const int32_t count = 300, perPage = (int32_t)(4096 / sizeof(JsInstruction));
+  const int32_t perPage = (int32_t)(4096 / sizeof(JsInstruction)), count = 2 * perPage + 44;
   MemHandle b = NewPagedCode(e, count);
   ASSERT_EQ(((JsCodeBlock*)b->block)->flags & JSC_CONTIGUOUS, 0u);
   JsContext* c = e.context;
