@@ -3642,7 +3642,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   int32_t depth = 0;
   for (const JsInstruction* p = at + 1;; p++) {
     if (p >= end) return nullptr;
-    const intptr_t op = p->tag;
+    const uint8_t op = p->tag;
     if (op == JSOP_INT) {
       if (depth == DEPTH) return nullptr;
       ints[depth++] = (int32_t)p->w1;
@@ -3672,9 +3672,8 @@ inline intptr_t PlainOperator(intptr_t op) {
       case JSOP_LSH: out = Js_IntValue((int32_t)((uint32_t)x << (y & 31))); break;
       case JSOP_RSH: out = Js_IntValue(x >> (y & 31)); break;
       default:
-        if ((uintptr_t)(op - JSOP_NE) > (uintptr_t)(JSOP_SUB - JSOP_NE) ||
-            !Js_IntegerOperator(op, Js_IntValue(x), Js_IntValue(y), c->environment, &out))
-          return nullptr;
+        // (Any other opcode is no integer operator: the operator's own table refuses it.)
+        if (!Js_IntegerOperator(op, Js_IntValue(x), Js_IntValue(y), c->environment, &out)) return nullptr;
     }
     depth--;
     if (p[1].tag == JSOP_ASSIGN) return depth == 1 ? StorePureLocal(c, at, p + 1, out) : nullptr;
@@ -5602,8 +5601,7 @@ void TakeTopAsResult(JsContext* c) {
 [[gnu::always_inline]] inline Outcome Execute(JsContext* c, const JsInstruction*& at, const JsInstruction* end) {
   JsFrame& f = c->frame;
   const JsInstruction& ins = *at;
-  const intptr_t op = ins.tag;
-  switch (op) {
+  switch (ins.tag) {
     // Constants are values as they stand; only a string's copy takes a reference.
     case JSOP_INT: {
       Outcome r;
@@ -5743,7 +5741,7 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_OR: {
       if (Depth(c) < 1) break;
       const bool truth = Truth(*FromTop(c, 0));
-      if (truth == (op == JSOP_AND)) {
+      if (truth == (ins.tag == JSOP_AND)) {
         Pop(c, 1);
         return NEXT;
       }
@@ -5781,7 +5779,7 @@ void TakeTopAsResult(JsContext* c) {
       } else {
         truth = Js_PopBoolean(StackOf(c)) != 0;
       }
-      if (truth == (op == JSOP_JT)) return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
+      if (truth == (ins.tag == JSOP_JT)) return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
       return NEXT;
     }
     case JSOP_POP_WITH:
@@ -5828,10 +5826,13 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_DIV_ASSIGN: case JSOP_LSH_ASSIGN: case JSOP_RSH_ASSIGN: case JSOP_URSH_ASSIGN: case JSOP_BITXOR_ASSIGN:
     case JSOP_BITOR_ASSIGN:
       return OpCompound(c, ins);
+    // An opcode past the last is an error like any opcode that does not run: with every value of
+    // the opcode's byte in the table, the dispatch needs no range check.
+    case JSOP_LAST + 1 ... 255: break;
     default:
       // The compound assignments are listed above so that every opcode has its own entry in one
       // jump table; the table's flag still decides for any other.
-      if (IsCompound(op)) return OpCompound(c, ins);
+      if (IsCompound(ins.tag)) return OpCompound(c, ins);
       break;
   }
   Js_SetErrorState(c);
@@ -6005,10 +6006,6 @@ int32_t Js_InterpretSlice(JsContext* c) {
       const JsInstruction* const end = k.window.at + k.window.span;
       Outcome done;
       for (;;) {
-        if ((uintptr_t)at->tag > (uintptr_t)JSOP_LAST) [[unlikely]] {
-          Js_SetErrorState(c);
-          goto checks;
-        }
         done = Execute(c, at, end);
         if (done != NEXT) break;
         f.ip++;

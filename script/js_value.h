@@ -62,7 +62,7 @@ struct JsValue {
 // and hints, a count, a jump target, an int or boolean literal) and w2 is pointer-sized (a name's
 // atom, a string, a code block or record, a double's bits, a second target or a block count).
 struct JsInstruction {
-  uint32_t tag : 8;
+  uint8_t tag;
   int32_t w3 : 24;
   int32_t w1;
   intptr_t w2;
@@ -70,7 +70,7 @@ struct JsInstruction {
   JsInstruction() = default;
   // The opcode and the operand words in their order (each within its field's range).
   constexpr JsInstruction(intptr_t opcode, intptr_t word1 = 0, intptr_t word2 = 0, intptr_t word3 = 0)
-      : tag((uint32_t)opcode), w3((int32_t)word3), w1((int32_t)word1), w2(word2) {}
+      : tag((uint8_t)opcode), w3((int32_t)word3), w1((int32_t)word1), w2(word2) {}
 };
 static_assert(sizeof(JsInstruction) == 16 && alignof(JsInstruction) == alignof(intptr_t),
               "an instruction takes 16 bytes");
