@@ -145,11 +145,14 @@ int32_t Jsc_AddCodeRef(MemHandle block, int32_t delta) {
 void Jsc_ReleaseOperand(const JsInstruction* instruction, uint32_t blockFlags) {
   switch (instruction->tag) {
     case JSOP_STRING:
-      if (instruction->w1) Js_AddStringRef((JsString)instruction->w1, -1);
+      if (instruction->w2) Js_AddStringRef((JsString)instruction->w2, -1);
       break;
     case JSOP_OBJECT:
-      if (!(blockFlags & JSC_OBJECTS_UNREFERENCED) && instruction->w1 && instruction->w2)
-        Js_AddObjectRef((JsRuntime*)instruction->w1, instruction->w2, -1);
+      if (JsObjectConstant* k = (JsObjectConstant*)instruction->w2) {
+        if (!(blockFlags & JSC_OBJECTS_UNREFERENCED) && k->runtime && k->object)
+          Js_AddObjectRef(k->runtime, k->object, -1);
+        Mem_Free(k);
+      }
       break;
     case JSOP_DOTID:
     case JSOP_ID:
@@ -160,10 +163,26 @@ void Jsc_ReleaseOperand(const JsInstruction* instruction, uint32_t blockFlags) {
       break;
     case JSOP_INIT_PROP:
       // An array literal's shared element block.
-      if (instruction->w1) Jsb_ReleaseSharedDenseElements((MemHandle)instruction->w1);
+      if (instruction->w2) Jsb_ReleaseSharedDenseElements((MemHandle)instruction->w2);
       break;
     default: break;
   }
+}
+
+int32_t Jsc_TokenInstruction(const JsValue* token, JsInstruction* out) {
+  if (token->tag != JSOP_OBJECT) {
+    *out = Js_ValueInstruction(*token);
+    return 1;
+  }
+  JsObjectConstant* k = (JsObjectConstant*)Mem_Alloc((int32_t)sizeof(JsObjectConstant));
+  if (!k) {
+    *out = JsInstruction{JSOP_UNDEFINED, 0, 0, 0};
+    if (token->w2) Js_AddObjectRef((JsRuntime*)token->w1, token->w2, -1);
+    return 0;
+  }
+  *k = JsObjectConstant{(JsRuntime*)token->w1, token->w2};
+  *out = JsInstruction{JSOP_OBJECT, 0, (intptr_t)k, 0};
+  return 1;
 }
 
 void Jsc_FreeCodeBlock(MemHandle handle) {
@@ -393,14 +412,14 @@ bool ComputedIndexFollows(JsCodeBlock* b, int32_t first) {
   return false;
 }
 
-// Whether a function's own code may read its "arguments" entry by name: any instruction word that is
-// the name (a read, an assignment, a member's name, typeof, delete, a var), a variable or a nested
+// Whether a function's own code may read its "arguments" entry by name: any instruction whose name
+// word (w2) is it (a read, an assignment, a member's name, typeof, delete, a var), a variable or a nested
 // function declared with it. Nested functions' code is their own: their "arguments" is theirs.
 bool NamesArguments(JsCodeBlock* b, Atom arguments) {
   const intptr_t name = (intptr_t)arguments;
   for (int32_t i = 0; i < b->count; i++) {
     const JsInstruction* ins = InstructionAt(b, i);
-    if (ins->w1 == name || ins->w2 == name || ins->w3 == name) return true;
+    if (ins->w2 == name) return true;
   }
   for (int32_t i = 0; i < b->variables.count; i++)
     if ((Atom)Jsc_ListWordAt(&b->variables, i) == arguments) return true;
@@ -479,6 +498,7 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
       pure = -1;
     if (op == JSOP_ID || op == JSOP_LEFTID) {
       int32_t offset = table ? Js_VarTableOffsetOf(table, (Atom)ins->w2) : -1;
+      if (offset > JSC_MAX_SLOT_OFFSET) offset = -1;
       ins = InstructionAt(b.block, i);
       ins->w3 = offset;
       if (offset >= 0) ins->w1 |= JSC_HINT_LOCAL;
@@ -600,7 +620,7 @@ void ShareStringConstants(MemHandle root) {
   int32_t constants = 0;
   auto count = [&constants](MemHandle block) {
     ForEachInstruction(BlockOf(block), [&constants](const JsInstruction& ins) {
-      if (ins.tag == JSOP_STRING && ins.w1) constants++;
+      if (ins.tag == JSOP_STRING && ins.w2) constants++;
     });
   };
   ForEachBlockInTree(root, count);
@@ -613,8 +633,8 @@ void ShareStringConstants(MemHandle root) {
     JsCodeBlock* b = BlockOf(block);
     for (int32_t i = 0; i < b->count; i++) {
       JsInstruction* ins = InstructionAt(b, i);
-      if (ins->tag != JSOP_STRING || !ins->w1) continue;
-      JsString s = (JsString)ins->w1;
+      if (ins->tag != JSOP_STRING || !ins->w2) continue;
+      JsString s = (JsString)ins->w2;
       for (uint32_t at = StringHash(s);; at++) {
         JsString* slot = &table[at & (uint32_t)(slots - 1)];
         if (!*slot) {
@@ -623,7 +643,7 @@ void ShareStringConstants(MemHandle root) {
         }
         if (*slot == s) break;
         if (Js_StringEquals(*slot, s)) {
-          ins->w1 = (intptr_t)Js_RetainString(*slot);
+          ins->w2 = (intptr_t)Js_RetainString(*slot);
           Js_AddStringRef(s, -1);
           break;
         }
@@ -732,7 +752,7 @@ void Jsc_MarkCodeObjects(JsRuntime* runtime, MemHandle block) {
   }
   if (b->flags & JSC_OBJECTS_MARKED) {
     ForEachInstruction(b, [runtime](const JsInstruction& ins) {
-      if (ins.tag == JSOP_OBJECT) Js_GcMarkCell(runtime, ins.w2);
+      if (ins.tag == JSOP_OBJECT) Js_GcMarkCell(runtime, ((const JsObjectConstant*)ins.w2)->object);
     });
   }
   ForEachNestedBlock(b, [runtime](MemHandle nested) { Jsc_MarkCodeObjects(runtime, nested); });
@@ -745,7 +765,7 @@ void Jsc_DropCodeObjectRefs(JsRuntime* runtime, MemHandle block) {
   ForEachInstruction(b, [runtime, b](const JsInstruction& ins) {
     if (ins.tag == JSOP_OBJECT) {
       b->flags |= JSC_OBJECTS_MARKED;
-      Js_AddObjectRef(runtime, ins.w2, -1);
+      Js_AddObjectRef(runtime, ((const JsObjectConstant*)ins.w2)->object, -1);
     }
   });
   ForEachNestedBlock(b, [runtime](MemHandle nested) { Jsc_DropCodeObjectRefs(runtime, nested); });
@@ -853,7 +873,7 @@ bool DecodeInstruction(Reader* r, int32_t depth, MemHandle block, int32_t count,
         return false;
       }
       r->pos += length;
-      ins->w1 = (intptr_t)s;
+      ins->w2 = (intptr_t)s;
       return true;
     }
     case JSOP_DOTID:
@@ -883,7 +903,7 @@ bool DecodeInstruction(Reader* r, int32_t depth, MemHandle block, int32_t count,
         r->outOfMemory = true;
         return false;
       }
-      ins->w1 = (intptr_t)nested;
+      ins->w2 = (intptr_t)nested;
       return true;
     }
     case JSOP_NEW:

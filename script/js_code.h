@@ -47,6 +47,8 @@ enum : int32_t {
   JSC_KIND_FUNCTION = 2,
   JSC_KIND_FUNCTION_EXPRESSION = 3,
   JSC_MAX_INSTRUCTIONS = 16777216,
+  // The largest slot offset an instruction holds (its 24-bit w3): a name past it is read by name.
+  JSC_MAX_SLOT_OFFSET = (1 << 23) - 1,
   JSC_CONTIGUOUS_BELOW = 128,
   JSC_MAX_NESTING = 256,
 };
@@ -147,6 +149,10 @@ MemHandle Jsc_NewCodeBlock(HandleList* codeWords, JsString source, int32_t kind,
 int32_t Jsc_AddCodeRef(MemHandle block, int32_t delta);
 void Jsc_FreeCodeBlock(MemHandle block);
 void Jsc_ReleaseOperand(const JsInstruction* instruction, uint32_t blockFlags);
+// The instruction of an operand token (a constant or a name), which takes over the token's
+// reference; an object's record is made here. 0 when memory is short: the token's reference is
+// released then and out is an undefined constant.
+int32_t Jsc_TokenInstruction(const JsValue* token, JsInstruction* out);
 int32_t Jsc_PushMarker(MemHandle block);
 int32_t Jsc_LastOpcode(RecVector* vector, int32_t referenceWanted);
 int32_t Jsc_AppendCode(MemHandle block, RecVector* destination, int32_t destinationId, RecVector* source,

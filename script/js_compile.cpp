@@ -59,7 +59,7 @@ int32_t StateResult(JscParser* p) {
 }
 
 JsInstruction Ins(intptr_t tag, intptr_t w1 = 0, intptr_t w2 = 0, intptr_t w3 = 0) {
-  return JsInstruction{tag, w1, w2, w3};
+  return JsInstruction(tag, w1, w2, w3);
 }
 
 bool Emit(JscParser* p, const JsInstruction& ins) { return Jsc_EmitFolded(p, &p->vector, &ins) >= 0; }

@@ -54,7 +54,6 @@ void Operand(Out& out, JsOperandKind kind, const JsInstruction& ins, intptr_t wo
   char text[64];
   switch (kind) {
     case JS_OPND_NONE:
-    case JS_OPND_RUNTIME:
       return;
     case JS_OPND_INT:
       snprintf(text, sizeof text, " %ld", (long)word);
@@ -91,7 +90,10 @@ void Operand(Out& out, JsOperandKind kind, const JsInstruction& ins, intptr_t wo
     case JS_OPND_DOUBLE:
       if (*doubleDone) return;
       *doubleDone = true;
-      snprintf(text, sizeof text, " %.17g", Js_ValueDouble(&ins));
+    {
+      const JsValue value = Js_InstructionValue(ins);
+      snprintf(text, sizeof text, " %.17g", Js_ValueDouble(&value));
+    }
       break;
     case JS_OPND_CODE: {
       MemHandle fn = (MemHandle)word;

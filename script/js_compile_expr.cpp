@@ -26,7 +26,7 @@ bool IsBracket(intptr_t kind) { return kind == JSOP_LPAREN || kind == JSOP_PAREN
 int32_t Prec(intptr_t kind) { return JS_TOKEN_ATTRS[kind].precedence; }
 
 JsInstruction Ins(intptr_t tag, intptr_t w1 = 0, intptr_t w2 = 0, intptr_t w3 = 0) {
-  return JsInstruction{tag, w1, w2, w3};
+  return JsInstruction(tag, w1, w2, w3);
 }
 
 struct Expr {
@@ -226,7 +226,7 @@ void EmitLength(JscParser* p, RecVector* v, intptr_t length) {
 
 // An array literal's elements from instruction first on, when they are n constants (each its index,
 // the constant and the initialiser, up to the vector's end) that a compact store holds: their shared
-// block goes to the first initialiser (w1, which owns it). False leaves the literal as it is (also
+// block goes to the first initialiser (w2, which owns it). False leaves the literal as it is (also
 // when memory is short: the block only saves memory).
 bool ShareConstantElements(RecVector* v, int32_t first, intptr_t n) {
   if (n > (1 << 24) || (intptr_t)v->count - first != 3 * n) return false;
@@ -238,14 +238,15 @@ bool ShareConstantElements(RecVector* v, int32_t first, intptr_t n) {
     JsDenseSlot slot;
     // Constants are values as they stand.
     if (at.tag != JSOP_INT || at.w1 != i || init.tag != JSOP_INIT_PROP || init.w1 != 0 ||
-        (uintptr_t)value.tag > (uintptr_t)JSOP_STRING || !Jsb_PackDense(value, &slot))
+        (uintptr_t)value.tag > (uintptr_t)JSOP_STRING || !Jsb_PackDense(Js_InstructionValue(value), &slot))
       return false;
   }
   const MemHandle block = Jsb_NewSharedDenseElements((int32_t)n);
   if (!block) return false;
   for (intptr_t i = 0; i < n; i++) {
-    JsInstruction value;
-    Rec_VecGet(v, first + 3 * (int32_t)i + 1, &value);
+    JsInstruction ins;
+    Rec_VecGet(v, first + 3 * (int32_t)i + 1, &ins);
+    const JsValue value = Js_InstructionValue(ins);
     if (!Jsb_AddSharedDenseElement(block, &value)) {
       Jsb_ReleaseSharedDenseElements(block);
       return false;
@@ -253,7 +254,7 @@ bool ShareConstantElements(RecVector* v, int32_t first, intptr_t n) {
   }
   JsInstruction init;
   Rec_VecGet(v, first + 2, &init);
-  init.w1 = (intptr_t)block;
+  init.w2 = (intptr_t)block;
   Rec_VecSet(v, first + 2, &init);
   return true;
 }
@@ -282,8 +283,11 @@ int32_t Jsc_EmitFolded(JscParser* parser, RecVector* vector, const JsInstruction
   const int32_t above = vector->count - vector->head;
   const JsEnvironment* env = parser->context->environment;
   auto constantAt = [&](int32_t i, JsValue* out) {
-    Rec_VecGet(vector, i, out);
-    return (Jsc_TokenFlags(out->tag) & JS_TA_CONSTANT) != 0;
+    JsInstruction ins;
+    Rec_VecGet(vector, i, &ins);
+    if (!(Jsc_TokenFlags(ins.tag) & JS_TA_CONSTANT)) return false;
+    *out = Js_InstructionValue(ins);
+    return true;
   };
   switch (op) {
     case JSOP_VOID:
@@ -296,7 +300,8 @@ int32_t Jsc_EmitFolded(JscParser* parser, RecVector* vector, const JsInstruction
         JsValue r = {JS_TAG_UNDEFINED, 0, 0, 0};
         Js_UnaryOperator(op, &a, env, &r);
         Jsc_ReleaseToken(&a);
-        Rec_VecSet(vector, vector->count - 1, &r);
+        const JsInstruction folded = Js_ValueInstruction(r);
+        Rec_VecSet(vector, vector->count - 1, &folded);
         return parser->lastOpcode = (int32_t)r.tag;
       }
       break;
@@ -315,7 +320,8 @@ int32_t Jsc_EmitFolded(JscParser* parser, RecVector* vector, const JsInstruction
         Jsc_ReleaseToken(&a);
         Jsc_ReleaseToken(&b);
         Rec_VecPop(vector);
-        Rec_VecSet(vector, vector->count - 1, &r);
+        const JsInstruction folded = Js_ValueInstruction(r);
+        Rec_VecSet(vector, vector->count - 1, &folded);
         return parser->lastOpcode = (int32_t)r.tag;
       }
       break;
@@ -367,7 +373,13 @@ int32_t Jsc_ParseExpression(JscParser* parser, RecVector* vector) {
       if ((k >= JSOP_NAN && k <= JSOP_STRING) || k == JSOP_OBJECT || k == JSOP_ID || k == JSOP_THIS) {
         TakeToken(p, &token);
         consumed = true;
-        if (!e.Emit(token)) break;
+        JsInstruction constant;
+        if (!Jsc_TokenInstruction(&token, &constant)) {
+          Js_SetErrorState(p->context);
+          e.failed = true;
+          break;
+        }
+        if (!e.Emit(constant)) break;
         operand = false;
         continue;
       }
@@ -379,7 +391,7 @@ int32_t Jsc_ParseExpression(JscParser* parser, RecVector* vector) {
           break;
         }
         TakeToken(p, &token);  // the closing "}"
-        if (!e.Emit(Ins(JSOP_FUNCTION, (intptr_t)block))) break;
+        if (!e.Emit(Ins(JSOP_FUNCTION, 0, (intptr_t)block))) break;
         operand = false;
         continue;
       }
@@ -650,7 +662,8 @@ int32_t Jsc_ParseObjectLiteral(JscParser* parser, RecVector* vector) {
         }
       } else if (key.tag == JSOP_STRING || (key.tag >= JSOP_NAN && key.tag <= JSOP_ZERO)) {
         Jsc_ConsumeToken(p, &token);
-        if (Jsc_EmitFolded(p, vector, &token) < 0) break;
+        const JsInstruction constant = Js_ValueInstruction(token);
+        if (Jsc_EmitFolded(p, vector, &constant) < 0) break;
       } else {
         Jsc_SyntaxError(p, -1, t);
         break;

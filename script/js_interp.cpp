@@ -3151,7 +3151,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   if (!record || record->hooks != &Js_NativeFunctionClass) return false;
   // The literal's instructions: the index 0, the first constant, its initialiser.
   const MemHandle shared = end - at > 4 && at[4].tag == JSOP_INIT_PROP && at[2].tag == JSOP_INT && at[2].w1 == 0
-                               ? (MemHandle)at[4].w1
+                               ? (MemHandle)at[4].w2
                                : nullptr;
   JsObjectHandle made = 0;
   const int32_t r = Jsb_ConstructWithoutArguments(c, callee.w2, record, &made, shared ? 0 : (int32_t)construct.w2);
@@ -3179,7 +3179,7 @@ inline intptr_t PlainOperator(intptr_t op) {
 
 [[gnu::noinline]] Outcome OpFunction(JsContext* c, const JsInstruction& ins) {
   JsRuntime* runtime = c->runtime;
-  MemHandle code = (MemHandle)ins.w1;
+  MemHandle code = (MemHandle)ins.w2;
   MemHandle scope = c->frame.scopeChain;
   JsObjectHandle nameObject = 0;
   bool added = false;
@@ -3259,7 +3259,7 @@ inline intptr_t PlainOperator(intptr_t op) {
       if (a.tag == JS_TAG_OBJECT) return PushCopy(c, a) ? DONE : FAIL;
       JsValue b;
       bool haveB = IsLiteral(second.tag);
-      if (haveB) b = second;
+      if (haveB) b = Js_InstructionValue(second);
       else haveB = PeekIdentifier(c, second, &b);
       if (!haveB) return PushCopy(c, a) ? DONE : FAIL;
       if (b.tag == JS_TAG_OBJECT) {
@@ -3440,7 +3440,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   const JsCodeCursor& k = c->codeCursor;
   const uint32_t at = (uint32_t)(f.ip + 1) - (uint32_t)k.window.first;
   if (k.block == f.code && at < k.window.span && at + 1 < k.window.span) {
-    const JsValue b = k.window.at[at];
+    const JsValue b = Js_PlainInstructionValue(k.window.at[at]);
     const JsInstruction& op = k.window.at[at + 1];
     if (b.tag <= JS_TAG_BOOLEAN && IsBinaryOperator(op.tag)) {
       JsValue result = UNDEFINED;
@@ -3521,7 +3521,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   const JsValue a = *slot;
   JsValue b;
   if (IsLiteral(second->tag))
-    b = *second;
+    b = Js_InstructionValue(*second);
   else if (second->tag != JSOP_ID || !PeekIdentifier(c, *second, &b))
     return false;
   JsValue result;
@@ -3642,7 +3642,7 @@ inline intptr_t PlainOperator(intptr_t op) {
   int32_t depth = 0;
   for (const JsInstruction* p = at + 1;; p++) {
     if (p >= end) return nullptr;
-    const intptr_t op = p->tag;
+    const uint8_t op = p->tag;
     if (op == JSOP_INT) {
       if (depth == DEPTH) return nullptr;
       ints[depth++] = (int32_t)p->w1;
@@ -3672,9 +3672,8 @@ inline intptr_t PlainOperator(intptr_t op) {
       case JSOP_LSH: out = Js_IntValue((int32_t)((uint32_t)x << (y & 31))); break;
       case JSOP_RSH: out = Js_IntValue(x >> (y & 31)); break;
       default:
-        if ((uintptr_t)(op - JSOP_NE) > (uintptr_t)(JSOP_SUB - JSOP_NE) ||
-            !Js_IntegerOperator(op, Js_IntValue(x), Js_IntValue(y), c->environment, &out))
-          return nullptr;
+        // (Any other opcode is no integer operator: the operator's own table refuses it.)
+        if (!Js_IntegerOperator(op, Js_IntValue(x), Js_IntValue(y), c->environment, &out)) return nullptr;
     }
     depth--;
     if (p[1].tag == JSOP_ASSIGN) return depth == 1 ? StorePureLocal(c, at, p + 1, out) : nullptr;
@@ -3707,7 +3706,7 @@ inline intptr_t PlainOperator(intptr_t op) {
     const intptr_t op = p->tag;
     if ((uintptr_t)op <= (uintptr_t)JSOP_BOOLEAN) {
       if (depth == DEPTH) return nullptr;
-      values[depth++] = *p;
+      values[depth++] = Js_PlainInstructionValue(*p);
     } else if (op == JSOP_ID) {
       if (depth == DEPTH || !PeekIdentifier(c, *p, &values[depth]) || values[depth].tag > JS_TAG_BOOLEAN)
         return nullptr;
@@ -4726,7 +4725,7 @@ constexpr int32_t ELEMENT_RUN_DEPTH = 8;
     // A number constant is its value as it stands.
     if ((uintptr_t)op <= (uintptr_t)JSOP_ZERO) {
       if (top == bottom + ELEMENT_RUN_DEPTH) break;
-      *top++ = *at++;
+      *top++ = Js_PlainInstructionValue(*at++);
       continue;
     }
     if (top - bottom < 2) break;
@@ -5096,7 +5095,7 @@ Outcome MakeMemberPlace(JsContext* c);
   if (Fetch(c, f.ip + 1, &literal) && literal.tag == JSOP_STRING && Fetch(c, f.ip + 2, &compare) &&
       (compare.tag == JSOP_STRICT_EQ || compare.tag == JSOP_EQ || compare.tag == JSOP_STRICT_NE ||
        compare.tag == JSOP_NE)) {
-    const JsString named = (JsString)literal.w1;
+    const JsString named = (JsString)literal.w2;
     const bool equal =
         Js_GetStringLength(named) == length && memcmp(Js_GetStringChars(named), text, (size_t)length) == 0;
     Js_ReleaseValue(&v);
@@ -5511,7 +5510,7 @@ void TakeTopAsResult(JsContext* c) {
   JsValueStack* s = StackOf(c);
   if (s->top - s->base < 1 || s->conversionStep != 0) return false;
   JsValue* top = (JsValue*)s->block->block + s->top - 1;
-  if (!Js_PlainNumberOperator(next->tag, *top, *at, c->environment, top)) return false;
+  if (!Js_PlainNumberOperator(next->tag, *top, Js_PlainInstructionValue(*at), c->environment, top)) return false;
   c->frame.ip++;
   at = next;
   *r = NEXT;
@@ -5568,7 +5567,7 @@ void TakeTopAsResult(JsContext* c) {
     if (p[0].tag != JSOP_INT || p[0].w1 != index.w1 + n || (uintptr_t)p[1].tag > (uintptr_t)JS_TAG_BOOLEAN ||
         p[2].tag != JSOP_INIT_PROP)
       break;
-    values[n] = p[1];
+    values[n] = Js_PlainInstructionValue(p[1]);
   }
   const int32_t stored = Jsb_StoreNewElements(c, array.w2, (uint32_t)index.w1, values, n);
   if (stored < 0) return false;
@@ -5602,18 +5601,18 @@ void TakeTopAsResult(JsContext* c) {
 [[gnu::always_inline]] inline Outcome Execute(JsContext* c, const JsInstruction*& at, const JsInstruction* end) {
   JsFrame& f = c->frame;
   const JsInstruction& ins = *at;
-  const intptr_t op = ins.tag;
-  switch (op) {
+  switch (ins.tag) {
     // Constants are values as they stand; only a string's copy takes a reference.
     case JSOP_INT: {
       Outcome r;
       if (ConstantOperand(c, at, end, &r)) return r;
-      return PushOwnedStep(c, ins);
+      return PushOwnedStep(c, Js_PlainInstructionValue(ins));
     }
     case JSOP_NAN: case JSOP_INFINITY: case JSOP_NEG_INFINITY: case JSOP_DOUBLE: case JSOP_ZERO:
-    case JSOP_UNDEFINED: case JSOP_NULL: case JSOP_BOOLEAN: case JSOP_OBJECT:
-      return PushOwnedStep(c, ins);
-    case JSOP_STRING: return PushCopy(c, ins) ? DONE : FAIL;
+    case JSOP_UNDEFINED: case JSOP_NULL: case JSOP_BOOLEAN:
+      return PushOwnedStep(c, Js_PlainInstructionValue(ins));
+    case JSOP_OBJECT: return PushOwnedStep(c, Js_InstructionValue(ins));
+    case JSOP_STRING: return PushCopy(c, Js_InstructionValue(ins)) ? DONE : FAIL;
     case JSOP_DOTID:
       // With the next instruction in the window a fast path's NEXT has stepped the frame's ip over
       // this one: the loop's pointer follows it to the next, and the loop's step passes that one.
@@ -5742,7 +5741,7 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_OR: {
       if (Depth(c) < 1) break;
       const bool truth = Truth(*FromTop(c, 0));
-      if (truth == (op == JSOP_AND)) {
+      if (truth == (ins.tag == JSOP_AND)) {
         Pop(c, 1);
         return NEXT;
       }
@@ -5780,7 +5779,7 @@ void TakeTopAsResult(JsContext* c) {
       } else {
         truth = Js_PopBoolean(StackOf(c)) != 0;
       }
-      if (truth == (op == JSOP_JT)) return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
+      if (truth == (ins.tag == JSOP_JT)) return JumpOut(c, (int32_t)ins.w1, (int32_t)ins.w2);
       return NEXT;
     }
     case JSOP_POP_WITH:
@@ -5827,10 +5826,13 @@ void TakeTopAsResult(JsContext* c) {
     case JSOP_DIV_ASSIGN: case JSOP_LSH_ASSIGN: case JSOP_RSH_ASSIGN: case JSOP_URSH_ASSIGN: case JSOP_BITXOR_ASSIGN:
     case JSOP_BITOR_ASSIGN:
       return OpCompound(c, ins);
+    // An opcode past the last is an error like any opcode that does not run: with every value of
+    // the opcode's byte in the table, the dispatch needs no range check.
+    case JSOP_LAST + 1 ... 255: break;
     default:
       // The compound assignments are listed above so that every opcode has its own entry in one
       // jump table; the table's flag still decides for any other.
-      if (IsCompound(op)) return OpCompound(c, ins);
+      if (IsCompound(ins.tag)) return OpCompound(c, ins);
       break;
   }
   Js_SetErrorState(c);
@@ -6004,10 +6006,6 @@ int32_t Js_InterpretSlice(JsContext* c) {
       const JsInstruction* const end = k.window.at + k.window.span;
       Outcome done;
       for (;;) {
-        if ((uintptr_t)at->tag > (uintptr_t)JSOP_LAST) [[unlikely]] {
-          Js_SetErrorState(c);
-          goto checks;
-        }
         done = Execute(c, at, end);
         if (done != NEXT) break;
         f.ip++;

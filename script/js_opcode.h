@@ -150,8 +150,7 @@ enum JsOperandKind : uint8_t {
   JS_OPND_ATOM,     // a name the code block holds a reference to
   JS_OPND_SLOT,     // a byte offset into the variable table
   JS_OPND_STRING,   // a JsString the code block holds a reference to
-  JS_OPND_RUNTIME,  // the runtime of an object constant
-  JS_OPND_OBJECT,   // an object constant
+  JS_OPND_OBJECT,   // an object constant's record (JsObjectConstant)
   JS_OPND_DOUBLE,   // one half of a double literal
   JS_OPND_CODE,     // a code block of the function list
 };
@@ -160,8 +159,8 @@ enum JsOperandKind : uint8_t {
 enum : uint16_t {
   JS_OPF_EXECUTABLE = 0x1,
   JS_OPF_JUMP = 0x2,              // an operand is a jump target
-  JS_OPF_REF_STRING = 0x4,        // w1 holds a string reference
-  JS_OPF_REF_OBJECT = 0x8,        // w2 holds an object reference (unless the block says otherwise)
+  JS_OPF_REF_STRING = 0x4,        // w2 holds a string reference
+  JS_OPF_REF_OBJECT = 0x8,        // w2's record holds an object reference (unless the block says otherwise)
   JS_OPF_REF_ATOM = 0x10,         // w2 holds an atom reference
   JS_OPF_NUMERIC_BINARY = 0x20,   // a binary operator that fuses with a following conditional jump
   JS_OPF_OPERATOR = 0x40,         // computed by the value operators

@@ -683,10 +683,10 @@ int32_t Js_BuildAppendValue(JsString s, JsStringBuilder* b, const JsValue* v) {
   return 1;
 }
 
-int32_t Js_BuildAppendToken(JsString s, JsStringBuilder* b, const JsInstruction* ins) {
-  int32_t n = Js_FormatTokenText(nullptr, ins);
+int32_t Js_BuildAppendToken(JsString s, JsStringBuilder* b, const JsValue* token) {
+  int32_t n = Js_FormatTokenText(nullptr, token);
   if (!Js_BuildReserve(s, b, n)) return 0;
-  b->length += Js_FormatTokenText((char*)b->write + b->length, ins);
+  b->length += Js_FormatTokenText((char*)b->write + b->length, token);
   return 1;
 }
 

@@ -162,5 +162,5 @@ int32_t Js_BuildAppendAtom(JsString s, JsStringBuilder* b, MemHandle atom);
 int32_t Js_BuildAppendString(JsString s, JsStringBuilder* b, JsString item);
 int32_t Js_BuildAppendHexByte(JsString s, JsStringBuilder* b, uint8_t byte);
 int32_t Js_BuildAppendValue(JsString s, JsStringBuilder* b, const JsValue* v);
-int32_t Js_BuildAppendToken(JsString s, JsStringBuilder* b, const JsInstruction* ins);
+int32_t Js_BuildAppendToken(JsString s, JsStringBuilder* b, const JsValue* token);
 int32_t Js_EndStringEdit(JsString s, JsStringBuilder* b);

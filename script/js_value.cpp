@@ -349,7 +349,7 @@ Atom Js_ValueToAtom(const JsValue* v) {
   }
 }
 
-int32_t Js_FormatTokenText(char* buffer, const JsInstruction* ins) {
+int32_t Js_FormatTokenText(char* buffer, const JsValue* ins) {
   if (ins->tag >= 21 && ins->tag <= 100) return PutCStr(buffer, Js_OpcodeName(ins->tag, nullptr));
   if (ins->tag >= 101 && ins->tag <= 114) return 0;
   if (ins->tag == JS_TAG_ID) {

@@ -1,7 +1,7 @@
 // Script values: the tagged value record, canonical numbers, conversions, copying and the operators.
 //
 // Every script value is a JsValue {tag, w1, w2, w3} copied by value. Each word is pointer-sized, so a
-// handle or an address fits any word and an IEEE double takes one word (w2). Instructions and tokens
+// handle or an address fits any word and an IEEE double takes one word (w2). The lexer's tokens
 // share this shape.
 #pragma once
 
@@ -48,9 +48,59 @@ struct JsValue {
   intptr_t w3;
 };
 
-// The bytecode instruction and the lexer's token have the value's shape: an opcode or token kind and
-// three operand words.
-typedef JsValue JsInstruction;
+// The bytecode instruction: an opcode and three operand words. A constant's instruction (the opcodes
+// that are also value tags) becomes a value only through Js_InstructionValue, and a folded constant
+// or a token becomes an instruction through Js_ValueInstruction.
+//
+// Where a value keeps a pointer in w1 (a string, an object's runtime), the instruction keeps it in w2,
+// its one pointer-sized word: a string constant's handle, a function's code block and an array
+// literal's shared element block are in w2; an object constant (which has two) names a record of
+// its own that holds both (JsObjectConstant).
+//
+// It takes 16 bytes: the opcode and w3 share one 32-bit word (w3 a 24-bit signed field: a name's
+// slot offset, JSC_MAX_SLOT_OFFSET at most, or a call's or member's flag bits), w1 is 32 bits (flags
+// and hints, a count, a jump target, an int or boolean literal) and w2 is pointer-sized (a name's
+// atom, a string, a code block or record, a double's bits, a second target or a block count).
+struct JsInstruction {
+  uint8_t tag;
+  int32_t w3 : 24;
+  int32_t w1;
+  intptr_t w2;
+
+  JsInstruction() = default;
+  // The opcode and the operand words in their order (each within its field's range).
+  constexpr JsInstruction(intptr_t opcode, intptr_t word1 = 0, intptr_t word2 = 0, intptr_t word3 = 0)
+      : tag((uint8_t)opcode), w3((int32_t)word3), w1((int32_t)word1), w2(word2) {}
+};
+static_assert(sizeof(JsInstruction) == 16 && alignof(JsInstruction) == alignof(intptr_t),
+              "an instruction takes 16 bytes");
+
+// The object and runtime of an object constant's instruction (w2), owned by the instruction.
+struct JsObjectConstant {
+  JsRuntime* runtime;
+  intptr_t object;
+};
+
+// The value of a number, boolean, undefined or null constant's instruction (tags up to
+// JS_TAG_BOOLEAN), for callers that told these apart already.
+[[gnu::always_inline]] inline JsValue Js_PlainInstructionValue(const JsInstruction& ins) {
+  return JsValue{(intptr_t)ins.tag, (intptr_t)ins.w1, ins.w2, 0};
+}
+// The value a constant's instruction stands for (no reference taken).
+[[gnu::always_inline]] inline JsValue Js_InstructionValue(const JsInstruction& ins) {
+  if (ins.tag == JSOP_STRING) return JsValue{JS_TAG_STRING, ins.w2, 0, 0};
+  if (ins.tag == JSOP_OBJECT) {
+    const JsObjectConstant* k = (const JsObjectConstant*)ins.w2;
+    return JsValue{JS_TAG_OBJECT, (intptr_t)k->runtime, k->object, 0};
+  }
+  return Js_PlainInstructionValue(ins);
+}
+// The instruction of a constant value or of a token (whose references pass with it); not for an
+// object (Jsc_ObjectConstant makes its record).
+[[gnu::always_inline]] inline JsInstruction Js_ValueInstruction(const JsValue& v) {
+  if (v.tag == JS_TAG_STRING) return JsInstruction(JSOP_STRING, 0, v.w1);
+  return JsInstruction(v.tag, v.w1, v.w2, v.w3);
+}
 
 // Environment flag bits read by the operators and readers.
 enum : uint32_t {
@@ -103,7 +153,7 @@ void Js_MakeNumberFromUint32(JsValue* out, uint32_t u, const JsEnvironment* env)
 int32_t Js_ToBoolean(const JsValue* v);
 const char* Js_TypeofName(const JsValue* v, int32_t* length);
 int32_t Js_FormatValueText(char* buffer, const JsValue* v);
-int32_t Js_FormatTokenText(char* buffer, const JsInstruction* ins);
+int32_t Js_FormatTokenText(char* buffer, const JsValue* token);
 JsString Js_ValueToString(const JsValue* v);
 JsString Js_ToStringHandle(const JsValue* v);
 void Js_SetStringValue(JsValue* out, JsString s);

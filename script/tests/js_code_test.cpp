@@ -62,17 +62,18 @@ MemHandle Load(TestEngine& e, const std::string& data, int32_t* result = nullptr
 // of either form takes no more instructions.
 TEST_P(CodeTest, BlocksOfFewerThan128InstructionsBecomeOneArray) {
   TestEngine e;
-  const int32_t perPage = (int32_t)(4096 / sizeof(JsInstruction));
+  const int32_t perPage = (int32_t)(4096 / sizeof(JsInstruction)), size = (int32_t)sizeof(JsInstruction);
   struct Case {
     int32_t count;
     uint32_t flags;
     int32_t lastPageBytes;  // paged code: the least block size of its last page
   } cases[] = {{0, JSC_FINISHED | JSC_CONTIGUOUS, 0},
                {127, JSC_FINISHED | JSC_CONTIGUOUS, 0},
-               {128, JSC_FINISHED, 4096},
-               {129, JSC_FINISHED, 32},
-               {256, JSC_FINISHED, 4096},
-               {300, JSC_FINISHED, 44 * 32}};
+               {128, JSC_FINISHED, 128 * size},
+               {perPage, JSC_FINISHED, 4096},
+               {perPage + 1, JSC_FINISHED, size},
+               {2 * perPage, JSC_FINISHED, 4096},
+               {perPage + 44, JSC_FINISHED, 44 * size}};
   for (const Case& c : cases) {
     MemHandle b = NewBlock(e, 0, 0);
     for (int32_t i = 0; i < c.count; i++) Emit(b, JSOP_INT, i);
@@ -81,11 +82,11 @@ TEST_P(CodeTest, BlocksOfFewerThan128InstructionsBecomeOneArray) {
     EXPECT_EQ(r->flags & 3, c.flags) << c.count;
     if (c.lastPageBytes > 0) {
       ASSERT_EQ(r->code.arena.pagesInUse, (c.count + perPage - 1) / perPage) << c.count;
-      const int32_t last = (c.count - 1) / perPage, size = Mem_GetHandleSize(r->code.arena.pageTable[last]);
-      EXPECT_GE(size, c.lastPageBytes) << c.count;
+      const int32_t last = (c.count - 1) / perPage, bytes = Mem_GetHandleSize(r->code.arena.pageTable[last]);
+      EXPECT_GE(bytes, c.lastPageBytes) << c.count;
       // Cut to the slot class that holds its instructions, not a whole page.
       if (c.lastPageBytes < 4096) {
-        EXPECT_LT(size, c.lastPageBytes + c.lastPageBytes / 2 + 64) << c.count;
+        EXPECT_LT(bytes, c.lastPageBytes + c.lastPageBytes / 2 + 64) << c.count;
       }
       for (int32_t p = 0; p < last; p++) EXPECT_EQ(Mem_GetHandleSize(r->code.arena.pageTable[p]), 4096);
     }
@@ -116,7 +117,7 @@ TEST_P(CodeTest, BlocksOfFewerThan128InstructionsBecomeOneArray) {
 // Every unpinned block moves at each allocation meanwhile; the windows' pages stay put.
 TEST_P(CodeTest, CursorWindowsFollowThePagesOfPagedCode) {
   TestEngine e;
-  const int32_t count = 300, perPage = (int32_t)(4096 / sizeof(JsInstruction));
+  const int32_t perPage = (int32_t)(4096 / sizeof(JsInstruction)), count = 2 * perPage + 44;
   MemHandle b = NewPagedCode(e, count);
   ASSERT_EQ(((JsCodeBlock*)b->block)->flags & JSC_CONTIGUOUS, 0u);
   Mem_SetDebugMoveAll(1);
@@ -167,7 +168,7 @@ TEST_P(CodeTest, CursorWindowsFollowThePagesOfPagedCode) {
 // a second page, lets both pages go: they move with the next allocation.
 TEST_P(CodeTest, FramePinOfPagedCodeIsTheIteratorsBegin) {
   TestEngine e;
-  const int32_t count = 300, perPage = (int32_t)(4096 / sizeof(JsInstruction));
+  const int32_t perPage = (int32_t)(4096 / sizeof(JsInstruction)), count = 2 * perPage + 44;
   MemHandle b = NewPagedCode(e, count);
   ASSERT_EQ(((JsCodeBlock*)b->block)->flags & JSC_CONTIGUOUS, 0u);
   JsContext* c = e.context;
@@ -304,7 +305,7 @@ void EmitHintOps(MemHandle b, const std::vector<intptr_t>& ops, Atom i, Atom g) 
     if (op == kIdLocal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(i), -1);
     else if (op == kIdGlobal) Emit(b, JSOP_ID, 0, (intptr_t)Atom_Retain(g), -1);
     else if (op == kLeftLocal) Emit(b, JSOP_LEFTID, 1, (intptr_t)Atom_Retain(i), -1);
-    else if (op == JSOP_STRING) Emit(b, op, (intptr_t)Js_NewString("text", 4));
+    else if (op == JSOP_STRING) Emit(b, op, 0, (intptr_t)Js_NewString("text", 4));
     else Emit(b, op, (op == JSOP_INT || IsIncrementTag(op) || op == JSOP_ASSIGN || op == JSOP_ADD_ASSIGN) ? 1 : 0);
   }
 }
@@ -545,7 +546,7 @@ void ExpectSameCode(MemHandle loaded, MemHandle built) {
     }
     EXPECT_EQ(x.w3, y.w3) << i;
     if (x.tag == JSOP_STRING) {
-      EXPECT_EQ(Js_StringEquals((JsString)x.w1, (JsString)y.w1), 1) << i;
+      EXPECT_EQ(Js_StringEquals((JsString)x.w2, (JsString)y.w2), 1) << i;
     } else if (x.tag != JSOP_FUNCTION) {
       EXPECT_EQ(x.w2, y.w2) << i;
     }
@@ -591,7 +592,7 @@ MemHandle BuildSample(TestEngine& e) {
   AddWord(script, &JsCodeBlock::variables, (intptr_t)Atom_Retain(x));
   MemHandle nested = BuildSampleFunction(e), declared = BuildSampleFunction(e);
   Emit(script, JSOP_VAR, 0, (intptr_t)Atom_Retain(x));
-  Emit(script, JSOP_STRING, (intptr_t)Js_NewString("text", 4));
+  Emit(script, JSOP_STRING, 0, (intptr_t)Js_NewString("text", 4));
   Emit(script, JSOP_BOOLEAN, 1);
   Emit(script, JSOP_NEW, 0, 0, 0);
   Emit(script, JSOP_CALL, 2, 0, 1);
@@ -599,7 +600,7 @@ MemHandle BuildSample(TestEngine& e) {
   Emit(script, JSOP_CASE, 7);
   Emit(script, JSOP_AND, 8);
   Emit(script, JSOP_OR, 0);
-  Emit(script, JSOP_FUNCTION, (intptr_t)nested);
+  Emit(script, JSOP_FUNCTION, 0, (intptr_t)nested);
   Emit(script, 200);
   Emit(script, JSOP_END);
   AddWord(script, &JsCodeBlock::functions, (intptr_t)nested);

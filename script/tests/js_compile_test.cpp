@@ -245,7 +245,7 @@ TEST(CompileEntry, ParameterTextAndFunctionSource) {
 void StringConstants(MemHandle block, std::vector<JsString>* out) {
   JsInstruction ins;
   for (int32_t i = 0; Jsc_GetInstruction(block, i, &ins); i++)
-    if (ins.tag == JSOP_STRING) out->push_back((JsString)ins.w1);
+    if (ins.tag == JSOP_STRING) out->push_back((JsString)ins.w2);
   const JsCodeBlock* b = (const JsCodeBlock*)block->block;
   for (int32_t i = 0; i < b->functions.count; i++) StringConstants((MemHandle)Jsc_ListWordAt(&b->functions, i), out);
 }

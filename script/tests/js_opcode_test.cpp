@@ -62,7 +62,7 @@ TEST(OpcodeTable, OperandAndPropertyColumns) {
   EXPECT_EQ(id->operands[2], JS_OPND_SLOT);
   EXPECT_EQ(Js_OpcodeInfo(JSOP_TRY)->operands[1], JS_OPND_TARGET);
   EXPECT_EQ(Js_OpcodeInfo(JSOP_JMP)->operands[1], JS_OPND_BLOCKS);
-  EXPECT_EQ(sizeof(JsInstruction), sizeof(JsValue));
+  EXPECT_EQ(sizeof(JsInstruction), (size_t)16);
 }
 
 }  // namespace

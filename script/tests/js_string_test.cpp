@@ -642,7 +642,7 @@ TEST(StringBuilder, GrowsInLargeStepsAndShrinksOnce) {
   ASSERT_EQ(Js_BuildAppendCStr(s, &b, "|"), 1);
   JsValue v = Val("d0.5");
   ASSERT_EQ(Js_BuildAppendValue(s, &b, &v), 1);
-  JsInstruction token = {JSOP_GE, 0, 0, 0};
+  JsValue token = {JSOP_GE, 0, 0, 0};
   ASSERT_EQ(Js_BuildAppendToken(s, &b, &token), 1);
   ASSERT_EQ(Js_BuildAppendString(s, &b, s), 1);  // its own text as it stood: the stale length word
   EXPECT_EQ(Js_EndStringEdit(s, &b), 10000 + 1 + 2 + 3 + 11 + 2 + 1 + 3 + 2);

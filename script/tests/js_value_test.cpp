@@ -8,6 +8,7 @@
 
 #include "script/js_atom.h"
 #include "script/js_class.h"
+#include "script/js_code.h"
 #include "script/js_string.h"
 #include "script/js_value.h"
 #include "script/tests/engine_support.h"
@@ -656,14 +657,14 @@ TEST(Conversions, TypeofAndValueTextOfEveryTag) {
     EXPECT_EQ(Js_GetStringRefCount(s), 1);
     Js_AddStringRef(s, -1);
   }
-  JsInstruction plus = {JSOP_ADD, 0, 0, 0}, lt = {JSOP_LT, 0, 0, 0}, num = Val("i7");
+  JsValue plus = {JSOP_ADD, 0, 0, 0}, lt = {JSOP_LT, 0, 0, 0}, num = Val("i7");
   char text[64];
   EXPECT_EQ(Js_FormatTokenText(text, &plus), 0);
   EXPECT_EQ(Js_FormatTokenText(text, &lt), 1);
   EXPECT_EQ(text[0], '<');
   EXPECT_EQ(Js_FormatTokenText(text, &num), 1);
   Atom name = Atom_Intern("alpha", 5, 0);
-  JsInstruction id = {JS_TAG_ID, 0, (intptr_t)name, 0}, dotted = {JS_TAG_DOTID, 0, (intptr_t)name, 0};
+  JsValue id = {JS_TAG_ID, 0, (intptr_t)name, 0}, dotted = {JS_TAG_DOTID, 0, (intptr_t)name, 0};
   EXPECT_EQ(Js_FormatTokenText(text, &id), 5);
   EXPECT_EQ(std::string(text, 5), "alpha");
   EXPECT_EQ(Js_FormatValueText(text, &dotted), 5);
@@ -739,12 +740,44 @@ TEST(Values, PackedValuesGiveBackTheirWords) {
 
 TEST(Values, RecordShapeIsFourPointerSizedWords) {
   static_assert(sizeof(JsValue) == 4 * sizeof(intptr_t));
-  static_assert(sizeof(JsInstruction) == sizeof(JsValue));
+  static_assert(sizeof(JsInstruction) == 8 + sizeof(intptr_t));
   JsValue v;
   Js_SetDouble(&v, 1.5);
   EXPECT_EQ(v.w1, 0);
   EXPECT_EQ(v.w3, 0);
   EXPECT_EQ(Js_ValueDouble(&v), 1.5);
+}
+
+// A constant's instruction stands for the value it was made of, at the edges of each field: ints
+// and doubles at their limits, booleans, a string's handle (kept in w2), and the opcode and the
+// 24-bit w3 beside each other in one word.
+TEST(Values, ConstantInstructionsGiveTheirValuesBack) {
+  JsValue values[] = {Js_IntValue(INT32_MIN), Js_IntValue(INT32_MAX), Js_IntValue(-1), Val("d-1e308"), Val("d5e-324"),
+                      Val("true"), Val("false"), Val("undef"), Val("null"), Val("NaN"), Val("-0")};
+  for (const JsValue& v : values) {
+    const JsInstruction ins = Js_ValueInstruction(v);
+    const JsValue back = Js_InstructionValue(ins);
+    EXPECT_EQ(back.tag, v.tag);
+    EXPECT_EQ(back.w1, v.w1) << v.tag;
+    EXPECT_EQ(back.w2, v.w2) << v.tag;
+  }
+  TestEngine e;
+  JsString s = Js_NewString("text", 4);
+  const JsValue text = {JS_TAG_STRING, (intptr_t)s, 0, 0};
+  const JsInstruction constant = Js_ValueInstruction(text);
+  EXPECT_EQ(constant.tag, (uint32_t)JSOP_STRING);
+  EXPECT_EQ(constant.w1, 0);
+  EXPECT_EQ(constant.w2, (intptr_t)s);
+  EXPECT_EQ(Js_InstructionValue(constant).w1, (intptr_t)s);
+  Js_AddStringRef(s, -1);
+  for (intptr_t w3 : {(intptr_t)-(1 << 23), (intptr_t)-1, (intptr_t)0, (intptr_t)1, (intptr_t)JSC_MAX_SLOT_OFFSET}) {
+    JsInstruction ins(JSOP_END, INT32_MIN, -1, w3);
+    EXPECT_EQ(ins.tag, (uint32_t)JSOP_END);
+    EXPECT_EQ(ins.w3, w3);
+    EXPECT_EQ(ins.w1, INT32_MIN);
+    ins.tag = JSOP_LEFTID;
+    EXPECT_EQ(ins.w3, w3);
+  }
 }
 
 }  // namespace
