@@ -59,6 +59,7 @@ again.
 import argparse
 import bisect
 import concurrent.futures
+import ctypes
 import os
 import re
 import subprocess
@@ -72,6 +73,11 @@ FUNCTION_ALIGNMENT = 16
 # growth to run (the order they are placed in follows from what they run).
 BENCH_PROGRAMS = (("richards", 20), ("raytrace", 5), ("crypto", 1), ("navier-stokes", 2), ("deltablue", 20),
                   ("regexp", 1), ("earley-boyer", 1), ("splay", 1))
+
+# The benchmark programs placed right after the warm-up, ahead of the order by the code each adds: the
+# last programs' code lies spread over every stretch before theirs, and regexp's resident memory is
+# the one nearest the other engines' (it adds the most code, so it would come last).
+BENCH_FIRST = ("regexp",)
 
 # Start-up, the common paths of the interpreter (calls, property reads and writes, small integers), the
 # collector and the exit: what every program's run touches, and little else (a conversion or a path
@@ -160,6 +166,39 @@ def data_touched(jsrun, script, symbols):
     proc.wait()
     trace.wait()
     return order
+
+
+def native_steps(jsrun, script):
+    """The addresses in jsrun's own image of every instruction a native run executes, single-stepped
+    under ptrace (slow: for a short script only), or nothing where ptrace is not allowed. Under
+    valgrind the C library's start-up finds no vDSO (whose set-up looks up its symbols) and sees
+    another processor, and takes other paths."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.ptrace.restype = ctypes.c_long
+    libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+    traceme, singlestep, getregs, rip = 0, 9, 12, 16  # rip's place in struct user_regs_struct
+    pid = os.fork()
+    if pid == 0:
+        if libc.ptrace(traceme, 0, None, None) == 0:
+            null = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(null, 1)
+            os.dup2(null, 2)
+            os.execv(jsrun, [jsrun, "--loop-limit", "2000000000", script])
+        os._exit(127)
+    _, status = os.waitpid(pid, 0)
+    regs = (ctypes.c_ulonglong * 27)()
+    executed = set()
+    while os.WIFSTOPPED(status):
+        libc.ptrace(getregs, pid, None, ctypes.byref(regs))
+        # A position-dependent link's image lies below 0x10000000.
+        if regs[rip] < 0x10000000:
+            executed.add(regs[rip])
+        if libc.ptrace(singlestep, pid, None, None) != 0:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            return set()
+        _, status = os.waitpid(pid, 0)
+    return executed
 
 
 def native_faults(jsrun, script, workdir):
@@ -273,10 +312,15 @@ def main():
     parser.add_argument("--warmup", help="the first script, in place of the built-in warm-up")
     parser.add_argument("--bench-dir", help="a folder of base.js, run.js and the benchmark programs: joins "
                         "them as bench/js_engines.py does, at the iterations of BENCH_PROGRAMS, as the scripts")
+    parser.add_argument("--first", action="append",
+                        help="a script (its name without .js) placed right after the warm-up, before the order by "
+                        "the code added; repeatable (default with --bench-dir: %s)" % ", ".join(BENCH_FIRST))
     parser.add_argument("scripts", nargs="*")
     args = parser.parse_args()
     if not args.scripts and not args.bench_dir:
         parser.error("give scripts or --bench-dir")
+    if args.first is None:
+        args.first = list(BENCH_FIRST) if args.bench_dir else []
     symbols, aliases, sizes, starts, unsized = read_symbols(args.jsrun)
     functions = sorted((starts[name], starts[name] + sizes[name], name) for name in starts)
     function_starts = [low for low, _, _ in functions]
@@ -314,6 +358,8 @@ def main():
         address_only = {address for address, name in reference_sites
                         if address in start_executed and name not in start_read}
 
+        native_start = native_steps(args.jsrun, empty)
+
         def touched(index):
             workdir = tempfile.mkdtemp(dir=scratch)
             ran, executed = functions_run(args.jsrun, scripts[index], workdir)
@@ -325,14 +371,22 @@ def main():
                 if (i < 0 or address >= functions[i][1]) and j >= 0 and (i < 0 or unsized_starts[j] >= functions[i][1]) \
                         and ("f", unsized[j][1]) not in seen:
                     seen.append(("f", unsized[j][1]))
-            # What the native run touches that the runs under valgrind did not show.
-            for address in sorted(native_faults(args.jsrun, scripts[index], workdir)):
+            # What the native run touches that the runs under valgrind did not show: every instruction of
+            # the start-up and the exit (with the warm-up), and each script's page faults.
+            native = native_faults(args.jsrun, scripts[index], workdir) | (native_start if index == 0 else set())
+            listed = set(seen)
+            for address in sorted(native):
                 i = bisect.bisect_right(function_starts, address) - 1
                 j = bisect.bisect_right(data_starts, address) - 1
-                if i >= 0 and address < functions[i][1] and ("f", functions[i][2]) not in seen:
-                    seen.append(("f", functions[i][2]))
-                elif j >= 0 and address < symbols[j][0] + symbols[j][1] and ("d", symbols[j][2]) not in seen:
-                    seen.append(("d", symbols[j][2]))
+                if i >= 0 and address < functions[i][1]:
+                    key = ("f", functions[i][2])
+                elif j >= 0 and address < symbols[j][0] + symbols[j][1]:
+                    key = ("d", symbols[j][2])
+                else:
+                    continue
+                if key not in listed:
+                    listed.add(key)
+                    seen.append(key)
             ran_addresses = sorted(executed)
             for low, high, name in cold_ranges:
                 i = bisect.bisect_left(ran_addresses, low)
@@ -358,8 +412,9 @@ def main():
 
     sequence, covered = [0], set(runs[0])
     remaining = list(range(1, len(runs)))
+    first = [i for name in args.first for i in remaining if os.path.basename(scripts[i]) == name + ".js"]
     while remaining:
-        index = min(remaining, key=lambda i: (function_bytes(set(runs[i]) - covered), i))
+        index = first.pop(0) if first else min(remaining, key=lambda i: (function_bytes(set(runs[i]) - covered), i))
         remaining.remove(index)
         sequence.append(index)
         covered |= set(runs[index])
