@@ -30,9 +30,10 @@ objects hold a function or a few each, so it reaches those too (gold's section o
   headers (the read-only data lie after the code: tools/jsrun_link.ld). The warm-up (written by this
   script) is a loop that builds objects, arrays and a table of many names until the collector has
   run several times and the heap has grown: start-up, the common paths, the collector and the exit,
-  and little else. After the warm-up the scripts are taken in the order that adds the fewest bytes
-  of code at each step (the functions that none of the scripts before it ran), so that each
-  program's code lies in one stretch with as little of the others' between as can be.
+  and little else. After the warm-up come the scripts of --first (with --bench-dir: regexp, whose
+  resident memory lies nearest the other engines'), then the others in the order that adds the
+  fewest bytes of code at each step (the functions that none of the scripts before it ran), so that
+  each program's code lies in one stretch with as little of the others' between as can be.
   A function's part split off as unlikely (or cold) is listed only when it ran (an instruction in it
   ran: callgrind may count them to the function), else it stays with the code no script ran; a
   function's aliases are listed by every name, and code that ran outside every sized function (the
