@@ -26,6 +26,7 @@ packages=(
   python3-icalendar
   python3-dateutil
   clang
+  lld
   libclang-rt-14-dev
   python3-cairo
   libcairo2-dev
