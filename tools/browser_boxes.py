@@ -6,7 +6,9 @@ whole pixels (rounded).
 The page is opened by chromium-headless-shell at the given viewport size, with every element's font
 replaced by the tests' fixed-metric font (so that text measures as it does in our layout tests) and
 relative addresses resolved against the page's own folder. Scripts of the page run; the boxes are
-read once the fonts are ready.
+read once the page has loaded, the fonts are ready and every object with data has had its load or
+error event (the browser may fire the page's load before an object's data has failed and its
+fallback content been shown).
 
 Usage: browser_boxes.py [--width W] [--height H] [--font FILE.ttf] [--browser PATH] FILE.html
 The font defaults to one written by tools/make_test_font.py into a scratch folder.
@@ -27,19 +29,35 @@ PROBE = """<style>
 * { font-family: "TobrelProbeFont" !important; }
 </style>
 <script>
+var __tobrelLoaded = false, __tobrelSettled = [], __tobrelRead = false;
+function __tobrelSettle(e) {
+  if (e.target && e.target.tagName == "OBJECT") __tobrelSettled.push(e.target);
+  __tobrelTry();
+}
+document.addEventListener("load", __tobrelSettle, true);
+document.addEventListener("error", __tobrelSettle, true);
+function __tobrelTry() {
+  if (!__tobrelLoaded || __tobrelRead) return;
+  var objects = document.querySelectorAll("object[data]");
+  for (var i = 0; i < objects.length; i++)
+    if (__tobrelSettled.indexOf(objects[i]) < 0) return;
+  __tobrelRead = true;
+  var lines = [];
+  var all = document.querySelectorAll("[id]");
+  for (var i = 0; i < all.length; i++) {
+    var r = all[i].getBoundingClientRect();
+    lines.push("#" + all[i].id + " " + Math.round(r.left + window.scrollX) + " " +
+               Math.round(r.top + window.scrollY) + " " + Math.round(r.width) + " " + Math.round(r.height));
+  }
+  var pre = document.createElement("pre");
+  pre.id = "__tobrel_boxes";
+  pre.textContent = lines.join("\\n");
+  document.documentElement.appendChild(pre);
+}
 window.addEventListener("load", function () {
   document.fonts.ready.then(function () {
-    var lines = [];
-    var all = document.querySelectorAll("[id]");
-    for (var i = 0; i < all.length; i++) {
-      var r = all[i].getBoundingClientRect();
-      lines.push("#" + all[i].id + " " + Math.round(r.left + window.scrollX) + " " +
-                 Math.round(r.top + window.scrollY) + " " + Math.round(r.width) + " " + Math.round(r.height));
-    }
-    var pre = document.createElement("pre");
-    pre.id = "__tobrel_boxes";
-    pre.textContent = lines.join("\\n");
-    document.documentElement.appendChild(pre);
+    __tobrelLoaded = true;
+    __tobrelTry();
   });
 });
 </script>
