@@ -87,14 +87,13 @@ void Operand(Out& out, JsOperandKind kind, const JsInstruction& ins, intptr_t wo
     case JS_OPND_OBJECT:
       out.Put(word ? " object" : " none");
       return;
-    case JS_OPND_DOUBLE:
+    case JS_OPND_DOUBLE: {
       if (*doubleDone) return;
       *doubleDone = true;
-    {
       const JsValue value = Js_InstructionValue(ins);
       snprintf(text, sizeof text, " %.17g", Js_ValueDouble(&value));
-    }
       break;
+    }
     case JS_OPND_CODE: {
       MemHandle fn = (MemHandle)word;
       out.Put(" code ");

@@ -349,14 +349,14 @@ struct JsCodeCursor {
   int32_t count;
 };
 
-// The wrapper cache slot of a string: bits 4-5 of its handle, the lowest ones that 16-byte master
-// slots do not leave zero.
+// The wrapper cache slot of a string: the lowest bits of its handle that master slots (one word
+// each) do not leave zero.
 inline int32_t Js_WrapperCacheIndex(JsString s) {
   return (int32_t)(((uintptr_t)s >> MEM_HANDLE_ZERO_BITS) & (JS_WRAPPER_CACHE - 1));
 }
 
-// The outer note slot of a name: bits 4 and up of its handle (16-byte master slots leave the low
-// ones zero).
+// The outer note slot of a name: the bits of its handle above the MEM_HANDLE_ZERO_BITS that master
+// slots leave zero.
 inline int32_t Js_OuterNoteIndex(Atom name) {
   return (int32_t)(((uintptr_t)name >> MEM_HANDLE_ZERO_BITS) & (JS_OUTER_NOTES - 1));
 }

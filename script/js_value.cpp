@@ -349,15 +349,15 @@ Atom Js_ValueToAtom(const JsValue* v) {
   }
 }
 
-int32_t Js_FormatTokenText(char* buffer, const JsValue* ins) {
-  if (ins->tag >= 21 && ins->tag <= 100) return PutCStr(buffer, Js_OpcodeName(ins->tag, nullptr));
-  if (ins->tag >= 101 && ins->tag <= 114) return 0;
-  if (ins->tag == JS_TAG_ID) {
-    JsValue named = *ins;
+int32_t Js_FormatTokenText(char* buffer, const JsValue* token) {
+  if (token->tag >= 21 && token->tag <= 100) return PutCStr(buffer, Js_OpcodeName(token->tag, nullptr));
+  if (token->tag >= 101 && token->tag <= 114) return 0;
+  if (token->tag == JS_TAG_ID) {
+    JsValue named = *token;
     named.tag = JS_TAG_DOTID;  // the same atom text
     return Js_FormatValueText(buffer, &named);
   }
-  return Js_FormatValueText(buffer, ins);
+  return Js_FormatValueText(buffer, token);
 }
 
 JsString Js_ValueToString(const JsValue* v) {

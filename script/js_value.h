@@ -96,7 +96,7 @@ struct JsObjectConstant {
   return Js_PlainInstructionValue(ins);
 }
 // The instruction of a constant value or of a token (whose references pass with it); not for an
-// object (Jsc_ObjectConstant makes its record).
+// object (Jsc_TokenInstruction makes its record).
 [[gnu::always_inline]] inline JsInstruction Js_ValueInstruction(const JsValue& v) {
   if (v.tag == JS_TAG_STRING) return JsInstruction(JSOP_STRING, 0, v.w1);
   return JsInstruction(v.tag, v.w1, v.w2, v.w3);

@@ -199,7 +199,7 @@ constexpr int32_t MEM_MASTER_FREE_FULL = MEM_MASTER_SLOTS_PER_PAGE * MEM_MASTER_
 constexpr int32_t MEM_MASTER_KEY_SHIFT = 9;
 static_assert(MEM_MASTER_SLOTS_PER_PAGE <= 1 << MEM_MASTER_KEY_SHIFT);
 constexpr int32_t MEM_PERMANENT_MASTER_PAGES = 10;
-// Ranks of master pages: at most this many master pages at once (33 million master slots); when
+// Ranks of master pages: at most this many master pages at once (65 million master slots); when
 // the next rank would reach it, the list is numbered afresh from 0.
 constexpr int32_t MEM_MASTER_RANKS = 1 << 17;
 constexpr int32_t MEM_MASTER_RANK_WORDS = MEM_MASTER_RANKS / 64;
