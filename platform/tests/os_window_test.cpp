@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -144,11 +145,15 @@ TEST(OsWindow, OneShotTimersAcrossTheTickWrap) {
 struct IdleWorker {
   OsWindow window;
   OsEvent* wake;
+  // Held by the test while it reads the count the signal gave: the woken worker cannot post and end
+  // (which takes its count back) before then. A plain lock is no parking wait.
+  std::mutex hold;
 };
 
 int32_t PostWhenWoken(void* raw) {
   auto* worker = static_cast<IdleWorker*>(raw);
   Os_EventWait(worker->wake, OS_WAIT_INFINITE);
+  { std::lock_guard<std::mutex> held(worker->hold); }
   Os_PostMessage(worker->window, OS_MSG_USER + 7, 0, 0);
   return 0;
 }
@@ -158,7 +163,7 @@ TEST(OsWindow, IdleClockWaitsForWorkInFlight) {
   g_seen.clear();
   OsMessage m;
   const int32_t before = Os_OutsideWorkCount();
-  IdleWorker worker{w, Os_EventCreate(0, 0)};
+  IdleWorker worker{w, Os_EventCreate(0, 0), {}};
   OsThread* thread = Os_ThreadCreate(PostWhenWoken, &worker, 1);
   ASSERT_NE(nullptr, thread);
   EXPECT_EQ(before, Os_OutsideWorkCount());  // suspended: nothing can come of it yet
@@ -169,8 +174,10 @@ TEST(OsWindow, IdleClockWaitsForWorkInFlight) {
   Os_SetIdleClock(1);
   const uint32_t start = Os_GetTicks();
   ASSERT_EQ(1, Os_SetTimer(w, 3, 600000));
+  worker.hold.lock();
   Os_EventSet(worker.wake);
   EXPECT_EQ(before + 1, Os_OutsideWorkCount());  // the signal counts it again at once
+  worker.hold.unlock();
   ASSERT_EQ(1, Os_GetMessage(&m, 700000));
   EXPECT_EQ(OS_MSG_USER + 7, m.message);
   EXPECT_LT(Os_GetTicks() - start, 600000u);
