@@ -11,6 +11,7 @@
 #include "shell/key_navigation.h"
 #include "shell/pref_block.h"
 #include "shell/string_table.h"
+#include "shell/widget_windows.h"
 
 namespace {
 
@@ -26,7 +27,11 @@ OsWindow g_mainWindow = 0;
 
 void NoEvent(HostDriver* /*driver*/, int32_t /*bits*/) {}
 int32_t NoPreStep(HostDriver* /*driver*/) { return 0; }
-int32_t NoPostStep(HostDriver* /*driver*/) { return BRW_IDLE; }
+// After every engine step the widget windows see what it settled.
+int32_t AfterStep(HostDriver* driver) {
+  Wwin_AfterEngineStep(static_cast<PlayerApp*>(driver->context));
+  return BRW_IDLE;
+}
 
 }  // namespace
 
@@ -150,7 +155,7 @@ PlayerApp* App_CreateWith(const AppMemberOps* members) {
   if (Drv_Init(&app->driver, &app->browser, &app->timers, app) == 0) goto undoRegistry;  // 22
   Drv_SetEventCallback(&app->driver, NoEvent);
   Drv_SetPreStep(&app->driver, NoPreStep);
-  Drv_SetPostStep(&app->driver, NoPostStep);
+  Drv_SetPostStep(&app->driver, AfterStep);
   Drv_SetRootHandler(&app->driver, &app->handler);
   App_InitFocusMovers(app);                                                  // 23
   app->inputHooks.app = app;                                                 // 24
