@@ -6,6 +6,7 @@
 
 #include "foundation/port/wide_text.h"
 #include "graphics/pixel_format.h"
+#include "platform/os_registry.h"
 #include "shell/app_members.h"
 #include "shell/app_startup.h"
 #include "shell/key_navigation.h"
@@ -27,6 +28,14 @@ OsWindow g_mainWindow = 0;
 
 void NoEvent(HostDriver* /*driver*/, int32_t /*bits*/) {}
 int32_t NoPreStep(HostDriver* /*driver*/) { return 0; }
+// The engine preferences and the settings, saved together: the settings file is rewritten once.
+void SaveSettings(PlayerApp* app) {
+  Os_RegBeginBatch();
+  Set_SaveEnginePrefs(&app->enginePrefs, &app->settings);
+  Set_SaveBrowserPref(&app->settings);
+  Os_RegEndBatch();
+}
+
 // After every engine step the widget windows see what it settled.
 int32_t AfterStep(HostDriver* driver) {
   Wwin_AfterEngineStep(static_cast<PlayerApp*>(driver->context));
@@ -207,8 +216,7 @@ undoHeap:
 undoWindow:
   Os_DestroyWindow(app->engineWindow);
 undoSettings:
-  Set_SaveEnginePrefs(&app->enginePrefs, &app->settings);
-  Set_SaveBrowserPref(&app->settings);
+  SaveSettings(app);
   Ui_FreeBlock(app);
   return nullptr;
 }
@@ -217,8 +225,7 @@ void App_Destroy(PlayerApp* app) {
   if (app == nullptr) return;
   const AppMemberOps* m = app->members;
   m->closeSession(app);                                    // 1
-  Set_SaveEnginePrefs(&app->enginePrefs, &app->settings);  // 2
-  Set_SaveBrowserPref(&app->settings);
+  SaveSettings(app);                                       // 2
   Nav_Uninstall(&app->browser);                            // 3
   Arena_DestroyPool(&app->widgets);                        // 4
   app->widgetOps = nullptr;
