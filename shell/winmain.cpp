@@ -567,24 +567,6 @@ int32_t App_WinMain(int argc, char** argv) {
             if (input < w) w = input;
             return headless || w < FRAME_MS ? w : FRAME_MS;
           };
-          auto shootIfDue = [&]() {
-            if (!shotDue || static_cast<int32_t>(Os_GetTicks() - (startTicks + shotDelay)) < 0 || !startShown())
-              return;
-            shotDue = false;
-            // The window shows the frame the screenshot holds.
-            if (!headless) {
-              lastFrame = Os_GetTicks();
-              PaintScreen();
-              Os_PresentScreen();
-            }
-            if (WriteScreenshot(screenshot) == 0) {
-              std::fprintf(stderr, "tobrel: cannot write the screenshot %s\n", screenshot);
-              if (exitAfterShot) Os_PostQuitMessage(1);
-            } else {
-              std::fprintf(stderr, "tobrel: screenshot written to %s\n", screenshot);
-              if (exitAfterShot) Os_PostQuitMessage(0);
-            }
-          };
           while ((got = Os_GetMessage(&message, waitOrFrame())) != -1) {
             if (!headless) {
               Os_PumpPresenter(App_GetMainWindow());
@@ -594,11 +576,28 @@ int32_t App_WinMain(int argc, char** argv) {
                 Os_PresentScreen();
               }
             }
-            if (got == 0) shootIfDue();
-            if (got == 1 && Os_TranslateMenuMessage(&message) == 0 && Os_IsDialogMessage(g_app->mainDialog, &message) == 0 &&
-                Os_PreTranslateMessage(&message) == 0 && App_TranslateAccelerator(&message) == 0) {
-              Os_DispatchMessage(&message);
+            // Only once the queue is drained (the wait timed out): paints come after every other
+            // message, so every window shows what it was last told to.
+            if (got == 0 && shotDue && static_cast<int32_t>(Os_GetTicks() - (startTicks + shotDelay)) >= 0 &&
+                startShown()) {
+              shotDue = false;
+              // The window shows the frame the screenshot holds.
+              if (!headless) {
+                lastFrame = Os_GetTicks();
+                PaintScreen();
+                Os_PresentScreen();
+              }
+              if (WriteScreenshot(screenshot) == 0) {
+                std::fprintf(stderr, "tobrel: cannot write the screenshot %s\n", screenshot);
+                if (exitAfterShot) Os_PostQuitMessage(1);
+              } else {
+                std::fprintf(stderr, "tobrel: screenshot written to %s\n", screenshot);
+                if (exitAfterShot) Os_PostQuitMessage(0);
+              }
             }
+            if (got == 1 && Os_TranslateMenuMessage(&message) == 0 && Os_IsDialogMessage(g_app->mainDialog, &message) == 0 &&
+                Os_PreTranslateMessage(&message) == 0 && App_TranslateAccelerator(&message) == 0)
+              Os_DispatchMessage(&message);
           }
           exitCode = static_cast<int32_t>(message.wParam);
           // Socket events must not reach the dialog once the application object is gone.
