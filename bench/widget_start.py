@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Start-up of each sample widget in the player beside chromium-headless-shell, in one run.
 
-For the player: the time from starting `tobrel --headless PACKAGE` to its line saying a widget window
-painted (the widget installed in a fresh data folder by an earlier run, so the figure is opening an
-installed widget; the first run's, with the install, is given too), and the process's peak resident
-memory at that moment (VmHWM). For chromium-headless-shell: the time from its start to its exit after
+For the player: the time from starting `tobrel --headless --screenshot SHOT --exit-after-shot PACKAGE`
+to its line saying a widget window painted, which it says once the widget's start page has loaded,
+been laid out and been painted whole on the screen (the widget installed in a fresh data folder by an
+earlier run, so the figure is opening an installed widget; the first run's, with the install, is
+given too), the process's peak resident memory at that moment (VmHWM), and the time to its exit
+after writing the screenshot of that page (the exit saves the settings and the store). For chromium-headless-shell: the time from its start to its exit after
 writing a screenshot of the widget's start page at the widget's size (240 x 320), and the peak of
 the summed resident memory of its processes, sampled every few milliseconds while it runs.
 
@@ -53,23 +55,29 @@ def tree_rss_kb(root):
 
 
 def player_start(program, package, home):
-    """Seconds to the first widget paint and the peak resident kB then."""
+    """Seconds to the widget's whole first paint, the peak resident kB then, and seconds to the exit
+    after the screenshot."""
     env = dict(os.environ, TOBREL_HOME=home)
     env.pop("DISPLAY", None)
+    shot = os.path.join(home, "shot.png")
+    if os.path.exists(shot):
+        os.remove(shot)
     start = time.perf_counter()
-    process = subprocess.Popen([program, "--headless", "--answer", "yes", package], env=env, stderr=subprocess.PIPE,
-                               stdout=subprocess.DEVNULL, text=True, bufsize=1)
+    process = subprocess.Popen([program, "--headless", "--answer", "yes", "--screenshot", shot, "--exit-after-shot",
+                                package], env=env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True,
+                               bufsize=1)
     seconds = peak = None
     for line in iter(process.stderr.readline, ""):
-        if "a widget window painted" in line:
+        if seconds is None and "a widget window painted" in line:
             seconds = time.perf_counter() - start
             peak = status_kb(process.pid, "VmHWM")
-            break
-    process.terminate()
-    process.wait(timeout=60)
+    status = process.wait(timeout=60)
+    ended = time.perf_counter() - start
     if seconds is None:
         raise RuntimeError("the player painted no widget window for " + package)
-    return seconds, peak
+    if status != 0 or not os.path.exists(shot):
+        raise RuntimeError("the player wrote no screenshot of " + package)
+    return seconds, peak, ended
 
 
 def chromium_start(page, shot):
@@ -103,25 +111,28 @@ def main():
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     work = tempfile.mkdtemp(prefix="widget_start_")
     try:
-        print("%-6s %12s %12s %12s %10s %12s %8s %8s" % ("sample", "first ms", "ours ms", "chromium ms", "ours MB",
-                                                          "chromium MB", "time", "memory"))
+        print("%-6s %12s %12s %12s %12s %10s %12s %8s %8s" % ("sample", "first ms", "ours ms", "ours exit ms",
+                                                               "chromium ms", "ours MB", "chromium MB", "time",
+                                                               "memory"))
         for name in SAMPLES_IN_ORDER:
             package = os.path.join(samples, name + ".wgt")
             home = os.path.join(work, name)
             os.makedirs(home)
-            first, _ = player_start(program, package, home)
+            first = player_start(program, package, home)[0]
             ours = [player_start(program, package, home) for _ in range(runs)]
             pages = os.path.join(work, name + "_files")
             with zipfile.ZipFile(package) as z:
                 z.extractall(pages)
             theirs = [chromium_start(os.path.join(pages, "index.html"), os.path.join(work, "%s_%d.png" % (name, i)))
                       for i in range(runs)]
-            our_ms = sorted(s for s, _ in ours)[runs // 2] * 1000
+            our_ms = sorted(s for s, _, _ in ours)[runs // 2] * 1000
+            our_exit_ms = sorted(e for _, _, e in ours)[runs // 2] * 1000
             their_ms = sorted(s for s, _ in theirs)[runs // 2] * 1000
-            our_mb = max(k for _, k in ours) / 1024
+            our_mb = max(k for _, k, _ in ours) / 1024
             their_mb = max(k for _, k in theirs) / 1024
-            print("%-6s %12.1f %12.1f %12.1f %10.1f %12.1f %7.3fx %7.3fx" % (
-                name, first * 1000, our_ms, their_ms, our_mb, their_mb, our_ms / their_ms, our_mb / their_mb))
+            print("%-6s %12.1f %12.1f %12.1f %12.1f %10.1f %12.1f %7.3fx %7.3fx" % (
+                name, first * 1000, our_ms, our_exit_ms, their_ms, our_mb, their_mb, our_ms / their_ms,
+                our_mb / their_mb))
         print("(medians of %d runs; memory the highest peak; goal: time at most 0.2x, memory at most 0.1x)" % runs)
     finally:
         shutil.rmtree(work, True)

@@ -50,6 +50,7 @@ void CopyWide(const std::string& text, char16_t* out, size_t units) {
 int32_t Os_UpdateConnectionState(const char* resolvConf) {
   const std::string adapter = UpInterface();
   OsRegKey state = 0, network = 0, tcpip = 0;
+  Os_RegBeginBatch();  // the keys and values of the state are written together
   bool ok = Os_RegCreateKey(OS_REG_ROOT_MACHINE, kStateKey, &state) == OS_REG_OK &&
             Os_RegCreateKey(OS_REG_ROOT_MACHINE, (std::string(kStateKey) + "\\Network").c_str(), &network) == OS_REG_OK;
   ok = ok && SetNumber(state, "Count", adapter.empty() ? 0 : 1) && SetNumber(network, "Count", adapter.empty() ? 0 : 1);
@@ -62,6 +63,7 @@ int32_t Os_UpdateConnectionState(const char* resolvConf) {
   }
   for (OsRegKey k : {state, network, tcpip})
     if (k != 0) Os_RegCloseKey(k);
+  ok = Os_RegEndBatch() == OS_REG_OK && ok;
   return ok ? 1 : 0;
 }
 

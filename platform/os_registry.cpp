@@ -50,6 +50,8 @@ struct Store {
   int32_t damage = OS_REG_DAMAGE_NONE;  // what the last load found
   bool kept = false;                    // the damaged file was moved to <file>.damaged
   bool saved = false;                   // the file holds what memory holds
+  int32_t batchDepth = 0;               // open batches: changes wait for the outermost end
+  bool batchChanged = false;            // a change waits for the end of the batch
   std::map<std::string, Key> keys;          // by lower-cased path
   std::map<OsRegKey, std::string> handles;  // open key -> lower-cased path
   OsRegKey nextHandle = 1;
@@ -209,6 +211,7 @@ int32_t LoadLocked(Store& s, const char* path) {
   s.damage = OS_REG_DAMAGE_NONE;
   s.kept = false;
   s.saved = false;
+  s.batchChanged = false;  // what a batch changed belonged to the store read before
   if (s.file.empty()) return OS_REG_OK;
   int fd = open(s.file.c_str(), O_RDONLY | O_CLOEXEC);
   std::map<std::string, Key> keys;
@@ -242,6 +245,10 @@ void EnsureLoaded(Store& s) {
 int32_t SaveLocked(Store& s) {
   s.saved = false;
   if (s.file.empty() || s.keepOff) return OS_REG_WRITE_FAILED;
+  if (s.batchDepth > 0) {
+    s.batchChanged = true;
+    return OS_REG_OK;
+  }
   std::vector<uint8_t> bytes = Serialize(s);
   std::string temp = s.file + ".tmp." + std::to_string(getpid());
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -445,6 +452,21 @@ int32_t Os_RegUnwatchValue(OsRegKey key, const char* name) {
   const std::string keyId = s.handles[key], valueId = Lower(name);
   std::erase_if(s.watches, [&](const Watch& w) { return w.keyId == keyId && w.valueId == valueId; });
   return OS_REG_OK;
+}
+
+void Os_RegBeginBatch() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.batchDepth++ == 0) s.batchChanged = false;
+}
+
+int32_t Os_RegEndBatch() {
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.batchDepth == 0) return OS_REG_BAD_ARGUMENT;
+  if (--s.batchDepth > 0 || !s.batchChanged) return OS_REG_OK;
+  s.batchChanged = false;
+  return SaveLocked(s);
 }
 
 int32_t Os_RegGetLoadReport(OsRegLoadReport* out) {

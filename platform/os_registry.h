@@ -3,8 +3,9 @@
 // Keys live under a few roots and are named by paths of '\'-separated parts; names compare without
 // regard to ASCII case. A value is a number (32-bit), a text (UTF-16 with its NUL) or bytes. The whole
 // store is one file, read when the store is first used (so what another process wrote before is
-// seen) and rewritten atomically after every change: a temporary file in the same folder, then a
-// rename, so a write killed half-way leaves the old file or the new one, never a mixture.
+// seen) and rewritten atomically after every change: a temporary file in the same folder, synced,
+// then a rename, so a write killed half-way leaves the old file or the new one, never a mixture. The
+// changes of a batch (Os_RegBeginBatch to Os_RegEndBatch) are rewritten once, at its end.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +64,15 @@ struct OsRegLoadReport {
 int32_t Os_RegUseFile(const char* path);
 // What the last load (by Os_RegUseFile or the first use) found.
 int32_t Os_RegGetLoadReport(OsRegLoadReport* out);
+
+// A batch of changes that the file takes in one atomic rewrite (one synchronous write) at its end
+// instead of one per change: a run of settings written together. Inside a batch a change answers
+// OS_REG_OK once memory holds it (a store that writes nothing this run still refuses it at once);
+// the end that closes the outermost batch writes the file when anything changed and answers
+// OS_REG_OK or OS_REG_WRITE_FAILED. Batches nest; an end without a begin answers OS_REG_BAD_ARGUMENT.
+// A power cut inside a batch leaves the file as it was before the batch.
+void Os_RegBeginBatch();
+int32_t Os_RegEndBatch();
 
 // Opens an existing key (path "" opens the root itself).
 int32_t Os_RegOpenKey(int32_t root, const char* path, OsRegKey* out);

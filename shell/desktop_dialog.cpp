@@ -12,6 +12,7 @@
 #include "foundation/port/wide_text.h"
 #include "platform/os_dialog.h"
 #include "platform/os_menu.h"
+#include "platform/os_registry.h"
 #include "platform/os_window_tree.h"
 #include "shell/connection.h"
 #include "shell/desktop_install.h"
@@ -246,8 +247,10 @@ intptr_t Initialise(OsWindow dialog, PlayerApp* app) {
     if (app->mainWindow != 0) Os_PostMessage(app->mainWindow, OS_MSG_CLOSE, 0, 0);
     return 0;
   }
+  Os_RegBeginBatch();  // the watched keys that are not there yet are made in one write
   for (int32_t kind = 0; kind < 5; ++kind)
     rec->connWatches[kind] = Conn_Watch(kind, dialog, WM_DESK_CONNSTATE_FIRST + static_cast<uint32_t>(kind)) == 1;
+  Os_RegEndBatch();
   if (app->pendingArgument == 1) g_startArgument = true;
   Desk_QueueArgument(app);
   Os_PostMessage(dialog, WM_DESK_ACTIVATE, 0, 0);

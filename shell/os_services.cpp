@@ -295,7 +295,8 @@ void App_InstallDirPath(const char16_t* suffix, char16_t* out) {
   CopyOut(folder + Wide(suffix), out, APP_PATH_UNITS);
 }
 
-int32_t App_RegisterWgtAssociation() {
+namespace {
+int32_t RegisterWgtAssociation() {
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, ".wgt", u"wgtfile")) return 0;
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, "wgtfile", u"")) return 0;
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, "wgtfile\\DefaultIcon", u"xxxxx.exe,-1000")) return 0;
@@ -318,6 +319,14 @@ int32_t App_RegisterWgtAssociation() {
     }
   }
   Os_RegCloseKey(key);
+  return ok;
+}
+}  // namespace
+
+int32_t App_RegisterWgtAssociation() {
+  Os_RegBeginBatch();  // the association's keys and texts reach the file in one write
+  int32_t ok = RegisterWgtAssociation();
+  if (Os_RegEndBatch() != OS_REG_OK) ok = 0;
   return ok;
 }
 

@@ -6,11 +6,13 @@
 
 #include "foundation/port/wide_text.h"
 #include "graphics/pixel_format.h"
+#include "platform/os_registry.h"
 #include "shell/app_members.h"
 #include "shell/app_startup.h"
 #include "shell/key_navigation.h"
 #include "shell/pref_block.h"
 #include "shell/string_table.h"
+#include "shell/widget_windows.h"
 
 namespace {
 
@@ -26,7 +28,19 @@ OsWindow g_mainWindow = 0;
 
 void NoEvent(HostDriver* /*driver*/, int32_t /*bits*/) {}
 int32_t NoPreStep(HostDriver* /*driver*/) { return 0; }
-int32_t NoPostStep(HostDriver* /*driver*/) { return BRW_IDLE; }
+// The engine preferences and the settings, saved together: the settings file is rewritten once.
+void SaveSettings(PlayerApp* app) {
+  Os_RegBeginBatch();
+  Set_SaveEnginePrefs(&app->enginePrefs, &app->settings);
+  Set_SaveBrowserPref(&app->settings);
+  Os_RegEndBatch();
+}
+
+// After every engine step the widget windows see what it settled.
+int32_t AfterStep(HostDriver* driver) {
+  Wwin_AfterEngineStep(static_cast<PlayerApp*>(driver->context));
+  return BRW_IDLE;
+}
 
 }  // namespace
 
@@ -150,7 +164,7 @@ PlayerApp* App_CreateWith(const AppMemberOps* members) {
   if (Drv_Init(&app->driver, &app->browser, &app->timers, app) == 0) goto undoRegistry;  // 22
   Drv_SetEventCallback(&app->driver, NoEvent);
   Drv_SetPreStep(&app->driver, NoPreStep);
-  Drv_SetPostStep(&app->driver, NoPostStep);
+  Drv_SetPostStep(&app->driver, AfterStep);
   Drv_SetRootHandler(&app->driver, &app->handler);
   App_InitFocusMovers(app);                                                  // 23
   app->inputHooks.app = app;                                                 // 24
@@ -202,8 +216,7 @@ undoHeap:
 undoWindow:
   Os_DestroyWindow(app->engineWindow);
 undoSettings:
-  Set_SaveEnginePrefs(&app->enginePrefs, &app->settings);
-  Set_SaveBrowserPref(&app->settings);
+  SaveSettings(app);
   Ui_FreeBlock(app);
   return nullptr;
 }
@@ -212,8 +225,7 @@ void App_Destroy(PlayerApp* app) {
   if (app == nullptr) return;
   const AppMemberOps* m = app->members;
   m->closeSession(app);                                    // 1
-  Set_SaveEnginePrefs(&app->enginePrefs, &app->settings);  // 2
-  Set_SaveBrowserPref(&app->settings);
+  SaveSettings(app);                                       // 2
   Nav_Uninstall(&app->browser);                            // 3
   Arena_DestroyPool(&app->widgets);                        // 4
   app->widgetOps = nullptr;

@@ -144,6 +144,8 @@ void Vhost_FitRootToWindow(ControlRoot* root);
 void Vhost_RelayoutRoot(ControlRoot* root);
 void Vhost_InvalidateFrameArea(ControlRoot* root, FrameRecord* frame, const Rect* rect);
 void Vhost_PaintRoot(ControlRoot* root);
+// 1 while a window's root (by the window's glue word) holds invalidated areas not yet painted.
+int32_t Vhost_HasPendingPaint(void* controlGlue);
 
 // The registry settings record: 14 values followed by their 14 given-marks.
 void Vhost_ClearSettings(ControlRegistrySettings* record);

@@ -421,6 +421,11 @@ void Vhost_FlushControlRoot(void* controlGlue) {
   if (controlGlue != nullptr) Vhost_PaintRoot(*static_cast<ControlRoot**>(controlGlue));
 }
 
+int32_t Vhost_HasPendingPaint(void* controlGlue) {
+  ControlRoot* root = controlGlue != nullptr ? *static_cast<ControlRoot**>(controlGlue) : nullptr;
+  return root != nullptr && View_HasDirtyRects(root) != 0 ? 1 : 0;
+}
+
 void Vhost_SetClipRectDirect(WindowRecord* window, intptr_t context, const Rect* rect) {
   CtlHandle view = reinterpret_cast<CtlHandle>(context);
   if (window == nullptr || view == nullptr || rect == nullptr) return;

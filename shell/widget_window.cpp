@@ -11,6 +11,7 @@
 #include "shell/player_app.h"
 #include "shell/settings.h"
 #include "shell/ui_helpers.h"
+#include "shell/view_host.h"
 #include "shell/widget_modes.h"
 
 namespace {
@@ -44,6 +45,43 @@ const WwinRuntimeOps NO_RUNTIME = {
 const WwinRuntimeOps* g_runtime = &NO_RUNTIME;
 
 bool Floatish(uint32_t mode) { return mode == WWIN_FLOATING || mode == WWIN_FLOAT_PENDING; }
+
+// The view has no work under way and no frame with layout still to do (a view without top frame
+// has nothing to wait for).
+bool ViewSettled(const WidgetWindowRecord* rec) {
+  FrameRecord* top = rec->view != nullptr ? rec->view->topFrame : nullptr;
+  if (top == nullptr) return true;
+  if (top->busyCount >= 1) return false;
+  for (FrameRecord* f = top; f != nullptr; f = Frm_NextInTree(top, f))
+    if ((f->view.flags & LAYOUT_VIEW_RELAYOUT) != 0) return false;
+  return true;
+}
+
+// The loaded start document is on the screen whole: laid out in every frame, no refresh waiting,
+// every invalidated area painted into the back buffer and the back buffer's dirty part copied to
+// the screen (a window that may not show has nothing to copy).
+bool StartShown(OsWindow window, const WidgetWindowRecord* rec) {
+  if (rec->state != WWIN_LOADED || rec->refreshPending != 0 || !ViewSettled(rec)) return false;
+  if (rec->view != nullptr && Vhost_HasPendingPaint(rec->view->controlGlue) != 0) return false;
+  const AppRect& d = rec->dirtyRect;
+  if (d.right <= d.left || d.bottom <= d.top) return true;
+  return Wwin_MayShow(window) == 0 || Os_IsWindowVisible(window) == 0;
+}
+
+// Said once, when the first widget's page is on the screen whole, so that what waits for a widget
+// on the screen (a start-up measurement) knows.
+void SayIfShown(OsWindow window, const WidgetWindowRecord* rec) {
+  static bool said = false;
+  if (said || !StartShown(window, rec)) return;
+  said = true;
+  std::fprintf(stderr, "tobrel: a widget window painted\n");
+}
+
+// The refresh of the view: relayout, repaint, then the engine is woken.
+void RefreshNow(OsWindow window, WidgetWindowRecord* rec) {
+  rec->refreshPending = 0;
+  Wwin_RefreshView(window);
+}
 
 
 int32_t PostDesk(PlayerApp* app, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -233,14 +271,9 @@ void OnFlush(OsWindow window, WidgetWindowRecord* rec) {
     OsDc* dc = Os_GetWindowDc(window);
     if (dc != nullptr) Os_BitBlt(dc, d.left, d.top, d.right - d.left, d.bottom - d.top, rec->memDC, d.left, d.top);
     Os_DeleteDc(dc);
-    // Said once, so that what waits for a widget on the screen (a start-up measurement) knows.
-    static bool painted = false;
-    if (!painted) {
-      painted = true;
-      std::fprintf(stderr, "tobrel: a widget window painted\n");
-    }
   }
   d = AppRect{0, 0, 0, 0};
+  SayIfShown(window, rec);
 }
 
 void OnPaint(OsWindow window) {
@@ -458,19 +491,39 @@ void Wwin_OnRefreshTimer(OsWindow window) {
   if (rec == nullptr) return;
   Os_KillTimer(window, WWIN_TIMER);
   rec->navTimerId = 0;  // the poll takes the timer over
-  FrameRecord* top = rec->view != nullptr ? rec->view->topFrame : nullptr;
-  if (top == nullptr) {
-    Wwin_RefreshView(window);
-    return;
-  }
-  bool settled = top->busyCount < 1;
-  for (FrameRecord* f = top; settled && f != nullptr; f = Frm_NextInTree(top, f))
-    if ((f->view.flags & LAYOUT_VIEW_RELAYOUT) != 0) settled = false;
-  if (!settled && Floatish(rec->mode)) {
+  if (!ViewSettled(rec) && Floatish(rec->mode)) {
+    // The engine step that settles the view refreshes it at once (Wwin_AfterEngineStep); the poll
+    // stays as the refresh's second way.
+    rec->refreshPending = 1;
     Os_SetTimer(window, WWIN_TIMER, WWIN_REFRESH_MS);
     return;
   }
-  Wwin_RefreshView(window);
+  RefreshNow(window, rec);
+}
+
+void Wwin_AfterEngineStep(PlayerApp* app) {
+  if (app == nullptr) return;
+  for (int32_t i = 0, n = Wwin_Count(app); i < n; i++) {
+    OsWindow window = Wwin_GetAt(app, i);
+    WidgetWindowRecord* rec = Wwin_GetRecord(window);
+    if (rec == nullptr) continue;
+    if (rec->refreshPending != 0 && ViewSettled(rec)) {
+      // A navigation timer that has taken timer 1 over is left alone.
+      if (rec->navTimerId == 0) Os_KillTimer(window, WWIN_TIMER);
+      RefreshNow(window, rec);
+    }
+    SayIfShown(window, rec);
+  }
+}
+
+int32_t Wwin_StartShown(PlayerApp* app) {
+  if (app == nullptr) return 1;
+  for (int32_t i = 0, n = Wwin_Count(app); i < n; i++) {
+    OsWindow window = Wwin_GetAt(app, i);
+    WidgetWindowRecord* rec = Wwin_GetRecord(window);
+    if (rec != nullptr && rec->state < WWIN_REMOVING && !StartShown(window, rec)) return 0;
+  }
+  return 1;
 }
 
 void Wwin_RefreshView(OsWindow window) {
@@ -542,6 +595,7 @@ int32_t Wwin_OnLoadProgress(OsWindow window, int32_t event) {
     rec->previousMode = pending;
   }
   rec->state = WWIN_LOADED;
+  SayIfShown(window, rec);
   Wwin_OpenNextQueued(window);
   rec = Wwin_GetRecord(window);
   if (rec == nullptr || rec->startupFlag == 0) return 1;

@@ -124,6 +124,7 @@ struct WidgetWindowRecord {
   OsDib* oldBitmap;           // what memDC had selected before
   OsWindow maxFrame;          // the maximised frame while maximised
   uint32_t dragShrink;        // 1 from a drag's press to the next position change
+  uint32_t refreshPending;    // 1 while the refresh waits for the view to finish its layout
   uint32_t queued;            // 1 once queued-open values are stored
   int32_t queuedIndex, queuedKey;
   intptr_t queuedArg;

@@ -27,6 +27,13 @@ int32_t Wwin_SetNavTimer(OsWindow window, int32_t delay);
 // Whether a widget window of the application object is still starting up, or closing (1 or 0).
 int32_t Wwin_AnyStartup(PlayerApp* app);
 int32_t Wwin_AnyClosing(PlayerApp* app);
+// Runs after every engine step: a widget window whose refresh waited for its view's layout is
+// refreshed as soon as the step has finished that layout.
+void Wwin_AfterEngineStep(PlayerApp* app);
+// 1 when every live widget window shows its loaded start document whole: laid out, painted into
+// the back buffer and copied to the screen (a window that may not show counts as shown); 0 while
+// one is still opening, loading, laying out or painting.
+int32_t Wwin_StartShown(PlayerApp* app);
 
 // Which widget to open: its index and key in the widget store, and a word passed along.
 struct WidgetOpenArgs {

@@ -32,6 +32,7 @@
 #include "shell/player_app.h"
 #include "shell/session_exchange.h"
 #include "shell/ui_helpers.h"
+#include "shell/widget_windows.h"
 #include "shell/string_table.h"
 #include "widgets/widget_folders.h"
 #include "widgetpkg/hostext_binding.h"
@@ -246,8 +247,9 @@ void PrintUsage() {
       "  --scale N      the window shows the screen N times enlarged, 1 to 8 (default 2)\n"
       "  --screen WxH   the device screen (default 240x320); the player runs on 240x320, 240x400,\n"
       "                 480x640, 480x800, 600x800 (either way round), 240x240, 320x320 and 480x480\n"
-      "  --screenshot FILE  write the device screen to FILE as PNG, once, N ms after the start\n"
-      "  --after-ms N       when to write the screenshot (default 0: as soon as the player is up);\n"
+      "  --screenshot FILE  write the device screen to FILE as PNG, once, N ms after the start and\n"
+      "                 once the widgets opened at the start show their pages whole\n"
+      "  --after-ms N       the screenshot's earliest time (default 0: as soon as those pages show);\n"
       "                 with --headless the times of --after-ms and --input count on the player's own\n"
       "                 clock, which stands while the player works and skips its idle waits\n"
       "  --exit-after-shot  end with status 0 once the screenshot is written (1 when it cannot be)\n"
@@ -545,10 +547,18 @@ int32_t App_WinMain(int argc, char** argv) {
           OsMessage message;                                                // 13, 14
           int32_t got;
           bool shotDue = screenshot != nullptr;
+          // The screenshot shows the widgets opened at the start with their pages whole: it waits
+          // until the argument has been handled, no opening is under way (an opening holds a wait
+          // cursor until its last window has loaded) and every widget window has its loaded start
+          // document laid out, painted and on the screen. Their own events end that wait.
+          auto startShown = [&]() {
+            return g_app->pendingArgument == 0 && App_WaitCursorDepth() == 0 && Wwin_StartShown(g_app) != 0;
+          };
           auto wait = [&]() -> uint32_t {
             if (!shotDue) return OS_WAIT_INFINITE;
             const int32_t left = static_cast<int32_t>(startTicks + shotDelay - Os_GetTicks());
-            return left > 0 ? static_cast<uint32_t>(left) : 0;
+            if (left > 0) return static_cast<uint32_t>(left);
+            return startShown() ? 0 : OS_WAIT_INFINITE;
           };
           uint32_t lastFrame = Os_GetTicks() - FRAME_MS;
           auto waitOrFrame = [&]() -> uint32_t {
@@ -566,7 +576,10 @@ int32_t App_WinMain(int argc, char** argv) {
                 Os_PresentScreen();
               }
             }
-            if (shotDue && static_cast<int32_t>(Os_GetTicks() - (startTicks + shotDelay)) >= 0) {
+            // Only once the queue is drained (the wait timed out): paints come after every other
+            // message, so every window shows what it was last told to.
+            if (got == 0 && shotDue && static_cast<int32_t>(Os_GetTicks() - (startTicks + shotDelay)) >= 0 &&
+                startShown()) {
               shotDue = false;
               // The window shows the frame the screenshot holds.
               if (!headless) {

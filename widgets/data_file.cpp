@@ -186,6 +186,9 @@ int32_t Wst_FinishDataFile(WidgetDataFile* f) {
     RestoreUsedSize(f);
     return Wst_MapStreamError(rc);
   }
+  // A rewrite of the same length leaves the sizes file holding what it holds already (every other
+  // change of a size is saved or taken back at once): it is not written again.
+  if (Wst_GetDataSize(f->settings, f->widgetId) == f->savedUsedSize) return 0;
   rc = SaveSizes(f->store, f->settings);
   if (rc < 0) RestoreUsedSize(f);
   return rc;

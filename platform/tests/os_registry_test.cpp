@@ -170,6 +170,45 @@ std::string ReadAll(const std::string& path) {
 
 // A damaged file is moved to registry.dat.damaged (replacing an older one) before the store,
 // started empty, writes anything; the load report says what was wrong.
+// The changes of a batch reach the file in one rewrite at the end of the outermost batch: until then
+// the file is the one from before the batch (what a power cut would leave). A batch that changed
+// nothing rewrites nothing; a failing rewrite is answered by the end.
+TEST_F(RegistryTest, ABatchReachesTheFileOnceAtItsOutermostEnd) {
+  OsRegKey key = 0, sub = 0;
+  ASSERT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\Batch", &key), OS_REG_OK);
+  const std::string before = ReadAll(file_);
+  uint32_t one = 1, two = 2;
+  Os_RegBeginBatch();
+  Os_RegBeginBatch();
+  EXPECT_EQ(Os_RegSetValue(key, "a", OS_REG_TYPE_NUMBER, &one, 4), OS_REG_OK);
+  EXPECT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\Batch\\Sub", &sub), OS_REG_OK);
+  EXPECT_EQ(Os_RegSetValue(sub, "b", OS_REG_TYPE_NUMBER, &two, 4), OS_REG_OK);
+  EXPECT_EQ(Os_RegEndBatch(), OS_REG_OK);
+  EXPECT_EQ(ReadAll(file_), before);  // the inner end writes nothing
+  EXPECT_EQ(Number(sub, "b"), 2u);    // while memory has it all
+  EXPECT_EQ(Os_RegEndBatch(), OS_REG_OK);
+  EXPECT_EQ(Os_RegEndBatch(), OS_REG_BAD_ARGUMENT);  // no batch is open
+  ASSERT_EQ(Os_RegUseFile(file_.c_str()), OS_REG_OK);
+  ASSERT_EQ(Os_RegOpenKey(OS_REG_ROOT_USER, "Software\\Batch", &key), OS_REG_OK);
+  ASSERT_EQ(Os_RegOpenKey(OS_REG_ROOT_USER, "Software\\Batch\\Sub", &sub), OS_REG_OK);
+  EXPECT_EQ(Number(key, "a"), 1u);
+  EXPECT_EQ(Number(sub, "b"), 2u);
+
+  struct stat was {}, now {};
+  ASSERT_EQ(stat(file_.c_str(), &was), 0);
+  Os_RegBeginBatch();
+  EXPECT_EQ(Os_RegSetValue(key, "a", OS_REG_TYPE_NUMBER, &one, 4), OS_REG_OK);
+  EXPECT_EQ(Os_RegEndBatch(), OS_REG_OK);
+  ASSERT_EQ(stat(file_.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, was.st_ino);
+
+  const std::string unwritable = folder_ + "/missing/registry.dat";
+  ASSERT_EQ(Os_RegUseFile(unwritable.c_str()), OS_REG_OK);
+  Os_RegBeginBatch();
+  EXPECT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\Batch", &key), OS_REG_OK);
+  EXPECT_EQ(Os_RegEndBatch(), OS_REG_WRITE_FAILED);
+}
+
 TEST_F(RegistryTest, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
   OsRegKey key = 0;
   ASSERT_EQ(Os_RegCreateKey(OS_REG_ROOT_USER, "Software\\Maker\\App", &key), OS_REG_OK);

@@ -24,13 +24,15 @@ del sys.argv[1:3]
 
 
 def screenshot(name, folder, font, after_ms=1500, extra=()):
-    """The player's screen after_ms into a run of the sample in a fresh data folder."""
+    """The player's screen after_ms into a run of the sample in a fresh data folder (None: without
+    --after-ms, as soon as the player takes it)."""
     home = os.path.join(folder, name)
     os.makedirs(home)
     shot = os.path.join(folder, name + ".png")
     env = dict(os.environ, TOBREL_HOME=home, TOBREL_FONT_FILE=font)
     env.pop("DISPLAY", None)
-    run = subprocess.run([PROGRAM, "--headless", "--screenshot", shot, "--after-ms", str(after_ms), "--exit-after-shot",
+    when = ["--after-ms", str(after_ms)] if after_ms is not None else []
+    run = subprocess.run([PROGRAM, "--headless", "--screenshot", shot] + when + ["--exit-after-shot",
                           "--answer", "yes"] + list(extra) + [os.path.join(SAMPLES, name + ".wgt")], env=env,
                          capture_output=True, text=True, timeout=120)
     if run.returncode != 0:
@@ -52,6 +54,13 @@ class WidgetGoldens(unittest.TestCase):
         for name in ("hello", "clock", "prefs", "table"):
             with self.subTest(sample=name):
                 check_golden(self, name, screenshot(name, self.folder, self.font))
+
+    def test_the_first_shot_waits_for_the_whole_page(self):
+        """Without --after-ms the screenshot comes once the start page has loaded, been laid out and
+        painted whole: the hello sample with all its text, as in its golden."""
+        folder = os.path.join(self.folder, "first")
+        os.makedirs(folder)
+        check_golden(self, "hello", screenshot("hello", folder, self.font, after_ms=None))
 
     def test_a_tap_on_the_table_button_greets(self):
         """The table sample's button, tapped through an input script, runs its onclick: the answer

@@ -40,6 +40,9 @@ int32_t Wwin_SetNavTimer(OsWindow window, int32_t delay) {
   Note("Wwin_SetNavTimer " + Num(static_cast<intptr_t>(window)) + " " + Num(delay));
   return 1;
 }
+// No widget windows here: nothing waits after an engine step, and every start is shown.
+void Wwin_AfterEngineStep(PlayerApp* /*app*/) {}
+int32_t Wwin_StartShown(PlayerApp* /*app*/) { return 1; }
 
 void Brw_InitEngineWindow(BrowserInstance* browser, WindowRecord* window, intptr_t reserved) {
   Note("Brw_InitEngineWindow");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -374,6 +375,49 @@ TEST_F(StoreObjectTest, DataFileWritesKeepTheLengthAndCancelKeepsTheOld) {
   ASSERT_EQ(0, Start());
   ASSERT_EQ(0, Wst_GetSettings(store, &settings));
   EXPECT_EQ(10, Wst_GetDataSize(settings, id));
+}
+
+// "pref.uni" holds each widget's used size: a data file rewritten at the same used size leaves it as
+// it is (its two copies keep their names), one of another size has it rewritten.
+TEST_F(StoreObjectTest, ADataFileRewrittenAtItsUsedSizeLeavesTheSizesFileAlone) {
+  ASSERT_EQ(0, Start());
+  const int32_t id = Install("urn:a");
+  StoreSettings* settings = nullptr;
+  ASSERT_EQ(0, Wst_GetSettings(store, &settings));
+  WidgetDataFile* file = nullptr;
+  ASSERT_EQ(0, Wst_OpenDataFile(settings, id, &file));
+  auto rewrite = [&](const char* bytes) {
+    const int32_t n = static_cast<int32_t>(std::strlen(bytes));
+    EXPECT_EQ(0, Wst_StartDataFile(file, 1));
+    EXPECT_EQ(n, Wst_WriteDataFile(file, bytes, n));
+    EXPECT_EQ(0, Wst_FinishDataFile(file));
+  };
+  auto sizeCopies = [&] {
+    std::vector<std::string> names;
+    for (const char* name : {"wmprefa1.uni", "wmprefa2.uni", "wmprefb1.uni", "wmprefb2.uni"})
+      if (FILE* f = std::fopen(Path(name).c_str(), "rb")) {
+        std::fclose(f);
+        names.push_back(name);
+      }
+    return names;
+  };
+  rewrite("0123456789");
+  const std::vector<std::string> copies = sizeCopies();
+  ASSERT_EQ(2u, copies.size());
+  rewrite("abcdefghij");
+  EXPECT_EQ(copies, sizeCopies());
+  rewrite("xyz");
+  EXPECT_NE(copies, sizeCopies());
+  Wst_CloseDataFile(file);
+  ASSERT_EQ(0, Start());
+  ASSERT_EQ(0, Wst_GetSettings(store, &settings));
+  EXPECT_EQ(3, Wst_GetDataSize(settings, id));
+  ASSERT_EQ(0, Wst_OpenDataFile(settings, id, &file));
+  ASSERT_EQ(0, Wst_StartDataFile(file, 0));
+  char back[4] = {};
+  ASSERT_EQ(3, Wst_ReadDataFile(file, back, 3));
+  EXPECT_STREQ("xyz", back);
+  Wst_CloseDataFile(file);
 }
 
 TEST_F(StoreObjectTest, PowerLostDuringADataFileWriteKeepsTheOldOrTheNew) {

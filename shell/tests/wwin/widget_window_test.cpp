@@ -3,6 +3,7 @@
 #include "browser/host_api.h"
 #include "foundation/heap/mem.h"
 #include "graphics/pixel_format.h"
+#include "layout/driver_services.h"
 #include "platform/os_display.h"
 #include "platform/os_gdi.h"
 #include "platform/os_time.h"
@@ -251,6 +252,38 @@ TEST_F(WwinTest, RefreshTimerPollsOnlyWhileFloating) {
   while (Os_GetMessage(&m, 0) == 1) fired = fired || (m.window == w && m.message == OS_MSG_TIMER);
   EXPECT_TRUE(fired);
   rec->view->topFrame->busyCount = 0;
+}
+
+// The refresh that waits for a layout runs in the engine step that finishes the layout, not at the
+// next poll; a window counts as shown once it is loaded, settled, refreshed and flushed.
+TEST_F(WwinTest, TheStepThatSettlesTheViewRefreshesItAndTheStartIsShownOnceFlushed) {
+  OsWindow w = Open();
+  Os_SetWindowPos(w, 0, 0, 0, 0, 0, OS_SWP_NOSIZE | OS_SWP_NOMOVE | OS_SWP_NOZORDER | OS_SWP_SHOWWINDOW);
+  Pump();
+  WidgetWindowRecord* rec = Rec(w);
+  ViewRecord& view = rec->view->topFrame->view;
+  EXPECT_EQ(0, Wwin_StartShown(app_));  // not loaded yet
+  rec->state = WWIN_LOADED;
+  view.flags |= LAYOUT_VIEW_RELAYOUT;
+  Wwin_OnRefreshTimer(w);
+  EXPECT_EQ(1u, rec->refreshPending);
+  EXPECT_EQ(0, Wwin_StartShown(app_));
+  Wwin_AfterEngineStep(app_);  // still laying out: the poll stays
+  EXPECT_EQ(1u, rec->refreshPending);
+  view.flags &= ~LAYOUT_VIEW_RELAYOUT;
+  Wwin_AfterEngineStep(app_);
+  EXPECT_EQ(0u, rec->refreshPending);
+  EXPECT_EQ(0, Os_KillTimer(w, WWIN_TIMER));  // the poll is answered
+  const Rect part{0, 0, 20, 10};
+  Wwin_BeginPaint(w, &part);
+  Wwin_EndPaint(w);
+  EXPECT_EQ(0, Wwin_StartShown(app_));  // painted, not yet on the screen
+  Pump();
+  EXPECT_EQ(1, Wwin_StartShown(app_));
+  rec->state = WWIN_LOADING;
+  EXPECT_EQ(0, Wwin_StartShown(app_));
+  rec->state = WWIN_REMOVING;  // a closing window is not waited for
+  EXPECT_EQ(1, Wwin_StartShown(app_));
 }
 
 TEST_F(WwinTest, NavigationTimerReplacesThePollAndFiresOnce) {
