@@ -15,6 +15,8 @@
 #include "graphics/tests/test_font_table.h"
 #include "layout/lay_build.h"
 #include "style/css_parser.h"
+#include "style/html_doc_forms.h"
+#include "style/html_doc_frames.h"
 #include "style/html_doc_handler.h"
 #include "style/tests/fake_host.h"
 #include "tools/fixed_frame.h"
@@ -191,8 +193,13 @@ int32_t RunPipeline(HtmlDumpEnv* env, bool boxes, int32_t budget, int64_t* nodes
       }
       *nodes = env->CountElements();
       env->Close();
+      // Every table the run installed goes, those that layout installs beside its builders (forms,
+      // frames) too: a style-only run after a run with boxes would otherwise build its controls
+      // with layout's builders over the counting table's made-up nodes.
       Hdoc_SetFrameOps(nullptr);
       Hdoc_SetLayoutOps(nullptr);
+      Hdoc_SetRecordLayoutOps(nullptr);
+      Hdoc_SetFrameLayoutOps(nullptr);
       g_pipe = nullptr;
       Box_FreeLayout(&layout);
     }

@@ -132,6 +132,17 @@ int32_t SetIntOption(int32_t socket, int level, int name, int value) {
   return setsockopt(socket, level, name, &value, sizeof value) == 0 ? 0 : -1;
 }
 
+// Gives a buffer at least `bytes`. Linux sizes a TCP buffer by itself, growing it with the
+// connection's throughput, until a size is set, which stops that growth for good: a receive buffer
+// held at 64 KB keeps a download from a local server to a fraction of what the link carries. A
+// buffer the system already gives at the size or more is therefore left as it is.
+int32_t RaiseBuffer(int32_t socket, int name, int32_t bytes) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  if (getsockopt(socket, SOL_SOCKET, name, &value, &size) == 0 && value >= bytes) return 0;
+  return SetIntOption(socket, SOL_SOCKET, name, bytes);
+}
+
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS; }
 
 }  // namespace
@@ -187,8 +198,8 @@ int32_t Os_SocketSetLingerOff(int32_t socket) {
 }
 
 int32_t Os_SocketSetBufferSizes(int32_t socket, int32_t bytes) {
-  int32_t a = SetIntOption(socket, SOL_SOCKET, SO_RCVBUF, bytes);
-  int32_t b = SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, bytes);
+  int32_t a = RaiseBuffer(socket, SO_RCVBUF, bytes);
+  int32_t b = RaiseBuffer(socket, SO_SNDBUF, bytes);
   return a == 0 && b == 0 ? 0 : -1;
 }
 

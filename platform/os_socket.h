@@ -37,6 +37,8 @@ int32_t Os_SocketCreateTcp();
 // Socket options; 0 or -1.
 int32_t Os_SocketSetNonBlocking(int32_t socket);
 int32_t Os_SocketSetLingerOff(int32_t socket);
+// The receive and send buffers raised to at least `bytes` each; a buffer the system already gives
+// at that size or more is left to grow as the system sizes it.
 int32_t Os_SocketSetBufferSizes(int32_t socket, int32_t bytes);
 int32_t Os_SocketSetNoDelay(int32_t socket);
 

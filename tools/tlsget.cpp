@@ -154,11 +154,20 @@ int32_t Fetch(SslContext* context, const Target& t, const NetAddress& address, u
   if (socket < 0) return -101;
   // The connect runs on the port's own thread. Its readiness is asked only once the thread has come
   // back from its connect call (a socket polled before its connect was issued reads as writable, and
-  // the port would then take the connect in progress for a failure); then until a peer is there.
-  int32_t r;
-  for (int i = 0; i < 500 && ((r = Port_SockConnect(socket, &address, t.port)) == -2 || r == -3); i++) {
-    pollfd p = {-1, 0, 0};
-    poll(&p, 0, 2);
+  // the port would then take the connect in progress for a failure): the thread's state word is
+  // waited on until it leaves the connect call; then the socket is polled until a peer is there.
+  int32_t r = Port_SockConnect(socket, &address, t.port);
+  if (r == -2 || r == -3) {
+    const SocketSlot* slot = nullptr;
+    for (int32_t i = 0; i < PORT_SOCKET_SLOTS && slot == nullptr; i++) {
+      const SocketSlot* s = Port_GetSocketSlot(i);
+      if (s->socket == socket) slot = s;
+    }
+    if (slot != nullptr) {
+      for (int32_t state; (state = slot->state.load(std::memory_order_acquire)) < SOCKET_STATE_CONNECTED;)
+        slot->state.wait(state, std::memory_order_acquire);
+    }
+    r = Port_SockConnect(socket, &address, t.port);
   }
   for (int i = 0; i < 500 && r != 0; i++) {
     pollfd p = {socket, POLLOUT, 0};
@@ -195,8 +204,12 @@ int32_t Fetch(SslContext* context, const Target& t, const NetAddress& address, u
                                  static_cast<int32_t>(request.size()))) == -2 ||
            r == -3)
       Wait(context, socket, true);
-    std::string response;
     if (r >= 0) {
+      // The body is written as it arrives, after the header block (which is not printed); only the
+      // last three bytes of a header block still unfinished are kept, in case its end is split.
+      printf("\n");
+      std::string head;
+      bool inBody = false;
       uint8_t buffer[16384];
       for (;;) {
         r = Ssl_ReadAppData(c, buffer, sizeof buffer);
@@ -205,12 +218,21 @@ int32_t Fetch(SslContext* context, const Target& t, const NetAddress& address, u
           continue;
         }
         if (r < 0) break;
-        response.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(r));
+        if (inBody) {
+          fwrite(buffer, 1, static_cast<size_t>(r), stdout);
+          continue;
+        }
+        head.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(r));
+        const size_t end = head.find("\r\n\r\n");
+        if (end == std::string::npos) {
+          if (head.size() > 3) head.erase(0, head.size() - 3);
+          continue;
+        }
+        inBody = true;
+        fwrite(head.data() + end + 4, 1, head.size() - end - 4, stdout);
+        head.clear();
       }
       if (r == -110) r = 0;
-      size_t body = response.find("\r\n\r\n");
-      printf("\n");
-      if (body != std::string::npos) fwrite(response.data() + body + 4, 1, response.size() - body - 4, stdout);
       fflush(stdout);
       if (!(c->status & SSL_ST_PEER_CLOSED)) {
         int32_t w;

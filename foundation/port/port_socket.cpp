@@ -129,6 +129,8 @@ int32_t Port_ConnectThread(void* raw) {
   slot->state.store(SOCKET_STATE_CONNECTING, std::memory_order_release);
   int32_t rc = Os_SocketConnectIpv4(slot->socket, slot->peer.address, PortOfPeer(slot->peer));
   slot->state.store(rc == 0 ? SOCKET_STATE_CONNECTED : SOCKET_STATE_FAILED, std::memory_order_release);
+  // A caller without a notify window may wait on the state word for the thread to come back.
+  slot->state.notify_all();
   // The socket's events start only now: an event handled while the state still read "inside the
   // connect call" would meet a held-back receive or send, and its wake-up would be spent.
   Os_SocketStartEvents(slot->socket);

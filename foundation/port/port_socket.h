@@ -40,7 +40,8 @@ constexpr int32_t SOCKET_STATE_CONNECTED = 3;   // the connect call returned suc
 constexpr int32_t SOCKET_STATE_FAILED = 4;      // the connect call returned an error (or would block)
 
 // One entry of the socket table; free when socket is -1. The connect thread writes only state; the
-// UI thread reads it without a lock.
+// UI thread reads it without a lock. The thread notifies waiters of state (std::atomic wait) once it
+// has come back from its connect call.
 struct SocketSlot {
   int32_t socket;
   OsThread* connectThread;  // nullptr: none

@@ -1,6 +1,9 @@
 #include "foundation/port/port_socket.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -120,6 +123,67 @@ TEST_F(PortSocket, PollingBeforeTheThreadConnectsIsNotAFailure) {
     }
     Port_SockClose(s);
   }
+}
+
+// Without a notify window, a caller waits on the entry's state word: the connect thread wakes it
+// once it has come back from its connect call, and the connect is then decided by polling.
+TEST_F(PortSocket, ConnectThreadWakesAWaiterOnTheStateWord) {
+  LoopbackServer server(LoopbackServer::Mode::echo);
+  for (int round = 0; round < 50; round++) {
+    int32_t s = Port_SockOpen();
+    const SocketSlot* slot = SlotOf(s);
+    ASSERT_NE(nullptr, slot);
+    const int32_t rc = ConnectLoopback(s, server.port());
+    ASSERT_TRUE(rc == 0 || rc == -2) << rc;
+    int32_t state;
+    while ((state = slot->state.load(std::memory_order_acquire)) < SOCKET_STATE_CONNECTED) slot->state.wait(state);
+    EXPECT_GE(state, SOCKET_STATE_CONNECTED) << round;
+    EXPECT_EQ(1, AwaitConnect(s)) << round;
+    Port_SockClose(s);
+  }
+}
+
+// Every socket gets receive and send buffers of at least 64 KB, and one the system already gives at
+// that size or more is left to the system, which grows it with the connection's throughput: a
+// receive buffer held at 64 KB would keep a download from a local server to a fraction of its speed.
+TEST_F(PortSocket, BuffersAreAtLeast64KbAndTheReceiveBufferGrows) {
+  auto size = [](int fd, int name) {
+    int value = 0;
+    socklen_t length = sizeof value;
+    return getsockopt(fd, SOL_SOCKET, name, &value, &length) == 0 ? value : -1;
+  };
+  const int small = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(small, 0);
+  for (int name : {SO_RCVBUF, SO_SNDBUF}) {
+    const int tiny = 4096;
+    ASSERT_EQ(0, setsockopt(small, SOL_SOCKET, name, &tiny, sizeof tiny));
+  }
+  EXPECT_EQ(0, Os_SocketSetBufferSizes(small, PORT_SOCKET_BUFFER_SIZE));
+  for (int name : {SO_RCVBUF, SO_SNDBUF}) EXPECT_GE(size(small, name), PORT_SOCKET_BUFFER_SIZE) << name;
+  close(small);
+
+  constexpr size_t kBody = size_t{16} << 20;
+  LoopbackServer server(LoopbackServer::Mode::greetAndClose, std::string(kBody, 'x'));
+  const int32_t s = Port_SockOpen();
+  ASSERT_GE(s, 0);
+  for (int name : {SO_RCVBUF, SO_SNDBUF}) EXPECT_GE(size(s, name), PORT_SOCKET_BUFFER_SIZE) << name;
+  const int before = size(s, SO_RCVBUF);
+  ConnectLoopback(s, server.port());
+  ASSERT_EQ(1, AwaitConnect(s));
+  std::vector<char> buffer(65536);
+  size_t got = 0;
+  for (int32_t n = 0; (n = Port_SockRecv(s, buffer.data(), static_cast<int32_t>(buffer.size()))) != 0;) {
+    if (n == -1) break;
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else {
+      pollfd p{s, POLLIN, 0};
+      poll(&p, 1, 1000);
+    }
+  }
+  EXPECT_EQ(kBody, got);
+  EXPECT_GT(size(s, SO_RCVBUF), before);
+  Port_SockClose(s);
 }
 
 TEST_F(PortSocket, PeerCloseGivesZero) {

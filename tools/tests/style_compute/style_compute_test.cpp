@@ -95,6 +95,28 @@ TEST_F(style_compute_Match, ChainsCombinatorsAndPseudoClasses) {
   for (const MatchCase& c : cases) EXPECT_EQ(doc.Match(c.selector), c.expected) << c.selector;
 }
 
+// An element without an id is labelled by its index among the elements of its name in document
+// order, whatever the other names between them; a page loaded again in the same StyleDoc counts
+// from its own start.
+TEST_F(style_compute_Match, LabelsCountEachNameInDocumentOrder) {
+  const std::string pages[][2] = {
+      {"<p>a</p><div><p>b</p><span>c</span><p id=x>d</p></div><span>e</span><p>f</p>",
+       "p[0] div[0] p[1] span[0] #x span[1] p[3]"},
+      {"<span>a</span><p>b</p><span>c</span>", "span[0] p[0] span[1]"},
+  };
+  for (const auto& [html, expected] : pages) {
+    ASSERT_EQ(doc.Load("<!DOCTYPE html><html><head></head><body>" + html + "</body></html>", ""), 1);
+    std::string labels;
+    for (ArenaHandle e : doc.Elements()) {
+      const std::string label = doc.Label(e);
+      if (label.rfind("html", 0) == 0 || label.rfind("head", 0) == 0 || label.rfind("body", 0) == 0) continue;
+      labels += (labels.empty() ? "" : " ") + label;
+      EXPECT_EQ(doc.Find(label), e) << label;
+    }
+    EXPECT_EQ(labels, expected);
+  }
+}
+
 // Quirks documents compare class and id names without case.
 TEST_F(style_compute_Match, QuirksClassesIgnoreCase) {
   ASSERT_EQ(doc.Load(kPage, "", true), 1);

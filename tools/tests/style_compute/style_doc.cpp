@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_vocab.h"
@@ -99,6 +100,8 @@ int32_t StyleDoc::Load(const std::string& html, const std::string& sheet, bool q
   StopParser();
   if (pageOpen_) env_.Close();
   pageOpen_ = true;
+  labelIndexes_.clear();
+  labelsCounted_ = false;
   const int32_t parsed =
       env_.Parse(reinterpret_cast<const uint8_t*>(html.data()), static_cast<int32_t>(html.size()), HtmlDumpOptions{});
   if (parsed != 1 || !env_.Tree()) return 0;
@@ -129,11 +132,20 @@ std::string StyleDoc::Label(ArenaHandle element) {
       offset != ATTR_NO_VALUE && length > 0) {
     return "#" + std::string(static_cast<const char*>(tree->text.block->block) + offset, length);
   }
+  // The index of every element among those of its name, counted in one walk of the page (the tree
+  // does not change after Load); an element the walk did not see counts as the last of its name.
+  if (!labelsCounted_) {
+    std::unordered_map<std::string, int32_t> seen;
+    for (ArenaHandle e : Elements()) labelIndexes_[e] = seen[ElementName(tree, e)]++;
+    labelsCounted_ = true;
+  }
   const std::string name = ElementName(tree, element);
+  const auto found = labelIndexes_.find(element);
   int32_t index = 0;
-  for (ArenaHandle e : Elements()) {
-    if (e == element) break;
-    if (ElementName(tree, e) == name) index++;
+  if (found != labelIndexes_.end()) {
+    index = found->second;
+  } else {
+    for (const auto& [e, i] : labelIndexes_) index += ElementName(tree, e) == name ? 1 : 0;
   }
   return name + "[" + std::to_string(index) + "]";
 }

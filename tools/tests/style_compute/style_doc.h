@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "markup/tree/doc_tree.h"
@@ -67,6 +68,9 @@ class StyleDoc {
   StyleStore store_{};
   bool envStarted_ = false, parserOpen_ = false, pageOpen_ = false, failed_ = false;
   std::vector<ArenaHandle> declared_;
+  // Label's index of each element among the elements of its name, counted once per page.
+  std::unordered_map<ArenaHandle, int32_t> labelIndexes_;
+  bool labelsCounted_ = false;
 };
 
 // The entry of a property in a style record, or null.
