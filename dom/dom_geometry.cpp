@@ -146,21 +146,21 @@ int32_t FindBoxes(LayoutContext* c, ArenaHandle node, ElementBoxes* out) {
   return Box_GetDocRect(c, box, &out->border) ? 1 : 0;
 }
 
-// The element that stands for the view: the root element, in quirks mode the body.
-bool StandsForView(ScriptWindow* window, ArenaHandle element) {
-  DocTree* tree = window->document;
-  const bool quirks = (tree->flags & DOC_TREE_PARSE_FLAG_B) != 0;
-  return element == (quirks ? Doc_FindBody(tree) : Doc_FindHtmlElement(tree));
-}
-
 }  // namespace
+
+int32_t Dom_StandsForView(ScriptWindow* window, ArenaHandle element) {
+  DocTree* tree = window ? window->document : nullptr;
+  if (!tree || !element) return 0;
+  const bool quirks = (tree->flags & DOC_TREE_PARSE_FLAG_B) != 0;
+  return element == (quirks ? Doc_FindBody(tree) : Doc_FindHtmlElement(tree)) ? 1 : 0;
+}
 
 int32_t Dom_ElementGeometry(ScriptWindow* window, ArenaHandle element, int32_t mode, Rect* out) {
   *out = Rect{};
   FrameRecord* frame = window ? window->frame : nullptr;
   if (!frame || !window->document || !element) return 0;
   ViewRecord& view = frame->view;
-  if ((mode & DOM_GEOMETRY_VIEW) && StandsForView(window, element)) {
+  if ((mode & DOM_GEOMETRY_VIEW) && Dom_StandsForView(window, element)) {
     if (mode & DOM_GEOMETRY_INNER) {
       *out = Rect{0, 0, view.layoutWidth, view.layoutHeight};
     } else {
@@ -212,7 +212,7 @@ int32_t Dom_ElementGeometry(ScriptWindow* window, ArenaHandle element, int32_t m
 }
 
 int32_t Dom_HasGeometry(ScriptWindow* window, ArenaHandle element) {
-  if (window && window->frame && window->document && StandsForView(window, element)) return 1;
+  if (window && window->frame && window->document && Dom_StandsForView(window, element)) return 1;
   LayoutContext* c = LayoutOf(window);
   const ArenaHandle node = c ? LayoutNodeOf(window, element) : 0;
   ElementBoxes boxes;

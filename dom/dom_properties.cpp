@@ -850,15 +850,15 @@ int32_t Geometry(const Call& c, const HostPropertyEntry* entry) {
   }
   const bool scroll = strncmp(name, "scroll", 6) == 0;
   if (!c.reading) {
-    // scrollLeft and scrollTop of the root element scroll the window, of a scrolling element its
-    // box; other writes change nothing.
+    // scrollLeft and scrollTop of the element that stands for the view scroll the window, of a
+    // scrolling element its box; other writes change nothing.
     if (!scroll || (strcmp(name, "scrollLeft") != 0 && strcmp(name, "scrollTop") != 0)) return 0;
     FrameRecord* frame = c.window->frame;
     JsValue number;
     Js_ToNumber(c.value, c.context->environment, &number);
     const int32_t v = Js_IsPlainNumber(number) ? static_cast<int32_t>(Js_PlainNumberDouble(number)) : 0;
     const bool left = name[6] == 'L';
-    if (frame && c.node == Doc_FindHtmlElement(c.tree)) {
+    if (frame && Dom_StandsForView(c.window, c.node)) {
       const JsObjectHandle global = static_cast<JsObjectHandle>(c.window->environment->globalObject);
       Host_ScrollView(c.context, global, left ? v : frame->view.scrollX, left ? frame->view.scrollY : v, 1);
     } else if (hasBox) {

@@ -49,6 +49,8 @@ constexpr int32_t DOM_GEOMETRY_INNER = 2;
 constexpr int32_t DOM_GEOMETRY_SCROLL = 4;
 constexpr int32_t DOM_GEOMETRY_VIEW = 8;
 int32_t Dom_ElementGeometry(ScriptWindow* window, ArenaHandle element, int32_t mode, Rect* out);
+// 1 when the element stands for the view: the root element, in quirks mode the body.
+int32_t Dom_StandsForView(ScriptWindow* window, ArenaHandle element);
 // 1 when the element has a box of its own (or stands for the view).
 int32_t Dom_HasGeometry(ScriptWindow* window, ArenaHandle element);
 // The offset parent: the nearest ancestor element that is positioned (relatively too), or, for an
