@@ -82,19 +82,24 @@ def inject(page, probe, base):
     return page[:at] + "<head>" + head + "</head>" + page[at:]
 
 
-def boxes(path, width, height, font, browser):
+def run_browser(path, width, height, font, browser, probe, output):
+    """The browser run over the page with the probe (its font put in) in its head; output is the
+    browser's output argument (--dump-dom, --screenshot=FILE)."""
     with open(path, encoding="utf-8", errors="replace") as f:
         page = f.read()
     base = "file://" + os.path.dirname(os.path.abspath(path)) + "/"
-    probe = PROBE % {"font": "file://" + os.path.abspath(font)}
     with tempfile.TemporaryDirectory() as scratch:
         probed = os.path.join(scratch, "page.html")
         with open(probed, "w", encoding="utf-8") as f:
-            f.write(inject(page, probe, base))
-        run = subprocess.run([browser, "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
-                              "--hide-scrollbars", "--window-size=%d,%d" % (width, height),
-                              "--virtual-time-budget=5000", "--dump-dom", "file://" + probed],
-                             capture_output=True, text=True, timeout=120)
+            f.write(inject(page, probe % {"font": "file://" + os.path.abspath(font)}, base))
+        return subprocess.run([browser, "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
+                               "--hide-scrollbars", "--window-size=%d,%d" % (width, height),
+                               "--virtual-time-budget=5000", output, "file://" + probed],
+                              capture_output=True, text=True, timeout=120)
+
+
+def boxes(path, width, height, font, browser):
+    run = run_browser(path, width, height, font, browser, PROBE, "--dump-dom")
     match = re.search(r'<pre id="__tobrel_boxes">(.*?)</pre>', run.stdout, re.DOTALL)
     if run.returncode != 0 or not match:
         sys.stderr.write("browser_boxes: the browser gave no boxes (status %d)\n%s" % (run.returncode, run.stderr))
@@ -103,19 +108,10 @@ def boxes(path, width, height, font, browser):
 
 
 def screenshot(path, width, height, font, browser, out):
-    """The browser's picture of the page with the test font, written to out; False when it failed."""
-    with open(path, encoding="utf-8", errors="replace") as f:
-        page = f.read()
-    base = "file://" + os.path.dirname(os.path.abspath(path)) + "/"
-    style = PROBE[:PROBE.index("<script>")] % {"font": "file://" + os.path.abspath(font)}
-    with tempfile.TemporaryDirectory() as scratch:
-        probed = os.path.join(scratch, "page.html")
-        with open(probed, "w", encoding="utf-8") as f:
-            f.write(inject(page, style, base))
-        run = subprocess.run([browser, "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
-                              "--hide-scrollbars", "--window-size=%d,%d" % (width, height),
-                              "--virtual-time-budget=5000", "--screenshot=" + os.path.abspath(out),
-                              "file://" + probed], capture_output=True, text=True, timeout=120)
+    """The browser's picture of the page with the test font (and no probe script), written to out;
+    False when it failed."""
+    style = PROBE[:PROBE.index("<script>")]
+    run = run_browser(path, width, height, font, browser, style, "--screenshot=" + os.path.abspath(out))
     if run.returncode != 0 or not os.path.exists(out):
         sys.stderr.write("browser_boxes: the browser gave no picture (status %d)\n%s" % (run.returncode, run.stderr))
         return False
