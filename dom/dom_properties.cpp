@@ -835,69 +835,13 @@ int32_t DocumentState(const Call& c, JsObjectHandle object, const HostPropertyEn
 
 // ---- Element geometry ----
 
-// The border box of an element's layout node in document coordinates; false without one.
-bool ElementRect(ScriptWindow* window, ArenaHandle element, Rect* out) {
-  FrameRecord* frame = window ? window->frame : nullptr;
-  if (!frame || !window->document || !frame->view.layout.treeReady) return false;
-  DocObserver* observer = window->documentRecord ? Doc_RecordObserver(window->documentRecord) : nullptr;
-  const ArenaHandle layoutNode = observer ? Hdoc_GetNodeBox(observer, element) : 0;
-  return layoutNode && Box_GetElementRect(frame, reinterpret_cast<void*>(static_cast<uintptr_t>(layoutNode)), out) != 0;
-}
-
-}  // namespace
-
-int32_t Dom_ElementGeometry(ScriptWindow* window, ArenaHandle element, int32_t mode, Rect* out) {
-  *out = Rect{};
-  FrameRecord* frame = window ? window->frame : nullptr;
-  DocTree* tree = window ? window->document : nullptr;
-  if (!frame || !tree || !element) return 0;
-  ViewRecord& view = frame->view;
-  // The root element stands for the view.
-  if ((mode & DOM_GEOMETRY_VIEW) && element == Doc_FindHtmlElement(tree)) {
-    if (mode & DOM_GEOMETRY_INNER) {
-      *out = Rect{0, 0, view.layoutWidth, view.layoutHeight};
-    } else {
-      *out = Rect{view.scrollX, view.scrollY, view.documentWidth > view.layoutWidth ? view.documentWidth : view.layoutWidth,
-                  view.documentHeight > view.layoutHeight ? view.documentHeight : view.layoutHeight};
-    }
-    return 0;
-  }
-  Rect box{};
-  if (!ElementRect(window, element, &box)) return 0;
-  *out = box;
-  if (!(mode & DOM_GEOMETRY_POSITION)) out->x = out->y = 0;
-  return 0;
-}
-
-namespace {
-
-int32_t ElementIdOf(const char* name) {
-  const ElementTypeRecord* record = Doc_FindElementRecord(name, static_cast<int32_t>(strlen(name)));
-  return record ? Doc_ElementId(record) : -1;
-}
-
-// The offset parent of an element: the nearest table cell, table or body above it (html and body
-// have none); 0 when the element has no box.
-ArenaHandle OffsetParent(const Call& c) {
-  const int32_t html = ElementIdOf("html"), body = ElementIdOf("body");
-  const int32_t type = Doc_NodeElementId(c.tree, c.node);
-  if (type == html || type == body) return 0;
-  for (ArenaHandle n = Tree_GetNode(c.tree, c.node)->parent; n && n != c.tree->root; n = Tree_GetNode(c.tree, n)->parent) {
-    const int32_t t = Doc_NodeElementId(c.tree, n);
-    if (t == body || t == html || t == ElementIdOf("td") || t == ElementIdOf("th") || t == ElementIdOf("table")) return n;
-  }
-  return 0;
-}
-
 int32_t Geometry(const Call& c, const HostPropertyEntry* entry) {
   const char* name = entry->name;
   if (!Doc_ElementPayload(c.tree, c.node)) return 0;
-  Rect r{};
-  const bool hasBox = ElementRect(c.window, c.node, &r) ||
-                      (c.window->frame && c.node == Doc_FindHtmlElement(c.tree));
+  const bool hasBox = Dom_HasGeometry(c.window, c.node) != 0;
   if (strcmp(name, "offsetParent") == 0) {
     if (!c.reading) return 0;
-    const ArenaHandle parent = hasBox ? OffsetParent(c) : 0;
+    const ArenaHandle parent = hasBox ? Dom_OffsetParent(c.window, c.node) : 0;
     if (!parent) {
       SetNull(c.value);
       return 1;
@@ -906,16 +850,19 @@ int32_t Geometry(const Call& c, const HostPropertyEntry* entry) {
   }
   const bool scroll = strncmp(name, "scroll", 6) == 0;
   if (!c.reading) {
-    // scrollLeft and scrollTop of the root element scroll the window; other writes change nothing.
+    // scrollLeft and scrollTop of the element that stands for the view scroll the window, of a
+    // scrolling element its box; other writes change nothing.
     if (!scroll || (strcmp(name, "scrollLeft") != 0 && strcmp(name, "scrollTop") != 0)) return 0;
     FrameRecord* frame = c.window->frame;
-    if (frame && c.node == Doc_FindHtmlElement(c.tree)) {
-      JsValue number;
-      Js_ToNumber(c.value, c.context->environment, &number);
-      const int32_t v = Js_IsPlainNumber(number) ? static_cast<int32_t>(Js_PlainNumberDouble(number)) : 0;
+    JsValue number;
+    Js_ToNumber(c.value, c.context->environment, &number);
+    const int32_t v = Js_IsPlainNumber(number) ? static_cast<int32_t>(Js_PlainNumberDouble(number)) : 0;
+    const bool left = name[6] == 'L';
+    if (frame && Dom_StandsForView(c.window, c.node)) {
       const JsObjectHandle global = static_cast<JsObjectHandle>(c.window->environment->globalObject);
-      const bool left = name[6] == 'L';
       Host_ScrollView(c.context, global, left ? v : frame->view.scrollX, left ? frame->view.scrollY : v, 1);
+    } else if (hasBox) {
+      Dom_SetElementScroll(c.window, c.node, left ? 0 : 1, v);
     }
     return 1;
   }
@@ -925,12 +872,12 @@ int32_t Geometry(const Call& c, const HostPropertyEntry* entry) {
     if (strncmp(name, "offset", 6) == 0) {
       Dom_ElementGeometry(c.window, c.node, DOM_GEOMETRY_POSITION, &g);
       if (strcmp(name, "offsetLeft") == 0 || strcmp(name, "offsetTop") == 0) {
-        // Positions count from the offset parent, unless that is the body or the root.
-        const ArenaHandle parent = OffsetParent(c);
+        // Positions count from the offset parent's padding box, unless that is the body or the
+        // root, from the document.
+        const ArenaHandle parent = Dom_OffsetParent(c.window, c.node);
         Rect p{};
-        const int32_t t = parent ? Doc_NodeElementId(c.tree, parent) : -1;
-        if (parent && t != ElementIdOf("body") && t != ElementIdOf("html"))
-          Dom_ElementGeometry(c.window, parent, DOM_GEOMETRY_POSITION, &p);
+        if (parent && parent != Doc_FindBody(c.tree) && parent != Doc_FindHtmlElement(c.tree))
+          Dom_ElementGeometry(c.window, parent, DOM_GEOMETRY_POSITION | DOM_GEOMETRY_INNER, &p);
         n = name[6] == 'L' ? g.x - p.x : g.y - p.y;
       } else {
         n = name[6] == 'W' ? g.width : g.height;

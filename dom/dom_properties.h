@@ -34,12 +34,29 @@ int32_t Dom_TitleElementText(ScriptWindow* window, JsContext* context, ArenaHand
 // is XML. Written into buffer (room bytes); the length, or -1 when it does not fit.
 int32_t Dom_QualifiedName(ScriptWindow* window, ArenaHandle element, int32_t upperCase, char* buffer, int32_t room);
 
-// The element's box as layout placed it: mode DOM_GEOMETRY_POSITION gives its document position
-// (else x and y are 0); DOM_GEOMETRY_VIEW lets the view stand for the root element (with
-// DOM_GEOMETRY_INNER its client area, else the scroll offsets and the scrolled extent). An element
-// without a box gives {0, 0, 0, 0}. 0 (layout placed it), or -2 not yet.
+// The element's own boxes as layout placed them (dom_geometry.cpp): its border box (a table's
+// table box, a cell's cell, a scrolling element's block around its scroll box, an inline element's
+// lines); DOM_GEOMETRY_INNER its padding box (x and y the left and top borders without
+// DOM_GEOMETRY_POSITION; empty for an inline element); DOM_GEOMETRY_SCROLL its scroll extent (x and
+// y the scroll offsets, a size at least the padding box's, widened by content that overflows a box
+// that does not scroll); DOM_GEOMETRY_POSITION puts x and y at the document position; with
+// DOM_GEOMETRY_VIEW the view stands for the root element (the body in quirks mode): with
+// DOM_GEOMETRY_INNER its client area, else the scroll offsets and the scrolled extent. An element
+// without a box of its own (display none) gives {0, 0, 0, 0}. 0, or -2 when layout has not placed it
+// yet.
 constexpr int32_t DOM_GEOMETRY_POSITION = 1;
 constexpr int32_t DOM_GEOMETRY_INNER = 2;
 constexpr int32_t DOM_GEOMETRY_SCROLL = 4;
 constexpr int32_t DOM_GEOMETRY_VIEW = 8;
 int32_t Dom_ElementGeometry(ScriptWindow* window, ArenaHandle element, int32_t mode, Rect* out);
+// 1 when the element stands for the view: the root element, in quirks mode the body.
+int32_t Dom_StandsForView(ScriptWindow* window, ArenaHandle element);
+// 1 when the element has a box of its own (or stands for the view).
+int32_t Dom_HasGeometry(ScriptWindow* window, ArenaHandle element);
+// The offset parent: the nearest ancestor element that is positioned (relatively too), or, for an
+// element that is not positioned, a table or cell; the body or the root ends the walk and is the
+// answer. 0 for the body and the root, an element without a box and a fixed-position element.
+ArenaHandle Dom_OffsetParent(ScriptWindow* window, ArenaHandle element);
+// Sets the scroll offset of a scrolling element's box on one axis (vertical 1), clamped to its
+// range, and repaints the box; 1 when it moved, 0 otherwise (no scroll box, or no change).
+int32_t Dom_SetElementScroll(ScriptWindow* window, ArenaHandle element, int32_t vertical, int32_t offset);

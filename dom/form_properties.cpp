@@ -104,8 +104,8 @@ int32_t ModelSelected(ScriptWindow* window, ArenaHandle option) {
   const ArenaHandle select = element != 0 ? Fmod_ControlOfElement(forms, element) : 0;
   const FormControlRecord* r = select != 0 ? Fmod_Control(forms, select) : nullptr;
   if (r == nullptr || r->kind != FORM_KIND_SELECT) return -1;
-  // A single-choice list with nothing selected shows, and so holds, its first option.
-  const bool single = (r->flags & FCTL_MULTIPLE) == 0;
+  // A drop-down with nothing selected shows, and so holds, its first option; a list box shows none.
+  const bool single = (r->flags & FCTL_MULTIPLE) == 0 && Fmod_SelectRows(forms, select) == 1;
   ArenaHandle first = 0;
   int32_t held = -1;
   bool any = false;

@@ -151,9 +151,17 @@ int32_t Box_PropagateExtent(LayoutContext* context, ArenaHandle box, int32_t dy,
   } else if (kind == BOX_LINE_CONTAINER && x0 <= x1) {
     if (!Box_PropagateOutsets(context, box, x0, x1, y0, y1)) return 0;
   }
-  // The overflow rectangle in the coordinates of box's parent.
+  // The overflow rectangle in box's own coordinates (a line container's overflow comes in its
+  // parent's, as its outsets take it), moved into each ancestor's below.
   int32_t dx = 0, ddy = 0;
   int32_t ox0 = x0, ox1 = x1, oy0 = y0, oy1 = y1;
+  if (kind == BOX_LINE_CONTAINER) {
+    const LineContainerBox* lines = Box_As<LineContainerBox>(context, box);
+    ox0 = Sat(static_cast<int64_t>(ox0) - lines->x);
+    ox1 = Sat(static_cast<int64_t>(ox1) - lines->x);
+    oy0 = Sat(static_cast<int64_t>(oy0) - lines->y);
+    oy1 = Sat(static_cast<int64_t>(oy1) - lines->y);
+  }
   ArenaHandle child = box;
   for (ArenaHandle up = Box_ParentOf(context, box); up; child = up, up = Box_ParentOf(context, up)) {
     const uint32_t upKind = Box_GetKind(context, up);
@@ -401,8 +409,7 @@ int32_t Box_CollapseMargins(LayoutContext* context, ArenaHandle box, int32_t clo
     int32_t r = 0, l = 0, bo = 0, t = 0;
     Box_GetOutsets(context, moved, &r, &l, &bo, &t);
     b = Block(context, moved);
-    return Box_PropagateExtent(context, moved, shift, b->x - l, b->x + b->width + r, 0, b->y - t,
-                               b->y + b->height + bo);
+    return Box_PropagateExtent(context, moved, shift, -l, b->width + r, 0, -t, b->height + bo);
   }
   if (movedKind == BOX_TABLE) {
     Box_SetField(context, moved, TABLE_FIELD_Y, Sat(static_cast<int64_t>(Box_GetField(context, moved, TABLE_FIELD_Y)) + shift));
@@ -470,7 +477,7 @@ int32_t Box_BeginBlockGeometry(LayoutContext* context, ArenaHandle box) {
   } else {
     b->flags &= ~BLOCK_CLEARANCE;
     b = Block(context, box);
-    if (!Box_PropagateExtent(context, box, b->height, b->x, b->x + b->width, 0, b->y, b->y + b->height)) return 0;
+    if (!Box_PropagateExtent(context, box, b->height, 0, b->width, 0, 0, b->height)) return 0;
   }
   b = Block(context, box);
   const int32_t collapsesNow = own.top > 0 || specified >= 0 || minimum >= 1 || b->code == 80 || b->code == 96;

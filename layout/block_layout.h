@@ -51,7 +51,8 @@ int32_t Box_TopAfterPrevious(LayoutContext* context, ArenaHandle box, int32_t cl
 // returns the change.
 int32_t Box_ContentHeight(LayoutContext* context, ArenaHandle block, ArenaHandle child);
 // Grows the ancestors of box up to its position wrapper by dy, widening their outsets by the
-// overflow rectangle [x0, x1] x [y0, y1] (in box's coordinates; x0 > x1 for none).
+// overflow rectangle [x0, x1] x [y0, y1] (in box's coordinates, a line container's in its parent's;
+// x0 > x1 for none).
 int32_t Box_PropagateExtent(LayoutContext* context, ArenaHandle box, int32_t dy, int32_t x0, int32_t x1, int32_t spare,
                             int32_t y0, int32_t y1);
 // Places a block, line container or table block below the margins adjoining its top (closing 0),

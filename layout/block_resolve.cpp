@@ -11,6 +11,7 @@
 #include "layout/float_bands.h"
 #include "layout/format_writers.h"
 #include "layout/layout_services.h"
+#include "layout/line_layout.h"
 #include "layout/table_grid.h"
 #include "layout/text_groups.h"
 #include "style/style_getters.h"
@@ -34,6 +35,16 @@ ArenaHandle ElementBlock(LayoutContext* context, ArenaHandle node) {
 ArenaHandle ScrollOuterBlock(LayoutContext* context, ArenaHandle block, ArenaHandle node) {
   const ArenaHandle outer = Box_ScrollHolderOf(context, block);
   return outer && Box_As<BlockBox>(context, outer)->element == node ? outer : 0;
+}
+
+// How the block around the box aligns a block child narrower than its content box: the
+// presentational alignments (center, and div's align attribute) move it; text-align of CSS moves
+// only inline content, so it gives 0 (the margin solver's default).
+int32_t ChildAlignment(LayoutContext* context, ArenaHandle block) {
+  const ArenaHandle parent = Box_ParentOf(context, block);
+  if (!Box_IsKind(context, parent, BOX_BLOCK)) return 0;
+  const int32_t align = Box_GetBlockStyle(context, parent)->data[SGRP_TEXT_ALIGN];
+  return align == LINE_KW_CENTER_ATTR || align == LINE_KW_LEFT_ATTR || align == LINE_KW_RIGHT_ATTR ? align : 0;
 }
 
 // The content width of the nearest block around the box, or the view's layout width.
@@ -155,13 +166,14 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow, i
   int32_t width = 0, widthAuto = 0;
   if (inFlow) {
     const BoxModelValues unresolved = v;
-    width = Bfmt_ResolveHorizontalMargins(context, placed, cw, 0, &v, &widthAuto);
+    const int32_t align = ChildAlignment(context, placed);
+    width = Bfmt_ResolveHorizontalMargins(context, placed, cw, align, &v, &widthAuto);
     const int64_t measured = borderBox ? width + edges : width;
     const int32_t limit = measured < minWidth ? minWidth : measured > maxWidth ? maxWidth : -1;
     if (limit >= 0) {
       v = unresolved;
       Bfmt_SetEntryPixels(&v.entry[BMV_WIDTH], limit);
-      width = Bfmt_ResolveHorizontalMargins(context, placed, cw, 0, &v, &widthAuto);
+      width = Bfmt_ResolveHorizontalMargins(context, placed, cw, align, &v, &widthAuto);
       widthAuto = 0;
     }
   } else {

@@ -270,7 +270,10 @@ int32_t Fbox_BindFormControl(LayoutContext* context, ArenaHandle leaf, ArenaHand
   if (!g_model) return 1;
   if (control && g_model->setControlInfo) g_model->setControlInfo(c->items, control, description);
   ControlState state = ReadControl(c, control);
-  if (control && !state.initialised) {
+  // The host control is made when the control first gets a box: an element shown nowhere
+  // (display none, or inside an element that is) has no style to make it with and would keep the
+  // natural size it measured without a font once shown.
+  if (control && !state.initialised && (leaf || state.kind == CONTROL_KIND_HIDDEN)) {
     if (g_model->syncFromHost) g_model->syncFromHost(c->items, control, description);
     if (g_model->markInitialised) g_model->markInitialised(c->items, control);
     state = ReadControl(c, control);

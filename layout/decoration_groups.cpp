@@ -123,6 +123,11 @@ int32_t Bfmt_ResolveBlockDecoration(LayoutContext* context, ArenaHandle node) {
     Bfmt_CopyStyleGroup(context, 0, &copy, STYLE_GROUP_BLOCK_DECO);
     copy.data[SGRP_VISIBILITY] = (table ? tableCopy : outerCopy).data[SGRP_VISIBILITY];
   }
+  if (!table && !outer && Box_As<BlockBox>(context, principal)->code == BLOCK_CODE_CELL_CONTENT) {
+    // A cell's outline goes round its cell box (the cell decoration), not round its content.
+    copy.data[SGRP_OUTLINE_WIDTH] = 0;
+    SetFlag(context, principal, BLOCK_HAS_OUTLINE, 0);
+  }
   Sty_EndRead(&reader);
   // The box tree's records may have moved while the group was computed.
   int32_t interned = 1;

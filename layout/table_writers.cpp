@@ -239,15 +239,32 @@ int32_t Bfmt_ComputeCellGroups(LayoutContext* context, ArenaHandle node) {
   const int32_t collapse = table && Box_GetField(c, table, TABLE_FIELD_COLLAPSE) == CSS_KW_COLLAPSE;
   CellBox* box = Box_As<CellBox>(c, cell);
   box->flags = (box->flags & ~(CELL_HIDE_EMPTY | CELL_CLIPPED)) | Bfmt_CellFlags(&s.reader, collapse);
-  // The cell's sides live in its cell group, its visibility in its cell decoration; its content
-  // block has none of its own.
+  // The cell's sides live in its cell group, its border colours, background placement, outline
+  // and visibility in its cell decoration; its content block has none of its own. The border
+  // styles and the background colour follow the table's frame and rules and the cell's column, so
+  // table layout fills them when it prepares the cells.
   StyleGroup group{}, deco{};
   Bfmt_CopyStyleGroup(c, box->cellGroup, &group, STYLE_GROUP_CELL);
   Bfmt_CopyStyleGroup(c, box->decoGroup, &deco, STYLE_GROUP_CELL_DECO);
+  uint32_t colours[4];
+  Sty_GetBorderColors(&s.reader, colours);
   for (int32_t side = 0; side < 4; ++side) {
     group.data[SGRP_CELL_BORDER_TOP + side] = s.Border(side);
     group.data[SGRP_CELL_PADDING_TOP + side] = s.Pixels(BMV_PADDING_TOP + side);
+    deco.data[SGRP_BORDER_COLOR_TOP + side] = static_cast<int32_t>(colours[side]);
   }
+  deco.data[SGRP_BG_POSITION_X] = Sty_GetBackgroundPosition(&s.reader, 0, &deco.data[SGRP_BG_UNIT_X]);
+  deco.data[SGRP_BG_POSITION_Y] = Sty_GetBackgroundPosition(&s.reader, 1, &deco.data[SGRP_BG_UNIT_Y]);
+  deco.data[SGRP_BG_REPEAT] = Sty_GetBackgroundRepeat(&s.reader);
+  LayoutSizingFacts facts;
+  Bfmt_GetSizingFacts(c, &facts);
+  const int32_t outline = Sty_GetOutlineStyle(&s.reader);
+  int32_t code = 0;
+  uint32_t argb = 0;
+  deco.data[SGRP_CELL_OUTLINE_STYLE] = outline;
+  deco.data[SGRP_CELL_OUTLINE_WIDTH] = outline == CSS_KW_NONE ? 0 : Sty_GetOutlineWidth(&s.reader, facts.zoomFactor);
+  deco.data[SGRP_CELL_OUTLINE_OFFSET] = Sty_GetOutlineOffset(&s.reader);
+  deco.data[SGRP_CELL_OUTLINE_COLOR] = static_cast<int32_t>(Sty_GetOutlineColor(&s.reader, &code, &argb));
   deco.data[SGRP_CELL_VISIBILITY] = Sty_GetVisibility(&s.reader);
   const int32_t ok = InternCellGroup(c, cell, false, &group);
   return InternCellGroup(c, cell, true, &deco) && ok;

@@ -10,7 +10,10 @@ read once the page has loaded, the fonts are ready and every object with data ha
 error event (the browser may fire the page's load before an object's data has failed and its
 fallback content been shown).
 
-Usage: browser_boxes.py [--width W] [--height H] [--font FILE.ttf] [--browser PATH] FILE.html
+With --screenshot OUT.png the browser's picture of the page at that viewport size (the same font,
+no probe script) is written instead.
+
+Usage: browser_boxes.py [--width W] [--height H] [--font FILE.ttf] [--browser PATH] [--screenshot OUT.png] FILE.html
 The font defaults to one written by tools/make_test_font.py into a scratch folder.
 Exit status: 0 done, 1 the browser failed or printed no boxes, 2 bad arguments.
 """
@@ -79,24 +82,40 @@ def inject(page, probe, base):
     return page[:at] + "<head>" + head + "</head>" + page[at:]
 
 
-def boxes(path, width, height, font, browser):
+def run_browser(path, width, height, font, browser, probe, output):
+    """The browser run over the page with the probe (its font put in) in its head; output is the
+    browser's output argument (--dump-dom, --screenshot=FILE)."""
     with open(path, encoding="utf-8", errors="replace") as f:
         page = f.read()
     base = "file://" + os.path.dirname(os.path.abspath(path)) + "/"
-    probe = PROBE % {"font": "file://" + os.path.abspath(font)}
     with tempfile.TemporaryDirectory() as scratch:
         probed = os.path.join(scratch, "page.html")
         with open(probed, "w", encoding="utf-8") as f:
-            f.write(inject(page, probe, base))
-        run = subprocess.run([browser, "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
-                              "--hide-scrollbars", "--window-size=%d,%d" % (width, height),
-                              "--virtual-time-budget=5000", "--dump-dom", "file://" + probed],
-                             capture_output=True, text=True, timeout=120)
+            f.write(inject(page, probe % {"font": "file://" + os.path.abspath(font)}, base))
+        return subprocess.run([browser, "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
+                               "--hide-scrollbars", "--window-size=%d,%d" % (width, height),
+                               "--virtual-time-budget=5000", output, "file://" + probed],
+                              capture_output=True, text=True, timeout=120)
+
+
+def boxes(path, width, height, font, browser):
+    run = run_browser(path, width, height, font, browser, PROBE, "--dump-dom")
     match = re.search(r'<pre id="__tobrel_boxes">(.*?)</pre>', run.stdout, re.DOTALL)
     if run.returncode != 0 or not match:
         sys.stderr.write("browser_boxes: the browser gave no boxes (status %d)\n%s" % (run.returncode, run.stderr))
         return None
     return html.unescape(match.group(1))
+
+
+def screenshot(path, width, height, font, browser, out):
+    """The browser's picture of the page with the test font (and no probe script), written to out;
+    False when it failed."""
+    style = PROBE[:PROBE.index("<script>")]
+    run = run_browser(path, width, height, font, browser, style, "--screenshot=" + os.path.abspath(out))
+    if run.returncode != 0 or not os.path.exists(out):
+        sys.stderr.write("browser_boxes: the browser gave no picture (status %d)\n%s" % (run.returncode, run.stderr))
+        return False
+    return True
 
 
 def main():
@@ -105,6 +124,7 @@ def main():
     parser.add_argument("--height", type=int, default=320)
     parser.add_argument("--font")
     parser.add_argument("--browser", default="chromium-headless-shell")
+    parser.add_argument("--screenshot")
     parser.add_argument("file")
     args = parser.parse_args()
     if args.width <= 0 or args.height <= 0:
@@ -114,6 +134,8 @@ def main():
         if not font:
             font = os.path.join(scratch, "fixed.ttf")
             subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_test_font.py"), font], check=True)
+        if args.screenshot:
+            return 0 if screenshot(args.file, args.width, args.height, font, args.browser, args.screenshot) else 1
         text = boxes(args.file, args.width, args.height, font, args.browser)
     if text is None:
         return 1

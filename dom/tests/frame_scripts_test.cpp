@@ -386,9 +386,9 @@ TEST_F(FrameScriptsTest, GeometryReadsTheLaidOutBoxes) {
   }
   std::remove((folder + "frame_geometry.html").c_str());
   ASSERT_EQ(g_lines.size(), 1u);
-  // The view is 200 by 150 (the fixture's host). A cell measures as the block of its content (30
-  // wide, the padding outside it), so its content's offsetLeft is 0 where a desktop engine gives 4.
-  EXPECT_EQ(g_lines[0], "CSS1Compat 50 20 18 8 BODY 30 c 0 30 200 150 0 18 50 done");
+  // The view is 200 by 150 (the fixture's host). A cell measures as its cell box (30 of content and
+  // 4 of padding each side), and its content's offsetLeft counts from inside it (its padding).
+  EXPECT_EQ(g_lines[0], "CSS1Compat 50 20 18 8 BODY 30 c 4 38 200 150 0 18 50 done");
 }
 
 }  // namespace

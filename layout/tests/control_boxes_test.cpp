@@ -201,6 +201,23 @@ TEST_F(control_boxes, DisplayNoneIsBoundWithoutABoxAndOverflowGetsNothing) {
   EXPECT_EQ(Model().Count("item"), 1);  // not bound
 }
 
+// A control shown nowhere, itself or inside an element that is, waits for its first box to get its
+// host control: it would be made without the style (the font) that gives its natural size.
+TEST_F(control_boxes, AControlShownNowhereGetsItsHostControlWithItsFirstBox) {
+  FakeControl control{{0, 0, 0, 0, 1}}, inside{{0, 0, 0, 0, 10}}, hidden{{0, 0, 0, 0, CONTROL_KIND_HIDDEN}};
+  Control(&control, {{STYLE_PROP_DISPLAY, KW_NONE}});
+  const ArenaHandle none = Control(&hidden, {{STYLE_PROP_DISPLAY, KW_NONE}});
+  Control(&inside, {}, none);
+  EXPECT_EQ(Model().Count("sync"), 1) << "only the hidden input, which never has a box, is asked at once";
+  EXPECT_EQ(control.state.initialised, 0);
+  EXPECT_EQ(inside.state.initialised, 0);
+  // Shown: the control's box makes it once.
+  const ArenaHandle shown = Control(&control, {});
+  EXPECT_TRUE(Box_IsKind(&ctx_, Leaf(shown), BOX_FORM_CONTROL));
+  EXPECT_EQ(Model().Count("sync"), 2);
+  EXPECT_EQ(control.state.initialised, 1);
+}
+
 TEST_F(control_boxes, RelativeOrTranslucentControlsGetALayer) {
   FakeControl a{{1, 0, 0, 0, 1}}, b{{1, 0, 0, 0, 1}}, plain{{1, 0, 0, 0, 1}};
   const ArenaHandle relative = Control(&a, {{STYLE_PROP_POSITION, KW_RELATIVE}});

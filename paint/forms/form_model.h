@@ -233,6 +233,10 @@ void Fmod_GetIndexes(FormStore* store, ArenaHandle form, ArenaHandle item, int32
 // The option n steps from the select's start (n 0: its first option) or from the start option
 // (n 1: the next, -1: the previous); 0 when the select's subtree ends first.
 ArenaHandle Fmod_NthOption(FormStore* store, ArenaHandle select, ArenaHandle start, int32_t n);
+// The rows a select shows (its size, else the default rows of a multiple or a single list); a
+// select of one row is a drop-down, which always shows a choice, and any other a list box, which
+// shows none until one is made.
+int32_t Fmod_SelectRows(FormStore* store, ArenaHandle select);
 int32_t Fmod_GetOptionIndex(FormStore* store, ArenaHandle option);
 ArenaHandle Fmod_FindGroupByHostId(FormStore* store, ArenaHandle select, int32_t hostGroup);
 void Fmod_FindInsertContext(FormStore* store, ArenaHandle select, ArenaHandle before, ArenaHandle parent,

@@ -562,6 +562,12 @@ int32_t Fmod_ResetToDefault(FormStore* store, ArenaHandle control) {
   return 1;
 }
 
+int32_t Fmod_SelectRows(FormStore* store, ArenaHandle select) {
+  const FormControlRecord* r = Fmod_Control(store, select);
+  if (r == nullptr) return 0;
+  return r->size != 0 ? r->size : store->listRows[(r->flags & FCTL_MULTIPLE) != 0 ? 0 : 1];
+}
+
 void Fmod_ResetForm(FormStore* store, ArenaHandle form) {
   if (form == 0) form = store->implicitForm;
   for (ArenaHandle c = Fmod_NextControl(store, 0, form); c != 0; c = Fmod_NextControl(store, c, form)) {
@@ -575,7 +581,7 @@ void Fmod_ResetForm(FormStore* store, ArenaHandle form) {
       Fmod_ResetToDefault(store, o);
       if (Fmod_Control(store, o)->flags & FCTL_DEFAULT_SELECTED) lastDefault = o;
     }
-    if (!multiple && lastDefault == 0 && first != 0) {
+    if (!multiple && lastDefault == 0 && first != 0 && Fmod_SelectRows(store, c) == 1) {
       const FormValue on{FVAL_OPTION_SELECTED, 1, 0, 0};
       Fmod_SetControlValue(store, first, &on, FMOD_VALUE_CURRENT | FMOD_VALUE_PUSH);
     }
@@ -605,7 +611,7 @@ void Fmod_BuildHostControlInfo(FormStore* store, ArenaHandle control, const Form
     w[HCI_INPUT_FORMAT] = reinterpret_cast<intptr_t>(r->inputFormat);
   }
   if (kind == FORM_KIND_SELECT) {
-    w[HCI_SIZE] = r->size != 0 ? r->size : store->listRows[(r->flags & FCTL_MULTIPLE) != 0 ? 0 : 1];
+    w[HCI_SIZE] = Fmod_SelectRows(store, control);
     w[HCI_ROWS] = r->optionCount;
   }
   w[HCI_CHECKED] = (r->flags & FCTL_CHECKED) != 0 ? 1 : 0;

@@ -146,20 +146,24 @@ class ListBoxTest : public ControlTest {
   std::vector<CtlHandle> controls;
 };
 
-TEST_F(ListBoxTest, FirstEnabledOptionTakesTheSelectionUntilAMarkedOneComes) {
+TEST_F(ListBoxTest, FirstEnabledOptionTakesTheSelectionOfADropDownUntilAMarkedOneComes) {
+  // A drop-down always shows a choice; a list box shows only the marked option.
   struct Case {
     std::vector<Item> items;
-    std::vector<int32_t> selected;
+    std::vector<int32_t> dropDown, listBox;
   } cases[] = {
-      {{{"a"}, {"b"}}, {0}},
-      {{{"a", 0, 1}, {"b"}}, {1}},
-      {{{"a"}, {"b", 1}, {"c"}}, {1}},
-      {{{"a", 0, 1}, {"b", 0, 1}}, {}},
+      {{{"a"}, {"b"}}, {0}, {}},
+      {{{"a", 0, 1}, {"b"}}, {1}, {}},
+      {{{"a"}, {"b", 1}, {"c"}}, {1}, {1}},
+      {{{"a", 0, 1}, {"b", 0, 1}}, {}, {}},
   };
   for (const Case& c : cases) {
+    CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
+    Add(drop, c.items);
+    EXPECT_EQ(Selected(Ctl_GetInnerList(drop)), c.dropDown);
     CtlHandle list = List(4);
     Add(list, c.items);
-    EXPECT_EQ(Selected(list), c.selected);
+    EXPECT_EQ(Selected(list), c.listBox);
     EXPECT_EQ(Changes(), 0) << "adding notifies nothing";
   }
   // In a multiple list only the marked options are selected.
@@ -182,8 +186,8 @@ TEST_F(ListBoxTest, RanksSkipLabelsAndWidthsCountIndentation) {
   // Label "A": 4 + 5; grouped "a1": 8 + 14.
   EXPECT_EQ(Lst_MeasureItemWidth(list, Lst_GetItemAt(list, 0)), 9);
   EXPECT_EQ(Lst_MeasureItemWidth(list, Lst_GetItemAt(list, 1)), 22);
-  // The first option, not the label, is selected.
-  EXPECT_EQ(Selected(list), (std::vector<int32_t>{1}));
+  // Nothing is marked: nothing, neither label nor option, is selected.
+  EXPECT_EQ(Selected(list), (std::vector<int32_t>{}));
 }
 
 TEST_F(ListBoxTest, RemovingItemsKeepsTheCursorAndRestoresTheEmptySizes) {
@@ -297,8 +301,8 @@ TEST_F(ListBoxTest, PenTargetsTheOptionTheLabelOrTheSelect) {
     const char* logged;  // the forwarded press: sub-kind and value
     std::vector<int32_t> selected;
   } cases[] = {
-      {0, "pointerDown 2", {1}},  // the label: its key as target, nothing selected
-      {2, "pointerDown 2", {1}},  // a disabled option: the select itself
+      {0, "pointerDown 2", {}},  // the label: its key as target, nothing selected
+      {2, "pointerDown 2", {}},  // a disabled option: the select itself
       {1, "pointerDown 2", {1}},
   };
   for (const Case& c : cases) {
@@ -352,6 +356,7 @@ TEST_F(ListBoxTest, PropertiesSelectRenameAndDisableByRank) {
 TEST_F(ListBoxTest, RowsArePaintedWithTheirStateColours) {
   CtlHandle list = List(3);
   AddPlain(list, 5);
+  Lst_SelectAt(list, 0, 1, 0);
   Lst_Activate(list, 1);
   Key(list, LIST_KEY_DOWN);
   host.log.clear();
@@ -383,7 +388,7 @@ TEST_F(ListBoxTest, ShortRowsGetNoText) {
 
 TEST_F(ListBoxTest, FailedAllocationsAddNothing) {
   CtlHandle list = List(3);
-  AddPlain(list, 1);
+  Add(list, {{"o0", 1}});
   MemHandle text = Str_NewHandleFromCStr("new");
   HostControlInfo info{};
   info.words[HCI_TEXT] = reinterpret_cast<intptr_t>(text);

@@ -5,7 +5,9 @@ keys): typing the same value again gives the same picture of the field, and othe
 A drop-down in a small widget made here opens its popup list on a tap, and a tap on an option
 chooses it. A form in another widget: a tap on its submit button and Enter at the end of an edit
 run its onsubmit, which changes the page; a choice in its drop-down runs onchange with the value
-chosen; a tap leaves the picture where it was.
+chosen; a tap leaves the picture where it was. Controls of a panel a script shows are drawn as the
+same panel's shown at load. A list box without a marked option has none selected, drawn or read,
+until a tap selects one (one change).
 
 Usage: form_controls_test.py PROGRAM SAMPLES_DIR"""
 import os
@@ -235,6 +237,69 @@ class FormWidget(PlayerTest):
         script = ["wait 300"] + self.tap(140, 60) + self.tap(140, 100)
         chosen = self.shot(script, after_ms=1800)
         self.assertTrue(near(self.marker(chosen), BLUE), self.marker(chosen))
+
+
+# A settings panel hidden at load (display none) and shown by a script, and the same panel shown at
+# load: its text area, text field and submit button have their host controls' sizes either way.
+PANEL_PAGE = """<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff } #p { display: %s }</style></head>
+<body onload="%s"><div><input value="ab" size="6"></div>
+<div id="p"><textarea cols="8" rows="2">x</textarea><br><input value="ab" size="6"><br>
+<input type="submit" value="Go"><button>Go</button></div></body></html>"""
+
+
+class ShownPanelWidget(PlayerTest):
+    PREFIX = "tobrel_formshown_"
+
+    def make_package(self):
+        return self.widget("shown", PANEL_PAGE % (
+            "none", "setTimeout(function () { document.getElementById('p').style.display = 'block' }, 100)"))
+
+    def test_controls_shown_by_a_script_are_drawn_as_those_shown_at_load(self):
+        shown = self.shot(after_ms=1300)
+        self.package = self.widget("visible", PANEL_PAGE % ("block", ""))
+        visible = self.shot(after_ms=1300)
+        self.assertEqual(list(shown.getdata()), list(visible.getdata()))
+
+
+# A list box of four rows with no option marked: nothing selected, drawn or read (selectedIndex -1),
+# until a tap on its first option selects it and fires change once; a second tap fires none. The
+# marker shows what the script read: blue nothing and no change, green the first option and one
+# change, red anything else.
+LIST_PAGE = """<!DOCTYPE html><html><body style="margin:0;background:#fff" onload="show()">
+<select id="s" size="4" style="position:absolute;left:10px;top:10px" onchange="changes++; show()">
+<option>one</option><option>two</option><option>three</option></select>
+<div id="o" style="position:absolute;left:0;top:150px;width:240px;height:40px"></div>
+<script>var changes = 0;
+function show() {
+  var i = document.getElementById("s").selectedIndex;
+  document.getElementById("o").style.background =
+      i == -1 && changes == 0 ? "#0000ff" : i == 0 && changes == 1 ? "#00ff00" : "#ff0000";
+}</script></body></html>"""
+
+
+class ListBoxWidget(PlayerTest):
+    PREFIX = "tobrel_formlist_"
+
+    def make_package(self):
+        return self.widget("list", LIST_PAGE)
+
+    def selected_ink(self, image, top):
+        """Pixels of the list's selection colour (a dark blue) in the list box."""
+        return sum(1 for (r, g, b) in image.crop((10, top + 10, 60, top + 70)).getdata() if b - r > 60)
+
+    def test_nothing_is_selected_until_a_tap_and_one_tap_is_one_change(self):
+        first = self.shot()
+        w, h = first.size
+        top = next(y for y in range(h) if first.getpixel((w - 1, y)) == WHITE)
+        marker = (120, top + 170)
+        self.assertTrue(near(first.getpixel(marker), BLUE), first.getpixel(marker))
+        self.assertEqual(self.selected_ink(first, top), 0)
+        tap = ["down 20 %d" % (top + 20), "up 20 %d" % (top + 20), "wait 300"]
+        once = self.shot(["wait 300"] + tap, after_ms=1300)
+        self.assertTrue(near(once.getpixel(marker), GREEN), once.getpixel(marker))
+        self.assertGreater(self.selected_ink(once, top), 50)
+        twice = self.shot(["wait 300"] + tap + tap, after_ms=1800)
+        self.assertTrue(near(twice.getpixel(marker), GREEN), twice.getpixel(marker))
 
 
 if __name__ == "__main__":
