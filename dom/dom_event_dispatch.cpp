@@ -136,8 +136,15 @@ void Dom_DropWaitingListener(DocScriptHost* scripts) {
   JsRuntime* runtime = waiting->context->runtime;
   if (waiting->function != 0) Js_AddObjectRef(runtime, waiting->function, -1);
   if (waiting->eventObject != 0) Js_AddObjectRef(runtime, waiting->eventObject, -1);
-  if (entry != nullptr) Host_FinishHandlerCall(entry, waiting->context, nullptr);
-  else Js_DestroyContext(waiting->context);
+  if (entry != nullptr) {
+    // Its dialog goes with it (the host's request is withdrawn), so that no other script of the
+    // window waits for an answer nobody reads.
+    HostDialogState* dialog = Host_DialogState(&entry->window);
+    if (dialog != nullptr && dialog->context == waiting->context) Host_DetachDialog(&entry->window);
+    Host_FinishHandlerCall(entry, waiting->context, nullptr);
+  } else {
+    Js_DestroyContext(waiting->context);
+  }
   Mem_Free(waiting);
 }
 
