@@ -733,6 +733,11 @@ int32_t Brw_SetUserAgent(BrowserInstance* browser, const char* text) {
   if (atom == nullptr) return 0;
   int32_t set = Http_SetIdentification(&browser->fetchGlue.client, atom);
   Sub_ModulesChain(&browser->subresources, 0, reinterpret_cast<intptr_t>(atom));
+  // Scripts read the same text as navigator.userAgent (the script host's navigator text 0).
+  ScriptHostTable* scripts = &browser->scriptHost;
+  if (scripts->callbacks.setNavigatorText != nullptr &&
+      scripts->callbacks.setNavigatorText(scripts, 0, reinterpret_cast<intptr_t>(atom)) == 0)
+    set = 0;
   Atom_Release(atom);
   return set;
 }

@@ -8,6 +8,7 @@
 #include "dom/dom_properties.h"
 #include "dom/frame_scripts.h"
 #include "dom/host_classes.h"
+#include "dom/script_navigation.h"
 #include "dom/script_queue.h"
 #include "foundation/text/str_handle.h"
 #include "markup/items/item_events.h"
@@ -64,18 +65,27 @@ JsObjectHandle RecordFunction(JsContext* context, ScriptWindow* window, ItemStor
   return function;
 }
 
-// Runs the prepared call to its end: the time limit stops a listener that would not end.
-void RunToEnd(ScriptHostEntry* entry, JsContext* context) {
+// What a run of a listener's context came to.
+enum class RunEnd { FINISHED, WAITING };
+
+// Runs the prepared call to its end: the time limit stops a listener that would not end. A
+// listener that waits for a dialog's answer (its own, or one its window has open) stops there
+// with its context as it is.
+RunEnd RunToEnd(ScriptHostEntry* entry, JsContext* context) {
   for (int32_t slice = 0; slice < MAX_SLICES; slice++) {
     const int32_t result = Js_RunContext(context, entry->table->sliceBudget);
     if (result != -2) {
       // Waiting for the host's answer to the long-script question: no answer comes inside a
       // dispatch, so the script stops.
       if (result == -3) Js_SetErrorState(context);
-      return;
+      return RunEnd::FINISHED;
     }
+    ScriptWindow* window = &entry->window;
+    if (Host_GetDialogResult(window, DIALOG_WAITING) != -1 || Host_IsOtherContextDialog(window, context))
+      return RunEnd::WAITING;
   }
   Js_SetErrorState(context);
+  return RunEnd::FINISHED;
 }
 
 }  // namespace
@@ -107,6 +117,37 @@ void Dom_EventDataOfItemEvent(FrameRecord* frame, const ItemEvent* event, DomEve
   out->charCode = facts.charCode;
 }
 
+// A listener's context kept while it waits for a dialog's answer, with what its dispatch holds.
+struct DomWaitingListener {
+  JsContext* context;
+  JsObjectHandle function;     // one reference
+  JsObjectHandle eventObject;  // one reference
+  ArenaHandle item;            // the store's item and the listener's record under it
+  ArenaHandle record;
+  uint32_t dispatchFlags;      // DOM_DISPATCH_* the listener had set before it waited
+  bool handler;                // an on* handler, whose false cancels
+};
+
+void Dom_DropWaitingListener(DocScriptHost* scripts) {
+  DomWaitingListener* waiting = scripts != nullptr ? scripts->waitingListener : nullptr;
+  if (waiting == nullptr) return;
+  scripts->waitingListener = nullptr;
+  ScriptHostEntry* entry = scripts->scriptEntry;
+  JsRuntime* runtime = waiting->context->runtime;
+  if (waiting->function != 0) Js_AddObjectRef(runtime, waiting->function, -1);
+  if (waiting->eventObject != 0) Js_AddObjectRef(runtime, waiting->eventObject, -1);
+  if (entry != nullptr) {
+    // Its dialog goes with it (the host's request is withdrawn), so that no other script of the
+    // window waits for an answer nobody reads.
+    HostDialogState* dialog = Host_DialogState(&entry->window);
+    if (dialog != nullptr && dialog->context == waiting->context) Host_DetachDialog(&entry->window);
+    Host_FinishHandlerCall(entry, waiting->context, nullptr);
+  } else {
+    Js_DestroyContext(waiting->context);
+  }
+  Mem_Free(waiting);
+}
+
 int32_t Dom_RunEventScript(FrameRecord* frame, ItemStore* store, ArenaHandle item, ArenaHandle record,
                            ItemEvent* event) {
   DocScriptHost* scripts = Host_FrameDocScripts(frame);
@@ -114,63 +155,99 @@ int32_t Dom_RunEventScript(FrameRecord* frame, ItemStore* store, ArenaHandle ite
   if (scripts == nullptr || browser == nullptr) return 0;
   // Nothing starts inside a running slice: the event waits at the head of the store's queue.
   if (browser->flags & BROWSER_SCRIPT_RUNNING) return 1;
+  // A listener kept for a dialog's answer is this one, run again by the store; any other run
+  // means the kept one was given up (its event went), and it ends.
+  DomWaitingListener* waiting = scripts->waitingListener;
+  if (waiting != nullptr && (waiting->item != item || waiting->record != record)) {
+    Dom_DropWaitingListener(scripts);
+    waiting = nullptr;
+  }
   ScriptHostEntry* entry = Js_GetDocScriptEntry(scripts);
   // A page without scripts makes its window here, at its first event: it learns its document now.
   if (entry != nullptr && entry->window.document == nullptr) Host_BindFrameDocument(scripts);
-  if (entry == nullptr || entry->environment == nullptr || entry->window.document == nullptr) return 0;
+  if (entry == nullptr || entry->environment == nullptr || entry->window.document == nullptr) {
+    Dom_DropWaitingListener(scripts);
+    return 0;
+  }
   ScriptWindow* window = &entry->window;
-  const DocItem* owner = Node_Item(store, item);
-  const ArenaHandle node = owner != nullptr ? owner->element : 0;
-  if (node == 0) return 0;
-  const bool handler = Node_Behaviour(store, record)->kind == BEHAVIOUR_KEYED_STRING;
-  const int32_t phase = event->phase;
-
   JsEnvironment* env = entry->environment;
   JsRuntime* runtime = env->runtime;
-  JsContext* context = Js_CreateContext(env);
-  if (context == nullptr) return 0;
   const JsObjectHandle global = static_cast<JsObjectHandle>(env->globalObject);
-  bool ok = Js_InitContextStack(context) != 0;
-  // The registration's object: the window for the document root's, else the node's. It is made
-  // first, as it keeps the record's function alive.
-  JsObjectHandle self = global;
-  JsValue value;
-  SetNull(&value);
-  if (ok && node != window->document->root) {
-    ok = Dom_WrapNode(context, window, node, &value) != 0 && value.tag == JS_TAG_OBJECT;
-    if (ok) self = static_cast<JsObjectHandle>(value.w2);
-  }
-  JsObjectHandle function = ok ? RecordFunction(context, window, store, item, record, node) : 0;
-  ok = ok && function != 0;
-  if (ok) Js_LinkObject(runtime, self, function);
-  DomEventData data;
-  Dom_EventDataOfItemEvent(frame, event, &data);
-  const JsObjectHandle eventObject = ok ? Dom_MakeDispatchedEvent(context, window, &data) : 0;
-  ok = ok && eventObject != 0;
-  if (ok) {
-    Js_AddObjectRef(runtime, eventObject, 1);
-    ok = Dom_SetListenerProperties(context, eventObject, self, phase) != 0;
-  }
-  JsValue argument;
-  SetNull(&argument);
-  if (ok) Js_MakeObjectValue(&argument, runtime, eventObject);
-  if (ok) ok = Js_PutNamedProperty(context, global, "event", &argument, 0) == 1;
-  if (ok) ok = Js_PushValue(context, &context->frame.stack, &argument) >= 0;
-  if (ok) {
-    context->frame.stack.callArgCount = 1;
-    ok = Js_PrepareCall(context, self, function) != 0;
+  JsContext* context = nullptr;
+  JsObjectHandle function = 0, eventObject = 0;
+  bool handler = false, ok = true;
+  uint32_t dispatchFlags = 0;
+  if (waiting != nullptr) {
+    // Resumed: the dialog's call reads the answer and the listener goes on where it stopped.
+    scripts->waitingListener = nullptr;
+    context = waiting->context;
+    function = waiting->function;
+    eventObject = waiting->eventObject;
+    handler = waiting->handler;
+    dispatchFlags = waiting->dispatchFlags;
+    Mem_Free(waiting);
+  } else {
+    const DocItem* owner = Node_Item(store, item);
+    const ArenaHandle node = owner != nullptr ? owner->element : 0;
+    if (node == 0) return 0;
+    handler = Node_Behaviour(store, record)->kind == BEHAVIOUR_KEYED_STRING;
+    const int32_t phase = event->phase;
+    context = Js_CreateContext(env);
+    if (context == nullptr) return 0;
+    ok = Js_InitContextStack(context) != 0;
+    // The registration's object: the window for the document root's, else the node's. It is made
+    // first, as it keeps the record's function alive.
+    JsObjectHandle self = global;
+    JsValue value;
+    SetNull(&value);
+    if (ok && node != window->document->root) {
+      ok = Dom_WrapNode(context, window, node, &value) != 0 && value.tag == JS_TAG_OBJECT;
+      if (ok) self = static_cast<JsObjectHandle>(value.w2);
+    }
+    function = ok ? RecordFunction(context, window, store, item, record, node) : 0;
+    ok = ok && function != 0;
+    if (ok) Js_LinkObject(runtime, self, function);
+    DomEventData data;
+    Dom_EventDataOfItemEvent(frame, event, &data);
+    eventObject = ok ? Dom_MakeDispatchedEvent(context, window, &data) : 0;
+    ok = ok && eventObject != 0;
+    if (ok) {
+      Js_AddObjectRef(runtime, eventObject, 1);
+      ok = Dom_SetListenerProperties(context, eventObject, self, phase) != 0;
+    }
+    JsValue argument;
+    SetNull(&argument);
+    if (ok) Js_MakeObjectValue(&argument, runtime, eventObject);
+    if (ok) ok = Js_PutNamedProperty(context, global, "event", &argument, 0) == 1;
+    if (ok) ok = Js_PushValue(context, &context->frame.stack, &argument) >= 0;
+    if (ok) {
+      context->frame.stack.callArgCount = 1;
+      ok = Js_PrepareCall(context, self, function) != 0;
+    }
   }
   DomDispatchState state;
   Dom_BeginDispatch(&state, context, eventObject);
+  state.flags = dispatchFlags;
+  RunEnd end = RunEnd::FINISHED;
   if (ok) {
     browser->flags |= BROWSER_SCRIPT_RUNNING;
     const ItemEvent* outer = g_running;
     g_running = event;
-    RunToEnd(entry, context);
+    end = RunToEnd(entry, context);
     g_running = outer;
     browser->flags &= ~BROWSER_SCRIPT_RUNNING;
   }
   Dom_EndDispatch(&state);
+  if (end == RunEnd::WAITING) {
+    auto* kept = static_cast<DomWaitingListener*>(Mem_Alloc(static_cast<int32_t>(sizeof(DomWaitingListener))));
+    if (kept != nullptr) {
+      *kept = DomWaitingListener{context, function, eventObject, item, record, state.flags, handler};
+      scripts->waitingListener = kept;
+      return 1;
+    }
+    // No room to keep it: the listener ends here, as one stopped by an error.
+    Js_SetErrorState(context);
+  }
   uint32_t flags = state.flags;
   // A handler's false cancels (a mouseover's true); a listener's answer is not read.
   if (ok && handler && context->state == JS_STATE_RETURNED && context->result.tag == JS_TAG_BOOLEAN) {

@@ -13,7 +13,12 @@
 //
 // While a script slice runs (an event raised by a script: click(), dispatchEvent), nothing is
 // started inside it: the listener answers "not yet" and the store runs it on its next step, after
-// the script. A listener that runs past the script time limit is stopped. One thread.
+// the script. A listener that opens a dialog (alert, confirm, prompt, window.open) or meets one of
+// its window that is still open waits for the host's answer, which only comes between browser
+// steps: its context is kept, the listener answers "not yet", and the store's next run of it
+// resumes the context, so that the call gives the host's answer and the listener goes on; the
+// event (its default action, the listeners after it) waits meanwhile. A listener that runs past
+// the script time limit is stopped. One thread.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +35,10 @@ const ItemEvent* Dom_RunningEvent();
 // Installs the runner into the frames' event stores and the event routing of dispatchEvent.
 void Dom_InstallEventDispatch();
 // The runner (FrameEventScriptFn): 0 finished, 1 run again later.
+// Ends the document's listener that waits for a dialog's answer, if there is one (its document
+// goes).
+struct DocScriptHost;
+void Dom_DropWaitingListener(DocScriptHost* scripts);
 int32_t Dom_RunEventScript(FrameRecord* frame, ItemStore* store, ArenaHandle item, ArenaHandle record,
                            ItemEvent* event);
 // The script's event record of a store event: the target and related elements, the points, button,

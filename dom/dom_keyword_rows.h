@@ -33,6 +33,8 @@ constexpr DomClassSet DOM_SET_ELEMENT = Dom_ClassSetOf({8, 8, 20, 74, 76, 76});
 constexpr DomClassSet DOM_SET_DOCUMENT_OR_ELEMENT = Dom_ClassSetOf({2, 2, 8, 8, 19, 74, 75, 76});
 constexpr DomClassSet DOM_SET_HTML_DOCUMENT = Dom_ClassSetOf({19, 19});
 constexpr DomClassSet DOM_SET_HTML_ELEMENT = Dom_ClassSetOf({20, 74, 76, 76});
+// isindex alone: its prompt must not hide window.prompt from the handlers of other elements.
+constexpr DomClassSet DOM_SET_ISINDEX = Dom_ClassSetOf({27, 27});
 constexpr DomClassSet DOM_SET_CLICKABLE = Dom_ClassSetOf({34, 34, 36, 36, 57, 57, 64, 64});
 constexpr DomClassSet DOM_SET_TEXT_CONTROL = Dom_ClassSetOf({34, 35});
 constexpr DomClassSet DOM_SET_SELECT = Dom_ClassSetOf({31, 31});

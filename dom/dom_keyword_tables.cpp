@@ -374,7 +374,7 @@ const DomPropertyRow kDomPropertiesRows[227] = {
     {{1361, 0x3522, 32767, 171, 6}, 9, -1, DOM_SET_NODE, DOM_PROP_PREFIX},  // prefix
     {{1367, 0x0317, 32767, 172, 15}, 2, -1, DOM_SET_NODE, DOM_PROP_PREVIOUS_SIBLING},  // previousSibling
     {{1382, 0xE441, 32767, 173, 7}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // profile
-    {{1389, 0x715B, 32767, 174, 6}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // prompt
+    {{1389, 0x715B, 32767, 174, 6}, 9, -1, DOM_SET_ISINDEX, DOM_PROP_HTML},  // prompt
     {{1395, 0xF2C3, 32767, 175, 8}, 9, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // protocol
     {{1403, 0x06B0, 32767, 176, 8}, 10, -1, DOM_SET_DECLARED, DOM_PROP_NONE},  // publicId
     {{1411, 0x56D4, 32767, 177, 8}, 1, -1, DOM_SET_HTML_ELEMENT, DOM_PROP_HTML},  // readOnly

@@ -1,6 +1,8 @@
 // The document script queue and script list.
 #include "dom/script_queue.h"
 
+#include "dom/dom_event_dispatch.h"
+
 #include "dom/frame_scripts.h"
 #include "dom/host_classes.h"
 
@@ -237,6 +239,7 @@ void Js_FreeDocScriptStore(DocScriptHost* store) {
     Mem_Free(node);
   }
   store->lastList = nullptr;
+  Dom_DropWaitingListener(store);
   if (store->scriptEntry) {
     Slots(store).destroyScriptWindow(store->scriptEntry);
     Mem_Free(store->scriptEntry);

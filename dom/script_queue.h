@@ -122,6 +122,9 @@ struct DocScriptList {
   void* startContext;
   ScriptContextEndFn contextEnded;
   void* contextEndedContext;
+  // A listener of the document's events that waits for the host to answer a dialog it opened: the
+  // event store runs it again, and it goes on, once the answer is there (dom_event_dispatch).
+  struct DomWaitingListener* waitingListener;
 };
 struct DocScriptHost : DocScriptList {};
 

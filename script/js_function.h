@@ -136,6 +136,9 @@ void Js_ReturnInt(JsContext* context, int32_t i);
 // ---- Arguments and the value stack (i counts from the frame's base) ----
 void Js_GetArg(const JsValueStack* stack, int32_t i, JsValue* out);
 const JsValue* Js_GetArgPtr(const JsValueStack* stack, int32_t i);
+// True when argument i is absent or undefined as the caller gave it (not an object whose
+// conversion gave undefined): the arguments for which a method takes its own default.
+bool Js_ArgMissing(const JsValueStack* stack, int32_t i);
 JsValue* Js_ArgLock(const JsValueStack* stack, int32_t i);
 void Js_ArgUnlock(const JsValueStack* stack, int32_t i);
 void Js_SetArg(const JsValueStack* stack, int32_t i, const JsValue* value);

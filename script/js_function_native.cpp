@@ -192,6 +192,10 @@ const JsValue* Js_GetArgPtr(const JsValueStack* stack, int32_t i) {
   return &shared;
 }
 
+bool Js_ArgMissing(const JsValueStack* stack, int32_t i) {
+  return i < 0 || i >= CountOf(stack) || Js_IsMissingValue(Slot(stack, i));
+}
+
 JsValue* Js_ArgLock(const JsValueStack* stack, int32_t i) {
   static JsValue shared;
   if (i >= 0 && i < CountOf(stack)) {
@@ -236,7 +240,7 @@ JsString Js_ArgToStringOr(JsContext* context, JsValueStack* stack, int32_t i, co
 
 JsString Js_ArgToStringDefault(JsContext* context, JsValueStack* stack, int32_t i, const char* text,
                                int32_t length) {
-  if (i >= CountOf(stack) || Slot(stack, i)->tag == JS_TAG_UNDEFINED) {
+  if (Js_ArgMissing(stack, i)) {
     if (!Present(context, stack, i)) return 0;
     JsString s = MakeString(context, text, length);
     if (!s) return 0;
@@ -262,7 +266,7 @@ int32_t Js_ArgToNumberOr(JsContext* context, JsValueStack* stack, int32_t i, JsV
 }
 
 int32_t Js_ArgToNumberDefault(JsContext* context, JsValueStack* stack, int32_t i, JsValue* value) {
-  if (i >= CountOf(stack) || Slot(stack, i)->tag == JS_TAG_UNDEFINED) {
+  if (Js_ArgMissing(stack, i)) {
     if (!Present(context, stack, i)) return 0;
     ReplaceArg(stack, i, value);
     return 1;

@@ -1060,7 +1060,10 @@ bool LeaveCall(JsContext* c, int32_t mode) {
       // asked of the same object next.
       Js_ClearResult(c);
     } else if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
-      StoreCallResult(c, caller->resultSlot, TakeResult(c));
+      JsValue given = TakeResult(c);
+      // A conversion's undefined is marked as one, for the natives that read missing arguments.
+      if (converting && given.tag == JS_TAG_UNDEFINED) given.w3 = JS_UNDEFINED_CONVERTED;
+      StoreCallResult(c, caller->resultSlot, given);
     } else if (caller->resultSlot == -1 && (c->frame.flags & JS_FRAMEF_AWAIT_ACCESSOR)) {
       c->frame.flags &= ~JS_FRAMEF_AWAIT_ACCESSOR;
       DropHeldValue(c);
@@ -1116,7 +1119,10 @@ bool LeaveCall(JsContext* c, int32_t mode) {
   if (converting && v.tag == JS_TAG_OBJECT) {
     // A method that gave an object leaves the operand as it was (the object held no count).
   } else if (c->frames.count > 0 && caller->resultSlot >= 0 && caller->resultSlot < Depth(c)) {
-    StoreCallResult(c, caller->resultSlot, v);
+    if (converting && v.tag == JS_TAG_UNDEFINED) [[unlikely]]
+      StoreCallResult(c, caller->resultSlot, JsValue{JS_TAG_UNDEFINED, 0, 0, JS_UNDEFINED_CONVERTED});
+    else
+      StoreCallResult(c, caller->resultSlot, v);
   } else if (caller->resultSlot == -1 && (c->frame.flags & JS_FRAMEF_AWAIT_ACCESSOR)) {
     c->frame.flags &= ~JS_FRAMEF_AWAIT_ACCESSOR;
     DropHeldValue(c);

@@ -48,6 +48,15 @@ struct JsValue {
   intptr_t w3;
 };
 
+// An undefined that an object's conversion to a primitive gave (its valueOf or toString returned
+// undefined) carries this in w3 in the slot the conversion wrote: it reads as undefined everywhere,
+// but a native method that gives a missing argument a default of its own takes it for the given
+// argument it is (converted once, its converted value used), never for a missing one.
+constexpr intptr_t JS_UNDEFINED_CONVERTED = 1;
+inline bool Js_IsMissingValue(const JsValue* v) {
+  return v->tag == JS_TAG_UNDEFINED && v->w3 != JS_UNDEFINED_CONVERTED;
+}
+
 // The bytecode instruction: an opcode and three operand words. A constant's instruction (the opcodes
 // that are also value tags) becomes a value only through Js_InstructionValue, and a folded constant
 // or a token becomes an instruction through Js_ValueInstruction.

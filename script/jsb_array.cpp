@@ -471,16 +471,12 @@ int32_t IntegerArg(JsContext* context, JsValueStack* stack, int32_t i, JsValue* 
   return 1;
 }
 
-bool Missing(const JsValueStack* stack, int32_t i) {
-  return i >= CountOf(stack) || Js_GetArgPtr(stack, i)->tag == JS_TAG_UNDEFINED;
-}
-
 int32_t ArraySlice(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack) {
   JsRuntime* runtime = context->runtime;
   // The length first (its conversion may run script), then the arguments.
   uint32_t length;
   if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
-  const bool endMissing = Missing(stack, 1);
+  const bool endMissing = Js_ArgMissing(stack, 1);
   JsValue startValue, endValue;
   if (!IntegerArg(context, stack, 0, &startValue)) return 0;
   if (!endMissing && !IntegerArg(context, stack, 1, &endValue)) return 0;
@@ -511,7 +507,7 @@ int32_t ArraySplice(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
   if (!IntegerArg(context, stack, 0, &startValue)) return 0;
   if (argc < 2) {
     Js_SetInt(&deleteValue, 0x7FFFFFFF);
-  } else if (Js_GetArgPtr(stack, 1)->tag == JS_TAG_UNDEFINED) {
+  } else if (Js_ArgMissing(stack, 1)) {
     Js_SetTag(&deleteValue, JS_TAG_NAN);
   } else if (!IntegerArg(context, stack, 1, &deleteValue)) {
     return 0;

@@ -26,10 +26,6 @@ int32_t Receiver(JsContext* context, JsObjectHandle thisObject, const JsClassHoo
   return 1;
 }
 
-bool Missing(const JsValueStack* stack, int32_t i) {
-  return i >= stack->top - stack->base || Js_GetArgPtr(stack, i)->tag == JS_TAG_UNDEFINED;
-}
-
 // Argument i as a saturated 32-bit integer: 1, or 0 when a conversion is pending or failed.
 int32_t IntArg(JsContext* context, JsValueStack* stack, int32_t i, int32_t* out) {
   JsValue n;
@@ -70,7 +66,7 @@ int32_t NumberToString(JsContext* context, JsObjectHandle thisObject, JsObjectHa
   JsValue v;
   if (!Receiver(context, thisObject, &Jsb_NumberClass, &v)) return 0;
   int32_t radix = 10;
-  if (!Missing(stack, 0) && !IntArg(context, stack, 0, &radix)) return 0;
+  if (!Js_ArgMissing(stack, 0) && !IntArg(context, stack, 0, &radix)) return 0;
   if (radix < 2 || radix > 36) {
     Js_ThrowArgRange(context, radix);
     return 0;
@@ -83,7 +79,7 @@ int32_t NumberToFixed(JsContext* context, JsObjectHandle thisObject, JsObjectHan
   JsValue v;
   if (!Receiver(context, thisObject, &Jsb_NumberClass, &v)) return 0;
   int32_t digits = 0;
-  if (!Missing(stack, 0) && !IntArg(context, stack, 0, &digits)) return 0;
+  if (!Js_ArgMissing(stack, 0) && !IntArg(context, stack, 0, &digits)) return 0;
   if (digits < 0 || digits > 20) {
     Js_ThrowArgRange(context, digits);
     return 0;
@@ -103,7 +99,7 @@ int32_t NumberToExponential(JsContext* context, JsObjectHandle thisObject, JsObj
   JsValue v;
   if (!Receiver(context, thisObject, &Jsb_NumberClass, &v)) return 0;
   int32_t digits = -1;
-  if (!Missing(stack, 0)) {
+  if (!Js_ArgMissing(stack, 0)) {
     if (!IntArg(context, stack, 0, &digits)) return 0;
     if (digits < 0 || digits > 20) {
       Js_ThrowArgRange(context, digits);
@@ -119,7 +115,7 @@ int32_t NumberToExponential(JsContext* context, JsObjectHandle thisObject, JsObj
 int32_t NumberToPrecision(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack* stack) {
   JsValue v;
   if (!Receiver(context, thisObject, &Jsb_NumberClass, &v)) return 0;
-  if (Missing(stack, 0)) {
+  if (Js_ArgMissing(stack, 0)) {
     ReturnRadixText(context, &v, 10);
     return 0;
   }

@@ -41,9 +41,7 @@ int32_t ReadPatternArgs(JsContext* context, JsValueStack* stack, PatternText* ou
   JsValue first;
   Js_GetArg(stack, 0, &first);
   if (first.tag == JS_TAG_OBJECT && Jsb_IsRegExp(runtime, first.w2)) {
-    JsValue second;
-    Js_GetArg(stack, 1, &second);
-    if (stack->top - stack->base > 1 && second.tag != JS_TAG_UNDEFINED) {
+    if (!Js_ArgMissing(stack, 1)) {
       Js_ThrowError(context, JS_ERROR_TYPE);
       return 0;
     }

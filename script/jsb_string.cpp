@@ -399,12 +399,11 @@ JsString Jsb_ThisString(JsContext* context, JsObjectHandle thisObject, JsValueSt
 }
 
 int32_t Jsb_ArgPosition(JsContext* context, JsValueStack* stack, int32_t i, int32_t fallback, int32_t* out) {
-  JsValue v;
-  Js_GetArg(stack, i, &v);
-  if (v.tag == JS_TAG_UNDEFINED) {
+  if (Js_ArgMissing(stack, i)) {
     *out = fallback;
     return 1;
   }
+  JsValue v;
   if (!Js_ArgToNumber(context, stack, i, &v)) return 0;
   Js_ToInt32Saturated(&v, out);
   return 1;

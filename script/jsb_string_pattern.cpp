@@ -569,15 +569,13 @@ int32_t Jsb_StringSplit(JsContext* context, JsObjectHandle thisObject, JsObjectH
   JsRuntime* runtime = context->runtime;
   JsString receiver = Jsb_ThisString(context, thisObject, stack, 2);
   if (!receiver) return 0;
-  JsValue separator;
-  Js_GetArg(stack, 0, &separator);
   JsObjectHandle regexp = RegExpArg(context, stack, 0);
   JsString text = 0;
-  if (!regexp && separator.tag != JS_TAG_UNDEFINED && !(text = Js_ArgToString(context, stack, 0))) return 0;
+  const bool noSeparator = Js_ArgMissing(stack, 0);
+  if (!regexp && !noSeparator && !(text = Js_ArgToString(context, stack, 0))) return 0;
   int32_t limit = 2147483647;
-  JsValue limitValue;
-  Js_GetArg(stack, 1, &limitValue);
-  if (limitValue.tag != JS_TAG_UNDEFINED) {
+  if (!Js_ArgMissing(stack, 1)) {
+    JsValue limitValue;
     if (!Js_ArgToNumber(context, stack, 1, &limitValue)) return 0;
     limit = Js_ToInt32(&limitValue, context->environment);
   }
@@ -598,7 +596,7 @@ int32_t Jsb_StringSplit(JsContext* context, JsObjectHandle thisObject, JsObjectH
     ok = ok && Jsb_ArraySetLengthValue(context, array, count);
     ReturnArray(context, array, ok, false);
   };
-  if (separator.tag == JS_TAG_UNDEFINED) {
+  if (noSeparator) {
     JsValue whole = {JS_TAG_STRING, (intptr_t)receiver, 0, 0};
     ok = Js_AssignIndexProperty(context, array, 0, &whole);
     ReturnArray(context, array, ok, false);

@@ -91,7 +91,8 @@ void ReportRefusal(DownloadSession* session, int32_t code) {
   const char* message = nullptr;
   if (record != nullptr) {
     if (record->packageMessage != nullptr && record->packageMessage != kWpkgMsgSuccess) message = record->packageMessage;
-    else if (record->descriptorMessage != nullptr) message = record->descriptorMessage;
+    else if (record->descriptorMessage != nullptr && record->descriptorMessage != kWpkgMsgSuccess)
+      message = record->descriptorMessage;
   }
   if (message != nullptr && code != WDL_NOT_NEWER)
     std::fprintf(stderr, "tobrel: the widget is refused (%d): %s\n", static_cast<int>(code), message);

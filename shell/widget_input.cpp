@@ -284,7 +284,12 @@ void OnPenUp(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32_t
   Wwin_ReleaseHeldKey();
   rec = Wwin_GetRecord(window);
   if (rec == nullptr) return;
-  const bool counts = g_drag.moves >= 2 || FarEnough(rec, x, y);
+  // A release that lies within the threshold of the press in both directions is a tap, whatever
+  // moved before it (a jittering pen gives several small moves): the window goes back to where it
+  // was. Otherwise the release counts once the third move counted, or when it lies far enough.
+  const int32_t near = Threshold(rec);
+  const bool nearPress = std::abs(x - g_drag.pressX) < near && std::abs(y - g_drag.pressY) < near;
+  const bool counts = (g_drag.moves >= 2 && !nearPress) || FarEnough(rec, x, y);
   if (rec->mode == WWIN_DOCKED && wParam != SYNTHETIC_UP) {
     SendDesk(app, OS_MSG_COMMAND, DESK_CMD_FLOAT, 0);
     return;

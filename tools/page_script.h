@@ -261,10 +261,17 @@ inline void PageScript_AnswerRequests(PageScriptPage* page) {
         if (answered) result.answer = atol(answer.c_str());
         break;
     }
-    if (answered && request->kind != REQ_ALERT && request->kind != REQ_OPEN_WINDOW && request->kind != REQ_WINDOW_CLOSE)
-      page->nextAnswer++;
     const bool named = request->kind == REQ_ALERT || request->kind == REQ_CONFIRM || request->kind == REQ_PROMPT ||
                        request->kind == REQ_OPEN_WINDOW || request->kind == REQ_WINDOW_CLOSE;
+    // The window's own requests, when they stay out of the transcript, take no answer of the page's.
+    if (!named && page->quietWindowRequests) {
+      result = HostResult{};
+      Brw_DefaultResult(request, &result);
+      Brw_CompleteRequest(page->browser, request, &result);
+      continue;
+    }
+    if (answered && request->kind != REQ_ALERT && request->kind != REQ_OPEN_WINDOW && request->kind != REQ_WINDOW_CLOSE)
+      page->nextAnswer++;
     if (named || !page->quietWindowRequests) fprintf(g_pageScriptOut, "host: %s\n", line.c_str());
     Brw_CompleteRequest(page->browser, request, &result);
   }

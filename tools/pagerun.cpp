@@ -13,7 +13,8 @@
 // the browser's start fail (for tests); --go URL (repeatable) navigates the frame to URL once the
 // page has run, as the host would (a javascript: address runs in the page); --event "KIND SELECTOR"
 // (repeatable) shows the page in a real browser frame instead (laid out at the screen's size with
-// the test font, its window's load event sent; --chunk, --go and the fake clock do not apply;
+// the test font, its window's load event sent, stepped until nothing is pending, its timers
+// waited for (with --fake-clock the clock jumps to them); --chunk and --go do not apply;
 // --fail-at counts from the browser's start) and, once it has settled, sends a DOM event of that kind to the element the selector names
 // ("#id", a tag name, or "document") through the frame's event store, where listeners and on*
 // handlers run, each after what the earlier ones started; --count-allocs writes "pagerun: N allocations" to standard
@@ -23,8 +24,10 @@
 // before each XMLHttpRequest goes out; --allow-origin PREFIX installs an origin hook that lets a page
 // without an origin reach the URLs that begin with PREFIX. The page's requests reach the network. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
 // the run left blocks on it.
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,16 +71,55 @@ bool FrameSettled(FrameRecord* frame) {
          (frame->view.layout.flags & LAYOUT_COMPLETE) != 0 && frame->pendingLoad == nullptr;
 }
 
-// Steps the browser as the player's host does, answering its requests, for at most ms of real time
-// or until the frame is settled and nothing is queued (steps after settling let the load event run).
-void StepFrame(PageScriptPage* page, FrameRecord* frame, int32_t ms) {
+// The browser's wake (a host answer, a load's news): the wait for the next due time ends early.
+struct FrameWake {
+  std::mutex lock;
+  std::condition_variable woken;
+  bool pending = false;
+};
+
+void WakeFrame(void* context) {
+  FrameWake* wake = static_cast<FrameWake*>(context);
+  {
+    std::lock_guard<std::mutex> hold(wake->lock);
+    wake->pending = true;
+  }
+  wake->woken.notify_one();
+}
+
+// Steps the browser as the player's host does, answering its requests, until nothing is pending
+// (the frame settled, no request waiting, no load open and no timer left) or for at most ms of the
+// run's clock. Between steps the run waits for what the step said is due next, a timer's time:
+// the fake clock jumps there and the windows are woken; the real clock is waited on until then or
+// until the browser is woken. While the frame or a request still loads, the sockets are waited on
+// instead, a few milliseconds at a time.
+void StepFrame(PageScriptPage* page, FrameRecord* frame, int32_t ms, bool fakeClock, FrameWake* wake) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  int32_t quiet = 0;
-  while (std::chrono::steady_clock::now() < end && quiet < 50) {
+  int32_t jumped = 0;
+  while (std::chrono::steady_clock::now() < end && jumped < ms) {
     const int32_t delay = Brw_Step(page->browser);
     PageScript_AnswerRequests(page);
-    quiet = FrameSettled(frame) && delay > 0 ? quiet + 1 : 0;
-    if (delay > 0 && !FrameSettled(frame)) std::this_thread::sleep_for(std::chrono::milliseconds(delay < 5 ? delay : 5));
+    if (delay <= 0) continue;
+    // What the page still waits for: its document and loads, a request, a timer. The other things
+    // a step may name a time for (a collection, an animation) do not keep the run going.
+    const bool settled = FrameSettled(frame);
+    const int32_t loading = PageScript_StepNetwork(page->browser);
+    if (settled && loading == 0 && Brw_CountRequests(page->browser) == 0 &&
+        (delay == BRW_IDLE || Host_CountTimers(&page->browser->scriptHost.host) == 0))
+      return;
+    if (!settled || loading > 0) {
+      PageScript_WaitNetwork(page->browser, delay < 5 ? delay : 5);
+    } else if (fakeClock) {
+      const int32_t step = delay < ms - jumped ? delay : ms - jumped;
+      g_pageScriptNow += static_cast<uint32_t>(step);
+      jumped += step;
+      Brw_Wake(page->browser);
+    } else {
+      std::unique_lock<std::mutex> hold(wake->lock);
+      const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+      wake->woken.wait_until(hold, due < end ? due : end, [wake] { return wake->pending; });
+      wake->pending = false;
+    }
   }
 }
 
@@ -112,6 +154,8 @@ int RunInFrame(const std::string& bytes, const PageScriptOptions& o, int32_t* al
       inputOps = InputHostOps{};
       Frm_FillInputHostOps(&inputOps);
       Inp_SetHostOps(&inputOps);
+      FrameWake wake;
+      Brw_SetWakeCallback(browser.get(), WakeFrame, &wake);
       WindowRecord* window = Brw_CreateWindow(browser.get(), 1, 2, 3, nullptr);
       FrameRecord* frame = window != nullptr ? window->topFrame : nullptr;
       Atom url = Atom_InternCStr(o.base.c_str());
@@ -124,7 +168,7 @@ int RunInFrame(const std::string& bytes, const PageScriptOptions& o, int32_t* al
         status = 1;
       } else {
         Req_FinishBody(frame->pendingLoad);
-        StepFrame(&page, frame, 5000);
+        StepFrame(&page, frame, 5000, o.fakeClock, &wake);
         DocTree* tree = frame->docSet.current != nullptr ? &frame->docSet.current->tree : nullptr;
         for (const std::string& line : o.events) {
           const size_t blank = line.find(' ');
@@ -142,7 +186,7 @@ int RunInFrame(const std::string& bytes, const PageScriptOptions& o, int32_t* al
           event.origin = frame;
           const int32_t taken = event.target != nullptr && Frm_SendDocEvent(frame, &event);
           fprintf(g_pageScriptOut, "event: %s: %s\n", line.c_str(), taken ? "sent" : "not routed");
-          StepFrame(&page, frame, 2000);
+          StepFrame(&page, frame, 2000, o.fakeClock, &wake);
         }
         fprintf(g_pageScriptOut, "#document\n");
         ArenaHandle html = tree ? Doc_FindHtmlElement(tree) : 0;

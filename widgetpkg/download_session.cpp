@@ -445,9 +445,14 @@ int32_t Wdl_FinishDescriptor(DownloadSession* s) {
 int32_t Wdl_Finish(DownloadSession* s) {
   if (s->packageLength < 0) return -14;
   int32_t rc = Wst_SetPackage(s->record, s->package, s->packageLength, WDL_CHARSET_UTF8);
-  // The check runs even when config.xml could not be read, so that the record holds its message.
-  const int32_t checked = Wst_CheckPackage(s->record);
-  if (rc == 0) rc = checked;
+  // A config.xml that could not be taken leaves its reason as the record's message, which the
+  // check must not replace (it would only find the values missing); otherwise the check runs even
+  // when setting the package failed, so that the record holds a message (an archive that does not
+  // open has no index.html).
+  if (rc == 0 || s->record->packageMessage == nullptr) {
+    const int32_t checked = Wst_CheckPackage(s->record);
+    if (rc == 0) rc = checked;
+  }
   if (rc != 0) return Wst_MapToDownloadError(rc);
   // The descriptor's signature decides first.
   int32_t signedFlag = 0;

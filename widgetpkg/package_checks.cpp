@@ -38,6 +38,9 @@ const char kWpkgMsgConfigNoProfile[] = "Not Profile in config";
 const char kWpkgMsgProfileDiffers[] = "Profile Comparison Error";
 const char kWpkgMsgConfigProfileNot10[] = "Profile is not 1.0 in config";
 const char kWpkgMsgPackageBadSizes[] = "Invalid Width/Height in package";
+const char kWpkgMsgNoConfig[] = "Not config.xml in Package";
+const char kWpkgMsgConfigInvalid[] = "Invalid config.xml in Package";
+const char kWpkgMsgConfigBadVersion[] = "Invalid ID-Version in config";
 
 namespace {
 
@@ -218,11 +221,21 @@ int32_t Wpkg_SetPackage(WidgetRecord* record, MemHandle bytes, int32_t size, int
   record->package = bytes;
   record->packageSize = size;
   record->packageCharset = charset;
+  // A failure over config.xml says why as the package's message, which the check would otherwise
+  // write; an archive that does not open is left to the check (it has no index.html either).
+  record->packageMessage = nullptr;
   int32_t r = Wcfg_ReadFromPackage(record);
-  if (r == 0) r = Wcfg_ParsePackageConfig(record->packageValues);
+  if (r == WPKG_READ_FAILED || r == WCFG_MISSING) record->packageMessage = kWpkgMsgNoConfig;
+  if (r == 0) {
+    r = Wcfg_ParsePackageConfig(record->packageValues);
+    if (r != 0 && r != WPKG_NO_MEMORY) record->packageMessage = kWpkgMsgConfigInvalid;
+  }
   if (r == 0) {
     r = Wpkg_CopyNames(record);
-    if (r == WPKG_BAD_ARGUMENT) r = WPKG_BAD_PACKAGE;
+    if (r == WPKG_BAD_ARGUMENT) {  // the version rule
+      r = WPKG_BAD_PACKAGE;
+      record->packageMessage = kWpkgMsgConfigBadVersion;
+    }
   }
   return r;
 }

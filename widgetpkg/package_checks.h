@@ -58,6 +58,11 @@ extern const char kWpkgMsgConfigNoProfile[];
 extern const char kWpkgMsgProfileDiffers[];
 extern const char kWpkgMsgConfigProfileNot10[];
 extern const char kWpkgMsgPackageBadSizes[];
+// Why setting the package failed, kept as the package's message as the check's would be: no
+// usable config.xml, a config.xml that does not parse, a version that breaks the version rule.
+extern const char kWpkgMsgNoConfig[];
+extern const char kWpkgMsgConfigInvalid[];
+extern const char kWpkgMsgConfigBadVersion[];
 
 // A new installation record with these operations (package charset and signed flag -1), or null.
 WidgetRecord* Wpkg_NewInstallRecord();

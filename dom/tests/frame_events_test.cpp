@@ -110,6 +110,7 @@ class FrameEventsTest : public FrameTest {
   // The frames that navigations were asked for, by name ("top" for the top frame), and their
   // addresses; the navigations are refused.
   void OnRequest(HostRequest* r, HostResult* result) override {
+    if (r->kind == REQ_CONFIRM) confirms_++;
     if (r->kind != REQ_NAVIGATE || r->navigate.frame == nullptr || r->navigate.request.url == nullptr) return;
     const FrameRecord* frame = r->navigate.frame;
     const std::string name = frame == Top() ? "top" : frame->name ? Atom_Text(frame->name) : "?";
@@ -120,6 +121,7 @@ class FrameEventsTest : public FrameTest {
   InputHostOps ops_{};
   InputHooks hooks_{};
   std::vector<std::string> navigations_;
+  int32_t confirms_ = 0;  // confirm requests the host was offered
 };
 
 constexpr const char* kPage =
@@ -245,6 +247,34 @@ TEST_F(FrameEventsTest, TheTableSamplesButtonWritesTheAnswer) {
   ASSERT_EQ(Ser_SerializeNode(tree, ById("answer"), 0, SER_OUTER, &text), 0);
   EXPECT_STREQ(static_cast<const char*>(text->block), "<td id=\"answer\">Hello, widget!</td>");
   Mem_FreeHandle(text);
+}
+
+// A click handler that asks confirm() waits for the host's answer and goes on with it, the
+// listeners after it once it has ended; one still waiting when its window closes ends with it,
+// its question withdrawn from the host.
+TEST_F(FrameEventsTest, AHandlerWaitsForItsDialogsAnswer) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body><div id=d style=\"height:20px\" onclick=\"print('asked', confirm('Sure?'))\">x</div>"
+                   "<script>document.getElementById('d').addEventListener('click', function () { print('after') }, false)"
+                   "</script></body>"));
+  DomEventRecord click{};
+  click.kind = DOM_EVENT_CLICK;
+  click.target = reinterpret_cast<void*>(static_cast<uintptr_t>(Frm_ElementBox(Top(), ById("d"))));
+  click.origin = Top();
+  ASSERT_EQ(Frm_SendDocEvent(Top(), &click), 1);
+  Steps(10);
+  EXPECT_EQ(1, confirms_);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"asked false", "after"}));
+  // Again, and the window closes before the host has seen the question.
+  g_lines.clear();
+  ASSERT_EQ(Frm_SendDocEvent(Top(), &click), 1);
+  const RequestFilter confirm = {FILTER_TEST, REQ_CONFIRM, reinterpret_cast<intptr_t>(&Brw_RequestHasKind), 0};
+  for (int32_t i = 0; i < 10 && Brw_FindRequest(&browser_->requests, &confirm) == 0; i++) Brw_Step(browser_.get());
+  ASSERT_NE(Brw_FindRequest(&browser_->requests, &confirm), 0u);
+  Brw_DestroyWindow(browser_.get(), window_);
+  window_ = nullptr;
+  AnswerRequests();
+  EXPECT_EQ(1, confirms_);
+  EXPECT_TRUE(g_lines.empty());
 }
 
 // A tap at the middle of a form control reaches the control's element, not the cell or paragraph

@@ -250,6 +250,25 @@ TEST_F(FrameScriptsTest, PluginsAndMimeTypesComeFromTheNavigatorRegistry) {
   EXPECT_EQ(g_lines, expected);
 }
 
+// The text the host gives the browser as its user agent is what scripts read from navigator, also
+// when the host gives it before the first page starts the script engine.
+TEST_F(FrameScriptsTest, NavigatorUserAgentIsTheBrowsersUserAgent) {
+  ASSERT_EQ(Brw_SetUserAgent(browser_.get(), "Mozilla/5.0 (PDA; Tobrel test)"), 1);
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_agent.html",
+            "<!DOCTYPE html><body><script>print('agent', navigator.userAgent);"
+            "print('type', typeof navigator.userAgent); print('done')</script></body>");
+  NavigateFile(folder + "frame_agent.html");
+  StepUntilLine("done");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"agent Mozilla/5.0 (PDA; Tobrel test)", "type string", "done"}));
+  ASSERT_EQ(Brw_SetUserAgent(browser_.get(), "Second/2"), 1);
+  g_lines.clear();
+  NavigateFile(folder + "frame_agent.html");
+  StepUntilLine("done");
+  std::remove((folder + "frame_agent.html").c_str());
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"agent Second/2", "type string", "done"}));
+}
+
 // Without registered modules the arrays are empty.
 TEST_F(FrameScriptsTest, AnEmptyRegistryGivesEmptyArrays) {
   const std::string folder = ::testing::TempDir();

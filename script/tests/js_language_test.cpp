@@ -218,6 +218,30 @@ const LanguageRow ROWS[] = {
     {"[Math.pow(-0, -1), Math.pow(-0, -2), 1 / Math.pow(-0, 3), 1 / Math.pow(-0, 0.5), Math.pow(-0, -0.5), Math.pow(-8, 1 / 3)]",
      "-Infinity,Infinity,-Infinity,Infinity,Infinity,NaN"},
 
+    // An argument that is an object whose valueOf and toString give undefined is a given argument:
+    // converted once, its value used (NaN, "undefined"), never the default of a missing one.
+    {"var u = {valueOf: function () {}, toString: function () {}};"
+     " ['abc'.slice(1, u), 'abc'.substring(1, u), 'abc'.substr(0, u), 'abc'.slice(u), 'abc'.substr(u, 2)].join('|')",
+     "|a||abc|ab"},
+    {"var u = {valueOf: function () {}, toString: function () {}}; ['abcabc'.split('b', u).length,"
+     " 'aundefinedb'.split(u).length, [1, 2, 3].join(u), [1, 2, 3].slice(0, u).length, [1, 2, 3].splice(0, u).length].join('|')",
+     "0|2|1undefined2undefined3|0|0"},
+    {"var u = {valueOf: function () {}, toString: function () {}}; try { new RegExp('a', u); 'no error' } catch (e) { e.name }",
+     "SyntaxError"},
+    {"var u = {valueOf: function () {}, toString: function () {}}; [new RegExp(u, 'g').source, 'xundefinedx'.search(u),"
+     " 'xundefinedx'.match(u)[0], new Error(u).message, (1.5).toExponential(u)].join('|')",
+     "undefined|1|undefined|undefined|2e+0"},
+    {"var u = {valueOf: function () {}, toString: function () {}}, names = [];"
+     " for (var m in {toString: 0, toPrecision: 0}) try { (255)[m](u) } catch (e) { names.push(e.name) } names.join()",
+     "RangeError,RangeError"},
+    // Missing and undefined arguments keep their defaults; a conversion runs once per argument.
+    {"['abc'.slice(1, undefined), 'abc'.substr(0, undefined), 'abcabc'.split('b', undefined).length, [1, 2, 3].join(undefined),"
+     " (255).toString(undefined), 'x'.search(undefined), (1.5).toPrecision(undefined)].join('|')",
+     "bc|abc|3|1,2,3|255|0|1.5"},
+    {"var n = 0, v = {valueOf: function () { n++; return 2 }};"
+     " ['abcd'.slice(1, v), 'abcd'.substring(v), [1, 2, 3, 4].slice(v).length, n].join('|')",
+     "b|cd|2|3"},
+
     // Kept on purpose (node follows later editions or refuses these).
     {"2; for (var i = 0; i < 2; i++) 5;", "undefined", false},
     {"/\\2(a)(b)/.exec('\\x02ab') !== null", "true", false},

@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 from PIL import Image
 
@@ -138,7 +139,7 @@ class WidgetInstall(unittest.TestCase):
         first, _ = self.run_player(sample("hello"))
         self.assertEqual(first.returncode, 0, first.stderr)
         before = snapshot(os.path.join(self.home, "storage"))
-        for name, message in (("no_config", "Not widget-Name in Package"), ("no_start", "Not index.html in Package")):
+        for name, message in (("no_config", "Not config.xml in Package"), ("no_start", "Not index.html in Package")):
             run, shot = self.run_player(sample(name))
             self.assertEqual(run.returncode, 1, (name, run.stderr))
             self.assertIn(message, run.stderr, name)
@@ -146,6 +147,33 @@ class WidgetInstall(unittest.TestCase):
             self.assertIn("no widget is open; ending", run.stderr, name)
             self.assertFalse(os.path.exists(shot), name)
             self.assertEqual(snapshot(os.path.join(self.home, "storage")), before, name)
+
+    def test_each_refusal_names_its_cause(self):
+        # Packages refused for their config.xml: the refusal names the real cause next to the box.
+        def config(version, end):
+            return ('<?xml version="1.0" encoding="UTF-8"?>\n<widget xmlns="http://www.w3.org/ns/widgets" '
+                    'id="http://tobrel.example/refused" version="%s" width="100" height="100"><name>R</name>%s'
+                    % (version, end))
+        rows = (
+            ("no config.xml", {}, "(-15): Not config.xml in Package", "File I/O error occurred."),
+            ("config.xml not closed", {"config.xml": config("1.0", "\n")}, "(-19): Invalid config.xml in Package",
+             "Invalid package."),
+            ("a date for a version", {"config.xml": config("2006-07-26", "</widget>")},
+             "(-19): Invalid ID-Version in config", "Invalid package."),
+        )
+        given = tempfile.mkdtemp(prefix="tobrel_refused_")
+        self.addCleanup(shutil.rmtree, given, True)
+        for name, members, refusal, box in rows:
+            path = os.path.join(given, "refused.wgt")
+            with zipfile.ZipFile(path, "w") as package:
+                package.writestr("index.html", "<p>refused</p>")
+                for member, text in members.items():
+                    package.writestr(member, text)
+            run, _ = self.run_player(path)
+            self.assertEqual(run.returncode, 1, (name, run.stderr))
+            self.assertIn("tobrel: the widget is refused " + refusal + "\n", run.stderr, name)
+            self.assertIn("Error: " + box + " Installation failed.", run.stderr, name)
+            self.assertEqual(packages(self.home), [], name)
 
     def test_declined_install_changes_nothing(self):
         for answer in ("no", None):  # --answer no, and no answer given: both decline

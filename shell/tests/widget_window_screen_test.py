@@ -96,6 +96,18 @@ class WidgetWindowScreen(unittest.TestCase):
         desktop = golden[280][5]  # above the soft-key bar
         self.assertEqual(desktop, got[y + 2][x + 2])  # where the window was
 
+    def test_small_moves_leave_the_window_where_it_was(self):
+        # A jittering pen: moves of a few pixels, the third of which already moves the frame, and a
+        # release near the press. The window is drawn where it was, as it is without any input.
+        golden = read_png(os.path.join(DATA, "widget_window_screen.png"))
+        for name, moves in (("three moves", [(101, 121), (102, 122), (103, 123)]),
+                            ("four moves and back", [(103, 120), (106, 123), (104, 121), (101, 120)])):
+            script = "wait 600\ndown 100 120\n"
+            for x, y in moves:
+                script += "wait 50\nmove %d %d\n" % (x, y)
+            script += "wait 50\nup %d %d\n" % moves[-1]
+            self.assertEqual(golden, self.shot(script, after_ms=3000), name)
+
 
 if __name__ == "__main__":
     unittest.main()

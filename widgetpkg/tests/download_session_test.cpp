@@ -170,6 +170,42 @@ TEST_F(DownloadSessionTest, RefusedPackagesLeaveTheStoreByteIdentical) {
   EXPECT_EQ(1, Wst_CountNodes(store, WIDGET_FILTER_WIDGETS));
 }
 
+// Each refused package names its own cause: the one the checks find, or why its config.xml could
+// not be taken (missing, not well-formed, a version of the wrong form), never a later check's.
+TEST_F(DownloadSessionTest, EachRefusalNamesItsCause) {
+  const auto config = [](const std::string& version, const std::string& end) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<widget xmlns=\"http://www.w3.org/ns/widgets\" id=\"http://x/w\""
+           " version=\"" + version + "\" width=\"100\" height=\"100\"><name>W</name>" + end;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    int32_t code;
+    const char* message;
+  } rows[] = {
+      {"no config.xml", pkgtest::MakeZip({{"index.html", "<p>x</p>"}}), -15, "Not config.xml in Package"},
+      {"empty config.xml", pkgtest::MakeZip({{"config.xml", ""}, {"index.html", "x"}}), -5, "Not config.xml in Package"},
+      {"config.xml not closed", pkgtest::MakeZip({{"config.xml", config("1.0", "\n")}, {"index.html", "x"}}), -19,
+       "Invalid config.xml in Package"},
+      {"a date for a version", pkgtest::MakeZip({{"config.xml", config("2006-07-26", "</widget>")}, {"index.html", "x"}}),
+       -19, "Invalid ID-Version in config"},
+      {"four version fields", pkgtest::MakeZip({{"config.xml", config("1.2.3.4", "</widget>")}, {"index.html", "x"}}),
+       -19, "Invalid ID-Version in config"},
+      {"no index.html", pkgtest::MakeZip({{"config.xml", config("1.0", "</widget>")}}), -19, "Not index.html in Package"},
+      {"not an archive", std::string(64, 'z'), -19, "Not index.html in Package"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string message;
+    EXPECT_EQ(row.code, InstallLocal(row.bytes, &message));
+    EXPECT_EQ(row.message, message);
+  }
+  // A good package after them installs, its checks saying so.
+  std::string message;
+  EXPECT_GT(InstallLocal(pkgtest::MakeZip({{"config.xml", config("1.0", "</widget>")}, {"index.html", "x"}}), &message), 0);
+  EXPECT_EQ(std::string(kWpkgMsgSuccess), message);
+}
+
 TEST_F(DownloadSessionTest, UpdatesNeedANewerVersionAndKeepTheirData) {
   const int32_t id = InstallLocal(Package("http://example.org/clock", "1.2.3"));
   ASSERT_GT(id, 0);

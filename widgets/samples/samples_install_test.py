@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 GOOD = ["hello", "clock", "feed", "prefs", "table"]
-BROKEN = {"no_config": "Not widget-Name in Package", "no_start": "Not index.html in Package"}
+BROKEN = {"no_config": "Not config.xml in Package", "no_start": "Not index.html in Package"}
 
 
 def snapshot(folder):

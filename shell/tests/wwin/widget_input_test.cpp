@@ -171,6 +171,33 @@ TEST_F(WwinInput, DragNeedsAFarFirstMoveOrTheThirdMove) {
   EXPECT_EQ(57, l);
 }
 
+// A release near the press is a tap whatever moved before it: the window comes back to its place
+// at its size, even after the third move had moved its frame and shrunk it.
+TEST_F(WwinInput, ReleaseNearThePressPutsTheWindowBack) {
+  const struct {
+    const char* script;
+    int32_t left;  // the window's left edge after the release
+  } cases[] = {
+      {"down 40 80\nmove 41 80\nmove 42 81\nmove 43 81\nup 43 81\n", 20},
+      {"down 40 80\nmove 43 80\nmove 46 80\nup 46 80\n", 20},
+      {"down 40 80\nmove 45 85\nmove 52 90\nmove 49 89\nup 49 89\n", 20},  // 9 and 9: still near
+      {"down 40 80\nmove 44 80\nmove 48 80\nmove 50 80\nup 50 80\n", 30},  // 10 right: a drag
+  };
+  OsWindow w = Shown();
+  for (const auto& c : cases) {
+    Os_SetWindowPos(w, 0, 20, 60, 0, 0, OS_SWP_NOSIZE | OS_SWP_NOZORDER);
+    RunScript(c.script);
+    int32_t l, t, r, b;
+    Os_GetWindowRect(w, &l, &t, &r, &b);
+    EXPECT_EQ(c.left, l) << c.script;
+    EXPECT_EQ(60, t) << c.script;
+    EXPECT_EQ(100, r - l) << c.script;
+    EXPECT_EQ(0, Wwin_IsDragged(w)) << c.script;
+    now_ += 1000;  // the next press is no double click
+    Os_SetTickHold(1, now_);
+  }
+}
+
 TEST_F(WwinInput, ActivationEndsADragWhereItStarted) {
   OsWindow w = Shown();
   OsWindow other = Open(40, 30);
