@@ -164,6 +164,22 @@ int32_t Doc_GetIndexValue(DocTree* tree, const DocTextRange* value, CdataFormatt
   const int32_t charset = Doc_TreeCharset(tree);
   const uint32_t options = converter->options[0];
   const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
+  // A value without references, white space or controls decodes to itself (the tree's charset is
+  // both ends), as most ids and class names do: it is copied without the converter's two passes.
+  bool plain = true;
+  for (int32_t i = 0; i < textLength && plain; i++) plain = in[i] > 0x20 && in[i] != '&';
+  if (plain) {
+    converter->whiteState = 0;  // as the decoding leaves it
+    char* block = static_cast<char*>(Mem_Alloc(textLength > 0 ? textLength : 1));
+    if (block) {
+      Str_MemCopy(block, text, textLength);
+      *bytes = block;
+      *length = textLength;
+      *allocated = 1;
+    }
+    Mem_Unlock(tree->text.block);
+    return block ? 0 : -6;
+  }
   const int32_t size = Conv_DecodeText(converter, nullptr, in, textLength, charset, charset, options);
   int32_t result = -8;
   if (size >= 0) {
@@ -213,8 +229,9 @@ ArenaHandle Doc_HashFindNode(DocTree* tree, HashTable* table, Atom atom) {
 
 // Makes an entry record keyed by the text (interned folded or with case) and pushes it into the
 // table's bucket; 0 when out of memory (nothing left).
-static ArenaHandle NewEntry(DocTree* tree, HashTable* table, const char* bytes, int32_t length, int32_t fold) {
-  Atom key = Atom_Intern(bytes, length, fold);
+static ArenaHandle NewEntry(DocTree* tree, HashTable* table, const char* bytes, int32_t length, int32_t fold,
+                            Atom same = nullptr) {
+  Atom key = same ? Atom_Retain(same) : Atom_Intern(bytes, length, fold);
   if (!key) return 0;
   const ArenaHandle entry = Tree_NewNode(tree, static_cast<int32_t>(sizeof(DocIndexEntry)));
   if (!entry) {
@@ -242,7 +259,12 @@ ArenaHandle Doc_IndexAddName(DocTree* tree, ArenaHandle listNode, HashTable* exa
   if (!entry) return 0;
   ArenaHandle group = Doc_HashLookup(tree, foldedTable, &text);
   if (!group) {
-    group = NewEntry(tree, foldedTable, bytes, length, 1);
+    // A text that folding leaves as it is interns to the exact entry's atom (same text, same
+    // hash): that atom is taken without walking the atom table again.
+    bool folded = true;
+    for (int32_t i = 0; i < length && folded; i++)
+      folded = Str_LowerCaseTable[static_cast<uint8_t>(bytes[i])] == static_cast<uint8_t>(bytes[i]);
+    group = NewEntry(tree, foldedTable, bytes, length, 1, folded ? EntryOf(tree, entry)->key : nullptr);
     if (!group) {
       FreeEntry(tree, exactTable, entry);
       return 0;
@@ -253,11 +275,41 @@ ArenaHandle Doc_IndexAddName(DocTree* tree, ArenaHandle listNode, HashTable* exa
   return entry;
 }
 
+// Whether the node is the last one of the document in document order: it has no children and
+// neither it nor an ancestor has a next sibling, up to the tree's root. An element that the builder
+// has just appended is.
+static bool LastInDocument(DocTree* tree, ArenaHandle node) {
+  const TreeNode* links = Tree_GetNode(tree, node);
+  if (!links || links->firstChild) return false;
+  for (;;) {
+    if (links->nextSibling) return false;
+    if (!links->parent) return node == tree->root;
+    node = links->parent;
+    links = Tree_GetNode(tree, node);
+  }
+}
+
+// Whether the node lies in the document (its top is the tree's root).
+static bool InDocument(DocTree* tree, ArenaHandle node) {
+  for (const TreeNode* links = Tree_GetNode(tree, node); links; links = Tree_GetNode(tree, node)) {
+    if (!links->parent) return node == tree->root;
+    node = links->parent;
+  }
+  return false;
+}
+
 ArenaHandle Doc_IndexAddOccurrence(DocTree* tree, ArenaHandle entry, ArenaHandle element, ArenaHandle chunk,
                                    int32_t position, uint32_t kind, int32_t scope) {
   ArenaHandle after = 0;
+  // Every other node of the document comes before the last one: the new occurrence goes behind the
+  // last one without comparing positions (which walks the siblings between the two).
+  const bool last = LastInDocument(tree, element);
   for (ArenaHandle o = Tree_LastChild(tree, entry); o; o = Tree_PrevSibling(tree, o)) {
     const DocIndexOccurrence* payload = OccurrenceOf(tree, o);
+    if (last && payload->element != element && InDocument(tree, payload->element)) {
+      after = o;
+      break;
+    }
     if (payload->element == element) {
       if (payload->chunk == chunk) {
         if (payload->position == position) return o;
