@@ -307,9 +307,10 @@ int32_t Comment(DocParseSession* session, const MarkupToken* token) {
 
 bool InPre(DocParseSession* session) {
   if (St(session)->openPre <= 0) return false;
+  static const ElementTypeRecord* const pre = Doc_FindElementRecord("pre", 3);
   const ElementTypeRecord* found = nullptr;
-  Html_FindOpen(session, Doc_FindElementRecord("pre", 3), 0, HTML_FIND_STOP_TABLE, &found);
-  return found && Doc_ElementId(found) == Doc_ElementId(Doc_FindElementRecord("pre", 3));
+  Html_FindOpen(session, pre, 0, HTML_FIND_STOP_TABLE, &found);
+  return found && Doc_ElementId(found) == Doc_ElementId(pre);
 }
 
 int32_t Cdata(DocParseSession* session, const MarkupToken* token) {

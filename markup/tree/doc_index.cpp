@@ -275,23 +275,42 @@ ArenaHandle Doc_IndexAddName(DocTree* tree, ArenaHandle listNode, HashTable* exa
   return entry;
 }
 
+// The ancestors of a node that is last in document order, nearest first, as far as they fit.
+struct LastNodeChain {
+  static constexpr int32_t KEPT = 64;
+  ArenaHandle ancestors[KEPT];
+  int32_t kept;
+  int32_t depth;  // ancestors below the root (Doc_IndexDepth)
+};
+
 // Whether the node is the last one of the document in document order: it has no children and
 // neither it nor an ancestor has a next sibling, up to the tree's root. An element that the builder
-// has just appended is.
-static bool LastInDocument(DocTree* tree, ArenaHandle node) {
+// has just appended is. The walk keeps the ancestors it passes.
+static bool LastInDocument(DocTree* tree, ArenaHandle node, LastNodeChain* chain) {
   const TreeNode* links = Tree_GetNode(tree, node);
   if (!links || links->firstChild) return false;
+  int32_t ancestors = 0;
+  chain->kept = 0;
   for (;;) {
     if (links->nextSibling) return false;
-    if (!links->parent) return node == tree->root;
+    if (!links->parent) {
+      chain->depth = ancestors - 1;
+      return node == tree->root;
+    }
     node = links->parent;
+    if (chain->kept < LastNodeChain::KEPT) chain->ancestors[chain->kept++] = node;
     links = Tree_GetNode(tree, node);
+    ancestors++;
   }
 }
 
-// Whether the node lies in the document (its top is the tree's root).
-static bool InDocument(DocTree* tree, ArenaHandle node) {
+// Whether the node lies in the document (its top is the tree's root). A node that reaches one of
+// the kept ancestors of the last node does, and an occurrence just before the last node meets them
+// within a few steps.
+static bool InDocument(DocTree* tree, ArenaHandle node, const LastNodeChain& chain) {
   for (const TreeNode* links = Tree_GetNode(tree, node); links; links = Tree_GetNode(tree, node)) {
+    for (int32_t i = 0; i < chain.kept; i++)
+      if (chain.ancestors[i] == node) return true;
     if (!links->parent) return node == tree->root;
     node = links->parent;
   }
@@ -303,10 +322,12 @@ ArenaHandle Doc_IndexAddOccurrence(DocTree* tree, ArenaHandle entry, ArenaHandle
   ArenaHandle after = 0;
   // Every other node of the document comes before the last one: the new occurrence goes behind the
   // last one without comparing positions (which walks the siblings between the two).
-  const bool last = LastInDocument(tree, element);
+  LastNodeChain chain;
+  chain.kept = chain.depth = 0;
+  const bool last = LastInDocument(tree, element, &chain);
   for (ArenaHandle o = Tree_LastChild(tree, entry); o; o = Tree_PrevSibling(tree, o)) {
     const DocIndexOccurrence* payload = OccurrenceOf(tree, o);
-    if (last && payload->element != element && InDocument(tree, payload->element)) {
+    if (last && payload->element != element && InDocument(tree, payload->element, chain)) {
       after = o;
       break;
     }
@@ -331,7 +352,7 @@ ArenaHandle Doc_IndexAddOccurrence(DocTree* tree, ArenaHandle entry, ArenaHandle
   if (!occurrence) return 0;
   *OccurrenceOf(tree, occurrence) = DocIndexOccurrence{element, chunk, static_cast<int16_t>(position),
                                                        static_cast<uint16_t>(kind), scope,
-                                                       Doc_IndexDepth(tree, element)};
+                                                       last ? chain.depth : Doc_IndexDepth(tree, element)};
   Tree_InsertAfter(tree, entry, after, occurrence);
   EntryOf(tree, entry)->count++;
   EntryOf(tree, Parent(tree, entry))->count++;
