@@ -264,7 +264,8 @@ void BM_GiflibFrames(benchmark::State& state) {
       uint32_t table[256] = {};
       for (int c = 0; map && c < map->ColorCount && c < 256; ++c) {
         const GifColorType& rgb = map->Colors[c];
-        table[c] = 0xFF000000u | static_cast<uint32_t>(rgb.Red) << 16 | static_cast<uint32_t>(rgb.Green) << 8 | rgb.Blue;
+        table[c] =
+            0xFF000000u | static_cast<uint32_t>(rgb.Red) << 16 | static_cast<uint32_t>(rgb.Green) << 8 | rgb.Blue;
       }
       const GifByteType* bits = image.RasterBits;
       for (int y = 0; y < desc.Height; ++y) {

@@ -1012,14 +1012,14 @@ int32_t Html_WriteText(DocParseSession* session, const uint8_t* data, int32_t le
     default: status = -1, *consumed = -1; break;
   }
   if (*consumed > 0 && !(facts.settings2 & SECOND_NO_LINE_COUNT) && session->writeNesting == 0) {
+    // Every CR is a line break, and every LF but one right after a CR; the bytes between breaks are
+    // passed over by the library's search.
     int32_t lines = 0;
-    for (int32_t i = 0; i < *consumed; i++) {
-      if (data[i] == '\n') {
-        if (!(i > 0 && data[i - 1] == '\r')) lines++;
-      } else if (data[i] == '\r') {
-        lines++;
-      }
-    }
+    const uint8_t* end = data + *consumed;
+    for (const uint8_t* p = data; (p = static_cast<const uint8_t*>(std::memchr(p, '\r', end - p))) != nullptr; p++)
+      lines++;
+    for (const uint8_t* p = data; (p = static_cast<const uint8_t*>(std::memchr(p, '\n', end - p))) != nullptr; p++)
+      if (!(p > data && p[-1] == '\r')) lines++;
     st->lineBase += lines;
   }
   return status;

@@ -211,7 +211,28 @@ void Doc_ReleaseIndexValue(DocTree* tree, const char* bytes, int32_t allocated) 
   }
 }
 
+// The entry of one of the index tables whose key equals the text (ignoring case in a folded table),
+// found with the text's hash. The chain is walked here as Hash_Find walks it, without its calls
+// through the table for each entry.
+static ArenaHandle LookupHashed(HashTable* table, const NameText* text, uint32_t hash, bool fold) {
+  DocTree* tree = static_cast<DocTree*>(table->storeContext);
+  for (HashHandle entry = Hash_Buckets(table)[Hash_BucketOf(table, hash)]; entry;) {
+    const DocIndexEntry* payload = EntryOf(tree, static_cast<ArenaHandle>(entry));
+    if (payload->hash == hash && payload->key &&
+        (fold ? Atom_EqualsBytesNoCase(payload->key, text->bytes, text->length)
+              : Atom_EqualsBytes(payload->key, text->bytes, text->length)))
+      return static_cast<ArenaHandle>(entry);
+    entry = payload->next;
+  }
+  return 0;
+}
+
 ArenaHandle Doc_HashLookup(DocTree*, HashTable* table, const NameText* text) {
+  if (text && (table->hashKey == Doc_IndexHashExact || table->hashKey == Doc_IndexHashFolded)) {
+    const bool fold = table->hashKey == Doc_IndexHashFolded;
+    const uint32_t hash = fold ? Str_HashNoCase(text->bytes, text->length) : Str_Hash(text->bytes, text->length);
+    return LookupHashed(table, text, hash, fold);
+  }
   const DocIndexKey key{nullptr, text};
   return static_cast<ArenaHandle>(Hash_Find(table, reinterpret_cast<uintptr_t>(&key), nullptr));
 }
@@ -254,16 +275,17 @@ static void FreeEntry(DocTree* tree, HashTable* table, ArenaHandle entry) {
 ArenaHandle Doc_IndexAddName(DocTree* tree, ArenaHandle listNode, HashTable* exactTable, HashTable* foldedTable,
                              const char* bytes, int32_t length) {
   const NameText text{bytes, length};
-  if (const ArenaHandle found = Doc_HashLookup(tree, exactTable, &text)) return found;
+  const uint32_t hash = Str_Hash(bytes, length);
+  if (const ArenaHandle found = LookupHashed(exactTable, &text, hash, false)) return found;
   const ArenaHandle entry = NewEntry(tree, exactTable, bytes, length, 0);
   if (!entry) return 0;
-  ArenaHandle group = Doc_HashLookup(tree, foldedTable, &text);
+  // A text that folding leaves as it is has the same folded hash, and interns to the exact entry's
+  // atom (same text, same hash): that atom is taken without walking the atom table again.
+  bool folded = true;
+  for (int32_t i = 0; i < length && folded; i++)
+    folded = Str_LowerCaseTable[static_cast<uint8_t>(bytes[i])] == static_cast<uint8_t>(bytes[i]);
+  ArenaHandle group = LookupHashed(foldedTable, &text, folded ? hash : Str_HashNoCase(bytes, length), true);
   if (!group) {
-    // A text that folding leaves as it is interns to the exact entry's atom (same text, same
-    // hash): that atom is taken without walking the atom table again.
-    bool folded = true;
-    for (int32_t i = 0; i < length && folded; i++)
-      folded = Str_LowerCaseTable[static_cast<uint8_t>(bytes[i])] == static_cast<uint8_t>(bytes[i]);
     group = NewEntry(tree, foldedTable, bytes, length, 1, folded ? EntryOf(tree, entry)->key : nullptr);
     if (!group) {
       FreeEntry(tree, exactTable, entry);
