@@ -167,9 +167,21 @@ void StopState(DocParseSession* session) {
   st->lookAheadRunning = 0;
 }
 
+// Whether the collected attributes may hold an event handler. The collector marks every HTML
+// attribute it stores, and the handlers are among the "on" attributes; names that it keeps
+// otherwise (interned, or under namespace processing) are not told apart, so they may.
+bool MayHoldEventHandlers(const HtmlBuilderState* st) {
+  const HtmlAttrCollector& collector = st->attributes;
+  if ((st->flags & HTML_NAMESPACES) || collector.hasNames) return true;
+  for (int32_t id = ATTR_ONABORT; id <= ATTR_ONUNLOAD; id++)
+    if (collector.seen[id >> 5] & (1u << (id & 31))) return true;
+  return false;
+}
+
 // Collects a tag's attributes into a chunk chain: 1 and the chain with its index bits, or 0.
+// *events (when given) tells whether an event handler may be among them.
 int32_t ApplyAttributes(DocParseSession* session, const ElementTypeRecord* type, const char* text, int32_t length,
-                        ArenaHandle* chunk, uint32_t* bits) {
+                        ArenaHandle* chunk, uint32_t* bits, bool* events = nullptr) {
   HtmlBuilderState* st = St(session);
   *chunk = 0;
   *bits = 0;
@@ -183,6 +195,7 @@ int32_t ApplyAttributes(DocParseSession* session, const ElementTypeRecord* type,
   if (count < 0) return 0;
   if (!Html_AddGeneratedAttributes(session, type)) return 0;
   const int32_t built = Html_CollectorBuild(&st->attributes, session->tree, chunk, bits);
+  if (events) *events = MayHoldEventHandlers(st);
   Html_CollectorReset(&st->attributes, 1);
   return built;
 }
@@ -502,11 +515,12 @@ int32_t Html_OpenElement(DocParseSession* session, const ElementTypeRecord* type
   DocTree* tree = session->tree;
   ArenaHandle chunk = 0;
   uint32_t bits = 0;
+  bool events = true;
   ArenaHandle node;
   if (type == Html_Types().endForm) {
     node = Doc_NewHtmlLeafElement(tree, type, 0, offset);
   } else if (attributeText) {
-    if (!ApplyAttributes(session, type, attributeText, length, &chunk, &bits)) return 0;
+    if (!ApplyAttributes(session, type, attributeText, length, &chunk, &bits, &events)) return 0;
     node = Doc_NewHtmlElement(tree, type, chunk, offset);
   } else {
     node = Doc_NewImpliedHtmlElement(tree, type, 0, offset);
@@ -517,7 +531,7 @@ int32_t Html_OpenElement(DocParseSession* session, const ElementTypeRecord* type
   }
   if (!AddNode(session, node)) return 0;
   if (attributeText && type != Html_Types().endForm) StoreTagNamespace(session, node, type);
-  if (chunk && !Html_BindEventAttributes(session, node)) return 0;
+  if (chunk && events && !Html_BindEventAttributes(session, node)) return 0;
   SetCurrent(session, node);
   if (HeadOnlyClass(type->treeClass) && !(st->flags & HTML_FRAGMENT_MODE)) {
     Html_SetBuildMark(session, node, 1);
