@@ -1,8 +1,11 @@
 // Image decoders beside their outside references, in one run: a 1024 x 768 PNG against libpng's
 // reader, a baseline and a progressive 1024 x 768 JPEG against libjpeg with the same settings (fast
 // integer transform, no fancy upsampling, RGB rows turned into 32-bit words), and a ten-frame
-// 320 x 240 animated GIF against giflib's DGifSlurp. Every image is decoded whole (all its data
-// present), the engine's decoders through their per-call byte windows as a page load drives them.
+// 320 x 240 animated GIF against giflib's DGifSlurp, alone (colour indexes) and with the frames
+// composed into full-size 32-bit ARGB frames as the engine makes them (each frame over a copy of the
+// one before, the transparent index left out, the disposal methods applied). Every image is decoded
+// whole (all its data present), the engine's decoders through their per-call byte windows as a page
+// load drives them.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <png.h>
@@ -224,6 +227,67 @@ void BM_GiflibSlurp(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_gifFile.size()));
 }
 
+// giflib's frames composed into ARGB: every frame a full screen of 32-bit words, kept as the engine
+// keeps them.
+void BM_GiflibFrames(benchmark::State& state) {
+  int32_t frames = 0;
+  std::vector<uint32_t> canvas;
+  for (auto _ : state) {
+    MemoryReader reader{&g_gifFile, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, ReadGif, &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK) {
+      state.SkipWithError("giflib failed");
+      DGifCloseFile(gif, &error);
+      break;
+    }
+    const size_t w = static_cast<size_t>(gif->SWidth), h = static_cast<size_t>(gif->SHeight);
+    canvas.assign(w * h * static_cast<size_t>(gif->ImageCount), 0);
+    int previousDisposal = DISPOSAL_UNSPECIFIED;
+    GifImageDesc previous{};
+    for (int i = 0; i < gif->ImageCount; ++i) {
+      const SavedImage& image = gif->SavedImages[i];
+      const GifImageDesc& desc = image.ImageDesc;
+      uint32_t* frame = canvas.data() + w * h * static_cast<size_t>(i);
+      if (i > 0) {
+        std::memcpy(frame, frame - w * h, w * h * sizeof(uint32_t));
+        if (previousDisposal == DISPOSE_BACKGROUND) {
+          for (int y = previous.Top; y < previous.Top + previous.Height && y < static_cast<int>(h); ++y)
+            for (int x = previous.Left; x < previous.Left + previous.Width && x < static_cast<int>(w); ++x)
+              frame[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = 0;
+        }
+      }
+      GraphicsControlBlock control{};
+      control.TransparentColor = NO_TRANSPARENT_COLOR;
+      DGifSavedExtensionToGCB(gif, i, &control);
+      const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+      uint32_t table[256] = {};
+      for (int c = 0; map && c < map->ColorCount && c < 256; ++c) {
+        const GifColorType& rgb = map->Colors[c];
+        table[c] =
+            0xFF000000u | static_cast<uint32_t>(rgb.Red) << 16 | static_cast<uint32_t>(rgb.Green) << 8 | rgb.Blue;
+      }
+      const GifByteType* bits = image.RasterBits;
+      for (int y = 0; y < desc.Height; ++y) {
+        const int fy = desc.Top + y;
+        for (int x = 0; x < desc.Width; ++x) {
+          const GifByteType index = bits[static_cast<size_t>(y) * static_cast<size_t>(desc.Width) + x];
+          const int fx = desc.Left + x;
+          if (index == control.TransparentColor || fy >= static_cast<int>(h) || fx >= static_cast<int>(w)) continue;
+          frame[static_cast<size_t>(fy) * w + static_cast<size_t>(fx)] = table[index];
+        }
+      }
+      previousDisposal = control.DisposalMode;
+      previous = desc;
+    }
+    frames = gif->ImageCount;
+    benchmark::DoNotOptimize(canvas.data());
+    DGifCloseFile(gif, &error);
+  }
+  state.counters["frames"] = frames;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_gifFile.size()));
+}
+
 BENCHMARK(BM_EnginePng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineJpegBaseline)->Unit(benchmark::kMillisecond);
@@ -232,6 +296,7 @@ BENCHMARK(BM_EngineJpegProgressive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegProgressive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineGif)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GiflibSlurp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GiflibFrames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -226,6 +226,7 @@ int32_t DecodePixels(GifDecoder* d, const uint8_t* data) {
   int32_t buffered = 0;
   int32_t result;
 
+  const bool unscaled = fw == sw && fh == sh;
   for (;;) {
     if (interlaced ? d->pass > 3 : d->row >= bottom) {
       result = 0;
@@ -238,26 +239,62 @@ int32_t DecodePixels(GifDecoder* d, const uint8_t* data) {
         break;
       }
     }
-    const uint32_t colour = table[output[--buffered]];
-    if (pixels && (firstFrame || colour != 0)) {
-      const int32_t x = Img_MapCoordinate(d->column, fw, sw) - rx;
-      if (x >= 0 && x < frameW) {
-        int32_t y0 = Img_MapCoordinate(d->row, fh, sh) - ry, y1 = y0 + 1;
-        if (interlaced) {
-          int32_t replicate = (!firstFrame && d->transparencyFlag) ? 1 : PASS_REPLICATE[d->pass];
-          int32_t end = d->row + replicate < bottom ? d->row + replicate : bottom;
-          y1 = Img_MapCoordinate(end, fh, sh) - ry;
+    // The buffered indexes that fall on the current row, taken as one run: the buffer holds them
+    // last written first, so the run reads down from the top.
+    int32_t run = right - d->column;
+    if (run > buffered) run = buffered;
+    if (run < 1) run = 1;
+    const uint8_t* top = output + buffered - 1;
+    if (pixels) {
+      // The frame rows [y0, y1) that this screen row writes.
+      int32_t y0 = Img_MapCoordinate(d->row, fh, sh) - ry, y1 = y0 + 1;
+      if (interlaced) {
+        int32_t replicate = (!firstFrame && d->transparencyFlag) ? 1 : PASS_REPLICATE[d->pass];
+        int32_t end = d->row + replicate < bottom ? d->row + replicate : bottom;
+        y1 = Img_MapCoordinate(end, fh, sh) - ry;
+      }
+      if (y0 < 0) y0 = 0;
+      if (y1 > frameH) y1 = frameH;
+      bool wrote = false;
+      if (y0 < y1 && unscaled) {
+        // Frame columns follow screen columns: only the run's part inside the frame is written.
+        const int32_t x = d->column - rx;
+        const int32_t from = x < 0 ? -x : 0;
+        const int32_t to = frameW - x < run ? frameW - x : run;
+        for (int32_t y = y0; y < y1; ++y) {
+          uint32_t* line = reinterpret_cast<uint32_t*>(pixels + y * stride);
+          if (firstFrame) {
+            for (int32_t k = from; k < to; ++k) line[x + k] = table[top[-k]];
+            wrote = wrote || from < to;
+          } else {
+            // Colour 0 lets the frame copied from before show through.
+            for (int32_t k = from; k < to; ++k) {
+              const uint32_t colour = table[top[-k]];
+              if (colour != 0) {
+                line[x + k] = colour;
+                wrote = true;
+              }
+            }
+          }
         }
-        if (y0 < 0) y0 = 0;
-        if (y1 > frameH) y1 = frameH;
-        for (int32_t y = y0; y < y1; ++y) reinterpret_cast<uint32_t*>(pixels + y * stride)[x] = colour;
-        if (y0 < y1) {
-          if (y0 < lowRow) lowRow = y0;
-          if (y1 - 1 > highRow) highRow = y1 - 1;
+      } else if (y0 < y1) {
+        for (int32_t k = 0; k < run; ++k) {
+          const uint32_t colour = table[top[-k]];
+          if (!firstFrame && colour == 0) continue;
+          const int32_t x = Img_MapCoordinate(d->column + k, fw, sw) - rx;
+          if (x < 0 || x >= frameW) continue;
+          for (int32_t y = y0; y < y1; ++y) reinterpret_cast<uint32_t*>(pixels + y * stride)[x] = colour;
+          wrote = true;
         }
       }
+      if (wrote) {
+        if (y0 < lowRow) lowRow = y0;
+        if (y1 - 1 > highRow) highRow = y1 - 1;
+      }
     }
-    if (++d->column >= right) {
+    buffered -= run;
+    d->column += run;
+    if (d->column >= right) {
       d->column = d->left;
       if (!interlaced) {
         d->row += 1;
@@ -567,13 +604,19 @@ int32_t Img_GifLzwInit(GifLzwDecoder* lzw, int32_t minimumSize) {
 
 int32_t Img_GifLzwEmit(GifLzwDecoder* lzw, int32_t code, uint8_t* output) {
   int32_t first = 0;
+  // The count is kept in a local: the output bytes could alias the decoder's fields, which would
+  // make every byte written reload and store it.
+  int32_t count = lzw->outputCount;
+  const int16_t* prefix = lzw->prefix;
+  const uint16_t* suffix = lzw->suffix;
   // Prefix chains only point at lower codes, so the walk ends; the bound keeps a string inside the
   // buffer all the same.
-  while (code >= 0 && lzw->outputCount < IMG_GIF_OUTPUT_BYTES) {
-    first = lzw->suffix[code];
-    output[lzw->outputCount++] = static_cast<uint8_t>(first);
-    code = lzw->prefix[code];
+  while (code >= 0 && count < IMG_GIF_OUTPUT_BYTES) {
+    first = suffix[code];
+    output[count++] = static_cast<uint8_t>(first);
+    code = prefix[code];
   }
+  lzw->outputCount = count;
   return first;
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/charsets/cs_scan.h"
 
 #include <climits>
+#include <cstring>
 
 #include "foundation/charsets/cs_table.h"
 #include "foundation/charsets/cs_tables.h"
@@ -368,7 +369,18 @@ int32_t Cs_CopyValid(const CsText* text, int32_t* consumed, uint8_t* dst) {
       // Copy the whole run of well-formed characters at once.
       int32_t start = it.pos;
       it.pos += len;
+      const bool asciiSingle = it.stateless && it.ascii;
       while (it.pos < text->length) {
+        if (asciiSingle) {
+          // Bytes below 0x80 are characters of one byte here: a run of them is passed over eight
+          // at a time.
+          uint64_t word;
+          while (it.pos + 8 <= text->length &&
+                 (std::memcpy(&word, b + it.pos, 8), (word & 0x8080808080808080ull) == 0))
+            it.pos += 8;
+          while (it.pos < text->length && b[it.pos] < 0x80) it.pos++;
+          if (it.pos >= text->length) break;
+        }
         int32_t next = IterFindLength(&it);
         if (next <= 0) break;
         it.pos += next;

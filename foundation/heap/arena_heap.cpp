@@ -47,6 +47,7 @@ void ResetRecord(ArenaHeap* heap) {
   heap->largestSlots = ARENA_HEAP_INLINE_PAGES;
   for (int16_t& entry : heap->largestInline) entry = ARENA_HEAP_NO_PAGE;
   heap->recordedPages = heap->pagesInUse;
+  heap->fitFloor = heap->fitFloorNeed = 0;
 }
 
 // Reads every recorded page again: pages were made or freed past the heap.
@@ -54,6 +55,7 @@ void RebuildRecord(ArenaHeap* heap) {
   int16_t* record = LargestRecord(heap);
   for (int32_t i = 0; i < heap->largestSlots; i++) record[i] = RecordedSizeOf(heap, i);
   heap->recordedPages = heap->pagesInUse;
+  heap->fitFloor = heap->fitFloorNeed = 0;
 }
 
 // Makes the record cover page index when it can; when the larger record cannot be had, the pages
@@ -185,8 +187,14 @@ ArenaHandle Arena_HeapAlloc(ArenaHeap* heap, int32_t size, void** outRecord) {
     const int32_t recorded = heap->largestSlots <= highest ? heap->largestSlots : highest + 1;
     const uint16_t fits = static_cast<uint16_t>(need);
     int32_t firstMissing = -1;
+    bool scanned = false;  // the search went past the hint page
+    // Pages below the floor would all be passed over: present, and no entry as large as need.
+    const bool fromFloor = heap->fitFloorNeed > 0 && need >= heap->fitFloorNeed;
+    const int32_t start = fromFloor ? (heap->fitFloor < recorded ? heap->fitFloor : recorded) : 0;
     for (int32_t i = -1; i <= highest && !offset; i++) {
       if (i >= 0) {
+        scanned = true;
+        if (i < start) i = start;
         i = SkipUnfit(record, i, recorded, need, firstMissing >= 0);
         if (i > highest) break;
       }
@@ -199,6 +207,23 @@ ArenaHandle Arena_HeapAlloc(ArenaHeap* heap, int32_t size, void** outRecord) {
         continue;
       }
       offset = TakeFirstFit(heap, page, need, &blockSize);
+    }
+    // The pages the search passed over, from start up to the one it took (or the end, or the first
+    // missing one), had no entry as large as need; so had the hint page, which it tried first. A
+    // search from the bottom tells that of every page below; one from the floor adds to what the
+    // floor knows only for the floor's own size.
+    if (scanned && (!fromFloor || need == heap->fitFloorNeed)) {
+      int32_t passed = offset ? index : highest + 1;
+      if (firstMissing >= 0 && firstMissing < passed) passed = firstMissing;
+      if (passed > recorded) passed = recorded;
+      const int32_t hint = heap->hintPage;
+      if (hint >= start && hint < passed &&
+          (record[hint] == ARENA_HEAP_NO_PAGE || static_cast<uint16_t>(record[hint]) >= fits))
+        passed = hint;
+      if (passed >= start) {
+        heap->fitFloor = passed;
+        heap->fitFloorNeed = need;
+      }
     }
     if (!offset) {
       index = firstMissing >= 0 ? firstMissing : highest + 1;
@@ -272,6 +297,7 @@ void Arena_HeapFree(ArenaHeap* heap, ArenaHandle handle) {
 
   // A free only makes one block larger, so the page's entry rises to it at most.
   int16_t* entry = index < heap->largestSlots ? LargestRecord(heap) + index : nullptr;
+  if (index < heap->fitFloor) heap->fitFloor = index;  // the page may hold a larger block now
   if (BlockAt(page, header->firstFree)->size == ARENA_HEAP_MAX_BLOCK) {
     Arena_FreePage(heap, handle);
     heap->hintPage = 0;

@@ -58,6 +58,12 @@ struct ArenaHeap : Arena {
   int32_t recordedPages;    // pagesInUse as the record knows it
   int16_t* largestBlock;    // the record beyond the inline pages (a fixed block), nullptr while inline
   int16_t largestInline[ARENA_HEAP_INLINE_PAGES];  // the record while the heap has few pages
+  // What the last searches learnt: every page below fitFloor exists and its entry is below
+  // fitFloorNeed (0: nothing known), so a search for that many bytes or more starts at the floor
+  // with the same placement. Without it every search of a growing heap reads the entries of all
+  // its full pages, and a heap of n pages costs n squared.
+  int32_t fitFloor;
+  int32_t fitFloorNeed;
 };
 
 // 1, or 0 when the prefix does not fit a block or the page table cannot be had.

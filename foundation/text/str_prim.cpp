@@ -321,7 +321,9 @@ uint32_t Hash(const char* bytes, int32_t length, bool nocase) {
     uint32_t c = Byte(bytes + i);
     if (nocase) c = Lower(c);
     h = h + (h ^ (h >> 1)) + 314159u * c;
-    if (h >= kModulus) h %= kModulus;
+    // h was below the modulus (2^29 > m), so the sum is below 4m: the remainder takes at most three
+    // subtractions, where a division per byte was the hash's cost.
+    while (h >= kModulus) h -= kModulus;
   }
   return h;
 }

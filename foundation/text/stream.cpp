@@ -190,17 +190,18 @@ int32_t Str_PutCollapsedSpace(char* dst, const char* src, int32_t n, int32_t tri
       end = 1;
     }
   }
+  // Each run of white space gives one space, every other byte is copied. Text is mostly short
+  // words between single spaces, so the bytes go one at a time rather than a copy call a word.
   int32_t out = 0;
-  int32_t i = begin;
-  while (i < end) {
-    if (IsCollapsibleSpace(static_cast<uint8_t>(src[i]))) {
-      while (i < end && IsCollapsibleSpace(static_cast<uint8_t>(src[i]))) i++;
-      out += Str_PutByte(dst ? dst + out : nullptr, ' ');
-    } else {
-      int32_t run = i;
-      while (i < end && !IsCollapsibleSpace(static_cast<uint8_t>(src[i]))) i++;
-      out += Str_PutBytes(dst ? dst + out : nullptr, src + run, i - run);
+  bool space = false;
+  for (int32_t i = begin; i < end; i++) {
+    const uint8_t c = static_cast<uint8_t>(src[i]);
+    const bool white = IsCollapsibleSpace(c);
+    if (!(white && space)) {
+      if (dst) dst[out] = white ? ' ' : static_cast<char>(c);
+      out++;
     }
+    space = white;
   }
   return out;
 }

@@ -154,8 +154,14 @@ void Html_CollectorReset(HtmlAttrCollector* collector, int32_t keepStorage) {
     HtmlCollectedAttr entry = EntryAt(collector, i);
     if (Doc_NameRefInterns(&entry.name)) Doc_ReleaseNameRef(&entry.name);
   }
-  while (collector->entries.count > 0) Rec_VecPop(&collector->entries);
-  if (!keepStorage) Arena_Destroy(&collector->entries.arena);
+  if (keepStorage) {
+    // The pages stay for the next tag, where pushes find them again: popping the first record
+    // would give its page back, and every tag with attributes would make and zero a new one.
+    collector->entries.count = 0;
+  } else {
+    while (collector->entries.count > 0) Rec_VecPop(&collector->entries);
+    Arena_Destroy(&collector->entries.arena);
+  }
   collector->hasNames = 0;
   for (uint32_t& word : collector->seen) word = 0;
 }

@@ -167,9 +167,21 @@ void StopState(DocParseSession* session) {
   st->lookAheadRunning = 0;
 }
 
+// Whether the collected attributes may hold an event handler. The collector marks every HTML
+// attribute it stores, and the handlers are among the "on" attributes; names that it keeps
+// otherwise (interned, or under namespace processing) are not told apart, so they may.
+bool MayHoldEventHandlers(const HtmlBuilderState* st) {
+  const HtmlAttrCollector& collector = st->attributes;
+  if ((st->flags & HTML_NAMESPACES) || collector.hasNames) return true;
+  for (int32_t id = ATTR_ONABORT; id <= ATTR_ONUNLOAD; id++)
+    if (collector.seen[id >> 5] & (1u << (id & 31))) return true;
+  return false;
+}
+
 // Collects a tag's attributes into a chunk chain: 1 and the chain with its index bits, or 0.
+// *events (when given) tells whether an event handler may be among them.
 int32_t ApplyAttributes(DocParseSession* session, const ElementTypeRecord* type, const char* text, int32_t length,
-                        ArenaHandle* chunk, uint32_t* bits) {
+                        ArenaHandle* chunk, uint32_t* bits, bool* events = nullptr) {
   HtmlBuilderState* st = St(session);
   *chunk = 0;
   *bits = 0;
@@ -183,6 +195,7 @@ int32_t ApplyAttributes(DocParseSession* session, const ElementTypeRecord* type,
   if (count < 0) return 0;
   if (!Html_AddGeneratedAttributes(session, type)) return 0;
   const int32_t built = Html_CollectorBuild(&st->attributes, session->tree, chunk, bits);
+  if (events) *events = MayHoldEventHandlers(st);
   Html_CollectorReset(&st->attributes, 1);
   return built;
 }
@@ -307,9 +320,10 @@ int32_t Comment(DocParseSession* session, const MarkupToken* token) {
 
 bool InPre(DocParseSession* session) {
   if (St(session)->openPre <= 0) return false;
+  static const ElementTypeRecord* const pre = Doc_FindElementRecord("pre", 3);
   const ElementTypeRecord* found = nullptr;
-  Html_FindOpen(session, Doc_FindElementRecord("pre", 3), 0, HTML_FIND_STOP_TABLE, &found);
-  return found && Doc_ElementId(found) == Doc_ElementId(Doc_FindElementRecord("pre", 3));
+  Html_FindOpen(session, pre, 0, HTML_FIND_STOP_TABLE, &found);
+  return found && Doc_ElementId(found) == Doc_ElementId(pre);
 }
 
 int32_t Cdata(DocParseSession* session, const MarkupToken* token) {
@@ -501,11 +515,12 @@ int32_t Html_OpenElement(DocParseSession* session, const ElementTypeRecord* type
   DocTree* tree = session->tree;
   ArenaHandle chunk = 0;
   uint32_t bits = 0;
+  bool events = true;
   ArenaHandle node;
   if (type == Html_Types().endForm) {
     node = Doc_NewHtmlLeafElement(tree, type, 0, offset);
   } else if (attributeText) {
-    if (!ApplyAttributes(session, type, attributeText, length, &chunk, &bits)) return 0;
+    if (!ApplyAttributes(session, type, attributeText, length, &chunk, &bits, &events)) return 0;
     node = Doc_NewHtmlElement(tree, type, chunk, offset);
   } else {
     node = Doc_NewImpliedHtmlElement(tree, type, 0, offset);
@@ -516,7 +531,7 @@ int32_t Html_OpenElement(DocParseSession* session, const ElementTypeRecord* type
   }
   if (!AddNode(session, node)) return 0;
   if (attributeText && type != Html_Types().endForm) StoreTagNamespace(session, node, type);
-  if (chunk && !Html_BindEventAttributes(session, node)) return 0;
+  if (chunk && events && !Html_BindEventAttributes(session, node)) return 0;
   SetCurrent(session, node);
   if (HeadOnlyClass(type->treeClass) && !(st->flags & HTML_FRAGMENT_MODE)) {
     Html_SetBuildMark(session, node, 1);
@@ -1011,14 +1026,14 @@ int32_t Html_WriteText(DocParseSession* session, const uint8_t* data, int32_t le
     default: status = -1, *consumed = -1; break;
   }
   if (*consumed > 0 && !(facts.settings2 & SECOND_NO_LINE_COUNT) && session->writeNesting == 0) {
+    // Every CR is a line break, and every LF but one right after a CR; the bytes between breaks are
+    // passed over by the library's search.
     int32_t lines = 0;
-    for (int32_t i = 0; i < *consumed; i++) {
-      if (data[i] == '\n') {
-        if (!(i > 0 && data[i - 1] == '\r')) lines++;
-      } else if (data[i] == '\r') {
-        lines++;
-      }
-    }
+    const uint8_t* end = data + *consumed;
+    for (const uint8_t* p = data; (p = static_cast<const uint8_t*>(std::memchr(p, '\r', end - p))) != nullptr; p++)
+      lines++;
+    for (const uint8_t* p = data; (p = static_cast<const uint8_t*>(std::memchr(p, '\n', end - p))) != nullptr; p++)
+      if (!(p > data && p[-1] == '\r')) lines++;
     st->lineBase += lines;
   }
   return status;

@@ -158,6 +158,32 @@ TEST_F(DocIndexTest, RelationsAndDecodedValues) {
   EXPECT_EQ(Groups(tree_.idNames), 0);
 }
 
+TEST_F(DocIndexTest, ElementsAppendedLastFollowTheDocumentsOccurrences) {
+  // A builder indexes each element as the last node of the document: its occurrence goes behind
+  // every one of the document's, also behind one nested deeper than it or inside its parent.
+  const ArenaHandle section = Add("div", 0, "", "", "k");
+  const ArenaHandle deep = Add("span", Add("p", section, "", "", ""), "", "", "k");
+  ASSERT_EQ(Doc_IndexElement(&tree_, nullptr, section, DOC_INDEX_ALL_BITS), 1);
+  ASSERT_EQ(Doc_IndexElement(&tree_, nullptr, deep, DOC_INDEX_ALL_BITS), 1);
+  const ArenaHandle next = Add("div", 0, "", "", "k");
+  ASSERT_EQ(Doc_IndexElement(&tree_, nullptr, next, DOC_INDEX_ALL_BITS), 1);
+  const ArenaHandle child = Add("b", next, "", "", "k");
+  ASSERT_EQ(Doc_IndexElement(&tree_, nullptr, child, DOC_INDEX_ALL_BITS), 1);
+  EXPECT_EQ(Found(ClassExact(), "k", 1), (Nodes{section, deep, next, child}));
+
+  // An element outside the document is no earlier node of it: one appended after it is ordered
+  // among the document's occurrences alone, before the detached one's.
+  const ArenaHandle loose = Add("i", 0, "x", "", "");
+  Tree_Unlink(&tree_, loose);
+  ASSERT_EQ(Doc_IndexElement(&tree_, nullptr, loose, DOC_INDEX_ALL_BITS), 1);
+  const ArenaHandle last = Add("i", 0, "x", "", "");
+  ASSERT_EQ(Doc_IndexElement(&tree_, nullptr, last, DOC_INDEX_ALL_BITS), 1);
+  EXPECT_EQ(Found(IdExact(), "x", 1), (Nodes{last, loose}));
+  for (ArenaHandle node : {section, deep, next, child, loose, last})
+    ASSERT_EQ(Doc_UnindexElement(&tree_, nullptr, node, DOC_INDEX_ALL_BITS), 1);
+  Doc_RemoveNode(&tree_, loose);
+}
+
 TEST_F(DocIndexTest, AllocationFailuresKeepTheIndexSound) {
   const ArenaHandle node = Add("div", 0, "first", "", "p q r");
   Mem_SetDebugFailAt(0, 0);

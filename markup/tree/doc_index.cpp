@@ -164,6 +164,22 @@ int32_t Doc_GetIndexValue(DocTree* tree, const DocTextRange* value, CdataFormatt
   const int32_t charset = Doc_TreeCharset(tree);
   const uint32_t options = converter->options[0];
   const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
+  // A value without references, white space or controls decodes to itself (the tree's charset is
+  // both ends), as most ids and class names do: it is copied without the converter's two passes.
+  bool plain = true;
+  for (int32_t i = 0; i < textLength && plain; i++) plain = in[i] > 0x20 && in[i] != '&';
+  if (plain) {
+    converter->whiteState = 0;  // as the decoding leaves it
+    char* block = static_cast<char*>(Mem_Alloc(textLength > 0 ? textLength : 1));
+    if (block) {
+      Str_MemCopy(block, text, textLength);
+      *bytes = block;
+      *length = textLength;
+      *allocated = 1;
+    }
+    Mem_Unlock(tree->text.block);
+    return block ? 0 : -6;
+  }
   const int32_t size = Conv_DecodeText(converter, nullptr, in, textLength, charset, charset, options);
   int32_t result = -8;
   if (size >= 0) {
@@ -195,7 +211,28 @@ void Doc_ReleaseIndexValue(DocTree* tree, const char* bytes, int32_t allocated) 
   }
 }
 
+// The entry of one of the index tables whose key equals the text (ignoring case in a folded table),
+// found with the text's hash. The chain is walked here as Hash_Find walks it, without its calls
+// through the table for each entry.
+static ArenaHandle LookupHashed(HashTable* table, const NameText* text, uint32_t hash, bool fold) {
+  DocTree* tree = static_cast<DocTree*>(table->storeContext);
+  for (HashHandle entry = Hash_Buckets(table)[Hash_BucketOf(table, hash)]; entry;) {
+    const DocIndexEntry* payload = EntryOf(tree, static_cast<ArenaHandle>(entry));
+    if (payload->hash == hash && payload->key &&
+        (fold ? Atom_EqualsBytesNoCase(payload->key, text->bytes, text->length)
+              : Atom_EqualsBytes(payload->key, text->bytes, text->length)))
+      return static_cast<ArenaHandle>(entry);
+    entry = payload->next;
+  }
+  return 0;
+}
+
 ArenaHandle Doc_HashLookup(DocTree*, HashTable* table, const NameText* text) {
+  if (text && (table->hashKey == Doc_IndexHashExact || table->hashKey == Doc_IndexHashFolded)) {
+    const bool fold = table->hashKey == Doc_IndexHashFolded;
+    const uint32_t hash = fold ? Str_HashNoCase(text->bytes, text->length) : Str_Hash(text->bytes, text->length);
+    return LookupHashed(table, text, hash, fold);
+  }
   const DocIndexKey key{nullptr, text};
   return static_cast<ArenaHandle>(Hash_Find(table, reinterpret_cast<uintptr_t>(&key), nullptr));
 }
@@ -213,8 +250,9 @@ ArenaHandle Doc_HashFindNode(DocTree* tree, HashTable* table, Atom atom) {
 
 // Makes an entry record keyed by the text (interned folded or with case) and pushes it into the
 // table's bucket; 0 when out of memory (nothing left).
-static ArenaHandle NewEntry(DocTree* tree, HashTable* table, const char* bytes, int32_t length, int32_t fold) {
-  Atom key = Atom_Intern(bytes, length, fold);
+static ArenaHandle NewEntry(DocTree* tree, HashTable* table, const char* bytes, int32_t length, int32_t fold,
+                            Atom same = nullptr) {
+  Atom key = same ? Atom_Retain(same) : Atom_Intern(bytes, length, fold);
   if (!key) return 0;
   const ArenaHandle entry = Tree_NewNode(tree, static_cast<int32_t>(sizeof(DocIndexEntry)));
   if (!entry) {
@@ -237,12 +275,18 @@ static void FreeEntry(DocTree* tree, HashTable* table, ArenaHandle entry) {
 ArenaHandle Doc_IndexAddName(DocTree* tree, ArenaHandle listNode, HashTable* exactTable, HashTable* foldedTable,
                              const char* bytes, int32_t length) {
   const NameText text{bytes, length};
-  if (const ArenaHandle found = Doc_HashLookup(tree, exactTable, &text)) return found;
+  const uint32_t hash = Str_Hash(bytes, length);
+  if (const ArenaHandle found = LookupHashed(exactTable, &text, hash, false)) return found;
   const ArenaHandle entry = NewEntry(tree, exactTable, bytes, length, 0);
   if (!entry) return 0;
-  ArenaHandle group = Doc_HashLookup(tree, foldedTable, &text);
+  // A text that folding leaves as it is has the same folded hash, and interns to the exact entry's
+  // atom (same text, same hash): that atom is taken without walking the atom table again.
+  bool folded = true;
+  for (int32_t i = 0; i < length && folded; i++)
+    folded = Str_LowerCaseTable[static_cast<uint8_t>(bytes[i])] == static_cast<uint8_t>(bytes[i]);
+  ArenaHandle group = LookupHashed(foldedTable, &text, folded ? hash : Str_HashNoCase(bytes, length), true);
   if (!group) {
-    group = NewEntry(tree, foldedTable, bytes, length, 1);
+    group = NewEntry(tree, foldedTable, bytes, length, 1, folded ? EntryOf(tree, entry)->key : nullptr);
     if (!group) {
       FreeEntry(tree, exactTable, entry);
       return 0;
@@ -253,11 +297,62 @@ ArenaHandle Doc_IndexAddName(DocTree* tree, ArenaHandle listNode, HashTable* exa
   return entry;
 }
 
+// The ancestors of a node that is last in document order, nearest first, as far as they fit.
+struct LastNodeChain {
+  static constexpr int32_t KEPT = 64;
+  ArenaHandle ancestors[KEPT];
+  int32_t kept;
+  int32_t depth;  // ancestors below the root (Doc_IndexDepth)
+};
+
+// Whether the node is the last one of the document in document order: it has no children and
+// neither it nor an ancestor has a next sibling, up to the tree's root. An element that the builder
+// has just appended is. The walk keeps the ancestors it passes.
+static bool LastInDocument(DocTree* tree, ArenaHandle node, LastNodeChain* chain) {
+  const TreeNode* links = Tree_GetNode(tree, node);
+  if (!links || links->firstChild) return false;
+  int32_t ancestors = 0;
+  chain->kept = 0;
+  for (;;) {
+    if (links->nextSibling) return false;
+    if (!links->parent) {
+      chain->depth = ancestors - 1;
+      return node == tree->root;
+    }
+    node = links->parent;
+    if (chain->kept < LastNodeChain::KEPT) chain->ancestors[chain->kept++] = node;
+    links = Tree_GetNode(tree, node);
+    ancestors++;
+  }
+}
+
+// Whether the node lies in the document (its top is the tree's root). A node that reaches one of
+// the kept ancestors of the last node does, and an occurrence just before the last node meets them
+// within a few steps.
+static bool InDocument(DocTree* tree, ArenaHandle node, const LastNodeChain& chain) {
+  for (const TreeNode* links = Tree_GetNode(tree, node); links; links = Tree_GetNode(tree, node)) {
+    for (int32_t i = 0; i < chain.kept; i++)
+      if (chain.ancestors[i] == node) return true;
+    if (!links->parent) return node == tree->root;
+    node = links->parent;
+  }
+  return false;
+}
+
 ArenaHandle Doc_IndexAddOccurrence(DocTree* tree, ArenaHandle entry, ArenaHandle element, ArenaHandle chunk,
                                    int32_t position, uint32_t kind, int32_t scope) {
   ArenaHandle after = 0;
+  // Every other node of the document comes before the last one: the new occurrence goes behind the
+  // last one without comparing positions (which walks the siblings between the two).
+  LastNodeChain chain;
+  chain.kept = chain.depth = 0;
+  const bool last = LastInDocument(tree, element, &chain);
   for (ArenaHandle o = Tree_LastChild(tree, entry); o; o = Tree_PrevSibling(tree, o)) {
     const DocIndexOccurrence* payload = OccurrenceOf(tree, o);
+    if (last && payload->element != element && InDocument(tree, payload->element, chain)) {
+      after = o;
+      break;
+    }
     if (payload->element == element) {
       if (payload->chunk == chunk) {
         if (payload->position == position) return o;
@@ -279,7 +374,7 @@ ArenaHandle Doc_IndexAddOccurrence(DocTree* tree, ArenaHandle entry, ArenaHandle
   if (!occurrence) return 0;
   *OccurrenceOf(tree, occurrence) = DocIndexOccurrence{element, chunk, static_cast<int16_t>(position),
                                                        static_cast<uint16_t>(kind), scope,
-                                                       Doc_IndexDepth(tree, element)};
+                                                       last ? chain.depth : Doc_IndexDepth(tree, element)};
   Tree_InsertAfter(tree, entry, after, occurrence);
   EntryOf(tree, entry)->count++;
   EntryOf(tree, Parent(tree, entry))->count++;

@@ -1,5 +1,6 @@
 // The key functions of the tree's four index tables (id and name values; class tokens), each an
-// exact and a case-folded hash table of 89 buckets over index entries that are tree records.
+// exact and a case-folded hash table of DOC_INDEX_BUCKETS buckets over index entries that are tree
+// records.
 #pragma once
 
 #include <cstdint>

@@ -121,16 +121,23 @@ int32_t Doc_InitDocTree(DocTree* tree, DocNodeSizer sizer) {
   return 1;
 }
 
-void Doc_ReleaseNodeNames(DocTree* tree, ArenaHandle node) {
-  DocElementPayload* payload = Doc_ElementPayload(tree, node);
-  if (!payload) return;
+static void ReleaseElementNames(DocTree* tree, DocElementPayload* payload) {
   Doc_ReleaseNameRef(&payload->name);
   for (ArenaHandle chunk = payload->firstChunk; chunk; chunk = Doc_NextChunk(tree, chunk))
     Doc_ReleaseChunkNames(Doc_ChunkPayload(tree, chunk));
 }
 
-static int32_t ReleaseNamesVisitor(ArenaHandle node, int32_t, void*, void* context) {
-  Doc_ReleaseNodeNames(static_cast<DocTree*>(context), node);
+void Doc_ReleaseNodeNames(DocTree* tree, ArenaHandle node) {
+  if (DocElementPayload* payload = Doc_ElementPayload(tree, node)) ReleaseElementNames(tree, payload);
+}
+
+// The walk hands over each node's payload: elements are told by their header without finding the
+// node again.
+static int32_t ReleaseNamesVisitor(ArenaHandle, int32_t, void* payload, void* context) {
+  auto* header = static_cast<DocNodeHeader*>(payload);
+  const uint32_t kind = header && header->nodeClass ? header->nodeClass->kind : 0;
+  if (header && header->nodeClass && (kind == DOC_KIND_ELEMENT || kind == DOC_KIND_RESERVED))
+    ReleaseElementNames(static_cast<DocTree*>(context), reinterpret_cast<DocElementPayload*>(header));
   return 0;
 }
 

@@ -190,7 +190,11 @@ struct DocContext {
 
 typedef int32_t (*DocNodeSizer)(int32_t kind, const NameRef* name, int32_t baseSize, int32_t sourceOffset);
 
-constexpr int32_t DOC_INDEX_BUCKETS = 89;
+// Buckets of each index table. The tables never grow, so the count is what keeps a chain short on a
+// page of many thousand ids (a documentation page has one on every heading): a chain of 89 buckets
+// grew with the page and made the build quadratic in its ids. The four arrays take 64 KB of the
+// tree's record, and a chain grows by one entry for every 2,039 ids.
+constexpr int32_t DOC_INDEX_BUCKETS = 2039;
 
 // Tree flags.
 enum : uint32_t {

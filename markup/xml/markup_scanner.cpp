@@ -2,6 +2,8 @@
 // instructions, comments, CDATA sections, document types, and the HTML feed with its raw-text modes.
 #include "markup/xml/markup_scanner.h"
 
+#include <cstring>
+
 #include "foundation/text/str_prim.h"
 #include "foundation/text/str_scan.h"
 #include "markup/markup_chars.h"
@@ -56,6 +58,12 @@ bool PrefixOf(const uint8_t* p, int32_t n, const char* keyword, bool exact) {
   return true;
 }
 
+// Whether any byte of the word is b.
+bool WordHasByte(uint64_t word, uint8_t b) {
+  const uint64_t x = word ^ (0x0101010101010101ull * b);
+  return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
 // A text run from the current byte; from is 1 when that byte ("<" or "&") began no construct.
 int32_t TextRun(Scan& s, int32_t from) {
   const uint32_t raw = s.Raw();
@@ -64,6 +72,12 @@ int32_t TextRun(Scan& s, int32_t from) {
   int32_t lastLineEnd = -1;
   int32_t end = -1;
   for (int32_t i = from; i < s.n; i++) {
+    // Eight bytes at a time while none of them can end the run or a line.
+    uint64_t word;
+    while (i + 8 <= s.n && (std::memcpy(&word, s.p + i, 8), !WordHasByte(word, '<') && !WordHasByte(word, '&') &&
+                                                                !WordHasByte(word, '\n') && !WordHasByte(word, '\r')))
+      i += 8;
+    if (i >= s.n) break;
     const uint8_t b = s.p[i];
     if ((b == '<' && stopAtLess) || (b == '&' && stopAtAmp)) {
       end = i;
