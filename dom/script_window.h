@@ -25,12 +25,16 @@ struct DocTree;
 struct DocumentRecord;
 struct HostDialogState;
 
-// The binding hash of a window: one host object per bound thing (dom/host_classes.h).
+// The binding hash of a window: one host object per bound thing (dom/host_classes.h). It starts
+// with the buckets it holds and doubles onto a table of the engine heap as bindings come, so a
+// lookup stays short however many nodes script holds; a table that cannot grow stays as it is.
 struct HostBinding;
 constexpr int32_t HOST_BINDING_BUCKETS = 33;
 struct HostBindingTable {
   HostBinding* buckets[HOST_BINDING_BUCKETS];
   int32_t count;
+  HostBinding** grown;  // the larger table once the table has grown, else null (buckets in use)
+  int32_t grownCount;   // its buckets
 };
 
 // ScriptWindow::flags.
@@ -39,6 +43,7 @@ constexpr uint32_t SCRIPT_WINDOW_CANVAS = 0x2;  // canvas elements are HTMLCanva
 constexpr uint32_t SCRIPT_WINDOW_XML_DOCUMENT = 0x4;  // the document's content type is an XML type
 
 struct DomStyleWindowState;
+struct DomCollection;
 
 struct ScriptWindow {
   uint32_t flags;             // SCRIPT_WINDOW_*
@@ -67,6 +72,9 @@ struct ScriptWindow {
   // method functions it uses (0 for a frame's window, and once the owner has gone).
   ScriptWindow* owner;
   ArenaHandle documentRoot;   // parent of the response document records this window made (0 none)
+  // The window's collections that have found items or moved their walk since their last restart
+  // (dom/dom_collections.h): the only ones a tree change can make stale, so the only ones it visits.
+  DomCollection* activeCollections;
 };
 
 // HostWindowRecord::flags.
