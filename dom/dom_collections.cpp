@@ -468,16 +468,11 @@ int32_t Probe(JsContext* context, ScriptWindow* window, ArenaHandle owner, const
 
 // The document's named items through its id and name index, as the document-named walk finds them
 // (the first two items and the first element by id, in document order), visiting only the elements
-// whose id or name is the name. False when the index cannot answer as the walk does: the index
-// keys a value as it reads decoded (references resolved, white space by the converter's rules)
-// while the walk compares the stored text, which agree for a name without "&", white space or
-// control bytes; and a walk stops at the first node the parser has not handed out yet, which only a
-// serial mark short of the end makes. The walk answers those.
+// whose id or name is the name. False when the index cannot answer as the walk does
+// (Dom_IndexAnswersName); the walk answers then.
 bool IndexedNamedProbe(DocTree* tree, ArenaHandle owner, const char* name, int32_t length, NamedProbe* out) {
   *out = NamedProbe{};
-  if (!tree || owner != tree->root || tree->serialLimit != INT32_MAX || length <= 0) return false;
-  for (int32_t i = 0; i < length; i++)
-    if (name[i] == '&' || static_cast<uint8_t>(name[i]) <= 0x20) return false;
+  if (!tree || owner != tree->root || !Dom_IndexAnswersName(tree, name, length)) return false;
   const NameText key{name, length};
   const ArenaHandle entry = Doc_HashLookup(tree, &tree->idNamesExact.table, &key);
   ArenaHandle last = 0;
@@ -509,15 +504,20 @@ int32_t NamedCollectionValue(JsContext* context, ScriptWindow* window, ArenaHand
 
 int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle document, const char* name,
                               int32_t length, JsValue* out) {
-  Atom atom = Atom_Intern(name, length, 0);
-  if (!atom) {
-    Js_SetErrorState(context);
-    return 0;
-  }
   NamedProbe found{};
+  const bool indexed = IndexedNamedProbe(window->document, document, name, length, &found);
+  // The name is interned only for a walk or a collection: the index answers most reads (a class's
+  // own names among them) with nothing.
+  Atom atom = nullptr;
+  if (!indexed || found.count >= 2) {
+    atom = Atom_Intern(name, length, 0);
+    if (!atom) {
+      Js_SetErrorState(context);
+      return 0;
+    }
+  }
   int32_t result = 0;
-  if (IndexedNamedProbe(window->document, document, name, length, &found) ||
-      Probe(context, window, document, "document", atom, &found) == 0) {
+  if (indexed || Probe(context, window, document, "document", atom, &found) == 0) {
     if (found.count >= 2) {
       result = NamedCollectionValue(context, window, document, "document", atom, HOST_CLASS_NodeList, out);
     } else {
@@ -533,7 +533,7 @@ int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHan
       if (item) result = Dom_WrapNode(context, window, item, out);
     }
   }
-  Atom_Release(atom);
+  if (atom) Atom_Release(atom);
   return result;
 }
 
@@ -622,6 +622,13 @@ int32_t Dom_GetNamedOrIndexed(JsContext* context, ScriptWindow* window, JsObject
     return 1;
   }
   return 0;
+}
+
+bool Dom_IndexAnswersName(DocTree* tree, const char* name, int32_t length) {
+  if (!tree || tree->serialLimit != INT32_MAX || length <= 0) return false;
+  for (int32_t i = 0; i < length; i++)
+    if (name[i] == '&' || static_cast<uint8_t>(name[i]) <= 0x20) return false;
+  return true;
 }
 
 // ---- Option edits ----

@@ -117,6 +117,13 @@ int32_t Dom_SetIndexedItem(JsContext* context, ScriptWindow* window, JsObjectHan
 // The write of options.length or select.length: the exception or error state the status asks for.
 // 1 (always taken), or JS_PUT_PENDING while the document is busy.
 int32_t Dom_WriteOptionsLength(JsContext* context, ScriptWindow* window, ArenaHandle select, const JsValue* value);
+// Whether the tree's id and name index finds every element whose stored id or name is exactly the
+// name, as a walk comparing the stored values would: the index keys a value as it reads decoded
+// (references resolved, white space by the converter's rules), which is the stored text itself for
+// a name without "&", white space or control bytes; and a walk passes over nodes the parser has not
+// handed out yet, which only a serial mark short of the end makes. Candidates the index gives are
+// still compared with the stored value.
+bool Dom_IndexAnswersName(DocTree* tree, const char* name, int32_t length);
 // Named items of a document and a form: 1 with the value, 0 none (-6 out of memory: error state).
 int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle document, const char* name,
                               int32_t length, JsValue* out);

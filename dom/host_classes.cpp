@@ -96,9 +96,9 @@ HostBinding** BucketOf(HostBindingTable& table, const HostBindingKey& key) {
   return &Buckets(table)[KeyHash(key) % static_cast<uintptr_t>(BucketCount(table))];
 }
 
-// Doubles the table once it holds two bindings a bucket; without memory it stays as it is.
+// Doubles the table once it holds more bindings than buckets; without memory it stays as it is.
 void GrowBindings(HostBindingTable& table) {
-  if (table.count <= 2 * BucketCount(table) || BucketCount(table) > (1 << 24)) return;
+  if (table.count <= BucketCount(table) || BucketCount(table) > (1 << 24)) return;
   const int32_t count = BucketCount(table) * 2 + 1;
   HostBinding** grown =
       static_cast<HostBinding**>(Mem_AllocZeroed(count * static_cast<int32_t>(sizeof(HostBinding*))));
