@@ -118,12 +118,85 @@ void GrowBindings(HostBindingTable& table) {
   table.grownCount = count;
 }
 
+void FreeHung(HostBindingTable& table);
+
 // An empty table goes back to the buckets it holds, so a window's teardown leaves nothing behind.
 void ShrinkEmptyBindings(HostBindingTable& table) {
-  if (table.count != 0 || !table.grown) return;
+  if (table.count != 0) return;
+  FreeHung(table);
+  if (!table.grown) return;
   Mem_Free(table.grown);
   table.grown = nullptr;
   table.grownCount = 0;
+}
+
+ArenaHandle OwnerNode(const HostBindingKey& key, bool* ownerless);
+
+// The node a binding hangs on without being the node's object, or 0.
+ArenaHandle HungNode(const HostBindingKey& key) {
+  bool ownerless = false;
+  return key.kind == HOST_BIND_NODE ? 0 : OwnerNode(key, &ownerless);
+}
+
+// The slot of the node in the counts (the free slot where it would go when it has none), or null
+// before the counts exist.
+HostHungSlot* HungSlot(HostBindingTable& table, ArenaHandle node) {
+  if (!table.hung) return nullptr;
+  const uint32_t mask = static_cast<uint32_t>(table.hungRoom - 1);
+  for (uint32_t i = (static_cast<uint32_t>(node) * 2654435761u) & mask;; i = (i + 1) & mask)
+    if (table.hung[i].node == node || table.hung[i].node == 0) return &table.hung[i];
+}
+
+// Makes the counts again with room for twice the nodes that still have a count; false without
+// memory (the old counts stay).
+bool RemakeHung(HostBindingTable& table) {
+  int32_t live = 0;
+  for (int32_t i = 0; i < table.hungRoom; i++) live += table.hung[i].count > 0;
+  int32_t room = 16;
+  while (room < 4 * (live + 1)) room *= 2;
+  HostHungSlot* slots = static_cast<HostHungSlot*>(Mem_AllocZeroed(room * static_cast<int32_t>(sizeof(HostHungSlot))));
+  if (!slots) return false;
+  HostHungSlot* old = table.hung;
+  const int32_t oldRoom = table.hungRoom;
+  table.hung = slots;
+  table.hungRoom = room;
+  table.hungUsed = 0;
+  for (int32_t i = 0; i < oldRoom; i++) {
+    if (old[i].count <= 0) continue;
+    *HungSlot(table, old[i].node) = old[i];
+    table.hungUsed++;
+  }
+  if (old) Mem_Free(old);
+  return true;
+}
+
+void CountHung(HostBindingTable& table, const HostBindingKey& key, int32_t delta) {
+  const ArenaHandle node = HungNode(key);
+  if (!node || table.hungLost) return;
+  HostHungSlot* slot = HungSlot(table, node);
+  if (delta < 0) {
+    if (slot && slot->node == node && slot->count > 0) slot->count--;
+    return;
+  }
+  if (!slot || (slot->node == 0 && 2 * (table.hungUsed + 1) > table.hungRoom)) {
+    if (!RemakeHung(table)) {
+      table.hungLost = true;  // from now on the sweep asks every binding
+      return;
+    }
+    slot = HungSlot(table, node);
+  }
+  if (slot->node == 0) {
+    slot->node = node;
+    table.hungUsed++;
+  }
+  slot->count++;
+}
+
+void FreeHung(HostBindingTable& table) {
+  if (table.hung) Mem_Free(table.hung);
+  table.hung = nullptr;
+  table.hungRoom = table.hungUsed = 0;
+  table.hungLost = false;
 }
 
 void LinkBinding(ScriptWindow* window, HostBinding* binding) {
@@ -131,6 +204,7 @@ void LinkBinding(ScriptWindow* window, HostBinding* binding) {
   binding->link = *at;
   *at = binding;
   window->bindings.count++;
+  CountHung(window->bindings, binding->key, 1);
   GrowBindings(window->bindings);
 }
 
@@ -158,6 +232,7 @@ void Unlink(ScriptWindow* window, HostBinding* binding) {
   if (*at) {
     *at = binding->link;
     window->bindings.count--;
+    CountHung(window->bindings, binding->key, -1);
   }
   binding->link = nullptr;
   ShrinkEmptyBindings(window->bindings);
@@ -1002,6 +1077,11 @@ int32_t Host_TreeNodeHasObject(ScriptHost* host, DocTree* tree, ArenaHandle node
     ScriptWindow* window = record->window;
     if (!window || window->document != tree || (record->flags & HOST_RECORD_CLOSED)) continue;
     if (NodeObjectOf(window, node)) return 1;
+    if (!window->bindings.hungLost) {
+      const HostHungSlot* slot = HungSlot(window->bindings, node);
+      if (slot && slot->node == node && slot->count > 0) return 1;
+      continue;
+    }
     for (int32_t i = 0; i < BucketCount(window->bindings); i++) {
       for (HostBinding* b = Buckets(window->bindings)[i]; b; b = b->link) {
         bool ownerless = false;

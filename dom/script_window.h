@@ -30,11 +30,23 @@ struct HostDialogState;
 // lookup stays short however many nodes script holds; a table that cannot grow stays as it is.
 struct HostBinding;
 constexpr int32_t HOST_BINDING_BUCKETS = 33;
+// The bindings that hang on a node without being its object (its style objects, attached Attrs,
+// collections rooted at it, a canvas context) are counted per node, so that a removed node's sweep
+// asks one slot instead of every binding: slots of {node, count}, found by probing on from the
+// node's hash; a node whose count went to 0 keeps its slot until the table is made again.
+struct HostHungSlot {
+  ArenaHandle node;  // 0: never used
+  int32_t count;
+};
 struct HostBindingTable {
   HostBinding* buckets[HOST_BINDING_BUCKETS];
   int32_t count;
   HostBinding** grown;  // the larger table once the table has grown, else null (buckets in use)
   int32_t grownCount;   // its buckets
+  HostHungSlot* hung;   // the counts per node (null before the first such binding)
+  int32_t hungRoom;     // its slots, a power of two
+  int32_t hungUsed;     // slots with a node
+  bool hungLost;        // a count could not be kept (no memory): the sweep looks at every binding
 };
 
 // ScriptWindow::flags.
