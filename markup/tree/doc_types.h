@@ -228,6 +228,12 @@ struct DocTree : Tree {
   ArenaHandle classNames;
   HashTableWithBuckets<DOC_INDEX_BUCKETS> classNamesFolded;
   HashTableWithBuckets<DOC_INDEX_BUCKETS> classNamesExact;
+  // The four index tables in that order (id and name folded, exact; class folded, exact): each
+  // starts with the buckets it holds and moves its chains to a larger bucket array of the engine
+  // heap as its entries grow (markup/tree/doc_index.cpp), so a lookup stays short.
+  HashHandle* indexBuckets[4];   // the larger array, or null while the table's own buckets serve
+  int32_t indexBucketCount[4];   // its buckets
+  int32_t indexEntries[4];       // the table's entries
 };
 
 // A list of nodes: the items are children of the list node, each with the node handle as payload.
