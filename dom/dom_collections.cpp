@@ -539,6 +539,16 @@ int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHan
 
 int32_t Dom_FormNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle form, const char* name, int32_t length,
                           JsValue* out) {
+  // A name that no element of the document has as its id or name finds no control: the index says
+  // so without walking the form (every element of an HTML document is indexed, and a form in the
+  // document walks only the document's elements). The form's own names (elements, submit, ...)
+  // are read so, whatever the form's size.
+  DocTree* tree = window->document;
+  if (tree && !(window->flags & SCRIPT_WINDOW_XML_DOCUMENT) && Dom_IndexAnswersName(tree, name, length) &&
+      Doc_FindSpecialAncestor(tree, form) == tree->root) {
+    const NameText key{name, length};
+    if (!Doc_HashLookup(tree, &tree->idNamesExact.table, &key)) return 0;
+  }
   Atom atom = Atom_Intern(name, length, 0);
   if (!atom) {
     Js_SetErrorState(context);
