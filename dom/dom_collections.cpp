@@ -14,6 +14,7 @@
 #include "foundation/heap/mem.h"
 #include "markup/html/doc_edit.h"
 #include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_index.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
@@ -224,6 +225,7 @@ ArenaHandle Dom_CollNextMatch(DocTree* tree, DomCollection* c) {
         if (id == ELEMENT_TD || id == ELEMENT_TH) return node;
         break;
       case DOM_COLL_DOC_NAMED: {
+        Host_VisitCounts()->namedItemVisits++;
         const bool byId = id == ELEMENT_APPLET || id == ELEMENT_EMBED || id == ELEMENT_IMG || id == ELEMENT_OBJECT;
         if (byId && !c->firstById && c->name && AttrEquals(tree, node, "id", Atom_Text(c->name), Atom_Length(c->name)))
           c->firstById = node;
@@ -244,6 +246,30 @@ ArenaHandle Dom_CollNextMatch(DocTree* tree, DomCollection* c) {
   }
 }
 
+namespace {
+
+// The window's list of active collections: joined when a walk first moves, left at the restart.
+void Activate(DomCollection* c) {
+  if (c->active || !c->window) return;
+  if (c->count == 0 && c->walkPhase == DOM_WALK_START && !c->firstById) return;
+  c->prevActive = nullptr;
+  c->nextActive = c->window->activeCollections;
+  if (c->nextActive) c->nextActive->prevActive = c;
+  c->window->activeCollections = c;
+  c->active = true;
+}
+
+void Deactivate(DomCollection* c) {
+  if (!c->active) return;
+  if (c->prevActive) c->prevActive->nextActive = c->nextActive;
+  else c->window->activeCollections = c->nextActive;
+  if (c->nextActive) c->nextActive->prevActive = c->prevActive;
+  c->nextActive = c->prevActive = nullptr;
+  c->active = false;
+}
+
+}  // namespace
+
 int32_t Dom_CollFill(ScriptWindow* window, DomCollection* c, int32_t index) {
   DocTree* tree = window->document;
   // An attributes map holds Attr nodes, which its own operations make.
@@ -254,7 +280,10 @@ int32_t Dom_CollFill(ScriptWindow* window, DomCollection* c, int32_t index) {
     if (c->count == c->room) {
       const int32_t room = c->room ? c->room * 2 : 8;
       ArenaHandle* items = static_cast<ArenaHandle*>(Mem_Alloc(room * static_cast<int32_t>(sizeof(ArenaHandle))));
-      if (!items) return -6;
+      if (!items) {
+        Activate(c);
+        return -6;
+      }
       if (c->count) memcpy(items, c->items, static_cast<size_t>(c->count) * sizeof(ArenaHandle));
       if (c->items) Mem_Free(c->items);
       c->items = items;
@@ -262,6 +291,7 @@ int32_t Dom_CollFill(ScriptWindow* window, DomCollection* c, int32_t index) {
     }
     c->items[c->count++] = node;
   }
+  Activate(c);
   return 0;
 }
 
@@ -288,6 +318,7 @@ ArenaHandle Dom_CollItem(ScriptWindow* window, DomCollection* c, int32_t mode, i
 
 void Dom_FreeCollection(DomCollection* c) {
   if (!c) return;
+  Deactivate(c);
   if (c->items) Mem_Free(c->items);
   if (c->name) Atom_Release(c->name);
   if (c->namespaceName) Atom_Release(c->namespaceName);
@@ -295,6 +326,7 @@ void Dom_FreeCollection(DomCollection* c) {
 }
 
 void Host_ResetCollection(DomCollection* c) {
+  Deactivate(c);
   c->count = 0;
   c->walkCurrent = 0;
   c->walkPhase = DOM_WALK_START;
@@ -305,16 +337,14 @@ void Host_NotifyTreeChanged(ScriptWindow* window, ArenaHandle node, ArenaHandle 
   if (!window) return;
   DocTree* tree = window->document;
   const bool anywhere = !tree || (!node && !second);
-  for (HostBinding* bucket : window->bindings.buckets) {
-    for (HostBinding* b = bucket; b; b = b->link) {
-      if (!IsCollectionKind(b->key.kind) || !b->state) continue;
-      DomCollection* c = static_cast<DomCollection*>(b->state);
-      const bool formScope = c->kind == DOM_COLL_FORM_CONTROLS || c->kind == DOM_COLL_FORM_IMAGES;
-      if (!anywhere && !formScope && !(node && Node_Contains(tree, c->owner, node)) &&
-          !(second && Node_Contains(tree, c->owner, second)))
-        continue;
+  for (DomCollection* c = window->activeCollections; c;) {
+    DomCollection* next = c->nextActive;
+    Host_VisitCounts()->changeVisits++;
+    const bool formScope = c->kind == DOM_COLL_FORM_CONTROLS || c->kind == DOM_COLL_FORM_IMAGES;
+    if (anywhere || formScope || (node && Node_Contains(tree, c->owner, node)) ||
+        (second && Node_Contains(tree, c->owner, second)))
       Host_ResetCollection(c);
-    }
+    c = next;
   }
 }
 
@@ -342,6 +372,7 @@ JsObjectHandle GetCollection(JsContext* context, ScriptWindow* window, const Hos
   c->elementId = elementId;
   c->owner = owner;
   c->walkPhase = DOM_WALK_START;
+  c->window = window;
   if (name) {
     Atom_Retain(name);
     c->name = name;
@@ -435,6 +466,34 @@ int32_t Probe(JsContext* context, ScriptWindow* window, ArenaHandle owner, const
   return r;
 }
 
+// The document's named items through its id and name index, as the document-named walk finds them
+// (the first two items and the first element by id, in document order), visiting only the elements
+// whose id or name is the name. False when the index cannot answer as the walk does
+// (Dom_IndexAnswersName); the walk answers then.
+bool IndexedNamedProbe(DocTree* tree, ArenaHandle owner, const char* name, int32_t length, NamedProbe* out) {
+  *out = NamedProbe{};
+  if (!tree || owner != tree->root || !Dom_IndexAnswersName(tree, name, length)) return false;
+  const NameText key{name, length};
+  const ArenaHandle entry = Doc_HashLookup(tree, &tree->idNamesExact.table, &key);
+  ArenaHandle last = 0;
+  for (ArenaHandle after = 0, element = 0;
+       entry && (after = Doc_FindNodeByFlags(tree, entry, 1, after, DOC_INDEX_KIND_ID | DOC_INDEX_KIND_NAME, 0,
+                                               &element)) != 0;) {
+    // An element whose id and name are both the name has an occurrence for each.
+    if (!element || element == last || !Visible(tree, element)) continue;
+    last = element;
+    Host_VisitCounts()->namedItemVisits++;
+    const int32_t id = Doc_NodeElementId(tree, element);
+    const bool byId = id == ELEMENT_APPLET || id == ELEMENT_EMBED || id == ELEMENT_IMG || id == ELEMENT_OBJECT;
+    if (byId && !out->firstById && AttrEquals(tree, element, "id", name, length)) out->firstById = element;
+    const bool named = byId || id == ELEMENT_FORM || id == ELEMENT_IFRAME;
+    if (!named || !AttrEquals(tree, element, "name", name, length)) continue;
+    if (out->count++ == 0) out->first = element;
+    if (out->count == 2) break;  // the walk stops at its second item too
+  }
+  return true;
+}
+
 // The value of a lookup that found more than one item: the bound collection for the name.
 int32_t NamedCollectionValue(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* row, Atom name,
                              HostClassId classId, JsValue* out) {
@@ -445,14 +504,20 @@ int32_t NamedCollectionValue(JsContext* context, ScriptWindow* window, ArenaHand
 
 int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle document, const char* name,
                               int32_t length, JsValue* out) {
-  Atom atom = Atom_Intern(name, length, 0);
-  if (!atom) {
-    Js_SetErrorState(context);
-    return 0;
-  }
   NamedProbe found{};
+  const bool indexed = IndexedNamedProbe(window->document, document, name, length, &found);
+  // The name is interned only for a walk or a collection: the index answers most reads (a class's
+  // own names among them) with nothing.
+  Atom atom = nullptr;
+  if (!indexed || found.count >= 2) {
+    atom = Atom_Intern(name, length, 0);
+    if (!atom) {
+      Js_SetErrorState(context);
+      return 0;
+    }
+  }
   int32_t result = 0;
-  if (Probe(context, window, document, "document", atom, &found) == 0) {
+  if (indexed || Probe(context, window, document, "document", atom, &found) == 0) {
     if (found.count >= 2) {
       result = NamedCollectionValue(context, window, document, "document", atom, HOST_CLASS_NodeList, out);
     } else {
@@ -468,12 +533,22 @@ int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHan
       if (item) result = Dom_WrapNode(context, window, item, out);
     }
   }
-  Atom_Release(atom);
+  if (atom) Atom_Release(atom);
   return result;
 }
 
 int32_t Dom_FormNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle form, const char* name, int32_t length,
                           JsValue* out) {
+  // A name that no element of the document has as its id or name finds no control: the index says
+  // so without walking the form (every element of an HTML document is indexed, and a form in the
+  // document walks only the document's elements). The form's own names (elements, submit, ...)
+  // are read so, whatever the form's size.
+  DocTree* tree = window->document;
+  if (tree && !(window->flags & SCRIPT_WINDOW_XML_DOCUMENT) && Dom_IndexAnswersName(tree, name, length) &&
+      Doc_FindSpecialAncestor(tree, form) == tree->root) {
+    const NameText key{name, length};
+    if (!Doc_HashLookup(tree, &tree->idNamesExact.table, &key)) return 0;
+  }
   Atom atom = Atom_Intern(name, length, 0);
   if (!atom) {
     Js_SetErrorState(context);
@@ -557,6 +632,13 @@ int32_t Dom_GetNamedOrIndexed(JsContext* context, ScriptWindow* window, JsObject
     return 1;
   }
   return 0;
+}
+
+bool Dom_IndexAnswersName(DocTree* tree, const char* name, int32_t length) {
+  if (!tree || tree->serialLimit != INT32_MAX || length <= 0) return false;
+  for (int32_t i = 0; i < length; i++)
+    if (name[i] == '&' || static_cast<uint8_t>(name[i]) <= 0x20) return false;
+  return true;
 }
 
 // ---- Option edits ----

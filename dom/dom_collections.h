@@ -46,6 +46,10 @@ struct DomCollection {
   ArenaHandle firstById;   // document-named kind: the first applet, embed, img or object by id
   Atom namespaceName;      // tag-NS kind: the namespace wanted (one reference), an empty atom for
                            // none, 0 for any; its local name is `name` (0 for any)
+  ScriptWindow* window;    // the window of its binding (null for a named lookup's own walk)
+  DomCollection* nextActive;  // the window's list of active collections (ScriptWindow::activeCollections)
+  DomCollection* prevActive;
+  bool active;             // on that list: it has found items or moved its walk since its restart
 };
 
 // The collection object of an owner node for a source row (binding kind 10: element id, -1 none) or
@@ -73,7 +77,9 @@ void Dom_FreeCollection(DomCollection* collection);
 void Host_ResetCollection(DomCollection* collection);
 // A change of the window's document tree at node and second (either 0; both 0: somewhere): each
 // collection with a changed node under its root restarts, the form kinds (whose items follow their
-// form up to its end marker, not its subtree) always; the others keep what they found.
+// form up to its end marker, not its subtree) always; the others keep what they found. Only the
+// window's active collections are visited (one that has found nothing has nothing to restart), so
+// a change costs nothing for the node objects and idle collections script holds.
 void Host_NotifyTreeChanged(ScriptWindow* window, ArenaHandle node, ArenaHandle second);
 
 // The next node after the walker that the kind accepts, or 0 when the walk has reached its end for
@@ -111,6 +117,13 @@ int32_t Dom_SetIndexedItem(JsContext* context, ScriptWindow* window, JsObjectHan
 // The write of options.length or select.length: the exception or error state the status asks for.
 // 1 (always taken), or JS_PUT_PENDING while the document is busy.
 int32_t Dom_WriteOptionsLength(JsContext* context, ScriptWindow* window, ArenaHandle select, const JsValue* value);
+// Whether the tree's id and name index finds every element whose stored id or name is exactly the
+// name, as a walk comparing the stored values would: the index keys a value as it reads decoded
+// (references resolved, white space by the converter's rules), which is the stored text itself for
+// a name without "&", white space or control bytes; and a walk passes over nodes the parser has not
+// handed out yet, which only a serial mark short of the end makes. Candidates the index gives are
+// still compared with the stored value.
+bool Dom_IndexAnswersName(DocTree* tree, const char* name, int32_t length);
 // Named items of a document and a form: 1 with the value, 0 none (-6 out of memory: error state).
 int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle document, const char* name,
                               int32_t length, JsValue* out);

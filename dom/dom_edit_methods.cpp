@@ -19,6 +19,7 @@
 #include "foundation/text/atom.h"
 #include "markup/html/doc_edit.h"
 #include "markup/tree/doc_attr.h"
+#include "markup/tree/doc_index.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
@@ -1550,6 +1551,30 @@ int32_t Dom_HasFeature(const char* feature, int32_t featureLength, const char* v
 ArenaHandle Dom_GetElementById(ScriptWindow* window, const char* id, int32_t length) {
   DocTree* tree = window ? window->document : nullptr;
   if (!tree || !tree->root) return 0;
+  // The element's first id attribute holds exactly the text.
+  const auto matches = [tree, id, length](ArenaHandle node) {
+    const DocElementPayload* payload = Doc_ElementPayload(tree, node);
+    if (!payload || !payload->firstChunk) return false;
+    uint32_t offset = 0, valueLength = 0;
+    ArenaHandle chunk = 0;
+    if (Doc_FindAttrByName(tree, payload->firstChunk, "id", 2, &offset, &valueLength, &chunk) < 0) return false;
+    if (static_cast<int32_t>(valueLength) != length || offset == ATTR_NO_VALUE) return false;
+    const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+    const bool same = length == 0 || memcmp(pool + offset, id, static_cast<size_t>(length)) == 0;
+    Mem_Unlock(tree->text.block);
+    return same;
+  };
+  // An HTML document's index holds every element's id in document order (an XML document's only
+  // those its vocabularies call ids): its entry for the text names the candidates.
+  if (!(window->flags & SCRIPT_WINDOW_XML_DOCUMENT) && Dom_IndexAnswersName(tree, id, length)) {
+    const NameText key{id, length};
+    const ArenaHandle entry = Doc_HashLookup(tree, &tree->idNamesExact.table, &key);
+    for (ArenaHandle after = 0, element = 0;
+         entry && (after = Doc_FindNodeByFlags(tree, entry, 1, after, DOC_INDEX_KIND_ID, 0, &element)) != 0;) {
+      if (element && matches(element)) return element;
+    }
+    return 0;
+  }
   // Document order over what the parser has handed out.
   const auto next = [tree](ArenaHandle n) -> ArenaHandle {
     if (const ArenaHandle child = Doc_FirstChildBeforeMark(tree, n)) return child;
@@ -1557,18 +1582,8 @@ ArenaHandle Dom_GetElementById(ScriptWindow* window, const char* id, int32_t len
       if (const ArenaHandle sibling = Doc_NextSiblingBeforeMark(tree, n)) return sibling;
     return 0;
   };
-  for (ArenaHandle node = next(tree->root); node; node = next(node)) {
-    const DocElementPayload* payload = Doc_ElementPayload(tree, node);
-    if (!payload || !payload->firstChunk) continue;
-    uint32_t offset = 0, valueLength = 0;
-    ArenaHandle chunk = 0;
-    if (Doc_FindAttrByName(tree, payload->firstChunk, "id", 2, &offset, &valueLength, &chunk) < 0) continue;
-    if (static_cast<int32_t>(valueLength) != length || offset == ATTR_NO_VALUE) continue;
-    const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
-    const bool same = length == 0 || memcmp(pool + offset, id, static_cast<size_t>(length)) == 0;
-    Mem_Unlock(tree->text.block);
-    if (same) return node;
-  }
+  for (ArenaHandle node = next(tree->root); node; node = next(node))
+    if (matches(node)) return node;
   return 0;
 }
 

@@ -84,10 +84,128 @@ bool KeysEqual(const HostBindingKey& a, const HostBindingKey& b) {
 
 // Kind and flag plus the first kind word, spread over the buckets; a pointer's low bits are zero by
 // alignment, so its bits from the fourth up carry the difference.
-int32_t BucketOf(const HostBindingKey& key) {
+uintptr_t KeyHash(const HostBindingKey& key) {
   const uintptr_t w = static_cast<uintptr_t>(key.words[0]);
-  const uintptr_t h = (static_cast<uintptr_t>(key.kind) << 16 | key.flag) + (w >> 4) + (w >> 13) + (w << 3);
-  return static_cast<int32_t>(h % HOST_BINDING_BUCKETS);
+  return (static_cast<uintptr_t>(key.kind) << 16 | key.flag) + (w >> 4) + (w >> 13) + (w << 3);
+}
+
+HostBinding** Buckets(HostBindingTable& table) { return table.grown ? table.grown : table.buckets; }
+int32_t BucketCount(const HostBindingTable& table) { return table.grown ? table.grownCount : HOST_BINDING_BUCKETS; }
+
+HostBinding** BucketOf(HostBindingTable& table, const HostBindingKey& key) {
+  return &Buckets(table)[KeyHash(key) % static_cast<uintptr_t>(BucketCount(table))];
+}
+
+// Doubles the table once it holds more bindings than buckets; without memory it stays as it is.
+void GrowBindings(HostBindingTable& table) {
+  if (table.count <= BucketCount(table) || BucketCount(table) > (1 << 24)) return;
+  const int32_t count = BucketCount(table) * 2 + 1;
+  HostBinding** grown =
+      static_cast<HostBinding**>(Mem_AllocZeroed(count * static_cast<int32_t>(sizeof(HostBinding*))));
+  if (!grown) return;
+  HostBinding** old = Buckets(table);
+  const int32_t oldCount = BucketCount(table);
+  for (int32_t i = 0; i < oldCount; i++) {
+    while (HostBinding* b = old[i]) {
+      old[i] = b->link;
+      HostBinding** at = &grown[KeyHash(b->key) % static_cast<uintptr_t>(count)];
+      b->link = *at;
+      *at = b;
+    }
+  }
+  if (table.grown) Mem_Free(table.grown);
+  table.grown = grown;
+  table.grownCount = count;
+}
+
+void FreeHung(HostBindingTable& table);
+
+// An empty table goes back to the buckets it holds, so a window's teardown leaves nothing behind.
+void ShrinkEmptyBindings(HostBindingTable& table) {
+  if (table.count != 0) return;
+  FreeHung(table);
+  if (!table.grown) return;
+  Mem_Free(table.grown);
+  table.grown = nullptr;
+  table.grownCount = 0;
+}
+
+ArenaHandle OwnerNode(const HostBindingKey& key, bool* ownerless);
+
+// The node a binding hangs on without being the node's object, or 0.
+ArenaHandle HungNode(const HostBindingKey& key) {
+  bool ownerless = false;
+  return key.kind == HOST_BIND_NODE ? 0 : OwnerNode(key, &ownerless);
+}
+
+// The slot of the node in the counts (the free slot where it would go when it has none), or null
+// before the counts exist.
+HostHungSlot* HungSlot(HostBindingTable& table, ArenaHandle node) {
+  if (!table.hung) return nullptr;
+  const uint32_t mask = static_cast<uint32_t>(table.hungRoom - 1);
+  for (uint32_t i = (static_cast<uint32_t>(node) * 2654435761u) & mask;; i = (i + 1) & mask)
+    if (table.hung[i].node == node || table.hung[i].node == 0) return &table.hung[i];
+}
+
+// Makes the counts again with room for twice the nodes that still have a count; false without
+// memory (the old counts stay).
+bool RemakeHung(HostBindingTable& table) {
+  int32_t live = 0;
+  for (int32_t i = 0; i < table.hungRoom; i++) live += table.hung[i].count > 0;
+  int32_t room = 16;
+  while (room < 4 * (live + 1)) room *= 2;
+  HostHungSlot* slots = static_cast<HostHungSlot*>(Mem_AllocZeroed(room * static_cast<int32_t>(sizeof(HostHungSlot))));
+  if (!slots) return false;
+  HostHungSlot* old = table.hung;
+  const int32_t oldRoom = table.hungRoom;
+  table.hung = slots;
+  table.hungRoom = room;
+  table.hungUsed = 0;
+  for (int32_t i = 0; i < oldRoom; i++) {
+    if (old[i].count <= 0) continue;
+    *HungSlot(table, old[i].node) = old[i];
+    table.hungUsed++;
+  }
+  if (old) Mem_Free(old);
+  return true;
+}
+
+void CountHung(HostBindingTable& table, const HostBindingKey& key, int32_t delta) {
+  const ArenaHandle node = HungNode(key);
+  if (!node || table.hungLost) return;
+  HostHungSlot* slot = HungSlot(table, node);
+  if (delta < 0) {
+    if (slot && slot->node == node && slot->count > 0) slot->count--;
+    return;
+  }
+  if (!slot || (slot->node == 0 && 2 * (table.hungUsed + 1) > table.hungRoom)) {
+    if (!RemakeHung(table)) {
+      table.hungLost = true;  // from now on the sweep asks every binding
+      return;
+    }
+    slot = HungSlot(table, node);
+  }
+  if (slot->node == 0) {
+    slot->node = node;
+    table.hungUsed++;
+  }
+  slot->count++;
+}
+
+void FreeHung(HostBindingTable& table) {
+  if (table.hung) Mem_Free(table.hung);
+  table.hung = nullptr;
+  table.hungRoom = table.hungUsed = 0;
+  table.hungLost = false;
+}
+
+void LinkBinding(ScriptWindow* window, HostBinding* binding) {
+  HostBinding** at = BucketOf(window->bindings, binding->key);
+  binding->link = *at;
+  *at = binding;
+  window->bindings.count++;
+  CountHung(window->bindings, binding->key, 1);
+  GrowBindings(window->bindings);
 }
 
 bool HoldsObjectReference(uint16_t kind) {
@@ -109,13 +227,15 @@ void FreeState(HostBinding* binding) {
 }
 
 void Unlink(ScriptWindow* window, HostBinding* binding) {
-  HostBinding** at = &window->bindings.buckets[BucketOf(binding->key)];
+  HostBinding** at = BucketOf(window->bindings, binding->key);
   while (*at && *at != binding) at = &(*at)->link;
   if (*at) {
     *at = binding->link;
     window->bindings.count--;
+    CountHung(window->bindings, binding->key, -1);
   }
   binding->link = nullptr;
+  ShrinkEmptyBindings(window->bindings);
 }
 
 // ---- Hooks ----
@@ -667,10 +787,23 @@ HostBinding* Host_GetBinding(JsRuntime* runtime, JsObjectHandle object) {
 
 // ---- Bindings ----
 
+HostVisitCounts* Host_VisitCounts() {
+  static HostVisitCounts counts;
+  return &counts;
+}
+
 JsObjectHandle Host_FindBinding(ScriptWindow* window, const HostBindingKey* key) {
-  for (HostBinding* b = window->bindings.buckets[BucketOf(*key)]; b; b = b->link)
-    if (KeysEqual(b->key, *key)) return b->object;
-  return 0;
+  int64_t visits = 0;
+  JsObjectHandle found = 0;
+  for (HostBinding* b = *BucketOf(window->bindings, *key); b; b = b->link) {
+    visits++;
+    if (KeysEqual(b->key, *key)) {
+      found = b->object;
+      break;
+    }
+  }
+  Host_VisitCounts()->bindingVisits += visits;
+  return found;
 }
 
 int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsObjectHandle object, HostClassId classId) {
@@ -686,10 +819,7 @@ int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsOb
     Mem_Free(binding);
     return 0;
   }
-  const int32_t bucket = BucketOf(*key);
-  binding->link = window->bindings.buckets[bucket];
-  window->bindings.buckets[bucket] = binding;
-  window->bindings.count++;
+  LinkBinding(window, binding);
   if (HoldsObjectReference(key->kind)) Js_AddObjectRef(window->runtime, object, 1);
   if (key->kind != HOST_BIND_METHOD && window->windowRecord)
     Host_GetWindowRecord(window->host, window->windowRecord)->references++;
@@ -701,10 +831,7 @@ void Host_RemoveBinding(ScriptWindow* window, HostBinding* binding) { Unlink(win
 void Host_RekeyBinding(ScriptWindow* window, HostBinding* binding, const HostBindingKey* key) {
   Unlink(window, binding);
   binding->key = *key;
-  const int32_t bucket = BucketOf(*key);
-  binding->link = window->bindings.buckets[bucket];
-  window->bindings.buckets[bucket] = binding;
-  window->bindings.count++;
+  LinkBinding(window, binding);
 }
 
 int32_t Host_CountBindings(ScriptWindow* window) { return window->bindings.count; }
@@ -712,9 +839,9 @@ int32_t Host_CountBindings(ScriptWindow* window) { return window->bindings.count
 void Host_DetachBindings(ScriptWindow* window) {
   JsRuntime* runtime = window->runtime;
   ScriptHost* host = window->host;
-  for (int32_t i = 0; i < HOST_BINDING_BUCKETS; i++) {
-    while (HostBinding* b = window->bindings.buckets[i]) {
-      window->bindings.buckets[i] = b->link;
+  for (int32_t i = 0; i < BucketCount(window->bindings); i++) {
+    while (HostBinding* b = Buckets(window->bindings)[i]) {
+      Buckets(window->bindings)[i] = b->link;
       window->bindings.count--;
       const JsObjectHandle object = b->object;
       if (b->key.kind != HOST_BIND_METHOD && object) {
@@ -745,6 +872,7 @@ void Host_DetachBindings(ScriptWindow* window) {
       Mem_Free(b);
     }
   }
+  ShrinkEmptyBindings(window->bindings);
 }
 
 // ---- Makers ----
@@ -910,7 +1038,7 @@ int32_t Host_BindWindowObject(JsContext* context, ScriptWindow* window, JsObject
   // The global object becomes the window's bound host object: its class properties and named
   // properties answer through the bound hooks, and its methods are those of its class.
   HostBinding* binding = nullptr;
-  for (HostBinding* b = window->bindings.buckets[BucketOf(key)]; b; b = b->link)
+  for (HostBinding* b = *BucketOf(window->bindings, key); b; b = b->link)
     if (KeysEqual(b->key, key)) binding = b;
   if (!WriteWords(context->runtime, global, HostWords{window, binding, HOST_CLASS_WINDOW, window->windowRecord})) {
     // The binding stays, as a failure further on would leave it: the window's teardown detaches it.
@@ -949,8 +1077,13 @@ int32_t Host_TreeNodeHasObject(ScriptHost* host, DocTree* tree, ArenaHandle node
     ScriptWindow* window = record->window;
     if (!window || window->document != tree || (record->flags & HOST_RECORD_CLOSED)) continue;
     if (NodeObjectOf(window, node)) return 1;
-    for (HostBinding* bucket : window->bindings.buckets) {
-      for (HostBinding* b = bucket; b; b = b->link) {
+    if (!window->bindings.hungLost) {
+      const HostHungSlot* slot = HungSlot(window->bindings, node);
+      if (slot && slot->node == node && slot->count > 0) return 1;
+      continue;
+    }
+    for (int32_t i = 0; i < BucketCount(window->bindings); i++) {
+      for (HostBinding* b = Buckets(window->bindings)[i]; b; b = b->link) {
         bool ownerless = false;
         if (b->key.kind != HOST_BIND_NODE && OwnerNode(b->key, &ownerless) == node) return 1;
       }

@@ -152,6 +152,16 @@ void Host_RekeyBinding(ScriptWindow* window, HostBinding* binding, const HostBin
 void Host_DetachBindings(ScriptWindow* window);
 int32_t Host_CountBindings(ScriptWindow* window);
 
+// What the binding's lookups and tree-change notices have visited since the program started (all
+// windows), so that tests can see how the work grows with a page: binding records compared while
+// looking a key up, collections a tree change looked at, elements a document's named lookup read.
+struct HostVisitCounts {
+  int64_t bindingVisits;
+  int64_t changeVisits;
+  int64_t namedItemVisits;
+};
+HostVisitCounts* Host_VisitCounts();
+
 // Makers: the object (0 with the context's error state on failure) and, when out is given, its value.
 JsObjectHandle Host_NewBoundObject(JsContext* context, ScriptWindow* window, const HostBindingKey* key,
                                    HostClassId classId, JsObjectHandle prototype);

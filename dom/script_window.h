@@ -25,12 +25,28 @@ struct DocTree;
 struct DocumentRecord;
 struct HostDialogState;
 
-// The binding hash of a window: one host object per bound thing (dom/host_classes.h).
+// The binding hash of a window: one host object per bound thing (dom/host_classes.h). It starts
+// with the buckets it holds and doubles onto a table of the engine heap as bindings come, so a
+// lookup stays short however many nodes script holds; a table that cannot grow stays as it is.
 struct HostBinding;
 constexpr int32_t HOST_BINDING_BUCKETS = 33;
+// The bindings that hang on a node without being its object (its style objects, attached Attrs,
+// collections rooted at it, a canvas context) are counted per node, so that a removed node's sweep
+// asks one slot instead of every binding: slots of {node, count}, found by probing on from the
+// node's hash; a node whose count went to 0 keeps its slot until the table is made again.
+struct HostHungSlot {
+  ArenaHandle node;  // 0: never used
+  int32_t count;
+};
 struct HostBindingTable {
   HostBinding* buckets[HOST_BINDING_BUCKETS];
   int32_t count;
+  HostBinding** grown;  // the larger table once the table has grown, else null (buckets in use)
+  int32_t grownCount;   // its buckets
+  HostHungSlot* hung;   // the counts per node (null before the first such binding)
+  int32_t hungRoom;     // its slots, a power of two
+  int32_t hungUsed;     // slots with a node
+  bool hungLost;        // a count could not be kept (no memory): the sweep looks at every binding
 };
 
 // ScriptWindow::flags.
@@ -39,6 +55,7 @@ constexpr uint32_t SCRIPT_WINDOW_CANVAS = 0x2;  // canvas elements are HTMLCanva
 constexpr uint32_t SCRIPT_WINDOW_XML_DOCUMENT = 0x4;  // the document's content type is an XML type
 
 struct DomStyleWindowState;
+struct DomCollection;
 
 struct ScriptWindow {
   uint32_t flags;             // SCRIPT_WINDOW_*
@@ -67,6 +84,9 @@ struct ScriptWindow {
   // method functions it uses (0 for a frame's window, and once the owner has gone).
   ScriptWindow* owner;
   ArenaHandle documentRoot;   // parent of the response document records this window made (0 none)
+  // The window's collections that have found items or moved their walk since their last restart
+  // (dom/dom_collections.h): the only ones a tree change can make stale, so the only ones it visits.
+  DomCollection* activeCollections;
 };
 
 // HostWindowRecord::flags.

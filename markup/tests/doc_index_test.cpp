@@ -204,6 +204,39 @@ TEST_F(DocIndexTest, AllocationFailuresKeepTheIndexSound) {
   }
 }
 
+// Many distinct keys move a table's chains to larger bucket arrays (twice, here): every key is
+// found before and after, in either spelling, and dropping them all empties the tables again; the
+// chains stay short (a lookup's chain holds about two entries at the most on average).
+TEST_F(DocIndexTest, ManyKeysGrowTheBucketsAndStayFound) {
+  constexpr int32_t kCount = 1000;
+  Nodes nodes;
+  for (int32_t i = 0; i < kCount; i++) {
+    const std::string id = "Id" + std::to_string(i);
+    nodes.push_back(Add("div", 0, id, i % 2 ? id : "", "k" + std::to_string(i % 400)));
+    ASSERT_EQ(Doc_IndexElement(&tree_, nullptr, nodes.back(), DOC_INDEX_ALL_BITS), 1);
+    if (i % 97 != 0) continue;
+    for (int32_t j = 0; j <= i; j += 31)
+      ASSERT_EQ(Found(IdExact(), ("Id" + std::to_string(j)).c_str(), 1).size(), j % 2 ? 2u : 1u) << i << " " << j;
+  }
+  for (int32_t slot = 0; slot < 4; slot++) {
+    ASSERT_NE(tree_.indexBuckets[slot], nullptr) << slot;
+    EXPECT_GE(2 * tree_.indexBucketCount[slot], tree_.indexEntries[slot]) << slot;
+  }
+  EXPECT_EQ(tree_.indexEntries[1], kCount);
+  EXPECT_EQ(tree_.indexEntries[3], 400);
+  for (int32_t i = 0; i < kCount; i++) {
+    const std::string id = "Id" + std::to_string(i), folded = "iD" + std::to_string(i);
+    EXPECT_EQ(Found(IdExact(), id.c_str(), 1), (i % 2 ? Nodes{nodes[i], nodes[i]} : Nodes{nodes[i]})) << id;
+    EXPECT_EQ(Found(IdFolded(), folded.c_str(), 0).size(), i % 2 ? 2u : 1u) << folded;
+    EXPECT_EQ(Found(IdExact(), folded.c_str(), 1), Nodes{}) << folded;
+  }
+  EXPECT_EQ(Found(ClassFolded(), "K7", 0), (Nodes{nodes[7], nodes[407], nodes[807]}));
+  for (ArenaHandle node : nodes) ASSERT_EQ(Doc_UnindexElement(&tree_, nullptr, node, DOC_INDEX_ALL_BITS), 1);
+  EXPECT_EQ(Groups(tree_.idNames) + Groups(tree_.classNames), 0);
+  for (int32_t slot = 0; slot < 4; slot++) EXPECT_EQ(tree_.indexEntries[slot], 0) << slot;
+  EXPECT_EQ(Found(IdExact(), "Id5", 1), Nodes{});
+}
+
 // A shadow model of the indexes under random attribute edits on elements placed in random order.
 TEST_F(DocIndexTest, RandomEditsAgreeWithAModel) {
   const char* values[] = {"", "a", "A", "b", "x y", "  b  a ", "B b", "c"};

@@ -211,12 +211,62 @@ void Doc_ReleaseIndexValue(DocTree* tree, const char* bytes, int32_t allocated) 
   }
 }
 
+// ---- Buckets ----
+//
+// A table starts with the buckets it holds; once its entries outnumber them twice over, its chains
+// move to a bucket array of the engine heap twice as large (and so on as they grow), so that a
+// lookup stays short however many distinct ids, names or classes a document has. Every operation
+// on the index tables finds its chain here; a table that cannot grow (no memory) keeps its chains.
+
+namespace {
+
+// Which of the tree's four tables this is (DocTree::indexBuckets order), -1 for another.
+int32_t TableSlot(DocTree* tree, const HashTable* table) {
+  const HashTable* tables[4] = {&tree->idNamesFolded.table, &tree->idNamesExact.table, &tree->classNamesFolded.table,
+                                &tree->classNamesExact.table};
+  for (int32_t i = 0; i < 4; i++)
+    if (tables[i] == table) return i;
+  return -1;
+}
+
+HashHandle* ChainHead(DocTree* tree, HashTable* table, uint32_t hash) {
+  const int32_t slot = TableSlot(tree, table);
+  if (slot >= 0 && tree->indexBuckets[slot])
+    return &tree->indexBuckets[slot][hash % static_cast<uint32_t>(tree->indexBucketCount[slot])];
+  return &Hash_Buckets(table)[Hash_BucketOf(table, hash)];
+}
+
+void GrowBuckets(DocTree* tree, HashTable* table) {
+  const int32_t slot = TableSlot(tree, table);
+  if (slot < 0) return;
+  HashHandle* old = tree->indexBuckets[slot] ? tree->indexBuckets[slot] : Hash_Buckets(table);
+  const int32_t oldCount = tree->indexBuckets[slot] ? tree->indexBucketCount[slot] : table->bucketCount;
+  if (tree->indexEntries[slot] <= 2 * oldCount || oldCount > (1 << 24)) return;
+  const int32_t count = oldCount * 2 + 1;
+  HashHandle* grown = static_cast<HashHandle*>(Mem_AllocZeroed(count * static_cast<int32_t>(sizeof(HashHandle))));
+  if (!grown) return;
+  for (int32_t i = 0; i < oldCount; i++) {
+    while (const HashHandle entry = old[i]) {
+      DocIndexEntry* payload = EntryOf(tree, static_cast<ArenaHandle>(entry));
+      old[i] = payload->next;
+      HashHandle* head = &grown[payload->hash % static_cast<uint32_t>(count)];
+      payload->next = *head;
+      *head = entry;
+    }
+  }
+  if (tree->indexBuckets[slot]) Mem_Free(tree->indexBuckets[slot]);
+  tree->indexBuckets[slot] = grown;
+  tree->indexBucketCount[slot] = count;
+}
+
+}  // namespace
+
 // The entry of one of the index tables whose key equals the text (ignoring case in a folded table),
 // found with the text's hash. The chain is walked here as Hash_Find walks it, without its calls
 // through the table for each entry.
 static ArenaHandle LookupHashed(HashTable* table, const NameText* text, uint32_t hash, bool fold) {
   DocTree* tree = static_cast<DocTree*>(table->storeContext);
-  for (HashHandle entry = Hash_Buckets(table)[Hash_BucketOf(table, hash)]; entry;) {
+  for (HashHandle entry = *ChainHead(tree, table, hash); entry;) {
     const DocIndexEntry* payload = EntryOf(tree, static_cast<ArenaHandle>(entry));
     if (payload->hash == hash && payload->key &&
         (fold ? Atom_EqualsBytesNoCase(payload->key, text->bytes, text->length)
@@ -227,20 +277,26 @@ static ArenaHandle LookupHashed(HashTable* table, const NameText* text, uint32_t
   return 0;
 }
 
-ArenaHandle Doc_HashLookup(DocTree*, HashTable* table, const NameText* text) {
+ArenaHandle Doc_HashLookup(DocTree* tree, HashTable* table, const NameText* text) {
   if (text && (table->hashKey == Doc_IndexHashExact || table->hashKey == Doc_IndexHashFolded)) {
     const bool fold = table->hashKey == Doc_IndexHashFolded;
     const uint32_t hash = fold ? Str_HashNoCase(text->bytes, text->length) : Str_Hash(text->bytes, text->length);
     return LookupHashed(table, text, hash, fold);
   }
   const DocIndexKey key{nullptr, text};
-  return static_cast<ArenaHandle>(Hash_Find(table, reinterpret_cast<uintptr_t>(&key), nullptr));
+  const uintptr_t searched = reinterpret_cast<uintptr_t>(&key);
+  const uint32_t hash = table->hashKey(searched);
+  for (HashHandle entry = *ChainHead(tree, table, hash); entry;) {
+    const DocIndexEntry* payload = EntryOf(tree, static_cast<ArenaHandle>(entry));
+    if (table->equals(table->keyContext, Doc_IndexGetKey(payload), searched, hash)) return static_cast<ArenaHandle>(entry);
+    entry = payload->next;
+  }
+  return 0;
 }
 
 ArenaHandle Doc_HashFindNode(DocTree* tree, HashTable* table, Atom atom) {
   if (!atom) return 0;
-  const int32_t bucket = Hash_BucketOf(table, Atom_Header(atom)->hash);
-  for (HashHandle entry = Hash_Buckets(table)[bucket]; entry;) {
+  for (HashHandle entry = *ChainHead(tree, table, Atom_Header(atom)->hash); entry;) {
     const DocIndexEntry* payload = EntryOf(tree, static_cast<ArenaHandle>(entry));
     if (payload->key == atom) return static_cast<ArenaHandle>(entry);
     entry = payload->next;
@@ -260,13 +316,23 @@ static ArenaHandle NewEntry(DocTree* tree, HashTable* table, const char* bytes, 
     return 0;
   }
   DocIndexEntry* payload = EntryOf(tree, entry);
-  *payload = DocIndexEntry{0, key, 0, Atom_Header(key)->hash};
-  Hash_InsertAt(table, entry, payload, Hash_BucketOf(table, Atom_Header(key)->hash));
+  HashHandle* head = ChainHead(tree, table, Atom_Header(key)->hash);
+  *payload = DocIndexEntry{*head, key, 0, Atom_Header(key)->hash};
+  *head = entry;
+  if (const int32_t slot = TableSlot(tree, table); slot >= 0) {
+    tree->indexEntries[slot]++;
+    GrowBuckets(tree, table);
+  }
   return entry;
 }
 
 static void FreeEntry(DocTree* tree, HashTable* table, ArenaHandle entry) {
-  Hash_Remove(table, entry);
+  HashHandle* at = ChainHead(tree, table, EntryOf(tree, entry)->hash);
+  while (*at && *at != entry) at = &EntryOf(tree, static_cast<ArenaHandle>(*at))->next;
+  if (*at) {
+    *at = EntryOf(tree, entry)->next;
+    if (const int32_t slot = TableSlot(tree, table); slot >= 0) tree->indexEntries[slot]--;
+  }
   Atom_Release(EntryOf(tree, entry)->key);
   Tree_Unlink(tree, entry);
   Tree_FreeSubtree(tree, entry);

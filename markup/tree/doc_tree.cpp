@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/heap/mem.h"
 #include "foundation/text/str_prim.h"
 #include "markup/markup_chars.h"
 #include "markup/tree/doc_attr.h"
@@ -118,6 +119,10 @@ int32_t Doc_InitDocTree(DocTree* tree, DocNodeSizer sizer) {
   Doc_InitIndexTable(tree, &tree->idNamesExact, 0);
   Doc_InitIndexTable(tree, &tree->classNamesFolded, 1);
   Doc_InitIndexTable(tree, &tree->classNamesExact, 0);
+  for (int32_t i = 0; i < 4; i++) {
+    tree->indexBuckets[i] = nullptr;
+    tree->indexBucketCount[i] = tree->indexEntries[i] = 0;
+  }
   return 1;
 }
 
@@ -168,6 +173,11 @@ void Doc_FreeDocTree(DocTree* tree) {
   }
   if (tree->idNames) ReleaseIndexKeys(tree, tree->idNames);
   if (tree->classNames) ReleaseIndexKeys(tree, tree->classNames);
+  for (int32_t i = 0; i < 4; i++) {
+    if (tree->indexBuckets[i]) Mem_Free(tree->indexBuckets[i]);
+    tree->indexBuckets[i] = nullptr;
+    tree->indexBucketCount[i] = tree->indexEntries[i] = 0;
+  }
   Arena_Destroy(static_cast<Tree*>(tree));
   Buf_TextPoolFree(&tree->text);
   Atom* atoms[] = {&tree->contentLanguage, &tree->doctypeName, &tree->doctypePublicId, &tree->doctypeSystemId};

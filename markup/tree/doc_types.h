@@ -190,11 +190,9 @@ struct DocContext {
 
 typedef int32_t (*DocNodeSizer)(int32_t kind, const NameRef* name, int32_t baseSize, int32_t sourceOffset);
 
-// Buckets of each index table. The tables never grow, so the count is what keeps a chain short on a
-// page of many thousand ids (a documentation page has one on every heading): a chain of 89 buckets
-// grew with the page and made the build quadratic in its ids. The four arrays take 64 KB of the
-// tree's record, and a chain grows by one entry for every 2,039 ids.
-constexpr int32_t DOC_INDEX_BUCKETS = 2039;
+// Buckets each index table starts with; a table that outgrows them moves its chains to a larger
+// array (DocTree::indexBuckets).
+constexpr int32_t DOC_INDEX_BUCKETS = 89;
 
 // Tree flags.
 enum : uint32_t {
@@ -232,6 +230,12 @@ struct DocTree : Tree {
   ArenaHandle classNames;
   HashTableWithBuckets<DOC_INDEX_BUCKETS> classNamesFolded;
   HashTableWithBuckets<DOC_INDEX_BUCKETS> classNamesExact;
+  // The four index tables in that order (id and name folded, exact; class folded, exact): each
+  // starts with the buckets it holds and moves its chains to a larger bucket array of the engine
+  // heap as its entries grow (markup/tree/doc_index.cpp), so a lookup stays short.
+  HashHandle* indexBuckets[4];   // the larger array, or null while the table's own buckets serve
+  int32_t indexBucketCount[4];   // its buckets
+  int32_t indexEntries[4];       // the table's entries
 };
 
 // A list of nodes: the items are children of the list node, each with the node handle as payload.
