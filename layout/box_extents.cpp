@@ -322,6 +322,10 @@ constexpr MemberKind TABLE_PARTS = {
     .extent = PartExtent,
 };
 
+// Overhangs to the left and top count only beyond the owner's edge (the outsets are never below 0):
+// the maxima start there, so that members inside it leave no mark.
+constexpr int64_t FLOOR[4] = {NO_EXTENT, 0, NO_EXTENT, 0};
+
 void Raise(int64_t into[4], const int64_t by[4]) {
   for (int32_t side = 0; side < 4; ++side) into[side] = std::max(into[side], by[side]);
 }
@@ -353,14 +357,14 @@ ExtentMemo* NewMemo(LayoutContext* context, ArenaHandle owner) {
 // The maxima of the members after the memo's open one, for the sides in the mask.
 void ScanAfterOpen(LayoutContext* context, const MemberKind& kind, ExtentMemo* memo, int32_t sides) {
   for (int32_t side = 0; side < 4; ++side) {
-    if (sides & (1 << side)) memo->after[side] = NO_EXTENT, memo->afterLast[side] = 0;
+    if (sides & (1 << side)) memo->after[side] = FLOOR[side], memo->afterLast[side] = 0;
   }
   for (ArenaHandle member = kind.next(context, memo->owner, memo->open); member;
        member = kind.next(context, memo->owner, member)) {
     int64_t extent[4];
     kind.extent(context, member, extent);
     for (int32_t side = 0; side < 4; ++side) {
-      if (!(sides & (1 << side)) || extent[side] == NO_EXTENT || extent[side] < memo->after[side]) continue;
+      if (!(sides & (1 << side)) || extent[side] <= FLOOR[side] || extent[side] < memo->after[side]) continue;
       memo->after[side] = extent[side];
       memo->afterLast[side] = member;
     }
@@ -401,7 +405,7 @@ int32_t MemberMaxima(LayoutContext* context, const MemberKind& kind, ArenaHandle
   }
   if (!memo) {
     memo = NewMemo(context, owner);
-    for (int32_t side = 0; side < 4; ++side) memo->before[side] = NO_EXTENT;
+    for (int32_t side = 0; side < 4; ++side) memo->before[side] = FLOOR[side];
     ArenaHandle member = kind.first(context, owner);
     for (; member && member != open; member = kind.next(context, owner, member)) {
       int64_t extent[4];
@@ -419,10 +423,11 @@ int32_t MemberMaxima(LayoutContext* context, const MemberKind& kind, ArenaHandle
   int64_t current[4];
   kind.extent(context, open, current);
   for (int32_t side = 0; side < 4; ++side) out[side] = std::max({memo->before[side], current[side], memo->after[side]});
+  // (out[LEFT] and out[TOP] are at least 0, which the callers' results never fall below.)
 #ifndef NDEBUG
   // The walk changes only the member it is in: what the memo kept must be what every member says.
   const uint64_t visits = state->visits;
-  int64_t all[4] = {NO_EXTENT, NO_EXTENT, NO_EXTENT, NO_EXTENT};
+  int64_t all[4] = {FLOOR[0], FLOOR[1], FLOOR[2], FLOOR[3]};
   int32_t count = 0;
   ArenaHandle member = kind.first(context, owner);
   for (; member && count < 4096; member = kind.next(context, owner, member), ++count) {
