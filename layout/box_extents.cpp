@@ -330,6 +330,17 @@ void Raise(int64_t into[4], const int64_t by[4]) {
   for (int32_t side = 0; side < 4; ++side) into[side] = std::max(into[side], by[side]);
 }
 
+// A member before the memo's open one joins the maxima before it, in member order.
+void FoldBefore(ExtentMemo* memo, const int64_t extent[4]) {
+  for (int32_t side = 0; side < 4; ++side) {
+    if (extent[side] <= memo->before[side]) continue;
+    memo->before[side] = extent[side];
+    int32_t& count = memo->riseCount[side];
+    if (count < LAYOUT_EXTENT_RISES) memo->rises[side][count] = extent[side];
+    if (count <= LAYOUT_EXTENT_RISES) ++count;
+  }
+}
+
 ExtentMemo* FindMemo(LayoutContext* context, ArenaHandle owner) {
   LayoutExtentState* state = &context->extents;
   for (ExtentMemo& memo : state->memos) {
@@ -379,7 +390,7 @@ int32_t AdvanceMemo(LayoutContext* context, const MemberKind& kind, ExtentMemo* 
   for (ArenaHandle member = memo->open; member != open;) {
     int64_t extent[4];
     kind.extent(context, member, extent);
-    Raise(memo->before, extent);
+    FoldBefore(memo, extent);
     member = kind.next(context, memo->owner, member);
     if (!member) return 0;
     for (int32_t side = 0; side < 4; ++side) {
@@ -395,7 +406,7 @@ int32_t AdvanceMemo(LayoutContext* context, const MemberKind& kind, ExtentMemo* 
 // through: 1, or 0 when no memo serves (outside a layout walk, no open member, or one that is not
 // the owner's) and the caller reads every member itself.
 int32_t MemberMaxima(LayoutContext* context, const MemberKind& kind, ArenaHandle owner, ArenaHandle open,
-                     int64_t out[4]) {
+                     int64_t out[4], ExtentMemo** used = nullptr) {
   LayoutExtentState* state = &context->extents;
   if (state->walks <= 0 || !open) return 0;
   ExtentMemo* memo = FindMemo(context, owner);
@@ -410,7 +421,7 @@ int32_t MemberMaxima(LayoutContext* context, const MemberKind& kind, ArenaHandle
     for (; member && member != open; member = kind.next(context, owner, member)) {
       int64_t extent[4];
       kind.extent(context, member, extent);
-      Raise(memo->before, extent);
+      FoldBefore(memo, extent);
     }
     if (!member) {
       memo->generation = 0;
@@ -423,7 +434,7 @@ int32_t MemberMaxima(LayoutContext* context, const MemberKind& kind, ArenaHandle
   int64_t current[4];
   kind.extent(context, open, current);
   for (int32_t side = 0; side < 4; ++side) out[side] = std::max({memo->before[side], current[side], memo->after[side]});
-  // (out[LEFT] and out[TOP] are at least 0, which the callers' results never fall below.)
+  if (used) *used = memo;
 #ifndef NDEBUG
   // The walk changes only the member it is in: what the memo kept must be what every member says.
   const uint64_t visits = state->visits;
@@ -444,6 +455,49 @@ int32_t MemberMaxima(LayoutContext* context, const MemberKind& kind, ArenaHandle
   return 1;
 }
 
+// The extent on the side of the first member, in order, whose extent there is at least threshold
+// (a value the memo's maxima reach): 1, or 0 when the memo kept too few rises to tell.
+int32_t FirstReaching(LayoutContext* context, const MemberKind& kind, const ExtentMemo* memo, int32_t side,
+                      int64_t threshold, int64_t* extent) {
+  if (memo->before[side] >= threshold) {
+    if (memo->riseCount[side] > LAYOUT_EXTENT_RISES) return 0;
+    for (int32_t i = 0; i < memo->riseCount[side]; ++i) {
+      if (memo->rises[side][i] >= threshold) {
+        *extent = memo->rises[side][i];
+        return 1;
+      }
+    }
+    return 0;
+  }
+  for (ArenaHandle member = memo->open; member; member = kind.next(context, memo->owner, member)) {
+    int64_t e[4];
+    kind.extent(context, member, e);
+    if (e[side] != NO_EXTENT && e[side] >= threshold) {
+      *extent = e[side];
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Raises each open side of fresh to the reach of the children in order, until it is back at its
+// old value.
+void ScanChildren(LayoutContext* context, ArenaHandle block, OutsetChange* change, int32_t width,
+                  int32_t height, int32_t opened[4], int32_t fresh[4]) {
+  int32_t any = opened[0] | opened[1] | opened[2] | opened[3];
+  for (ArenaHandle child = Box_FirstChildOf(context, block); child && any; child = Box_NextOf(context, child)) {
+    int32_t reach[4];
+    if (!ChildReach(context, child, width, height, reach)) continue;
+    any = 0;
+    for (int32_t side = 0; side < 4; ++side) {
+      if (!opened[side]) continue;
+      fresh[side] = std::max(fresh[side], reach[side]);
+      if (fresh[side] >= *OldOf(change, side)) opened[side] = 0;
+      any |= opened[side];
+    }
+  }
+}
+
 int32_t Recompute(LayoutContext* context, ArenaHandle block, OutsetChange* change, ArenaHandle open) {
   int32_t values[4];
   Box_GetOutsets(context, block, &values[RIGHT], &values[LEFT], &values[BOTTOM], &values[TOP]);
@@ -462,33 +516,37 @@ int32_t Recompute(LayoutContext* context, ArenaHandle block, OutsetChange* chang
   }
   int32_t width = 0, height = 0;
   BlockSize(context, block, &width, &height);
-  // The maxima of the children serve unless one of them reaches a side's old value: then the
-  // first child that does decides that side, as the scan in order finds it.
+  // The maxima of the children give a side unless one of them reaches its old value: then the
+  // first child that does decides it, as the scan in order finds it.
   int64_t maxima[4];
+  ExtentMemo* memo = nullptr;
   int32_t scan = 1;
-  if (MemberMaxima(context, CHILD_MEMBERS, block, open, maxima)) {
+  if (MemberMaxima(context, CHILD_MEMBERS, block, open, maxima, &memo)) {
     const int64_t base[4] = {width, 0, height, 0};
+    int32_t raised[4] = {fresh[0], fresh[1], fresh[2], fresh[3]};
     scan = 0;
-    for (int32_t side = 0; side < 4; ++side) {
-      if (opened[side] && maxima[side] != NO_EXTENT && maxima[side] - base[side] >= *OldOf(change, side)) scan = 1;
-    }
     for (int32_t side = 0; side < 4 && !scan; ++side) {
-      if (opened[side] && maxima[side] != NO_EXTENT) {
-        fresh[side] = std::max(fresh[side], static_cast<int32_t>(maxima[side] - base[side]));
-      }
+      if (!opened[side] || maxima[side] == NO_EXTENT) continue;
+      int64_t extent = maxima[side];
+      const int64_t threshold = base[side] + *OldOf(change, side);
+      if (extent >= threshold && !FirstReaching(context, CHILD_MEMBERS, memo, side, threshold, &extent)) scan = 1;
+      raised[side] = std::max(raised[side], static_cast<int32_t>(extent - base[side]));
     }
-  }
-  for (ArenaHandle child = scan ? Box_FirstChildOf(context, block) : 0; child && any; child = Box_NextOf(context, child)) {
-    int32_t reach[4];
-    if (!ChildReach(context, child, width, height, reach)) continue;
-    any = 0;
-    for (int32_t side = 0; side < 4; ++side) {
-      if (!opened[side]) continue;
-      fresh[side] = std::max(fresh[side], reach[side]);
-      if (fresh[side] >= *OldOf(change, side)) opened[side] = 0;
-      any |= opened[side];
+#ifndef NDEBUG
+    // What the memo gave must be what the scan in order gives.
+    const uint64_t visits = context->extents.visits;
+    int32_t check[4] = {fresh[0], fresh[1], fresh[2], fresh[3]};
+    int32_t checkOpen[4] = {opened[0], opened[1], opened[2], opened[3]};
+    ScanChildren(context, block, change, width, height, checkOpen, check);
+    context->extents.visits = visits;
+    if (!scan && !std::equal(check, check + 4, raised)) {
+      std::fprintf(stderr, "layout: the outsets the memo of box %u gave differ from its children's\n", block);
+      std::abort();
     }
+#endif
+    if (!scan) std::copy(raised, raised + 4, fresh);
   }
+  if (scan) ScanChildren(context, block, change, width, height, opened, fresh);
   for (int32_t side = 0; side < 4; ++side) {
     if (*ShrankOf(change, side)) values[side] = fresh[side];
   }

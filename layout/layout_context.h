@@ -212,7 +212,12 @@ struct ExtentMemo {
   int64_t before[4];         // maxima {right, left, bottom, top} of the members before open
   int64_t after[4];          // maxima of the members after open
   ArenaHandle afterLast[4];  // the last member after open that holds after[side]; 0: none
+  // Each time before[side] rose, in member order: the first member before open that reaches a
+  // value is the first rise that does. A count above LAYOUT_EXTENT_RISES: too many were kept.
+  int64_t rises[4][8];
+  int32_t riseCount[4];
 };
+constexpr int32_t LAYOUT_EXTENT_RISES = 8;
 constexpr int32_t LAYOUT_EXTENT_MEMOS = 16;
 struct LayoutExtentState {
   int32_t walks;             // layout walks under way, nested ones counted; memos serve only then
