@@ -335,9 +335,7 @@ void FoldBefore(ExtentMemo* memo, const int64_t extent[4]) {
   for (int32_t side = 0; side < 4; ++side) {
     if (extent[side] <= memo->before[side]) continue;
     memo->before[side] = extent[side];
-    int32_t& count = memo->riseCount[side];
-    if (count < LAYOUT_EXTENT_RISES) memo->rises[side][count] = extent[side];
-    if (count <= LAYOUT_EXTENT_RISES) ++count;
+    memo->rises[side][memo->riseCount[side]++ % LAYOUT_EXTENT_RISES] = extent[side];
   }
 }
 
@@ -460,12 +458,15 @@ int32_t MemberMaxima(LayoutContext* context, const MemberKind& kind, ArenaHandle
 int32_t FirstReaching(LayoutContext* context, const MemberKind& kind, const ExtentMemo* memo, int32_t side,
                       int64_t threshold, int64_t* extent) {
   if (memo->before[side] >= threshold) {
-    if (memo->riseCount[side] > LAYOUT_EXTENT_RISES) return 0;
-    for (int32_t i = 0; i < memo->riseCount[side]; ++i) {
-      if (memo->rises[side][i] >= threshold) {
-        *extent = memo->rises[side][i];
-        return 1;
-      }
+    // The rises grow in member order: a rise no longer kept lies below the first one kept.
+    const int32_t count = memo->riseCount[side];
+    const int32_t oldest = std::max(0, count - LAYOUT_EXTENT_RISES);
+    for (int32_t n = oldest; n < count; ++n) {
+      const int64_t rise = memo->rises[side][n % LAYOUT_EXTENT_RISES];
+      if (rise < threshold) continue;
+      if (n == oldest && oldest > 0) return 0;
+      *extent = rise;
+      return 1;
     }
     return 0;
   }

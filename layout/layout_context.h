@@ -204,6 +204,7 @@ constexpr uint32_t FRAME_LAYOUT_ALL_VISIBLE = 64;
 // table's captions and cells) before and after the member the last climb came through. A walk
 // changes only the member it is in; the members it has left and those it has not reached keep
 // their extents, so a change below one member costs no visit of the others.
+constexpr int32_t LAYOUT_EXTENT_RISES = 8;
 struct ExtentMemo {
   uint32_t generation;       // the walk generation it belongs to; 0: free
   uint32_t lastUse;          // the entry used least recently is the one reused
@@ -212,12 +213,12 @@ struct ExtentMemo {
   int64_t before[4];         // maxima {right, left, bottom, top} of the members before open
   int64_t after[4];          // maxima of the members after open
   ArenaHandle afterLast[4];  // the last member after open that holds after[side]; 0: none
-  // Each time before[side] rose, in member order: the first member before open that reaches a
-  // value is the first rise that does. A count above LAYOUT_EXTENT_RISES: too many were kept.
-  int64_t rises[4][8];
+  // The last LAYOUT_EXTENT_RISES values before[side] rose to, rise n at n % LAYOUT_EXTENT_RISES,
+  // and how often it rose: the first member before open that reaches a value is the first rise
+  // that does, unless that may be one no longer kept.
+  int64_t rises[4][LAYOUT_EXTENT_RISES];
   int32_t riseCount[4];
 };
-constexpr int32_t LAYOUT_EXTENT_RISES = 8;
 constexpr int32_t LAYOUT_EXTENT_MEMOS = 16;
 struct LayoutExtentState {
   int32_t walks;             // layout walks under way, nested ones counted; memos serve only then

@@ -51,6 +51,11 @@ class extent_scaling : public TableTest {
       Cells(group, {{.minimum = 10, .preferred = 30}, {.minimum = 10, .preferred = 30}, {.minimum = 10, .preferred = 40}});
     }
   }
+  void SmallTables(int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      Cells(Group(Table({.hspacing = 2, .vspacing = 2})), {{.minimum = 10, .preferred = 30}, {.minimum = 10, .preferred = 30}});
+    }
+  }
   void RowCells(int32_t n) {
     const ArenaHandle table = Table({.hspacing = 1, .vspacing = 1});
     const ArenaHandle row = Row(Group(table));
@@ -71,6 +76,7 @@ TEST_F(extent_scaling, TwiceThePageCostsAtMostTwoAndAHalfTimesTheVisits) {
       {"children of one block", &extent_scaling::Children, 150},
       {"table rows", &extent_scaling::TableRows, 60},
       {"cells of one row", &extent_scaling::RowCells, 60},
+      {"tables one after another", &extent_scaling::SmallTables, 40},
   };
   for (const ScalingCase& c : cases) {
     SCOPED_TRACE(c.name);
