@@ -189,7 +189,7 @@ int32_t Box_PropagateExtent(LayoutContext* context, ArenaHandle box, int32_t dy,
       // The child through which the climb came is the content's last; a minimum or maximum
       // height still limits the result.
       const int32_t change = Box_ContentHeight(context, up, child);
-      if (change && !Box_AdjustBottomOutset(context, up, change)) return 0;
+      if (change && !Box_AdjustBottomOutsetBelow(context, up, change, child)) return 0;
       dy = change;
     }
     b = Block(context, up);

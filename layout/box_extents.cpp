@@ -5,6 +5,8 @@
 #include "layout/box_position.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "layout/view_services.h"
 
@@ -88,9 +90,14 @@ struct Rect4 {
   int32_t x, y, width, height;
 };
 
-// The rectangle of a child kind that counts for its parent's outsets; 0 when it does not count.
-int32_t ChildReach(LayoutContext* context, ArenaHandle child, int32_t width, int32_t height, int32_t reach[4]) {
+constexpr int64_t NO_EXTENT = INT64_MIN;
+
+// How far a child of a counted kind reaches in its parent's coordinates, as four maxima {right
+// edge, left overhang, bottom edge, top overhang}; 0 (and NO_EXTENT) when its kind does not count.
+int32_t ChildExtent(LayoutContext* context, ArenaHandle child, int64_t extent[4]) {
+  ++context->extents.visits;
   int32_t x = 0, y = 0, w = 0, h = 0;
+  extent[0] = extent[1] = extent[2] = extent[3] = NO_EXTENT;
   switch (Box_GetKind(context, child)) {
     case BOX_BLOCK: {
       const BlockBox* block = Box_As<BlockBox>(context, child);
@@ -112,10 +119,22 @@ int32_t ChildReach(LayoutContext* context, ArenaHandle child, int32_t width, int
   if (OutsetRecord* record = RecordOf(context, child)) {
     o[RIGHT] = record->right, o[LEFT] = record->left, o[BOTTOM] = record->bottom, o[TOP] = record->top;
   }
-  reach[RIGHT] = x + w + o[RIGHT] - width;
-  reach[LEFT] = o[LEFT] - x;
-  reach[BOTTOM] = y + h + o[BOTTOM] - height;
-  reach[TOP] = o[TOP] - y;
+  extent[RIGHT] = static_cast<int64_t>(x) + w + o[RIGHT];
+  extent[LEFT] = static_cast<int64_t>(o[LEFT]) - x;
+  extent[BOTTOM] = static_cast<int64_t>(y) + h + o[BOTTOM];
+  extent[TOP] = static_cast<int64_t>(o[TOP]) - y;
+  return 1;
+}
+
+// The reach of a child beyond a parent of width W and height H on each side; 0 when the child's
+// kind does not count.
+int32_t ChildReach(LayoutContext* context, ArenaHandle child, int32_t width, int32_t height, int32_t reach[4]) {
+  int64_t extent[4];
+  if (!ChildExtent(context, child, extent)) return 0;
+  reach[RIGHT] = static_cast<int32_t>(extent[RIGHT] - width);
+  reach[LEFT] = static_cast<int32_t>(extent[LEFT]);
+  reach[BOTTOM] = static_cast<int32_t>(extent[BOTTOM] - height);
+  reach[TOP] = static_cast<int32_t>(extent[TOP]);
   return 1;
 }
 
@@ -196,80 +215,21 @@ int32_t Box_UpdateBottomOutset(LayoutContext* context, ArenaHandle block, int32_
   return 1;
 }
 
-int32_t Box_RecomputeOutsets(LayoutContext* context, ArenaHandle block, OutsetChange* change) {
-  int32_t values[4];
-  Box_GetOutsets(context, block, &values[RIGHT], &values[LEFT], &values[BOTTOM], &values[TOP]);
-  int32_t open[4];
-  int32_t any = 0;
-  for (int32_t side = 0; side < 4; ++side) {
-    open[side] = *ShrankOf(change, side) != 0;
-    any |= open[side];
-  }
-  if (!any) return 1;
-  // A shrunk side is raised again to its children's reach; it stops once it is back at its old value.
-  int32_t fresh[4];
-  for (int32_t side = 0; side < 4; ++side) {
-    fresh[side] = std::max(0, values[side]);
-    if (open[side] && fresh[side] >= *OldOf(change, side)) open[side] = 0;
-  }
-  int32_t width = 0, height = 0;
-  BlockSize(context, block, &width, &height);
-  for (ArenaHandle child = Box_FirstChildOf(context, block); child && any; child = Box_NextOf(context, child)) {
-    int32_t reach[4];
-    if (!ChildReach(context, child, width, height, reach)) continue;
-    any = 0;
-    for (int32_t side = 0; side < 4; ++side) {
-      if (!open[side]) continue;
-      fresh[side] = std::max(fresh[side], reach[side]);
-      if (fresh[side] >= *OldOf(change, side)) open[side] = 0;
-      any |= open[side];
-    }
-  }
-  for (int32_t side = 0; side < 4; ++side) {
-    if (*ShrankOf(change, side)) values[side] = fresh[side];
-  }
-  OutsetRecord* record = RecordOf(context, block);
-  if (!record) {
-    if (!values[0] && !values[1] && !values[2] && !values[3]) return 1;
-    record = EnsureRecord(context, block);
-    if (!record) return 0;
-  }
-  record->right = values[RIGHT], record->left = values[LEFT];
-  record->bottom = values[BOTTOM], record->top = values[TOP];
-  return 1;
-}
-
-int32_t Box_AdjustBottomOutset(LayoutContext* context, ArenaHandle block, int32_t heightChange) {
-  const OutsetRecord* record = RecordOf(context, block);
-  const int32_t current = record ? record->bottom : 0;
-  const int32_t bottom = std::max(0, current - heightChange);
-  OutsetChange change = {-1, -1, -1, -1, 0, 0, 0, 0};
-  if (heightChange > 0) {
-    if (!Box_SetOutsetBottom(context, block, bottom, &change)) return 0;
-    return change.bottomShrank ? Box_RecomputeOutsets(context, block, &change) : 1;
-  }
-  if (heightChange < 0) {
-    if (current == 0) {
-      change.bottomShrank = 1;
-      change.oldBottom = bottom;
-      return Box_RecomputeOutsets(context, block, &change);
-    }
-    return Box_SetOutsetBottom(context, block, bottom, &change);
-  }
-  return 1;
-}
-
 namespace {
+
 // Widens the extent {left, top, right, bottom} by a rectangle.
-void Widen(int32_t extent[4], int32_t left, int32_t top, int32_t right, int32_t bottom) {
+void Widen(int64_t extent[4], int64_t left, int64_t top, int64_t right, int64_t bottom) {
   extent[0] = std::min(extent[0], left);
   extent[1] = std::min(extent[1], top);
   extent[2] = std::max(extent[2], right);
   extent[3] = std::max(extent[3], bottom);
 }
 
-// The extent a caption or cell adds, in the table's coordinates.
-void PartExtent(LayoutContext* context, ArenaHandle part, int32_t extent[4]) {
+// The extent a caption or cell adds in the table's coordinates, as four maxima {right edge, left
+// overhang, bottom edge, top overhang}; NO_EXTENT on every side when it adds nothing (a clipped
+// cell without an outline).
+void PartExtent(LayoutContext* context, ArenaHandle part, int64_t out[4]) {
+  ++context->extents.visits;
   const int32_t isCell = Box_IsKind(context, part, BOX_CELL);
   Rect4 rect;
   int32_t outline = 0;
@@ -288,6 +248,7 @@ void PartExtent(LayoutContext* context, ArenaHandle part, int32_t extent[4]) {
     const int32_t sum = caption->outlineWidth + caption->outlineOffset;
     if (caption->outlineWidth >= 1 && sum >= 1) outline = sum;
   }
+  int64_t extent[4] = {INT64_MAX, INT64_MAX, NO_EXTENT, NO_EXTENT};
   const ArenaHandle wrapper = Box_FirstChildOf(context, part);
   const ArenaHandle block = Box_IsKind(context, wrapper, BOX_WRAPPER) ? Box_FirstChildOf(context, wrapper) : 0;
   if (!clipped) {
@@ -305,31 +266,319 @@ void PartExtent(LayoutContext* context, ArenaHandle part, int32_t extent[4]) {
   if (outline) {
     Widen(extent, rect.x - outline, rect.y - outline, rect.x + rect.width + outline, rect.y + rect.height + outline);
   }
+  const int32_t none = extent[2] == NO_EXTENT;
+  out[RIGHT] = extent[2];
+  out[LEFT] = none ? NO_EXTENT : -extent[0];
+  out[BOTTOM] = extent[3];
+  out[TOP] = none ? NO_EXTENT : -extent[1];
 }
-}  // namespace
 
-int32_t Box_ComputeTableOutsets(LayoutContext* context, ArenaHandle table) {
-  const int32_t x = Box_GetField(context, table, TABLE_X), y = Box_GetField(context, table, TABLE_Y);
-  const int32_t width = Box_GetField(context, table, TABLE_WIDTH), height = Box_GetField(context, table, TABLE_HEIGHT);
-  int32_t extent[4] = {0, 0, width, height};
-  TreeWalker walker;
-  Tree_WalkBegin(&walker, table, 1);
+// The members of an owner whose extents its outsets follow: a block's children, or a table's
+// captions and cells (in the order of the table's subtree, not below them).
+struct MemberKind {
+  ArenaHandle (*first)(LayoutContext* context, ArenaHandle owner);
+  ArenaHandle (*next)(LayoutContext* context, ArenaHandle owner, ArenaHandle member);
+  void (*extent)(LayoutContext* context, ArenaHandle member, int64_t out[4]);
+};
+
+ArenaHandle FirstChildMember(LayoutContext* context, ArenaHandle owner) { return Box_FirstChildOf(context, owner); }
+ArenaHandle NextChildMember(LayoutContext* context, ArenaHandle, ArenaHandle member) {
+  return Box_NextOf(context, member);
+}
+void ChildMemberExtent(LayoutContext* context, ArenaHandle member, int64_t out[4]) {
+  ChildExtent(context, member, out);
+}
+
+// The next caption or cell of the table's walk from the walker's place; 0 at the table's end.
+ArenaHandle WalkToPart(LayoutContext* context, ArenaHandle table, TreeWalker* walker) {
   ArenaHandle node = 0;
   int32_t phase = 0;
   for (;;) {
-    Tree_WalkNext(&walker, Box_TreeOf(context), &node, &phase);
-    if (Tree_WalkAtEnd(&walker, table, 0)) break;
+    Tree_WalkNext(walker, Box_TreeOf(context), &node, &phase);
+    if (Tree_WalkAtEnd(walker, table, 0)) return 0;
     if (phase != 1) continue;
-    if (Box_IsKind(context, node, BOX_CAPTION) || Box_IsKind(context, node, BOX_CELL)) {
-      PartExtent(context, node, extent);
-      Tree_WalkBeginLeaving(&walker, node);
+    if (Box_IsKind(context, node, BOX_CAPTION) || Box_IsKind(context, node, BOX_CELL)) return node;
+  }
+}
+ArenaHandle FirstPart(LayoutContext* context, ArenaHandle table) {
+  TreeWalker walker;
+  Tree_WalkBegin(&walker, table, 1);
+  return WalkToPart(context, table, &walker);
+}
+ArenaHandle NextPart(LayoutContext* context, ArenaHandle table, ArenaHandle part) {
+  TreeWalker walker;
+  Tree_WalkBeginLeaving(&walker, part);
+  return WalkToPart(context, table, &walker);
+}
+
+constexpr MemberKind CHILD_MEMBERS = {
+    .first = FirstChildMember,
+    .next = NextChildMember,
+    .extent = ChildMemberExtent,
+};
+constexpr MemberKind TABLE_PARTS = {
+    .first = FirstPart,
+    .next = NextPart,
+    .extent = PartExtent,
+};
+
+// Overhangs to the left and top count only beyond the owner's edge (the outsets are never below 0):
+// the maxima start there, so that members inside it leave no mark.
+constexpr int64_t FLOOR[4] = {NO_EXTENT, 0, NO_EXTENT, 0};
+
+void Raise(int64_t into[4], const int64_t by[4]) {
+  for (int32_t side = 0; side < 4; ++side) into[side] = std::max(into[side], by[side]);
+}
+
+// A member before the memo's open one joins the maxima before it, in member order.
+void FoldBefore(ExtentMemo* memo, const int64_t extent[4]) {
+  for (int32_t side = 0; side < 4; ++side) {
+    if (extent[side] <= memo->before[side]) continue;
+    memo->before[side] = extent[side];
+    memo->rises[side][memo->riseCount[side]++ % LAYOUT_EXTENT_RISES] = extent[side];
+  }
+}
+
+ExtentMemo* FindMemo(LayoutContext* context, ArenaHandle owner) {
+  LayoutExtentState* state = &context->extents;
+  for (ExtentMemo& memo : state->memos) {
+    if (memo.generation == state->generation && memo.owner == owner) return &memo;
+  }
+  return nullptr;
+}
+
+ExtentMemo* NewMemo(LayoutContext* context, ArenaHandle owner) {
+  LayoutExtentState* state = &context->extents;
+  ExtentMemo* chosen = &state->memos[0];
+  for (ExtentMemo& memo : state->memos) {
+    if (memo.generation != state->generation) {
+      chosen = &memo;
+      break;
+    }
+    if (memo.lastUse < chosen->lastUse) chosen = &memo;
+  }
+  *chosen = ExtentMemo{};
+  chosen->generation = state->generation;
+  chosen->owner = owner;
+  return chosen;
+}
+
+// The maxima of the members after the memo's open one, for the sides in the mask.
+void ScanAfterOpen(LayoutContext* context, const MemberKind& kind, ExtentMemo* memo, int32_t sides) {
+  for (int32_t side = 0; side < 4; ++side) {
+    if (sides & (1 << side)) memo->after[side] = FLOOR[side], memo->afterLast[side] = 0;
+  }
+  for (ArenaHandle member = kind.next(context, memo->owner, memo->open); member;
+       member = kind.next(context, memo->owner, member)) {
+    int64_t extent[4];
+    kind.extent(context, member, extent);
+    for (int32_t side = 0; side < 4; ++side) {
+      if (!(sides & (1 << side)) || extent[side] <= FLOOR[side] || extent[side] < memo->after[side]) continue;
+      memo->after[side] = extent[side];
+      memo->afterLast[side] = member;
     }
   }
-  // The extent is in the table's coordinates; the table lies at (x, y) of its block.
-  const int32_t amounts[4] = {std::max(0, extent[2] - width), std::max(0, -extent[0]), std::max(0, extent[3] - height),
-                              std::max(0, -extent[1])};
-  (void)x;
-  (void)y;
+}
+
+// Moves the memo's open member on to `open`: the members passed are done and join the maxima
+// before it; a side whose maximum after it lay in a passed member is scanned again. 0 when `open`
+// does not follow the memo's open member (the walk went back): the memo is of no use then.
+int32_t AdvanceMemo(LayoutContext* context, const MemberKind& kind, ExtentMemo* memo, ArenaHandle open) {
+  int32_t rescan = 0;
+  for (ArenaHandle member = memo->open; member != open;) {
+    int64_t extent[4];
+    kind.extent(context, member, extent);
+    FoldBefore(memo, extent);
+    member = kind.next(context, memo->owner, member);
+    if (!member) return 0;
+    for (int32_t side = 0; side < 4; ++side) {
+      if (memo->afterLast[side] == member) rescan |= 1 << side;
+    }
+  }
+  memo->open = open;
+  if (rescan) ScanAfterOpen(context, kind, memo, rescan);
+  return 1;
+}
+
+// The maxima of the extents of all the owner's members, where `open` is the member the climb came
+// through: 1, or 0 when no memo serves (outside a layout walk, no open member, or one that is not
+// the owner's) and the caller reads every member itself.
+int32_t MemberMaxima(LayoutContext* context, const MemberKind& kind, ArenaHandle owner, ArenaHandle open,
+                     int64_t out[4], ExtentMemo** used = nullptr) {
+  LayoutExtentState* state = &context->extents;
+  if (state->walks <= 0 || !open) return 0;
+  ExtentMemo* memo = FindMemo(context, owner);
+  if (memo && memo->open != open && !AdvanceMemo(context, kind, memo, open)) {
+    memo->generation = 0;
+    memo = nullptr;
+  }
+  if (!memo) {
+    memo = NewMemo(context, owner);
+    for (int32_t side = 0; side < 4; ++side) memo->before[side] = FLOOR[side];
+    ArenaHandle member = kind.first(context, owner);
+    for (; member && member != open; member = kind.next(context, owner, member)) {
+      int64_t extent[4];
+      kind.extent(context, member, extent);
+      FoldBefore(memo, extent);
+    }
+    if (!member) {
+      memo->generation = 0;
+      return 0;
+    }
+    memo->open = open;
+    ScanAfterOpen(context, kind, memo, 15);
+  }
+  memo->lastUse = ++state->clock;
+  int64_t current[4];
+  kind.extent(context, open, current);
+  for (int32_t side = 0; side < 4; ++side) out[side] = std::max({memo->before[side], current[side], memo->after[side]});
+  if (used) *used = memo;
+#ifndef NDEBUG
+  // The walk changes only the member it is in: what the memo kept must be what every member says.
+  const uint64_t visits = state->visits;
+  int64_t all[4] = {FLOOR[0], FLOOR[1], FLOOR[2], FLOOR[3]};
+  int32_t count = 0;
+  ArenaHandle member = kind.first(context, owner);
+  for (; member && count < 4096; member = kind.next(context, owner, member), ++count) {
+    int64_t extent[4];
+    kind.extent(context, member, extent);
+    Raise(all, extent);
+  }
+  state->visits = visits;
+  if (!member && (all[0] != out[0] || all[1] != out[1] || all[2] != out[2] || all[3] != out[3])) {
+    std::fprintf(stderr, "layout: the extent memo of box %u disagrees with its members\n", owner);
+    std::abort();
+  }
+#endif
+  return 1;
+}
+
+// The extent on the side of the first member, in order, whose extent there is at least threshold
+// (a value the memo's maxima reach): 1, or 0 when the memo kept too few rises to tell.
+int32_t FirstReaching(LayoutContext* context, const MemberKind& kind, const ExtentMemo* memo, int32_t side,
+                      int64_t threshold, int64_t* extent) {
+  if (memo->before[side] >= threshold) {
+    // The rises grow in member order: a rise no longer kept lies below the first one kept.
+    const int32_t count = memo->riseCount[side];
+    const int32_t oldest = std::max(0, count - LAYOUT_EXTENT_RISES);
+    for (int32_t n = oldest; n < count; ++n) {
+      const int64_t rise = memo->rises[side][n % LAYOUT_EXTENT_RISES];
+      if (rise < threshold) continue;
+      if (n == oldest && oldest > 0) return 0;
+      *extent = rise;
+      return 1;
+    }
+    return 0;
+  }
+  for (ArenaHandle member = memo->open; member; member = kind.next(context, memo->owner, member)) {
+    int64_t e[4];
+    kind.extent(context, member, e);
+    if (e[side] != NO_EXTENT && e[side] >= threshold) {
+      *extent = e[side];
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Raises each open side of fresh to the reach of the children in order, until it is back at its
+// old value.
+void ScanChildren(LayoutContext* context, ArenaHandle block, OutsetChange* change, int32_t width,
+                  int32_t height, int32_t opened[4], int32_t fresh[4]) {
+  int32_t any = opened[0] | opened[1] | opened[2] | opened[3];
+  for (ArenaHandle child = Box_FirstChildOf(context, block); child && any; child = Box_NextOf(context, child)) {
+    int32_t reach[4];
+    if (!ChildReach(context, child, width, height, reach)) continue;
+    any = 0;
+    for (int32_t side = 0; side < 4; ++side) {
+      if (!opened[side]) continue;
+      fresh[side] = std::max(fresh[side], reach[side]);
+      if (fresh[side] >= *OldOf(change, side)) opened[side] = 0;
+      any |= opened[side];
+    }
+  }
+}
+
+int32_t Recompute(LayoutContext* context, ArenaHandle block, OutsetChange* change, ArenaHandle open) {
+  int32_t values[4];
+  Box_GetOutsets(context, block, &values[RIGHT], &values[LEFT], &values[BOTTOM], &values[TOP]);
+  int32_t opened[4];
+  int32_t any = 0;
+  for (int32_t side = 0; side < 4; ++side) {
+    opened[side] = *ShrankOf(change, side) != 0;
+    any |= opened[side];
+  }
+  if (!any) return 1;
+  // A shrunk side is raised again to its children's reach; it stops once it is back at its old value.
+  int32_t fresh[4];
+  for (int32_t side = 0; side < 4; ++side) {
+    fresh[side] = std::max(0, values[side]);
+    if (opened[side] && fresh[side] >= *OldOf(change, side)) opened[side] = 0;
+  }
+  int32_t width = 0, height = 0;
+  BlockSize(context, block, &width, &height);
+  // The maxima of the children give a side unless one of them reaches its old value: then the
+  // first child that does decides it, as the scan in order finds it.
+  int64_t maxima[4];
+  ExtentMemo* memo = nullptr;
+  int32_t scan = 1;
+  if (MemberMaxima(context, CHILD_MEMBERS, block, open, maxima, &memo)) {
+    const int64_t base[4] = {width, 0, height, 0};
+    int32_t raised[4] = {fresh[0], fresh[1], fresh[2], fresh[3]};
+    scan = 0;
+    for (int32_t side = 0; side < 4 && !scan; ++side) {
+      if (!opened[side] || maxima[side] == NO_EXTENT) continue;
+      int64_t extent = maxima[side];
+      const int64_t threshold = base[side] + *OldOf(change, side);
+      if (extent >= threshold && !FirstReaching(context, CHILD_MEMBERS, memo, side, threshold, &extent)) scan = 1;
+      raised[side] = std::max(raised[side], static_cast<int32_t>(extent - base[side]));
+    }
+#ifndef NDEBUG
+    // What the memo gave must be what the scan in order gives.
+    const uint64_t visits = context->extents.visits;
+    int32_t check[4] = {fresh[0], fresh[1], fresh[2], fresh[3]};
+    int32_t checkOpen[4] = {opened[0], opened[1], opened[2], opened[3]};
+    ScanChildren(context, block, change, width, height, checkOpen, check);
+    context->extents.visits = visits;
+    if (!scan && !std::equal(check, check + 4, raised)) {
+      std::fprintf(stderr, "layout: the outsets the memo of box %u gave differ from its children's\n", block);
+      std::abort();
+    }
+#endif
+    if (!scan) std::copy(raised, raised + 4, fresh);
+  }
+  if (scan) ScanChildren(context, block, change, width, height, opened, fresh);
+  for (int32_t side = 0; side < 4; ++side) {
+    if (*ShrankOf(change, side)) values[side] = fresh[side];
+  }
+  OutsetRecord* record = RecordOf(context, block);
+  if (!record) {
+    if (!values[0] && !values[1] && !values[2] && !values[3]) return 1;
+    record = EnsureRecord(context, block);
+    if (!record) return 0;
+  }
+  record->right = values[RIGHT], record->left = values[LEFT];
+  record->bottom = values[BOTTOM], record->top = values[TOP];
+  return 1;
+}
+
+int32_t TableOutsets(LayoutContext* context, ArenaHandle table, ArenaHandle openPart) {
+  const int32_t width = Box_GetField(context, table, TABLE_WIDTH), height = Box_GetField(context, table, TABLE_HEIGHT);
+  int64_t maxima[4];
+  if (!MemberMaxima(context, TABLE_PARTS, table, openPart, maxima)) {
+    for (int32_t side = 0; side < 4; ++side) maxima[side] = NO_EXTENT;
+    for (ArenaHandle part = FirstPart(context, table); part; part = NextPart(context, table, part)) {
+      int64_t extent[4];
+      PartExtent(context, part, extent);
+      Raise(maxima, extent);
+    }
+  }
+  // The extent is in the table's coordinates and starts as the table's own rectangle.
+  const auto beyond = [](int64_t extent, int32_t edge) {
+    return extent == NO_EXTENT ? 0 : static_cast<int32_t>(std::max<int64_t>(0, extent - edge));
+  };
+  const int32_t amounts[4] = {beyond(maxima[RIGHT], width), beyond(maxima[LEFT], 0), beyond(maxima[BOTTOM], height),
+                              beyond(maxima[TOP], 0)};
   if (amounts[0] || amounts[1] || amounts[2] || amounts[3]) {
     OutsetRecord* record = EnsureRecord(context, table);
     if (!record) return 0;
@@ -345,6 +594,38 @@ int32_t Box_ComputeTableOutsets(LayoutContext* context, ArenaHandle table) {
   }
   return 1;
 }
+
+}  // namespace
+
+int32_t Box_RecomputeOutsets(LayoutContext* context, ArenaHandle block, OutsetChange* change) {
+  return Recompute(context, block, change, 0);
+}
+
+int32_t Box_AdjustBottomOutset(LayoutContext* context, ArenaHandle block, int32_t heightChange) {
+  return Box_AdjustBottomOutsetBelow(context, block, heightChange, 0);
+}
+
+int32_t Box_AdjustBottomOutsetBelow(LayoutContext* context, ArenaHandle block, int32_t heightChange, ArenaHandle child) {
+  const OutsetRecord* record = RecordOf(context, block);
+  const int32_t current = record ? record->bottom : 0;
+  const int32_t bottom = std::max(0, current - heightChange);
+  OutsetChange change = {-1, -1, -1, -1, 0, 0, 0, 0};
+  if (heightChange > 0) {
+    if (!Box_SetOutsetBottom(context, block, bottom, &change)) return 0;
+    return change.bottomShrank ? Recompute(context, block, &change, child) : 1;
+  }
+  if (heightChange < 0) {
+    if (current == 0) {
+      change.bottomShrank = 1;
+      change.oldBottom = bottom;
+      return Recompute(context, block, &change, child);
+    }
+    return Box_SetOutsetBottom(context, block, bottom, &change);
+  }
+  return 1;
+}
+
+int32_t Box_ComputeTableOutsets(LayoutContext* context, ArenaHandle table) { return TableOutsets(context, table, 0); }
 
 int32_t Box_PropagateOutsets(LayoutContext* context, ArenaHandle box, int32_t left, int32_t right, int32_t top,
                              int32_t bottom) {
@@ -362,7 +643,9 @@ int32_t Box_PropagateOutsets(LayoutContext* context, ArenaHandle box, int32_t le
   } else if (Box_IsKind(context, box, BOX_BLOCK)) {
     layered = (Box_As<BlockBox>(context, box)->flags & BLOCK_OWN_LAYER) != 0;
   }
-  for (ArenaHandle up = Box_ParentOf(context, box); up; up = Box_ParentOf(context, up)) {
+  // The box the climb came through: the member of the next ancestor that changed.
+  ArenaHandle child = box;
+  for (ArenaHandle up = Box_ParentOf(context, box); up; child = up, up = Box_ParentOf(context, up)) {
     if (Box_IsKind(context, up, BOX_WRAPPER)) {
       const int32_t role = Box_As<WrapperBox>(context, up)->role & WRAPPER_ROLE_MASK;
       if (role != WRAPPER_CELL && role != WRAPPER_CAPTION) return 1;
@@ -370,7 +653,7 @@ int32_t Box_PropagateOutsets(LayoutContext* context, ArenaHandle box, int32_t le
       const ArenaHandle table = Box_IsKind(context, part, BOX_CAPTION) ? Box_ParentOf(context, part)
                                                                        : Box_ParentOf(context, Box_ParentOf(context, Box_ParentOf(context, part)));
       if (!Box_IsKind(context, table, BOX_TABLE)) return 1;
-      if (!Box_ComputeTableOutsets(context, table)) return 0;
+      if (!TableOutsets(context, table, part)) return 0;
       int32_t o[4];
       Box_GetOutsets(context, table, &o[RIGHT], &o[LEFT], &o[BOTTOM], &o[TOP]);
       const int32_t w = Box_GetField(context, table, TABLE_WIDTH), h = Box_GetField(context, table, TABLE_HEIGHT);
@@ -411,13 +694,45 @@ int32_t Box_PropagateOutsets(LayoutContext* context, ArenaHandle box, int32_t le
       if (!SetSide(context, up, TOP, -t, &change)) return 0;
     }
     if ((change.rightShrank || change.leftShrank || change.bottomShrank || change.topShrank) &&
-        !Box_RecomputeOutsets(context, up, &change)) {
+        !Recompute(context, up, &change, child)) {
       return 0;
     }
     right += x, left += x, bottom += y, top += y;
     layered = kind == BOX_BLOCK && (Box_As<BlockBox>(context, up)->flags & BLOCK_OWN_LAYER);
   }
   return 1;
+}
+
+void Box_BeginExtentWalk(LayoutContext* context, ArenaHandle top) {
+  LayoutExtentState* state = &context->extents;
+  if (state->walks++ > 0) {
+    Box_ForgetExtentsWithin(context, top);
+  } else if (++state->generation == 0) {
+    state->generation = 1;
+  }
+}
+
+void Box_EndExtentWalk(LayoutContext* context, ArenaHandle top) {
+  LayoutExtentState* state = &context->extents;
+  if (--state->walks > 0) {
+    Box_ForgetExtentsWithin(context, top);
+  } else {
+    state->walks = 0;
+    if (++state->generation == 0) state->generation = 1;
+  }
+}
+
+void Box_ForgetExtentsWithin(LayoutContext* context, ArenaHandle box) {
+  LayoutExtentState* state = &context->extents;
+  for (ExtentMemo& memo : state->memos) {
+    if (memo.generation != state->generation) continue;
+    for (ArenaHandle up = memo.owner; up; up = Box_ParentOf(context, up)) {
+      if (up == box) {
+        memo.generation = 0;
+        break;
+      }
+    }
+  }
 }
 
 int32_t Box_ContentBottom(LayoutContext* context, ArenaHandle box, ArenaHandle lastChild, int32_t fallback) {

@@ -37,10 +37,21 @@ int32_t Box_RaiseLineExtents(LayoutContext* context, ArenaHandle container, int3
 int32_t Box_UpdateBottomOutset(LayoutContext* context, ArenaHandle block, int32_t delta);
 int32_t Box_RecomputeOutsets(LayoutContext* context, ArenaHandle block, OutsetChange* change);
 int32_t Box_AdjustBottomOutset(LayoutContext* context, ArenaHandle block, int32_t heightChange);
+// Box_AdjustBottomOutset for a block that changed through its child `child` (a climb of the layout
+// walk): during a walk the recomputation reads only that child and the maxima the walk keeps.
+int32_t Box_AdjustBottomOutsetBelow(LayoutContext* context, ArenaHandle block, int32_t heightChange, ArenaHandle child);
 int32_t Box_ComputeTableOutsets(LayoutContext* context, ArenaHandle table);
 // The edges of a painted rectangle in the coordinates of the box's parent.
 int32_t Box_PropagateOutsets(LayoutContext* context, ArenaHandle box, int32_t left, int32_t right, int32_t top,
                              int32_t bottom);
+
+// The layout walks (layout_driver.cpp) say when they begin and end, so that the outset work keeps
+// the maxima of the blocks and tables it climbs through while a walk changes one member of each at
+// a time (LayoutExtentState); a nested walk over `top`, and a pass that lays a box out again from
+// its start, forget what was kept inside them. Outside walks every member is read.
+void Box_BeginExtentWalk(LayoutContext* context, ArenaHandle top);
+void Box_EndExtentWalk(LayoutContext* context, ArenaHandle top);
+void Box_ForgetExtentsWithin(LayoutContext* context, ArenaHandle box);
 
 int32_t Box_ContentBottom(LayoutContext* context, ArenaHandle box, ArenaHandle lastChild, int32_t fallback);
 int32_t Box_HoldsOnlyMarker(LayoutContext* context, ArenaHandle container);

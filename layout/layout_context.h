@@ -199,6 +199,35 @@ void Box_FrameAddFixedLayer(FrameRecord* frame);
 constexpr uint32_t FRAME_LAYOUT_STATIC_POSITION = 32;
 constexpr uint32_t FRAME_LAYOUT_ALL_VISIBLE = 64;
 
+// What the outset work of a layout walk keeps of one block or table it climbs through
+// (box_extents.cpp): the maxima of the extents of the owner's members (a block's children, a
+// table's captions and cells) before and after the member the last climb came through. A walk
+// changes only the member it is in; the members it has left and those it has not reached keep
+// their extents, so a change below one member costs no visit of the others.
+constexpr int32_t LAYOUT_EXTENT_RISES = 8;
+struct ExtentMemo {
+  uint32_t generation;       // the walk generation it belongs to; 0: free
+  uint32_t lastUse;          // the entry used least recently is the one reused
+  ArenaHandle owner;         // the block or table
+  ArenaHandle open;          // the member the last climb came through
+  int64_t before[4];         // maxima {right, left, bottom, top} of the members before open
+  int64_t after[4];          // maxima of the members after open
+  ArenaHandle afterLast[4];  // the last member after open that holds after[side]; 0: none
+  // The last LAYOUT_EXTENT_RISES values before[side] rose to, rise n at n % LAYOUT_EXTENT_RISES,
+  // and how often it rose: the first member before open that reaches a value is the first rise
+  // that does, unless that may be one no longer kept.
+  int64_t rises[4][LAYOUT_EXTENT_RISES];
+  int32_t riseCount[4];
+};
+constexpr int32_t LAYOUT_EXTENT_MEMOS = 16;
+struct LayoutExtentState {
+  int32_t walks;             // layout walks under way, nested ones counted; memos serve only then
+  uint32_t generation;       // advanced when the outermost walk begins or ends
+  uint32_t clock;            // use counter for lastUse
+  uint64_t visits;           // member extents read by the outset work (its cost, read by tests)
+  ExtentMemo memos[LAYOUT_EXTENT_MEMOS];
+};
+
 struct LayoutContext {
   Tree boxes;                      // the box tree; its root is the BOX_ROOT box
   const LayoutConfig* settings;
@@ -226,6 +255,7 @@ struct LayoutContext {
   int32_t treeReady;               // 1 between Box_InitLayout and Box_FreeLayout
   // The view state of a context whose view installed no driver calls (tools and tests).
   LayoutViewState detachedView;
+  LayoutExtentState extents;       // the outset work's memos during layout walks (box_extents.h)
 };
 
 void Box_InitLayoutConfig(LayoutConfig* config);

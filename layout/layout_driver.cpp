@@ -73,6 +73,16 @@ ArenaHandle ShrinkWrapperOf(LayoutContext* context, ArenaHandle box) {
   return 0;
 }
 
+// A layout walk over top, for the outset work's maxima (Box_BeginExtentWalk) while it lasts.
+struct ExtentWalk {
+  ExtentWalk(LayoutContext* context, ArenaHandle top) : context(context), top(top) { Box_BeginExtentWalk(context, top); }
+  ~ExtentWalk() { Box_EndExtentWalk(context, top); }
+  ExtentWalk(const ExtentWalk&) = delete;
+  ExtentWalk& operator=(const ExtentWalk&) = delete;
+  LayoutContext* context;
+  ArenaHandle top;
+};
+
 void ClearMarks(LayoutContext* context, ArenaHandle wrapper) {
   if (WrapperBox* w = Wrapper(context, wrapper)) w->role &= ~WRAPPER_LAYOUT_MARKS;
 }
@@ -102,6 +112,8 @@ int32_t MeasureIfDue(LayoutContext* context, ArenaHandle box, LayoutPass* pass, 
 // The measure-box rule when leaving a wrapper, table or marquee.
 void LeaveMeasureBox(LayoutContext* context, ArenaHandle box, TreeWalker* walker, Step* s) {
   if (context->live.measureBox != box) return;
+  // The walk lays the box out again from its start: what it kept inside from the measure goes.
+  Box_ForgetExtentsWithin(context, box);
   context->live.measureBox = 0;
   context->flags &= ~LAYOUT_MEASURING;
   if (context->live.flags & LAYER_STATE_RESTART_AFTER_MEASURE) {
@@ -146,6 +158,8 @@ int32_t Act(LayoutContext* context, TreeWalker* walker, ArenaHandle box, int32_t
         if (!MeasureIfDue(context, box, pass, s)) return 0;
         if (s->cutShort) return 1;
         if (Box_GetField(context, box, TABLE_FIELD_GRID)) {
+          // The passes place every part of the table anew.
+          Box_ForgetExtentsWithin(context, box);
           if (!Tbl_LayoutColumns(context, element, box)) return 0;
           return Box_PlaceTable(context, box);
         }
@@ -153,6 +167,7 @@ int32_t Act(LayoutContext* context, TreeWalker* walker, ArenaHandle box, int32_t
         return 1;
       }
       if (Box_GetField(context, box, TABLE_FIELD_GRID)) {
+        Box_ForgetExtentsWithin(context, box);
         if (!Tbl_LayoutRows(context, element, box)) return 0;
         const ArenaHandle parent = Box_ParentOf(context, box);
         Box_SetField(context, parent, 7, 0);
@@ -570,6 +585,7 @@ int32_t Box_RunMeasurePass(LayoutContext* context, ArenaHandle box, LayoutPass* 
     return 0;
   }
   if (!live->measure.node) return 0;
+  Box_ForgetExtentsWithin(context, box);
   TreeWalker walker = live->measure;
   const int32_t ok = Box_MeasurePass(context, &walker, box, pass, timeLeft < 0 ? -1 : std::max(timeLeft, 0));
   context->live.measure = walker;
@@ -582,6 +598,7 @@ int32_t Box_RunMeasurePass(LayoutContext* context, ArenaHandle box, LayoutPass* 
 int32_t Box_LayoutLayerSliced(LayoutContext* context, TreeWalker* walker, ArenaHandle stop, LayoutPass* pass,
                               int32_t* budget) {
   Tree* tree = Box_TreeOf(context);
+  const ExtentWalk extentWalk(context, stop);
   const uint32_t start = Port_GetTicks();
   int32_t count = 0;
   int32_t elapsed = 0;  // as of the last reading of the clock
@@ -604,6 +621,7 @@ int32_t Box_LayoutLayerSliced(LayoutContext* context, TreeWalker* walker, ArenaH
       // more: content that came since may widen it, so the wrapper is laid out again from its start.
       if (const ArenaHandle wrapper = grown ? ShrinkWrapperOf(context, box) : 0) {
         context->live.lineResume = 0;
+        Box_ForgetExtentsWithin(context, wrapper);
         Tree_WalkBegin(walker, wrapper, 1);
         continue;
       }
@@ -639,6 +657,7 @@ int32_t Box_LayoutLayerSliced(LayoutContext* context, TreeWalker* walker, ArenaH
 
 int32_t Box_LayoutLayer(LayoutContext* context, ArenaHandle top, LayoutPass* pass) {
   Tree* tree = Box_TreeOf(context);
+  const ExtentWalk extentWalk(context, top);
   TreeWalker walker;
   Tree_WalkBegin(&walker, top, 1);
   int32_t ok = 1;
@@ -673,6 +692,7 @@ int32_t Box_LayoutLayerFrom(LayoutContext* context, ArenaHandle box, LayoutPass*
 int32_t Box_LayoutSubtree(LayoutContext* context, ArenaHandle top, LayoutPass* pass) {
   const int32_t mode = pass->mode;
   Tree* tree = Box_TreeOf(context);
+  const ExtentWalk extentWalk(context, top);
   TreeWalker walker;
   Tree_WalkBegin(&walker, top, 1);
   int32_t ok = 1;

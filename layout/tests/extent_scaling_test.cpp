@@ -1,0 +1,94 @@
+// The cost of the outset work as pages grow: a layout of twice the rows, cells, list items or
+// children reads the extents of about twice the members (LayoutExtentState's visit count), never
+// four times. (Debug builds also check every answer of the walk's memos against all the members.)
+#include <gtest/gtest.h>
+
+#include "layout/box_extents.h"
+#include "layout/tests/table_fixture.h"
+
+namespace {
+
+class extent_scaling : public TableTest {
+ public:
+  void SetUp() override {
+    TableTest::SetUp();
+    widths_.clear();
+    heights_.clear();
+    // Every container gets one line 14 high that paints its whole rectangle, as text does: the
+    // ancestors' bottom outsets first take the line, then shrink back as the ancestors grow.
+    Fake().lineLayout = [](LayoutContext* context, ArenaHandle container, LayoutPass* pass) {
+      context->live.lineResume = 0;
+      const LineContainerBox* lines = Box_As<LineContainerBox>(context, container);
+      pass->overflowLeft = lines->x;
+      pass->overflowRight = lines->x + 20;
+      pass->overflowTop = lines->y;
+      pass->overflowBottom = lines->y + 14;
+      return GiveLine(context, container, 14);
+    };
+  }
+  // Builds a page of n units, lays it out and answers the member extents the outset work read.
+  uint64_t Visits(void (extent_scaling::*build)(int32_t), int32_t n) {
+    (this->*build)(n);
+    ctx_.flags |= LAYOUT_PARSED;
+    EXPECT_GT(RunToEnd(100000), 0);
+    return ctx_.extents.visits;
+  }
+  void Paragraphs(int32_t n) {
+    for (int32_t i = 0; i < n; ++i) Lines(Block(rootBlock_));
+  }
+  void ListItems(int32_t n) {
+    const ArenaHandle list = Block(rootBlock_);
+    for (int32_t i = 0; i < n; ++i) Lines(Block(list));
+  }
+  void Children(int32_t n) {
+    const ArenaHandle block = Block(rootBlock_);
+    for (int32_t i = 0; i < n; ++i) Lines(block);
+  }
+  void TableRows(int32_t n) {
+    const ArenaHandle table = Table({.hspacing = 2, .vspacing = 2});
+    const ArenaHandle group = Group(table);
+    for (int32_t i = 0; i < n; ++i) {
+      Cells(group, {{.minimum = 10, .preferred = 30}, {.minimum = 10, .preferred = 30}, {.minimum = 10, .preferred = 40}});
+    }
+  }
+  void SmallTables(int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      Cells(Group(Table({.hspacing = 2, .vspacing = 2})), {{.minimum = 10, .preferred = 30}, {.minimum = 10, .preferred = 30}});
+    }
+  }
+  void RowCells(int32_t n) {
+    const ArenaHandle table = Table({.hspacing = 1, .vspacing = 1});
+    const ArenaHandle row = Row(Group(table));
+    for (int32_t i = 0; i < n; ++i) Cell(row, {.minimum = 2, .preferred = 4});
+  }
+};
+
+struct ScalingCase {
+  const char* name;
+  void (extent_scaling::*build)(int32_t);
+  int32_t n;
+};
+
+TEST_F(extent_scaling, TwiceThePageCostsAtMostTwoAndAHalfTimesTheVisits) {
+  const ScalingCase cases[] = {
+      {"paragraphs", &extent_scaling::Paragraphs, 150},
+      {"list items", &extent_scaling::ListItems, 150},
+      {"children of one block", &extent_scaling::Children, 150},
+      {"table rows", &extent_scaling::TableRows, 60},
+      {"cells of one row", &extent_scaling::RowCells, 60},
+      {"tables one after another", &extent_scaling::SmallTables, 40},
+  };
+  for (const ScalingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t visits[2];
+    for (int32_t round = 0; round < 2; ++round) {
+      TearDown();
+      SetUp();
+      visits[round] = Visits(c.build, c.n << round);
+    }
+    EXPECT_GT(visits[0], 0u);
+    EXPECT_LE(static_cast<double>(visits[1]), 2.5 * static_cast<double>(visits[0])) << visits[0] << " " << visits[1];
+  }
+}
+
+}  // namespace
