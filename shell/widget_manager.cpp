@@ -15,7 +15,9 @@
 #include "platform/os_gdi.h"
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
+#include "shell/connection.h"
 #include "shell/desktop_dialog.h"
+#include "shell/dock_bar.h"
 #include "shell/desktop_install.h"
 #include "shell/menus.h"
 #include "shell/os_services.h"
@@ -34,6 +36,7 @@
 #include "widgets/widget_folders.h"
 #include "widgets/widget_record.h"
 #include "widgets/widget_tree.h"
+#include "foundation/heap/mem.h"
 
 namespace {
 
@@ -153,6 +156,40 @@ WidgetRecord* IdRecord(WidgetStore* store, int32_t id) {
     rc = Wst_LoadWidgetPackage(record);
   } while (rc == -2);
   return rc == 0 ? record : nullptr;
+}
+
+// The widget's own icon in the list's image list: its icon file decoded at the small-icon size
+// and put on white where it is transparent; the default image without a usable icon.
+int32_t IconImage(ManagerRecord* r, WidgetRecord* record) {
+  if (r->application == nullptr || r->images == nullptr) return r->defaultImage;
+  MemHandle block = nullptr;
+  const int32_t length = Wst_GetIconData(record, &block);
+  int32_t image = r->defaultImage;
+  if (length > 0 && block != nullptr) {
+    const auto* data = static_cast<const uint8_t*>(Mem_Lock(block));
+    BrowserInstance* browser = &r->application->browser;
+    int32_t width = 0, height = 0;
+    const int32_t bytes = Dock_ProbeIcon(browser, data, length, SMALL_ICON, SMALL_ICON, &width, &height);
+    std::vector<uint32_t> pixels(bytes > 0 ? static_cast<size_t>(bytes) / 4 : 0);
+    OsDib* dib = bytes > 0 ? Os_CreateDibSection(width, height, 32) : nullptr;
+    if (dib != nullptr && Dock_DecodeIcon(browser, data, length, width, height, pixels.data()) != 0) {
+      for (int32_t y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(Os_DibRow(dib, y));
+        for (int32_t x = 0; x < width; ++x) {
+          const uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+          const uint32_t a = p >> 24;
+          auto over = [a](uint32_t c) { return (c * a + 255u * (255u - a) + 127u) / 255u; };
+          row[x] = over((p >> 16) & 0xFF) << 16 | over((p >> 8) & 0xFF) << 8 | over(p & 0xFF);
+        }
+      }
+      const int32_t added = Os_ImageListAdd(r->images, dib);
+      if (added >= 0) image = added;
+    }
+    Os_DeleteDib(dib);
+    Mem_Unlock(block);
+  }
+  if (block != nullptr) Mem_FreeHandle(block);
+  return image;
 }
 
 // The store's widget nodes in tree order; *error the walk's error (an empty tree is none).
@@ -364,8 +401,8 @@ int32_t Mgr_AttachControls(ManagerRecord* r, OsWindow dialog, OsWindow title, Os
   r->button = button;
   Records().push_back(r);
   const Metrics& m = MetricsOf(r->application);
-  r->titleFont = Os_CreateFont("sans-serif", m.titleFont, 700, 0);
-  r->textFont = Os_CreateFont("sans-serif", m.textFont, 400, 0);
+  r->titleFont = Ui_CreateFont(m.titleFont, 700);
+  r->textFont = Ui_CreateFont(m.textFont, 400);
   if (r->titleFont == nullptr || r->textFont == nullptr) return 0;
   if (title != 0) Os_SendMessage(title, OS_MSG_SETFONT, reinterpret_cast<uintptr_t>(r->titleFont), 0);
   if (message != 0) Os_SendMessage(message, OS_MSG_SETFONT, reinterpret_cast<uintptr_t>(r->textFont), 0);
@@ -500,7 +537,7 @@ int32_t Mgr_FillStoreWidgets(ManagerRecord* r) {
       Mgr_AddMarked(r, id);
     }
     const std::u16string name = Wide(Wst_GetNodeName(r->store, node));
-    const int32_t at = Os_ListViewInsertItem(r->list, 1 << 30, name.c_str(), r->defaultImage, id);
+    const int32_t at = Os_ListViewInsertItem(r->list, 1 << 30, name.c_str(), IconImage(r, record), id);
     if (at >= 0 && r->kind == MGR_KIND_OPEN && r->application != nullptr &&
         Wwin_FindByWidgetIndex(r->application, id) != 0 && Mgr_IsMarked(r, id) == 0)
       Os_ListViewSetCheck(r->list, at, 1);
@@ -515,11 +552,17 @@ int32_t Mgr_FillFolderWidgets(ManagerRecord* r) {
   int32_t added = 0;
   for (int32_t i = 0; i < Wgt_GetFolderCount(); ++i) {
     char name[WGT_PATH_CHARS * 4];
-    if (Wgt_GetFolderName(static_cast<uint32_t>(i), name, static_cast<int32_t>(sizeof name)) <= 0) continue;
+    // Folder widgets are named by their index with the folder bit, here and in their windows.
+    const uint32_t reference = static_cast<uint32_t>(i) | MGR_FOLDER_BIT;
+    if (Wgt_GetFolderName(reference, name, static_cast<int32_t>(sizeof name)) <= 0) continue;
     const std::u16string wide = Wide(name);
     if (wide.size() >= 128) continue;
-    const intptr_t data = static_cast<intptr_t>(static_cast<uint32_t>(i) | MGR_FOLDER_BIT);
-    if (Os_ListViewInsertItem(r->list, 1 << 30, wide.c_str(), r->defaultImage, data) >= 0) ++added;
+    const int32_t at = Os_ListViewInsertItem(r->list, 1 << 30, wide.c_str(), r->defaultImage,
+                                             static_cast<intptr_t>(reference));
+    if (at < 0) continue;
+    ++added;
+    if (r->application != nullptr && Wwin_FindByWidgetIndex(r->application, static_cast<int32_t>(reference)) != 0)
+      Os_ListViewSetCheck(r->list, at, 1);
   }
   return added;
 }
@@ -748,6 +791,14 @@ int32_t Mgr_CheckForUpdates(ManagerRecord* r) {
   int32_t error = 0;
   const std::vector<WidgetNode*> nodes = StoreWidgets(r->store, &error);
   if (nodes.empty()) return 1;
+  // The update server is asked over a connection made now if need be (the dial-up countdown may
+  // run): refused or cancelled, the user is told; none at all, the check ends quietly.
+  const int32_t connection = App_PrepareConnectionForced(app, r->dialog);
+  if (connection < 0) {
+    Ui_MessageAutoClose(r->dialog, UI_KIND_INFO, STR_CANCELED);
+    return 1;
+  }
+  if (connection == 0) return 1;
 
   std::vector<int32_t> jobs;
   jobs.reserve(nodes.size());
@@ -1123,7 +1174,7 @@ int32_t Mgr_OnInitDialog(OsWindow dialog, const ManagerRequest* request) {
       Os_EndDialog(dialog, 1);
     } else {
       if (r->menuBar == 0) SetMenuBar(r, MGR_BAR_UPDATE);
-      App_SetUiFlag(app, UI_MODAL_DIALOG, 1);
+      App_SetModalFlagForUpdate(app, UI_MODAL_DIALOG, 1, 2);
       Os_PostMessage(dialog, MGR_MSG_FOCUS_LIST, 0, 0);
     }
   } else {
@@ -1289,9 +1340,14 @@ intptr_t Mgr_Run(OsWindow desktop, const ManagerRequest* request) {
   if (Ui_InteractiveBoxes() == 0) return -1;
   PlayerApp* app = request->application;
   Os_RegisterListViewClass();
-  App_SetUiFlag(app, UI_MODAL_DIALOG, 1);
+  // The Update dialog's first check pumps the engine: the flag is set only after it (by the
+  // dialog), and what had the focus is given back afterwards.
+  const bool update = request->kind == MGR_KIND_UPDATE;
+  if (update) App_SetModalFlagForUpdate(app, UI_MODAL_DIALOG, 1, 1);
+  else App_SetUiFlag(app, UI_MODAL_DIALOG, 1);
   const intptr_t result = Os_DialogBox(&MANAGER_TEMPLATE, desktop, Mgr_DialogProc, reinterpret_cast<intptr_t>(request));
-  App_SetUiFlag(app, UI_MODAL_DIALOG, 0);
+  if (update) App_SetModalFlagForUpdate(app, UI_MODAL_DIALOG, 0, 0);
+  else App_SetUiFlag(app, UI_MODAL_DIALOG, 0);
   return result;
 }
 

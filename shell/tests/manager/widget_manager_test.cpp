@@ -18,13 +18,16 @@
 #include "foundation/port/port_socket.h"
 #include "platform/os_gdi.h"
 #include "platform/os_time.h"
+#include "platform/os_registry.h"
 #include "platform/os_window_tree.h"
+#include "platform/tests/test_font.h"
 #include "shell/desktop_dialog.h"
 #include "shell/desktop_install.h"
 #include "shell/host_driver.h"
 #include "shell/os_services.h"
 #include "shell/player_app.h"
 #include "shell/pref_block.h"
+#include "shell/reg_access.h"
 #include "shell/tests/manager/fake_update_client.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/ui_helpers.h"
@@ -90,7 +93,11 @@ intptr_t TestDialogProc(OsWindow window, uint32_t message, uintptr_t wParam, int
 class WidgetManagerTest : public ShellTest {
  protected:
   void SetUp() override {
+    TestFontFile();
     ShellTest::SetUp();
+    // The device is on a network, as the system's state keys tell.
+    SetConnectionCount("System\\State\\Connections", 1);
+    SetConnectionCount("System\\State\\Connections\\Network", 1);
     Port_InitFileTable();
     Port_InitSocketTable();
     Port_NetStartup();
@@ -121,6 +128,7 @@ class WidgetManagerTest : public ShellTest {
     app_->store = store_;
     app_->runtime.update = FakeUpdate_Client();
     app_->settings.activeWgtNum = 5;
+    app_->settings.netAccess = app_->settings.netAccessEffective = 1;
     for (int32_t& t : app_->enginePrefs.timeouts) t = 5000;
 
     static const int32_t registered = Os_RegisterWindowClassEx("MgrTestDialog", TestDialogProc, 0);
@@ -148,6 +156,12 @@ class WidgetManagerTest : public ShellTest {
     ShellTest::TearDown();
   }
 
+  static void SetConnectionCount(const char* path, uint32_t count) {
+    OsRegKey key = Reg_Create(OS_REG_ROOT_MACHINE, path, nullptr);
+    ASSERT_NE(key, 0u);
+    ASSERT_EQ(Reg_Write(key, "Count", &count, 1), OS_REG_OK);
+    Reg_Close(key);
+  }
   int32_t Install(const std::string& bytes, const std::string& name) {
     const std::string path = root_ + "/" + name;
     WriteFile(path, bytes);
