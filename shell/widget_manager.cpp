@@ -31,6 +31,7 @@
 #include "widgetpkg/record_config.h"
 #include "widgetpkg/update_client.h"
 #include "widgetpkg/widget_view_runtime.h"
+#include "widgets/store_file.h"
 #include "widgets/store_install.h"
 #include "widgets/store_object.h"
 #include "widgets/widget_folders.h"
@@ -520,7 +521,7 @@ int32_t Mgr_FillStoreWidgets(ManagerRecord* r) {
   App_WaitCursor(1);
   int32_t error = 0;
   const std::vector<WidgetNode*> nodes = StoreWidgets(r->store, &error);
-  if (error != 0 && error != -36) {
+  if (error != 0 && error != STORE_ABSENT) {  // a tree without widgets lists nothing, quietly
     App_WaitCursor(0);
     App_ShowErrorCodeBox(r->dialog, UI_KIND_ERROR, STR_ERROR, CODE_STORE_WALK);
     return -1;
