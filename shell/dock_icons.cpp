@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/image_decode.h"
 #include "graphics/bitmap.h"
 #include "graphics/decoder_registry.h"
 #include "graphics/image_object.h"
@@ -92,34 +93,21 @@ int32_t Dock_DecodeIcon(BrowserInstance* browser, const uint8_t* data, int32_t l
   ImageDecoderOps* ops = IconDecoder(browser, data, length, &code);
   if (ops == nullptr || pixels == nullptr || width < 1 || height < 1) return 0;
   const JpegOutput jpeg(ops, code);
-  MemHandle state = ops->create(ops);
-  if (state == nullptr) return 0;
-  MemHandle image = Gfx_ImageCreate(&browser->subresources.formatMap);
+  MemHandle image = Brw_DecodeImageData(browser, code, data, length);
+  if (image == nullptr) return 0;
   int32_t ok = 0;
-  if (image != nullptr) {
-    // The whole file is there: the decoder either finishes or fails; a decoder that keeps asking
-    // for data it has been given all of is a failure too.
-    int32_t result = IMG_DECODE_MORE;
-    for (int32_t calls = 0; calls < 100000; ++calls) {
-      result = ops->decode(state, image, data, length, length, -1, -1);
-      if ((result & 1) != 0 || result == IMG_DECODE_NEED_DATA) break;
-    }
-    if ((result & 1) != 0 && result != IMG_DECODE_ERROR && Gfx_ImagePeekFrameCount(image) > 0) {
-      if (Bitmap* frame = Gfx_ImageLockFrame(image, 0)) {
-        ok = CopyRows(frame, width, height, pixels);
-        if (ok == 0) {
-          // Another size or format: scaled and turned 32-bit first.
-          Bitmap scaled;
-          if (Gfx_BitmapCreateScaled(&scaled, PIXFMT_ARGB8888, width, height, frame) != 0) {
-            ok = CopyRows(&scaled, width, height, pixels);
-            Gfx_BitmapFree(&scaled);
-          }
-        }
-        Gfx_ImageUnlockFrame(image, 0);
+  if (Bitmap* frame = Gfx_ImageLockFrame(image, 0)) {
+    ok = CopyRows(frame, width, height, pixels);
+    if (ok == 0) {
+      // Another size or format: scaled and turned 32-bit first.
+      Bitmap scaled;
+      if (Gfx_BitmapCreateScaled(&scaled, PIXFMT_ARGB8888, width, height, frame) != 0) {
+        ok = CopyRows(&scaled, width, height, pixels);
+        Gfx_BitmapFree(&scaled);
       }
     }
-    Gfx_ImageFree(image);
+    Gfx_ImageUnlockFrame(image, 0);
   }
-  ops->destroy(state);
+  Gfx_ImageFree(image);
   return ok;
 }

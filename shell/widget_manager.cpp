@@ -15,6 +15,7 @@
 #include "platform/os_gdi.h"
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
+#include "platform/os_window_tree.h"
 #include "shell/connection.h"
 #include "shell/desktop_dialog.h"
 #include "shell/dock_bar.h"
@@ -22,6 +23,7 @@
 #include "shell/menus.h"
 #include "shell/os_services.h"
 #include "shell/player_app.h"
+#include "shell/settings.h"
 #include "shell/string_table.h"
 #include "shell/ui_helpers.h"
 #include "shell/widget_window.h"
@@ -75,6 +77,7 @@ constexpr int32_t CONFIG_UPDATE_URL = 19;
 constexpr int32_t ARGUMENT_UNITS = 260;
 constexpr int32_t SMALL_ICON = 16;
 constexpr int32_t PROGRESS_POLL_MS = 100;
+constexpr int32_t PLATFORM_SMARTPHONE = 1;
 
 // Layout metrics: small and large screen classes.
 struct Metrics {
@@ -132,10 +135,20 @@ bool MessageBoxOpen(const ManagerRecord* r) {
   return r->application != nullptr && App_TestUiFlags(r->application, UI_MESSAGE_BOX) != 0;
 }
 
+// The bar's first button follows menuFirstEnabled (Update: at least one item checked). The bar
+// shown is the desktop's, which takes the dialog's commands.
+void ApplyFirstButton(const ManagerRecord* r) {
+  const DesktopRecord* desk = r->application != nullptr ? Desk_GetRecord(r->application->mainDialog) : nullptr;
+  if (desk == nullptr || desk->menuBar == 0) return;
+  Menu_EnableBarButtons(reinterpret_cast<OsMenuBar*>(desk->menuBar),
+                        r->menuFirstEnabled != 0 ? OS_MENUBAR_ENABLED : OS_MENUBAR_DISABLED, OS_MENUBAR_ENABLED);
+}
+
 void SetMenuBar(ManagerRecord* r, int32_t bar) {
   r->menuBar = bar;
   r->menuFirstEnabled = bar == MGR_BAR_UPDATE ? 0 : 1;
   if (r->application != nullptr && r->dialog != 0) Menu_RebuildBar(r->application, r->dialog, bar);
+  if (bar == MGR_BAR_UPDATE) ApplyFirstButton(r);
 }
 
 // The widget's record with its package loaded, or nullptr.
@@ -303,6 +316,52 @@ uint32_t UninstallKeys(OsWindow /*list*/, uint32_t key, void* /*context*/) {
   return key == OS_LV_KEY_RETURN ? OS_LV_KEY_RIGHT : key;
 }
 
+// The progress dialog centred in the work area (the whole of it on Smartphone), its text sized to
+// the text and its bar (20 pixels in from each side), text and Cancel centred across it.
+void LayoutProgress(OsWindow dialog) {
+  AppRect area{};
+  App_GetWorkArea(&area);
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  Os_GetWindowRect(dialog, &left, &top, &right, &bottom);
+  int32_t width = right - left, height = bottom - top;
+  if (App_GetPlatformType() == PLATFORM_SMARTPHONE) {
+    Os_MoveWindow(dialog, area.left, area.top, area.right - area.left, area.bottom - area.top);
+    width = area.right - area.left;
+  } else {
+    Os_MoveWindow(dialog, area.left + (area.right - area.left - width) / 2, area.top + (area.bottom - area.top - height) / 2,
+                  width, height);
+  }
+  OsRect client{};
+  Os_GetClientRect(dialog, &client);
+  const int32_t inner = client.right - client.left;
+  const int32_t border = width - inner;
+  auto centre = [inner](OsWindow control, int32_t w) {
+    int32_t l = 0, t = 0, r = 0, b = 0;
+    Os_GetWindowRect(control, &l, &t, &r, &b);
+    OsPoint corner = {l, t};
+    Os_ScreenToClient(Os_GetParent(control), &corner);
+    Os_MoveWindow(control, (inner - w) / 2, corner.y, w, b - t);
+  };
+  if (OsWindow text = Os_GetDlgItem(dialog, MGR_ID_PROGRESS_TEXT)) {
+    char16_t buffer[256] = {};
+    Os_SendMessage(text, OS_MSG_GETTEXT, 256, reinterpret_cast<intptr_t>(buffer));
+    int32_t units = 0;
+    while (buffer[units] != 0) ++units;
+    auto* font = reinterpret_cast<OsFont*>(Os_SendMessage(text, OS_MSG_GETFONT, 0, 0));
+    const int32_t w = Ui_TextWidth(text, font, buffer, units) + 10;
+    centre(text, w < inner ? w : inner);
+  }
+  if (OsWindow bar = Os_GetDlgItem(dialog, MGR_ID_PROGRESS_BAR)) {
+    const int32_t w = width - 2 * 20 - border;
+    centre(bar, w > 1 ? w : 1);
+  }
+  if (OsWindow cancel = Os_GetDlgItem(dialog, OS_ID_CANCEL)) {
+    int32_t l = 0, t = 0, r = 0, b = 0;
+    Os_GetWindowRect(cancel, &l, &t, &r, &b);
+    centre(cancel, r - l);
+  }
+}
+
 intptr_t ProgressProc(OsWindow dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   auto* p = reinterpret_cast<CheckProgressRecord*>(Os_GetDialogParam(dialog));
   switch (message) {
@@ -314,6 +373,7 @@ intptr_t ProgressProc(OsWindow dialog, uint32_t message, uintptr_t wParam, intpt
       Os_SetDlgItemText(dialog, MGR_ID_PROGRESS_TEXT, App_GetString(p->textId));
       Os_SendDlgItemMessage(dialog, MGR_ID_PROGRESS_BAR, OS_PBM_SETRANGE, 0, 100);
       Os_SetDlgItemText(dialog, OS_ID_CANCEL, App_GetString(STR_CANCEL));
+      LayoutProgress(dialog);
       p->started = 1;
       return 1;
     }
@@ -599,7 +659,12 @@ void Mgr_OnNotify(ManagerRecord* r, OsListNotify* n) {
     }
     if (r->kind == MGR_KIND_UPDATE) {
       if (becameChecked && Mgr_IsMarked(r, id) != 0) Os_ListViewSetCheck(r->list, n->item, 0);
-      r->menuFirstEnabled = CheckedCount(r) > 0 ? 1 : 0;
+      const int32_t enabled = CheckedCount(r) > 0 ? 1 : 0;
+      if (enabled != r->menuFirstEnabled && r->menuBar == MGR_BAR_UPDATE) {
+        r->menuFirstEnabled = enabled;
+        ApplyFirstButton(r);
+      }
+      r->menuFirstEnabled = enabled;
     }
     return;
   }
