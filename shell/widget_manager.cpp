@@ -1294,6 +1294,12 @@ void Mgr_OnCommand(ManagerRecord* r, int32_t command) {
 
 namespace {
 
+// The desktop gets its own bar back, however the dialog ends (closed, or ended by a command).
+void GiveBarBack(const ManagerRecord* r) {
+  if (r != nullptr && r->application != nullptr && r->desktop != 0)
+    Menu_RebuildBar(r->application, r->desktop, MENU_BAR_MAIN);
+}
+
 // What the manager and failure dialogs share: size, paint, the title's colour and close.
 bool CommonMessage(ManagerRecord* r, OsWindow dialog, uint32_t message, intptr_t* answer) {
   switch (message) {
@@ -1318,8 +1324,7 @@ bool CommonMessage(ManagerRecord* r, OsWindow dialog, uint32_t message, intptr_t
       return true;
     }
     case OS_MSG_CLOSE:
-      if (r != nullptr && r->application != nullptr && r->desktop != 0)
-        Menu_RebuildBar(r->application, r->desktop, MENU_BAR_MAIN);
+      GiveBarBack(r);
       Os_EndDialog(dialog, 1);
       *answer = 1;
       return true;
@@ -1346,6 +1351,7 @@ intptr_t Mgr_DialogProc(OsWindow dialog, uint32_t message, uintptr_t wParam, int
       if (r != nullptr && r->list != 0) Os_SetFocus(r->list);
       return 1;
     case OS_MSG_DESTROY:
+      GiveBarBack(r);
       Mgr_OnDestroy(r);
       return 0;
     default:
