@@ -825,3 +825,37 @@ TEST_F(WidgetManagerTest, TheUpdateCheckPreparesAConnectionFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// Preparing the connection by its kind: a VPN hands its proxy setting over but no DNS servers, a
+// modem starts the auto-disconnect time when asked to, and without any connection nor dial-up
+// there is nothing to prepare.
+TEST_F(WidgetManagerTest, PreparingAConnectionFollowsItsKind) {
+  const struct {
+    const char* kind;  // the state subkey that reports a connection, nullptr none
+    int32_t result;
+    bool dns;
+    int32_t autoDisconnect;
+  } rows[] = {{"Vpn", 1, false, 0}, {"Modem", 1, true, 900}, {"Network", 1, true, 0}, {nullptr, 0, false, 0}};
+  app_->settings.dialUpDisContAuto = 1;
+  app_->settings.dialUpDisContTimeOut = 900;
+  app_->settings.dialUp = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kind != nullptr ? row.kind : "none");
+    for (const char* kind : {"Network", "Vpn", "Modem"})
+      SetConnectionCount((std::string("System\\State\\Connections\\") + kind).c_str(),
+                         row.kind != nullptr && std::string(row.kind) == kind ? 1 : 0);
+    SetConnectionCount("System\\State\\Connections", row.kind != nullptr ? 1 : 0);
+    Set_ApplyDnsPrefs(&app_->enginePrefs, &app_->browser, nullptr, nullptr);
+    app_->enginePrefs.proxyPort = 0;
+    app_->autoDisconnectTime = 0;
+    EXPECT_EQ(App_PrepareConnectionForced(app_, 0), row.result);
+    const char16_t* dns = app_->enginePrefs.dnsServers[0].text;
+    EXPECT_EQ(dns != nullptr && *dns != 0, row.dns);
+    EXPECT_EQ(app_->enginePrefs.proxyPort, row.result == 1 ? 8080 : 0);
+    EXPECT_EQ(app_->autoDisconnectTime, row.autoDisconnect);
+  }
+}
+
+}  // namespace
