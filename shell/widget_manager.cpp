@@ -628,9 +628,30 @@ int32_t Mgr_FillFolderWidgets(ManagerRecord* r) {
   return added;
 }
 
+namespace {
+
+// The icons of the items gone are dropped with them: a fresh image list with the default image, so
+// that refilling does not grow it.
+void ResetImages(ManagerRecord* r) {
+  if (r->images == nullptr || r->defaultIcon == nullptr || Os_ImageListCount(r->images) <= 1) return;
+  OsImageList* fresh = Os_ImageListCreate(SMALL_ICON, SMALL_ICON);
+  const int32_t image = fresh != nullptr ? Os_ImageListAdd(fresh, r->defaultIcon) : -1;
+  if (image < 0) {
+    Os_ImageListDestroy(fresh);
+    return;
+  }
+  if (r->list != 0) Os_ListViewSetImageList(r->list, fresh);
+  Os_ImageListDestroy(r->images);
+  r->images = fresh;
+  r->defaultImage = image;
+}
+
+}  // namespace
+
 void Mgr_Refill(ManagerRecord* r) {
   if (r == nullptr) return;
   Os_ListViewDeleteAllItems(r->list);
+  ResetImages(r);
   Mgr_FillStoreWidgets(r);
   if (r->kind == MGR_KIND_OPEN) Mgr_FillFolderWidgets(r);
   if (Os_ListViewGetItemCount(r->list) == 0 && r->dialog != 0) Os_PostMessage(r->dialog, OS_MSG_CLOSE, 0, 0);

@@ -652,6 +652,8 @@ TEST_F(WidgetManagerTest, EachWidgetIsListedWithItsOwnIcon) {
   ASSERT_GE(iconicItem, 0);
   ASSERT_GE(plainItem, 0);
   EXPECT_EQ(Os_ImageListCount(open->images), 2);  // the default image and the one icon
+  Mgr_Refill(open);
+  EXPECT_EQ(Os_ImageListCount(open->images), 2);  // refilled: the icons of the old items dropped
 
   const int32_t width = 240, height = 3 * Os_ListViewRowHeight(open->list);
   OsDib* dib = Os_CreateDibSection(width, height, 32);
