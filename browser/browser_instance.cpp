@@ -6,6 +6,7 @@
 
 #include "browser/doc_blink.h"
 #include "browser/doc_marquee.h"
+#include "browser/image_decode.h"
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
 #include "graphics/font_choice.h"
@@ -758,15 +759,14 @@ void Brw_SetImageFormatWord(BrowserInstance* browser, int32_t index, int32_t val
   Gfx_SetWordAt(&browser->subresources.formatMap, index, value);
 }
 
-int32_t Brw_LoadBuiltinImage(BrowserInstance* browser, int32_t slot, int32_t mimeCode, const uint8_t* data,
-                             int32_t length) {
-  if (browser == nullptr || slot < 0 || slot > 2 || data == nullptr || length <= 0) return 0;
+MemHandle Brw_DecodeImageData(BrowserInstance* browser, int32_t mimeCode, const uint8_t* data, int32_t length) {
+  if (browser == nullptr || data == nullptr || length <= 0) return nullptr;
   const DecoderRegistryEntry* entry = Sub_FindDecoder(&browser->subresources.decoders, mimeCode);
-  if (entry == nullptr || entry->record == nullptr) return 0;
+  if (entry == nullptr || entry->record == nullptr) return nullptr;
   ImageDecoderOps* ops = entry->record;
-  if (ops->create == nullptr || ops->decode == nullptr || ops->destroy == nullptr) return 0;
+  if (ops->create == nullptr || ops->decode == nullptr || ops->destroy == nullptr) return nullptr;
   MemHandle decoder = ops->create(ops);
-  if (decoder == nullptr) return 0;
+  if (decoder == nullptr) return nullptr;
   MemHandle image = Gfx_ImageCreate(&browser->subresources.formatMap);
   int32_t ok = 0;
   if (image != nullptr) {
@@ -776,12 +776,23 @@ int32_t Brw_LoadBuiltinImage(BrowserInstance* browser, int32_t slot, int32_t mim
     int32_t result = IMG_DECODE_MORE;
     for (int32_t round = 0; round < 64 && (result & IMG_DECODE_DONE) == 0; ++round)
       result = ops->decode(decoder, image, data, length, length, -1, -1);
-    ok = (result & IMG_DECODE_ERROR) == IMG_DECODE_DONE && Gfx_ImagePeekFrameCount(image) > 0 &&
-         Gfx_ImageConvertFrames(image);
+    ok = (result & IMG_DECODE_ERROR) == IMG_DECODE_DONE && Gfx_ImagePeekFrameCount(image) > 0;
   }
   ops->destroy(decoder);
-  if (!ok) {
-    if (image != nullptr) Gfx_ImageFree(image);
+  if (!ok && image != nullptr) {
+    Gfx_ImageFree(image);
+    image = nullptr;
+  }
+  return image;
+}
+
+int32_t Brw_LoadBuiltinImage(BrowserInstance* browser, int32_t slot, int32_t mimeCode, const uint8_t* data,
+                             int32_t length) {
+  if (browser == nullptr || slot < 0 || slot > 2) return 0;
+  MemHandle image = Brw_DecodeImageData(browser, mimeCode, data, length);
+  if (image == nullptr) return 0;
+  if (!Gfx_ImageConvertFrames(image)) {
+    Gfx_ImageFree(image);
     return 0;
   }
   MemHandle* target = &browser->subresources.builtinImages[slot];

@@ -50,3 +50,16 @@ int32_t Conn_Unwatch(int32_t kind);
 
 // Where the name servers are read from (tests point it elsewhere); null: /etc/resolv.conf.
 void Conn_SetResolverFile(const char* path);
+
+// ---- Preparing a connection for the engine (shell/connection_setup.cpp) ----
+struct PlayerApp;
+// 1 when a connection is there (dialled if need be, when "DialUp" allows, after the countdown when
+// "DialUpConf" asks for one and a window is given) and its proxy and DNS servers were handed to the
+// engine; 0 when there is none (string 315 shown when forced, or for a widget window whose start-up
+// option is not 0); -1 when network access is off, the countdown was cancelled, or the kind is not
+// supported.
+int32_t App_PrepareConnection(PlayerApp* app, OsWindow window, int32_t force);
+int32_t App_PrepareConnectionForced(PlayerApp* app, OsWindow window);
+// The dial-up countdown (5 s on its dialog): 1 to go on, 0 cancelled, kept as the last result; a
+// widget window whose start-up option is 0 gets the last result without a countdown unless forced.
+int32_t App_DialCountdown(PlayerApp* app, OsWindow window, int32_t force);

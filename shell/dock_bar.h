@@ -32,3 +32,17 @@ int32_t Dock_IndexOfWindow(OsWindow bar, OsWindow window);
 // The nearest undocked widget window after (forward) or before the window's entry, wrapping; 0 when
 // none.
 OsWindow Dock_NextWidget(OsWindow bar, OsWindow window, int32_t forward);
+
+// ---- Widget icons ----
+// The icon decoding that the dock's slots and the widget manager's list share.
+struct BrowserInstance;
+// 1 for the image types an icon may have: GIF (15), JPEG (16), PNG (18), BMP (19).
+int32_t Dock_IsIconMimeCode(int32_t code);
+// Probes an icon file (the whole of it) with the decoder registered for its sniffed type within
+// maxWidth by maxHeight: width x height x 4 with the size reported, or 0 when it is not an icon.
+int32_t Dock_ProbeIcon(BrowserInstance* browser, const uint8_t* data, int32_t length, int32_t maxWidth,
+                       int32_t maxHeight, int32_t* width, int32_t* height);
+// Decodes it into width x height 32-bit top-down rows (0xAARRGGBB), scaled when its frame has
+// another size; 1, or 0 when any step fails.
+int32_t Dock_DecodeIcon(BrowserInstance* browser, const uint8_t* data, int32_t length, int32_t width, int32_t height,
+                        uint32_t* pixels);

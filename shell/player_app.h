@@ -95,6 +95,7 @@ struct PlayerApp {
   BrowserPrefRecord settings;
   EnginePrefs enginePrefs;
   ConnRecord conn;             // the proxy configuration and the connection the player made
+  int32_t autoDisconnectTime;  // "DialUpDisContTimeOut" once a dialled connection is prepared, else 0
   int32_t uiModeInEffect;      // -1 until the desktop applied "UiMode"
   GdiPort gdiPort;             // the drawing port and its companion, filled when the browser is set up
   GdiPort2 gdiPort2;
@@ -137,6 +138,12 @@ int32_t App_RegisterEngineWindowClass();
 
 uint32_t App_TestUiFlags(PlayerApp* app, uint32_t mask);
 void App_SetUiFlag(PlayerApp* app, uint32_t flag, int32_t value);
+// Flag 8 around the Update dialog, whose first update check runs before the flag is set: mode 1
+// remembers whether the dock bar is active, its focused entry and the focused window (the flag is
+// left as it is); mode 2 gives the flag the value; mode 0 restarts a stopped host driver, relays
+// out the dock bar and gives the focus back as remembered, then gives the flag the value
+// (shell/modal_update_flag.cpp).
+void App_SetModalFlagForUpdate(PlayerApp* app, uint32_t flag, int32_t value, int32_t mode);
 void Ui_ArmWatchdog(PlayerApp* app);
 int32_t Ui_SetEnginePumping(PlayerApp* app, int32_t on);
 

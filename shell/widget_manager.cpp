@@ -15,11 +15,15 @@
 #include "platform/os_gdi.h"
 #include "platform/os_thread.h"
 #include "platform/os_time.h"
+#include "platform/os_window_tree.h"
+#include "shell/connection.h"
 #include "shell/desktop_dialog.h"
+#include "shell/dock_bar.h"
 #include "shell/desktop_install.h"
 #include "shell/menus.h"
 #include "shell/os_services.h"
 #include "shell/player_app.h"
+#include "shell/settings.h"
 #include "shell/string_table.h"
 #include "shell/ui_helpers.h"
 #include "shell/widget_window.h"
@@ -29,11 +33,13 @@
 #include "widgetpkg/record_config.h"
 #include "widgetpkg/update_client.h"
 #include "widgetpkg/widget_view_runtime.h"
+#include "widgets/store_file.h"
 #include "widgets/store_install.h"
 #include "widgets/store_object.h"
 #include "widgets/widget_folders.h"
 #include "widgets/widget_record.h"
 #include "widgets/widget_tree.h"
+#include "foundation/heap/mem.h"
 
 namespace {
 
@@ -71,6 +77,7 @@ constexpr int32_t CONFIG_UPDATE_URL = 19;
 constexpr int32_t ARGUMENT_UNITS = 260;
 constexpr int32_t SMALL_ICON = 16;
 constexpr int32_t PROGRESS_POLL_MS = 100;
+constexpr int32_t PLATFORM_SMARTPHONE = 1;
 
 // Layout metrics: small and large screen classes.
 struct Metrics {
@@ -128,10 +135,20 @@ bool MessageBoxOpen(const ManagerRecord* r) {
   return r->application != nullptr && App_TestUiFlags(r->application, UI_MESSAGE_BOX) != 0;
 }
 
+// The bar's first button follows menuFirstEnabled (Update: at least one item checked). The bar
+// shown is the desktop's, which takes the dialog's commands.
+void ApplyFirstButton(const ManagerRecord* r) {
+  const DesktopRecord* desk = r->application != nullptr ? Desk_GetRecord(r->application->mainDialog) : nullptr;
+  if (desk == nullptr || desk->menuBar == 0) return;
+  Menu_EnableBarButtons(reinterpret_cast<OsMenuBar*>(desk->menuBar),
+                        r->menuFirstEnabled != 0 ? OS_MENUBAR_ENABLED : OS_MENUBAR_DISABLED, OS_MENUBAR_ENABLED);
+}
+
 void SetMenuBar(ManagerRecord* r, int32_t bar) {
   r->menuBar = bar;
   r->menuFirstEnabled = bar == MGR_BAR_UPDATE ? 0 : 1;
   if (r->application != nullptr && r->dialog != 0) Menu_RebuildBar(r->application, r->dialog, bar);
+  if (bar == MGR_BAR_UPDATE) ApplyFirstButton(r);
 }
 
 // The widget's record with its package loaded, or nullptr.
@@ -153,6 +170,40 @@ WidgetRecord* IdRecord(WidgetStore* store, int32_t id) {
     rc = Wst_LoadWidgetPackage(record);
   } while (rc == -2);
   return rc == 0 ? record : nullptr;
+}
+
+// The widget's own icon in the list's image list: its icon file decoded at the small-icon size
+// and put on white where it is transparent; the default image without a usable icon.
+int32_t IconImage(ManagerRecord* r, WidgetRecord* record) {
+  if (r->application == nullptr || r->images == nullptr) return r->defaultImage;
+  MemHandle block = nullptr;
+  const int32_t length = Wst_GetIconData(record, &block);
+  int32_t image = r->defaultImage;
+  if (length > 0 && block != nullptr) {
+    const auto* data = static_cast<const uint8_t*>(Mem_Lock(block));
+    BrowserInstance* browser = &r->application->browser;
+    int32_t width = 0, height = 0;
+    const int32_t bytes = Dock_ProbeIcon(browser, data, length, SMALL_ICON, SMALL_ICON, &width, &height);
+    std::vector<uint32_t> pixels(bytes > 0 ? static_cast<size_t>(bytes) / 4 : 0);
+    OsDib* dib = bytes > 0 ? Os_CreateDibSection(width, height, 32) : nullptr;
+    if (dib != nullptr && Dock_DecodeIcon(browser, data, length, width, height, pixels.data()) != 0) {
+      for (int32_t y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(Os_DibRow(dib, y));
+        for (int32_t x = 0; x < width; ++x) {
+          const uint32_t p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+          const uint32_t a = p >> 24;
+          auto over = [a](uint32_t c) { return (c * a + 255u * (255u - a) + 127u) / 255u; };
+          row[x] = over((p >> 16) & 0xFF) << 16 | over((p >> 8) & 0xFF) << 8 | over(p & 0xFF);
+        }
+      }
+      const int32_t added = Os_ImageListAdd(r->images, dib);
+      if (added >= 0) image = added;
+    }
+    Os_DeleteDib(dib);
+    Mem_Unlock(block);
+  }
+  if (block != nullptr) Mem_FreeHandle(block);
+  return image;
 }
 
 // The store's widget nodes in tree order; *error the walk's error (an empty tree is none).
@@ -265,6 +316,52 @@ uint32_t UninstallKeys(OsWindow /*list*/, uint32_t key, void* /*context*/) {
   return key == OS_LV_KEY_RETURN ? OS_LV_KEY_RIGHT : key;
 }
 
+// The progress dialog centred in the work area (the whole of it on Smartphone), its text sized to
+// the text and its bar (20 pixels in from each side), text and Cancel centred across it.
+void LayoutProgress(OsWindow dialog) {
+  AppRect area{};
+  App_GetWorkArea(&area);
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  Os_GetWindowRect(dialog, &left, &top, &right, &bottom);
+  int32_t width = right - left, height = bottom - top;
+  if (App_GetPlatformType() == PLATFORM_SMARTPHONE) {
+    Os_MoveWindow(dialog, area.left, area.top, area.right - area.left, area.bottom - area.top);
+    width = area.right - area.left;
+  } else {
+    Os_MoveWindow(dialog, area.left + (area.right - area.left - width) / 2, area.top + (area.bottom - area.top - height) / 2,
+                  width, height);
+  }
+  OsRect client{};
+  Os_GetClientRect(dialog, &client);
+  const int32_t inner = client.right - client.left;
+  const int32_t border = width - inner;
+  auto centre = [inner](OsWindow control, int32_t w) {
+    int32_t l = 0, t = 0, r = 0, b = 0;
+    Os_GetWindowRect(control, &l, &t, &r, &b);
+    OsPoint corner = {l, t};
+    Os_ScreenToClient(Os_GetParent(control), &corner);
+    Os_MoveWindow(control, (inner - w) / 2, corner.y, w, b - t);
+  };
+  if (OsWindow text = Os_GetDlgItem(dialog, MGR_ID_PROGRESS_TEXT)) {
+    char16_t buffer[256] = {};
+    Os_SendMessage(text, OS_MSG_GETTEXT, 256, reinterpret_cast<intptr_t>(buffer));
+    int32_t units = 0;
+    while (buffer[units] != 0) ++units;
+    auto* font = reinterpret_cast<OsFont*>(Os_SendMessage(text, OS_MSG_GETFONT, 0, 0));
+    const int32_t w = Ui_TextWidth(text, font, buffer, units) + 10;
+    centre(text, w < inner ? w : inner);
+  }
+  if (OsWindow bar = Os_GetDlgItem(dialog, MGR_ID_PROGRESS_BAR)) {
+    const int32_t w = width - 2 * 20 - border;
+    centre(bar, w > 1 ? w : 1);
+  }
+  if (OsWindow cancel = Os_GetDlgItem(dialog, OS_ID_CANCEL)) {
+    int32_t l = 0, t = 0, r = 0, b = 0;
+    Os_GetWindowRect(cancel, &l, &t, &r, &b);
+    centre(cancel, r - l);
+  }
+}
+
 intptr_t ProgressProc(OsWindow dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   auto* p = reinterpret_cast<CheckProgressRecord*>(Os_GetDialogParam(dialog));
   switch (message) {
@@ -276,6 +373,7 @@ intptr_t ProgressProc(OsWindow dialog, uint32_t message, uintptr_t wParam, intpt
       Os_SetDlgItemText(dialog, MGR_ID_PROGRESS_TEXT, App_GetString(p->textId));
       Os_SendDlgItemMessage(dialog, MGR_ID_PROGRESS_BAR, OS_PBM_SETRANGE, 0, 100);
       Os_SetDlgItemText(dialog, OS_ID_CANCEL, App_GetString(STR_CANCEL));
+      LayoutProgress(dialog);
       p->started = 1;
       return 1;
     }
@@ -364,8 +462,8 @@ int32_t Mgr_AttachControls(ManagerRecord* r, OsWindow dialog, OsWindow title, Os
   r->button = button;
   Records().push_back(r);
   const Metrics& m = MetricsOf(r->application);
-  r->titleFont = Os_CreateFont("sans-serif", m.titleFont, 700, 0);
-  r->textFont = Os_CreateFont("sans-serif", m.textFont, 400, 0);
+  r->titleFont = Ui_CreateFont(m.titleFont, 700);
+  r->textFont = Ui_CreateFont(m.textFont, 400);
   if (r->titleFont == nullptr || r->textFont == nullptr) return 0;
   if (title != 0) Os_SendMessage(title, OS_MSG_SETFONT, reinterpret_cast<uintptr_t>(r->titleFont), 0);
   if (message != 0) Os_SendMessage(message, OS_MSG_SETFONT, reinterpret_cast<uintptr_t>(r->textFont), 0);
@@ -483,7 +581,7 @@ int32_t Mgr_FillStoreWidgets(ManagerRecord* r) {
   App_WaitCursor(1);
   int32_t error = 0;
   const std::vector<WidgetNode*> nodes = StoreWidgets(r->store, &error);
-  if (error != 0 && error != -36) {
+  if (error != 0 && error != STORE_ABSENT) {  // a tree without widgets lists nothing, quietly
     App_WaitCursor(0);
     App_ShowErrorCodeBox(r->dialog, UI_KIND_ERROR, STR_ERROR, CODE_STORE_WALK);
     return -1;
@@ -500,7 +598,7 @@ int32_t Mgr_FillStoreWidgets(ManagerRecord* r) {
       Mgr_AddMarked(r, id);
     }
     const std::u16string name = Wide(Wst_GetNodeName(r->store, node));
-    const int32_t at = Os_ListViewInsertItem(r->list, 1 << 30, name.c_str(), r->defaultImage, id);
+    const int32_t at = Os_ListViewInsertItem(r->list, 1 << 30, name.c_str(), IconImage(r, record), id);
     if (at >= 0 && r->kind == MGR_KIND_OPEN && r->application != nullptr &&
         Wwin_FindByWidgetIndex(r->application, id) != 0 && Mgr_IsMarked(r, id) == 0)
       Os_ListViewSetCheck(r->list, at, 1);
@@ -515,18 +613,45 @@ int32_t Mgr_FillFolderWidgets(ManagerRecord* r) {
   int32_t added = 0;
   for (int32_t i = 0; i < Wgt_GetFolderCount(); ++i) {
     char name[WGT_PATH_CHARS * 4];
-    if (Wgt_GetFolderName(static_cast<uint32_t>(i), name, static_cast<int32_t>(sizeof name)) <= 0) continue;
+    // Folder widgets are named by their index with the folder bit, here and in their windows.
+    const uint32_t reference = static_cast<uint32_t>(i) | MGR_FOLDER_BIT;
+    if (Wgt_GetFolderName(reference, name, static_cast<int32_t>(sizeof name)) <= 0) continue;
     const std::u16string wide = Wide(name);
     if (wide.size() >= 128) continue;
-    const intptr_t data = static_cast<intptr_t>(static_cast<uint32_t>(i) | MGR_FOLDER_BIT);
-    if (Os_ListViewInsertItem(r->list, 1 << 30, wide.c_str(), r->defaultImage, data) >= 0) ++added;
+    const int32_t at = Os_ListViewInsertItem(r->list, 1 << 30, wide.c_str(), r->defaultImage,
+                                             static_cast<intptr_t>(reference));
+    if (at < 0) continue;
+    ++added;
+    if (r->application != nullptr && Wwin_FindByWidgetIndex(r->application, static_cast<int32_t>(reference)) != 0)
+      Os_ListViewSetCheck(r->list, at, 1);
   }
   return added;
 }
 
+namespace {
+
+// The icons of the items gone are dropped with them: a fresh image list with the default image, so
+// that refilling does not grow it.
+void ResetImages(ManagerRecord* r) {
+  if (r->images == nullptr || r->defaultIcon == nullptr || Os_ImageListCount(r->images) <= 1) return;
+  OsImageList* fresh = Os_ImageListCreate(SMALL_ICON, SMALL_ICON);
+  const int32_t image = fresh != nullptr ? Os_ImageListAdd(fresh, r->defaultIcon) : -1;
+  if (image < 0) {
+    Os_ImageListDestroy(fresh);
+    return;
+  }
+  if (r->list != 0) Os_ListViewSetImageList(r->list, fresh);
+  Os_ImageListDestroy(r->images);
+  r->images = fresh;
+  r->defaultImage = image;
+}
+
+}  // namespace
+
 void Mgr_Refill(ManagerRecord* r) {
   if (r == nullptr) return;
   Os_ListViewDeleteAllItems(r->list);
+  ResetImages(r);
   Mgr_FillStoreWidgets(r);
   if (r->kind == MGR_KIND_OPEN) Mgr_FillFolderWidgets(r);
   if (Os_ListViewGetItemCount(r->list) == 0 && r->dialog != 0) Os_PostMessage(r->dialog, OS_MSG_CLOSE, 0, 0);
@@ -555,7 +680,12 @@ void Mgr_OnNotify(ManagerRecord* r, OsListNotify* n) {
     }
     if (r->kind == MGR_KIND_UPDATE) {
       if (becameChecked && Mgr_IsMarked(r, id) != 0) Os_ListViewSetCheck(r->list, n->item, 0);
-      r->menuFirstEnabled = CheckedCount(r) > 0 ? 1 : 0;
+      const int32_t enabled = CheckedCount(r) > 0 ? 1 : 0;
+      if (enabled != r->menuFirstEnabled && r->menuBar == MGR_BAR_UPDATE) {
+        r->menuFirstEnabled = enabled;
+        ApplyFirstButton(r);
+      }
+      r->menuFirstEnabled = enabled;
     }
     return;
   }
@@ -748,6 +878,14 @@ int32_t Mgr_CheckForUpdates(ManagerRecord* r) {
   int32_t error = 0;
   const std::vector<WidgetNode*> nodes = StoreWidgets(r->store, &error);
   if (nodes.empty()) return 1;
+  // The update server is asked over a connection made now if need be (the dial-up countdown may
+  // run): refused or cancelled, the user is told; none at all, the check ends quietly.
+  const int32_t connection = App_PrepareConnectionForced(app, r->dialog);
+  if (connection < 0) {
+    Ui_MessageAutoClose(r->dialog, UI_KIND_INFO, STR_CANCELED);
+    return 1;
+  }
+  if (connection == 0) return 1;
 
   std::vector<int32_t> jobs;
   jobs.reserve(nodes.size());
@@ -1123,7 +1261,7 @@ int32_t Mgr_OnInitDialog(OsWindow dialog, const ManagerRequest* request) {
       Os_EndDialog(dialog, 1);
     } else {
       if (r->menuBar == 0) SetMenuBar(r, MGR_BAR_UPDATE);
-      App_SetUiFlag(app, UI_MODAL_DIALOG, 1);
+      App_SetModalFlagForUpdate(app, UI_MODAL_DIALOG, 1, 2);
       Os_PostMessage(dialog, MGR_MSG_FOCUS_LIST, 0, 0);
     }
   } else {
@@ -1177,6 +1315,12 @@ void Mgr_OnCommand(ManagerRecord* r, int32_t command) {
 
 namespace {
 
+// The desktop gets its own bar back, however the dialog ends (closed, or ended by a command).
+void GiveBarBack(const ManagerRecord* r) {
+  if (r != nullptr && r->application != nullptr && r->desktop != 0)
+    Menu_RebuildBar(r->application, r->desktop, MENU_BAR_MAIN);
+}
+
 // What the manager and failure dialogs share: size, paint, the title's colour and close.
 bool CommonMessage(ManagerRecord* r, OsWindow dialog, uint32_t message, intptr_t* answer) {
   switch (message) {
@@ -1201,8 +1345,7 @@ bool CommonMessage(ManagerRecord* r, OsWindow dialog, uint32_t message, intptr_t
       return true;
     }
     case OS_MSG_CLOSE:
-      if (r != nullptr && r->application != nullptr && r->desktop != 0)
-        Menu_RebuildBar(r->application, r->desktop, MENU_BAR_MAIN);
+      GiveBarBack(r);
       Os_EndDialog(dialog, 1);
       *answer = 1;
       return true;
@@ -1229,6 +1372,7 @@ intptr_t Mgr_DialogProc(OsWindow dialog, uint32_t message, uintptr_t wParam, int
       if (r != nullptr && r->list != 0) Os_SetFocus(r->list);
       return 1;
     case OS_MSG_DESTROY:
+      GiveBarBack(r);
       Mgr_OnDestroy(r);
       return 0;
     default:
@@ -1289,9 +1433,14 @@ intptr_t Mgr_Run(OsWindow desktop, const ManagerRequest* request) {
   if (Ui_InteractiveBoxes() == 0) return -1;
   PlayerApp* app = request->application;
   Os_RegisterListViewClass();
-  App_SetUiFlag(app, UI_MODAL_DIALOG, 1);
+  // The Update dialog's first check pumps the engine: the flag is set only after it (by the
+  // dialog), and what had the focus is given back afterwards.
+  const bool update = request->kind == MGR_KIND_UPDATE;
+  if (update) App_SetModalFlagForUpdate(app, UI_MODAL_DIALOG, 1, 1);
+  else App_SetUiFlag(app, UI_MODAL_DIALOG, 1);
   const intptr_t result = Os_DialogBox(&MANAGER_TEMPLATE, desktop, Mgr_DialogProc, reinterpret_cast<intptr_t>(request));
-  App_SetUiFlag(app, UI_MODAL_DIALOG, 0);
+  if (update) App_SetModalFlagForUpdate(app, UI_MODAL_DIALOG, 0, 0);
+  else App_SetUiFlag(app, UI_MODAL_DIALOG, 0);
   return result;
 }
 

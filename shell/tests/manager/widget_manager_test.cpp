@@ -9,29 +9,40 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/heap/mem.h"
+#include "graphics/decoder_registry.h"
+#include "graphics/png_writer.h"
 #include "foundation/port/port_file.h"
 #include "foundation/port/port_socket.h"
 #include "platform/os_gdi.h"
 #include "platform/os_time.h"
+#include "platform/os_registry.h"
 #include "platform/os_window_tree.h"
+#include "platform/tests/test_font.h"
+#include "shell/connection.h"
 #include "shell/desktop_dialog.h"
 #include "shell/desktop_install.h"
+#include "shell/dock_bar.h"
 #include "shell/host_driver.h"
 #include "shell/os_services.h"
 #include "shell/player_app.h"
 #include "shell/pref_block.h"
+#include "shell/reg_access.h"
+#include "shell/settings.h"
 #include "shell/tests/manager/fake_update_client.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/ui_helpers.h"
+#include "shell/widget_window.h"
 #include "widgetpkg/record_config.h"
 #include "widgetpkg/tests/pkg_test_support.h"
 #include "widgets/store_install.h"
 #include "widgets/store_object.h"
+#include "widgets/widget_folders.h"
 #include "widgets/widget_record.h"
 
 namespace fs = std::filesystem;
@@ -90,7 +101,11 @@ intptr_t TestDialogProc(OsWindow window, uint32_t message, uintptr_t wParam, int
 class WidgetManagerTest : public ShellTest {
  protected:
   void SetUp() override {
+    TestFontFile();
     ShellTest::SetUp();
+    // The device is on a network, as the system's state keys tell.
+    SetConnectionCount("System\\State\\Connections", 1);
+    SetConnectionCount("System\\State\\Connections\\Network", 1);
     Port_InitFileTable();
     Port_InitSocketTable();
     Port_NetStartup();
@@ -121,6 +136,7 @@ class WidgetManagerTest : public ShellTest {
     app_->store = store_;
     app_->runtime.update = FakeUpdate_Client();
     app_->settings.activeWgtNum = 5;
+    app_->settings.netAccess = app_->settings.netAccessEffective = 1;
     for (int32_t& t : app_->enginePrefs.timeouts) t = 5000;
 
     static const int32_t registered = Os_RegisterWindowClassEx("MgrTestDialog", TestDialogProc, 0);
@@ -137,6 +153,7 @@ class WidgetManagerTest : public ShellTest {
     App_ReleaseEngineTimers(app_);
     Brw_Destroy(&app_->browser);
     Os_DestroyWindow(app_->engineWindow);
+    Set_FreeEnginePrefs(&app_->enginePrefs);
     std::free(app_);
     Ui_SetHeadlessAnswer(0);
     // The saved states outlive the store in the program's stand-in: the next test starts clean.
@@ -148,6 +165,12 @@ class WidgetManagerTest : public ShellTest {
     ShellTest::TearDown();
   }
 
+  static void SetConnectionCount(const char* path, uint32_t count) {
+    OsRegKey key = Reg_Create(OS_REG_ROOT_MACHINE, path, nullptr);
+    ASSERT_NE(key, 0u);
+    ASSERT_EQ(Reg_Write(key, "Count", &count, 1), OS_REG_OK);
+    Reg_Close(key);
+  }
   int32_t Install(const std::string& bytes, const std::string& name) {
     const std::string path = root_ + "/" + name;
     WriteFile(path, bytes);
@@ -583,6 +606,258 @@ TEST_F(WidgetManagerTest, AFailedAllocationDuringAnUpdateLosesNothing) {
     EXPECT_EQ(VersionOf(id), version);
   }
   EXPECT_GT(failedRounds, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A 32x32 PNG in four quadrants: red, blue (top), green, yellow (bottom).
+std::string QuadrantIconPng(const std::string& folder) {
+  std::vector<uint32_t> pixels(32 * 32);
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x)
+      pixels[static_cast<size_t>(y * 32 + x)] =
+          y < 16 ? (x < 16 ? 0xFFFF0000u : 0xFF0000FFu) : (x < 16 ? 0xFF00FF00u : 0xFFFFFF00u);
+  const std::string path = folder + "/icon.png";
+  EXPECT_EQ(Gfx_WritePngArgb(path.c_str(), pixels.data(), 32, 32, 32 * 4, 1), 1);
+  return ReadFile(path);
+}
+
+std::string IconPackage(const std::string& id, const std::string& name, const std::string& iconMember,
+                        const std::string& iconBytes) {
+  const std::string config = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<widget xmlns=\"http://www.w3.org/ns/widgets\" id=\"" +
+                             id + "\" version=\"1.0\" width=\"240\" height=\"120\">\n  <name>" + name +
+                             "</name>\n  <icon src=\"" + iconMember + "\"/>\n</widget>\n";
+  return pkgtest::MakeZip({{"config.xml", config}, {"index.html", "<p>w</p>"}, {iconMember, iconBytes}});
+}
+
+// Pixels of a colour in one list row.
+int32_t CountInRow(OsDc* dc, int32_t row, int32_t rowHeight, int32_t width, uint32_t colour) {
+  int32_t n = 0;
+  for (int32_t y = row * rowHeight; y < (row + 1) * rowHeight; ++y)
+    for (int32_t x = 0; x < width; ++x) n += (Os_GetPixel(dc, x, y) & 0xFFFFFF) == colour ? 1 : 0;
+  return n;
+}
+
+// The Open list shows each widget with its own icon, scaled to the small-icon size; a widget whose
+// icon is not an image keeps the default one. The list as drawn with the tests' font is the golden.
+TEST_F(WidgetManagerTest, EachWidgetIsListedWithItsOwnIcon) {
+  const std::string png = QuadrantIconPng(root_);
+  const int32_t iconic = Install(IconPackage("http://t.example/i", "Iconic", "icon.png", png), "i.wgt");
+  const int32_t plain = Install(IconPackage("http://t.example/p", "Plain", "icon.txt", "not an image"), "p.wgt");
+  ManagerRecord* open = Open(MGR_KIND_OPEN);
+  Mgr_Refill(open);
+  const int32_t iconicItem = ItemOf(open, iconic), plainItem = ItemOf(open, plain);
+  ASSERT_GE(iconicItem, 0);
+  ASSERT_GE(plainItem, 0);
+  EXPECT_EQ(Os_ImageListCount(open->images), 2);  // the default image and the one icon
+  Mgr_Refill(open);
+  EXPECT_EQ(Os_ImageListCount(open->images), 2);  // refilled: the icons of the old items dropped
+
+  const int32_t width = 240, height = 3 * Os_ListViewRowHeight(open->list);
+  OsDib* dib = Os_CreateDibSection(width, height, 32);
+  OsDc* dc = Os_CreateDibDc(dib);
+  Os_ListViewDraw(open->list, dc);
+  // Each quadrant of the icon is an 8 by 8 square of its colour in the widget's row only.
+  const int32_t row = Os_ListViewRowHeight(open->list);
+  for (uint32_t colour : {0xFF0000u, 0x0000FFu, 0x00FF00u, 0xFFFF00u}) {
+    EXPECT_EQ(CountInRow(dc, iconicItem, row, width, colour), 64) << std::hex << colour;
+    EXPECT_EQ(CountInRow(dc, plainItem, row, width, colour), 0) << std::hex << colour;
+  }
+
+  const std::string golden = TOBREL_SOURCE_DIR "/shell/tests/data/goldens/manager_icons.png";
+  std::vector<uint32_t> drawn(static_cast<size_t>(width * height));
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) drawn[static_cast<size_t>(y * width + x)] = Os_GetPixel(dc, x, y) | 0xFF000000u;
+  Os_DeleteDc(dc);
+  Os_DeleteDib(dib);
+  const char* update = std::getenv("TOBREL_UPDATE_GOLDENS");
+  if (update != nullptr && std::string(update) == "1") {
+    ASSERT_EQ(Gfx_WritePngArgb(golden.c_str(), drawn.data(), width, height, width * 4, 1), 1);
+    return;
+  }
+  const std::string bytes = ReadFile(golden);
+  ASSERT_FALSE(bytes.empty()) << golden;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  int32_t goldenWidth = 0, goldenHeight = 0;
+  ASSERT_GT(Dock_ProbeIcon(&app_->browser, data, length, 4096, 4096, &goldenWidth, &goldenHeight), 0);
+  ASSERT_EQ(goldenWidth, width);
+  ASSERT_EQ(goldenHeight, height);
+  std::vector<uint32_t> expected(drawn.size());
+  ASSERT_EQ(Dock_DecodeIcon(&app_->browser, data, length, width, height, expected.data()), 1);
+  int32_t differing = 0;
+  for (size_t i = 0; i < drawn.size(); ++i) differing += (drawn[i] & 0xFFFFFF) != (expected[i] & 0xFFFFFF) ? 1 : 0;
+  EXPECT_EQ(differing, 0) << "the list differs from " << golden << " (TOBREL_UPDATE_GOLDENS=1 writes it anew)";
+}
+
+// The icon decoding: only image types, an exact size copied, another scaled, and garbage refused.
+TEST_F(WidgetManagerTest, IconsDecodeOnlyFromImagesAtTheSizeAsked) {
+  const std::string png = QuadrantIconPng(root_);
+  const auto* data = reinterpret_cast<const uint8_t*>(png.data());
+  const int32_t length = static_cast<int32_t>(png.size());
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(Dock_ProbeIcon(&app_->browser, data, length, 64, 64, &w, &h), 32 * 32 * 4);
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 32);
+  for (int32_t side : {32, 16}) {
+    SCOPED_TRACE(side);
+    std::vector<uint32_t> pixels(static_cast<size_t>(side * side));
+    ASSERT_EQ(Dock_DecodeIcon(&app_->browser, data, length, side, side, pixels.data()), 1);
+    const int32_t half = side / 2;
+    EXPECT_EQ(pixels[0], 0xFFFF0000u);
+    EXPECT_EQ(pixels[static_cast<size_t>(side - 1)], 0xFF0000FFu);
+    EXPECT_EQ(pixels[static_cast<size_t>((side - 1) * side)], 0xFF00FF00u);
+    EXPECT_EQ(pixels[static_cast<size_t>(side * side - 1)], 0xFFFFFF00u);
+    EXPECT_EQ(pixels[static_cast<size_t>(half * side + half - 1)], 0xFF00FF00u);
+  }
+  const std::string text = "GIF87 is not here, only text";
+  uint32_t pixel = 0;
+  EXPECT_EQ(Dock_ProbeIcon(&app_->browser, reinterpret_cast<const uint8_t*>(text.data()),
+                           static_cast<int32_t>(text.size()), 16, 16, &w, &h),
+            0);
+  EXPECT_EQ(Dock_DecodeIcon(&app_->browser, data, length / 2, 1, 1, &pixel), 0);  // cut short
+  EXPECT_EQ(Dock_IsIconMimeCode(MIME_IMAGE_WBMP), 0);
+}
+
+// The Open list holds the per-widget folders too, named by their index with the folder bit, and one
+// whose window is open is shown checked.
+TEST_F(WidgetManagerTest, OpenFolderWidgetsAreListedChecked) {
+  fs::create_directories(root_ + "/contents/Notes.d/Contents");
+  fs::create_directories(root_ + "/contents/Clock.d/Contents");
+  Wgt_IndexFolders();
+  ASSERT_EQ(Wgt_GetFolderCount(), 2);
+  ASSERT_EQ(List_InitWords(&app_->widgets), 1);
+  char name[64];
+  ASSERT_GT(Wgt_GetFolderName(MGR_FOLDER_BIT | 1, name, sizeof name), 0);
+  // The second folder's widget has a window.
+  app_->openingIndex = static_cast<int32_t>(MGR_FOLDER_BIT | 1);
+  const OsWindow window = Wwin_Create(200, 150, 0, app_);
+  ASSERT_NE(window, 0u);
+  ManagerRecord* open = Open(MGR_KIND_OPEN);
+  Mgr_Refill(open);
+  std::map<std::string, int32_t> checked;
+  for (int32_t i = 0; i < Os_ListViewGetItemCount(open->list); ++i) {
+    const std::u16string text = Os_ListViewGetItemText(open->list, i);
+    checked[std::string(text.begin(), text.end())] = Os_ListViewGetCheck(open->list, i);
+  }
+  const std::string second = name, first = second == "Clock" ? "Notes" : "Clock";
+  EXPECT_EQ(checked, (std::map<std::string, int32_t>{{first, 0}, {second, 1}}));
+  Os_DestroyWindow(window);
+  Arena_Destroy(&app_->widgets);
+  fs::remove_all(root_ + "/contents");
+  Wgt_IndexFolders();
+}
+
+// Flag 8 around the Update dialog: not set while its first check runs (the engine is pumped), set
+// once the dialog stays, and the restore clears it, restarts a stopped driver and gives the focus
+// back to the widget window that had it.
+TEST_F(WidgetManagerTest, TheModalFlagIsSetAfterTheFirstCheckAndRestoresTheFocus) {
+  const int32_t a = Install(Package("http://t.example/a", "1.0", "A", "http://127.0.0.1:9/c"), "a.wgt");
+  FakeUpdate_State().answers[a] = {MGR_RESULT_NEW_VERSION, "http://127.0.0.1:9/a.wgt"};
+  ASSERT_EQ(List_InitWords(&app_->widgets), 1);
+  const OsWindow widget = Wwin_Create(200, 150, 0, app_);
+  ASSERT_NE(widget, 0u);
+  Os_ShowWindow(widget, OS_SW_SHOW);
+  Os_SetFocus(widget);
+
+  App_SetModalFlagForUpdate(app_, UI_MODAL_DIALOG, 1, 1);
+  EXPECT_EQ(App_TestUiFlags(app_, UI_MODAL_DIALOG), 0u);  // remembering leaves the flag alone
+  uint32_t duringCheck = 1;
+  PlayerApp* app = app_;
+  FakeUpdate_State().onStart = [&duringCheck, app] { duringCheck = App_TestUiFlags(app, UI_MODAL_DIALOG); };
+  const ManagerRequest request = {app_, store_, MGR_KIND_UPDATE};
+  const OsWindow dialog = Os_CreateWindowEx(0, "MgrTestDialog", "", OS_WS_VISIBLE, 0, 0, 240, 320, 0, 0);
+  windows_.push_back(dialog);
+  Os_CreateListView(dialog, MGR_ID_LIST, 0, 0, 40, 240, 280);
+  ASSERT_EQ(Mgr_OnInitDialog(dialog, &request), 1);
+  EXPECT_EQ(FakeUpdate_State().started, 1);
+  EXPECT_EQ(duringCheck, 0u);
+  EXPECT_EQ(App_TestUiFlags(app_, UI_MODAL_DIALOG), UI_MODAL_DIALOG);  // the dialog stays: set now
+
+  Drv_Stop(&app_->driver);
+  OsMessage m;
+  while (Os_GetMessage(&m, 0) == 1) Os_DispatchMessage(&m);
+  App_SetModalFlagForUpdate(app_, UI_MODAL_DIALOG, 0, 0);
+  EXPECT_EQ(App_TestUiFlags(app_, UI_MODAL_DIALOG), 0u);
+  EXPECT_EQ(Drv_IsStopped(&app_->driver), 0);
+  bool focusPosted = false;
+  while (Os_GetMessage(&m, 0) == 1) focusPosted |= m.window == widget && m.message == WM_WWIN_FOCUS;
+  EXPECT_TRUE(focusPosted);
+  Os_DestroyWindow(dialog);
+  windows_.pop_back();
+  Os_DestroyWindow(widget);
+  Arena_Destroy(&app_->widgets);
+}
+
+// The check asks for a connection first: with network access off or no connection nothing is
+// asked of the update client; with the network its DNS servers and no proxy reach the engine.
+TEST_F(WidgetManagerTest, TheUpdateCheckPreparesAConnectionFirst) {
+  const int32_t a = Install(Package("http://t.example/a", "1.0", "A", "http://127.0.0.1:9/c"), "a.wgt");
+  FakeUpdate_State().answers[a] = {MGR_RESULT_NEW_VERSION, "http://127.0.0.1:9/a.wgt"};
+  const struct {
+    const char* name;
+    int32_t netAccess;
+    uint32_t connections;  // the state keys' count
+    size_t jobs;
+  } rows[] = {{"network access off", 0, 1, 0}, {"no connection", 1, 0, 0}, {"on the network", 1, 1, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeUpdate_Reset();
+    FakeUpdate_State().answers[a] = {MGR_RESULT_NEW_VERSION, "http://127.0.0.1:9/a.wgt"};
+    app_->settings.netAccessEffective = row.netAccess;
+    app_->enginePrefs.proxyPort = 0;
+    SetConnectionCount("System\\State\\Connections", row.connections);
+    SetConnectionCount("System\\State\\Connections\\Network", row.connections);
+    ManagerRecord* r = Open(MGR_KIND_UPDATE);
+    EXPECT_EQ(Mgr_CheckForUpdates(r), row.jobs > 0 ? 0 : 1);
+    EXPECT_EQ(FakeUpdate_State().jobs.size(), row.jobs);
+    if (row.jobs > 0) {
+      char16_t first[64], second[64];
+      Conn_GetDnsNetwork(first, second, 64);
+      ASSERT_NE(app_->enginePrefs.dnsServers[0].text, nullptr);
+      EXPECT_EQ(std::u16string(app_->enginePrefs.dnsServers[0].text), std::u16string(first));
+      EXPECT_EQ(app_->enginePrefs.proxyUse, 0);
+      EXPECT_EQ(app_->enginePrefs.proxyPort, 8080);
+    }
+    Mgr_DropUpdateJobs(r);
+    Close(r);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Preparing the connection by its kind: a VPN hands its proxy setting over but no DNS servers, a
+// modem starts the auto-disconnect time when asked to, and without any connection nor dial-up
+// there is nothing to prepare.
+TEST_F(WidgetManagerTest, PreparingAConnectionFollowsItsKind) {
+  const struct {
+    const char* kind;  // the state subkey that reports a connection, nullptr none
+    int32_t result;
+    bool dns;
+    int32_t autoDisconnect;
+  } rows[] = {{"Vpn", 1, false, 0}, {"Modem", 1, true, 900}, {"Network", 1, true, 0}, {nullptr, 0, false, 0}};
+  app_->settings.dialUpDisContAuto = 1;
+  app_->settings.dialUpDisContTimeOut = 900;
+  app_->settings.dialUp = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kind != nullptr ? row.kind : "none");
+    for (const char* kind : {"Network", "Vpn", "Modem"})
+      SetConnectionCount((std::string("System\\State\\Connections\\") + kind).c_str(),
+                         row.kind != nullptr && std::string(row.kind) == kind ? 1 : 0);
+    SetConnectionCount("System\\State\\Connections", row.kind != nullptr ? 1 : 0);
+    Set_ApplyDnsPrefs(&app_->enginePrefs, &app_->browser, nullptr, nullptr);
+    app_->enginePrefs.proxyPort = 0;
+    app_->autoDisconnectTime = 0;
+    EXPECT_EQ(App_PrepareConnectionForced(app_, 0), row.result);
+    const char16_t* dns = app_->enginePrefs.dnsServers[0].text;
+    EXPECT_EQ(dns != nullptr && *dns != 0, row.dns);
+    EXPECT_EQ(app_->enginePrefs.proxyPort, row.result == 1 ? 8080 : 0);
+    EXPECT_EQ(app_->autoDisconnectTime, row.autoDisconnect);
+  }
 }
 
 }  // namespace
