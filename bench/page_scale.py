@@ -5,15 +5,16 @@ Each page is generated: paragraphs, lists and tables of 100, 200, 400, 800 and 1
 of 1,000 KB, and the DOM script (a page whose script makes N elements with createElement and
 appendChild, then reads getElementsByTagName and the innerHTML of a 2,000-row table) at N = 1k, 2k,
 4k, 8k and 16k. bench/data/dom_appends.html is used for the DOM script when it is there (its script
-reads the count N from the page's query, "?n=N", or from a "data-n" attribute of its body, which this
-driver sets); otherwise the driver writes its own.
+makes APPENDS elements, the number of its line `var APPENDS = 10000;`, which this driver replaces);
+otherwise the driver writes its own.
 
 For the player: the time from starting `tobrel --headless --screenshot SHOT --after-ms MS
 --exit-after-shot PACKAGE` to its exit, the screenshot written (the page made a widget package and
 installed in a fresh data folder by an earlier run, so the figure is opening an installed widget).
 On the headless player's idle clock the screenshot's milliseconds pass only while the player waits
 with nothing to do, so the shot is the first paint of the page once its load, scripts and layout are
-complete; the line the player prints on its first flush of a widget window is timed too ("first").
+complete; the line the player prints once the widget's start page is on the screen whole (loaded, laid
+out and painted) is timed too ("first").
 For chromium-headless-shell: the time from its start to its exit after writing a screenshot of the
 same page at 240 x 320. The two take turns, page by page; the figures are medians.
 
@@ -100,7 +101,7 @@ def dom_script(count):
     if os.path.exists(DOM_PAGE):
         with open(DOM_PAGE) as f:
             text = f.read()
-        return text.replace("<body", "<body data-n=\"%d\"" % count, 1)
+        return text.replace("var APPENDS = 10000;", "var APPENDS = %d;" % count, 1)
     rows = "".join("<tr><td>%d</td><td>%s</td></tr>" % (r, sentence(r, 2)) for r in range(2000))
     script = """
 var host = document.getElementById("host");
@@ -128,6 +129,7 @@ def series(only):
         out.append(("mixed", [("mixed 1000 KB", 1000, mixed(1000))]))
     if "dom" in only:
         out.append(("dom", [("dom %dk" % (n // 1000), n, dom_script(n)) for n in DOM_COUNTS]))
+        out.append(("dom10k", [("dom 10k", 10000, dom_script(10000))]))
     return out
 
 
@@ -141,6 +143,24 @@ def package(html, folder, name):
         z.writestr("config.xml", config)
         z.writestr("index.html", html)
     return path
+
+
+def wait_bounded(process, start, timeout):
+    """(status, seconds from start, whether it was killed late). The wait blocks in the system
+    rather than polling (Popen.wait with a timeout polls at up to 50 ms, which would round every
+    time up to that step); a timer kills a process that takes longer than timeout seconds."""
+    late = threading.Event()
+
+    def kill():
+        late.set()
+        process.kill()
+
+    timer = threading.Timer(timeout, kill)
+    timer.start()
+    status = process.wait()
+    seconds = time.perf_counter() - start
+    timer.cancel()
+    return status, seconds, late.is_set()
 
 
 def player_run(program, pkg, home, shot, after_ms, timeout):
@@ -163,15 +183,10 @@ def player_run(program, pkg, home, shot, after_ms, timeout):
 
     reader = threading.Thread(target=read)
     reader.start()
-    try:
-        status = process.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        reader.join()
-        return first[0], None
-    seconds = time.perf_counter() - start
+    status, seconds, late = wait_bounded(process, start, timeout)
     reader.join()
+    if late:
+        return first[0], None
     if status != 0 or not os.path.exists(shot):
         raise RuntimeError("the player wrote no screenshot of %s (status %d)" % (pkg, status))
     return first[0], seconds
@@ -187,8 +202,10 @@ def chromium_run(browser, page, shot, timeout):
     command += ["--disable-gpu", "--hide-scrollbars", "--window-size=240,320", "--screenshot=" + shot,
                 "file://" + page]
     start = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
-    seconds = time.perf_counter() - start
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, seconds, late = wait_bounded(process, start, timeout)
+    if late:
+        raise RuntimeError("chromium took more than %g s over %s" % (timeout, page))
     if not os.path.exists(shot):
         raise RuntimeError("chromium wrote no screenshot of " + page)
     return seconds
@@ -257,7 +274,7 @@ def main():
                     label, first_ms, our_ms, "%.1f" % their_ms if their_ms is not None else "-",
                     "%.3f" % (our_ms / their_ms) if their_ms else "-", growth), flush=True)
                 previous = (size, our_ms, their_ms)
-        print("(medians of %d runs; first: the player's first flush of the widget window; x2: the growth of the "
+        print("(medians of %d runs; first: the player's page on the screen whole; x2: the growth of the "
               "time per doubling of the size, 2.0 linear, 4.0 square)" % args.runs)
         if not browser:
             print("(%s is not installed: no reference times)" % args.browser)
