@@ -27,6 +27,7 @@
 #include "platform/os_window_tree.h"
 #include "shell/app_startup.h"
 #include "shell/data_protect.h"
+#include "shell/desktop_dialog.h"
 #include "shell/os_services.h"
 #include "platform/os_menu.h"
 #include "shell/player_app.h"
@@ -113,7 +114,13 @@ intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, in
       Os_UnpublishWindow();  // no other process finds a player that is ending
       Os_PostQuitMessage(0);
       return 0;
-    case OS_MSG_CLOSE: Os_DestroyWindow(window); return 0;
+    case OS_MSG_CLOSE:
+      // Closed without the desktop's Exit (Ctrl+Q, SIGTERM, SIGINT): the widgets open now are saved
+      // for the next start to reopen while their windows still exist. After Exit there is nothing
+      // left to save.
+      if (app != nullptr && app->mainDialog != 0) Desk_SaveWidgetStates(app->mainDialog);
+      Os_DestroyWindow(window);
+      return 0;
     case OS_MSG_COMMAND:
       if (wParam == APP_CMD_QUIT) App_MainWndProc(window, OS_MSG_CLOSE, 0, 0);  // sent to itself
       return 0;
