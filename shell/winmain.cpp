@@ -239,8 +239,8 @@ void PrintUsage() {
   char root[4096];
   const bool known = Os_GetDataRoot(root, sizeof root) >= 0;
   std::printf(
-      "usage: tobrel [--headless] [--screen WxH] [--screenshot FILE [--after-ms N] [--exit-after-shot]]\n"
-      "              [--input FILE] [--answer yes|no] [WIDGET]\n"
+      "usage: tobrel [--headless | --scale N] [--screen WxH] [--screenshot FILE [--after-ms N]\n"
+      "              [--exit-after-shot]] [--input FILE] [--answer yes|no] [--] [WIDGET]\n"
       "       tobrel --help | --version\n"
       "\n"
       "Runs the widget player on a simulated device screen. WIDGET is a widget package (.wgt) or an\n"
@@ -264,7 +264,9 @@ void PrintUsage() {
       "                 up X Y (screen pixels), key VK, keydown VK, keyup VK, wait MS; the times\n"
       "                 count from when the player is up\n"
       "  --answer yes|no  the answer to every question the player asks (installing a widget, a server\n"
-      "                 whose certificate cannot be confirmed, starting another program); default no\n"
+      "                 whose certificate cannot be confirmed, starting another program); without it\n"
+      "                 the window asks, a headless run asks on the terminal of its standard input,\n"
+      "                 and with no terminal there the answer is no\n"
       "  --help         print this help and end\n"
       "  --version      print the version and end\n"
       "  --             end of the options: what follows is the widget, even when it starts with '-'\n"
@@ -496,6 +498,10 @@ int32_t App_WinMain(int argc, char** argv) {
     // With someone at the screen, boxes wait for their answer, unless --answer gave it.
     if (!answerGiven) Ui_SetInteractiveBoxes(1);
     Os_SetModalIdleHook(ModalFrame);
+  } else if (!answerGiven) {
+    // Headless without --answer: a question is asked on the terminal when there is one, else the
+    // default answer is taken and said to be.
+    Ui_SetHeadlessQuestions(isatty(STDIN_FILENO) != 0 ? UI_QUESTIONS_TERMINAL : UI_QUESTIONS_DEFAULTED);
   }
   // The data folder, whole, before anything is written: settings that could not be saved at the
   // end would be lost without a word.
