@@ -265,8 +265,8 @@ void PrintUsage() {
       "                 count from when the player is up\n"
       "  --answer yes|no  the answer to every question the player asks (installing a widget, a server\n"
       "                 whose certificate cannot be confirmed, starting another program); without it\n"
-      "                 the window asks, a headless run asks on the terminal of its standard input,\n"
-      "                 and with no terminal there the answer is no\n"
+      "                 the window asks, a headless run asks on its terminal (standard input and\n"
+      "                 error), and with no terminal there the answer is no\n"
       "  --help         print this help and end\n"
       "  --version      print the version and end\n"
       "  --             end of the options: what follows is the widget, even when it starts with '-'\n"
@@ -499,9 +499,11 @@ int32_t App_WinMain(int argc, char** argv) {
     if (!answerGiven) Ui_SetInteractiveBoxes(1);
     Os_SetModalIdleHook(ModalFrame);
   } else if (!answerGiven) {
-    // Headless without --answer: a question is asked on the terminal when there is one, else the
-    // default answer is taken and said to be.
-    Ui_SetHeadlessQuestions(isatty(STDIN_FILENO) != 0 ? UI_QUESTIONS_TERMINAL : UI_QUESTIONS_DEFAULTED);
+    // Headless without --answer: a question is asked on the terminal when standard input is one
+    // and the question, on standard error, reaches it too; else the default answer is taken and
+    // said to be.
+    const bool terminal = isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0;
+    Ui_SetHeadlessQuestions(terminal ? UI_QUESTIONS_TERMINAL : UI_QUESTIONS_DEFAULTED);
   }
   // The data folder, whole, before anything is written: settings that could not be saved at the
   // end would be lost without a word.
