@@ -27,7 +27,7 @@
 #include "platform/os_window_tree.h"
 #include "shell/app_startup.h"
 #include "shell/data_protect.h"
-#include "shell/desktop_dialog.h"
+#include "shell/menus.h"
 #include "shell/os_services.h"
 #include "platform/os_menu.h"
 #include "shell/player_app.h"
@@ -115,11 +115,12 @@ intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, in
       Os_PostQuitMessage(0);
       return 0;
     case OS_MSG_CLOSE:
-      // Closed without the desktop's Exit (Ctrl+Q, SIGTERM, SIGINT): the widgets open now are saved
-      // for the next start to reopen while their windows still exist. After Exit there is nothing
-      // left to save.
-      if (app != nullptr && app->mainDialog != 0) Desk_SaveWidgetStates(app->mainDialog);
-      Os_DestroyWindow(window);
+      // Closed from outside the desktop (Ctrl+Q, SIGTERM, SIGINT): the desktop's Exit runs first,
+      // saving which widgets are open for the next start to reopen while their windows still
+      // exist; it closes this window in turn, once its record is given back.
+      if (app != nullptr && app->mainDialog != 0 && Os_GetWindowData(app->mainDialog) != 0)
+        Os_SendMessage(app->mainDialog, OS_MSG_COMMAND, DESK_CMD_EXIT, 0);
+      if (Os_IsWindow(window) != 0) Os_DestroyWindow(window);
       return 0;
     case OS_MSG_COMMAND:
       if (wParam == APP_CMD_QUIT) App_MainWndProc(window, OS_MSG_CLOSE, 0, 0);  // sent to itself
