@@ -301,12 +301,14 @@ class WidgetInstall(unittest.TestCase):
             f.write("not a widget\n")
         empty = os.path.join(self.home, "empty.wgt")
         open(empty, "w").close()
-        for path, size, cause in (("/etc/passwd", "1", "tobrel: the file is no zip archive"),
-                                  (text, "1", "tobrel: the file is no zip archive"),
-                                  (empty, "0", "tobrel: the widget is refused: the file is empty")):
+        for path, cause in (("/etc/passwd", "tobrel: the file is no zip archive"),
+                            (text, "tobrel: the file is no zip archive"),
+                            (empty, "tobrel: the widget is refused: the file is empty")):
             run, shot = self.run_player(path)
             self.assertEqual(run.returncode, 1, (path, run.stderr))
-            self.assertIn("Download size : %s KB -> Yes" % size, run.stderr)
+            # Whole kilobytes, at least 1 unless the file is empty.
+            size = os.path.getsize(path)
+            self.assertIn("Download size : %d KB -> Yes" % (max(1, size // 1024) if size else 0), run.stderr)
             self.assertIn(cause, run.stderr)
             self.assertIn("Error: Invalid package. Installation failed.", run.stderr)
             self.assertNotIn("Code:", run.stderr)
