@@ -18,9 +18,12 @@
 #include "shell/ui_helpers.h"
 #include "shell/widget_window.h"
 #include "shell/winmain.h"
+#include "widgetpkg/download_request.h"
 #include "widgetpkg/download_session.h"
 #include "widgetpkg/package_checks.h"
+#include "widgetpkg/zip_archive.h"
 #include "widgets/store_object.h"
+#include "widgets/store_txn.h"
 #include "widgets/widget_record.h"
 #include "widgets/widget_tree.h"
 
@@ -34,6 +37,8 @@ constexpr int32_t PATH_BYTES = 260;
 constexpr int64_t NO_SIZE_LIMIT = 0x7fffffff;
 constexpr int32_t DOWNLOAD_STEP = 20;
 constexpr int32_t PLATFORM_SMARTPHONE = 1;
+// The local file is empty (a code of this file only: it is refused as a malformed package).
+constexpr int32_t WDL_EMPTY_FILE = 1;
 
 // The progress record of the download running now (its dialog's Cancel sets the flag in it).
 std::atomic<DownloadProgressRecord*> g_activeProgress{nullptr};
@@ -96,6 +101,14 @@ void ReportRefusal(DownloadSession* session, int32_t code) {
   }
   if (message != nullptr && code != WDL_NOT_NEWER)
     std::fprintf(stderr, "tobrel: the widget is refused (%d): %s\n", static_cast<int>(code), message);
+  // The checks' own texts name what they missed; a file that is no package at all is said so.
+  if (code != WDL_NOT_NEWER && session->packageLength > 0) {
+    int32_t error = 0;
+    ZipArchive* archive = Wpkg_OpenZip(session->package, session->packageLength, &error);
+    if (archive != nullptr) Wpkg_CloseZip(archive);
+    else if (error == WPKG_MALFORMED)
+      std::fprintf(stderr, "tobrel: the file is no zip archive, as a widget package is\n");
+  }
 }
 
 // Finish, install in steps, and the new id: the common end of a local and a downloaded package.
@@ -197,36 +210,64 @@ void Desk_FormatSizeText(int64_t size, char16_t* out, int32_t capacity) {
     std::snprintf(text, sizeof text, "??");
   } else {
     int64_t kb = size / 1024;
-    if (kb < 1) kb = 1;
+    if (kb < 1 && size > 0) kb = 1;  // an empty file is announced as what it is
     std::snprintf(text, sizeof text, "%d", static_cast<int>(kb > 0x7fffffff ? 0x7fffffff : kb));
   }
   Cs_Utf8ToWideBuf(text, static_cast<int32_t>(std::strlen(text)), out, capacity);
 }
 
-int32_t Desk_InstallLocalPackage(WidgetStore* store, SecurityPolicy* policy, const char16_t* path, int32_t* widgetId) {
+namespace {
+
+// A session holding the package file's bytes: 0, or the code that stopped it (WDL_EMPTY_FILE for an
+// empty file; the session is freed then).
+int32_t LocalPackageSession(WidgetStore* store, SecurityPolicy* policy, const char16_t* path, DownloadSession** out) {
+  *out = nullptr;
   const DownloadSetup setup = {store, nullptr, nullptr, NO_SIZE_LIMIT, policy};
   DownloadSession* session = Wdl_NewSession(&setup);
   if (session == nullptr) return -1;
   // A file larger than any package the session accepts is not read at all.
   char name[PATH_BYTES];
   AppFileInfo info = {};
-  if (!ToUtf8(path, name, PATH_BYTES) || App_GetFileInfo(name, &info) == 0) {
-    Wdl_FreeSession(session);
-    return -1;
+  int32_t rc = 0;
+  if (!ToUtf8(path, name, PATH_BYTES) || App_GetFileInfo(name, &info) == 0) rc = -1;
+  else if (info.size > WDL_PACKAGE_LIMIT) rc = WDL_PACKAGE_TOO_LARGE;
+  else if (info.size == 0) rc = WDL_EMPTY_FILE;
+  if (rc == 0) {
+    int32_t length = 0;
+    char* bytes = App_ReadWholeFile(path, &length);
+    rc = bytes == nullptr ? -1 : Wdl_SetPackageData(session, reinterpret_cast<const uint8_t*>(bytes), length);
+    std::free(bytes);
   }
-  if (info.size > WDL_PACKAGE_LIMIT) {
+  if (rc != 0) {
     Wdl_FreeSession(session);
-    return WDL_PACKAGE_TOO_LARGE;
+    return rc;
   }
-  int32_t length = 0;
-  char* bytes = App_ReadWholeFile(path, &length);
-  if (bytes == nullptr) {
-    Wdl_FreeSession(session);
-    return -1;
+  *out = session;
+  return 0;
+}
+
+// The id of the widget the package file installed already in this version or a newer one; 0 when
+// it is not installed (or the file cannot tell).
+int32_t InstalledWidgetOf(WidgetStore* store, SecurityPolicy* policy, const char16_t* path) {
+  DownloadSession* session = nullptr;
+  if (store == nullptr || LocalPackageSession(store, policy, path, &session) != 0) return 0;
+  int32_t id = 0;
+  if (Wdl_Finish(session) == WDL_NOT_NEWER && session->installedCopy != nullptr) id = session->installedCopy->id;
+  Wdl_FreeSession(session);
+  return id;
+}
+
+}  // namespace
+
+int32_t Desk_InstallLocalPackage(WidgetStore* store, SecurityPolicy* policy, const char16_t* path, int32_t* widgetId) {
+  DownloadSession* session = nullptr;
+  int32_t rc = LocalPackageSession(store, policy, path, &session);
+  if (rc == WDL_EMPTY_FILE) {
+    std::fprintf(stderr, "tobrel: the widget is refused: the file is empty\n");
+    return Wst_MapToDownloadError(WPKG_MALFORMED);
   }
-  int32_t rc = Wdl_SetPackageData(session, reinterpret_cast<const uint8_t*>(bytes), length);
-  std::free(bytes);
-  if (rc == 0) rc = FinishAndInstall(store, session, widgetId);
+  if (rc != 0) return rc;
+  rc = FinishAndInstall(store, session, widgetId);
   Wdl_FreeSession(session);
   return rc;
 }
@@ -275,6 +316,11 @@ int32_t Desk_OnOpenArgument(OsWindow dialog) {
       NoteSmartphone(dialog);
       Ui_MessageBox(dialog, UI_KIND_WARNING, STR_INVALID_PACKAGE, nullptr, nullptr, nullptr, 0);
       return 0;
+    }
+    // A widget installed already in this version is opened as it is, without a question.
+    if (const int32_t installed = InstalledWidgetOf(app->store, app->policy, argument); installed > 0) {
+      Ui_ShowResultCode(dialog, WDL_NOT_NEWER);
+      return Desk_OpenInstalledWidget(app, installed);
     }
     Desk_FormatSizeText(info.size, sizeText, 32);
     NoteSmartphone(dialog);
@@ -448,6 +494,9 @@ int32_t Desk_RunDownload(PlayerApp* app, DownloadRequestParams* params, Download
     // The session gives a delay only; a short sleep keeps the loop from spinning on the sockets.
     if (rc == -2 && delay > 0) Os_Sleep(1);
   } while (rc == -2 || rc == -14);
+  // The box of a refused status says "communication error": the status itself is said here.
+  if (rc == WDL_BAD_STATUS && session->request != nullptr && Wdl_GetStatus(session->request) > 0)
+    std::fprintf(stderr, "tobrel: the server answered HTTP status %d\n", static_cast<int>(Wdl_GetStatus(session->request)));
   Wdl_StopRequest(session);
   g_activeProgress = nullptr;
   Ui_CloseProgressDialog(&progress);  // also after a cancel: its thread ends with the dialog

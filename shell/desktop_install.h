@@ -67,7 +67,8 @@ extern const char DESK_USER_AGENT_OTHER[];
 int32_t Desk_OnOpenArgument(OsWindow dialog);
 // Whether a text is a download address: it begins with "http" (any case).
 int32_t Desk_IsDownloadArgument(const char16_t* argument);
-// The size text of the install question: the size in KB, at least 1; "??" for a negative size.
+// The size text of the install question: the size in KB, at least 1 (0 for an empty file); "??" for
+// a negative size.
 void Desk_FormatSizeText(int64_t size, char16_t* out, int32_t capacity);
 
 // One package file installed: 0 with the new widget's id, or a negative store error (-31 when the

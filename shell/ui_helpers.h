@@ -50,6 +50,15 @@ void Ui_PumpMessages(OsWindow dialog, uint32_t messageId, int32_t all);
 // A run without anyone to answer (headless) answers every question box with this: 1 Yes, 0 No (the
 // default).
 void Ui_SetHeadlessAnswer(int32_t yes);
+// How a run without interactive boxes meets a question: its line says the headless answer
+// (UI_QUESTIONS_ANSWERED, the default: --answer gave it), asks on the terminal of standard input
+// and reads the answer there (UI_QUESTIONS_TERMINAL; the end of the input takes the headless
+// answer), or says that the headless answer was taken as no one could be asked
+// (UI_QUESTIONS_DEFAULTED).
+constexpr int32_t UI_QUESTIONS_ANSWERED = 0;
+constexpr int32_t UI_QUESTIONS_TERMINAL = 1;
+constexpr int32_t UI_QUESTIONS_DEFAULTED = 2;
+void Ui_SetHeadlessQuestions(int32_t how);
 
 // The progress dialog's parameter record, shared between the thread that runs the dialog and the UI
 // thread that drives the work: the dialog's thread writes the window and the two flags, the UI

@@ -1,11 +1,15 @@
 // The player's message boxes: caption, text and buttons by kind, the optional code suffix, the
 // automatic close after 3000 ms, the application's message-box state, and the messages of the
 // widget store's result codes. A box is a dialog of the platform (Os_MessageBox) when boxes are
-// interactive; otherwise it is written to standard error and answered with the headless answer.
+// interactive; otherwise it is written to standard error and answered with the headless answer, or
+// a question is asked on the terminal of standard input.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <cerrno>
+#include <unistd.h>
 
 #include "foundation/port/wide_text.h"
 #include "platform/os_dialog.h"
@@ -28,6 +32,7 @@ constexpr const char* AUTO_CLOSE_CLASS = "TobrelBoxTimer";
 
 std::atomic<int32_t> g_answer{0};
 std::atomic<int32_t> g_interactive{0};
+std::atomic<int32_t> g_questions{UI_QUESTIONS_ANSWERED};
 OsWindow g_boxOwner = 0;
 
 // The automatic close: program-wide, one box at a time.
@@ -111,14 +116,46 @@ OsWindow TimerWindow() {
   return g_auto.timerWindow;
 }
 
+// A yes-or-no question on the terminal of standard input: the box's caption and text, then its two
+// buttons as the choices, asked again until one is chosen. 1 Yes, 0 No, -1 when the input ended.
+int32_t AskOnTerminal(const std::string& caption, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  for (;;) {
+    std::fprintf(stderr, "Yes or No? [y/n] ");
+    std::fflush(stderr);
+    std::string answer;
+    char c = 0;
+    for (;;) {
+      const ssize_t got = read(STDIN_FILENO, &c, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        std::fprintf(stderr, "\n");
+        return -1;
+      }
+      if (c == '\n') break;
+      if (c != '\r' && c != ' ' && c != '\t' && answer.size() < 16) answer += static_cast<char>(c | 0x20);
+    }
+    if (answer == "y" || answer == "yes") return 1;
+    if (answer == "n" || answer == "no") return 0;
+  }
+}
+
 int32_t Show(OsWindow owner, const std::u16string& text, const std::u16string& caption, uint32_t style) {
   if (g_interactive.load() == 0) {
     std::string line = Utf8(text);
     for (char& c : line)
       if (c == '\n') c = ' ';
     if ((style & OS_MB_TYPEMASK) == OS_MB_YESNO) {
-      const int32_t yes = g_answer.load();
-      std::fprintf(stderr, "%s: %s -> %s\n", Utf8(caption).c_str(), line.c_str(), yes != 0 ? "Yes" : "No");
+      int32_t yes = g_answer.load();
+      const char* how = "";
+      if (g_questions.load() == UI_QUESTIONS_TERMINAL) {
+        const int32_t asked = AskOnTerminal(Utf8(caption), Utf8(text));
+        if (asked >= 0) yes = asked;
+        else how = " (the input ended: the default answer; --answer yes|no sets it)";
+      } else if (g_questions.load() == UI_QUESTIONS_DEFAULTED) {
+        how = " (no terminal to ask: the default answer; --answer yes|no sets it)";
+      }
+      std::fprintf(stderr, "%s: %s -> %s%s\n", Utf8(caption).c_str(), line.c_str(), yes != 0 ? "Yes" : "No", how);
       return yes != 0 ? UI_ANSWER_YES : UI_ANSWER_NO;
     }
     std::fprintf(stderr, "%s: %s\n", Utf8(caption).c_str(), line.c_str());
@@ -131,6 +168,7 @@ int32_t Show(OsWindow owner, const std::u16string& text, const std::u16string& c
 }  // namespace
 
 void Ui_SetHeadlessAnswer(int32_t yes) { g_answer = yes != 0 ? 1 : 0; }
+void Ui_SetHeadlessQuestions(int32_t how) { g_questions = how; }
 void Ui_SetInteractiveBoxes(int32_t on) { g_interactive = on != 0 ? 1 : 0; }
 int32_t Ui_InteractiveBoxes() { return g_interactive.load(); }
 void Ui_SetBoxOwner(OsWindow window) { g_boxOwner = window; }

@@ -608,6 +608,8 @@ int32_t Wwin_OnLoadProgress(OsWindow window, int32_t event) {
   rec->startupFlag = 0;
   if (rec->mode == WWIN_FLOATING && Wwin_FindMaximized(app) == 0) Wwin_ShowFocusFrame(window, -1, 1);
   Desk_RedrawState(app);
+  // A widget named on the command line waited for the batch (the widgets reopened at start).
+  Desk_QueueArgument(app);
   return 1;
 }
 

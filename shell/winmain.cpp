@@ -27,6 +27,7 @@
 #include "platform/os_window_tree.h"
 #include "shell/app_startup.h"
 #include "shell/data_protect.h"
+#include "shell/menus.h"
 #include "shell/os_services.h"
 #include "platform/os_menu.h"
 #include "shell/player_app.h"
@@ -113,7 +114,14 @@ intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, in
       Os_UnpublishWindow();  // no other process finds a player that is ending
       Os_PostQuitMessage(0);
       return 0;
-    case OS_MSG_CLOSE: Os_DestroyWindow(window); return 0;
+    case OS_MSG_CLOSE:
+      // Closed from outside the desktop (Ctrl+Q, SIGTERM, SIGINT): the desktop's Exit runs first,
+      // saving which widgets are open for the next start to reopen while their windows still
+      // exist; it closes this window in turn, once its record is given back.
+      if (app != nullptr && app->mainDialog != 0 && Os_GetWindowData(app->mainDialog) != 0)
+        Os_SendMessage(app->mainDialog, OS_MSG_COMMAND, DESK_CMD_EXIT, 0);
+      if (Os_IsWindow(window) != 0) Os_DestroyWindow(window);
+      return 0;
     case OS_MSG_COMMAND:
       if (wParam == APP_CMD_QUIT) App_MainWndProc(window, OS_MSG_CLOSE, 0, 0);  // sent to itself
       return 0;
@@ -232,8 +240,8 @@ void PrintUsage() {
   char root[4096];
   const bool known = Os_GetDataRoot(root, sizeof root) >= 0;
   std::printf(
-      "usage: tobrel [--headless] [--screen WxH] [--screenshot FILE [--after-ms N] [--exit-after-shot]]\n"
-      "              [--input FILE] [--answer yes|no] [WIDGET]\n"
+      "usage: tobrel [--headless | --scale N] [--screen WxH] [--screenshot FILE [--after-ms N]\n"
+      "              [--exit-after-shot]] [--input FILE] [--answer yes|no] [--] [WIDGET]\n"
       "       tobrel --help | --version\n"
       "\n"
       "Runs the widget player on a simulated device screen. WIDGET is a widget package (.wgt) or an\n"
@@ -257,7 +265,9 @@ void PrintUsage() {
       "                 up X Y (screen pixels), key VK, keydown VK, keyup VK, wait MS; the times\n"
       "                 count from when the player is up\n"
       "  --answer yes|no  the answer to every question the player asks (installing a widget, a server\n"
-      "                 whose certificate cannot be confirmed, starting another program); default no\n"
+      "                 whose certificate cannot be confirmed, starting another program); without it\n"
+      "                 the window asks, a headless run asks on its terminal (standard input and\n"
+      "                 error), and with no terminal there the answer is no\n"
       "  --help         print this help and end\n"
       "  --version      print the version and end\n"
       "  --             end of the options: what follows is the widget, even when it starts with '-'\n"
@@ -489,6 +499,12 @@ int32_t App_WinMain(int argc, char** argv) {
     // With someone at the screen, boxes wait for their answer, unless --answer gave it.
     if (!answerGiven) Ui_SetInteractiveBoxes(1);
     Os_SetModalIdleHook(ModalFrame);
+  } else if (!answerGiven) {
+    // Headless without --answer: a question is asked on the terminal when standard input is one
+    // and the question, on standard error, reaches it too; else the default answer is taken and
+    // said to be.
+    const bool terminal = isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0;
+    Ui_SetHeadlessQuestions(terminal ? UI_QUESTIONS_TERMINAL : UI_QUESTIONS_DEFAULTED);
   }
   // The data folder, whole, before anything is written: settings that could not be saved at the
   // end would be lost without a word.

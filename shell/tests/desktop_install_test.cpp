@@ -84,11 +84,11 @@ TEST(DesktopArguments, DownloadsAreThoseBeginningWithHttp) {
   for (const auto& c : cases) EXPECT_EQ(Desk_IsDownloadArgument(c.argument), c.download);
 }
 
-TEST(DesktopArguments, SizeTextIsWholeKilobytesAtLeastOne) {
+TEST(DesktopArguments, SizeTextIsWholeKilobytesAtLeastOneUnlessEmpty) {
   const struct {
     int64_t size;
     const char16_t* text;
-  } cases[] = {{0, u"1"}, {1, u"1"}, {1023, u"1"}, {1024, u"1"}, {2047, u"1"}, {2048, u"2"}, {-1, u"??"}};
+  } cases[] = {{0, u"0"}, {1, u"1"}, {1023, u"1"}, {1024, u"1"}, {2047, u"1"}, {2048, u"2"}, {-1, u"??"}};
   for (const auto& c : cases) {
     char16_t text[32];
     Desk_FormatSizeText(c.size, text, 32);

@@ -2,12 +2,15 @@
 """The player given a widget package: installed once into the store of a fresh data folder, opened in
 a widget window and painted on the device screen; the broken samples refused with their messages and
 a store left as it was; a declined question; a package handed to a player that runs already; the
-packages waiting in the data folder's tmp00/ and contents/ folders.
+packages waiting in the data folder's tmp00/ and contents/ folders; questions on a terminal; the
+widgets open when the player was stopped reopened at its next start; files that are no packages.
 
 Usage: widget_install_test.py PROGRAM SAMPLES_DIR"""
 import functools
 import http.server
 import os
+import pty
+import select
 import shutil
 import threading
 import signal
@@ -47,6 +50,11 @@ def snapshot(folder):
     return files
 
 
+def text_of(path):
+    with open(path) as f:
+        return f.read()
+
+
 def packages(home):
     """The widget packages in the store."""
     storage = os.path.join(home, "storage")
@@ -68,7 +76,9 @@ class WidgetInstall(unittest.TestCase):
         command = [PROGRAM, "--headless", "--screenshot", shot, "--after-ms", str(after_ms), "--exit-after-shot"]
         if answer is not None:
             command += ["--answer", answer]
-        run = subprocess.run(command + list(args), env=self.env, capture_output=True, text=True, timeout=120)
+        # No terminal on standard input: a question takes the --answer default.
+        run = subprocess.run(command + list(args), env=self.env, capture_output=True, text=True, timeout=120,
+                             stdin=subprocess.DEVNULL)
         return run, shot
 
     def assert_hello_shown(self, shot):
@@ -229,7 +239,109 @@ class WidgetInstall(unittest.TestCase):
         missing, _ = self.run_player(address + "none.wgt")
         self.assertEqual(missing.returncode, 1, missing.stderr)
         self.assertIn("Communication error occurred. Installation failed.", missing.stderr)
+        self.assertIn("the server answered HTTP status 404", missing.stderr)
         self.assertEqual(len(packages(self.home)), 1)
+
+    def run_on_terminal(self, package, replies):
+        """The player headless with a terminal on standard input and error: each reply is written
+        once the question's choices are shown. The run and its terminal text."""
+        shot = os.path.join(self.home, "shot.png")
+        if os.path.exists(shot):
+            os.remove(shot)
+        master, slave = pty.openpty()
+        player = subprocess.Popen([PROGRAM, "--headless", "--screenshot", shot, "--exit-after-shot", package],
+                                  env=self.env, stdin=slave, stderr=slave, stdout=subprocess.DEVNULL)
+        os.close(slave)
+        text, prompts = b"", 0
+        deadline = time.time() + 120
+        try:
+            while True:
+                ready, _, _ = select.select([master], [], [], max(0.0, deadline - time.time()))
+                self.assertTrue(ready, text.decode(errors="replace"))
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the player has closed its side
+                    break
+                if not chunk:
+                    break
+                text += chunk
+                while prompts < len(replies) and text.count(b"Yes or No? [y/n] ") > prompts:
+                    os.write(master, replies[prompts].encode() + b"\n")
+                    prompts += 1
+        finally:
+            os.close(master)
+        return player.wait(timeout=60), text.decode(errors="replace").replace("\r\n", "\n"), shot
+
+    def test_questions_are_asked_on_a_terminal(self):
+        # The box's text and its buttons; an answer that is neither asks again; no cancels.
+        code, text, _ = self.run_on_terminal(sample("hello"), ["maybe", "n"])
+        self.assertEqual(code, 1, text)
+        self.assertIn("Confirm: Install this widget?\nDownload size : 1 KB\nYes or No? [y/n] ", text)
+        self.assertEqual(text.count("Yes or No? [y/n] "), 2, text)
+        self.assertIn("Information: Canceled installation.", text)
+        self.assertEqual(packages(self.home), [])
+        # Yes installs and opens the widget.
+        code, text, shot = self.run_on_terminal(sample("hello"), ["Y"])
+        self.assertEqual(code, 0, text)
+        self.assertIn("Download size : 1 KB -> Yes", text)
+        self.assertIn("Information: Installed.", text)
+        self.assertEqual(len(packages(self.home)), 1)
+        self.assert_hello_shown(shot)
+
+    def test_without_a_terminal_the_default_is_taken_and_said(self):
+        run, _ = self.run_player(sample("hello"), answer=None)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertIn("Download size : 1 KB -> No (no terminal to ask: the default answer", run.stderr)
+        self.assertEqual(packages(self.home), [])
+
+    def test_an_installed_widget_opens_without_a_question(self):
+        first, _ = self.run_player(sample("hello"))
+        self.assertEqual(first.returncode, 0, first.stderr)
+        for answer in (None, "no"):
+            again, shot = self.run_player(sample("hello"), answer=answer)
+            self.assertEqual(again.returncode, 0, again.stderr)
+            self.assertNotIn("Confirm:", again.stderr)
+            self.assertIn("Latest version is already installed", again.stderr)
+            self.assert_hello_shown(shot)
+        self.assertEqual(len(packages(self.home)), 1)
+
+    def test_widgets_open_at_a_signal_reopen_at_the_next_start(self):
+        for stop in (signal.SIGTERM, signal.SIGINT):
+            log = open(os.path.join(self.home, "first.err"), "w+")
+            self.addCleanup(log.close)
+            first = subprocess.Popen([PROGRAM, "--headless", "--answer", "yes", sample("hello")], env=self.env,
+                                     stdin=subprocess.DEVNULL, stderr=log, stdout=subprocess.DEVNULL)
+            deadline = time.time() + 60
+            while "a widget window painted" not in text_of(log.name):
+                self.assertIsNone(first.poll(), text_of(log.name))
+                self.assertLess(time.time(), deadline, "hello was not shown")
+                time.sleep(0.1)
+            first.send_signal(stop)
+            self.assertEqual(first.wait(timeout=60), 0)
+            # No widget named: the one open at the end comes back.
+            run, shot = self.run_player(answer=None)
+            self.assertEqual(run.returncode, 0, (stop, run.stderr))
+            self.assert_hello_shown(shot)
+
+    def test_files_that_are_no_packages_are_refused_with_their_cause(self):
+        text = os.path.join(self.home, "x.wgt")
+        with open(text, "w") as f:
+            f.write("not a widget\n")
+        empty = os.path.join(self.home, "empty.wgt")
+        open(empty, "w").close()
+        for path, cause in (("/etc/passwd", "tobrel: the file is no zip archive"),
+                            (text, "tobrel: the file is no zip archive"),
+                            (empty, "tobrel: the widget is refused: the file is empty")):
+            run, shot = self.run_player(path)
+            self.assertEqual(run.returncode, 1, (path, run.stderr))
+            # Whole kilobytes, at least 1 unless the file is empty.
+            size = os.path.getsize(path)
+            self.assertIn("Download size : %d KB -> Yes" % (max(1, size // 1024) if size else 0), run.stderr)
+            self.assertIn(cause, run.stderr)
+            self.assertIn("Error: Invalid package. Installation failed.", run.stderr)
+            self.assertNotIn("Code:", run.stderr)
+            self.assertFalse(os.path.exists(shot), path)
+        self.assertEqual(packages(self.home), [])
 
     def test_waiting_packages_are_installed_at_start(self):
         pending = os.path.join(self.home, "tmp00")

@@ -185,6 +185,9 @@ class WidgetNetwork(unittest.TestCase):
         wanted = ["GET /object.png", "GET /pic.png", "GET /sheet.css"]
         for name, access, allowed in cases:
             with self.subTest(name):
+                # A data folder of its own: the widgets open when a player is stopped reopen at the
+                # next start of the same folder.
+                self.env["TOBREL_HOME"] = os.path.join(self.home, "data_" + name)
                 package = self.package("res_" + name, CONFIG % ("res_" + name, name, access), {"index.html": page})
                 if allowed:
                     # The player runs until the server has seen every request (or none came in
