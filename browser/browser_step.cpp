@@ -14,11 +14,17 @@ int32_t WindowStepLimit(const BrowserInstance* browser) {
 }
 
 // True when some frame of the window has load data waiting to be handled, so its sleep ends now.
+// A document keeps its complete load as its current load while it is shown, and the entry's
+// data-changed bit stays set once data came: a complete load whose end the frame's step has taken
+// (FRAME_LOAD_REPORTED) can bring nothing new. Without that, every waiting window of a limited
+// round robin would count as due in every step and the engine would never sleep.
 int32_t HasNewLoadData(WindowRecord* window) {
   for (FrameRecord* frame = window->topFrame; frame != nullptr; frame = Frm_NextInTree(window->topFrame, frame)) {
     LoadHandle* load = frame->currentLoad;
     if (load == nullptr) continue;
-    const bool ready = Req_IsComplete(load) || Frm_LoadHasNewData(load);
+    const bool complete = Req_IsComplete(load);
+    if (complete && (frame->flags & FRAME_LOAD_REPORTED) != 0) continue;
+    const bool ready = complete || Frm_LoadHasNewData(load);
     if (ready && (frame->flags & 0xc00) != 0x400) return 1;
   }
   return 0;

@@ -147,6 +147,18 @@ TEST_F(BrowserStepTest, SleepCountsDownUntilWoken) {
   Fake_Arrive(child->currentLoad, 10, "<p>", true);
   list->resumePoint = busy;
   EXPECT_EQ(Brw_StepWindows(browser(), list), 0);
+  // Once the frame's step has taken the completion, the complete load it keeps for its document no
+  // longer ends a sleep, though its data-changed bit stays (else two windows under a limit of one
+  // would never let the engine sleep).
+  Req_FinishBody(child->currentLoad);
+  sleeper->pendingSleep = 300;
+  list->resumePoint = busy;
+  EXPECT_EQ(Brw_StepWindows(browser(), list), 0);  // the completion itself is news
+  child->flags |= FRAME_LOAD_REPORTED;
+  sleeper->pendingSleep = 300;
+  list->resumePoint = busy;
+  EXPECT_EQ(Brw_StepWindows(browser(), list), 300);
+  EXPECT_EQ(sleeper->pendingSleep, 300);
   // Wake with no callback changes nothing; with one it zeroes every sleep.
   sleeper->pendingSleep = 400;
   Brw_Wake(browser());

@@ -323,6 +323,26 @@ class WidgetInstall(unittest.TestCase):
             self.assertEqual(run.returncode, 0, (stop, run.stderr))
             self.assert_hello_shown(shot)
 
+    def test_two_widgets_reopened_at_start_let_the_player_rest(self):
+        # Two windows under the engine's one-window-a-step limit: the one waiting its turn must not
+        # count as due for ever because its shown page keeps its complete load; else the engine never
+        # sleeps, the queue never empties and no screenshot is taken.
+        for name in ("hello", "clock"):
+            log = open(os.path.join(self.home, name + ".err"), "w+")
+            self.addCleanup(log.close)
+            first = subprocess.Popen([PROGRAM, "--headless", "--answer", "yes", sample(name)], env=self.env,
+                                     stdin=subprocess.DEVNULL, stderr=log, stdout=subprocess.DEVNULL)
+            deadline = time.time() + 60
+            while "a widget window painted" not in text_of(log.name):
+                self.assertIsNone(first.poll(), text_of(log.name))
+                self.assertLess(time.time(), deadline, name + " was not shown")
+                time.sleep(0.1)
+            first.send_signal(signal.SIGTERM)
+            self.assertEqual(first.wait(timeout=60), 0)
+        run, shot = self.run_player(answer=None)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("screenshot written", run.stderr)
+
     def test_files_that_are_no_packages_are_refused_with_their_cause(self):
         text = os.path.join(self.home, "x.wgt")
         with open(text, "w") as f:
