@@ -6,6 +6,7 @@
 # One package a line, so that each subsystem adds its own.
 extra_packages=(
   ccache
+  python3
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
@@ -20,6 +21,7 @@ extra_packages=(
   libclang-rt-14-dev
   python3-cairo
   libcairo2-dev
+  libpixman-1-dev
   libxml2-utils
   xmlsec1
   libjpeg-turbo-progs

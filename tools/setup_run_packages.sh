@@ -10,7 +10,6 @@ run_packages=(
   cmake
   ninja-build
   pkg-config
-  python3
   zlib1g-dev
   libpng-dev
   libjpeg62-turbo-dev
@@ -22,7 +21,6 @@ run_packages=(
   libical-dev
   libgps-dev
   libasound2-dev
-  libpixman-1-dev
 )
 missing=()
 for p in "${run_packages[@]}" ${extra_packages[@]+"${extra_packages[@]}"}; do
