@@ -48,9 +48,12 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-# The test programs' own sources compile unoptimised (three times faster); the libraries they test
-# keep -O1.
-test_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTOBREL_TEST_COMPILE_OPTIONS=-O0)
+# The test programs' own sources compile unoptimised (three times faster), reading GoogleTest from a
+# header precompiled once per program (a third less again; the cache needs this sloppiness to keep
+# such compiles); the libraries they test keep -O1.
+test_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTOBREL_TEST_COMPILE_OPTIONS=-O0
+            -DTOBREL_TEST_PCH=ON)
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 # The tests and the programs they run; no test runs the benchmarks, which the Release build below
 # compiles.
@@ -63,7 +66,9 @@ phase "layer check (symbols)"
 python3 tools/layer_check.py --libs build/test
 
 # The longest tests start first, so that the last minutes do not run on one processor: ctest orders
-# by the times of its last run, and a first run takes them from tools/test_costs.txt.
+# by the times of its last run, and a first run takes them from tools/test_costs.txt. One test more
+# than processors runs at a time: a quarter of the tests' time goes waiting for the programs and
+# servers they start, which another test fills.
 phase ctest
 costs=build/test/Testing/Temporary/CTestCostData.txt
 if [ ! -s "$costs" ]; then
@@ -72,7 +77,7 @@ if [ ! -s "$costs" ]; then
 fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 900
+ctest --test-dir build/test --output-on-failure -j "$((jobs + 1))" --timeout 900
 
 # The tests of threads and sockets run again under ThreadSanitizer.
 phase "thread sanitizer"
