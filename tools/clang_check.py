@@ -46,10 +46,11 @@ def compile_args(entry):
 
 
 def pch_key(args, source):
-    """The options a precompiled header must share with a command: all but the macros, the input
-    and -c (clang accepts a header built without the command's own macros)."""
-    return tuple(a for a in args if not a.startswith("-D") and a != "-c" and a != source
-                 and not os.path.basename(a) == os.path.basename(source))
+    """The options a precompiled header must share with a command: all but the input, -c and the
+    macros that are the command's own (clang accepts a header built without them); GoogleTest's
+    own macros are kept, as they shape the header."""
+    return tuple(a for a in args if (not a.startswith("-D") or a.startswith("-DGTEST_")) and a != "-c"
+                 and a != source and not os.path.basename(a) == os.path.basename(source))
 
 
 def build_pch(key, folder):
@@ -64,13 +65,15 @@ def build_pch(key, folder):
 
 
 def syntax_only(entry, args, pch):
+    # A source that fails over the precompiled header is checked again without it, so that a
+    # fault of the header's use never hides behind or stands for one of the source's own.
     cmd = args + ["-fsyntax-only"]
     if pch is not None:
         r = subprocess.run(cmd + ["-include-pch", pch], cwd=entry["directory"], capture_output=True, text=True)
         if r.returncode == 0:
-            return entry["file"], 0, ""
+            return entry["file"], 0, "", False
     r = subprocess.run(cmd, cwd=entry["directory"], capture_output=True, text=True)
-    return entry["file"], r.returncode, r.stderr
+    return entry["file"], r.returncode, r.stderr, pch is not None
 
 
 def main():
@@ -103,17 +106,20 @@ def main():
             keys.setdefault(key, None)
         work.append((e, args, key))
     failures = 0
+    again = 0
     with tempfile.TemporaryDirectory(prefix="clang_check") as folder, \
             concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         for key, pch in zip(list(keys), pool.map(lambda k: build_pch(k, folder), list(keys))):
             keys[key] = pch
         results = pool.map(lambda w: syntax_only(w[0], w[1], keys.get(w[2]) if w[2] is not None else None), work)
-        for name, code, err in results:
+        for name, code, err, retried in results:
+            again += retried
             if code != 0:
                 failures += 1
                 sys.stderr.write(f"clang: {name}\n{err}\n")
     print(f"clang check: {len(todo)} files checked, {len(entries) - len(todo)} compiled by the fuzz build, "
-          f"{failures} failed ({jobs} at a time, {sum(1 for p in keys.values() if p)} precompiled GoogleTest headers)")
+          f"{failures} failed ({jobs} at a time, {sum(1 for p in keys.values() if p)} precompiled GoogleTest headers, "
+          f"{again} checked again without one)")
     return 1 if failures else 0
 
 
