@@ -9,7 +9,7 @@
 set -euo pipefail
 start_dir="$PWD"
 cd "$(dirname "$0")"
-source tools/setup_packages.sh
+source tools/setup_run_packages.sh
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
@@ -17,7 +17,10 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 echo "building tobrel (Release) in build/release ..." >&2
 mkdir -p build/release
-if ! cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+# Neither tests nor drivers nor benchmarks: their packages are the test command's
+# (tools/setup_packages.sh).
+if ! cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOBREL_TESTS=OFF -DTOBREL_TOOLS=OFF \
+    -DTOBREL_BENCH=OFF "${launcher[@]}" \
     >build/release/configure.log 2>&1; then
   cat build/release/configure.log >&2
   echo "run.sh: configuring the build failed; the log is build/release/configure.log" >&2

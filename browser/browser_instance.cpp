@@ -494,8 +494,8 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Gfx_SetFrameViewOps(&kFrameViewOps);
   View_InitBrowserState(&browser->view);
   browser->layout.windowManager = &browser->plugins;
-  Host_InitScriptTable(&browser->scriptHost, browser);
-  browser->defaultDocHandler.navigateHook = Host_RunJavascriptUrl;
+  Brw_ScriptCalls()->initScriptTable(&browser->scriptHost, browser);
+  browser->defaultDocHandler.navigateHook = Brw_ScriptCalls()->runJavascriptUrl;
   // 18. Image decoders.
   if (!InitDecoders(browser)) return 0;
   // 19. Frames, history, visited store, window classes, plug-ins, host content.

@@ -82,7 +82,7 @@ int32_t Brw_StepWindows(BrowserInstance* browser, WindowClass* list) {
     int32_t d;
     if (stepped < limit && (window->flags & WINDOW_SUSPENDED) == 0) {
       d = Brw_StepWindow(browser, window);
-      if ((window->flags & WINDOW_HOST_DRIVEN) != 0) Vhost_FlushControlRoot(window->controlGlue);
+      if ((window->flags & WINDOW_HOST_DRIVEN) != 0) Brw_ViewHostCalls()->flushControlRoot(window->controlGlue);
       stepped += 1;
       list->resumePoint = next;
     } else {
@@ -179,7 +179,7 @@ int32_t Brw_RefreshWindows(BrowserInstance* browser) {
       Gfx_FrameEndPaint(frame);
       minimum = std::min(minimum, delay);
     }
-    if ((window->flags & WINDOW_HOST_DRIVEN) != 0) Vhost_FlushControlRoot(window->controlGlue);
+    if ((window->flags & WINDOW_HOST_DRIVEN) != 0) Brw_ViewHostCalls()->flushControlRoot(window->controlGlue);
     window = window->next;
   } while (window != nullptr && window != head);
   browser->flags &= ~BRW_IN_STEP;

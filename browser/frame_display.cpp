@@ -263,7 +263,7 @@ int32_t Frm_OpenCommittedDocument(FrameRecord* frame, const DocKindBinding* kind
   CountWork(frame, 1);
   frame->flags |= FRAME_DOC_OPEN;
   View_ArmPositionRestore(&frame->view);
-  Js_RunFrameHookOnce(frame);
+  Brw_ScriptCalls()->runFrameHookOnce(frame);
   return 1;
 }
 
@@ -295,7 +295,7 @@ int32_t Frm_OpenDocument(FrameRecord* frame, const ParseCharsetPair* parseState,
   CountWork(frame, 1);
   PostDocumentOpened(frame, reopen ? 0 : 1);
   if (reopen || parseState != nullptr) View_ArmPositionRestore(&frame->view);
-  Js_RunFrameHookOnce(frame);
+  Brw_ScriptCalls()->runFrameHookOnce(frame);
   return 1;
 }
 
@@ -318,7 +318,7 @@ int32_t Frm_ReopenDocument(FrameRecord* frame) {
   }
   frame->flags = (frame->flags & ~FRAME_DOC_COMPLETE) | FRAME_DOC_OPEN;
   CountWork(frame, 1);
-  Js_RunFrameHookOnce(frame);
+  Brw_ScriptCalls()->runFrameHookOnce(frame);
   return 1;
 }
 
@@ -439,9 +439,9 @@ void Frm_SetCaptionText(FrameRecord* frame, MemHandle text, intptr_t /*extra*/) 
 int32_t Frm_RefreshView(FrameRecord* frame) {
   WindowRecord* window = frame->window;
   if (window != nullptr && window->topFrame == frame && (window->flags & WINDOW_HOST_DRIVEN) != 0) {
-    Vhost_Lock(window->controlGlue);
+    Brw_ViewHostCalls()->lock(window->controlGlue);
     if (window->activeFrame == nullptr) View_Relayout(&frame->view);
-    Vhost_Unlock(window->controlGlue);
+    Brw_ViewHostCalls()->unlock(window->controlGlue);
     return 1;
   }
   View_Relayout(&frame->view);

@@ -41,11 +41,11 @@ void Frm_SetFocusTarget(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c) 
 
 int32_t Frm_HostQuery(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t* inOut) {
   if (frame->window == nullptr) return 0;
-  return Vhost_FrameQuery(frame->window->controlGlue, frame->hostViewContext, a, b, inOut);
+  return Brw_ViewHostCalls()->frameQuery(frame->window->controlGlue, frame->hostViewContext, a, b, inOut);
 }
 
 void Frm_HostNotify(FrameRecord* frame, intptr_t a, intptr_t* inOut) {
-  if (frame->window != nullptr) Vhost_FrameNotify(frame->window->controlGlue, frame->hostViewContext, a, inOut);
+  if (frame->window != nullptr) Brw_ViewHostCalls()->frameNotify(frame->window->controlGlue, frame->hostViewContext, a, inOut);
 }
 
 void Frm_DispatchTargetRecord(const InputTarget* record) {

@@ -61,11 +61,31 @@ void Gfx_FrameReleaseInlineView(WindowRecord* window, intptr_t key, intptr_t con
 // Converts a kept child's view to an inline view (toInline 1) or back; 1 when done.
 int32_t Gfx_FrameConvertChildView(FrameRecord* parent, FrameRecord* child, int32_t toInline);
 
-// The view-host glue: a window's control root and its two controls (0 when refused).
-int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* window);
-void Vhost_ReleaseControlRoot(void** glue);
-intptr_t Vhost_CreateViewControl(intptr_t contextParent, WindowRecord* window, int32_t slot);
-intptr_t Vhost_CreateContentControl(intptr_t keyParent, intptr_t viewControl);
+// The view-host glue's calls that windows and frames make. The player's view host (shell/) sits
+// above the browser and installs them before main in every program that links it (shell/install/);
+// without it a window gets no control root (creation is refused) and the other calls do nothing.
+struct Rect;
+struct BrowserViewHostCalls {
+  // A window's control root and its two controls (0 when refused).
+  int32_t (*createControlRoot)(void** glue, WindowRecord* window);
+  void (*releaseControlRoot)(void** glue);
+  intptr_t (*createViewControl)(intptr_t contextParent, WindowRecord* window, int32_t slot);
+  intptr_t (*createContentControl)(intptr_t keyParent, intptr_t viewControl);
+  // Flushes the pending control updates of the ControlRoot that a window's control glue holds.
+  void (*flushControlRoot)(void* controlGlue);
+  // Sets the clip of the window's drawing context (the host view's) to rect.
+  void (*setClipRectDirect)(WindowRecord* window, intptr_t context, const Rect* rect);
+  // Brackets around the window code's use of its control root.
+  void (*lock)(void* controlGlue);
+  void (*unlock)(void* controlGlue);
+  // The glue's queries and notifications with a frame's host view context.
+  int32_t (*frameQuery)(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut);
+  void (*frameNotify)(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t* inOut);
+};
+// Installs the table (every entry set; kept, not copied); null puts back the calls that refuse.
+void Brw_SetViewHostCalls(const BrowserViewHostCalls* calls);
+// The installed table, never null.
+const BrowserViewHostCalls* Brw_ViewHostCalls();
 
 // A window's history list.
 struct HistoryList {
@@ -101,8 +121,6 @@ bool Frm_SameFragment(const LoadHandle* handle, const LoadRequest* request);
 constexpr uint32_t LOAD_HANDLE_DATA = 0x1;
 // Passes the load entries of the store's sub-resources to the callback.
 void Sub_ForEachLoadEntry(DocItemStore* store, void (*callback)(LoadEntry* entry, void* context), void* context);
-// The script runtime's time limit in ms and its flags (set, then cleared).
-void Js_SetLoadingState(BrowserInstance* browser, int32_t timeLimit, int32_t setFlags, int32_t clearFlags);
 
 // A frame's view takes a view event; a plug-in instance takes one through the plug-in manager.
 struct InputEvent;
@@ -115,7 +133,6 @@ int32_t View_ScrollTo(ViewRecord* view, int32_t x, int32_t y);
 // Repainting an area of an engine control: the top frame's rectangle unzoomed and clipped at the
 // host view, the view's update of the item, the control root's zoom rectangle cleared.
 void View_UnzoomRect(void* controlGlue, Rect* rect);
-void Vhost_SetClipRectDirect(WindowRecord* window, intptr_t context, const Rect* rect);
 void View_UpdateItemRect(ViewRecord* view, void* item, const Rect* rect);
 void View_ClearZoomRect(void* controlGlue);
 
@@ -161,8 +178,6 @@ void View_ResetFocusTarget(ViewRecord* view);
 void View_SetPendingAnchor(ViewRecord* view, int32_t word);
 int32_t View_NoRelayout(ViewRecord* view);
 void View_RefreshBoxes(ViewRecord* view);
-void Vhost_Lock(void* controlGlue);
-void Vhost_Unlock(void* controlGlue);
 
 // A DOM event to a frame's document (the dispatcher counts unload events down on the origin frame);
 // the program's stand-in hands it to the painting layer's Inp_SendDocEvent.
@@ -187,8 +202,6 @@ void Hist_RemoveFrameEntries(HistoryList* list, FrameRecord* frame);
 // The saved history of the frame's child frames bound to them (a host-driven window's inline frame).
 void Hist_BindChildFrames(HistoryList* list, FrameRecord* frame);
 
-
-void Js_RunFrameHookOnce(FrameRecord* frame);
 struct PluginManager;
 void Plg_ReleaseFrameInstances(PluginManager* manager, FrameRecord* frame);
 // Hides the frame's plug-in instances whose element has no visible box any more.
@@ -254,11 +267,8 @@ int32_t Doc_GetCharsetOverride(FrameRecord* frame, int32_t* inUse, int32_t* alte
 int32_t Doc_GetParseCharset(FrameRecord* frame, int32_t* charset, const CsSelect** output);
 // History entry `index` of the window's list: its URL and URL charset; 1 | 0.
 int32_t Hist_GetEntryUrl(HistoryList* list, int32_t index, Atom* url, int32_t* charset);
-// The view's two pending targets (which 0 the view target, 1 the focus target) and the window's
-// view-host glue queries and notifications with a frame's host view context.
+// The view's two pending targets (which 0 the view target, 1 the focus target).
 void View_SetFocusTarget(ViewRecord* view, int32_t which, intptr_t a, intptr_t b, intptr_t c);
-int32_t Vhost_FrameQuery(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut);
-void Vhost_FrameNotify(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t* inOut);
 
 // What key navigation, image boxes and repaints need of the item store, its items' geometry and
 // the render box tree. Items are the store's records of the document's nodes; they are walked in

@@ -233,7 +233,7 @@ void Brw_RepaintFrameArea(BrowserInstance* browser, FrameRecord* frame, void* it
   WindowRecord* window = frame->window;
   if (window->topFrame == frame) {
     View_UnzoomRect(window->controlGlue, &area);
-    Vhost_SetClipRectDirect(window, frame->hostViewContext, &area);
+    Brw_ViewHostCalls()->setClipRectDirect(window, frame->hostViewContext, &area);
   }
   Brw_RepaintFrameRect(browser, frame, item, &area);
 }

@@ -159,7 +159,7 @@ void CancelHistoryGo(HostRequest* request) { Hist_ClearGoRequested(request->hist
 void CancelStart(HostRequest* request) { Ldr_RefusePreStart(request->start.fetch); }
 void CancelRedirect(HostRequest* request) { Ldr_RefuseRedirect(request->redirect.fetch); }
 void CancelAuth(HostRequest* request) { Ldr_CancelAuth(request->credentials.fetch); }
-void CancelXhr(HostRequest* request) { Xhr_ReleaseRecord(request->xhr.runtime, request->xhr.xhr); }
+void CancelXhr(HostRequest* request) { Brw_ScriptCalls()->releaseRecord(request->xhr.runtime, request->xhr.xhr); }
 void CancelLongScript(HostRequest* request) { Js_SetErrorState(request->longScript.context); }
 
 // Filters.
@@ -476,9 +476,9 @@ int32_t CompleteBuiltin(BrowserInstance* browser, HostRequest* r, const HostResu
     }
     case REQ_XHR:
       if (answer != 0)
-        Xhr_GrantSend(r->xhr.runtime, r->xhr.xhr);
+        Brw_ScriptCalls()->grantSend(r->xhr.runtime, r->xhr.xhr);
       else
-        Xhr_ReleaseRecord(r->xhr.runtime, r->xhr.xhr);
+        Brw_ScriptCalls()->releaseRecord(r->xhr.runtime, r->xhr.xhr);
       return 1;
     case REQ_LONG_SCRIPT:
       if (answer == 1)
@@ -790,7 +790,7 @@ void Brw_ReleaseRequest(HostRequest* r, intptr_t) {
       break;
     case REQ_XHR:
       Req_Dispose(&r->xhr.request);
-      Xhr_ReleaseObject(r->xhr.runtime, r->xhr.xhr);
+      Brw_ScriptCalls()->releaseObject(r->xhr.runtime, r->xhr.xhr);
       break;
     case REQ_OPEN_WINDOW:
       Release(r->openWindow.targetName);
@@ -892,7 +892,7 @@ void Brw_CancelSubresourceLoad(BrowserInstance* browser, FrameRecord* frame, Sub
   CancelWith(browser, FILTER_SUBRESOURCE, Word(frame), Word(item));
 }
 void Brw_OnScriptContextEnd(JsContext* context) {
-  BrowserInstance* browser = BrowserOfFrame(Js_GetContextFrame(context));
+  BrowserInstance* browser = BrowserOfFrame(Brw_ScriptCalls()->contextFrame(context));
   CancelWith(browser, FILTER_TEST, Word(context), reinterpret_cast<intptr_t>(&IsLongScriptOf));
 }
 
@@ -1087,7 +1087,7 @@ int32_t Brw_PostXhrSend(BrowserInstance* browser, ScriptRuntime* runtime, XhrObj
 }
 
 int32_t Brw_OnLongScript(JsContext* context) {
-  FrameRecord* frame = Js_GetContextFrame(context);
+  FrameRecord* frame = Brw_ScriptCalls()->contextFrame(context);
   HostRequest r = NewRecord(REQ_LONG_SCRIPT);
   r.cancel = CancelLongScript;
   r.longScript.context = context;

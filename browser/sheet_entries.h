@@ -77,6 +77,10 @@ int32_t Sub_AddSheetEntry(DocItemStore* store, intptr_t element, Atom url, uint3
                           int32_t charset, ArenaHandle* outEntry);
 int32_t Sub_AddImportedSheet(DocItemStore* store, intptr_t position, ArenaHandle parent, Atom url, uint32_t media,
                              int32_t flags, ArenaHandle* outEntry);
+// The style parser's sheet loader (CssSheetImporter of style/style_host.h, installed by
+// browser/install/): an @import of a sheet of doc's store, which is a StoreStyleDoc.
+int32_t Sub_ImportStyleSheet(CssDocContext* doc, int32_t offset, void* importingSheet, Atom url, uint32_t mediaTypes,
+                             uint32_t sheetFlags, void** newSheet);
 // A new entry, linked nowhere (0 when memory runs out), and an entry given new words: state idle,
 // the seen, enabled and withdrawn bits cleared, the atoms retained (the old ones released).
 ArenaHandle Sub_NewSheetEntry(DocItemStore* store, intptr_t element, Atom url, uint32_t media, Atom title,

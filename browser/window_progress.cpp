@@ -210,7 +210,7 @@ void Frm_LoadProgress(WindowRecord* window, int32_t delta, FrameRecord* frame, L
       }
       Brw_PostWindowEvent(browser, window, 2);
       window->dataLoads = 0;
-      Js_SetLoadingState(browser, SCRIPT_IDLE_LIMIT, SCRIPT_LOADED_FLAG, SCRIPT_LOADING_FLAG);
+      Brw_ScriptCalls()->setLoadingState(browser, SCRIPT_IDLE_LIMIT, SCRIPT_LOADED_FLAG, SCRIPT_LOADING_FLAG);
     }
     return;
   }
@@ -218,7 +218,7 @@ void Frm_LoadProgress(WindowRecord* window, int32_t delta, FrameRecord* frame, L
     Brw_PostWindowEvent(browser, window, 0);
     window->progress = WindowProgress{};
     PostProgress(browser, window, &window->progress, nullptr);
-    Js_SetLoadingState(browser, static_cast<int32_t>(browser->prefs.values[PREF_LOADING_SCRIPT_LIMIT]),
+    Brw_ScriptCalls()->setLoadingState(browser, static_cast<int32_t>(browser->prefs.values[PREF_LOADING_SCRIPT_LIMIT]),
                        SCRIPT_LOADING_FLAG, 0);
   }
   window->loadsInProgress += delta;

@@ -252,9 +252,9 @@ WindowRecord* Win_Create(WindowClass* windowClass, BrowserInstance* browser, int
   window->browser = browser;  // the view-host glue builds the window's control root for this browser
   intptr_t viewControl = 0;
   intptr_t contentControl = 0;
-  bool ok = Vhost_CreateControlRoot(glue, window) != 0;
-  if (ok) ok = (viewControl = Vhost_CreateViewControl(contextParent, window, slot)) != 0;
-  if (ok) ok = (contentControl = Vhost_CreateContentControl(keyParent, viewControl)) != 0;
+  bool ok = Brw_ViewHostCalls()->createControlRoot(glue, window) != 0;
+  if (ok) ok = (viewControl = Brw_ViewHostCalls()->createViewControl(contextParent, window, slot)) != 0;
+  if (ok) ok = (contentControl = Brw_ViewHostCalls()->createContentControl(keyParent, viewControl)) != 0;
   if (ok) ok = Win_Init(window, windowClass, browser, hostContext, contentControl, viewControl, overrides, slot) != 0;
   if (ok && windowClass->postCreate != nullptr &&
       !windowClass->postCreate(window, windowClass, browser, hostContext, contentControl, viewControl, overrides, slot)) {
@@ -264,7 +264,7 @@ WindowRecord* Win_Create(WindowClass* windowClass, BrowserInstance* browser, int
   if (ok) return window;
   if (contentControl != 0) Ctl_Release(reinterpret_cast<CtlHandle>(contentControl));
   if (viewControl != 0) Ctl_Release(reinterpret_cast<CtlHandle>(viewControl));
-  if (*glue != nullptr) Vhost_ReleaseControlRoot(glue);
+  if (*glue != nullptr) Brw_ViewHostCalls()->releaseControlRoot(glue);
   Mem_Free(glue);
   Mem_Free(window);
   return nullptr;
@@ -307,7 +307,7 @@ void Win_Destroy(WindowRecord* window) {
   if (key != 0) Ctl_Release(reinterpret_cast<CtlHandle>(key));
   if (context != 0) Ctl_Release(reinterpret_cast<CtlHandle>(context));
   if (glue != nullptr) {
-    Vhost_ReleaseControlRoot(glue);
+    Brw_ViewHostCalls()->releaseControlRoot(glue);
     Mem_Free(glue);
   }
 }

@@ -3,16 +3,18 @@
 set(TOBREL_WARNINGS -Wall -Wextra -Werror)
 
 # tobrel_subsystem(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_LABEL label])
-# Builds every *.cpp of the folder and its subfolders, but for tests/, standins/ and app/ (the entry
-# of a program), into the static library tobrel_NAME (compiled without exceptions); every *.cpp
-# directly in tests/ into NAME_tests, registered with CTest under the label NAME; and, when the
+# Builds every *.cpp of the folder and its subfolders, but for tests/, standins/, install/ and app/
+# (the entry of a program), into the static library tobrel_NAME (compiled without exceptions); every
+# *.cpp directly in tests/ into NAME_tests, registered with CTest under the label NAME; when the
 # folder has a standins/ folder, its sources into the object library tobrel_NAME_standins, which
-# programs link whole (see tobrel_standins below). DEPS are the libraries below this one that it
-# calls.
+# programs link whole (see tobrel_standins below); and when it has an install/ folder, its sources
+# into the object library tobrel_NAME_install, which the programs that run the library link whole
+# (tobrel_standins again): they install this library's calls into the hooks of the libraries below
+# it before main. DEPS are the libraries below this one that it calls.
 function(tobrel_subsystem name)
   cmake_parse_arguments(TS "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?(tests|standins)/|^${CMAKE_CURRENT_SOURCE_DIR}/app/")
+  list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?(tests|standins)/|^${CMAKE_CURRENT_SOURCE_DIR}/(app|install)/")
   set(lib tobrel_${name})
   if(srcs)
     add_library(${lib} STATIC ${srcs})
@@ -35,6 +37,13 @@ function(tobrel_subsystem name)
     add_library(${lib}_standins OBJECT ${standin_srcs})
     target_link_libraries(${lib}_standins PUBLIC ${lib})
     target_compile_options(${lib}_standins PRIVATE ${TOBREL_WARNINGS} -fno-exceptions)
+  endif()
+
+  file(GLOB install_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/install/*.cpp)
+  if(install_srcs)
+    add_library(${lib}_install OBJECT ${install_srcs})
+    target_link_libraries(${lib}_install PRIVATE ${lib})
+    target_compile_options(${lib}_install PRIVATE ${TOBREL_WARNINGS} -fno-exceptions)
   endif()
 
   if(TOBREL_TESTS)
@@ -76,7 +85,11 @@ function(tobrel_tool name)
 endfunction()
 
 # tobrel_standins(TARGET lib...): links the program stand-ins of the named libraries (object files,
-# linked whole) into a program or test that runs those libraries before their missing parts exist.
+# linked whole) into a program or test that runs those libraries before their missing parts exist,
+# with their install/ objects: the calls that each library installs into the hooks of the libraries
+# below it. A program that runs the browser runs it with the calls of the script host and of the
+# player's view host, the only ones its scripts and windows have, so their install/ objects come
+# with the browser's.
 # The graphics library sits below every library that has stand-ins and is linked by all of them,
 # so its own stand-ins go with any of theirs; "-graphics" leaves them out for tests that fake them.
 function(tobrel_standins target)
@@ -100,6 +113,16 @@ function(tobrel_standins_except target regex)
       target_sources(${target} PRIVATE $<FILTER:$<TARGET_OBJECTS:tobrel_${name}_standins>,EXCLUDE,${regex}>)
     endif()
     target_link_libraries(${target} PRIVATE tobrel_${name})
+  endforeach()
+  if("browser" IN_LIST names)
+    list(APPEND names dom shell)
+    list(REMOVE_DUPLICATES names)
+  endif()
+  # The libraries above may be defined after this call: they are looked for when the build is made.
+  foreach(name ${names})
+    set(install tobrel_${name}_install)
+    target_sources(${target} PRIVATE $<$<TARGET_EXISTS:${install}>:$<TARGET_OBJECTS:${install}>>)
+    target_link_libraries(${target} PRIVATE $<TARGET_NAME_IF_EXISTS:tobrel_${name}>)
   endforeach()
 endfunction()
 

@@ -5,6 +5,7 @@
 
 #include "browser/frames.h"
 #include "browser/services/script.h"
+#include "dom/script_host.h"
 #include "dom/dom_attributes.h"
 #include "dom/dom_collections.h"
 #include "dom/dom_events.h"

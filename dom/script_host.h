@@ -90,3 +90,17 @@ void Host_InitEntry(ScriptHostEntry* entry, ScriptHostTable* table, Atom documen
 
 // Prefix test of a javascript: address (ASCII case ignored).
 int32_t Host_IsJavascriptUrl(const char* text, int32_t length);
+
+// The browser core's calls of the script host (BrowserScriptCalls, installed by dom/install/).
+// Fills the browser's table (kind, budget, browser, callbacks); the engine starts with slot 0.
+void Host_InitScriptTable(ScriptHostTable* table, BrowserInstance* browser);
+// The browser's default javascript: navigation hook: 0 (the continue flag tells whether the
+// navigation goes on as a load), or -6 when out of memory.
+int32_t Host_RunJavascriptUrl(const NavigationObserver* observer, FrameRecord* target, const NavigationAddress* address,
+                              const InitiatorInfo* initiator, int32_t* outContinue);
+// The frame whose document owns the context, or null.
+FrameRecord* Js_GetContextFrame(JsContext* context);
+// Runs the frame's pending script work once.
+void Js_RunFrameHookOnce(FrameRecord* frame);
+// The script runtime's time limit in ms and its flags (set, then cleared).
+void Js_SetLoadingState(BrowserInstance* browser, int32_t timeLimit, int32_t setFlags, int32_t clearFlags);

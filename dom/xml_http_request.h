@@ -101,3 +101,12 @@ void Xhr_MarkHook(JsRuntime* runtime, JsObjectHandle object);
 int32_t Xhr_DeliverReadyState(ScriptWindow* window, ArenaHandle node, HostScheduledTask* task, uint32_t deadline,
                               int32_t* outDelay);
 void Xhr_DeliveryFinished(ScriptWindow* window, ArenaHandle node, HostScheduledTask* task, int32_t result);
+
+// The host's answer to a request's permission (BrowserScriptCalls, installed by dom/install/).
+// The host allowed the send: the object's record gets its grant flag and the waiting send goes on.
+void Xhr_GrantSend(ScriptRuntime* runtime, XhrObject* xhr);
+// The host refused (or the request went unanswered): the object's record is reset, so that the
+// waiting send fails.
+void Xhr_ReleaseRecord(ScriptRuntime* runtime, XhrObject* xhr);
+// Drops the request's reference on the object.
+void Xhr_ReleaseObject(ScriptRuntime* runtime, XhrObject* xhr);

@@ -182,6 +182,21 @@ void Vhost_UnlockSurface(MemHandle surface, PixelCursor* lock);
 int32_t Vhost_InitTargetHandle(InputTarget* descriptor, FrameRecord* frame);
 void Vhost_ReleaseControl(CtlHandle control);
 
+// The browser's view-host calls (BrowserViewHostCalls of browser/frame_services.h, installed by
+// shell/install/): a window's control root and its two controls (0 when refused), the flush of its
+// pending control updates, the direct clip, the lock brackets, and the frame queries and
+// notifications, which go to the view's host query and notify slots.
+int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* window);
+void Vhost_ReleaseControlRoot(void** glue);
+intptr_t Vhost_CreateViewControl(intptr_t contextParent, WindowRecord* window, int32_t slot);
+intptr_t Vhost_CreateContentControl(intptr_t keyParent, intptr_t viewControl);
+void Vhost_FlushControlRoot(void* controlGlue);
+void Vhost_SetClipRectDirect(WindowRecord* window, intptr_t context, const Rect* rect);
+void Vhost_Lock(void* controlGlue);
+void Vhost_Unlock(void* controlGlue);
+int32_t Vhost_FrameQuery(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut);
+void Vhost_FrameNotify(void* controlGlue, intptr_t hostViewContext, intptr_t a, intptr_t* inOut);
+
 // ---- Drawing, clipping and painting ------------------------------------------------------------
 
 // The opacity group's record (a movable block, one per open group).
@@ -240,7 +255,7 @@ intptr_t Vhost_DrawMarker(intptr_t view, intptr_t target, intptr_t kind, uint32_
 intptr_t Vhost_GetClipRect(intptr_t view, intptr_t target, Rect* out);
 intptr_t Vhost_SetClipRect(intptr_t view, intptr_t target, const Rect* rect);
 // The direct forms take rectangles already in host coordinates. The browser's direct setter
-// (Vhost_SetClipRectDirect of browser/frame_services.h, window and view control) sets the clip on
+// (Vhost_SetClipRectDirect, window and view control) sets the clip on
 // the root's open painting target.
 void Vhost_GetClipRectDirect(CtlHandle view, intptr_t target, Rect* out);
 void Vhost_SetClipInHost(CtlHandle view, intptr_t target, const Rect* rect);

@@ -18,6 +18,9 @@ enum : int32_t { AT_IMPORT = 0, AT_PAGE = 1, AT_MEDIA = 2, AT_FONT_FACE = 3, AT_
 
 uint32_t DocumentGroups(const CssParser* p) { return p->owner ? p->owner->mediaGroups : 0x1FFu; }
 
+// The document store's sheet loader, installed by the browser.
+CssSheetImporter g_sheetImporter = nullptr;
+
 // Skips white space and the markup markers that may stand between top-level statements.
 void SkipMarkers(CssParser* p) {
   for (;;) {
@@ -61,7 +64,8 @@ void ParseImport(CssParser* p, CssSheetContext* sheet, int32_t allowed, int32_t 
       Atom absolute = nullptr;
       if (Css_ResolveUrl(p, text.text, text.length, &absolute) == 0 && absolute) {
         void* newSheet = nullptr;
-        Sub_ImportStyleSheet(p->owner, ruleOffset, sheet->sheet, absolute, media, sheet->sheetFlags, &newSheet);
+        if (CssSheetImporter import = Css_GetSheetImporter())
+          import(p->owner, ruleOffset, sheet->sheet, absolute, media, sheet->sheetFlags, &newSheet);
         Atom_Release(absolute);
       }
       if (owned) Mem_Free(const_cast<char*>(text.text));
@@ -171,6 +175,9 @@ void ConsumeAfterError(CssParser* p) {
 }
 
 }  // namespace
+
+void Css_SetSheetImporter(CssSheetImporter importer) { g_sheetImporter = importer; }
+CssSheetImporter Css_GetSheetImporter() { return g_sheetImporter; }
 
 void Css_SkipStatement(CssParser* p) {
   int32_t depth = 0;

@@ -3,8 +3,8 @@
 // (multiply-divide and URL resolution from markup/items/attr_value.h).
 //
 // The document store is not built yet: CssDocContext carries the fields the style code reads of
-// the document store and its frame, and the sheet loader below is provided by its own component
-// (the tests link a recording fake).
+// the document store and its frame, and the sheet loader below is installed by the browser, above
+// this library (the tests install a recording fake).
 #pragma once
 
 #include <cstdint>
@@ -36,8 +36,12 @@ struct CssDocContext {
   int32_t inlineStyleOff;    // the frame's setting: style attributes are not read
 };
 
-// Starts the load of an imported sheet: 0 with the new sheet record, -8 when the URL equals that
-// of the importing sheet or one of its ancestors, -6 when memory runs out. The caller keeps its
-// own reference to the URL atom.
-int32_t Sub_ImportStyleSheet(CssDocContext* doc, int32_t offset, void* importingSheet, Atom url,
-                             uint32_t mediaTypes, uint32_t sheetFlags, void** newSheet);
+// The sheet loader's start of an imported sheet: 0 with the new sheet record, -8 when the URL
+// equals that of the importing sheet or one of its ancestors, -6 when memory runs out. The caller
+// keeps its own reference to the URL atom.
+typedef int32_t (*CssSheetImporter)(CssDocContext* doc, int32_t offset, void* importingSheet, Atom url,
+                                    uint32_t mediaTypes, uint32_t sheetFlags, void** newSheet);
+// The browser installs its loader before main in every program that links it (browser/install/);
+// without one an @import loads nothing.
+void Css_SetSheetImporter(CssSheetImporter importer);
+CssSheetImporter Css_GetSheetImporter();  // null when none is installed

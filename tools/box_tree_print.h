@@ -47,8 +47,10 @@ inline void BoxTree_PrintEmbeddedFrames(LayoutContext* layout, ArenaHandle lines
     if (labels.count(element)) line += " " + labels[element] + " fk=" + std::to_string(Box_GetFormatKind(layout, element));
     int32_t x = 0, y = 0;
     if (Box_GetDocPosition(layout, box, &x, &y) >= 0) {
-      line += " " + std::to_string(x + r->contentX) + " " + std::to_string(y + r->contentY) + " " +
-              std::to_string(r->contentWidth) + " " + std::to_string(r->contentHeight);
+      // Appended piece by piece: " " + std::to_string(...) makes GCC 12's optimiser report a
+      // false overlap inside std::string's insert.
+      line.append(" ").append(std::to_string(x + r->contentX)).append(" ").append(std::to_string(y + r->contentY));
+      line.append(" ").append(std::to_string(r->contentWidth)).append(" ").append(std::to_string(r->contentHeight));
     }
     std::printf("%s\n", line.c_str());
   }
@@ -80,7 +82,8 @@ inline void BoxTree_Print(LayoutContext* layout, std::map<ArenaHandle, std::stri
     }
     int32_t x = 0, y = 0, w = 0, h = 0;
     if (ElementBoxes_Geometry(layout, box, &x, &y, &w, &h)) {
-      line += " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h);
+      line.append(" ").append(std::to_string(x)).append(" ").append(std::to_string(y));
+      line.append(" ").append(std::to_string(w)).append(" ").append(std::to_string(h));
     }
     if (kind == BOX_BLOCK || kind == BOX_LINE_CONTAINER) {
       char flags[16];

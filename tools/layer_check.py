@@ -18,6 +18,13 @@ Usage: tools/layer_check.py [ROOT]
 ROOT defaults to the repository root. In a git work tree the tracked files are read, otherwise
 every file under ROOT. Every hit is printed as `path:line: message`, then a summary; the exit
 status is 1 when there is any hit, 0 otherwise, 2 when ROOT is not a folder.
+
+With --libs BUILD_DIR it checks the built libraries instead, for the calls that includes do not
+show (a function declared in a lower library's header and defined in a higher one): every
+libtobrel_<layer>.a under BUILD_DIR is read with nm, and a symbol that an archive leaves undefined
+is a hit when a library of a higher layer defines it and none at or below the archive's own layer
+does. Hits are printed as `archive(member): message`, then a summary, with the same exit status
+(2 when BUILD_DIR holds no library).
 """
 import bisect
 import os
@@ -814,9 +821,112 @@ def check(root):
     return hits, len(files), counts
 
 
+# ---------------------------------------------------------------------------------------------
+# The built libraries
+
+LIB_RE = re.compile(r"^libtobrel_(\w+)\.a$")
+# nm -P -A: `archive[member]: name type [value size]`.
+MEMBER_RE = re.compile(r"^(?P<archive>.*)\[(?P<member>[^\]]+)\]$")
+
+
+def library_layer(name):
+    """The layer of library tobrel_<name>: the layer named so, or whose name it starts with (a
+    layer of two folders, such as companions/launcher, gives tobrel_companions_launcher)."""
+    for layer in sorted(LAYERS, key=len, reverse=True):
+        if name == layer or name.startswith(layer + "_"):
+            return layer
+    return None
+
+
+def read_symbols(archive):
+    """(defined, undefined): the global symbols that the archive's members define, and those they
+    leave undefined as {symbol: first member}."""
+    r = subprocess.run(["nm", "-P", "-A", archive], capture_output=True, text=True)
+    if r.returncode != 0:
+        raise OSError(f"nm {archive}: {r.stderr.strip()}")
+    defined, undefined = set(), {}
+    for line in r.stdout.splitlines():
+        head, _, rest = line.partition(": ")
+        parts = rest.split()
+        if len(parts) < 2:
+            continue
+        name, kind = parts[0], parts[1]
+        m = MEMBER_RE.match(head)
+        member = m.group("member") if m else os.path.basename(head)
+        if kind in ("U", "w", "v"):
+            undefined.setdefault(name, member)
+        elif kind.isupper() or kind in ("u", "i"):
+            defined.add(name)
+    return defined, undefined
+
+
+def demangle(names):
+    try:
+        r = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True)
+        out = r.stdout.splitlines()
+        if r.returncode == 0 and len(out) == len(names):
+            return dict(zip(names, out))
+    except OSError:
+        pass
+    return {n: n for n in names}
+
+
+def check_libs(build):
+    """Returns (hits as (archive, member, message), number of libraries read)."""
+    libs = []
+    for folder, dirs, names in os.walk(build):
+        dirs.sort()
+        for name in sorted(names):
+            m = LIB_RE.match(name)
+            if m and library_layer(m.group(1)) is not None:
+                libs.append((os.path.join(folder, name), library_layer(m.group(1))))
+    symbols = {path: read_symbols(path) for path, _ in libs}
+    # The lowest layer that defines each symbol, and every layer that does.
+    definers = {}
+    for path, layer in libs:
+        for sym in symbols[path][0]:
+            definers.setdefault(sym, set()).add(LAYERS.index(layer))
+    found = []
+    for path, layer in libs:
+        mine = LAYERS.index(layer)
+        for sym, member in sorted(symbols[path][1].items()):
+            where = definers.get(sym)
+            if where and min(where) > mine:
+                found.append((path, member, sym, LAYERS[min(where)], layer))
+    names = demangle(sorted({f[2] for f in found}))
+    hits = [(os.path.relpath(path, build), member,
+             f"calls {names[sym]} of layer {theirs} from layer {layer}")
+            for path, member, sym, theirs, layer in found]
+    hits.sort()
+    return hits, len(libs)
+
+
+def main_libs(build):
+    if not os.path.isdir(build):
+        print(f"layer_check: {build} is not a folder", file=sys.stderr)
+        return 2
+    try:
+        hits, nlibs = check_libs(build)
+    except OSError as e:
+        print(f"layer_check: {e}", file=sys.stderr)
+        return 2
+    if nlibs == 0:
+        print(f"layer_check: no libtobrel_*.a under {build}", file=sys.stderr)
+        return 2
+    for archive, member, message in hits:
+        print(f"{archive}({member}): {message}")
+    if hits:
+        print(f"layer_check: {len(hits)} upward calls in {nlibs} libraries")
+        return 1
+    print(f"layer_check: no upward calls in {nlibs} libraries")
+    return 0
+
+
 def main(argv):
-    if len(argv) > 2:
-        print("usage: layer_check.py [ROOT]", file=sys.stderr)
+    if len(argv) == 3 and argv[1] == "--libs":
+        return main_libs(argv[2])
+    if len(argv) > 2 or (len(argv) == 2 and argv[1].startswith("--")):
+        print("usage: layer_check.py [ROOT] | --libs BUILD_DIR", file=sys.stderr)
         return 2
     root = argv[1] if len(argv) == 2 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     if not os.path.isdir(root):

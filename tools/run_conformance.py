@@ -191,7 +191,8 @@ def main(argv):
     parser = argparse.ArgumentParser(description="Runs conformance test files through jsrun.")
     parser.add_argument("dir")
     parser.add_argument("--jsrun", default=os.environ.get("JSRUN", "jsrun"))
-    parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1)
+    # As many at once as the processors this process may run on (not all the machine's).
+    parser.add_argument("-j", "--jobs", type=int, default=len(os.sched_getaffinity(0)) or 1)
     parser.add_argument("--timeout", type=float, default=10.0)
     parser.add_argument("--expected-failures")
     args = parser.parse_args(argv)

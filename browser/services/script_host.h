@@ -1,7 +1,8 @@
 // What the browser core holds of the script host: the script host table with its 23 callbacks and
 // the engine-wide script state of a browser (ScriptHost), which the browser instance embeds; the
 // javascript: navigation hook; script windows waiting for a dialog answer; XMLHttpRequest records
-// waiting for permission. The script host (dom/) defines the functions; the browser calls them.
+// waiting for permission. The script host (dom/) sits above the browser: it installs the calls the
+// browser makes of it (BrowserScriptCalls) in every program that links it.
 //
 // The table is the browser core's only way into script: it is registered as document handler kind
 // 22, and every document store can own one script entry {table, environment, script window}. The
@@ -177,12 +178,9 @@ struct ScriptHostTable {
   void* documentStartUser;
 };
 
-// Fills the browser's table (kind, budget, browser, callbacks); the engine starts with slot 0.
-void Host_InitScriptTable(ScriptHostTable* table, BrowserInstance* browser);
-// The browser's default javascript: navigation hook: 0 (the continue flag tells whether the
-// navigation goes on as a load), or -6 when out of memory.
-int32_t Host_RunJavascriptUrl(const NavigationObserver* observer, FrameRecord* target, const NavigationAddress* address,
-                              const InitiatorInfo* initiator, int32_t* outContinue);
+typedef int32_t (*JavascriptUrlFn)(const NavigationObserver* observer, FrameRecord* target,
+                                   const NavigationAddress* address, const InitiatorInfo* initiator,
+                                   int32_t* outContinue);
 
 // A script window suspended on an alert, confirm, prompt or script-opened window.
 struct ScriptWindowRecord {
@@ -197,10 +195,31 @@ struct ScriptWindowRecord {
 struct ScriptRuntime;
 struct XhrObject;
 
-// The host allowed the send: the object's record gets its grant flag and the waiting send goes on.
-void Xhr_GrantSend(ScriptRuntime* runtime, XhrObject* xhr);
-// The host refused (or the request went unanswered): the object's record is reset, so that the
-// waiting send fails.
-void Xhr_ReleaseRecord(ScriptRuntime* runtime, XhrObject* xhr);
-// Drops the request's reference on the object.
-void Xhr_ReleaseObject(ScriptRuntime* runtime, XhrObject* xhr);
+// The calls the browser core makes of the script host. The script host installs them before main
+// in every program that links it (dom/install/); a program without it (the browser's own tests
+// install fakes) runs on calls that do nothing: no table is filled, javascript: addresses have no
+// hook, frames have no script work and contexts no frame.
+struct BrowserScriptCalls {
+  // Fills the browser's table (kind, budget, browser, callbacks); the engine starts with slot 0.
+  void (*initScriptTable)(ScriptHostTable* table, BrowserInstance* browser);
+  // The browser's default javascript: navigation hook: 0 (the continue flag tells whether the
+  // navigation goes on as a load), or -6 when out of memory.
+  JavascriptUrlFn runJavascriptUrl;
+  // The frame whose document owns the context, or null.
+  FrameRecord* (*contextFrame)(JsContext* context);
+  // Runs the frame's pending script work once (a display pass's hook).
+  void (*runFrameHookOnce)(FrameRecord* frame);
+  // The script runtime's time limit in ms and its flags (set, then cleared).
+  void (*setLoadingState)(BrowserInstance* browser, int32_t timeLimit, int32_t setFlags, int32_t clearFlags);
+  // The host allowed the send: the object's record gets its grant flag and the waiting send goes on.
+  void (*grantSend)(ScriptRuntime* runtime, XhrObject* xhr);
+  // The host refused (or the request went unanswered): the object's record is reset, so that the
+  // waiting send fails.
+  void (*releaseRecord)(ScriptRuntime* runtime, XhrObject* xhr);
+  // Drops the request's reference on the object.
+  void (*releaseObject)(ScriptRuntime* runtime, XhrObject* xhr);
+};
+// Installs the table (every entry set; kept, not copied); null puts back the calls that do nothing.
+void Brw_SetScriptCalls(const BrowserScriptCalls* calls);
+// The installed table, never null.
+const BrowserScriptCalls* Brw_ScriptCalls();

@@ -73,5 +73,3 @@ struct RequestHandler {
   void* context;
 };
 
-// Flushes the pending control updates of the ControlRoot that a window's control glue holds.
-void Vhost_FlushControlRoot(void* controlGlue);

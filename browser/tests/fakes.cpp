@@ -401,3 +401,34 @@ DocModule g_frameModule = {&kFrameModuleOps};
 }  // namespace
 
 DocModule* Fake_FrameStepModule() { return &g_frameModule; }
+
+// The fakes above of the script host's and the view host's calls, installed as the script host and
+// the player's view host install the real ones in a program.
+namespace {
+
+constexpr BrowserScriptCalls kFakeScriptCalls{
+    .initScriptTable = Host_InitScriptTable,
+    .runJavascriptUrl = Host_RunJavascriptUrl,
+    .contextFrame = Js_GetContextFrame,
+    .runFrameHookOnce = Js_RunFrameHookOnce,
+    .setLoadingState = Js_SetLoadingState,
+    .grantSend = Xhr_GrantSend,
+    .releaseRecord = Xhr_ReleaseRecord,
+    .releaseObject = Xhr_ReleaseObject,
+};
+constexpr BrowserViewHostCalls kFakeViewHostCalls{
+    .createControlRoot = Vhost_CreateControlRoot,
+    .releaseControlRoot = Vhost_ReleaseControlRoot,
+    .createViewControl = Vhost_CreateViewControl,
+    .createContentControl = Vhost_CreateContentControl,
+    .flushControlRoot = Vhost_FlushControlRoot,
+    .setClipRectDirect = Vhost_SetClipRectDirect,
+    .lock = Vhost_Lock,
+    .unlock = Vhost_Unlock,
+    .frameQuery = Vhost_FrameQuery,
+    .frameNotify = Vhost_FrameNotify,
+};
+[[maybe_unused]] const bool kInstalled =
+    (Brw_SetScriptCalls(&kFakeScriptCalls), Brw_SetViewHostCalls(&kFakeViewHostCalls), true);
+
+}  // namespace

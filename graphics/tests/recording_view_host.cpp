@@ -12,8 +12,12 @@ RecordingViewHostAnswers g_answers;
 
 std::string R(const Rect* r) {
   if (r == nullptr) return "null";
-  return "{" + std::to_string(r->x) + "," + std::to_string(r->y) + "," + std::to_string(r->width) + "," +
-         std::to_string(r->height) + "}";
+  // Appended piece by piece: "{" + std::string(...) makes GCC 12's optimiser report a false
+  // overlap inside std::string's insert.
+  std::string out = "{";
+  out.append(std::to_string(r->x)).append(",").append(std::to_string(r->y)).append(",");
+  out.append(std::to_string(r->width)).append(",").append(std::to_string(r->height)).append("}");
+  return out;
 }
 std::string Hex(uint32_t v) {
   char buffer[16];
@@ -88,7 +92,7 @@ const ViewHostOps kOps = {
     },
     .drawText = [](intptr_t v, intptr_t c, intptr_t font, const char* text, int32_t length, intptr_t style, int32_t x,
                    int32_t y, int32_t w, int32_t h, uint32_t colour, intptr_t extra) -> intptr_t {
-      Log("drawText", N(v), N(c), N(font), "'" + std::string(text, length) + "'", N(length), N(style), N(x), N(y),
+      Log("drawText", N(v), N(c), N(font), std::string("'").append(text, length).append("'"), N(length), N(style), N(x), N(y),
           N(w), N(h), Hex(colour), N(extra));
       return 0;
     },

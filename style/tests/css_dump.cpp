@@ -29,19 +29,25 @@ std::string ElementName(const ElementTypeRecord* e) {
 std::string Part(CssParser* p, const CssSelectorPart* part) {
   static const char* const kOps[] = {"", "", "", "", "=", "~=", "|=", "", "", "^=", "$=", "*="};
   switch (part->kind) {
-    case CSS_PART_ID: return "#" + Text(p, part->nameOffset, part->nameLength);
-    case CSS_PART_CLASS: return "." + Text(p, part->nameOffset, part->nameLength);
-    case CSS_PART_ATTR: return "[" + Text(p, part->nameOffset, part->nameLength) + "]";
+    // Appended, not "#" + Text(...): GCC 12's optimiser reports a false overlap inside
+    // std::string's insert for a literal added before a temporary string.
+    case CSS_PART_ID: return std::string("#").append(Text(p, part->nameOffset, part->nameLength));
+    case CSS_PART_CLASS: return std::string(".").append(Text(p, part->nameOffset, part->nameLength));
+    case CSS_PART_ATTR: return std::string("[").append(Text(p, part->nameOffset, part->nameLength)).append("]");
     case CSS_PART_PSEUDO: {
       const bool element = part->pseudoRow >= 7 && part->pseudoRow <= 10;
       const KeywordRow& row = kCssPseudosRows[part->pseudoRow].row;
       return std::string(element ? "::" : ":") +
              std::string(Kw_RowName(KW_TABLE_CssPseudos, &row), static_cast<size_t>(row.length));
     }
-    case CSS_PART_LANG: return ":lang(" + Text(p, part->nameOffset, part->nameLength) + ")";
+    case CSS_PART_LANG: return std::string(":lang(").append(Text(p, part->nameOffset, part->nameLength)).append(")");
     default:
-      return "[" + Text(p, part->nameOffset, part->nameLength) + kOps[part->kind] + "\"" +
-             Text(p, part->valueOffset, part->valueLength) + "\"]";
+      return std::string("[")
+          .append(Text(p, part->nameOffset, part->nameLength))
+          .append(kOps[part->kind])
+          .append("\"")
+          .append(Text(p, part->valueOffset, part->valueLength))
+          .append("\"]");
   }
 }
 
@@ -67,7 +73,7 @@ std::string Declaration(CssParser* p, const CssDeclaration* d) {
       Atom a = e.value[0] ? Css_ReferenceAtom(p, e.value[0]) : nullptr;
       out += a ? " \"" + std::string(Atom_Text(a), static_cast<size_t>(Atom_Length(a))) + "\"" : std::string(" none");
     } else {
-      for (int32_t i = 0; i < Sty_EntryWords(e.valueType) - 1; ++i) out += " " + Hex(e.value[i]);
+      for (int32_t i = 0; i < Sty_EntryWords(e.valueType) - 1; ++i) out.append(" ").append(Hex(e.value[i]));
     }
   }
   out += " order " + std::to_string(d->order);

@@ -19,9 +19,9 @@ SchemeRegistry* Fake_HostSchemes() {
   return ready ? &schemes : nullptr;
 }
 
-// Weak: a driver that also runs the browser's real document store (layout_dump's frameset pages)
-// links the real sheet loader, which then wins.
-__attribute__((weak)) int32_t Sub_ImportStyleSheet(CssDocContext*, int32_t offset, void*, Atom url, uint32_t media, uint32_t,
+namespace {
+
+int32_t FakeImportStyleSheet(CssDocContext*, int32_t offset, void*, Atom url, uint32_t media, uint32_t,
                              void** newSheet) {
   std::string u(Atom_Text(url), static_cast<size_t>(Atom_Length(url)));
   for (const std::string& a : Fake_Host().ancestors) {
@@ -31,3 +31,11 @@ __attribute__((weak)) int32_t Sub_ImportStyleSheet(CssDocContext*, int32_t offse
   if (newSheet) *newSheet = nullptr;
   return 0;
 }
+
+// Installed unless the browser's real loader is: a driver that also runs the browser's real
+// document store (layout_dump's frameset pages) links the browser, which installs its own, and
+// that one wins whichever of the two starts first.
+[[maybe_unused]] const bool kInstalled =
+    (Css_GetSheetImporter() == nullptr ? Css_SetSheetImporter(FakeImportStyleSheet) : void(), true);
+
+}  // namespace

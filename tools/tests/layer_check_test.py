@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs tools/layer_check.py over small trees built for each case, and once over the repository."""
+"""Runs tools/layer_check.py over small trees built for each case, and once over the repository; and
+its check of built libraries over small archives compiled for each case."""
 import os
 import re
 import subprocess
@@ -172,6 +173,68 @@ def line_of(files, path, needle):
         if needle in line:
             return n
     raise AssertionError(f"{needle!r} not in {path}")
+
+
+def build_libs(root, libs):
+    """Compiles each {library: {member: source}} into root/<library>/libtobrel_<library>.a."""
+    for lib, members in libs.items():
+        folder = os.path.join(root, lib)
+        os.makedirs(folder)
+        objects = []
+        for member, text in members.items():
+            src = os.path.join(folder, member + ".cpp")
+            with open(src, "w") as f:
+                f.write(text)
+            objects.append(os.path.join(folder, member + ".o"))
+            subprocess.run(["c++", "-std=c++20", "-c", src, "-o", objects[-1]], check=True)
+        subprocess.run(["ar", "rcs", os.path.join(folder, f"libtobrel_{lib}.a")] + objects, check=True)
+
+
+def run_lib_check(libs):
+    with tempfile.TemporaryDirectory() as root:
+        build_libs(root, libs)
+        r = subprocess.run([sys.executable, SCRIPT, "--libs", root], capture_output=True, text=True)
+    return r.returncode, r.stdout.splitlines(), r.stderr
+
+
+# A header's inline function, emitted in every library that uses it: defined at the caller's own
+# layer, so never an upward call.
+INLINE = "inline int Str_Twice(int v) { return v + v; }\n"
+
+
+class LibraryCheckTest(unittest.TestCase):
+    def test_a_call_up_the_layers_is_reported_at_its_archive_member(self):
+        rc, out, err = run_lib_check({
+            "foundation": {"heap": INLINE + "int Brw_Top(int);\nint Mem_Grow(int n) { return Brw_Top(Str_Twice(n)); }\n"},
+            "style": {"sheet": "int Css_Import(int);\nint Css_Parse(int n) { return Css_Import(n); }\n"},
+            "browser": {"top": INLINE + "int Mem_Grow(int);\nint Brw_Top(int n) { return Str_Twice(n); }\n"
+                               "int Css_Import(int n) { return Mem_Grow(n); }\n"},
+            "dom": {"host": "int Brw_Top(int);\nint Css_Import(int n) { return n; }\n"
+                            "int Host_Run(int n) { return Brw_Top(n); }\n"},
+        })
+        self.assertEqual(err, "")
+        self.assertEqual(rc, 1)
+        self.assertEqual(out, [
+            "foundation/libtobrel_foundation.a(heap.o): calls Brw_Top(int) of layer browser from layer foundation",
+            "style/libtobrel_style.a(sheet.o): calls Css_Import(int) of layer browser from layer style",
+            "layer_check: 2 upward calls in 4 libraries",
+        ])
+
+    def test_calls_that_only_go_down_pass(self):
+        rc, out, err = run_lib_check({
+            "foundation": {"heap": INLINE + "int Mem_Grow(int n) { return Str_Twice(n); }\n"},
+            # Defined at its own layer as well as above it (a hook's default and the real call).
+            "style": {"sheet": "int Css_Import(int n) { return n; }\nint Css_Parse(int n) { return Css_Import(n); }\n"},
+            "browser": {"top": INLINE + "int Mem_Grow(int);\nint Brw_Top(int n) { return Mem_Grow(Str_Twice(n)); }\n"},
+            "shell": {"main": "int Brw_Top(int);\nint Css_Import(int n) { return Brw_Top(n); }\n"},
+        })
+        self.assertEqual((rc, out, err), (0, ["layer_check: no upward calls in 4 libraries"], ""))
+
+    def test_a_folder_without_libraries_is_refused(self):
+        with tempfile.TemporaryDirectory() as root:
+            r = subprocess.run([sys.executable, SCRIPT, "--libs", root], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("no libtobrel_*.a", r.stderr)
 
 
 class LayerCheckTest(unittest.TestCase):

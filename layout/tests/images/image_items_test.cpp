@@ -339,7 +339,7 @@ TEST_F(ImageItemsTest, GifDelaysAndLoopCountsAgreeWithPil) {
     Mem_Unlock(image);
     for (int32_t i = 0; i < frames; ++i) {
       Bitmap* b = Gfx_ImageLockFrame(image, i);
-      ours += (i == 0 ? " " : " ") + std::to_string(b->frameDelay);
+      ours.append(i == 0 ? " " : " ").append(std::to_string(b->frameDelay));
       Gfx_ImageUnlockFrame(image, i);
     }
     EXPECT_EQ(ours + "\n", std::string(line)) << name;
