@@ -41,6 +41,8 @@ struct Run {
   bool attached = false;
   int32_t last = 0;
   bool failedOnce = false;
+  int32_t failAt = 0;    // the allocation made to fail, 0 for none
+  bool refused = false;  // the handler could not attach (only under a failing allocation)
 };
 Run* g_run = nullptr;
 
@@ -90,7 +92,7 @@ const HdocFrameOps kFrame = {
 void Step(void* context) {
   Run* run = static_cast<Run*>(context);
   DocumentRecord* record = run->env->Current();
-  if (!record) return;
+  if (!record || run->refused) return;
   if (!run->attached) {
     run->observer = DocObserver{};
     run->observer.handler = &run->handler;
@@ -99,7 +101,13 @@ void Step(void* context) {
     run->observer.frame = reinterpret_cast<FrameRecord*>(&FixedFrame_Get());
     run->observer.layout = run->layout;
     run->layout->document = record;
-    if (!Hdoc_BeginDocument(&run->observer, &run->handler, record, run->observer.frame)) std::abort();
+    if (!Hdoc_BeginDocument(&run->observer, &run->handler, record, run->observer.frame)) {
+      // Attaching allocates: an allocation made to fail may refuse the document, which then stays
+      // without its handler; anything else is a fault.
+      if (run->failAt <= 0) std::abort();
+      run->refused = true;
+      return;
+    }
     run->attached = true;
   }
   const int32_t result = Hdoc_Step(&run->observer);
@@ -171,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Hdoc_SetFrameOps(&kFrame);
         Run run{&env, &styles, &parser, &layout, {}, {}};
         Hdoc_InitHandler(&run.handler, nullptr);
+        run.failAt = failAt;
         g_run = &run;
         HtmlDumpOptions options;
         options.chunk = chunk;
