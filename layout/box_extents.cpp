@@ -18,8 +18,8 @@ constexpr int32_t FLOAT_LEFT = 2;
 constexpr int32_t FLOAT_RIGHT = 3;
 constexpr int32_t CELL_BLOCK_FLAG = 0x20000;
 constexpr int32_t CELL_FLAG_0X80 = 0x80;
-// Table layout words this file reads: its position, size and outline.
-constexpr int32_t TABLE_X = 5, TABLE_Y = 6, TABLE_WIDTH = 7, TABLE_HEIGHT = 8;
+// Table layout words this file reads: its size and outline.
+constexpr int32_t TABLE_WIDTH = 7, TABLE_HEIGHT = 8;
 constexpr int32_t TABLE_OUTLINE_WIDTH = 40, TABLE_OUTLINE_OFFSET = 41;
 // Wrapper layout words: the offsets of the wrapper's content.
 constexpr int32_t WRAPPER_OFFSET_X = 4, WRAPPER_OFFSET_Y = 5;
