@@ -4,9 +4,8 @@
 Each page is generated: paragraphs, lists and tables of 100, 200, 400, 800 and 1,600 KB, a mixed page
 of 1,000 KB, and the DOM script (a page whose script makes N elements with createElement and
 appendChild, then reads getElementsByTagName and the innerHTML of a 2,000-row table) at N = 1k, 2k,
-4k, 8k and 16k. bench/data/dom_appends.html is used for the DOM script when it is there (its script
-makes APPENDS elements, the number of its line `var APPENDS = 10000;`, which this driver replaces);
-otherwise the driver writes its own.
+4k, 8k and 16k, and alone at 10k. The DOM script is bench/data/dom_appends.html (its script makes
+APPENDS elements, the number of its line `var APPENDS = 10000;`, which this driver replaces).
 
 For the player: the time from starting `tobrel --headless --screenshot SHOT --after-ms MS
 --exit-after-shot PACKAGE` to its exit, the screenshot written (the page made a widget package and
@@ -97,26 +96,9 @@ def mixed(kb):
 
 
 def dom_script(count):
-    """The DOM script page: N elements made and appended, then the reads."""
-    if os.path.exists(DOM_PAGE):
-        with open(DOM_PAGE) as f:
-            text = f.read()
-        return text.replace("var APPENDS = 10000;", "var APPENDS = %d;" % count, 1)
-    rows = "".join("<tr><td>%d</td><td>%s</td></tr>" % (r, sentence(r, 2)) for r in range(2000))
-    script = """
-var host = document.getElementById("host");
-for (var i = 0; i < %d; i++) {
-  var d = document.createElement("div");
-  d.appendChild(document.createTextNode("item " + i));
-  host.appendChild(d);
-}
-var divs = document.getElementsByTagName("div").length;
-var html = document.getElementById("rows").innerHTML.length;
-document.getElementById("out").appendChild(document.createTextNode(divs + " divs, " + html + " characters"));
-""" % count
-    body = ("<p id=\"out\"></p>\n<div id=\"host\"></div>\n<table id=\"rows\">%s</table>\n<script>%s</script>\n"
-            % (rows, script))
-    return wrap(body, "dom")
+    """The DOM script page (bench/data/dom_appends.html) with its count set to N."""
+    with open(DOM_PAGE) as f:
+        return f.read().replace("var APPENDS = 10000;", "var APPENDS = %d;" % count, 1)
 
 
 def series(only):
