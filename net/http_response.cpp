@@ -97,6 +97,16 @@ void ReadKeepAlive(const char* value, int32_t length, int32_t* timeoutMs, int32_
   }
 }
 
+// The most bytes of response header block and trailers together; a limit of 0 or below is the
+// default, never none.
+int32_t ResponseHeaderLimit(const HttpClient* client) {
+  return client->responseHeaderLimit > 0 ? client->responseHeaderLimit : HTTP_DEFAULT_RESPONSE_HEADER_LIMIT;
+}
+
+// An interim answer (1xx) that precedes the final one; 101 would switch protocols, which this
+// client never asks for, so it is read as a final answer.
+bool IsInterim(int32_t status) { return status >= 100 && status <= 199 && status != 101; }
+
 bool DecoderActive(const HttpTransaction* txn) {
   return txn->decoder != nullptr && txn->decoder->kind != GZ_KIND_IDENTITY;
 }
@@ -203,8 +213,7 @@ int32_t ReadChunked(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32_t
       // A trailer line joins the response header text.
       txn->flags |= HTTP_TXN_TRAILERS;
       int32_t total = lineLength + eol;
-      const int32_t limit = txn->client->responseHeaderLimit;
-      if (limit > 0 && txn->responseHeaderLength + total > limit) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
+      if (txn->responseHeaderLength + total > ResponseHeaderLimit(txn->client)) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
       if (txn->responseHeaders != nullptr) {
         if (!Mem_ResizeHandle(txn->responseHeaders, txn->responseHeaderLength + total + 1)) return -6;
         char* text = static_cast<char*>(txn->responseHeaders->block);
@@ -335,11 +344,11 @@ int32_t Http_ReadHeaderBlock(HttpTransaction* txn) {
   char* text = static_cast<char*>(txn->responseHeaders->block);
   std::memcpy(text + old, bytes, static_cast<size_t>(n));
   int32_t end = FindBlockEnd(text, old + n, old - 3);
-  const int32_t limit = txn->client->responseHeaderLimit;
+  const int32_t limit = ResponseHeaderLimit(txn->client);
   if (end == 0) {
     io->consume(txn->connection, n);
     txn->responseHeaderLength = old + n;
-    if (limit > 0 && txn->responseHeaderLength > limit) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
+    if (txn->responseHeaderLength > limit) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
     return -2;
   }
   io->consume(txn->connection, end - old);
@@ -348,7 +357,7 @@ int32_t Http_ReadHeaderBlock(HttpTransaction* txn) {
   Mem_ResizeHandle(txn->responseHeaders, end + 1);
   txn->bodyReceived = 0;
   txn->headerBlockEnd = end;
-  if (limit > 0 && end > limit) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
+  if (end > limit) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
   txn->state = HTTP_STATE_PARSE_HEADERS;
   return -2;
 }
@@ -520,13 +529,14 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
       txn->flags |= HTTP_TXN_KEEP_ALIVE;
     }
   };
-  if (txn->method == HTTP_METHOD_HEAD && status != 100) {
+  const bool interim = IsInterim(status);
+  if (txn->method == HTTP_METHOD_HEAD && !interim) {
     // The answer to HEAD has no body, whatever its length and codings announce.
     txn->flags &= ~HTTP_TXN_CHUNKED;
     txn->remainingLength = 0;
     if (txn->responseVersion == 2) keepHttp11();
     else if (!(txn->flags & HTTP_TXN_KEEP_ALIVE)) NotReusable(txn);
-  } else if (status != 100 && status != 304) {
+  } else if (!interim && status != 304) {
     if (!chunked && txn->contentLength < 0 && status != 204) txn->flags |= HTTP_TXN_NOT_STORABLE;
     if (!chunked && !coded && txn->remainingLength < 0) {
       NotReusable(txn);
@@ -547,13 +557,13 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
     } else {
       NotReusable(txn);
       if (txn->remainingLength > 0) txn->remainingLength = 0;
-      if (status == 100) return -1;
+      if (interim) return -1;
     }
   }
   if (status == 401) InvalidateRejected(txn, false);
   if (status == 407) InvalidateRejected(txn, true);
   if ((status == 204 || status == 304) && txn->remainingLength < 0) txn->remainingLength = 0;
-  if (status == 100) {
+  if (interim) {
     txn->state = HTTP_STATE_INTERIM;
   } else {
     txn->state = HTTP_STATE_BODY;
@@ -566,6 +576,7 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
 int32_t Http_SkipInterimResponse(HttpTransaction* txn) {
   const int32_t limit = txn->client->interimLimit;
   if (limit >= 0 && txn->interimCount >= limit) return HTTP_ERR_TOO_MANY_INTERIM;
+  Http_NoteInterimAnswer(txn);
   bool announced = txn->remainingLength > 0 || (txn->flags & (HTTP_TXN_CHUNKED | HTTP_TXN_CODED));
   if (announced && txn->remainingLength != 0) {
     // Drained through the decoder; the states of the body are borrowed while it runs.
