@@ -27,8 +27,10 @@ class FrameChildrenTest : public FramePageTest {
  protected:
   std::string Write(const std::string& name, const std::string& text) { return WriteTempFile(name, text); }
 
-  void Open(const std::string& path) {
-    Atom url = Atom_InternCStr(("file://" + path).c_str());
+  void Open(const std::string& path) { Navigate("file://" + path); }
+
+  void Navigate(const std::string& address) {
+    Atom url = Atom_InternCStr(address.c_str());
     LoadRequest request{};
     ASSERT_EQ(Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr),
               0);
@@ -119,15 +121,7 @@ TEST_F(FrameChildrenTest, AnIframeRedirectedAwayFromTheNetworkEndsItsLoad) {
                             std::string("HTTP/1.1 302 Found\r\nLocation: ") + target +
                                 "\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nmoved"}});
     ASSERT_EQ(server.ports.size(), 1u);
-    Atom url = Atom_InternCStr(("http://127.0.0.1:" + std::to_string(server.ports[0]) + "/page").c_str());
-    LoadRequest request{};
-    ASSERT_EQ(Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr),
-              0);
-    Atom_Release(url);
-    InitiatorInfo initiator{};
-    int32_t started = 0;
-    ASSERT_EQ(Frm_Navigate(Top(), &request, &initiator, 0, &started), 0);
-    Req_Dispose(&request);
+    Navigate("http://127.0.0.1:" + std::to_string(server.ports[0]) + "/page");
     bool windowLoaded = false;
     for (int32_t round = 0; round < 20000 && !windowLoaded; ++round) {
       Brw_Step(browser_.get());
