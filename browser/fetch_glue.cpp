@@ -144,9 +144,11 @@ int32_t HandleRedirect(FetchRecord* f) {
     Fail(f, 0);
     return 0;
   }
-  // A server never sends a load to local files or into a widget package.
+  // A server sends a load only to another http: or https: address: never to local files, into a
+  // widget package, to inline content (data:, about:) or to a script or mail address (javascript:,
+  // mailto:, vbscript:), whose loads would run with the page's rights or never end.
   const int32_t targetScheme = SchemeOfUrl(f, target);
-  if (targetScheme == SCHEME_FILE || targetScheme == SCHEME_WIDGET) {
+  if (targetScheme != SCHEME_HTTP && targetScheme != SCHEME_HTTPS) {
     Atom_Release(target);
     Fail(f, -180);
     return 0;

@@ -37,18 +37,18 @@ int32_t FuzzPoll(void*, LoadEntry* entry, int32_t* delay) {
   }
   Req_SetResponseHeaderText(entry->response, text);
   Req_SetEntryStatus(entry, Mime_ParseStatusLine(text, nullptr, nullptr, nullptr, nullptr));
+  // The write buffer is taken for an empty body too, as the HTTP loader takes one before every read:
+  // an answer always has its body block, empty or not.
   const int32_t n = static_cast<int32_t>(g_body.size());
   int32_t room = 0;
-  uint8_t* at = n > 0 ? Req_GetWriteBuffer(entry, n, &room) : nullptr;
-  if (n > 0 && (!at || room < n)) {
+  uint8_t* at = Req_GetWriteBuffer(entry, n, &room);
+  if (!at || room < n) {
     if (at) Req_AddReceivedBytes(entry, 0);
     Req_SetEntryError(entry, -6);
     return 3;
   }
-  if (n > 0) {
-    std::memcpy(at, g_body.data(), static_cast<size_t>(n));
-    Req_AddReceivedBytes(entry, n);
-  }
+  if (n > 0) std::memcpy(at, g_body.data(), static_cast<size_t>(n));
+  Req_AddReceivedBytes(entry, n);
   Req_CommitBody(entry);
   return 1;
 }

@@ -91,7 +91,7 @@ struct HttpClient {
   HttpTransaction* transactions;
   HttpEventCallback eventCallback;
   void* eventContext;
-  int32_t responseHeaderLimit;  // -1 none
+  int32_t responseHeaderLimit;  // 0 or below: HTTP_DEFAULT_RESPONSE_HEADER_LIMIT
   int32_t interimLimit;         // -1 none
   uint64_t responseHeaderMask;  // bit n: standard header n is interpreted
   HttpClock clock;  // Time_Now unless a test sets its own
@@ -101,11 +101,16 @@ struct HttpClient {
   void* tlsClosedContext;
   int32_t decodeLimitRatio;  // content decoding stops past this many times the encoded size (0 none)
   int64_t decodeLimitFloor;  // and past this many bytes
+  // The most milliseconds one exchange may take from its first send step to its last byte (a body
+  // that trickles in resets the receive time-out for ever); the owner's pauses do not count.
+  int32_t requestDeadline;
 };
 
 // Defaults of the response bounds: header block and trailers together, and interim answers.
 constexpr int32_t HTTP_DEFAULT_RESPONSE_HEADER_LIMIT = 256 * 1024;
 constexpr int32_t HTTP_DEFAULT_INTERIM_LIMIT = 32;
+// The whole exchange's deadline: ten minutes.
+constexpr int32_t HTTP_DEFAULT_REQUEST_DEADLINE = 600000;
 
 // What reading a response needs of the connection that carries it. Counts are bytes; 0 means the
 // server closed; -2 would block; -3 it is not this request's turn on the connection.
@@ -190,7 +195,18 @@ struct HttpTransaction {
   int32_t interimCount;
   ContentDecoder* decoder;
   int32_t whitespaceTries;
+  // The clocks of the whole exchange, in the connection table's ticks: interim answers may hold the
+  // final one back for at most the response time-out, the exchange may last at most the client's
+  // deadline; while the owner pauses the clocks, neither runs.
+  uint32_t startTick;    // the first send step
+  uint32_t interimTick;  // the first interim answer
+  uint32_t pauseTick;    // when the owner paused the clocks
+  int32_t clockFlags;    // HTTP_TXN_CLOCK_*
 };
+
+constexpr int32_t HTTP_TXN_CLOCK_STARTED = 1;
+constexpr int32_t HTTP_TXN_CLOCK_PAUSED = 2;
+constexpr int32_t HTTP_TXN_CLOCK_INTERIM = 4;  // an interim answer came: interimTick is set
 
 // Transaction flags of response reading.
 constexpr int32_t HTTP_TXN_HEADERS_DONE = 0x10;
@@ -281,6 +297,11 @@ int32_t Http_SetPostBody(HttpTransaction* txn, PostBody* body);
 int32_t Http_Send(HttpTransaction* txn, int32_t* delay);
 int32_t Http_Receive(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32_t* count, int32_t* delay);
 int32_t Http_CheckTimeout(HttpTransaction* txn, int32_t* delay);
+// The exchange's own clocks (its deadline and the interim answers' time): the owner's pause and
+// resume (through Http_PauseTimeout and Http_ResumeTimeout), and the first interim answer's start.
+void Http_PauseExchangeClocks(HttpTransaction* txn);
+void Http_ResumeExchangeClocks(HttpTransaction* txn);
+void Http_NoteInterimAnswer(HttpTransaction* txn);
 void Http_CloseTransaction(HttpTransaction* txn);
 void Http_ReleaseSlot(HttpTransaction* txn);
 int32_t Http_GetStatusCode(const HttpTransaction* txn);
@@ -322,11 +343,12 @@ void Http_SetClientFlags(HttpClient* client, int32_t bits, int32_t on);
 void Http_SetDefaultPorts(HttpClient* client, int32_t httpPort, int32_t httpsPort);
 // The connect, receive and response time-outs in ms; each transaction takes them when it is reset.
 void Http_SetTimeouts(HttpClient* client, int32_t connect, int32_t receive, int32_t response);
-// The longest request line, request header block, request body and response header block with its
-// trailers (-1 none).
+// The longest request line, request header block and request body (-1 none), and the longest response
+// header block with its trailers (0 or below: HTTP_DEFAULT_RESPONSE_HEADER_LIMIT; never none).
 void Http_SetLimits(HttpClient* client, int32_t requestLine, int32_t headerBlock, int32_t body,
                     int32_t responseHeaders);
-// The most interim (100) answers one transaction skips (-1 none; more gives -174).
+// The most interim (1xx other than 101) answers one transaction skips (-1 none; more gives -174);
+// whatever their count, they may not hold the final answer back past the response time-out (-188).
 void Http_SetInterimLimit(HttpClient* client, int32_t limit);
 // The decoded-size bound of content decoding: a body stops with -178 once its decoded size passes
 // both ratio times its encoded size and the floor in bytes (ratio 0 or below: no bound).

@@ -216,7 +216,8 @@ void Http_SetLimits(HttpClient* client, int32_t requestLine, int32_t headerBlock
   client->requestLineLimit = requestLine;
   client->headerBlockLimit = headerBlock;
   client->bodyLimit = body;
-  client->responseHeaderLimit = responseHeaders;
+  // Headers come from servers nobody here controls: their block is never unbounded.
+  client->responseHeaderLimit = responseHeaders > 0 ? responseHeaders : HTTP_DEFAULT_RESPONSE_HEADER_LIMIT;
 }
 
 void Http_SetInterimLimit(HttpClient* client, int32_t limit) { client->interimLimit = limit < 0 ? -1 : limit; }
@@ -453,10 +454,12 @@ MemHandle Http_GetPeerCertificates(HttpTransaction* txn) {
 
 void Http_PauseTimeout(HttpTransaction* txn) {
   if (txn->slot >= 0) Conn_PauseSlotClock(&txn->client->connections, txn->slot);
+  Http_PauseExchangeClocks(txn);
 }
 
 void Http_ResumeTimeout(HttpTransaction* txn) {
   if (txn->slot >= 0) Conn_ResumeSlotClock(&txn->client->connections, txn->slot);
+  Http_ResumeExchangeClocks(txn);
 }
 
 int32_t Http_GetTlsFailure(const HttpClient* client, uint32_t* outProblems) {

@@ -33,6 +33,20 @@ void Trim(const char** text, int32_t* length) {
   while (*length > 0 && IsWhite(static_cast<uint8_t>((*text)[*length - 1]))) --*length;
 }
 
+// The codings a Transfer-Encoding or Content-Encoding value lists, over every line of that name.
+struct CodingList {
+  int32_t count = 0;     // gzip, x-gzip and deflate codings
+  int32_t kind = -1;     // the last of them (GZ_KIND_*)
+  bool unknown = false;  // a coding this client cannot decode
+  bool chunkedLast = false;  // Transfer-Encoding: chunked is the last coding
+};
+
+bool TokenIs(const char* token, int32_t length, const char* name) {
+  return Str_EqualNoCase(token, length, name, static_cast<int32_t>(std::strlen(name)));
+}
+
+void ReadCodings(const char* value, int32_t length, bool transfer, CodingList* list);
+
 // Reads a whole decimal or hexadecimal number; -1 when the text is empty, holds anything else, or
 // does not fit in 31 bits.
 int32_t ParseNumber(const char* text, int32_t length, int32_t radix) {
@@ -93,6 +107,39 @@ void ReadKeepAlive(const char* value, int32_t length, int32_t* timeoutMs, int32_
     } else if (Str_HasPrefixNoCase(token, tokenLength, "maxreq=", 7)) {
       int32_t n = ParseNumber(token + 7, tokenLength - 7, 10);
       if (n >= 0) *maxRequests = n;
+    }
+  }
+}
+
+// The most bytes of response header block and trailers together; a limit of 0 or below is the
+// default, never none.
+int32_t ResponseHeaderLimit(const HttpClient* client) {
+  return client->responseHeaderLimit > 0 ? client->responseHeaderLimit : HTTP_DEFAULT_RESPONSE_HEADER_LIMIT;
+}
+
+// An interim answer (1xx) that precedes the final one; 101 would switch protocols, which this
+// client never asks for, so it is read as a final answer.
+bool IsInterim(int32_t status) { return status >= 100 && status <= 199 && status != 101; }
+
+void ReadCodings(const char* value, int32_t length, bool transfer, CodingList* list) {
+  const char* token;
+  int32_t tokenLength;
+  while (NextToken(&value, &length, false, &token, &tokenLength)) {
+    // Parameters (";q=1") do not change the coding.
+    int32_t name = 0;
+    while (name < tokenLength && token[name] != ';') ++name;
+    Trim(&token, &name);
+    if (name == 0 || TokenIs(token, name, "identity")) continue;
+    list->chunkedLast = transfer && TokenIs(token, name, "chunked");
+    if (list->chunkedLast) continue;
+    if (TokenIs(token, name, "gzip") || TokenIs(token, name, "x-gzip")) {
+      list->count++;
+      list->kind = GZ_KIND_GZIP;
+    } else if (TokenIs(token, name, "deflate")) {
+      list->count++;
+      list->kind = GZ_KIND_DEFLATE;
+    } else {
+      list->unknown = true;
     }
   }
 }
@@ -203,8 +250,7 @@ int32_t ReadChunked(HttpTransaction* txn, uint8_t* buffer, int32_t size, int32_t
       // A trailer line joins the response header text.
       txn->flags |= HTTP_TXN_TRAILERS;
       int32_t total = lineLength + eol;
-      const int32_t limit = txn->client->responseHeaderLimit;
-      if (limit > 0 && txn->responseHeaderLength + total > limit) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
+      if (txn->responseHeaderLength + total > ResponseHeaderLimit(txn->client)) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
       if (txn->responseHeaders != nullptr) {
         if (!Mem_ResizeHandle(txn->responseHeaders, txn->responseHeaderLength + total + 1)) return -6;
         char* text = static_cast<char*>(txn->responseHeaders->block);
@@ -249,6 +295,35 @@ bool IsOtherStatusLine(const char* text, int32_t length) {
   int32_t minor = ++i;
   while (i < length && text[i] >= '0' && text[i] <= '9') ++i;
   return i > minor && i < length && IsWhite(static_cast<uint8_t>(text[i]));
+}
+
+// The decoder of the body's codings: one gzip or deflate coding, of the transfer or of the content,
+// is decoded (a content coding only when the caller wants it decoded; a transfer coding always, as
+// it is no part of the content). A body that could only be delivered half decoded (two codings, or
+// one this client does not know among them) is refused with HTTP_ERR_DECODE, and one whose length
+// a transfer coding hides without chunked last is malformed. -2 to go on, or the error.
+int32_t SetUpDecoding(HttpTransaction* txn, const CodingList& transfer, const CodingList& content) {
+  if (txn->method == HTTP_METHOD_HEAD) {
+    // No body follows: the codings are only told.
+    if (transfer.kind >= 0 || content.kind >= 0) txn->flags |= HTTP_TXN_CODED;
+    return -2;
+  }
+  if (transfer.count > 0 && !transfer.chunkedLast) return -1;
+  if (transfer.unknown || transfer.count + content.count > 1 || (content.unknown && content.count > 0))
+    return HTTP_ERR_DECODE;
+  if (txn->decoder != nullptr) Gz_DestroyDecoder(txn->decoder);
+  txn->decoder = nullptr;
+  txn->flags &= ~(HTTP_TXN_GZIP | HTTP_TXN_DEFLATE);
+  const int32_t kind = transfer.count > 0 ? transfer.kind : content.kind;
+  if (kind < 0) return -2;
+  txn->flags |= HTTP_TXN_CODED;
+  if (transfer.count == 0 && (txn->flags & HTTP_TXN_NO_DECODING)) return -2;
+  txn->decoder = Gz_InitFilterOps(kind);
+  if (txn->decoder == nullptr) return -6;
+  Gz_SetDecodeLimit(txn->decoder, txn->client->decodeLimitRatio, txn->client->decodeLimitFloor);
+  txn->flags |= kind == GZ_KIND_GZIP ? HTTP_TXN_GZIP : HTTP_TXN_DEFLATE;
+  txn->remainingLength = -1;
+  return -2;
 }
 
 }  // namespace
@@ -335,11 +410,11 @@ int32_t Http_ReadHeaderBlock(HttpTransaction* txn) {
   char* text = static_cast<char*>(txn->responseHeaders->block);
   std::memcpy(text + old, bytes, static_cast<size_t>(n));
   int32_t end = FindBlockEnd(text, old + n, old - 3);
-  const int32_t limit = txn->client->responseHeaderLimit;
+  const int32_t limit = ResponseHeaderLimit(txn->client);
   if (end == 0) {
     io->consume(txn->connection, n);
     txn->responseHeaderLength = old + n;
-    if (limit > 0 && txn->responseHeaderLength > limit) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
+    if (txn->responseHeaderLength > limit) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
     return -2;
   }
   io->consume(txn->connection, end - old);
@@ -348,7 +423,7 @@ int32_t Http_ReadHeaderBlock(HttpTransaction* txn) {
   Mem_ResizeHandle(txn->responseHeaders, end + 1);
   txn->bodyReceived = 0;
   txn->headerBlockEnd = end;
-  if (limit > 0 && end > limit) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
+  if (end > limit) return HTTP_ERR_RESPONSE_HEADERS_TOO_LONG;
   txn->state = HTTP_STATE_PARSE_HEADERS;
   return -2;
 }
@@ -401,6 +476,7 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
   int32_t keepTimeout = -1, keepMax = -1;
   int32_t deferred = 0;
   int32_t result = -2;
+  CodingList transfer, content;
   for (int32_t at = linesStart; at < length && result == -2;) {
     int32_t end = at;
     while (end < length && text[end] != '\r' && text[end] != '\n') ++end;
@@ -440,12 +516,15 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
         break;
       }
       case HDR_TRANSFER_ENCODING:
-        if (Str_HasPrefixNoCase(value, valueLength, "chunked", 7)) {
+        ReadCodings(value, valueLength, true, &transfer);
+        if (transfer.chunkedLast) {
           txn->chunkLeft = 0;
           txn->flags &= ~(HTTP_TXN_LAST_CHUNK | HTTP_TXN_TRAILERS);
           txn->flags |= HTTP_TXN_CHUNKED;
           txn->remainingLength = -1;
           txn->contentLength = -1;
+        } else {
+          txn->flags &= ~HTTP_TXN_CHUNKED;
         }
         break;
       case HDR_KEEP_ALIVE:
@@ -465,29 +544,9 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
         if (realm != nullptr && Auth_ApplyAuthInfo(realm, value, valueLength) != 0) deferred = -1;
         break;
       }
-      case HDR_CONTENT_ENCODING: {
-        if (txn->decoder != nullptr) Gz_DestroyDecoder(txn->decoder);
-        txn->decoder = nullptr;
-        txn->flags &= ~(HTTP_TXN_GZIP | HTTP_TXN_DEFLATE);
-        int32_t kind = -1;
-        if (Str_HasPrefixNoCase(value, valueLength, "gzip", 4) || Str_HasPrefixNoCase(value, valueLength, "x-gzip", 6)) {
-          kind = GZ_KIND_GZIP;
-        } else if (Str_HasPrefixNoCase(value, valueLength, "deflate", 7)) {
-          kind = GZ_KIND_DEFLATE;
-        }
-        if (kind < 0) break;
-        txn->flags |= HTTP_TXN_CODED;
-        if ((txn->flags & HTTP_TXN_NO_DECODING) || txn->method == HTTP_METHOD_HEAD) break;
-        txn->decoder = Gz_InitFilterOps(kind);
-        if (txn->decoder == nullptr) {
-          result = -6;
-          break;
-        }
-        Gz_SetDecodeLimit(txn->decoder, client->decodeLimitRatio, client->decodeLimitFloor);
-        txn->flags |= kind == GZ_KIND_GZIP ? HTTP_TXN_GZIP : HTTP_TXN_DEFLATE;
-        txn->remainingLength = -1;
+      case HDR_CONTENT_ENCODING:
+        ReadCodings(value, valueLength, false, &content);
         break;
-      }
       case HDR_CONTENT_LENGTH: {
         if (valueLength == 0 || (txn->flags & HTTP_TXN_CHUNKED)) break;
         // A length that does not parse, or that does not fit in 31 bits, leaves the end of the body
@@ -506,6 +565,7 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
     }
   }
   Mem_Unlock(txn->responseHeaders);
+  if (result == -2) result = SetUpDecoding(txn, transfer, content);
   if (result != -2) return result;
   if (txn->decoder == nullptr) {
     txn->decoder = Gz_InitFilterOps(GZ_KIND_IDENTITY);
@@ -520,13 +580,14 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
       txn->flags |= HTTP_TXN_KEEP_ALIVE;
     }
   };
-  if (txn->method == HTTP_METHOD_HEAD && status != 100) {
+  const bool interim = IsInterim(status);
+  if (txn->method == HTTP_METHOD_HEAD && !interim) {
     // The answer to HEAD has no body, whatever its length and codings announce.
     txn->flags &= ~HTTP_TXN_CHUNKED;
     txn->remainingLength = 0;
     if (txn->responseVersion == 2) keepHttp11();
     else if (!(txn->flags & HTTP_TXN_KEEP_ALIVE)) NotReusable(txn);
-  } else if (status != 100 && status != 304) {
+  } else if (!interim && status != 304) {
     if (!chunked && txn->contentLength < 0 && status != 204) txn->flags |= HTTP_TXN_NOT_STORABLE;
     if (!chunked && !coded && txn->remainingLength < 0) {
       NotReusable(txn);
@@ -547,13 +608,13 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
     } else {
       NotReusable(txn);
       if (txn->remainingLength > 0) txn->remainingLength = 0;
-      if (status == 100) return -1;
+      if (interim) return -1;
     }
   }
   if (status == 401) InvalidateRejected(txn, false);
   if (status == 407) InvalidateRejected(txn, true);
   if ((status == 204 || status == 304) && txn->remainingLength < 0) txn->remainingLength = 0;
-  if (status == 100) {
+  if (interim) {
     txn->state = HTTP_STATE_INTERIM;
   } else {
     txn->state = HTTP_STATE_BODY;
@@ -566,6 +627,7 @@ int32_t Http_ParseResponseHeaders(HttpTransaction* txn) {
 int32_t Http_SkipInterimResponse(HttpTransaction* txn) {
   const int32_t limit = txn->client->interimLimit;
   if (limit >= 0 && txn->interimCount >= limit) return HTTP_ERR_TOO_MANY_INTERIM;
+  Http_NoteInterimAnswer(txn);
   bool announced = txn->remainingLength > 0 || (txn->flags & (HTTP_TXN_CHUNKED | HTTP_TXN_CODED));
   if (announced && txn->remainingLength != 0) {
     // Drained through the decoder; the states of the body are borrowed while it runs.

@@ -204,7 +204,7 @@ int32_t SendRequest(HttpTransaction* txn) {
       return -2;
     }
   }
-  // An early answer stops the body unless it is a 100 Continue.
+  // An early answer stops the body unless it is an interim one (100 Continue, 102 Processing...).
   uint8_t* peek = nullptr;
   int32_t n = Conn_ReadSlot(table, txn->slot, &peek, HTTP_CONN_BUFFER_SIZE, 0);
   if (n > 0) {
@@ -220,7 +220,7 @@ int32_t SendRequest(HttpTransaction* txn) {
       while (i < lineEnd && text[i] == ' ') ++i;
       if (i + 3 <= lineEnd) code = (text[i] - '0') * 100 + (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
     }
-    if (code != 100) {
+    if (code < 100 || code > 199 || code == 101) {
       SetState(txn, 13);
       return -2;
     }
@@ -340,6 +340,7 @@ int32_t Http_InitClient(HttpClient* client) {
   client->proxySecurePort = 8080;
   client->responseHeaderLimit = HTTP_DEFAULT_RESPONSE_HEADER_LIMIT;
   client->interimLimit = HTTP_DEFAULT_INTERIM_LIMIT;
+  client->requestDeadline = HTTP_DEFAULT_REQUEST_DEADLINE;
   client->decodeLimitRatio = GZ_DEFAULT_LIMIT_RATIO;
   client->decodeLimitFloor = GZ_DEFAULT_LIMIT_FLOOR;
   client->timeouts[0] = client->timeouts[1] = client->timeouts[2] = 20000;
@@ -612,15 +613,73 @@ int32_t Http_SetPostBody(HttpTransaction* txn, PostBody* body) {
   return 0;
 }
 
+namespace {
+
+// The whole exchange's clocks: the deadline from the first send step, and the response time-out from
+// the first interim answer until the final answer's headers. 0, or -188 once one has run out (the
+// connection is then not kept: its answer is unfinished).
+int32_t CheckExchangeClocks(HttpTransaction* txn, int32_t* delay) {
+  HttpTickFn ticks = txn->client->connections.ticks;
+  if (ticks == nullptr) return 0;
+  const uint32_t now = ticks();
+  if (!(txn->clockFlags & HTTP_TXN_CLOCK_STARTED)) {
+    txn->startTick = now;
+    txn->clockFlags |= HTTP_TXN_CLOCK_STARTED;
+  }
+  if (txn->clockFlags & HTTP_TXN_CLOCK_PAUSED) return 0;
+  const int32_t deadline = txn->client->requestDeadline > 0 ? txn->client->requestDeadline : HTTP_DEFAULT_REQUEST_DEADLINE;
+  int32_t left = deadline - static_cast<int32_t>(now - txn->startTick);
+  if ((txn->clockFlags & HTTP_TXN_CLOCK_INTERIM) && !(txn->flags & HTTP_TXN_HEADERS_DONE) && txn->timeouts[2] >= 0) {
+    const int32_t interimLeft = txn->timeouts[2] - static_cast<int32_t>(now - txn->interimTick);
+    if (interimLeft < left) left = interimLeft;
+  }
+  if (left > 0) {
+    if (left < *delay) *delay = left;
+    return 0;
+  }
+  *delay = 0;
+  if (txn->slot >= 0) Conn_SetPersistence(&txn->client->connections, txn->slot, 0, -1, -1);
+  return HTTP_ERR_RESPONSE_TIMEOUT;
+}
+
+}  // namespace
+
+void Http_NoteInterimAnswer(HttpTransaction* txn) {
+  if (txn->clockFlags & HTTP_TXN_CLOCK_INTERIM) return;
+  HttpTickFn ticks = txn->client->connections.ticks;
+  txn->interimTick = ticks != nullptr ? ticks() : 0;
+  // During a pause the interim clock starts from the pause's start, as the others stand still there.
+  if (txn->clockFlags & HTTP_TXN_CLOCK_PAUSED) txn->interimTick = txn->pauseTick;
+  txn->clockFlags |= HTTP_TXN_CLOCK_INTERIM;
+}
+
+void Http_PauseExchangeClocks(HttpTransaction* txn) {
+  HttpTickFn ticks = txn->client->connections.ticks;
+  if (ticks == nullptr || (txn->clockFlags & HTTP_TXN_CLOCK_PAUSED)) return;
+  txn->pauseTick = ticks();
+  txn->clockFlags |= HTTP_TXN_CLOCK_PAUSED;
+}
+
+void Http_ResumeExchangeClocks(HttpTransaction* txn) {
+  HttpTickFn ticks = txn->client->connections.ticks;
+  if (ticks == nullptr || !(txn->clockFlags & HTTP_TXN_CLOCK_PAUSED)) return;
+  const uint32_t paused = ticks() - txn->pauseTick;
+  txn->startTick += paused;
+  txn->interimTick += paused;
+  txn->clockFlags &= ~HTTP_TXN_CLOCK_PAUSED;
+}
+
 int32_t Http_CheckTimeout(HttpTransaction* txn, int32_t* delay) {
   *delay = 0x7fffffff;
+  const int32_t exchange = CheckExchangeClocks(txn, delay);
+  if (exchange != 0) return exchange;
   if (txn->slot < 0) return 0;
   int32_t kind = CLOCK_NONE;
   int32_t elapsed = Conn_GetClock(&txn->client->connections, txn->slot, &kind);
   if (kind == CLOCK_NONE) return 0;
   int32_t left = txn->timeouts[kind] - elapsed;
   if (left > 0) {
-    *delay = left;
+    if (left < *delay) *delay = left;
     return 0;
   }
   *delay = 0;

@@ -312,7 +312,18 @@ uint8_t* Req_GetWriteBuffer(LoadEntry* e, int32_t n, int32_t* room) {
     *room = e->fixedCapacity - unread;
     return static_cast<uint8_t*>(Mem_Lock(r->body)) + unread;
   }
-  if (Mem_GetHandleSize(r->body) < unread + n && !Mem_ResizeHandle(r->body, unread + n)) return nullptr;
+  const int64_t need = static_cast<int64_t>(unread) + n;
+  if (need > INT32_MAX) return nullptr;
+  const int32_t size = Mem_GetHandleSize(r->body);
+  if (size < need) {
+    // The block grows by half its size at least, so that a body written in small pieces is moved
+    // a bounded number of times per byte (growing by each piece copies the body once per piece);
+    // when that much is not to be had, by what the piece needs.
+    const int64_t grown = static_cast<int64_t>(size) + size / 2;
+    const int32_t want = static_cast<int32_t>(grown > need ? (grown < INT32_MAX ? grown : INT32_MAX) : need);
+    if (!Mem_ResizeHandle(r->body, want) && (want == need || !Mem_ResizeHandle(r->body, static_cast<int32_t>(need))))
+      return nullptr;
+  }
   *room = Mem_GetHandleSize(r->body) - unread;
   return static_cast<uint8_t*>(Mem_Lock(r->body)) + unread;
 }

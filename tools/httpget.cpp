@@ -151,7 +151,9 @@ int32_t Fetch(HttpClient* client, const std::string& firstUrl, const Options& op
       int32_t s = Http_Receive(txn, buffer.data(), static_cast<int32_t>(buffer.size()), &count, &delay);
       if (!printed && Http_HeadersComplete(txn)) {
         printed = true;
-        printf("%s", static_cast<const char*>(Http_GetHeaderText(txn)->block));
+        // An HTTP/0.9 answer (no status line, or one that is not HTTP's) has no header text.
+        MemHandle headers = Http_GetHeaderText(txn);
+        if (headers != nullptr) printf("%s", static_cast<const char*>(headers->block));
         printf("connection %d\n", Conn_IndexOf(&client->connections, txn->slot));
         fflush(stdout);
         const int32_t status = Http_GetStatusCode(txn);

@@ -250,6 +250,12 @@ int32_t Fetch(SslContext* context, const Target& t, const NetAddress& address, u
 void ReportFailure(int32_t r) {
   const char* name = Ssl_ResultName(r);
   const char* text = Ssl_ResultText(r);
+  // The unsupported-chain code also stands for a chain that may not be used as it is; the first
+  // line then says which of those faults it was, not an algorithm.
+  if (r == SSL_ERR_CERT_UNSUPPORTED && (g_problems & CERT_RESULT_NOT_CA) != 0)
+    text = "an issuer of the chain is not a certificate authority";
+  else if (r == SSL_ERR_CERT_UNSUPPORTED && (g_problems & CERT_RESULT_USAGE) != 0)
+    text = "a certificate of the chain may not be used for this (its key usage or extended key usage)";
   fprintf(stderr, "tlsget: %s (%d): %s\n", name != nullptr ? name : "error", static_cast<int>(r),
           text != nullptr ? text : "an unknown result");
   if (g_problems != 0) {

@@ -205,6 +205,31 @@ TEST_F(FetchGlueTest, RedirectsThatEndTheLoad) {
   }
 }
 
+// A redirect goes only from http(s) to http(s): a script, mail or inline target ends the load with the
+// refusal at once, without the host being asked and whatever the connection (kept open here, as a
+// keep-alive server leaves it).
+TEST_F(FetchGlueTest, RedirectsOnlyToTheNetwork) {
+  const char* targets[] = {"javascript:alert(1)", "mailto:someone@example.test", "vbscript:msgbox(1)",
+                           "data:text/html,<p>inline</p>", "about:blank", "ftp://example.test/f"};
+  for (const char* target : targets) {
+    ScriptedServer server({{std::string("HTTP/1.1 302 Found\r\nLocation: ") + target +
+                            "\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nmoved"}});
+    LoadHandle* h = Open(Base(server) + "/away");
+    Run();
+    const Outcome o = Of(h);
+    EXPECT_TRUE(o.failed) << target;
+    EXPECT_EQ(o.error, -180) << target;
+    EXPECT_EQ(o.url, Base(server) + "/away") << target;
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+  // https is the network too.
+  ScriptedServer server({{"HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:1/s\r\nContent-Length: 0\r\n\r\n"}});
+  LoadHandle* h = Open(Base(server) + "/secure");
+  Run();
+  EXPECT_EQ(Of(h).url, "https://127.0.0.1:1/s");
+}
+
 TEST_F(FetchGlueTest, TheHostDecidesOnTheStartAndOnRedirects) {
   struct Host {
     std::vector<FetchRecord*> starts;

@@ -352,6 +352,45 @@ TEST_F(ResponseTest, BoundsByDefault) {
   EXPECT_EQ(client_.interimLimit, -1);
 }
 
+// Codings stacked in the transfer or the content: one gzip or deflate coding is decoded whole
+// (a transfer coding before chunked too); a body that could only be delivered half decoded is
+// refused, never delivered as a success.
+TEST_F(ResponseTest, StackedCodingsAreDecodedWholeOrRefused) {
+  const std::string plain = "compressed body text ";
+  const std::string gz = Gzip(plain, 31);
+  const std::string twice = Gzip(gz, 31);
+  const auto chunked = [](const std::string& body) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+    return size + body + "\r\n0\r\n\r\n";
+  };
+  const auto sized = [](const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; };
+  struct Case {
+    const char* name;
+    std::string answer;
+    int32_t result;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"gzip then chunked", "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(gz), 0, plain},
+      {"identity and gzip", "Content-Encoding: identity, gzip\r\n" + sized(gz), 0, plain},
+      {"gzip twice", "Content-Encoding: gzip, gzip\r\n" + sized(twice), HTTP_ERR_DECODE, ""},
+      {"gzip on two lines", "Content-Encoding: gzip\r\nContent-Encoding: gzip\r\n" + sized(twice), HTTP_ERR_DECODE, ""},
+      {"transfer and content gzip", "Transfer-Encoding: gzip, chunked\r\nContent-Encoding: gzip\r\n\r\n" + chunked(twice),
+       HTTP_ERR_DECODE, ""},
+      {"gzip and an unknown coding", "Content-Encoding: gzip, br\r\n" + sized(gz), HTTP_ERR_DECODE, ""},
+      {"unknown transfer coding", "Transfer-Encoding: br, chunked\r\n\r\n" + chunked(gz), HTTP_ERR_DECODE, ""},
+      {"gzip without chunked", "Transfer-Encoding: gzip\r\n\r\n" + gz, -1, ""},
+  };
+  for (const Case& c : cases) {
+    for (int32_t size : {1, 65536}) {
+      const Outcome o = Receive({"HTTP/1.1 200 OK\r\n" + c.answer}, size);
+      EXPECT_EQ(o.result, c.result) << c.name << " " << size;
+      EXPECT_EQ(o.body, c.body) << c.name << " " << size;
+    }
+  }
+}
+
 TEST_F(ResponseTest, DecodedSizeLimit) {
   const std::string zeros(3 << 20, '\0');  // 3 MB of zeros: about 3 KB of gzip
   const std::string gz = Gzip(zeros, 31);

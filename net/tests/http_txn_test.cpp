@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/port/port_ticks.h"
 #include "net/http_client.h"
 #include "net/load_records.h"
 #include "net/tests/net_test_support.h"
@@ -180,6 +181,7 @@ TEST_F(TxnTest, HostileServersEndWithTheirErrors) {
       {"ENDLESS:headers", HTTP_ERR_RESPONSE_HEADERS_TOO_LONG},
       {"ENDLESS:trailers", HTTP_ERR_RESPONSE_HEADERS_TOO_LONG},
       {"ENDLESS:continue", HTTP_ERR_TOO_MANY_INTERIM},
+      {"ENDLESS:processing", HTTP_ERR_TOO_MANY_INTERIM},  // 102 is no final answer either
       {"ENDLESS:gzip", HTTP_ERR_DECODED_TOO_LARGE},
       {"HTTP/1.1 200 OK\r\nContent-Length: 4294967300\r\n\r\nabcd", -1},
       {"HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\nabcd", HTTP_ERR_CLOSED},
@@ -199,6 +201,112 @@ TEST_F(TxnTest, HostileServersEndWithTheirErrors) {
         << c.answer;
     Http_CloseIdleConnections(&client_);
   }
+}
+
+// The owner's limits never switch the response header bound off: a client told -1 (as the player's
+// preferences say) still refuses an endless header block and a single 20 MB header line.
+TEST_F(TxnTest, ResponseHeaderBoundHoldsWhateverTheLimitsSay) {
+  Http_SetLimits(&client_, -1, -1, -1, -1);
+  EXPECT_EQ(client_.responseHeaderLimit, HTTP_DEFAULT_RESPONSE_HEADER_LIMIT);
+  const std::string longLine = "HTTP/1.1 200 OK\r\nX-Long: " + std::string(20 << 20, 'l') + "\r\nContent-Length: 2\r\n\r\nok";
+  for (const std::string& answer : {std::string("ENDLESS:headers"), longLine}) {
+    ScriptedServer server({{answer}}, {{0}});
+    ASSERT_EQ(server.ports.size(), 1u);
+    // Even a field set below zero by hand is the default bound, not none.
+    client_.responseHeaderLimit = -1;
+    FetchRequest request;
+    request.keepBody = false;
+    FetchResult f = FetchUrl(&client_, "http://127.0.0.1:" + std::to_string(server.ports[0]) + "/h", request);
+    EXPECT_EQ(f.result, HTTP_ERR_RESPONSE_HEADERS_TOO_LONG) << answer.substr(0, 20);
+    Http_CloseIdleConnections(&client_);
+  }
+}
+
+uint32_t g_heldTicks = 0;
+uint32_t HeldTicks() { return g_heldTicks; }
+
+// Steps one GET on the client as the engine would, calling `tick` after every receive step with the
+// transaction and the bytes it delivered: the test moves the client's held clock from there.
+int32_t FetchWithClock(HttpClient* client, const std::string& url, int32_t bufferSize,
+                       void (*tick)(HttpTransaction* txn, int32_t count)) {
+  HttpTransaction* txn = Http_NewTransaction(client);
+  Atom atom = Atom_InternCStr(url.c_str());
+  int32_t result = Http_BuildRequestHeaders(txn, HTTP_METHOD_GET, atom, nullptr, 0, 2, 0, 0, 0);
+  Atom_Release(atom);
+  int32_t delay = 0;
+  while (result == 0) {
+    const int32_t state = Http_GetState(txn);
+    const int32_t r = Http_Send(txn, &delay);
+    if (r == 0) break;
+    if (r != -2 && r != -3) result = r;
+    else if (Http_GetState(txn) == state) AwaitPeer(&client->connections, true, delay);
+  }
+  std::string buffer(static_cast<size_t>(bufferSize), '\0');
+  while (result == 0) {
+    int32_t count = 0;
+    const int32_t state = Http_GetState(txn);
+    const int32_t r = Http_Receive(txn, reinterpret_cast<uint8_t*>(buffer.data()), bufferSize, &count, &delay);
+    if (r == 0) break;
+    if (r != -2 && r != -3) result = r;
+    else if (count == 0 && Http_GetState(txn) == state) AwaitPeer(&client->connections, false, delay);
+    tick(txn, count);
+  }
+  Http_CloseTransaction(txn);
+  return result;
+}
+
+// Time bounds of a whole exchange, on the client's held clock: interim answers may hold the final
+// one back only for the response time-out, and a body that keeps coming (each piece well within the
+// receive time-out) ends at the request's deadline; time the owner pauses the clocks does not count.
+TEST_F(TxnTest, InterimAnswersAndSlowBodiesEndInTime) {
+  client_.connections.ticks = HeldTicks;
+  g_heldTicks = 1000;
+  {
+    ScriptedServer server({{"ENDLESS:processing"}}, {{0}});
+    ASSERT_EQ(server.ports.size(), 1u);
+    client_.timeouts[2] = 8000;  // the response time-out, far below the receive time-out (20 s)
+    static int32_t seen;
+    seen = 0;
+    // Two seconds pass with each interim answer: far below the count limit, the time runs out.
+    const int32_t r = FetchWithClock(&client_, "http://127.0.0.1:" + std::to_string(server.ports[0]) + "/p", 64,
+                                     [](HttpTransaction* txn, int32_t) {
+                                       if (txn->interimCount == seen) return;
+                                       seen = txn->interimCount;
+                                       g_heldTicks += 2000;
+                                     });
+    EXPECT_EQ(r, HTTP_ERR_RESPONSE_TIMEOUT);
+    EXPECT_EQ(seen, 4);
+    Http_CloseIdleConnections(&client_);
+    client_.timeouts[2] = 20000;
+  }
+  for (const bool pause : {false, true}) {
+    ScriptedServer server({{"BIG:100000000"}}, {{0}});
+    ASSERT_EQ(server.ports.size(), 1u);
+    client_.requestDeadline = 60000;
+    static int32_t pieces;
+    static bool pausing;
+    pieces = 0;
+    pausing = pause;
+    // Ten seconds pass with each piece of body (each read from the socket, so the receive
+    // time-out of 20 s never runs out); with `pause` the clocks stand still for an hour after the
+    // first piece.
+    const int32_t r = FetchWithClock(&client_, "http://127.0.0.1:" + std::to_string(server.ports[0]) + "/slow", 4096,
+                                     [](HttpTransaction* txn, int32_t count) {
+                                       if (count == 0) return;
+                                       ++pieces;
+                                       if (pausing && pieces == 1) {
+                                         Http_PauseTimeout(txn);
+                                         g_heldTicks += 3600000;
+                                         Http_ResumeTimeout(txn);
+                                       }
+                                       g_heldTicks += 10000;
+                                     });
+    EXPECT_EQ(r, HTTP_ERR_RESPONSE_TIMEOUT) << pause;
+    // 60 s from the first send step: the sixth piece's ten seconds end it.
+    EXPECT_EQ(pieces, 6) << pause;
+    Http_CloseIdleConnections(&client_);
+  }
+  client_.connections.ticks = Port_GetTicks;
 }
 
 TEST(HttpFlags, TransactionAndEntrySetters) {

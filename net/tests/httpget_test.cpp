@@ -129,4 +129,27 @@ TEST(HttpGet, HeadersCookiesAndARedirect) {
   EXPECT_TRUE(Has(plain.out, "move"));
 }
 
+// Answers without a usable status line are HTTP/0.9 bodies: no header text to print, never a crash;
+// an interim status that never ends is bounded.
+TEST(HttpGet, AnswersWithoutAStatusLine) {
+  struct Case {
+    const char* answer;
+    int status;
+    const char* body;  // in the output, or what standard error names
+  };
+  const Case cases[] = {
+      {"plain bytes of an old server", 0, "plain bytes of an old server"},
+      {"GARBAGE/9 200 OK\r\n\r\nafter", 0, "GARBAGE/9 200 OK\r\n\r\nafter"},
+      {"\x01\x02\x03\x04\x05\x06\x07\x08\x09 binary", 0, " binary"},
+      {"ENDLESS:processing", 174, "HTTP_ERR_TOO_MANY_INTERIM (-174)"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server({{c.answer}}, {{0}});
+    ASSERT_EQ(server.ports.size(), 1u) << c.answer;
+    Ran run = HttpGet("http://127.0.0.1:" + std::to_string(server.ports[0]) + "/old");
+    EXPECT_EQ(run.status, c.status) << c.answer << "\n" << run.err;
+    EXPECT_TRUE(Has(c.status == 0 ? run.out : run.err, c.body)) << c.answer << "\n" << run.out << run.err;
+  }
+}
+
 }  // namespace

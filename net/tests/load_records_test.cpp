@@ -1,6 +1,7 @@
 // Requests, header lines, the body buffer, handles and their close counting, and failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include <string>
@@ -150,6 +151,43 @@ TEST_F(LoadRecordsTest, EqualRequestsComparePostBodiesOnly) {
   EXPECT_EQ(Req_EqualRequests(&a, &b, 4), 0);
   Req_Dispose(&a);
   Req_Dispose(&b);
+}
+
+// A body written in the HTTP loader's 2,048-byte pieces, of unknown length: the bytes its block's
+// growth may move (the block's size at each growth) are linear in the body's size, and the body
+// arrives whole.
+TEST_F(LoadRecordsTest, BodyBlockGrowsGeometrically) {
+  const auto work = [this](int32_t total) {
+    LoadHandle* h = Bare();
+    LoadEntry* e = h->entry;
+    Req_AddExpectedLength(e, -1);
+    int64_t moved = 0;
+    int32_t size = 0;
+    for (int32_t written = 0; written < total;) {
+      int32_t room = 0;
+      uint8_t* at = Req_GetWriteBuffer(e, 2048, &room);
+      EXPECT_NE(at, nullptr);
+      if (at == nullptr) break;
+      const int32_t block = Mem_GetHandleSize(e->response->body);
+      if (block != size) moved += size;
+      size = block;
+      const int32_t k = room < 2048 ? room : 2048;
+      std::memset(at, static_cast<int>('a' + written / 2048 % 26), static_cast<size_t>(k));
+      Req_AddReceivedBytes(e, k);
+      written += k;
+    }
+    Req_CommitBody(e);
+    int32_t received = 0;
+    const uint8_t* bytes = Req_LockResponseBody(h, &received);
+    EXPECT_EQ(received, total);
+    EXPECT_TRUE(bytes != nullptr && bytes[total - 1] == 'a' + (total - 1) / 2048 % 26);
+    if (bytes != nullptr) Req_UnlockBody(h);
+    Req_FreeHandle(h);
+    return moved;
+  };
+  const int64_t once = work(1 << 20), twice = work(2 << 20);
+  EXPECT_GT(once, 0);
+  EXPECT_LE(twice, once * 5 / 2) << once << " " << twice;
 }
 
 TEST_F(LoadRecordsTest, BodyBuffer) {

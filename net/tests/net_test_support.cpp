@@ -75,7 +75,11 @@ std::string JsonText(const std::string& s) {
     if (c == '"' || c == '\\') out += '\\', out += c;
     else if (c == '\r') out += "\\r";
     else if (c == '\n') out += "\\n";
-    else out += c;
+    else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    } else out += c;
   }
   return out + "\"";
 }

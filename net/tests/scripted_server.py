@@ -10,7 +10,8 @@ A response "DROP" met when a connection opens closes that connection after its f
 they are (a TLS hello among them), logged as the request line "DROP".
 A response "ENDLESS:kind" streams without end until the client gives up: "headers" (header lines
 that never end), "trailers" (a chunked body with trailer lines that never end), "continue" (100
-Continue answers without end) or "gzip" (a gzip body of zeros that never ends). "BIG:n" answers
+Continue answers without end), "processing" (102 Processing answers without end) or "gzip" (a gzip
+body of zeros that never ends). "BIG:n" answers
 with a body of n bytes made as it is sent.
 It prints "PORTS p1 p2 ..." first, once every listener listens. The end of its standard input says
 that the test's client is done: it then prints one "LOG listener connection request-line" line per
@@ -64,6 +65,9 @@ def endless(conn, kind):
     elif kind == b"continue":
         while True:
             conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n" * 64)
+    elif kind == b"processing":
+        while True:
+            conn.sendall(b"HTTP/1.1 102 Processing\r\n\r\n" * 64)
     elif kind == b"gzip":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n")
         z = zlib.compressobj(9, zlib.DEFLATED, 31)

@@ -272,6 +272,37 @@ TEST(SslPeer, HostNamesAndDatesOfServedLeaves) {
   }
 }
 
+// A chain refused for what its certificates may do (an issuer that is no CA, a leaf whose key usage
+// does not allow a server's key exchange): tlsget's first error line names that fault.
+TEST(SslPeer, RefusedChainsNameTheirFault) {
+  const std::string& f = CertFixtureDir();
+  struct Case {
+    const char* leaf;
+    const char* intermediate;  // served after the leaf, or none
+    const char* line;
+  };
+  const Case cases[] = {
+      {"leafUnderV1", "intV1", "tlsget: SSL_ERR_CERT_UNSUPPORTED (-211): an issuer of the chain is not a certificate authority"},
+      {"leafNoKE", nullptr, "tlsget: SSL_ERR_CERT_UNSUPPORTED (-211): a certificate of the chain may not be used for this"},
+  };
+  for (const Case& k : cases) {
+    TempDir dir;
+    std::vector<std::string> args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-tls1", "-cipher",
+                                      "AES128-SHA:@SECLEVEL=0", "-WWW", "-cert", f + "/certs/" + k.leaf + ".pem",
+                                      "-key", f + "/keys/leaf.key"};
+    if (k.intermediate != nullptr) args.insert(args.end(), {"-cert_chain", f + "/certs/" + k.intermediate + ".pem"});
+    Server server(args, dir.path(), 0);
+    ASSERT_TRUE(server.Ready()) << k.leaf;
+    bool ran = false;
+    int status = 0;
+    Bytes said = RunProgram("/bin/sh", {"-c", std::string(TOBREL_TLSGET) + " --roots " + f + "/roots https://localhost:" +
+                                                  std::to_string(server.port()) + "/index.txt 2>&1 >/dev/null"},
+                            {}, &ran, &status, true);
+    const std::string text(said.begin(), said.end());
+    EXPECT_EQ(text.rfind(k.line, 0), 0u) << text;
+  }
+}
+
 // A server that requires a client certificate: the user's key in the store (trust flag 8) and one
 // signed through the owner's signing callback both succeed; with none TLS sends an empty Certificate
 // and the server refuses. (gnutls checks the CertificateVerify signature; its chain verification

@@ -430,6 +430,19 @@ TEST_F(PrefBlockTest, TimeoutsFlagsAndLimitsLandInTheirComponents) {
 
 // Name-server texts are parsed as address literals; a text that is none is not handed over and the
 // browser's block keeps it as given.
+// The player's client bounds the response header block as the other clients do: its defaults give
+// the limit a real value, and a word that says -1 (or 0) leaves the bound on.
+TEST_F(PrefBlockTest, ResponseHeaderLimitIsNeverOff) {
+  const HttpClient* c = &browser_->fetchGlue.client;
+  EXPECT_EQ(c->responseHeaderLimit, HTTP_DEFAULT_RESPONSE_HEADER_LIMIT);
+  for (intptr_t value : {intptr_t{-1}, intptr_t{0}}) {
+    ApplyWords({{PREF_RESPONSE_HEADER_LIMIT, value}});
+    EXPECT_EQ(c->responseHeaderLimit, HTTP_DEFAULT_RESPONSE_HEADER_LIMIT) << value;
+  }
+  ApplyWords({{PREF_RESPONSE_HEADER_LIMIT, 16384}});
+  EXPECT_EQ(c->responseHeaderLimit, 16384);
+}
+
 TEST_F(PrefBlockTest, NameServerTextsAreParsedAsLiterals) {
   const struct {
     const char* text;

@@ -17,6 +17,7 @@
 #include "markup/html/doc_edit.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
+#include "net/tests/net_test_support.h"
 #include "paint/input/element_geometry.h"
 #include "style/html_doc_frames.h"
 
@@ -26,8 +27,10 @@ class FrameChildrenTest : public FramePageTest {
  protected:
   std::string Write(const std::string& name, const std::string& text) { return WriteTempFile(name, text); }
 
-  void Open(const std::string& path) {
-    Atom url = Atom_InternCStr(("file://" + path).c_str());
+  void Open(const std::string& path) { Navigate("file://" + path); }
+
+  void Navigate(const std::string& address) {
+    Atom url = Atom_InternCStr(address.c_str());
     LoadRequest request{};
     ASSERT_EQ(Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr),
               0);
@@ -104,6 +107,41 @@ TEST_F(FrameChildrenTest, AnIframeLoadsItsSourceIntoAnInlineChildFrame) {
   ASSERT_NE(child->name, nullptr);
   EXPECT_STREQ(Atom_Text(child->name), "box");
   EXPECT_EQ(child->depth, Top()->depth + 1);
+}
+
+// An iframe of an http page whose load the server redirects to a script, mail or inline address:
+// the child's load ends with the refusal, so the window's load still comes (the host hears the
+// window's loads over); the connection is kept open, as a keep-alive server leaves it.
+TEST_F(FrameChildrenTest, AnIframeRedirectedAwayFromTheNetworkEndsItsLoad) {
+  Brw_RegisterSchemeLoader(browser_.get(), SCHEME_HTTP, &browser_->fetchGlue.ops);
+  for (const char* target : {"javascript:parent.moved=1", "mailto:someone@example.test", "data:text/html,inline"}) {
+    const std::string page = "<!DOCTYPE html><body><iframe id=f src=\"/away\"></iframe></body>";
+    ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                std::to_string(page.size()) + "\r\n\r\n" + page,
+                            std::string("HTTP/1.1 302 Found\r\nLocation: ") + target +
+                                "\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nmoved"}});
+    ASSERT_EQ(server.ports.size(), 1u);
+    Navigate("http://127.0.0.1:" + std::to_string(server.ports[0]) + "/page");
+    bool windowLoaded = false;
+    for (int32_t round = 0; round < 20000 && !windowLoaded; ++round) {
+      Brw_Step(browser_.get());
+      while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
+        HostResult result;
+        Brw_DefaultResult(r, &result);
+        if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) result.answer = 1;
+        if (r->kind == REQ_WINDOW_EVENT && r->window.code == 2) windowLoaded = true;
+        Brw_CompleteRequest(browser_.get(), r, &result);
+      }
+      AwaitPeer(&browser_->fetchGlue.client.connections, false, 10);
+    }
+    EXPECT_TRUE(windowLoaded) << target;
+    // The child's load is over and it shows nothing of the redirect's target.
+    const std::vector<FrameRecord*> children = Children(Top());
+    ASSERT_EQ(children.size(), 1u) << target;
+    EXPECT_EQ(children[0]->pendingLoad, nullptr) << target;
+    EXPECT_NE(UrlOf(children[0]).rfind(target, 0), 0u) << target;
+    EXPECT_NE(BodyText(children[0]), "inline") << target;
+  }
 }
 
 std::tuple<int32_t, int32_t, int32_t, int32_t> Tuple(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
