@@ -882,10 +882,6 @@ int32_t Mgr_UpdateCheckProgress(CheckProgressRecord* p, int32_t percent) {
   return p->cancelled.load() != 0 ? 1 : 0;
 }
 
-void Mgr_PokeCheckProgress(CheckProgressRecord* p) {
-  if (p != nullptr && p->dialog.load() != 0) p->poke = 1;
-}
-
 // ---- The update check ----
 
 int32_t Mgr_CheckForUpdates(ManagerRecord* r) {
