@@ -283,22 +283,40 @@ void DropOtherContent(DocObserver* observer, ArenaHandle node, int32_t kind) {
   Hdoc_SetSlot(tree, node, 2, 0);
 }
 
+// The object's image or plug-in content whose load has started: -2 while its first bytes are
+// awaited (the kind is kept, the fallback flag not yet set, so that the next entry comes back
+// here and starts nothing again); then shown, or, for an image that cannot be shown, the kind
+// unset (0).
+int32_t AwaitObjectContent(DocObserver* observer, ArenaHandle node, int32_t kind) {
+  DocTree* tree = observer->tree;
+  const HdocFrameOps* frame = Frame();
+  const ArenaHandle record = Hdoc_GetSlot(tree, node, 2);
+  Hdoc_SetSlot(tree, node, 1, static_cast<ArenaHandle>(kind));
+  if (kind == HDOC_OBJECT_IMAGE) {
+    const int32_t state = !record                           ? -1
+                          : frame && frame->objectImageState ? frame->objectImageState(observer->frame, record)
+                                                             : 0;
+    if (state > 0) return -2;
+    if (state < 0) {
+      Hdoc_SetSlot(tree, node, 1, HDOC_OBJECT_NONE);
+      return 0;
+    }
+  } else if (record && frame && frame->pluginLoadPending && frame->pluginLoadPending(observer->frame, record)) {
+    return -2;
+  }
+  ShowObjectContent(observer, node, kind);
+  return 0;
+}
+
 // The object's data shown as a plug-in: its record and data load, once. 0, -2 while the data's
 // first bytes are awaited, -6.
 int32_t ObjectPlugin(DocObserver* observer, ArenaHandle node) {
-  DocTree* tree = observer->tree;
   SetStoreFlag(observer, HDOC_STORE_PLUGIN_CONTENT);
   if (PluginsRefused(observer)) return 0;
   DropOtherContent(observer, node, HDOC_OBJECT_PLUGIN);
-  const bool started = Hdoc_GetSlot(tree, node, 1) == HDOC_OBJECT_PLUGIN || Hdoc_GetSlot(tree, node, 2) != 0;
   if (EnsurePluginRecord(observer, node, 2) != 0) return -6;
-  const ArenaHandle record = Hdoc_GetSlot(tree, node, 2);
-  // A second entry after a -2 finds the load started.
-  if (!started) StartPluginLoad(observer, node, record, "data");
-  const HdocFrameOps* frame = Frame();
-  if (record && frame && frame->pluginLoadPending && frame->pluginLoadPending(observer->frame, record)) return -2;
-  ShowObjectContent(observer, node, HDOC_OBJECT_PLUGIN);
-  return 0;
+  StartPluginLoad(observer, node, Hdoc_GetSlot(observer->tree, node, 2), "data");
+  return AwaitObjectContent(observer, node, HDOC_OBJECT_PLUGIN);
 }
 
 }  // namespace
@@ -306,6 +324,11 @@ int32_t ObjectPlugin(DocObserver* observer, ArenaHandle node) {
 int32_t Elem_StartObjectLoad(DocObserver* observer, ArenaHandle node) {
   if (Fallback(observer)) return 0;
   DocTree* tree = observer->tree;
+  // Entered again while its content's first bytes are awaited: only the wait is looked at.
+  const ArenaHandle kind = Hdoc_GetSlot(tree, node, 1);
+  if ((kind == HDOC_OBJECT_IMAGE || kind == HDOC_OBJECT_PLUGIN) && Hdoc_GetSlot(tree, node, 2)) {
+    return AwaitObjectContent(observer, node, static_cast<int32_t>(kind));
+  }
   const HdocFrameOps* frame = Frame();
   HdocFrameFacts facts;
   Hdoc_DescribeFrame(observer, &facts);
@@ -359,17 +382,8 @@ int32_t Elem_StartObjectLoad(DocObserver* observer, ArenaHandle node) {
     // Without image objects, or without an address, there is no image to show: the fallback
     // content is shown instead.
     if ((facts.modeFlags & HSTY_FRAME_NO_IMAGE_OBJECTS) || !useData) return 0;
-    // Entered again after a -2, the object finds its image record and starts nothing.
-    if (!Hdoc_GetSlot(tree, node, 2) && Elem_StartImageLoad(observer, node, "data", 0, 2) != 0) return -6;
-    const ArenaHandle record = Hdoc_GetSlot(tree, node, 2);
-    const int32_t state = !record                                   ? -1
-                          : frame && frame->objectImageState ? frame->objectImageState(observer->frame, record)
-                                                             : 0;
-    // The walk comes back to the object; the image record keeps its load from starting again.
-    if (state > 0) return -2;
-    if (state < 0) return 0;
-    ShowObjectContent(observer, node, HDOC_OBJECT_IMAGE);
-    return 0;
+    if (Elem_StartImageLoad(observer, node, "data", 0, 2) != 0) return -6;
+    return AwaitObjectContent(observer, node, HDOC_OBJECT_IMAGE);
   }
   if (code == MIME_CODE_HTML && useData) {
     if (facts.modeFlags & HSTY_FRAME_NO_EMBEDDED_FRAMES) return 0;

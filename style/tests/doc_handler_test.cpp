@@ -806,7 +806,7 @@ TEST_F(doc_handler, ObjectWaitsForItsFirstBytes) {
   for (int32_t n = 0; n < 100 && ObjectFrame::stateCalls < 2; n++) EXPECT_NE(handler_.update(&observer_), 1);
   EXPECT_EQ(ObjectFrame::stateCalls, 2);
   EXPECT_EQ(Frame().loads, (std::vector<std::string>{"image a.png"}));
-  EXPECT_EQ(Hdoc_GetSlot(T(), object, 1), static_cast<ArenaHandle>(HDOC_OBJECT_NONE));
+  EXPECT_EQ(Doc_ActiveWalk(&observer_)->flags & BUILD_WALK_FALLBACK, 0u);  // not shown yet
   EXPECT_GT(Run(), 0);
   EXPECT_EQ(Frame().loads, (std::vector<std::string>{"image a.png", "image in.png fallback", "image after.png"}));
   EXPECT_EQ(Hdoc_GetSlot(T(), object, 1), static_cast<ArenaHandle>(HDOC_OBJECT_IMAGE));
@@ -833,6 +833,35 @@ TEST_F(doc_handler, ObjectWaitsForItsFirstBytes) {
   EXPECT_GT(Run(), 0);
   EXPECT_EQ(Frame().loads, (std::vector<std::string>{"plugin movie.swf"}));
   EXPECT_EQ(Hdoc_GetSlot(T(), plugin, 1), static_cast<ArenaHandle>(HDOC_OBJECT_PLUGIN));
+
+  // Untyped data served as an image: the data is asked for once, its type awaited, then the
+  // image's first bytes; neither wait asks for the data again.
+  TearDown();
+  SetUp();
+  HdocFrameOps served = ops;
+  static int32_t requests = 0;
+  requests = 0;
+  served.objectDataResponse = [](FrameRecord*, const char*, int32_t, ArenaHandle* record, int32_t* code,
+                                 int32_t* image) -> int32_t {
+    *code = -1;
+    *image = 0;
+    if (*record == 0) {
+      requests++;
+      *record = 900;
+      return -2;
+    }
+    *record = 0;
+    *code = 18;
+    *image = 1;
+    return 0;
+  };
+  Hdoc_SetFrameOps(&served);
+  ObjectFrame::imageWaits = 2;
+  Add("<html><body><object data=\"a\"><img src=\"in.png\"></object></body></html>");
+  EXPECT_GT(Run(), 0);
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(Frame().loads, (std::vector<std::string>{"image a", "image in.png fallback"}));
+  EXPECT_EQ(Hdoc_GetSlot(T(), FindElement("object"), 1), static_cast<ArenaHandle>(HDOC_OBJECT_IMAGE));
   Hdoc_SetFrameOps(&kFrame);
 }
 
