@@ -75,6 +75,9 @@ const HdocFrameOps kFrame = {
     .objectDataResponse = nullptr,
     .linkVisited = nullptr,
     .viewOverflow = nullptr,
+    .objectImageState = nullptr,
+    .pluginForAddress = nullptr,
+    .pluginLoadPending = nullptr,
 };
 
 // Style only: the handler's layout table answers every build with a node and builds no boxes.

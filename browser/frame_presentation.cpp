@@ -8,6 +8,7 @@
 #include "browser/browser.h"
 #include "browser/doc_blink.h"
 #include "browser/doc_marquee.h"
+#include "graphics/decoder_registry.h"
 #include "graphics/frame_view.h"
 #include "browser/frame_events.h"
 #include "browser/frame_images.h"
@@ -267,6 +268,11 @@ int32_t DocumentComplete(FrameRecord* frame) {
 
 // What an object's data shows as: its type attribute's MIME code, else the one its address's file
 // extension (after the last '.' of the path's last segment, before any query or fragment) names.
+// An object's data is shown as an image when a decoder is registered for its MIME code.
+bool ShownAsImage(BrowserInstance* browser, int32_t code) {
+  return code >= 0 && Sub_FindDecoder(&browser->subresources.decoders, code) != nullptr;
+}
+
 int32_t ObjectDataType(FrameRecord* frame, const char* type, int32_t typeLength, const char* data, int32_t dataLength,
                        int32_t* image) {
   BrowserInstance* browser = BrowserOf(frame);
@@ -287,8 +293,7 @@ int32_t ObjectDataType(FrameRecord* frame, const char* type, int32_t typeLength,
     }
     if (dot >= 0 && end - dot - 1 > 0) code = Mime_LookupCode(mime, data + dot + 1, end - dot - 1, MIME_LOOKUP_EXTENSION);
   }
-  const char* name = code >= 0 ? Mime_GetName(mime, code) : nullptr;
-  if (name != nullptr && std::strncmp(name, "image/", 6) == 0) *image = 1;
+  if (ShownAsImage(browser, code)) *image = 1;
   return code;
 }
 
@@ -323,9 +328,23 @@ int32_t ObjectDataResponse(FrameRecord* frame, const char* data, int32_t dataLen
   *record = 0;
   if (failed || mime < 0) return 0;
   *code = mime;
-  const char* name = Mime_GetName(&browser->mime, mime);
-  if (name != nullptr && std::strncmp(name, "image/", 6) == 0) *image = 1;
+  if (ShownAsImage(browser, mime)) *image = 1;
   return 0;
+}
+
+// An object's image item: its first bytes still awaited (1), showable (0) or not (-1).
+int32_t ObjectImageState(FrameRecord* frame, ArenaHandle record) {
+  DocItemStore* store = OpenStore(frame);
+  if (store == nullptr || store->imageState == nullptr) return -1;
+  const ImageItem* item = Rgeo_Item(store, record);
+  if (item == nullptr || item->type != IMGITEM_CONTENT) return -1;
+  const ArenaHandle handle = Rgeo_ItemResource(store, record);
+  const ImageResource* resource = handle != 0 ? Rgeo_Resource(store, handle) : nullptr;
+  if (resource == nullptr || resource->url == nullptr) return -1;
+  const LoadEntry* entry = resource->load != nullptr ? resource->load->entry : nullptr;
+  if (entry == nullptr) return 0;
+  constexpr uint32_t kHeard = ENTRY_COMPLETE | ENTRY_FAILED | ENTRY_ENDED | ENTRY_DATA_CHANGED | ENTRY_MIME_KNOWN;
+  return (entry->flags & kHeard) == 0 ? 1 : 0;
 }
 
 // A link's address resolved against the document and looked up in the window class's visited store.
@@ -385,6 +404,9 @@ const HdocFrameOps kHandlerFrameOps = {
     .objectDataResponse = ObjectDataResponse,
     .linkVisited = LinkVisited,
     .viewOverflow = ViewOverflow,
+    .objectImageState = ObjectImageState,
+    .pluginForAddress = nullptr,
+    .pluginLoadPending = nullptr,
 };
 
 void CloseStyles(FrameRecord* frame) {

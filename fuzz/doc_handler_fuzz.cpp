@@ -87,6 +87,9 @@ const HdocFrameOps kFrame = {
     .objectDataResponse = nullptr,
     .linkVisited = nullptr,
     .viewOverflow = nullptr,
+    .objectImageState = nullptr,
+    .pluginForAddress = nullptr,
+    .pluginLoadPending = nullptr,
 };
 
 void Step(void* context) {

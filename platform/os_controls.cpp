@@ -322,7 +322,14 @@ intptr_t StaticProc(OsWindow w, uint32_t message, uintptr_t wParam, intptr_t lPa
                                           reinterpret_cast<intptr_t>(&item));
           return;
         }
-        Os_FillRect(dc, &r, OS_COLOUR_FACE);
+        OsCtlColours colours{Enabled(w) ? OS_COLOUR_TEXT : OS_COLOUR_GRAYTEXT, OS_COLOUR_FACE};
+        OsCtlColours asked = colours;
+        OsWindow parent = Os_GetParent(w);
+        if (parent != 0 && Os_SendMessage(parent, OS_MSG_CTLCOLORSTATIC, reinterpret_cast<uintptr_t>(&asked),
+                                          static_cast<intptr_t>(w)) != 0) {
+          colours = asked;
+        }
+        Os_FillRect(dc, &r, colours.background);
         const int32_t lh = Ctl_LineHeight(st->font);
         int32_t y = 0;
         for (const CtlLine& line : Ctl_WrapText(st->font, st->text, r.right)) {
@@ -330,8 +337,7 @@ intptr_t StaticProc(OsWindow w, uint32_t message, uintptr_t wParam, intptr_t lPa
           int32_t x = 0;
           if ((style & OS_SS_ALIGNMASK) == OS_SS_CENTER) x = (r.right - lw) / 2;
           else if ((style & OS_SS_ALIGNMASK) == OS_SS_RIGHT) x = r.right - lw;
-          Ctl_DrawText(dc, st->font, x, y, r, st->text.data() + line.start, line.length,
-                       Enabled(w) ? OS_COLOUR_TEXT : OS_COLOUR_GRAYTEXT);
+          Ctl_DrawText(dc, st->font, x, y, r, st->text.data() + line.start, line.length, colours.text);
           y += lh;
         }
       });

@@ -86,6 +86,13 @@ constexpr uint32_t OS_SS_OWNERDRAW = 0x000D;  // the parent draws it (OS_MSG_DRA
 constexpr uint32_t OS_SS_TYPEMASK = 0x001F;
 constexpr uint32_t OS_SS_NOPREFIX = 0x0080;
 // A static's text is broken at '\n' and, where a word does not fit, before it.
+// Before a static paints its text it asks its parent for the colours: wParam an OsCtlColours
+// holding the defaults, lParam the control. A parent that answers non-zero has changed them.
+constexpr uint32_t OS_MSG_CTLCOLORSTATIC = 0x0138;
+struct OsCtlColours {
+  uint32_t text;        // 0x00RRGGBB
+  uint32_t background;  // the fill behind the text
+};
 
 // ---- Buttons ----
 constexpr uint32_t OS_BS_PUSHBUTTON = 0x0, OS_BS_DEFPUSHBUTTON = 0x1, OS_BS_CHECKBOX = 0x2,

@@ -47,6 +47,7 @@ constexpr uint32_t OS_CS_DBLCLKS = 0x0008u;
 
 // Messages of the tree (beside those of os_window.h).
 constexpr uint32_t OS_MSG_SIZE = 0x0005;        // lParam: width in bits 0-15, height in bits 16-31
+constexpr uint32_t OS_MSG_SETTINGCHANGE = 0x001A;  // a system setting changed (the work area among them)
 constexpr uint32_t OS_MSG_ACTIVATE = 0x0006;    // wParam 1 active / 0 inactive; lParam the other window
 constexpr uint32_t OS_MSG_SETFOCUS = 0x0007;    // wParam: the window that lost the focus
 constexpr uint32_t OS_MSG_KILLFOCUS = 0x0008;   // wParam: the window that gets the focus

@@ -39,6 +39,7 @@ constexpr uint32_t WM_DESK_SESSION = 0x8012;  // lParam: the address of the 32-b
 constexpr intptr_t DESK_SHOW_CODE = 513;
 
 struct AppMemberOps;
+struct CheckProgressRecord;
 struct PlayerApp;
 struct SecurityPolicy;
 struct WidgetStore;
@@ -61,6 +62,7 @@ struct PlayerApp {
   OsWindow mainWindow;
   OsWindow mainDialog;         // the desktop dialog, 0 until it exists
   OsWindow currentDialog;      // the modal dialog open now, 0 when none
+  CheckProgressRecord* checkProgress;  // the check-progress dialog's record while it is shown, else 0
   int32_t pendingArgument;     // 1 while the argument buffer holds an argument not acted on
   int32_t screenClass;         // 0-8
   int32_t orientation;         // current and initial orientation

@@ -55,6 +55,18 @@ int32_t Ui_TextWidth(OsWindow /*window*/, OsFont* font, const char16_t* text, in
   return w;
 }
 
+void Ui_InitFullScreenDialog(OsWindow dialog, uint32_t flags) {
+  if (dialog == 0 || (flags & UI_FULLSCREEN_SIZE) == 0) return;
+  AppRect area{};
+  App_GetWorkArea(&area);
+  if ((flags & UI_FULLSCREEN_NO_MENU_BAR) != 0) {
+    int32_t width = 0, height = 0;
+    App_GetScreenSize(&width, &height);
+    area.bottom = height;
+  }
+  Os_MoveWindow(dialog, area.left, area.top, area.right - area.left, area.bottom - area.top);
+}
+
 void Ui_SetFullScreen(PlayerApp* app, int32_t on) {
   g_fullScreen = on != 0;
   ApplyFullScreen(App_GetMainWindow(), g_fullScreen);

@@ -113,6 +113,14 @@ OsFont* Ui_CreateFont(int32_t height, int32_t weight);
 // The width of the text in the font in pixels (0 for a length below 1). The window is not used.
 int32_t Ui_TextWidth(OsWindow window, OsFont* font, const char16_t* text, int32_t length);
 
+// A dialog set up as a full-screen shell dialog: with UI_FULLSCREEN_SIZE it takes the work area
+// (with UI_FULLSCREEN_NO_MENU_BAR the menu bar's strip below it as well); its Done button is the
+// dialog's OK (Enter), which every dialog here has.
+constexpr uint32_t UI_FULLSCREEN_DONE_BUTTON = 0x1;
+constexpr uint32_t UI_FULLSCREEN_SIZE = 0x4;
+constexpr uint32_t UI_FULLSCREEN_NO_MENU_BAR = 0x80;
+void Ui_InitFullScreenDialog(OsWindow dialog, uint32_t flags);
+
 // The full-screen switch over the player's windows (the task bar and the start icon hidden when on).
 void Ui_SetFullScreen(PlayerApp* app, int32_t on);
 // 1 while the full-screen switch is on.

@@ -19,6 +19,7 @@
 #include "shell/player_app.h"
 #include "shell/string_table.h"
 #include "shell/ui_helpers.h"
+#include "shell/widget_manager.h"
 #include "shell/widget_window.h"
 #include "shell/winmain.h"
 
@@ -222,6 +223,8 @@ int32_t Ui_MessageBox(OsWindow given, int32_t kind, int32_t stringId, const char
   }
   const int32_t result = Show(owner, text, title, style);
   if (holdsState) App_SetUiFlag(app, UI_MESSAGE_BOX, 0);
+  // A check-progress dialog under the box is poked: it takes the keys again at its next update.
+  if (app != nullptr && app->checkProgress != nullptr) Mgr_PokeCheckProgress(app->checkProgress);
   if (autoClose) {
     if (g_auto.timerWindow != 0) Os_KillTimer(g_auto.timerWindow, 1);
     if (g_auto.fired != 0) {

@@ -77,6 +77,7 @@ constexpr int32_t CONFIG_UPDATE_URL = 19;
 constexpr int32_t ARGUMENT_UNITS = 260;
 constexpr int32_t SMALL_ICON = 16;
 constexpr int32_t PROGRESS_POLL_MS = 100;
+constexpr int32_t PLATFORM_POCKET_PC = 0;
 constexpr int32_t PLATFORM_SMARTPHONE = 1;
 
 // Layout metrics: small and large screen classes.
@@ -368,6 +369,12 @@ intptr_t ProgressProc(OsWindow dialog, uint32_t message, uintptr_t wParam, intpt
     case OS_MSG_INITDIALOG: {
       p = reinterpret_cast<CheckProgressRecord*>(lParam);
       p->dialog = dialog;
+      // While it is shown, the progress dialog owns the message boxes and takes their pokes.
+      if (p->application != nullptr) {
+        p->previousDialog = p->application->currentDialog;
+        p->application->currentDialog = dialog;
+        p->application->checkProgress = p;
+      }
       if (p->menuBar > 0 && p->application != nullptr) Menu_RebuildBar(p->application, dialog, p->menuBar);
       Os_SendMessage(dialog, OS_MSG_SETTEXT, 0, reinterpret_cast<intptr_t>(App_GetString(STR_TITLE)));
       Os_SetDlgItemText(dialog, MGR_ID_PROGRESS_TEXT, App_GetString(p->textId));
@@ -383,8 +390,17 @@ intptr_t ProgressProc(OsWindow dialog, uint32_t message, uintptr_t wParam, intpt
     case OS_MSG_CLOSE:
       if (p != nullptr && p->closing.load() != 0) Os_EndDialog(dialog, 0);
       return 1;
+    case OS_MSG_SETTINGCHANGE:
+      LayoutProgress(dialog);
+      return 1;
     case OS_MSG_DESTROY:
-      if (p != nullptr) p->dialog = 0;
+      if (p != nullptr) {
+        p->dialog = 0;
+        if (p->application != nullptr && p->application->checkProgress == p) {
+          p->application->checkProgress = nullptr;
+          p->application->currentDialog = p->previousDialog;
+        }
+      }
       return 0;
     default: return 0;
   }
@@ -811,6 +827,7 @@ OsThread* Mgr_StartCheckProgress(CheckProgressRecord* p, PlayerApp* app, OsWindo
   p->poke = 0;
   p->position = 0;
   p->closing = 0;
+  p->previousDialog = 0;
   if (app != nullptr) App_SetUiFlag(app, UI_MESSAGE_BOX, 1);
   OsThread* thread = Os_ThreadCreate(Mgr_CheckProgressThread, p, 0);
   if (thread == nullptr) {
@@ -863,10 +880,6 @@ int32_t Mgr_UpdateCheckProgress(CheckProgressRecord* p, int32_t percent) {
   }
   if (!DispatchPending(0)) return 1;
   return p->cancelled.load() != 0 ? 1 : 0;
-}
-
-void Mgr_PokeCheckProgress(CheckProgressRecord* p) {
-  if (p != nullptr && p->dialog.load() != 0) p->poke = 1;
 }
 
 // ---- The update check ----
@@ -1154,6 +1167,18 @@ int32_t Mgr_OnUpdateCancel(ManagerRecord* r) {
   return Mgr_AfterUpdateAction(r);
 }
 
+namespace {
+
+// The manager takes the work area as a full-screen shell dialog: with the Done button, or on a
+// Pocket PC the Update and Uninstall dialogs over the menu bar's strip too.
+void InitFullScreen(const ManagerRecord* r) {
+  const bool wide = r->kind != MGR_KIND_OPEN && App_GetPlatformType() == PLATFORM_POCKET_PC;
+  Ui_InitFullScreenDialog(r->dialog, wide ? UI_FULLSCREEN_SIZE | UI_FULLSCREEN_NO_MENU_BAR
+                                          : UI_FULLSCREEN_DONE_BUTTON | UI_FULLSCREEN_SIZE);
+}
+
+}  // namespace
+
 void Mgr_ShowSecurityView(ManagerRecord* r) {
   r->subMode = MGR_SUB_SECURITY;
   SetMenuBar(r, MGR_BAR_OK);
@@ -1162,6 +1187,7 @@ void Mgr_ShowSecurityView(ManagerRecord* r) {
   ShowControl(r->selectAll, false);
   SetText(r->title, STR_WARNING_TITLE);
   SetText(r->message, STR_SECURITY_MESSAGE);
+  InitFullScreen(r);
   Mgr_OnSize(r);
   Mgr_Refill(r);
 }
@@ -1255,6 +1281,7 @@ int32_t Mgr_OnInitDialog(OsWindow dialog, const ManagerRequest* request) {
     Mgr_OnDestroy(r);
     return 0;
   }
+  InitFullScreen(r);
   if (r->kind == MGR_KIND_UPDATE) {
     const int32_t checked = Mgr_CheckForUpdates(r);
     if (checked != 0 && Mgr_AfterUpdateAction(r) == 1) {
@@ -1322,7 +1349,8 @@ void GiveBarBack(const ManagerRecord* r) {
 }
 
 // What the manager and failure dialogs share: size, paint, the title's colour and close.
-bool CommonMessage(ManagerRecord* r, OsWindow dialog, uint32_t message, intptr_t* answer) {
+bool CommonMessage(ManagerRecord* r, OsWindow dialog, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                   intptr_t* answer) {
   switch (message) {
     case OS_MSG_SIZE:
       Mgr_OnSize(r);
@@ -1341,6 +1369,15 @@ bool CommonMessage(ManagerRecord* r, OsWindow dialog, uint32_t message, intptr_t
         Os_FillRect(dc, &line, Os_GetHighlightColour());
       }
       Os_EndPaint(dialog, dc);
+      *answer = 1;
+      return true;
+    }
+    case OS_MSG_CTLCOLORSTATIC: {
+      // The title in the highlight colour on white.
+      auto* colours = reinterpret_cast<OsCtlColours*>(wParam);
+      if (r == nullptr || r->title == 0 || static_cast<OsWindow>(lParam) != r->title || colours == nullptr) return false;
+      colours->text = Os_GetHighlightColour();
+      colours->background = OS_COLOUR_WINDOW;
       *answer = 1;
       return true;
     }
@@ -1376,7 +1413,7 @@ intptr_t Mgr_DialogProc(OsWindow dialog, uint32_t message, uintptr_t wParam, int
       Mgr_OnDestroy(r);
       return 0;
     default:
-      if (CommonMessage(r, dialog, message, &answer)) return answer;
+      if (CommonMessage(r, dialog, message, wParam, lParam, &answer)) return answer;
       return 0;
   }
 }
@@ -1419,7 +1456,7 @@ intptr_t Mgr_FailureDialogProc(OsWindow dialog, uint32_t message, uintptr_t wPar
       Mgr_OnDestroy(r);
       return 0;
     default:
-      if (CommonMessage(r, dialog, message, &answer)) return answer;
+      if (CommonMessage(r, dialog, message, wParam, lParam, &answer)) return answer;
       return 0;
   }
 }

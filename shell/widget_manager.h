@@ -117,6 +117,7 @@ struct CheckProgressRecord {
   std::atomic<int32_t> poke;        // a message box closed while the dialog was shown
   std::atomic<int32_t> position;    // the bar, 0 to 100
   std::atomic<int32_t> closing;     // the UI thread's end of the dialog
+  OsWindow previousDialog;          // the application's modal dialog before this one was shown
 };
 
 struct ManagerRecord {

@@ -181,6 +181,8 @@ enum : uint32_t {
   HDOC_STORE_WAITING = 0x8,          // the document waits for its blocking sheets
   HDOC_STORE_RESTYLE = 0x40,         // restyle the html subtree once complete
   HDOC_STORE_RESTYLE_ALL = 0x80,     // queue a restyle of the whole document once complete
+  HDOC_STORE_IMAGE_OBJECT = 0x200,   // an object of an image type was met
+  HDOC_STORE_PLUGIN_CONTENT = 0x1000,  // the document has plug-in content (an object, embed or applet)
   HDOC_STORE_BODY_REACHED = 0x4000000,
 };
 // Frame flags.
@@ -235,7 +237,7 @@ struct HdocFrameOps {
   int32_t (*makePluginRecord)(FrameRecord* frame, ArenaHandle element, ArenaHandle* record);
   int32_t (*startPluginLoad)(FrameRecord* frame, ArenaHandle record, const char* url, int32_t length,
                              const char* type, int32_t typeLength);
-  // 1 when a plug-in is registered for the MIME type name.
+  // 1 when a plug-in is registered for the MIME type name (or an object's class id).
   int32_t (*pluginRegistered)(FrameRecord* frame, const char* type, int32_t length);
   // An external script load for a script element: 0 with the resource, -6, or -8 refused.
   int32_t (*startScriptLoad)(FrameRecord* frame, DocTree* tree, ArenaHandle element, const char* url, int32_t length,
@@ -273,6 +275,15 @@ struct HdocFrameOps {
   // ---- The viewport's overflow ----
   // The view takes the overflow keyword codes (horizontal, vertical) that the root elements give it.
   void (*viewOverflow)(FrameRecord* frame, int32_t horizontal, int32_t vertical);
+
+  // ---- Object content waits ----
+  // The state of an object's image record (startImageLoad's): 1 while its first bytes are still
+  // awaited, 0 when it can be shown, -1 when it cannot (no image, or not a content image).
+  int32_t (*objectImageState)(FrameRecord* frame, ArenaHandle record);
+  // 1 when a plug-in is registered for the data address (by its file extension).
+  int32_t (*pluginForAddress)(FrameRecord* frame, const char* data, int32_t length);
+  // 1 while the first bytes of a plug-in record's data load are still awaited.
+  int32_t (*pluginLoadPending)(FrameRecord* frame, ArenaHandle record);
 };
 void Hdoc_SetFrameOps(const HdocFrameOps* ops);
 void Hdoc_DescribeFrame(DocObserver* observer, HdocFrameFacts* out);

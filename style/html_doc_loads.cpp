@@ -58,6 +58,13 @@ bool PluginsRefused(DocObserver* observer) {
   return (facts.modeFlags & HSTY_FRAME_PLUGINS_OFF) != 0;
 }
 
+// Sets a flag of the frame's document store.
+void SetStoreFlag(DocObserver* observer, uint32_t flag) {
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  if (facts.storeFlags) *facts.storeFlags |= flag;
+}
+
 bool Registered(DocObserver* observer, const char* type, int32_t length) {
   const HdocFrameOps* frame = Frame();
   return frame && frame->pluginRegistered && length > 0 && frame->pluginRegistered(observer->frame, type, length);
@@ -245,29 +252,113 @@ int32_t Elem_StartAppletLoad(DocObserver* observer, ArenaHandle node) {
   if (EnsurePluginRecord(observer, node, 1) != 0) return -6;
   if (Fallback(observer)) return 0;
   static const char java[] = "application/x-java";
-  if (Registered(observer, java, static_cast<int32_t>(sizeof java - 1)) && !PluginsRefused(observer)) {
-    Hdoc_SetSlot(observer->tree, node, 2, 1);
-    Doc_ActiveWalk(observer)->flags |= BUILD_WALK_FALLBACK;
+  if (Registered(observer, java, static_cast<int32_t>(sizeof java - 1))) {
+    SetStoreFlag(observer, HDOC_STORE_PLUGIN_CONTENT);
+    if (!PluginsRefused(observer)) {
+      Hdoc_SetSlot(observer->tree, node, 2, 1);
+      Doc_ActiveWalk(observer)->flags |= BUILD_WALK_FALLBACK;
+    }
   }
   return 0;
 }
 
+namespace {
+
+// The object shows its own content of the kind: the fallback content inside loads nothing.
+void ShowObjectContent(DocObserver* observer, ArenaHandle node, int32_t kind) {
+  Hdoc_SetSlot(observer->tree, node, 1, static_cast<ArenaHandle>(kind));
+  Doc_ActiveWalk(observer)->flags |= BUILD_WALK_FALLBACK;
+}
+
+// A content of another kind than the one now taken: its record goes.
+void DropOtherContent(DocObserver* observer, ArenaHandle node, int32_t kind) {
+  DocTree* tree = observer->tree;
+  const ArenaHandle previous = Hdoc_GetSlot(tree, node, 1);
+  if (previous == HDOC_OBJECT_NONE || previous == static_cast<ArenaHandle>(kind)) return;
+  const HdocFrameOps* frame = Frame();
+  if (previous == HDOC_OBJECT_IMAGE && frame && frame->releaseElementImages) {
+    frame->releaseElementImages(observer->frame, node, 0);
+  }
+  Hdoc_SetSlot(tree, node, 1, HDOC_OBJECT_NONE);
+  Hdoc_SetSlot(tree, node, 2, 0);
+}
+
+// The object's image or plug-in content whose load has started: -2 while its first bytes are
+// awaited (the kind is kept, the fallback flag not yet set, so that the next entry comes back
+// here and starts nothing again); then shown, or, for an image that cannot be shown, the kind
+// unset (0).
+int32_t AwaitObjectContent(DocObserver* observer, ArenaHandle node, int32_t kind) {
+  DocTree* tree = observer->tree;
+  const HdocFrameOps* frame = Frame();
+  const ArenaHandle record = Hdoc_GetSlot(tree, node, 2);
+  Hdoc_SetSlot(tree, node, 1, static_cast<ArenaHandle>(kind));
+  if (kind == HDOC_OBJECT_IMAGE) {
+    const int32_t state = !record                           ? -1
+                          : frame && frame->objectImageState ? frame->objectImageState(observer->frame, record)
+                                                             : 0;
+    if (state > 0) return -2;
+    if (state < 0) {
+      Hdoc_SetSlot(tree, node, 1, HDOC_OBJECT_NONE);
+      return 0;
+    }
+  } else if (record && frame && frame->pluginLoadPending && frame->pluginLoadPending(observer->frame, record)) {
+    return -2;
+  }
+  ShowObjectContent(observer, node, kind);
+  return 0;
+}
+
+// The object's data shown as a plug-in: its record and data load, once. 0, -2 while the data's
+// first bytes are awaited, -6.
+int32_t ObjectPlugin(DocObserver* observer, ArenaHandle node) {
+  SetStoreFlag(observer, HDOC_STORE_PLUGIN_CONTENT);
+  if (PluginsRefused(observer)) return 0;
+  DropOtherContent(observer, node, HDOC_OBJECT_PLUGIN);
+  if (EnsurePluginRecord(observer, node, 2) != 0) return -6;
+  StartPluginLoad(observer, node, Hdoc_GetSlot(observer->tree, node, 2), "data");
+  return AwaitObjectContent(observer, node, HDOC_OBJECT_PLUGIN);
+}
+
+}  // namespace
+
 int32_t Elem_StartObjectLoad(DocObserver* observer, ArenaHandle node) {
   if (Fallback(observer)) return 0;
   DocTree* tree = observer->tree;
+  // Entered again while its content's first bytes are awaited: only the wait is looked at.
+  const ArenaHandle kind = Hdoc_GetSlot(tree, node, 1);
+  if ((kind == HDOC_OBJECT_IMAGE || kind == HDOC_OBJECT_PLUGIN) && Hdoc_GetSlot(tree, node, 2)) {
+    return AwaitObjectContent(observer, node, static_cast<int32_t>(kind));
+  }
+  const HdocFrameOps* frame = Frame();
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
   char type[128];
   int32_t typeLength = 0;
   if (!Hdoc_AttrCopy(tree, node, "type", type, sizeof type, &typeLength) || typeLength < 0) typeLength = 0;
   char data[URL_MAX];
   int32_t dataLength = 0;
   const bool hasData = Hdoc_AttrCopy(tree, node, "data", data, sizeof data, &dataLength) && dataLength > 0;
-  BuildWalk* walk = Doc_ActiveWalk(observer);
-  // What the data is shown as: the type attribute's MIME type, else the type its response is served
-  // as. Images show in the object's box, HTML documents in a child frame of it.
-  int32_t image = typeLength > 6 && EqualNoCase(type, 6, "image/") ? 1 : 0;
+  // A class id a plug-in is registered for takes the plug-in path whatever the type says.
+  char classId[128];
+  int32_t classIdLength = 0;
+  if (Hdoc_AttrCopy(tree, node, "classid", classId, sizeof classId, &classIdLength) && classIdLength > 0 &&
+      Registered(observer, classId, classIdLength)) {
+    SetStoreFlag(observer, HDOC_STORE_PLUGIN_CONTENT);
+    return PluginsRefused(observer) ? 0 : ObjectPlugin(observer, node);
+  }
+  const bool typePlugin = Registered(observer, type, typeLength);
+  const bool addressPlugin = hasData && frame && frame->pluginForAddress &&
+                             frame->pluginForAddress(observer->frame, data, dataLength) != 0;
+  // What the data is shown as: the type attribute's MIME type (an image type is one a decoder is
+  // registered for), else the type its response is served as.
+  int32_t image = 0;
   int32_t code = -1;
-  const HdocFrameOps* frame = Frame();
-  if (hasData && typeLength == 0 && frame && frame->objectDataResponse) {
+  if (typeLength > 0 && frame && frame->objectDataType) {
+    code = frame->objectDataType(observer->frame, type, typeLength, nullptr, 0, &image);
+    if (code < 0 && !typePlugin && !addressPlugin) return 0;
+  }
+  const bool useData = hasData && !(facts.modeFlags & HSTY_FRAME_NO_OBJECT_DATA);
+  if (useData && typeLength == 0 && frame && frame->objectDataResponse) {
     // Until the response tells its type the object holds nested content of no kind yet (its
     // record the data's load): the load walk waits on it, so that nothing inside starts a load
     // that the object's own content would make unneeded, and nothing inside is built.
@@ -279,31 +370,29 @@ int32_t Elem_StartObjectLoad(DocObserver* observer, ArenaHandle node) {
       Hdoc_SetSlot(tree, node, 2, record);
       return -2;
     }
-    Hdoc_SetSlot(tree, node, 1, HDOC_OBJECT_NONE);
-    Hdoc_SetSlot(tree, node, 2, 0);
-  } else if (hasData && frame && frame->objectDataType) {
-    code = frame->objectDataType(observer->frame, typeLength > 0 ? type : nullptr, typeLength, data, dataLength, &image);
-  }
-  if (image && hasData) {
-    if (Elem_StartImageLoad(observer, node, "data", 0, 2) != 0) return -6;
-    if (Hdoc_GetSlot(tree, node, 2)) {
-      Hdoc_SetSlot(tree, node, 1, HDOC_OBJECT_IMAGE);
-      walk->flags |= BUILD_WALK_FALLBACK;
+    if (Hdoc_GetSlot(tree, node, 1) == HDOC_OBJECT_NESTED) {
+      Hdoc_SetSlot(tree, node, 1, HDOC_OBJECT_NONE);
+      Hdoc_SetSlot(tree, node, 2, 0);
     }
-    return 0;
+  } else if (useData && typeLength == 0 && frame && frame->objectDataType) {
+    code = frame->objectDataType(observer->frame, nullptr, 0, data, dataLength, &image);
   }
-  if (code == MIME_CODE_HTML && hasData) {
+  if (image) {
+    SetStoreFlag(observer, HDOC_STORE_IMAGE_OBJECT);
+    // Without image objects, or without an address, there is no image to show: the fallback
+    // content is shown instead.
+    if ((facts.modeFlags & HSTY_FRAME_NO_IMAGE_OBJECTS) || !useData) return 0;
+    if (Elem_StartImageLoad(observer, node, "data", 0, 2) != 0) return -6;
+    return AwaitObjectContent(observer, node, HDOC_OBJECT_IMAGE);
+  }
+  if (code == MIME_CODE_HTML && useData) {
+    if (facts.modeFlags & HSTY_FRAME_NO_EMBEDDED_FRAMES) return 0;
+    DropOtherContent(observer, node, HDOC_OBJECT_FRAME);
     // The frame record is made and started by the frame entry that follows (Elem_StartFrameLoad).
-    Hdoc_SetSlot(tree, node, 1, HDOC_OBJECT_FRAME);
-    walk->flags |= BUILD_WALK_FALLBACK;
+    ShowObjectContent(observer, node, HDOC_OBJECT_FRAME);
     return 0;
   }
-  if (Registered(observer, type, typeLength) && !PluginsRefused(observer)) {
-    if (EnsurePluginRecord(observer, node, 2) != 0) return -6;
-    StartPluginLoad(observer, node, Hdoc_GetSlot(tree, node, 2), "data");
-    Hdoc_SetSlot(tree, node, 1, HDOC_OBJECT_PLUGIN);
-    Doc_ActiveWalk(observer)->flags |= BUILD_WALK_FALLBACK;
-  }
+  if (typePlugin || addressPlugin) return ObjectPlugin(observer, node);
   return 0;
 }
 

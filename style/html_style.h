@@ -19,10 +19,13 @@ constexpr int32_t HSTY_TABLE_SIZE = 107;
 
 // Frame flags the functions read.
 enum : uint32_t {
+  HSTY_FRAME_NO_IMAGE_OBJECTS = 0x1,   // an object of an image type loads no image
   HSTY_FRAME_ALT_SIDES = 0x2,          // alternate left and right spacing
   HSTY_FRAME_ALT_ENDS = 0x4,           // alternate top and bottom spacing
   HSTY_FRAME_PLUGINS_OFF = 0x10,
   HSTY_FRAME_FRAMES_OFF = 0x20,
+  HSTY_FRAME_NO_EMBEDDED_FRAMES = 0x40,  // an object of an HTML type gets no child frame
+  HSTY_FRAME_NO_OBJECT_DATA = 0x1000,    // an object's data address is not looked at
   HSTY_FRAME_NOSCRIPT_HIDDEN = 0x10000,
   HSTY_FRAME_CANVAS_SIZES = 0x80000,
 };

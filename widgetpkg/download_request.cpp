@@ -44,8 +44,28 @@ struct DownloadContext {
 namespace {
 
 constexpr int32_t kRedirectLimit = 5;
+// Challenges answered for one request: empty credentials that a server keeps refusing end there,
+// its refusal being the answer.
+constexpr int32_t kAuthLimit = 5;
 constexpr int32_t kIdle = 0x7fffffff;
 constexpr int32_t kChunk = 16384;
+
+// Load codes, as the load reports its progress to the status translation.
+constexpr int32_t kLoadHeaders = 3;  // the value is the HTTP status
+constexpr int32_t kLoadBodyDone = 4;
+constexpr int32_t kLoadEnded = 5;
+
+// Entry errors that decide how an ended load is reported (the client's own codes besides these).
+constexpr int32_t kErrRedirectRefused = -179;  // redirects are not followed
+constexpr int32_t kErrRedirectScheme = -180;   // a redirect to neither http: nor https:
+constexpr int32_t kErrNoChallenge = -184;      // no authentication challenge of a scheme the client speaks
+constexpr int32_t kErrRedirectLimit = -598;    // the redirect limit was reached
+
+// The HTTP client's transaction state from which a connection is a TLS one, and its closed report.
+constexpr int32_t kTxnStateTls = 10;
+constexpr int32_t kTxnClosed = 21;
+
+void Wdl_OnHttpEvent(HttpTransaction* txn, Atom url, int32_t code, void* context);
 
 // Request flags.
 constexpr uint32_t kFollowRedirects = 0x2;
@@ -78,7 +98,10 @@ struct DownloadRequest {
   int32_t bodyCapacity;
   int32_t bodyRead;
   int32_t headersReported;
-  int32_t lastCode;  // the last load code remembered (0 none)
+  int32_t lastCode;     // the last load code remembered (0 none)
+  int32_t authAnswers;  // challenges answered so far
+  int32_t txnState;     // the client's last reported state of the current exchange
+  int32_t entryError;   // why the exchange ended (0 none)
   WdlEventFn events;
   void* eventContext;
   WdlAskFn ask;
@@ -119,22 +142,31 @@ void Report(DownloadRequest* r, int32_t kind, int32_t value) {
   if (r->events != nullptr) r->events(r->eventContext, kind, value);
 }
 
-// The answer to a certificate question reaches the TLS layer: damage is refused whatever was said;
-// a refusal by the user marks the request so that its TLS failure reads as refused.
-void DeliverCertAnswer(DownloadRequest* r, int32_t answer) {
+// The answer to the pending question reaches the TLS layer. A certificate problem: damage is
+// refused whatever was said, and a refusal by the user marks the request so that its TLS failure
+// reads as refused. A client certificate: none is sent whatever was said (the download has no key
+// of its own).
+void Wdl_AnswerCertQuestion(DownloadRequest* r, int32_t answer) {
   SslConnection* connection = r->question.connection;
   const uint32_t problems = r->question.problems;
-  const int32_t accept = answer != 0 && (problems & ~0xffu) == 0;
-  if (answer == 0) r->flags |= kUserRefused;
+  const int32_t kind = r->question.kind;
   r->questionPending = 0;
   r->question = {};
-  if (connection != nullptr) Ssl_AnswerCertWarning(connection, problems, accept);
+  if (connection == nullptr) return;
+  if (kind == WDL_ASK_CLIENT_CERT) {
+    Ssl_AnswerClientCert(connection, -1);
+    return;
+  }
+  const int32_t accept = answer != 0 && (problems & ~0xffu) == 0;
+  if (answer == 0) r->flags |= kUserRefused;
+  Ssl_AnswerCertWarning(connection, problems, accept);
 }
 
-int32_t OnCertWarning(SslConnection* connection, uint32_t problems, MemHandle, void* argument) {
-  auto* r = static_cast<DownloadRequest*>(argument);
-  if (r == nullptr || r->ask == nullptr) return 0;
-  r->question = {Wdl_QuestionKind(problems), problems, connection};
+// Puts the question to the ask callback: 1 when it was put (the answer comes later, or was given
+// inside the callback and is held), 0 when no one could be asked.
+int32_t Wdl_AskQuestion(DownloadRequest* r, const DownloadQuestion& question) {
+  if (r->ask == nullptr) return 0;
+  r->question = question;
   r->questionPending = 1;
   r->heldAnswer = -1;
   r->state = WDL_REQ_ASKING;
@@ -150,9 +182,19 @@ int32_t OnCertWarning(SslConnection* connection, uint32_t problems, MemHandle, v
   return 1;
 }
 
-// Client certificates are never sent: the download has no key of its own.
-int32_t OnClientCert(SslConnection* connection, MemHandle, void*) {
-  Ssl_AnswerClientCert(connection, -1);
+// A certificate problem becomes a question of its kind; asked, the TLS layer waits for the answer
+// (1); with no one to ask the handshake fails (0).
+int32_t Wdl_OnCertWarning(SslConnection* connection, uint32_t problems, MemHandle, void* argument) {
+  auto* r = static_cast<DownloadRequest*>(argument);
+  if (r == nullptr) return 0;
+  return Wdl_AskQuestion(r, {Wdl_QuestionKind(problems), problems, connection});
+}
+
+// A server's request for a client certificate is put to the user; with no one to ask, none is sent
+// at once.
+int32_t Wdl_OnClientCert(SslConnection* connection, MemHandle, void* argument) {
+  auto* r = static_cast<DownloadRequest*>(argument);
+  if (r == nullptr || !Wdl_AskQuestion(r, {WDL_ASK_CLIENT_CERT, 0, connection})) Ssl_AnswerClientCert(connection, -1);
   return 1;
 }
 
@@ -223,8 +265,8 @@ DownloadContext* NewContext(const DownloadParams* hooks, DownloadRequest* r) {
     c->sslReady = ok ? 1 : 0;
   }
   if (ok) {
-    c->ssl.callbacks.certWarning = OnCertWarning;
-    c->ssl.callbacks.clientCert = OnClientCert;
+    c->ssl.callbacks.certWarning = Wdl_OnCertWarning;
+    c->ssl.callbacks.clientCert = Wdl_OnClientCert;
     c->ssl.callbacks.signKey = DeclineSigning;
     c->ssl.callbackArguments[SSL_CB_CERT_WARNING] = r;
     c->ssl.callbackArguments[SSL_CB_CLIENT_CERT] = r;
@@ -233,6 +275,7 @@ DownloadContext* NewContext(const DownloadParams* hooks, DownloadRequest* r) {
   }
   if (ok) {
     c->client.connections.sockets.ssl = &c->ssl;
+    Http_SetEventCallback(&c->client, Wdl_OnHttpEvent, r);
     Http_SetClientFlags(&c->client, HTTP_CLIENT_PROXY_VERSION, 1);
     Http_SetClientFlags(&c->client, HTTP_CLIENT_PROXY_CONNECTION, 0);
     Http_SetDefaultPorts(&c->client, 80, 443);
@@ -266,6 +309,7 @@ void CloseExchange(DownloadRequest* r) {
 int32_t OpenExchange(DownloadRequest* r) {
   CloseExchange(r);
   r->txn = Http_NewTransaction(&r->context->client);
+  r->txnState = 0;
   if (r->txn == nullptr) return -6;
   const int32_t rc = Http_BuildRequestHeaders(r->txn, HTTP_METHOD_GET, r->current, "", 0, 2, 0, 0, 7);
   if (rc != 0) {
@@ -284,34 +328,96 @@ bool FindHeader(HttpTransaction* txn, const char* name, int32_t* position, int32
 
 bool IsRedirect(int32_t status) { return status == 301 || status == 302 || status == 303 || status == 307; }
 
-// A client code at the end of an exchange becomes the wrapper's failure code.
-int32_t FailureCode(const DownloadRequest* r, int32_t error) {
-  const bool secure = StartsWithNoCase(Atom_Text(r->current), Atom_Length(r->current), "https:");
+// The status translation: a load code and its value become the owner's event.
+void Wdl_OnLoadStatus(DownloadRequest* r, int32_t code, int32_t value) {
+  switch (code) {
+    case 1:
+    case 2:
+      return;
+    case kLoadHeaders:
+      r->state = WDL_REQ_HEADERS;
+      r->lastCode = code;
+      Report(r, WDL_EVENT_HEADERS, value);
+      return;
+    case kLoadBodyDone:
+      r->state = WDL_REQ_BODY_DONE;
+      r->lastCode = code;
+      Report(r, WDL_EVENT_COMPLETE, 0);
+      return;
+    case kLoadEnded: {
+      const int32_t last = r->lastCode;
+      r->lastCode = code;
+      Report(r, r->state == WDL_REQ_BODY_DONE || last != 0 ? WDL_EVENT_ENDED : WDL_EVENT_ENDED_EARLY, 0);
+      return;
+    }
+    default:
+      r->lastCode = code;
+      Report(r, WDL_EVENT_FAILED, code);
+      return;
+  }
+}
+
+// Every load code passes here. An ended load (code 5) takes its final code from why it ended; a
+// load without a challenge the client can answer fails as an authentication failure.
+void Wdl_ReportLoad(DownloadRequest* r, int32_t code) {
+  const int32_t error = r->entryError;
+  if (code != kLoadEnded) {
+    Wdl_OnLoadStatus(r, error == kErrNoChallenge ? -3 : code, code == kLoadHeaders ? r->status : 0);
+    return;
+  }
+  // A time-out or a lost network on an https load that had begun its handshake counts as a TLS
+  // failure.
+  const bool tls = r->current != nullptr &&
+                   StartsWithNoCase(Atom_Text(r->current), Atom_Length(r->current), "https:") &&
+                   r->txnState >= kTxnStateTls;
+  int32_t final = -1;
   switch (error) {
+    case 0:
+    case kErrRedirectRefused:
+    case kErrRedirectScheme:
+    case kErrRedirectLimit:
+      final = kLoadEnded;
+      break;
+    case kErrNoChallenge:
+      final = -3;
+      break;
     case HTTP_ERR_RECEIVE_TIMEOUT:
     case HTTP_ERR_NETWORK_DOWN:
-      return secure ? -6 : -1;
+      final = tls ? -6 : -1;
+      break;
     case HTTP_ERR_RESPONSE_TIMEOUT:
-      return secure ? -6 : -9;
+      final = tls ? -6 : -9;
+      break;
     case HTTP_ERR_TLS_WRITE:
     case HTTP_ERR_TLS_READ:
     case HTTP_ERR_TLS:
     case HTTP_ERR_TUNNEL_REPLY:
     case HTTP_ERR_TLS_VERSION:
-      return (r->flags & kUserRefused) ? -5 : -6;
+      final = (r->flags & kUserRefused) ? -5 : -6;
+      break;
     case -6:
-      return -6;
+      final = -6;
+      break;
     default:
-      return -1;
+      final = -1;
+      break;
   }
+  Wdl_OnLoadStatus(r, final, 0);
 }
 
-void Fail(DownloadRequest* r, int32_t code) {
+// The client's reports of the current exchange: its state tells whether a time-out is a TLS one.
+void Wdl_OnHttpEvent(HttpTransaction* txn, Atom, int32_t code, void* context) {
+  auto* r = static_cast<DownloadRequest*>(context);
+  if (r == nullptr || txn != r->txn || code <= 0 || code >= kTxnClosed) return;
+  r->txnState = code;
+}
+
+// The exchange ended for the entry error: reported with its final code, and the request is done.
+void Fail(DownloadRequest* r, int32_t error) {
+  r->entryError = error;
+  Wdl_ReportLoad(r, kLoadEnded);
   CloseExchange(r);
   r->exchange = kDone;
-  r->lastCode = code;
-  Report(r, WDL_EVENT_FAILED, code);
-  // The load has ended: the owner sees the failure, then the end.
   r->state = WDL_REQ_FINISHED;
 }
 
@@ -336,25 +442,42 @@ int32_t TryRedirect(DownloadRequest* r, int32_t status) {
   return 1;
 }
 
-// Answers an authentication challenge once, with an empty user name and password.
-int32_t TryAuthenticate(DownloadRequest* r, int32_t status) {
-  if (r->flags & kAuthAnswered) return 0;
+// Answers an authentication challenge with an empty user name and password, whatever its realm
+// (none counts as the empty one): 1 when the request goes again with them, 0 when the answer is
+// the result (no challenge header, or the limit reached), -184 when no challenge is of a scheme
+// the client speaks, -6.
+int32_t Wdl_OnAuthRequest(DownloadRequest* r, int32_t status) {
   const bool proxy = status == 407;
+  const char* name = proxy ? "Proxy-Authenticate:" : "WWW-Authenticate:";
+  const StdHeaderRow* row = Mime_FindStdHeader(name, static_cast<int32_t>(strlen(name)));
   int32_t position = 0, length = 0;
-  if (!FindHeader(r->txn, proxy ? "Proxy-Authenticate:" : "WWW-Authenticate:", &position, &length)) return 0;
-  const char* challenge = static_cast<const char*>(Http_GetHeaderText(r->txn)->block) + position;
+  if (row == nullptr || Http_FindResponseHeader(r->txn, row->row.id, 0, &position, &length) == 0) return 0;
+  if (r->authAnswers >= kAuthLimit) return 0;
+  const char* headers = static_cast<const char*>(Http_GetHeaderText(r->txn)->block);
+  // The first challenge of a scheme the client speaks, over every header of that name.
   const char* params = nullptr;
   int32_t paramsLength = 0;
-  const int32_t scheme = Auth_ParseChallenge(challenge, length, &params, &paramsLength);
-  const char* realm = nullptr;
+  int32_t scheme = -1;
+  for (;;) {
+    scheme = Auth_ParseChallenge(headers + position, length, &params, &paramsLength);
+    if (scheme >= 0) break;
+    if (Http_FindResponseHeader(r->txn, row->row.id, position + length, &position, &length) == 0) {
+      return kErrNoChallenge;
+    }
+  }
+  const char* realm = "";
   int32_t realmLength = 0;
-  if (scheme < 0 || Auth_GetParam(params, paramsLength, "realm=", &realm, &realmLength) != 1) return 0;
+  if (Auth_GetParam(params, paramsLength, "realm=", &realm, &realmLength) != 1) {
+    realm = "";
+    realmLength = 0;
+  }
   HttpTransaction* t = r->txn;
   const int32_t stored =
       Auth_Store(&r->context->client.auth, proxy ? t->connectHost : t->targetHost, proxy ? t->connectPort : t->targetPort,
                  proxy ? AUTH_SERVER_PROXY : AUTH_SERVER_ORIGIN, scheme, proxy ? nullptr : "/", proxy ? 0 : 1, realm,
                  realmLength, "", 0, "", 0, params, paramsLength, 0, nullptr);
-  if (stored != 1) return 0;
+  if (stored != 1) return -6;
+  r->authAnswers++;
   r->flags |= kAuthAnswered;
   return 1;
 }
@@ -384,7 +507,11 @@ int32_t AppendBody(DownloadRequest* r, const uint8_t* bytes, int32_t count) {
 int32_t OnHeaders(DownloadRequest* r) {
   const int32_t status = Http_GetStatusCode(r->txn);
   if (IsRedirect(status) && TryRedirect(r, status)) return 1;
-  if ((status == 401 || status == 407) && TryAuthenticate(r, status)) return 1;
+  if (status == 401 || status == 407) {
+    const int32_t answered = Wdl_OnAuthRequest(r, status);
+    if (answered == 1) return 1;
+    if (answered < 0) return answered;
+  }
   int32_t position = 0, length = 0;
   if (FindHeader(r->txn, "Content-Type:", &position, &length)) {
     r->contentType = static_cast<char*>(Mem_Alloc(length + 1));
@@ -399,9 +526,7 @@ int32_t OnHeaders(DownloadRequest* r) {
   r->expected = announced;
   r->status = status;
   r->headersReported = 1;
-  r->state = WDL_REQ_HEADERS;
-  r->lastCode = 3;
-  Report(r, WDL_EVENT_HEADERS, status);
+  Wdl_ReportLoad(r, kLoadHeaders);
   return 0;
 }
 
@@ -414,7 +539,7 @@ int32_t StepExchange(DownloadRequest* r, int32_t* delay) {
       *delay = 0;
       return 0;
     }
-    if (s != -2 && s != -3) Fail(r, FailureCode(r, s));
+    if (s != -2 && s != -3) Fail(r, s);
     return 0;
   }
   if (r->exchange != kReceiving) return 0;
@@ -425,7 +550,7 @@ int32_t StepExchange(DownloadRequest* r, int32_t* delay) {
   if (!hadHeaders && Http_HeadersComplete(r->txn)) {
     const int32_t replaced = OnHeaders(r);
     if (replaced < 0) {
-      Fail(r, -6);
+      Fail(r, replaced);
       return 0;
     }
     if (replaced == 1) {
@@ -448,23 +573,12 @@ int32_t StepExchange(DownloadRequest* r, int32_t* delay) {
       Fail(r, -1);
       return 0;
     }
-    r->state = WDL_REQ_BODY_DONE;
-    r->lastCode = 4;
-    Report(r, WDL_EVENT_COMPLETE, 0);
+    Wdl_ReportLoad(r, kLoadBodyDone);
     *delay = 0;
     return 0;
   }
   if (s != -2 && s != -3) {
-    const int32_t code = FailureCode(r, s);
-    if (r->headersReported && r->state == WDL_REQ_HEADERS && code == -1) {
-      // The connection broke during the body.
-      CloseExchange(r);
-      r->exchange = kDone;
-      Report(r, WDL_EVENT_ENDED_EARLY, 0);
-      r->state = WDL_REQ_FINISHED;
-      return 0;
-    }
-    Fail(r, code);
+    Fail(r, s);
   } else if (count > 0) {
     *delay = 0;
   }
@@ -613,7 +727,7 @@ int32_t Wdl_StepRequest(DownloadRequest* r, int32_t* delay) {
         const int32_t answer = r->heldAnswer;
         r->heldAnswer = -1;
         r->state = WDL_REQ_RUNNING;
-        DeliverCertAnswer(r, answer);
+        Wdl_AnswerCertQuestion(r, answer);
         return -2;
       }
       if (r->questionPending) {
@@ -632,9 +746,8 @@ int32_t Wdl_StepRequest(DownloadRequest* r, int32_t* delay) {
       return -2;
     }
     case WDL_REQ_BODY_DONE:
+      Wdl_ReportLoad(r, kLoadEnded);
       r->state = WDL_REQ_FINISHED;
-      r->lastCode = 5;
-      Report(r, WDL_EVENT_ENDED, 0);
       *delay = -1;
       return 0;
     default:
@@ -693,6 +806,6 @@ int32_t Wdl_ResumeQuestion(DownloadRequest* r, int32_t answer) {
     return 0;
   }
   r->state = WDL_REQ_RUNNING;
-  DeliverCertAnswer(r, answer != 0 ? 1 : 0);
+  Wdl_AnswerCertQuestion(r, answer != 0 ? 1 : 0);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_display.h"
 #include "platform/os_screen.h"
 #include "platform/os_window_tree.h"
 #include "platform/tests/test_font.h"
@@ -12,9 +13,14 @@
 namespace {
 
 std::vector<uint32_t> g_notes;  // notification codes the parent heard
+const OsCtlColours* g_staticColours = nullptr;  // what the parent gives its statics, none: the defaults
 
 intptr_t ParentProc(OsWindow, uint32_t message, uintptr_t wParam, intptr_t) {
   if (message == OS_MSG_COMMAND) g_notes.push_back(static_cast<uint32_t>(wParam >> 16));
+  if (message == OS_MSG_CTLCOLORSTATIC && g_staticColours != nullptr) {
+    *reinterpret_cast<OsCtlColours*>(wParam) = *g_staticColours;
+    return 1;
+  }
   return 0;
 }
 
@@ -232,6 +238,37 @@ TEST_F(Controls, ButtonsProgressAndCombo) {
   Os_SendMessage(combo, OS_MSG_GETTEXT, 16, reinterpret_cast<intptr_t>(text));
   EXPECT_EQ(std::u16string(text), u"two");
   EXPECT_EQ(std::count(g_notes.begin(), g_notes.end(), OS_CBN_SELCHANGE), 4);
+}
+
+// A static paints its text in the colours its parent gives, else in the defaults on the face.
+TEST_F(Controls, StaticTakesItsParentsColours) {
+  Os_SetWindowData(parent_, 0);
+  OsWindow label = Os_CreateWindowEx(0, OS_CLASS_STATIC, "", OS_WS_CHILD | OS_WS_VISIBLE, 10, 100, 100, 20, parent_, 0);
+  ASSERT_NE(label, 0u);
+  Os_SendMessage(label, OS_MSG_SETTEXT, 0, reinterpret_cast<intptr_t>(u"MMMM"));
+  auto paint = [&](uint32_t* background, int32_t* coloured, uint32_t colour) {
+    Os_InvalidateRect(label, nullptr);
+    Os_UpdateWindow(label);
+    Os_ComposeScreen();
+    const OsDib* screen = Os_GetScreenDib();
+    auto at = [&](int32_t x, int32_t y) { return reinterpret_cast<const uint32_t*>(Os_DibRow(screen, y))[x] & 0xFFFFFF; };
+    *background = at(108, 118);
+    *coloured = 0;
+    for (int32_t y = 100; y < 120; ++y)
+      for (int32_t x = 10; x < 110; ++x) *coloured += at(x, y) == colour ? 1 : 0;
+  };
+  uint32_t background = 0;
+  int32_t coloured = 0;
+  paint(&background, &coloured, OS_COLOUR_TEXT);
+  EXPECT_EQ(background, OS_COLOUR_FACE);
+  EXPECT_GT(coloured, 5);
+  const OsCtlColours red = {0xC00000, 0xFFFFFF};
+  g_staticColours = &red;
+  paint(&background, &coloured, 0xC00000);
+  g_staticColours = nullptr;
+  EXPECT_EQ(background, 0xFFFFFFu);
+  EXPECT_GT(coloured, 5);
+  Os_DestroyWindow(label);
 }
 
 }  // namespace

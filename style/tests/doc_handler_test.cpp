@@ -230,6 +230,9 @@ const HdocFrameOps kFrame = {
     .objectDataResponse = nullptr,
     .linkVisited = nullptr,
     .viewOverflow = nullptr,
+    .objectImageState = nullptr,
+    .pluginForAddress = nullptr,
+    .pluginLoadPending = nullptr,
 };
 
 // ---- The fixture: a tiny markup reader (well-formed tags, quoted attributes, void elements) ----
@@ -708,6 +711,173 @@ TEST_F(doc_handler, ParamListsStayWithTheirObject) {
   }
   Elem_FreeParams(&params);
   EXPECT_EQ(pairs, "src=d;id=o;PARAM=(none);a=1;b=(none);");
+}
+
+// What an object shows: the type decides (an image type being one a decoder takes), a class id or
+// the data address may name a plug-in, and the frame's refusals leave the fallback content. The
+// document store learns that an image object or plug-in content was met.
+struct ObjectFrame {
+  static inline int32_t imageWaits = 0;  // answers of "first bytes pending" before the image shows
+  static inline int32_t pluginWaits = 0;
+  static inline int32_t imageBroken = 0;
+  static inline int32_t stateCalls = 0;
+};
+HdocFrameOps ObjectOps() {
+  HdocFrameOps ops = kFrame;
+  ops.objectDataType = [](FrameRecord*, const char* type, int32_t length, const char*, int32_t, int32_t* image) {
+    const std::string t = type ? std::string(type, static_cast<size_t>(length)) : "";
+    if (t == "image/png") return *image = 1, 18;  // a decoder takes it
+    if (t == "image/svg+xml") return 61;          // a known type no decoder takes
+    if (t == "text/html") return 10;
+    return -1;
+  };
+  ops.objectImageState = [](FrameRecord*, ArenaHandle) -> int32_t {
+    ObjectFrame::stateCalls++;
+    if (ObjectFrame::imageBroken) return -1;
+    return ObjectFrame::imageWaits-- > 0 ? 1 : 0;
+  };
+  ops.pluginForAddress = [](FrameRecord*, const char* data, int32_t length) -> int32_t {
+    return std::string(data, static_cast<size_t>(length)).ends_with(".swf");
+  };
+  ops.pluginLoadPending = [](FrameRecord*, ArenaHandle) -> int32_t { return ObjectFrame::pluginWaits-- > 0; };
+  return ops;
+}
+
+TEST_F(doc_handler, ObjectContentByTypeClassIdAndAddress) {
+  struct Case {
+    const char* name;
+    const char* object;
+    uint32_t modeFlags;
+    int32_t kind;
+    std::vector<std::string> loads;
+    uint32_t storeFlags;
+  };
+  const std::vector<Case> cases = {
+      {"image typed by its decoder", "type=\"image/png\" data=\"a.png\"", 0, HDOC_OBJECT_IMAGE,
+       {"image a.png", "image f.png fallback"}, HDOC_STORE_IMAGE_OBJECT},
+      {"an image type without a decoder", "type=\"image/svg+xml\" data=\"a.svg\"", 0, HDOC_OBJECT_NONE,
+       {"image f.png"}, 0},
+      {"no image objects", "type=\"image/png\" data=\"a.png\"", HSTY_FRAME_NO_IMAGE_OBJECTS, HDOC_OBJECT_NONE,
+       {"image f.png"}, HDOC_STORE_IMAGE_OBJECT},
+      {"no object data", "type=\"image/png\" data=\"a.png\"", HSTY_FRAME_NO_OBJECT_DATA, HDOC_OBJECT_NONE,
+       {"image f.png"}, HDOC_STORE_IMAGE_OBJECT},
+      {"HTML in a child frame", "type=\"text/html\" data=\"p.html\"", 0, HDOC_OBJECT_FRAME,
+       {"image f.png fallback"}, 0},
+      {"no embedded frames", "type=\"text/html\" data=\"p.html\"", HSTY_FRAME_NO_EMBEDDED_FRAMES,
+       HDOC_OBJECT_NONE, {"image f.png"}, 0},
+      {"class id over the type", "classid=\"clsid:x\" type=\"image/png\" data=\"a.bin\"", 0,
+       HDOC_OBJECT_PLUGIN, {"plugin a.bin", "image f.png fallback"}, HDOC_STORE_PLUGIN_CONTENT},
+      {"class id with plug-ins refused", "classid=\"clsid:x\" data=\"a.bin\"", HSTY_FRAME_PLUGINS_OFF,
+       HDOC_OBJECT_NONE, {"image f.png"}, HDOC_STORE_PLUGIN_CONTENT},
+      {"plug-in by the data address", "data=\"movie.swf\"", 0, HDOC_OBJECT_PLUGIN,
+       {"plugin movie.swf", "image f.png fallback"}, HDOC_STORE_PLUGIN_CONTENT},
+      {"unknown type, no plug-in", "type=\"x/unknown\" data=\"a.bin\"", 0, HDOC_OBJECT_NONE, {"image f.png"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const HdocFrameOps ops = ObjectOps();
+    Hdoc_SetFrameOps(&ops);
+    ObjectFrame::imageWaits = ObjectFrame::pluginWaits = ObjectFrame::imageBroken = 0;
+    Frame().plugins = {"clsid:x"};
+    Frame().modeFlags = c.modeFlags;
+    Add(std::string("<html><body><object ") + c.object + "><img src=\"f.png\"></object></body></html>");
+    EXPECT_GT(Run(), 0);
+    EXPECT_EQ(Hdoc_GetSlot(T(), FindElement("object"), 1), static_cast<ArenaHandle>(c.kind));
+    EXPECT_EQ(Frame().loads, c.loads);
+    EXPECT_EQ(Frame().storeFlags & (HDOC_STORE_IMAGE_OBJECT | HDOC_STORE_PLUGIN_CONTENT), c.storeFlags);
+    Hdoc_SetFrameOps(&kFrame);
+  }
+}
+
+// The load walk holds on an object while its image's (or plug-in data's) first bytes are awaited:
+// entered again, the object starts no second load, and what follows it waits. An image that then
+// cannot be shown leaves the fallback content.
+TEST_F(doc_handler, ObjectWaitsForItsFirstBytes) {
+  const HdocFrameOps ops = ObjectOps();
+  Hdoc_SetFrameOps(&ops);
+  ObjectFrame::imageWaits = 3;
+  ObjectFrame::stateCalls = 0;
+  Add("<html><body><object type=\"image/png\" data=\"a.png\"><img src=\"in.png\"></object>"
+      "<img src=\"after.png\"></body></html>");
+  const ArenaHandle object = FindElement("object");
+  // Stepped until the object has been asked about its image twice: the walk is held on it.
+  for (int32_t n = 0; n < 100 && ObjectFrame::stateCalls < 2; n++) EXPECT_NE(handler_.update(&observer_), 1);
+  EXPECT_EQ(ObjectFrame::stateCalls, 2);
+  EXPECT_EQ(Frame().loads, (std::vector<std::string>{"image a.png"}));
+  EXPECT_EQ(Doc_ActiveWalk(&observer_)->flags & BUILD_WALK_FALLBACK, 0u);  // not shown yet
+  EXPECT_GT(Run(), 0);
+  EXPECT_EQ(Frame().loads, (std::vector<std::string>{"image a.png", "image in.png fallback", "image after.png"}));
+  EXPECT_EQ(Hdoc_GetSlot(T(), object, 1), static_cast<ArenaHandle>(HDOC_OBJECT_IMAGE));
+
+  TearDown();
+  SetUp();
+  Hdoc_SetFrameOps(&ops);
+  ObjectFrame::imageWaits = 0;
+  ObjectFrame::imageBroken = 1;
+  Add("<html><body><object type=\"image/png\" data=\"a.png\"><img src=\"in.png\"></object></body></html>");
+  EXPECT_GT(Run(), 0);
+  EXPECT_EQ(Hdoc_GetSlot(T(), FindElement("object"), 1), static_cast<ArenaHandle>(HDOC_OBJECT_NONE));
+  EXPECT_EQ(Frame().loads, (std::vector<std::string>{"image a.png", "image in.png"}));
+
+  TearDown();
+  SetUp();
+  Hdoc_SetFrameOps(&ops);
+  ObjectFrame::imageBroken = 0;
+  ObjectFrame::pluginWaits = 2;
+  Add("<html><body><object data=\"movie.swf\"><embed src=\"e.bin\"></object></body></html>");
+  const ArenaHandle plugin = FindElement("object");
+  EXPECT_EQ(Elem_StartLoad(&observer_, plugin, nullptr), -2);
+  EXPECT_EQ(Elem_StartLoad(&observer_, plugin, nullptr), -2);
+  EXPECT_GT(Run(), 0);
+  EXPECT_EQ(Frame().loads, (std::vector<std::string>{"plugin movie.swf"}));
+  EXPECT_EQ(Hdoc_GetSlot(T(), plugin, 1), static_cast<ArenaHandle>(HDOC_OBJECT_PLUGIN));
+
+  // Untyped data served as an image: the data is asked for once, its type awaited, then the
+  // image's first bytes; neither wait asks for the data again.
+  TearDown();
+  SetUp();
+  HdocFrameOps served = ops;
+  static int32_t requests = 0;
+  requests = 0;
+  served.objectDataResponse = [](FrameRecord*, const char*, int32_t, ArenaHandle* record, int32_t* code,
+                                 int32_t* image) -> int32_t {
+    *code = -1;
+    *image = 0;
+    if (*record == 0) {
+      requests++;
+      *record = 900;
+      return -2;
+    }
+    *record = 0;
+    *code = 18;
+    *image = 1;
+    return 0;
+  };
+  Hdoc_SetFrameOps(&served);
+  ObjectFrame::imageWaits = 2;
+  Add("<html><body><object data=\"a\"><img src=\"in.png\"></object></body></html>");
+  EXPECT_GT(Run(), 0);
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(Frame().loads, (std::vector<std::string>{"image a", "image in.png fallback"}));
+  EXPECT_EQ(Hdoc_GetSlot(T(), FindElement("object"), 1), static_cast<ArenaHandle>(HDOC_OBJECT_IMAGE));
+  Hdoc_SetFrameOps(&kFrame);
+}
+
+// An applet marks plug-in content when a Java plug-in is registered, even in a frame that refuses
+// plug-ins (whose applet then shows its fallback content).
+TEST_F(doc_handler, AppletMarksPluginContent) {
+  for (const uint32_t mode : {0u, static_cast<uint32_t>(HSTY_FRAME_PLUGINS_OFF)}) {
+    TearDown();
+    SetUp();
+    Frame().plugins = {"application/x-java"};
+    Frame().modeFlags = mode;
+    Add("<html><body><applet code=\"A\"><img src=\"f.png\"></applet></body></html>");
+    EXPECT_GT(Run(), 0);
+    EXPECT_NE(Frame().storeFlags & HDOC_STORE_PLUGIN_CONTENT, 0u);
+    EXPECT_EQ(Frame().loads, (std::vector<std::string>{mode ? "image f.png" : "image f.png fallback"}));
+  }
 }
 
 TEST_F(doc_handler, PositiveLengths) {

@@ -360,6 +360,9 @@ inline const HdocFrameOps& FakeFrame() {
       .objectDataResponse = nullptr,
       .linkVisited = nullptr,
       .viewOverflow = nullptr,
+      .objectImageState = nullptr,
+      .pluginForAddress = nullptr,
+      .pluginLoadPending = nullptr,
   };
   return ops;
 }

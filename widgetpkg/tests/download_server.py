@@ -12,6 +12,7 @@ import threading
 
 PACKAGE = open(sys.argv[1], "rb").read()
 DESCRIPTOR_TYPE = "application/x-widget-descriptor"
+AUTHORIZED = {}  # answered requests by path
 PACKAGE_TYPE = "application/widget"
 
 
@@ -78,8 +79,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 answer(self, 401, [("WWW-Authenticate", 'Basic realm="widgets"'), ("Content-Type", "text/plain")],
                        b"who?")
+        elif p.startswith("/auth/"):
+            self.challenge(p)
         else:
             answer(self, 404, [("Content-Type", "text/plain")], b"not here")
+
+    def challenge(self, p):
+        empty = self.headers.get("Authorization") == "Basic Og=="
+        refuse = [("Content-Type", "text/plain")]
+        if p == "/auth/twice.wgt":
+            # Empty credentials are refused once more under a second realm, then let in (the count
+            # goes round, so that every fetch sees the same three answers).
+            if empty:
+                AUTHORIZED[p] = AUTHORIZED.get(p, 0) + 1
+            if empty and AUTHORIZED[p] % 2 == 0:
+                answer(self, 200, [("Content-Type", PACKAGE_TYPE)], PACKAGE)
+            else:
+                realm = "second" if empty else "first"
+                answer(self, 401, [("WWW-Authenticate", 'Basic realm="%s"' % realm)] + refuse, b"who?")
+        elif p == "/auth/norealm.wgt":
+            if empty:
+                answer(self, 200, [("Content-Type", PACKAGE_TYPE)], PACKAGE)
+            else:
+                answer(self, 401, [("WWW-Authenticate", "Basic")] + refuse, b"who?")
+        elif p == "/auth/unknown.wgt":
+            # Only schemes the client does not speak.
+            answer(self, 401, [("WWW-Authenticate", "Negotiate"), ("WWW-Authenticate", "NTLM")] + refuse, b"who?")
+        else:
+            # /auth/never.wgt: nothing is ever let in.
+            answer(self, 401, [("WWW-Authenticate", 'Basic realm="closed"')] + refuse, b"who?")
 
 
 def main():

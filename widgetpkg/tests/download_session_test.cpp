@@ -7,15 +7,18 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/heap/mem.h"
 #include "foundation/port/port_file.h"
 #include "foundation/port/port_socket.h"
+#include "security/tests/peer_process.h"
 #include "widgetpkg/package_checks.h"
 #include "widgetpkg/tests/pkg_test_support.h"
 #include "widgetpkg/tests/sig_test_support.h"
@@ -377,8 +380,7 @@ struct Fetched {
   int32_t progress;  // the most bytes Wdl_GetProgress reported received
 };
 
-Fetched Fetch(DownloadSession* s, int32_t phase, const std::string& path) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(TheServer().port) + path;
+Fetched FetchUrl(DownloadSession* s, int32_t phase, const std::string& url) {
   EXPECT_EQ(0, phase == 0 ? Wdl_SetDescriptorUrl(s, url.data(), static_cast<int32_t>(url.size()))
                           : Wdl_SetPackageUrl(s, url.data(), static_cast<int32_t>(url.size())));
   DownloadParams params = {};
@@ -406,6 +408,10 @@ Fetched Fetch(DownloadSession* s, int32_t phase, const std::string& path) {
   EXPECT_EQ(-14, Wdl_GetProgress(s, &params.connectTimeout, &params.receiveTimeout));
   return {rc, address != nullptr ? Atom_Text(address) : "", phase == 0 ? s->descriptorLength : s->packageLength,
           progress};
+}
+
+Fetched Fetch(DownloadSession* s, int32_t phase, const std::string& path) {
+  return FetchUrl(s, phase, "http://127.0.0.1:" + std::to_string(TheServer().port) + path);
 }
 
 class DownloadHttpTest : public ::testing::Test {
@@ -457,6 +463,10 @@ TEST_F(DownloadHttpTest, ScriptedAnswers) {
       {"redirect to file:", 1, "/to/file", WDL_BAD_STATUS, nullptr},
       {"redirect to widget:", 1, "/to/widget", WDL_BAD_STATUS, nullptr},
       {"empty credentials", 1, "/auth.wgt", 0, nullptr},
+      {"a second challenge answered too", 1, "/auth/twice.wgt", 0, nullptr},
+      {"a challenge without a realm", 1, "/auth/norealm.wgt", 0, nullptr},
+      {"no challenge of a known scheme", 1, "/auth/unknown.wgt", WDL_REQUEST_AUTH, nullptr},
+      {"credentials refused every time", 1, "/auth/never.wgt", WDL_BAD_STATUS, nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -473,6 +483,59 @@ TEST_F(DownloadHttpTest, ScriptedAnswers) {
     if (row.result == 0 && row.phase == 1) {
       EXPECT_EQ(-5, Wdl_Finish(s));  // no store: the result of "signature.xml" (none)
     }
+    Wdl_FreeSession(s);
+  }
+}
+
+// A server that asks for a client certificate over TLS (openssl s_server, TLS 1.0, with a
+// certificate of its own that no root trusts and that names another host): the user is asked about
+// the certificate, then about the client certificate, and no certificate is sent whatever the
+// answer. A refused server certificate ends the request as refused.
+struct Questions {
+  DownloadSession* session = nullptr;
+  int32_t answer = 1;
+  std::vector<int32_t> kinds;
+  static void Ask(void* context, const DownloadQuestion* question) {
+    auto* q = static_cast<Questions*>(context);
+    q->kinds.push_back(question->kind);
+    Wdl_Answer(q->session, q->answer);  // from inside the callback, as the player's modal box does
+  }
+};
+
+TEST_F(DownloadHttpTest, AClientCertificateRequestIsPutToTheUser) {
+  const std::string dir = pkgtest::TempDir() + "/tls_server";
+  ASSERT_EQ(0, std::system(("rm -rf " + dir + " && mkdir -p " + dir + " && cd " + dir +
+                            " && openssl req -x509 -sha1 -newkey rsa:1024 -nodes -keyout key.pem -out cert.pem -days 2"
+                            " -subj /CN=localhost 2>/dev/null && printf 'not a package' > clock.wgt")
+                               .c_str()));
+  PeerProcess server;
+  ASSERT_TRUE(server.Start({"/usr/bin/timeout", "60", "/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-tls1",
+                            "-cipher", "AES128-SHA:@SECLEVEL=0", "-WWW", "-verify", "1", "-cert", "cert.pem", "-key",
+                            "key.pem"},
+                           dir, ""));
+  std::string accepted;
+  ASSERT_TRUE(server.WaitForLine("ACCEPT", &accepted)) << server.Output();
+  const std::string url = "https://127.0.0.1:" + accepted.substr(accepted.rfind(':') + 1) + "/clock.wgt";
+  const struct {
+    int32_t answer;
+    std::vector<int32_t> kinds;
+    int32_t result;
+  } rows[] = {
+      // The response is read (it is no package): the handshake went on without a certificate.
+      {1, {WDL_ASK_CERT_UNTRUSTED, WDL_ASK_CLIENT_CERT}, WDL_BAD_TYPE},
+      {0, {WDL_ASK_CERT_UNTRUSTED}, WDL_REQUEST_REFUSED},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.answer);
+    Questions questions;
+    questions.answer = row.answer;
+    const DownloadSetup setup = {nullptr, Questions::Ask, &questions, 0x7fffffff, nullptr};
+    DownloadSession* s = Wdl_NewSession(&setup);
+    ASSERT_NE(nullptr, s);
+    questions.session = s;
+    const Fetched got = FetchUrl(s, 1, url);
+    EXPECT_EQ(row.result, got.result);
+    EXPECT_EQ(row.kinds, questions.kinds);
     Wdl_FreeSession(s);
   }
 }

@@ -371,6 +371,27 @@ TEST_F(FrameChildrenTest, AnObjectWithoutTypeShowsWhatItsResponseIs) {
   EXPECT_EQ(ElementRect(ById("fm")).height, 9);
 }
 
+// An object's type shows its data as an image when a decoder takes that type: an image type no
+// decoder takes leaves the fallback content. The document store notes that an image object was met.
+TEST_F(FrameChildrenTest, AnObjectsImageTypeIsOneADecoderTakes) {
+  Brw_RegisterSchemeLoader(browser_.get(), SCHEME_DATA, &browser_->builtinLoaders[0].ops);
+  const std::string png =
+      "data:;base64,iVBORw0KGgoAAAANSUhEUgAAAAYAAAAECAIAAAAiZtkUAAAAEklEQVR4nGP8z4AOmDBEiBQCAEwxAQdOPbOMAAAAAElFTkSuQmCC";
+  Open(Write("fc_obj_decoder.html",
+             "<!DOCTYPE html><body style=\"margin:0\">"
+             "<object id=p type=\"image/png\" data=\"" + png + "\"><p id=fp style=\"height:5px\">p</p></object>"
+             "<object id=s type=\"image/svg+xml\" data=\"" + png + "\"><p id=fs style=\"height:7px\">s</p></object>"
+             "</body>"));
+  ASSERT_TRUE(SettleAll());
+  int32_t nw = 0, nh = 0, dw = 0, dh = 0;
+  ASSERT_EQ(Frm_EventStoreOps()->imageSizes(Top(), LayoutNode(ById("p")), &nw, &nh, &dw, &dh), 1);
+  EXPECT_EQ(nw, 6);
+  EXPECT_EQ(nh, 4);
+  EXPECT_EQ(ElementRect(ById("fp")).height, 0);
+  EXPECT_EQ(ElementRect(ById("fs")).height, 7);
+  EXPECT_NE(Top()->presentation.storeFlags & HDOC_STORE_IMAGE_OBJECT, 0u);
+}
+
 }  // namespace
 
 // Sub-views that the host makes for child frames, with the sizes the frames gave them; the top

@@ -19,6 +19,7 @@
 #include "graphics/png_writer.h"
 #include "foundation/port/port_file.h"
 #include "foundation/port/port_socket.h"
+#include "platform/os_controls.h"
 #include "platform/os_gdi.h"
 #include "platform/os_time.h"
 #include "platform/os_registry.h"
@@ -858,6 +859,114 @@ TEST_F(WidgetManagerTest, PreparingAConnectionFollowsItsKind) {
     EXPECT_EQ(app_->enginePrefs.proxyPort, row.result == 1 ? 8080 : 0);
     EXPECT_EQ(app_->autoDisconnectTime, row.autoDisconnect);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The title asks for its colours: the highlight colour on white; any other static keeps its own.
+TEST_F(WidgetManagerTest, TheTitleIsDrawnInTheHighlightColourOnWhite) {
+  ASSERT_EQ(Os_RegisterControlClasses(), 1);
+  ManagerRecord* r = Open(MGR_KIND_OPEN);
+  const OsWindow title =
+      Os_CreateWindowEx(0, OS_CLASS_STATIC, "", OS_WS_CHILD | OS_WS_VISIBLE, 5, 4, 200, 14, r->dialog, 0);
+  const OsWindow message =
+      Os_CreateWindowEx(0, OS_CLASS_STATIC, "", OS_WS_CHILD | OS_WS_VISIBLE, 5, 20, 200, 14, r->dialog, 0);
+  ASSERT_NE(title, 0u);
+  r->title = title;
+  OsCtlColours colours = {OS_COLOUR_TEXT, OS_COLOUR_FACE};
+  EXPECT_EQ(Os_SendMessage(r->dialog, OS_MSG_CTLCOLORSTATIC, reinterpret_cast<uintptr_t>(&colours),
+                           static_cast<intptr_t>(title)),
+            1);
+  EXPECT_EQ(colours.text, Os_GetHighlightColour());
+  EXPECT_EQ(colours.background, OS_COLOUR_WINDOW);
+  OsCtlColours other = {OS_COLOUR_TEXT, OS_COLOUR_FACE};
+  EXPECT_EQ(Os_SendMessage(r->dialog, OS_MSG_CTLCOLORSTATIC, reinterpret_cast<uintptr_t>(&other),
+                           static_cast<intptr_t>(message)),
+            0);
+  EXPECT_EQ(other.text, OS_COLOUR_TEXT);
+  r->title = 0;
+  Os_DestroyWindow(title);
+  Os_DestroyWindow(message);
+}
+
+// The manager takes the work area as a full-screen dialog; on a Pocket PC the Update and Uninstall
+// dialogs reach over the menu bar's strip as well.
+TEST_F(WidgetManagerTest, TheDialogIsSetUpFullScreen) {
+  Install(Package("http://t.example/a", "1.0", "A"), "a.wgt");
+  App_SetMenuBarHeight(26);
+  int32_t screenWidth = 0, screenHeight = 0;
+  App_GetScreenSize(&screenWidth, &screenHeight);
+  AppRect area{};
+  App_GetWorkArea(&area);
+  const struct {
+    int32_t kind;
+    const char* platform;
+    int32_t bottom;
+  } rows[] = {
+      {MGR_KIND_OPEN, "0", area.bottom},
+      {MGR_KIND_UNINSTALL, "0", screenHeight},
+      {MGR_KIND_UNINSTALL, "1", area.bottom},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.kind) + " on platform " + row.platform);
+    setenv("TOBREL_PLATFORM_TYPE", row.platform, 1);
+    const ManagerRequest request = {app_, store_, row.kind};
+    const OsWindow dialog = Os_CreateWindowEx(0, "MgrTestDialog", "", OS_WS_VISIBLE, 30, 40, 100, 100, 0, 0);
+    Os_CreateListView(dialog, MGR_ID_LIST, 0, 0, 40, 100, 50);
+    ASSERT_EQ(Mgr_OnInitDialog(dialog, &request), 1);
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    Os_GetWindowRect(dialog, &left, &top, &right, &bottom);
+    EXPECT_EQ(left, area.left);
+    EXPECT_EQ(top, area.top);
+    EXPECT_EQ(right, area.right);
+    EXPECT_EQ(bottom, row.bottom);
+    Os_DestroyWindow(dialog);
+  }
+  unsetenv("TOBREL_PLATFORM_TYPE");
+  App_SetMenuBarHeight(0);
+}
+
+// The progress dialog, while shown, is the application's modal dialog and its check-progress
+// record; a poke (a message box closed over it) is delivered once at the next update; a settings
+// change lays it out again; once it goes, the application's words are as they were.
+TEST_F(WidgetManagerTest, TheProgressDialogIsRecordedWhileShown) {
+  ASSERT_EQ(Os_RegisterControlClasses(), 1);
+  const OsWindow manager = Os_CreateWindowEx(0, "MgrTestDialog", "", OS_WS_VISIBLE, 0, 0, 240, 320, 0, 0);
+  windows_.push_back(manager);
+  app_->currentDialog = manager;
+  Ui_SetInteractiveBoxes(1);
+  CheckProgressRecord progress;
+  OsThread* thread = Mgr_StartCheckProgress(&progress, app_, manager, 206 /* "Checking..." */, -1);
+  ASSERT_NE(thread, nullptr);
+  // The dialog is made by this thread on the worker's behalf, when it takes its messages.
+  OsMessage m;
+  for (int32_t i = 0; i < 1000 && progress.dialog.load() == 0; ++i)
+    if (Os_GetMessage(&m, 100) == 1) Os_DispatchMessage(&m);
+  const OsWindow dialog = progress.dialog.load();
+  EXPECT_NE(dialog, 0u);
+  EXPECT_EQ(app_->checkProgress, &progress);
+  EXPECT_EQ(app_->currentDialog, dialog);
+
+  Mgr_PokeCheckProgress(app_->checkProgress);
+  EXPECT_EQ(progress.poke.load(), 1);
+  EXPECT_EQ(Mgr_UpdateCheckProgress(&progress, 10), 0);
+  EXPECT_EQ(progress.poke.load(), 0);
+
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  Os_GetWindowRect(dialog, &left, &top, &right, &bottom);
+  Os_MoveWindow(dialog, 0, 0, right - left, bottom - top);
+  Os_SendMessage(dialog, OS_MSG_SETTINGCHANGE, 0, 0);
+  int32_t l2 = 0, t2 = 0, r2 = 0, b2 = 0;
+  Os_GetWindowRect(dialog, &l2, &t2, &r2, &b2);
+  EXPECT_EQ(l2, left);
+  EXPECT_EQ(t2, top);
+
+  Mgr_EndCheckProgress(&progress, thread);
+  Ui_SetInteractiveBoxes(0);
+  EXPECT_EQ(app_->checkProgress, nullptr);
+  EXPECT_EQ(app_->currentDialog, manager);
 }
 
 }  // namespace
