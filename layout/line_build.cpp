@@ -380,8 +380,7 @@ void SizeReplacedBox(LayoutContext* c, const LineState* s, ArenaHandle box) {
   const ArenaHandle flow = static_cast<ArenaHandle>(Box_GetField(c, box, 1));
   const ArenaHandle element = Box_IsKind(c, flow, BOX_FLOW) ? Box_As<FlowBox>(c, flow)->element : 0;
   if (!Box_IsKind(c, element, BOX_ELEMENT)) return;
-  if (s->mode == 0) Bfmt_ComputeReplacedBox(c, element, box);
-  else Bfmt_ComputeReplacedLineBox(c, element, box);
+  Bfmt_ComputeReplacedBoxByKind(c, element, box, s->mode == 0);
 }
 
 // An atomic box of width w: images, embedded content, inline blocks.

@@ -73,9 +73,35 @@ void Bfmt_SetAtomicLineMetrics(StyleGroup* text, int32_t width, int32_t height, 
 // The edge and size fields of an atomic box from its element's text group: the left and top edge
 // sums, the content size (the replaced width and height) and the margin-box size.
 void Box_SetAtomicEdges(LayoutContext* context, ArenaHandle box);
-// The same at layout time: percentages of the containing block.
+// The same at layout time: percentages of the containing block (an image's containing block, a
+// positioned element's the one its kind gives), the sides fitted into the room of the box's line
+// (Bfmt_FitInlineBlockSides; an image's through Bfmt_ComputeBlockTextSpacing, squeezed into its
+// line and the frame's width keeping its aspect ratio), relative offsets, and the vertical-align
+// placement against the enclosing text. 1.
 int32_t Bfmt_ComputeReplacedBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
 // The style-time groups of a replaced element's flow (as an inline element's), an image box's
 // size-from-style flags (IMGBOX_MIN_WIDTH when a width is given, IMGBOX_MIN_HEIGHT for a height,
-// and IMGBOX_SIZE_FROM_STYLE with both) and its line-time size. 1, 0 when memory ran out.
-int32_t Bfmt_ComputeReplacedGroups(LayoutContext* context, ArenaHandle node);
+// and IMGBOX_SIZE_FROM_STYLE with both) and its line-time size. `kind` is the box kind the
+// element's wrapper stands for; an element shown by a box of another kind takes its box's. 1, 0
+// when memory ran out.
+int32_t Bfmt_ComputeReplacedGroups(LayoutContext* context, ArenaHandle node, uint32_t kind);
+// The wrappers by replaced box kind (27 image, 29 form control, 9 embedded frame, 30 plug-in,
+// 28 canvas): style time (the element's groups), line time and layout time (its replaced box).
+int32_t Bfmt_ComputeKind27Groups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeKind27LineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind27Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind29Groups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeKind29LineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind29Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind9Groups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeKind9LineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind9Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind30Groups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeKind30LineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind30Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind28Groups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeKind28LineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind28Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+// The line-time (layoutTime 0) or layout-time wrapper of the replaced box's kind; 1 for a box that
+// is not replaced content.
+int32_t Bfmt_ComputeReplacedBoxByKind(LayoutContext* context, ArenaHandle node, ArenaHandle box, int32_t layoutTime);
