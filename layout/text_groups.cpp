@@ -340,7 +340,7 @@ int32_t Bfmt_ComputeInlineSpacingPercent(LayoutContext* c, ArenaHandle node) {
   return 1;
 }
 
-int32_t Bfmt_ComputeListMarkerGroups(LayoutContext* c, ArenaHandle node, ArenaHandle marker) {
+int32_t Bfmt_ComputeMarkerGroups(LayoutContext* c, ArenaHandle node, ArenaHandle marker) {
   if (!Box_IsKind(c, marker, BOX_LIST_MARKER)) return 1;
   const ArenaHandle flow = Box_As<ListMarkerBox>(c, marker)->flow;
   if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
@@ -412,6 +412,10 @@ int32_t Bfmt_ComputeListMarkerGroups(LayoutContext* c, ArenaHandle node, ArenaHa
   Box_SetField(c, flow, FLOW_FIELD_UNDERLINE_COLOR, 0);
   Intern(c, flow, 6, &deco);
   return 1;
+}
+
+int32_t Bfmt_ComputeListMarkerGroups(LayoutContext* c, ArenaHandle node, ArenaHandle marker) {
+  return Bfmt_ComputeMarkerGroups(c, node, marker);
 }
 
 int32_t Bfmt_AvailableWidth(LayoutContext* c, ArenaHandle containing, ArenaHandle box) {

@@ -9,8 +9,8 @@
 // enclosing element's text box are inherited under a mask that the box's formatting kind decides.
 //
 // Bfmt_ComputeTextGroups, Bfmt_ComputeInlineGroups and Bfmt_ComputeListMarkerGroups (the marker's
-// metrics, image and flags) are declared in layout_services.h. Engine
-// thread only.
+// groups through Bfmt_ComputeMarkerGroups) are declared in layout_services.h, with the replaced
+// elements' style steps, which go through the wrappers by replaced kind below. Engine thread only.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,10 @@ int32_t Bfmt_ComputeInlineSpacing(LayoutContext* context, ArenaHandle node);
 // The same with percentages of the nearest block's content width, the relative offsets of a
 // relatively positioned element and its vertical-align placement against the enclosing text. 1.
 int32_t Bfmt_ComputeInlineSpacingPercent(LayoutContext* context, ArenaHandle node);
+// The groups of a list item's marker box: its type, inside flag, image item and flags, and line
+// metrics that hold both the marker and the item's font, placed by vertical-align against the
+// item's text. 1.
+int32_t Bfmt_ComputeMarkerGroups(LayoutContext* context, ArenaHandle node, ArenaHandle marker);
 // The width a box of the containing block has on its line: the block's content range between the
 // floats at the y of the box's parent (for replaced content plus the box's own offset, negative
 // counting 0 and 0x80000000 the parent's bottom), or under the positioned-width restriction the
