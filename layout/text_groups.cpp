@@ -655,6 +655,12 @@ int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, boo
   Bfmt_CopyStyleGroup(c, flow ? static_cast<ArenaHandle>(Box_GetField(c, flow, 2)) : 0, &text, STYLE_GROUP_TEXT);
   int32_t* e = text.data + SGRP_EDGE_SETS;  // margins, borders, paddings; top, right, bottom, left
   for (int32_t i = 0; i < 12; ++i) e[i] = 0;
+  // A replaced element alone in a block or float container of its own has its margins and
+  // relative offsets on that container (they collapse and centre as a block's do) and is no part
+  // of a line of text: its box in the line keeps no margins and is not placed by vertical-align.
+  bool positioned = false;
+  const ArenaHandle container = Box_FindAncestorOfKind(c, box, BOX_BLOCK);
+  const bool ownContainer = container && Box_OwnReplacedBox(c, container, &positioned) == box && !positioned;
   ElementStyle s;
   OpenStyle(c, node, &s);
   if (s.open) {
@@ -707,12 +713,7 @@ int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, boo
       Bfmt_ApplySideLimits(c, &s.reader, box, &margins, &paddings, nullptr);
       StoreSides(&text, margins, paddings);
     }
-    // A replaced element alone in a block or float container of its own has its margins and
-    // relative offsets on that container (they collapse and centre as a block's do); its box in the
-    // line keeps none.
-    bool positioned = false;
-    const ArenaHandle container = Box_FindAncestorOfKind(c, box, BOX_BLOCK);
-    if (container && Box_OwnReplacedBox(c, container, &positioned) == box && !positioned) {
+    if (ownContainer) {
       for (int32_t i = 0; i < 4; ++i) e[i] = 0;
       text.data[SGRP_TEXT_RELATIVE_X] = text.data[SGRP_TEXT_RELATIVE_Y] = 0;
     }
@@ -724,7 +725,7 @@ int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, boo
   Bfmt_SetAtomicLineMetrics(&text, width, height, outerHeight, 0);
   // Placed by its vertical-align once its own line metrics are known (a baseline box stands on the
   // baseline as its line metrics say).
-  if (layoutTime && text.data[SGRP_VERTICAL_ALIGN] != LINE_KW_BASELINE) {
+  if (layoutTime && !ownContainer && text.data[SGRP_VERTICAL_ALIGN] != LINE_KW_BASELINE) {
     const ArenaHandle parent = EnclosingTextBox(c, node);
     if (const StyleGroup* pg = parent ? Box_GetTextStyle(c, parent) : nullptr) {
       StyleGroup parentCopy = *pg;
