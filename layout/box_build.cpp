@@ -5,6 +5,7 @@
 #include "layout/decoration_groups.h"
 #include "layout/box_links.h"
 #include "layout/layout_services.h"
+#include "layout/text_groups.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
 #include "style/style_vocab.h"
@@ -296,6 +297,7 @@ int32_t ScrollingElement(LayoutContext* c, ArenaHandle parentNode, const BoxInse
                                   : Lay_BuildScrollBox(c, node, container, kind);
   if (!box) return 0;
   if (marquee && !Lay_RegisterMarquee(c, node, documentNode, box)) return 0;
+  if (inlineBlock && !Bfmt_ComputeScrollTextGroup(c, node)) return 0;
   return Box_EnsureBlinkRecord(c, node);
 }
 

@@ -9,6 +9,7 @@
 #include "layout/box_links.h"
 #include "layout/box_sides.h"
 #include "layout/float_bands.h"
+#include "layout/format_writers.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
 #include "layout/list_markers.h"
@@ -876,3 +877,68 @@ int32_t Bfmt_FinishImage(LayoutContext* c, ArenaHandle node) {
 }
 int32_t Bfmt_FinishCanvas(LayoutContext* c, ArenaHandle node) { return Bfmt_FinishImage(c, node); }
 int32_t Bfmt_FinishPlugin(LayoutContext* c, ArenaHandle node) { return Bfmt_FinishImage(c, node); }
+
+namespace {
+
+// The text box an inline scroll or marquee box (formatting kinds 44 and 48) stands in its line by:
+// the outer flow of the inline block whose block holds the scroll box, which is two levels up from
+// the element's inner block. 0 for other kinds.
+ArenaHandle ScrollWrapperTextBox(LayoutContext* c, ArenaHandle node) {
+  if (!Box_IsKind(c, node, BOX_ELEMENT)) return 0;
+  const int32_t kind = Box_GetFormatKind(c, node);
+  if (kind != FMT_MARQUEE + 3 && kind != FMT_SCROLL + 3) return 0;
+  const ArenaHandle scroll = Bfmt_ScrollBoxOf(c, node);
+  const ArenaHandle outer = scroll ? Box_ParentOf(c, scroll) : 0;
+  const ArenaHandle wrapper = outer ? Box_ParentOf(c, outer) : 0;
+  if (!Box_IsKind(c, wrapper, BOX_WRAPPER) ||
+      (Box_As<WrapperBox>(c, wrapper)->role & WRAPPER_ROLE_MASK) != WRAPPER_INLINE_BLOCK) {
+    return 0;
+  }
+  const ArenaHandle anchor = Box_As<WrapperBox>(c, wrapper)->anchor;
+  if (!Box_IsKind(c, anchor, BOX_INLINE_BLOCK_ANCHOR)) return 0;
+  const ArenaHandle flow = Box_As<InlineBlockAnchorBox>(c, anchor)->outerFlow;
+  return Box_IsKind(c, flow, BOX_FLOW) ? flow : 0;
+}
+
+}  // namespace
+
+int32_t Bfmt_ComputeScrollTextGroup(LayoutContext* c, ArenaHandle node) {
+  const ArenaHandle flow = ScrollWrapperTextBox(c, node);
+  if (!flow) return 1;
+  ElementStyle s;
+  OpenStyle(c, node, &s);
+  if (!s.open) return 1;
+  StyleGroup text;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
+  FillLineMetrics(&text, s);
+  text.data[SGRP_DESCENT] = 0;
+  int32_t value = 0, unit = 0;
+  text.data[SGRP_VERTICAL_ALIGN] = Sty_GetVerticalAlign(&s.reader, &value, &unit);
+  text.data[SGRP_VERTICAL_ALIGN_LENGTH] = unit == 4 ? MulDiv(text.data[SGRP_LINE_HEIGHT], value, 100000) : value;
+  text.data[SGRP_WHITE_SPACE] = Sty_GetWhiteSpace(&s.reader);
+  text.data[SGRP_DIRECTION] = CSS_KW_LTR;
+  text.data[SGRP_UNICODE_BIDI] = LINE_KW_NORMAL;
+  CloseStyle(&s);
+  // The box draws no text of its own: black, no underline, the decorations of its content.
+  const ArenaHandle content = TextBoxOf(c, node, 0);
+  const int32_t bits = Box_IsKind(c, content, BOX_FLOW) ? Box_GetField(c, content, 3) : 0;
+  Box_SetField(c, flow, 3, bits);
+  Box_SetField(c, flow, FLOW_FIELD_COLOR, static_cast<int32_t>(0xFF000000u));
+  Box_SetField(c, flow, FLOW_FIELD_UNDERLINE_COLOR, 0);
+  Intern(c, flow, 2, &text);
+  return 1;
+}
+
+int32_t Bfmt_ComputeScrollLineBox(LayoutContext* c, ArenaHandle node) {
+  const ArenaHandle flow = ScrollWrapperTextBox(c, node);
+  const StyleGroup* g = flow ? Box_GetTextStyle(c, flow) : nullptr;
+  if (!g || g->data[SGRP_VERTICAL_ALIGN] == LINE_KW_BASELINE) return 1;
+  const ArenaHandle parent = EnclosingTextBox(c, node);
+  const StyleGroup* pg = parent ? Box_GetTextStyle(c, parent) : nullptr;
+  if (!pg) return 1;
+  StyleGroup text, parentCopy = *pg;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
+  Line_VerticalAlignOffset(c, node, &parentCopy, &text);
+  Intern(c, flow, 2, &text);
+  return 1;
+}

@@ -106,6 +106,15 @@ int32_t Bfmt_ComputeKind30Box(LayoutContext* context, ArenaHandle node, ArenaHan
 int32_t Bfmt_ComputeKind28Groups(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_ComputeKind28LineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
 int32_t Bfmt_ComputeKind28Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+// The style-time text group of the box an inline scroll or marquee box (formatting kinds 44 and 48)
+// stands in its line by (the outer flow of its inline block): its vertical-align (a percentage of
+// the line height), font and white space, no descent, black without an underline colour and the
+// decorations of its content. 1; nothing for other kinds.
+int32_t Bfmt_ComputeScrollTextGroup(LayoutContext* context, ArenaHandle node);
+// The line-time placement of that box once line building has given its text group the margin box
+// of the inline block (its replaced size, a line height and ascent of the margin box's height): the
+// vertical-align placement against the enclosing text. 1.
+int32_t Bfmt_ComputeScrollLineBox(LayoutContext* context, ArenaHandle node);
 // The line-time (layoutTime 0) or layout-time wrapper of the replaced box's kind; 1 for a box that
 // is not replaced content.
 int32_t Bfmt_ComputeReplacedBoxByKind(LayoutContext* context, ArenaHandle node, ArenaHandle box, int32_t layoutTime);
