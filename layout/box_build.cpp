@@ -501,7 +501,10 @@ int32_t Lay_BoxesInlineBlock(LayoutContext* context, ArenaHandle parentNode, con
   ArenaHandle block = 0;
   if (!BuildInlineBlock(context, parentNode, hint, node, code, FMT_INLINE_BLOCK, &block)) return 0;
   if (!block) return 1;
-  if (!Bfmt_ComputeBlockGroups(context, node) || !Bfmt_ComputeInlineBlockGroups(context, node)) return 0;
+  if (!Bfmt_ComputeBlockGroups(context, node) || !Bfmt_ComputeInlineBlockGroups(context, node) ||
+      !Bfmt_ComputeInlineBlockTextGroup(context, node)) {
+    return 0;
+  }
   Box_InitBlockEdges(context, block);
   return Box_EnsureBlinkRecord(context, node);
 }

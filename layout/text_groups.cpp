@@ -880,15 +880,20 @@ int32_t Bfmt_FinishPlugin(LayoutContext* c, ArenaHandle node) { return Bfmt_Fini
 
 namespace {
 
-// The text box an inline scroll or marquee box (formatting kinds 44 and 48) stands in its line by:
-// the outer flow of the inline block whose block holds the scroll box, which is two levels up from
-// the element's inner block. 0 for other kinds.
-ArenaHandle ScrollWrapperTextBox(LayoutContext* c, ArenaHandle node) {
+// The text box an inline block stands in its line by: the outer flow of its inline-block wrapper.
+// That of an inline scroll or marquee box (formatting kinds 44 and 48) holds the block around the
+// scroll box, which is two levels up from the element's inner block; a plain inline block's
+// (formatting kind 5, with `plainToo`) is its own block's. 0 for other kinds.
+ArenaHandle InlineBlockTextBox(LayoutContext* c, ArenaHandle node, bool plainToo) {
   if (!Box_IsKind(c, node, BOX_ELEMENT)) return 0;
   const int32_t kind = Box_GetFormatKind(c, node);
-  if (kind != FMT_MARQUEE + 3 && kind != FMT_SCROLL + 3) return 0;
-  const ArenaHandle scroll = Bfmt_ScrollBoxOf(c, node);
-  const ArenaHandle outer = scroll ? Box_ParentOf(c, scroll) : 0;
+  ArenaHandle outer = 0;
+  if (kind == FMT_MARQUEE + 3 || kind == FMT_SCROLL + 3) {
+    const ArenaHandle scroll = Bfmt_ScrollBoxOf(c, node);
+    outer = scroll ? Box_ParentOf(c, scroll) : 0;
+  } else if (kind == FMT_INLINE_BLOCK && plainToo) {
+    outer = Box_As<ElementNodeBox>(c, node)->principalBox;
+  }
   const ArenaHandle wrapper = outer ? Box_ParentOf(c, outer) : 0;
   if (!Box_IsKind(c, wrapper, BOX_WRAPPER) ||
       (Box_As<WrapperBox>(c, wrapper)->role & WRAPPER_ROLE_MASK) != WRAPPER_INLINE_BLOCK) {
@@ -900,10 +905,9 @@ ArenaHandle ScrollWrapperTextBox(LayoutContext* c, ArenaHandle node) {
   return Box_IsKind(c, flow, BOX_FLOW) ? flow : 0;
 }
 
-}  // namespace
-
-int32_t Bfmt_ComputeScrollTextGroup(LayoutContext* c, ArenaHandle node) {
-  const ArenaHandle flow = ScrollWrapperTextBox(c, node);
+// The style-time text group of an inline block's text box in its line (see
+// Bfmt_ComputeScrollTextGroup); with `colours` also the box's colour and decorations.
+int32_t ComputeWrapperTextGroup(LayoutContext* c, ArenaHandle node, ArenaHandle flow, bool colours) {
   if (!flow) return 1;
   ElementStyle s;
   OpenStyle(c, node, &s);
@@ -919,18 +923,32 @@ int32_t Bfmt_ComputeScrollTextGroup(LayoutContext* c, ArenaHandle node) {
   text.data[SGRP_DIRECTION] = CSS_KW_LTR;
   text.data[SGRP_UNICODE_BIDI] = LINE_KW_NORMAL;
   CloseStyle(&s);
-  // The box draws no text of its own: black, no underline, the decorations of its content.
-  const ArenaHandle content = TextBoxOf(c, node, 0);
-  const int32_t bits = Box_IsKind(c, content, BOX_FLOW) ? Box_GetField(c, content, 3) : 0;
-  Box_SetField(c, flow, 3, bits);
-  Box_SetField(c, flow, FLOW_FIELD_COLOR, static_cast<int32_t>(0xFF000000u));
-  Box_SetField(c, flow, FLOW_FIELD_UNDERLINE_COLOR, 0);
+  if (colours) {
+    // The box draws no text of its own: black, no underline, the decorations of its content.
+    const ArenaHandle content = TextBoxOf(c, node, 0);
+    const int32_t bits = Box_IsKind(c, content, BOX_FLOW) ? Box_GetField(c, content, 3) : 0;
+    Box_SetField(c, flow, 3, bits);
+    Box_SetField(c, flow, FLOW_FIELD_COLOR, static_cast<int32_t>(0xFF000000u));
+    Box_SetField(c, flow, FLOW_FIELD_UNDERLINE_COLOR, 0);
+  }
   Intern(c, flow, 2, &text);
   return 1;
 }
 
+}  // namespace
+
+int32_t Bfmt_ComputeScrollTextGroup(LayoutContext* c, ArenaHandle node) {
+  return ComputeWrapperTextGroup(c, node, InlineBlockTextBox(c, node, false), true);
+}
+
+int32_t Bfmt_ComputeInlineBlockTextGroup(LayoutContext* c, ArenaHandle node) {
+  if (Box_GetFormatKind(c, node) != FMT_INLINE_BLOCK) return 1;
+  // The block draws its text in its own flow: the line's box only carries its alignment.
+  return ComputeWrapperTextGroup(c, node, InlineBlockTextBox(c, node, true), false);
+}
+
 int32_t Bfmt_ComputeScrollLineBox(LayoutContext* c, ArenaHandle node) {
-  const ArenaHandle flow = ScrollWrapperTextBox(c, node);
+  const ArenaHandle flow = InlineBlockTextBox(c, node, true);
   const StyleGroup* g = flow ? Box_GetTextStyle(c, flow) : nullptr;
   if (!g || g->data[SGRP_VERTICAL_ALIGN] == LINE_KW_BASELINE) return 1;
   const ArenaHandle parent = EnclosingTextBox(c, node);

@@ -134,7 +134,8 @@ int32_t RestyleSteps(LayoutContext* context, ArenaHandle node) {
     case 5:
       TextGroups(c, node);  // not checked
       return Bfmt_ComputeBlockGroups(c, node) && Bfmt_ComputeInlineBlockGroups(c, node) &&
-             Bfmt_ResolveInlineBlock(c, node) && Bfmt_FinishInlineBlock(c, node);
+             Bfmt_ComputeInlineBlockTextGroup(c, node) && Bfmt_ResolveInlineBlock(c, node) &&
+             Bfmt_FinishInlineBlock(c, node);
     case 6:
       return Bfmt_ComputeInlineGroups(c, node) && Bfmt_FinishInline(c, node);
     case 7:
