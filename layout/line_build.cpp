@@ -369,7 +369,7 @@ void SizeInlineBlock(LayoutContext* c, const LineState* s, ArenaHandle anchor) {
   ArenaHandle slot = static_cast<ArenaHandle>(Box_GetField(c, flow, 2));
   Bfmt_InternStyleGroup(c, &slot, &text);
   Box_SetField(c, flow, 2, static_cast<int32_t>(slot));
-  // An inline scroll or marquee box is placed by its vertical-align.
+  // An inline block (a scrolling one too) is placed by its vertical-align.
   Bfmt_ComputeScrollLineBox(c, Box_As<FlowBox>(c, flow)->element);
   InlineBlockAnchorBox* anchorBox = Box_As<InlineBlockAnchorBox>(c, anchor);
   anchorBox->layout[2] = w;
