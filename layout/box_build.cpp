@@ -5,6 +5,7 @@
 #include "layout/decoration_groups.h"
 #include "layout/box_links.h"
 #include "layout/layout_services.h"
+#include "layout/text_groups.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
 #include "style/style_vocab.h"
@@ -296,6 +297,7 @@ int32_t ScrollingElement(LayoutContext* c, ArenaHandle parentNode, const BoxInse
                                   : Lay_BuildScrollBox(c, node, container, kind);
   if (!box) return 0;
   if (marquee && !Lay_RegisterMarquee(c, node, documentNode, box)) return 0;
+  if (inlineBlock && !Bfmt_ComputeScrollTextGroup(c, node)) return 0;
   return Box_EnsureBlinkRecord(c, node);
 }
 
@@ -499,7 +501,10 @@ int32_t Lay_BoxesInlineBlock(LayoutContext* context, ArenaHandle parentNode, con
   ArenaHandle block = 0;
   if (!BuildInlineBlock(context, parentNode, hint, node, code, FMT_INLINE_BLOCK, &block)) return 0;
   if (!block) return 1;
-  if (!Bfmt_ComputeBlockGroups(context, node) || !Bfmt_ComputeInlineBlockGroups(context, node)) return 0;
+  if (!Bfmt_ComputeBlockGroups(context, node) || !Bfmt_ComputeInlineBlockGroups(context, node) ||
+      !Bfmt_ComputeInlineBlockTextGroup(context, node)) {
+    return 0;
+  }
   Box_InitBlockEdges(context, block);
   return Box_EnsureBlinkRecord(context, node);
 }

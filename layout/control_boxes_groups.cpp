@@ -8,10 +8,10 @@
 // The box's size fields hold the last used size, so the control's own size is read again first.
 int32_t Bfmt_ComputeControlGroups(LayoutContext* context, ArenaHandle node) {
   Fbox_RefreshControlSize(context, node);
-  return Bfmt_ComputeReplacedGroups(context, node);
+  return Bfmt_ComputeKind29Groups(context, node);
 }
 
 int32_t Bfmt_FinishControl(LayoutContext* context, ArenaHandle node) {
   const ArenaHandle leaf = Fbox_ControlBoxOf(context, node);
-  return leaf ? Bfmt_ComputeReplacedLineBox(context, node, leaf) : 1;
+  return leaf ? Bfmt_ComputeKind29LineBox(context, node, leaf) : 1;
 }

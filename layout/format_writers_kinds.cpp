@@ -169,7 +169,7 @@ int32_t Bfmt_ComputeReplacedBlockGroups(LayoutContext* context, ArenaHandle node
 
 int32_t Bfmt_ComputeFrameGroups(LayoutContext* context, ArenaHandle node) {
   // An embedded frame's box is sized like the other replaced boxes, from the frame's default size.
-  return Bfmt_ComputeReplacedGroups(context, node);
+  return Bfmt_ComputeKind9Groups(context, node);
 }
 
 int32_t Bfmt_FinishFrame(LayoutContext* context, ArenaHandle node, int32_t) {

@@ -369,6 +369,8 @@ void SizeInlineBlock(LayoutContext* c, const LineState* s, ArenaHandle anchor) {
   ArenaHandle slot = static_cast<ArenaHandle>(Box_GetField(c, flow, 2));
   Bfmt_InternStyleGroup(c, &slot, &text);
   Box_SetField(c, flow, 2, static_cast<int32_t>(slot));
+  // An inline block (a scrolling one too) is placed by its vertical-align.
+  Bfmt_ComputeScrollLineBox(c, Box_As<FlowBox>(c, flow)->element);
   InlineBlockAnchorBox* anchorBox = Box_As<InlineBlockAnchorBox>(c, anchor);
   anchorBox->layout[2] = w;
   anchorBox->layout[3] = h;
@@ -380,8 +382,7 @@ void SizeReplacedBox(LayoutContext* c, const LineState* s, ArenaHandle box) {
   const ArenaHandle flow = static_cast<ArenaHandle>(Box_GetField(c, box, 1));
   const ArenaHandle element = Box_IsKind(c, flow, BOX_FLOW) ? Box_As<FlowBox>(c, flow)->element : 0;
   if (!Box_IsKind(c, element, BOX_ELEMENT)) return;
-  if (s->mode == 0) Bfmt_ComputeReplacedBox(c, element, box);
-  else Bfmt_ComputeReplacedLineBox(c, element, box);
+  Bfmt_ComputeReplacedBoxByKind(c, element, box, s->mode == 0);
 }
 
 // An atomic box of width w: images, embedded content, inline blocks.

@@ -9,6 +9,7 @@
 #include "layout/box_links.h"
 #include "layout/box_sides.h"
 #include "layout/float_bands.h"
+#include "layout/format_writers.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
 #include "layout/list_markers.h"
@@ -340,7 +341,7 @@ int32_t Bfmt_ComputeInlineSpacingPercent(LayoutContext* c, ArenaHandle node) {
   return 1;
 }
 
-int32_t Bfmt_ComputeListMarkerGroups(LayoutContext* c, ArenaHandle node, ArenaHandle marker) {
+int32_t Bfmt_ComputeMarkerGroups(LayoutContext* c, ArenaHandle node, ArenaHandle marker) {
   if (!Box_IsKind(c, marker, BOX_LIST_MARKER)) return 1;
   const ArenaHandle flow = Box_As<ListMarkerBox>(c, marker)->flow;
   if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
@@ -412,6 +413,10 @@ int32_t Bfmt_ComputeListMarkerGroups(LayoutContext* c, ArenaHandle node, ArenaHa
   Box_SetField(c, flow, FLOW_FIELD_UNDERLINE_COLOR, 0);
   Intern(c, flow, 6, &deco);
   return 1;
+}
+
+int32_t Bfmt_ComputeListMarkerGroups(LayoutContext* c, ArenaHandle node, ArenaHandle marker) {
+  return Bfmt_ComputeMarkerGroups(c, node, marker);
 }
 
 int32_t Bfmt_AvailableWidth(LayoutContext* c, ArenaHandle containing, ArenaHandle box) {
@@ -499,31 +504,43 @@ void Bfmt_ComputeBlockTextSpacing(LayoutContext* c, const StyleReader* r, StyleG
   StoreSides(text, margins, paddings);
 }
 
-int32_t Bfmt_FitInlineBlockSides(LayoutContext* c, const StyleReader* r, StyleGroup* text, int32_t containingWidth,
-                                 int32_t* width, int32_t* height, int32_t kind, ArenaHandle box) {
-  Bfmt_ComputeBlockTextSpacing(c, r, text, std::max(containingWidth, 0), *width, kind, box);
-  LayoutSizingFacts facts;
-  Bfmt_GetSizingFacts(c, &facts);
-  if (!(facts.zoomFlags & LAYOUT_ZOOM_SQUEEZE)) return 1;
+namespace {
+
+// Squeezes a box's horizontal borders, paddings and margins (in its text group) and its width into
+// the room once its negative horizontal margins count 0; with scaleHeight the height follows the
+// width's ratio (an aspect kept).
+void SqueezeIntoRoom(LayoutContext* c, StyleGroup* text, int32_t room, int32_t* width, int32_t* height,
+                     bool scaleHeight) {
   int32_t* e = text->data + SGRP_EDGE_SETS;
   e[1] = std::max(e[1], 0);
   e[3] = std::max(e[3], 0);
-  // The room: the containing width, else the enclosing cell's, else the view's layout width.
-  int32_t room = containingWidth;
-  if (room < 1) {
-    const ArenaHandle cell = Box_FindSelfOrAncestorOfKind(c, box, BOX_CELL);
-    room = cell ? Box_As<CellBox>(c, cell)->width : facts.layoutWidth;
-  }
   const int64_t whole = static_cast<int64_t>(*width) + e[1] + e[3] + e[5] + e[7] + e[9] + e[11];
-  if (whole <= room) return 1;
+  if (whole <= room) return;
   HorizontalSides borders{e[5], e[7]}, paddings{e[9], e[11]}, margins{e[1], e[3]};
   const int32_t before = *width;
   *width = Bfmt_SqueezeSides(c, room, 0, before, room, &borders, &paddings, &margins);
   e[5] = borders.right, e[7] = borders.left;
   e[9] = paddings.right, e[11] = paddings.left;
   e[1] = margins.right, e[3] = margins.left;
+  if (scaleHeight && height && before > 0) *height = Bfmt_Saturate(static_cast<int64_t>(*height) * *width / before);
+}
+
+}  // namespace
+
+int32_t Bfmt_FitInlineBlockSides(LayoutContext* c, const StyleReader* r, StyleGroup* text, int32_t containingWidth,
+                                 int32_t* width, int32_t* height, int32_t kind, ArenaHandle box) {
+  Bfmt_ComputeBlockTextSpacing(c, r, text, std::max(containingWidth, 0), *width, kind, box);
+  LayoutSizingFacts facts;
+  Bfmt_GetSizingFacts(c, &facts);
+  if (!(facts.zoomFlags & LAYOUT_ZOOM_SQUEEZE)) return 1;
+  // The room: the containing width, else the enclosing cell's, else the view's layout width.
+  int32_t room = containingWidth;
+  if (room < 1) {
+    const ArenaHandle cell = Box_FindSelfOrAncestorOfKind(c, box, BOX_CELL);
+    room = cell ? Box_As<CellBox>(c, cell)->width : facts.layoutWidth;
+  }
   // A plug-in keeps its aspect ratio.
-  if (kind == 30 && height && before > 0) *height = Bfmt_Saturate(static_cast<int64_t>(*height) * *width / before);
+  SqueezeIntoRoom(c, text, room, width, height, kind == 30 || Box_IsKind(c, box, BOX_PLUGIN));
   return 1;
 }
 
@@ -608,17 +625,43 @@ void ContainingSize(LayoutContext* c, ArenaHandle node, ArenaHandle box, int32_t
   *height = g ? g->data[SGRP_PERCENT_HEIGHT] : -1;
 }
 
+// The room a replaced box of the line has under the squeeze flag: what its line leaves between the
+// floats, never more than the frame's layout width (an image) or, when the line tells nothing, the
+// containing width.
+int32_t SqueezeRoom(LayoutContext* c, ArenaHandle box, int32_t containingWidth, bool frameWidth) {
+  const ArenaHandle block = Box_FindAncestorOfKind(c, box, BOX_BLOCK);
+  int32_t room = block ? Bfmt_AvailableWidth(c, block, box) : 0;
+  if (room < 1) room = containingWidth;
+  if (frameWidth) {
+    LayoutSizingFacts facts;
+    Bfmt_GetSizingFacts(c, &facts);
+    if (facts.layoutWidth > 0) room = room < 1 ? facts.layoutWidth : std::min(room, facts.layoutWidth);
+  }
+  return room;
+}
+
 // The text group and size fields of a replaced box: its used size from the CSS sizes and limits
-// over the intrinsic size (at layout time with percentages of the containing block), an image's
-// size limits, its margins, borders and paddings, and a line height and ascent of the height plus
-// the vertical edges.
+// over the intrinsic size, an image's size limits, its margins, borders and paddings, and a line
+// height and ascent of the height plus the vertical edges. At layout time percentages count
+// against the containing block, the sides are fitted into the room of the box's line (squeezed
+// under the squeeze flag, an image keeping its aspect ratio), relative offsets are set and the box
+// is placed by its vertical-align against the enclosing text.
 int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, bool layoutTime) {
   const uint32_t kind = Box_GetKind(c, box);
   const ArenaHandle flow = static_cast<ArenaHandle>(Box_GetField(c, box, 1));
   int32_t iw = 0, ih = 0, ratio = 0;
   IntrinsicSize(c, box, kind, &iw, &ih, &ratio);
   int32_t width = iw, height = ih;
-  int32_t edges[12] = {0};  // margins, borders, paddings; top, right, bottom, left
+  StyleGroup text;
+  Bfmt_CopyStyleGroup(c, flow ? static_cast<ArenaHandle>(Box_GetField(c, flow, 2)) : 0, &text, STYLE_GROUP_TEXT);
+  int32_t* e = text.data + SGRP_EDGE_SETS;  // margins, borders, paddings; top, right, bottom, left
+  for (int32_t i = 0; i < 12; ++i) e[i] = 0;
+  // A replaced element alone in a block or float container of its own has its margins and
+  // relative offsets on that container (they collapse and centre as a block's do) and is no part
+  // of a line of text: its box in the line keeps no margins and is not placed by vertical-align.
+  bool positioned = false;
+  const ArenaHandle container = Box_FindAncestorOfKind(c, box, BOX_BLOCK);
+  const bool ownContainer = container && Box_OwnReplacedBox(c, container, &positioned) == box && !positioned;
   ElementStyle s;
   OpenStyle(c, node, &s);
   if (s.open) {
@@ -628,8 +671,8 @@ int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, boo
     size.keepRatio = ratio;
     size.containingWidth = size.containingHeight = -1;
     const int32_t sizeKind = static_cast<int32_t>(kind);
+    int32_t cw = -1, ch = -1;
     if (layoutTime) {
-      int32_t cw = -1, ch = -1;
       ContainingSize(c, node, box, &cw, &ch);
       size.containingWidth = cw >= 0 ? cw : -1;
       size.containingHeight = ch >= 0 ? ch : -1;
@@ -646,34 +689,50 @@ int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, boo
       width = limited[0];
       height = limited[2];
     }
-    BoxSides margins{}, paddings{};
-    Bfmt_ReadSides(&s.reader, &margins, STYLE_PROP_MARGIN_TOP);
-    Bfmt_ReadSides(&s.reader, &paddings, STYLE_PROP_PADDING_TOP);
-    Bfmt_ApplySideLimits(c, &s.reader, box, &margins, &paddings, nullptr);
-    // A replaced element alone in a block or float container of its own has its margins on that
-    // container (they collapse and centre as a block's do); its box in the line keeps none.
-    bool positioned = false;
-    const ArenaHandle container = Box_FindAncestorOfKind(c, box, BOX_BLOCK);
-    if (container && Box_OwnReplacedBox(c, container, &positioned) == box && !positioned) margins = BoxSides{};
     int32_t borders[4] = {0, 0, 0, 0};
     Sty_GetBorderWidths(&s.reader, borders, 256);
-    const int32_t m[4] = {margins.top, margins.right, margins.bottom, margins.left};
-    const int32_t p[4] = {paddings.top, paddings.right, paddings.bottom, paddings.left};
-    for (int32_t i = 0; i < 4; ++i) {
-      edges[i] = m[i];
-      edges[4 + i] = borders[i];
-      edges[8 + i] = p[i];
+    for (int32_t i = 0; i < 4; ++i) e[4 + i] = borders[i];
+    if (layoutTime) {
+      const int32_t formatKind = Box_GetFormatKind(c, node);
+      LayoutSizingFacts facts;
+      Bfmt_GetSizingFacts(c, &facts);
+      const bool squeeze = (facts.zoomFlags & LAYOUT_ZOOM_SQUEEZE) != 0;
+      if (kind == BOX_IMAGE) {
+        Bfmt_ComputeBlockTextSpacing(c, &s.reader, &text, std::max(cw, 0), width, formatKind, box);
+        if (squeeze) SqueezeIntoRoom(c, &text, SqueezeRoom(c, box, cw, true), &width, &height, true);
+      } else {
+        const int32_t room = squeeze ? SqueezeRoom(c, box, cw, false) : cw;
+        Bfmt_FitInlineBlockSides(c, &s.reader, &text, room, &width, &height, formatKind, box);
+      }
+      int32_t rw = 0, rh = 0;
+      Bfmt_ContainingSizeByKind(c, node, &rw, &rh, nullptr);
+      Bfmt_SetTextRelativeOffsets(&s.reader, &text, rw, rh);
+    } else {
+      BoxSides margins{}, paddings{};
+      Bfmt_ReadSides(&s.reader, &margins, STYLE_PROP_MARGIN_TOP);
+      Bfmt_ReadSides(&s.reader, &paddings, STYLE_PROP_PADDING_TOP);
+      Bfmt_ApplySideLimits(c, &s.reader, box, &margins, &paddings, nullptr);
+      StoreSides(&text, margins, paddings);
+    }
+    if (ownContainer) {
+      for (int32_t i = 0; i < 4; ++i) e[i] = 0;
+      text.data[SGRP_TEXT_RELATIVE_X] = text.data[SGRP_TEXT_RELATIVE_Y] = 0;
     }
   }
   CloseStyle(&s);
-  StyleGroup text;
-  Bfmt_CopyStyleGroup(c, flow ? static_cast<ArenaHandle>(Box_GetField(c, flow, 2)) : 0, &text, STYLE_GROUP_TEXT);
-  for (int32_t i = 0; i < 12; ++i) text.data[SGRP_EDGE_SETS + i] = edges[i];
-  const int32_t* e = text.data + SGRP_EDGE_SETS;
   const int64_t vertical64 = static_cast<int64_t>(e[0]) + e[2] + e[4] + e[6] + e[8] + e[10];
   const int32_t vertical = Bfmt_Saturate(vertical64);
   const int32_t outerHeight = Bfmt_Saturate(static_cast<int64_t>(height) + vertical);
   Bfmt_SetAtomicLineMetrics(&text, width, height, outerHeight, 0);
+  // Placed by its vertical-align once its own line metrics are known (a baseline box stands on the
+  // baseline as its line metrics say).
+  if (layoutTime && !ownContainer && text.data[SGRP_VERTICAL_ALIGN] != LINE_KW_BASELINE) {
+    const ArenaHandle parent = EnclosingTextBox(c, node);
+    if (const StyleGroup* pg = parent ? Box_GetTextStyle(c, parent) : nullptr) {
+      StyleGroup parentCopy = *pg;
+      Line_VerticalAlignOffset(c, node, &parentCopy, &text);
+    }
+  }
   if (flow) Intern(c, flow, 2, &text);
   Box_SetAtomicEdges(c, box);
   return 1;
@@ -728,11 +787,13 @@ int32_t Bfmt_ComputeReplacedBox(LayoutContext* c, ArenaHandle node, ArenaHandle 
   return ComputeReplaced(c, node, box, true);
 }
 
-int32_t Bfmt_ComputeReplacedGroups(LayoutContext* c, ArenaHandle node) {
+int32_t Bfmt_ComputeReplacedGroups(LayoutContext* c, ArenaHandle node, uint32_t kind) {
   if (!Bfmt_ComputeInlineGroups(c, node)) return 0;
   const ArenaHandle box = ReplacedBoxOf(c, node);
   if (!box) return 1;
-  if (Box_IsKind(c, box, BOX_IMAGE)) {
+  // An element shown by another kind's box (an object showing an image) takes its box's steps.
+  if (Box_GetKind(c, box) != kind) kind = Box_GetKind(c, box);
+  if (kind == BOX_IMAGE) {
     // Which sides the style gives: 2 the width, 4 the height, 1 both (the image's size then never
     // moves the layout).
     int32_t given = 0;
@@ -751,15 +812,151 @@ int32_t Bfmt_ComputeReplacedGroups(LayoutContext* c, ArenaHandle node) {
   return ComputeReplaced(c, node, box, false);
 }
 
-// The kinds' wrappers: the groups of the element's replaced box, and its line-time size again as
-// the last style step.
-int32_t Bfmt_ComputeImageGroups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeReplacedGroups(c, node); }
-int32_t Bfmt_ComputeCanvasGroups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeReplacedGroups(c, node); }
-int32_t Bfmt_ComputePluginGroups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeReplacedGroups(c, node); }
+// The wrappers by replaced kind: style time, line time, layout time.
+int32_t Bfmt_ComputeKind27Groups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeReplacedGroups(c, node, BOX_IMAGE); }
+int32_t Bfmt_ComputeKind27LineBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  return ComputeReplaced(c, node, box, false);
+}
+int32_t Bfmt_ComputeKind27Box(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  return ComputeReplaced(c, node, box, true);
+}
+int32_t Bfmt_ComputeKind29Groups(LayoutContext* c, ArenaHandle node) {
+  return Bfmt_ComputeReplacedGroups(c, node, BOX_FORM_CONTROL);
+}
+int32_t Bfmt_ComputeKind29LineBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  return Bfmt_ComputeReplacedLineBox(c, node, box);
+}
+int32_t Bfmt_ComputeKind29Box(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  return Bfmt_ComputeReplacedBox(c, node, box);
+}
+int32_t Bfmt_ComputeKind9Groups(LayoutContext* c, ArenaHandle node) {
+  return Bfmt_ComputeReplacedGroups(c, node, BOX_EMBEDDED_FRAME);
+}
+int32_t Bfmt_ComputeKind9LineBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  return Bfmt_ComputeReplacedLineBox(c, node, box);
+}
+int32_t Bfmt_ComputeKind9Box(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  return Bfmt_ComputeReplacedBox(c, node, box);
+}
+int32_t Bfmt_ComputeKind30Groups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeReplacedGroups(c, node, BOX_PLUGIN); }
+int32_t Bfmt_ComputeKind30LineBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  return Bfmt_ComputeReplacedLineBox(c, node, box);
+}
+int32_t Bfmt_ComputeKind30Box(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  return Bfmt_ComputeReplacedBox(c, node, box);
+}
+int32_t Bfmt_ComputeKind28Groups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeReplacedGroups(c, node, BOX_CANVAS); }
+int32_t Bfmt_ComputeKind28LineBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  return Bfmt_ComputeReplacedLineBox(c, node, box);
+}
+int32_t Bfmt_ComputeKind28Box(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
+  return Bfmt_ComputeReplacedBox(c, node, box);
+}
+
+int32_t Bfmt_ComputeReplacedBoxByKind(LayoutContext* c, ArenaHandle node, ArenaHandle box, int32_t layoutTime) {
+  switch (Box_GetKind(c, box)) {
+    case BOX_IMAGE: return layoutTime ? Bfmt_ComputeKind27Box(c, node, box) : Bfmt_ComputeKind27LineBox(c, node, box);
+    case BOX_CANVAS: return layoutTime ? Bfmt_ComputeKind28Box(c, node, box) : Bfmt_ComputeKind28LineBox(c, node, box);
+    case BOX_FORM_CONTROL:
+      return layoutTime ? Bfmt_ComputeKind29Box(c, node, box) : Bfmt_ComputeKind29LineBox(c, node, box);
+    case BOX_PLUGIN: return layoutTime ? Bfmt_ComputeKind30Box(c, node, box) : Bfmt_ComputeKind30LineBox(c, node, box);
+    case BOX_EMBEDDED_FRAME: return layoutTime ? Bfmt_ComputeKind9Box(c, node, box) : Bfmt_ComputeKind9LineBox(c, node, box);
+    default: return 1;
+  }
+}
+
+// The style steps of the replaced elements: the groups of the element's replaced box, and its
+// line-time size again as the last step.
+int32_t Bfmt_ComputeImageGroups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeKind27Groups(c, node); }
+int32_t Bfmt_ComputeCanvasGroups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeKind28Groups(c, node); }
+int32_t Bfmt_ComputePluginGroups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeKind30Groups(c, node); }
 
 int32_t Bfmt_FinishImage(LayoutContext* c, ArenaHandle node) {
   const ArenaHandle box = ReplacedBoxOf(c, node);
-  return box ? ComputeReplaced(c, node, box, false) : 1;
+  return box ? Bfmt_ComputeReplacedBoxByKind(c, node, box, 0) : 1;
 }
 int32_t Bfmt_FinishCanvas(LayoutContext* c, ArenaHandle node) { return Bfmt_FinishImage(c, node); }
 int32_t Bfmt_FinishPlugin(LayoutContext* c, ArenaHandle node) { return Bfmt_FinishImage(c, node); }
+
+namespace {
+
+// The text box an inline block stands in its line by: the outer flow of its inline-block wrapper.
+// That of an inline scroll or marquee box (formatting kinds 44 and 48) holds the block around the
+// scroll box, which is two levels up from the element's inner block; a plain inline block's
+// (formatting kind 5, with `plainToo`) is its own block's. 0 for other kinds.
+ArenaHandle InlineBlockTextBox(LayoutContext* c, ArenaHandle node, bool plainToo) {
+  if (!Box_IsKind(c, node, BOX_ELEMENT)) return 0;
+  const int32_t kind = Box_GetFormatKind(c, node);
+  ArenaHandle outer = 0;
+  if (kind == FMT_MARQUEE + 3 || kind == FMT_SCROLL + 3) {
+    const ArenaHandle scroll = Bfmt_ScrollBoxOf(c, node);
+    outer = scroll ? Box_ParentOf(c, scroll) : 0;
+  } else if (kind == FMT_INLINE_BLOCK && plainToo) {
+    outer = Box_As<ElementNodeBox>(c, node)->principalBox;
+  }
+  const ArenaHandle wrapper = outer ? Box_ParentOf(c, outer) : 0;
+  if (!Box_IsKind(c, wrapper, BOX_WRAPPER) ||
+      (Box_As<WrapperBox>(c, wrapper)->role & WRAPPER_ROLE_MASK) != WRAPPER_INLINE_BLOCK) {
+    return 0;
+  }
+  const ArenaHandle anchor = Box_As<WrapperBox>(c, wrapper)->anchor;
+  if (!Box_IsKind(c, anchor, BOX_INLINE_BLOCK_ANCHOR)) return 0;
+  const ArenaHandle flow = Box_As<InlineBlockAnchorBox>(c, anchor)->outerFlow;
+  return Box_IsKind(c, flow, BOX_FLOW) ? flow : 0;
+}
+
+// The style-time text group of an inline block's text box in its line (see
+// Bfmt_ComputeScrollTextGroup); with `colours` also the box's colour and decorations.
+int32_t ComputeWrapperTextGroup(LayoutContext* c, ArenaHandle node, ArenaHandle flow, bool colours) {
+  if (!flow) return 1;
+  ElementStyle s;
+  OpenStyle(c, node, &s);
+  if (!s.open) return 1;
+  StyleGroup text;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
+  FillLineMetrics(&text, s);
+  text.data[SGRP_DESCENT] = 0;
+  int32_t value = 0, unit = 0;
+  text.data[SGRP_VERTICAL_ALIGN] = Sty_GetVerticalAlign(&s.reader, &value, &unit);
+  text.data[SGRP_VERTICAL_ALIGN_LENGTH] = unit == 4 ? MulDiv(text.data[SGRP_LINE_HEIGHT], value, 100000) : value;
+  text.data[SGRP_WHITE_SPACE] = Sty_GetWhiteSpace(&s.reader);
+  text.data[SGRP_DIRECTION] = CSS_KW_LTR;
+  text.data[SGRP_UNICODE_BIDI] = LINE_KW_NORMAL;
+  CloseStyle(&s);
+  if (colours) {
+    // The box draws no text of its own: black, no underline, the decorations of its content.
+    const ArenaHandle content = TextBoxOf(c, node, 0);
+    const int32_t bits = Box_IsKind(c, content, BOX_FLOW) ? Box_GetField(c, content, 3) : 0;
+    Box_SetField(c, flow, 3, bits);
+    Box_SetField(c, flow, FLOW_FIELD_COLOR, static_cast<int32_t>(0xFF000000u));
+    Box_SetField(c, flow, FLOW_FIELD_UNDERLINE_COLOR, 0);
+  }
+  Intern(c, flow, 2, &text);
+  return 1;
+}
+
+}  // namespace
+
+int32_t Bfmt_ComputeScrollTextGroup(LayoutContext* c, ArenaHandle node) {
+  return ComputeWrapperTextGroup(c, node, InlineBlockTextBox(c, node, false), true);
+}
+
+int32_t Bfmt_ComputeInlineBlockTextGroup(LayoutContext* c, ArenaHandle node) {
+  if (Box_GetFormatKind(c, node) != FMT_INLINE_BLOCK) return 1;
+  // The block draws its text in its own flow: the line's box only carries its alignment.
+  return ComputeWrapperTextGroup(c, node, InlineBlockTextBox(c, node, true), false);
+}
+
+int32_t Bfmt_ComputeScrollLineBox(LayoutContext* c, ArenaHandle node) {
+  const ArenaHandle flow = InlineBlockTextBox(c, node, true);
+  const StyleGroup* g = flow ? Box_GetTextStyle(c, flow) : nullptr;
+  if (!g || g->data[SGRP_VERTICAL_ALIGN] == LINE_KW_BASELINE) return 1;
+  const ArenaHandle parent = EnclosingTextBox(c, node);
+  const StyleGroup* pg = parent ? Box_GetTextStyle(c, parent) : nullptr;
+  if (!pg) return 1;
+  StyleGroup text, parentCopy = *pg;
+  Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
+  Line_VerticalAlignOffset(c, node, &parentCopy, &text);
+  Intern(c, flow, 2, &text);
+  return 1;
+}

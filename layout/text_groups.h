@@ -9,8 +9,8 @@
 // enclosing element's text box are inherited under a mask that the box's formatting kind decides.
 //
 // Bfmt_ComputeTextGroups, Bfmt_ComputeInlineGroups and Bfmt_ComputeListMarkerGroups (the marker's
-// metrics, image and flags) are declared in layout_services.h. Engine
-// thread only.
+// groups through Bfmt_ComputeMarkerGroups) are declared in layout_services.h, with the replaced
+// elements' style steps, which go through the wrappers by replaced kind below. Engine thread only.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,10 @@ int32_t Bfmt_ComputeInlineSpacing(LayoutContext* context, ArenaHandle node);
 // The same with percentages of the nearest block's content width, the relative offsets of a
 // relatively positioned element and its vertical-align placement against the enclosing text. 1.
 int32_t Bfmt_ComputeInlineSpacingPercent(LayoutContext* context, ArenaHandle node);
+// The groups of a list item's marker box: its type, inside flag, image item and flags, and line
+// metrics that hold both the marker and the item's font, placed by vertical-align against the
+// item's text. 1.
+int32_t Bfmt_ComputeMarkerGroups(LayoutContext* context, ArenaHandle node, ArenaHandle marker);
 // The width a box of the containing block has on its line: the block's content range between the
 // floats at the y of the box's parent (for replaced content plus the box's own offset, negative
 // counting 0 and 0x80000000 the parent's bottom), or under the positioned-width restriction the
@@ -73,9 +77,48 @@ void Bfmt_SetAtomicLineMetrics(StyleGroup* text, int32_t width, int32_t height, 
 // The edge and size fields of an atomic box from its element's text group: the left and top edge
 // sums, the content size (the replaced width and height) and the margin-box size.
 void Box_SetAtomicEdges(LayoutContext* context, ArenaHandle box);
-// The same at layout time: percentages of the containing block.
+// The same at layout time: percentages of the containing block (an image's containing block, a
+// positioned element's the one its kind gives), the sides fitted into the room of the box's line
+// (Bfmt_FitInlineBlockSides; an image's through Bfmt_ComputeBlockTextSpacing, squeezed into its
+// line and the frame's width keeping its aspect ratio), relative offsets, and the vertical-align
+// placement against the enclosing text. 1.
 int32_t Bfmt_ComputeReplacedBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
 // The style-time groups of a replaced element's flow (as an inline element's), an image box's
 // size-from-style flags (IMGBOX_MIN_WIDTH when a width is given, IMGBOX_MIN_HEIGHT for a height,
-// and IMGBOX_SIZE_FROM_STYLE with both) and its line-time size. 1, 0 when memory ran out.
-int32_t Bfmt_ComputeReplacedGroups(LayoutContext* context, ArenaHandle node);
+// and IMGBOX_SIZE_FROM_STYLE with both) and its line-time size. `kind` is the box kind the
+// element's wrapper stands for; an element shown by a box of another kind takes its box's. 1, 0
+// when memory ran out.
+int32_t Bfmt_ComputeReplacedGroups(LayoutContext* context, ArenaHandle node, uint32_t kind);
+// The wrappers by replaced box kind (27 image, 29 form control, 9 embedded frame, 30 plug-in,
+// 28 canvas): style time (the element's groups), line time and layout time (its replaced box).
+int32_t Bfmt_ComputeKind27Groups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeKind27LineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind27Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind29Groups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeKind29LineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind29Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind9Groups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeKind9LineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind9Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind30Groups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeKind30LineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind30Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind28Groups(LayoutContext* context, ArenaHandle node);
+int32_t Bfmt_ComputeKind28LineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind28Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+// The style-time text group of the box an inline scroll or marquee box (formatting kinds 44 and 48)
+// stands in its line by (the outer flow of its inline block): its vertical-align (a percentage of
+// the line height), font and white space, no descent, black without an underline colour and the
+// decorations of its content. 1; nothing for other kinds.
+int32_t Bfmt_ComputeScrollTextGroup(LayoutContext* context, ArenaHandle node);
+// The same text group, without the colours, of the box a plain inline block (formatting kind 5)
+// stands in its line by. 1; nothing for other kinds.
+int32_t Bfmt_ComputeInlineBlockTextGroup(LayoutContext* context, ArenaHandle node);
+// The line-time placement of the box an inline scroll or marquee box or a plain inline block stands
+// in its line by, once line building has given its text group the inline block's margin box (its
+// replaced size, a line height and ascent of the margin box's height less the descent below its
+// baseline): the vertical-align placement against the enclosing text. 1.
+int32_t Bfmt_ComputeScrollLineBox(LayoutContext* context, ArenaHandle node);
+// The line-time (layoutTime 0) or layout-time wrapper of the replaced box's kind; 1 for a box that
+// is not replaced content.
+int32_t Bfmt_ComputeReplacedBoxByKind(LayoutContext* context, ArenaHandle node, ArenaHandle box, int32_t layoutTime);

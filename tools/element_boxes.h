@@ -101,7 +101,11 @@ inline int32_t ElementBoxes_Of(LayoutContext* layout, ArenaHandle node, int32_t*
   // The box's own place in its line container, which the position of its containers leaves out.
   int32_t px = r->x, py = r->y;
   Box_GetDocPosition(layout, replaced, &px, &py);
-  *x = px + margins[3];
-  *y = py + margins[0];
+  // A relatively positioned element in a line moves by its own flow's offsets and those of the
+  // relative inline elements around it.
+  int32_t dx = 0, dy = 0;
+  Box_SumInlineRelativeOffsets(layout, flow, &dx, &dy);
+  *x = px + dx + margins[3];
+  *y = py + dy + margins[0];
   return 1;
 }

@@ -6,6 +6,7 @@
 #include "layout/box_restack.h"
 #include "layout/box_tree.h"
 #include "layout/layout_services.h"
+#include "layout/text_groups.h"
 #include "style/style_change.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
@@ -133,7 +134,8 @@ int32_t RestyleSteps(LayoutContext* context, ArenaHandle node) {
     case 5:
       TextGroups(c, node);  // not checked
       return Bfmt_ComputeBlockGroups(c, node) && Bfmt_ComputeInlineBlockGroups(c, node) &&
-             Bfmt_ResolveInlineBlock(c, node) && Bfmt_FinishInlineBlock(c, node);
+             Bfmt_ComputeInlineBlockTextGroup(c, node) && Bfmt_ResolveInlineBlock(c, node) &&
+             Bfmt_FinishInlineBlock(c, node);
     case 6:
       return Bfmt_ComputeInlineGroups(c, node) && Bfmt_FinishInline(c, node);
     case 7:
@@ -208,6 +210,7 @@ int32_t RestyleSteps(LayoutContext* context, ArenaHandle node) {
     case 48: {
       if ((kind == 44 || kind == 48) && !Bfmt_ComputeInlineBlockGroups(c, node)) return 0;
       if (!Bfmt_ComputeScrollGroups(c, node) || !TextGroups(c, node) || !MarkerGroups(c, node)) return 0;
+      if ((kind == 44 || kind == 48) && !Bfmt_ComputeScrollTextGroup(c, node)) return 0;
       int32_t ok = 1;
       if (kind == 43 || kind == 47) ok = Bfmt_ResolvePositionedMarker(c, node);
       else if (kind == 44 || kind == 48) ok = Bfmt_FinishInlineBlock(c, node) && Bfmt_ResolveShrinkBlock(c, node);

@@ -192,6 +192,10 @@ int32_t Bfmt_ComputeCanvasGroups(LayoutContext*, ArenaHandle) {
   return !Fake().failResolve;
 }
 
+// Inline blocks and inline scroll boxes keep the text group of their inline block.
+int32_t Bfmt_ComputeScrollTextGroup(LayoutContext*, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeInlineBlockTextGroup(LayoutContext*, ArenaHandle) { return 1; }
+
 // The positioned writer sizes a replaced element's block from its box; the box tests' replaced boxes
 // keep the sizes they were given.
 int32_t Bfmt_ComputeReplacedBox(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }

@@ -345,4 +345,54 @@ TEST_F(text_groups, inline_block_sides_solve_and_squeeze_into_their_line) {
   }
 }
 
+TEST_F(text_groups, an_image_is_squeezed_into_a_narrow_line_keeping_its_aspect_ratio) {
+  // A 100 x 50 image in a 100 px block beside a 20 px left float, laid out by the line driver: it
+  // keeps its size and goes below the float unless the frame squeezes, which makes it fit the 80
+  // px beside the float and, keeping its aspect ratio, 40 high; a left margin gives way first.
+  struct Case {
+    const char* name;
+    int32_t squeeze, marginLeft;
+    int32_t x, width, height, outerWidth;
+  };
+  const Case cases[] = {
+      {"not squeezed", 0, 0, 0, 100, 50, 100},
+      {"squeezed beside the float", 1, 0, 20, 80, 40, 80},
+      {"squeezed with its margin", 1, 10, 20, 80, 40, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    world_.sizing.zoomFlags = c.squeeze ? LAYOUT_ZOOM_SQUEEZE : 0;
+    Build("<float left 20 60><img 10 10>", 100);
+    Box_As<BlockBox>(&ctx_, block_)->width = 100;
+    Box_As<BlockBox>(&ctx_, block_)->contentWidth = 100;
+    // The fixture's image stands for an element with the size in its style.
+    const ArenaHandle image = Find(BOX_IMAGE);
+    const ArenaHandle flow = static_cast<ArenaHandle>(Field(image, 1));
+    const ArenaHandle root = Element(0, [](StyleBuilder*) {});
+    ArenaHandle node = 0;
+    const int32_t margin = c.marginLeft;
+    ASSERT_EQ(Box_AddElementNode(&ctx_, root, 0, Spec([margin](StyleBuilder* b) {
+                Px(b, STYLE_PROP_WIDTH, 100);
+                Px(b, STYLE_PROP_HEIGHT, 50);
+                if (margin) Px(b, STYLE_PROP_MARGIN_LEFT, margin);
+              }), 0, 0, &node), 1);
+    ASSERT_EQ(Bfmt_ResolveStyle(&ctx_, node), 1);
+    Box_As<ElementNodeBox>(&ctx_, node)->formatKind = FMT_IMAGE;
+    Box_As<ElementNodeBox>(&ctx_, node)->principalBox = flow;
+    Box_As<FlowBox>(&ctx_, flow)->element = node;
+    Box_As<FlowBox>(&ctx_, flow)->inlineBox = image;
+    ASSERT_EQ(Layout(), 1);
+    const ReplacedBox* r = Box_As<ReplacedBox>(&ctx_, image);
+    EXPECT_EQ(r->x, c.x);
+    EXPECT_EQ(r->contentWidth, c.width);
+    EXPECT_EQ(r->contentHeight, c.height);
+    EXPECT_EQ(r->width, c.outerWidth);
+    const StyleGroup* g = Box_GetTextStyle(&ctx_, flow);
+    EXPECT_EQ(g->data[SGRP_EDGE_SETS + 3], 0);  // the margin squeezed away
+    EXPECT_EQ(g->data[SGRP_LINE_HEIGHT], c.height);  // the line holds the squeezed image
+  }
+}
+
 }  // namespace
