@@ -1166,7 +1166,7 @@ const HostPropertyEntry* Dom_PropertyEntries() {
       e.rows[i].name = e.names[i];
       e.rows[i].length = row.row.length;
       e.rows[i].handler = row.handler == DOM_PROP_NONE ? nullptr : RowHandler;
-      e.rows[i].flags = row.flags & DOM_PROPERTY_READ_ONLY ? HOST_PROPERTY_READ_ONLY : 0;
+      e.rows[i].flags = row.flags & HOST_PROPERTY_ROW_FLAGS;
       memcpy(e.rows[i].classBits, row.classes.bits, sizeof row.classes.bits);
     }
     return e;

@@ -19,6 +19,7 @@
 #include "dom/script_window.h"
 #include "markup/tree/doc_types.h"
 #include "markup/tree/host_class_id.h"
+#include "script/js_class.h"
 #include "script/js_value.h"
 
 struct JsContext;
@@ -65,8 +66,22 @@ struct HostPropertyEntry;
 typedef int32_t (*HostPropertyHandler)(JsContext* context, ScriptWindow* window, JsObjectHandle object,
                                        HostClassId classId, const HostPropertyEntry* entry, JsValue* value,
                                        int32_t reading);
+// The flags of a property row, as the keyword tables give them.
+constexpr uint32_t HOST_PROPERTY_WRITABLE = 0x1;
 constexpr uint32_t HOST_PROPERTY_READ_ONLY = 0x2;
-constexpr uint32_t HOST_PROPERTY_HIDDEN = 0x20;  // left out of enumeration unless compatible
+constexpr uint32_t HOST_PROPERTY_PER_OBJECT = 0x4;  // writability depends on the object
+constexpr uint32_t HOST_PROPERTY_TEXT = 0x8;        // assignment converts an object to text first
+constexpr uint32_t HOST_PROPERTY_NUMBER = 0x10;     // ... to a number first
+constexpr uint32_t HOST_PROPERTY_HIDDEN = 0x20;     // left out of enumeration unless compatible
+constexpr uint32_t HOST_PROPERTY_ROW_FLAGS = 0x3f;
+// The attribute bit a host object reports for its class properties: an assignment hands it to the
+// put hook, which then writes through the property's handler.
+constexpr uint32_t HOST_ATTR_CLASS_PROPERTY = JS_ATTR_OWN_ONLY;
+// Environment flags the script host reads besides the engine's profiles: reflected image, input,
+// option, select and document attributes that old content treats as fixed report read-only; a
+// negative maxLength or size of an input, or cols or rows of a text area, is ignored.
+constexpr uint32_t HOST_ENV_FIXED_REFLECTIONS = 16;
+constexpr uint32_t HOST_ENV_IGNORE_NEGATIVE_SIZES = 32;
 struct HostPropertyEntry {
   const char* name;
   int32_t length;

@@ -356,8 +356,7 @@ const HostPropertyEntry* Win_PropertyEntries() {
       e.rows[i].name = e.names[i];
       e.rows[i].length = row.row.length;
       e.rows[i].handler = HANDLERS[row.handler];
-      e.rows[i].flags = (row.flags & WIN_PROPERTY_READ_ONLY ? HOST_PROPERTY_READ_ONLY : 0) |
-                        (row.flags & WIN_PROPERTY_HIDDEN ? HOST_PROPERTY_HIDDEN : 0);
+      e.rows[i].flags = row.flags & HOST_PROPERTY_ROW_FLAGS;
       e.rows[i].classBits[0] = row.classes;
     }
     return e;
