@@ -5,7 +5,10 @@
 
 #include "dom/dom_exceptions.h"
 #include "dom/dom_keyword_rows.h"
+#include "browser/frames.h"
 #include "foundation/heap/mem.h"
+#include "layout/image_resources.h"
+#include "layout/item_geometry.h"
 #include "foundation/text/atom.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_record.h"
@@ -156,6 +159,28 @@ int32_t Dom_ReflectInt(JsContext* context, ScriptWindow* window, ArenaHandle ele
     number = next > 0x7fffffff ? 0x7fffffff : static_cast<int32_t>(next);
   }
   Js_SetInt(value, sign * number);
+  return 0;
+}
+
+int32_t Dom_NodeAttrLength(JsContext*, ScriptWindow* window, ArenaHandle element, const char* name, int32_t height,
+                           JsValue* value) {
+  char text[64];
+  const int32_t n = window->document ? CopyAttr(window->document, element, name, text, sizeof text) : -1;
+  int32_t length = 0, percent = 0;
+  if (n >= 0 && Attr_ParseLength(text, n, 0, &length, &percent) && (percent || length >= 0)) {
+    Js_SetInt(value, percent ? 0 : length);
+    return 0;
+  }
+  // The size the layout gave the element, where the frame shows its document.
+  int32_t laidOut = 0;
+  FrameRecord* frame = window->frame;
+  DocItemStore* store = frame && frame->docSet.current && &frame->docSet.current->tree == window->document
+                            ? frame->itemStore
+                            : nullptr;
+  const ArenaHandle item = store ? Rgeo_FindContentItem(store, static_cast<intptr_t>(element)) : 0;
+  Rect rect{};
+  if (item && Rgeo_GetItemRect(store, item, 0, &rect)) laidOut = height ? rect.height : rect.width;
+  Js_SetInt(value, laidOut > 0 ? laidOut : 0);
   return 0;
 }
 

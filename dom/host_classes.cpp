@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "browser/frame_events.h"
+#include "browser/frames.h"
 #include "dom/canvas_binding.h"
 #include "dom/css_style_objects.h"
 #include "dom/dom_attributes.h"
@@ -16,6 +18,9 @@
 #include "dom/script_queue.h"
 #include "dom/window_class_group.h"
 #include "markup/html/doc_edit.h"
+#include "markup/html/doc_observer.h"
+#include "markup/items/item_store.h"
+#include "markup/items/render_item_services.h"
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
@@ -1309,6 +1314,37 @@ void Host_NodeHasNoObject(ScriptHost* host, void* document, ArenaHandle node, in
       }
     }
   }
+}
+
+// ---- Render items ----
+
+int32_t Host_GetRenderItem(ScriptWindow* window, DocumentRecord* record, ArenaHandle node, int32_t make,
+                           ItemStore** store, ArenaHandle* item) {
+  const bool lookupOnly = !make;
+  *store = nullptr;
+  *item = 0;
+  // A frame that shows the document keeps the registrations in its event store, also for elements
+  // not laid out yet.
+  FrameRecord* frame = window != nullptr ? window->frame : nullptr;
+  if (ItemStore* frameItems = frame != nullptr && frame->docSet.current == record ? Frm_EventStore(frame) : nullptr) {
+    const ArenaHandle made = Frm_ElementItem(frame, node, lookupOnly ? 0 : 1);
+    if (made == 0 && !lookupOnly) return 0;
+    *store = made != 0 ? frameItems : nullptr;
+    *item = made;
+    return 1;
+  }
+  DocItemStore* frameStore = nullptr;
+  DocItem* docItem = nullptr;
+  if (lookupOnly) {
+    Doc_GetRenderItemEx(record, node, &frameStore, &docItem);
+  } else if (!Doc_GetRenderItem(record, node, &frameStore, &docItem)) {
+    return 0;
+  }
+  ItemStore* items = Node_ItemStoreOf(frameStore);
+  if (!items || !docItem) return 1;
+  *store = items;
+  *item = Node_ItemHandle(items, docItem);
+  return 1;
 }
 
 // ---- Detached subtrees ----

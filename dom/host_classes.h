@@ -23,6 +23,7 @@
 #include "script/js_value.h"
 
 struct JsContext;
+struct ItemStore;
 
 constexpr intptr_t HOST_OBJECT_TAG = 1021;
 
@@ -202,6 +203,12 @@ int32_t Host_BindWindowObject(JsContext* context, ScriptWindow* window, JsObject
 void Host_NodeHasNoObject(ScriptHost* host, void* document, ArenaHandle node, int32_t* out);
 // The class of a node object by the node's kind.
 HostClassId Host_NodeClass(DocTree* tree, ArenaHandle node);
+
+// The item of a document node (an element or the root) in the frame's event store when the frame
+// shows the document, else the document's render item; made when missing with make 1. 1 with store
+// and item (both null when the node has none), 0 when it could not be made.
+int32_t Host_GetRenderItem(ScriptWindow* window, DocumentRecord* record, ArenaHandle node, int32_t make,
+                           ItemStore** store, ArenaHandle* item);
 
 // ---- Detached subtrees ----
 // A node script removes from its document, or makes and never inserts, lies in a detached subtree
