@@ -5,6 +5,7 @@
 
 #include "dom/dom_exceptions.h"
 #include "dom/dom_keyword_rows.h"
+#include "dom/html_properties.h"
 #include "browser/frames.h"
 #include "foundation/heap/mem.h"
 #include "layout/image_resources.h"
@@ -75,6 +76,7 @@ int32_t Write(JsContext* context, ScriptWindow* window, ArenaHandle element, con
                                             &initiator)
                          : Dom_RemoveAttrText(context, window, element, nullptr, &attr);
   if (r == -6) Js_SetErrorState(context);
+  if (r == 0 && text) Dom_SyncLinkItem(window, element, attr.bytes, attr.length);
   // -10: the document keeps no such attribute (no observer takes attribute changes): not an error;
   // the caller declines, so the value stays on the wrapper until attribute nodes hold it.
   return r;
@@ -454,10 +456,12 @@ int32_t WriteAttached(JsContext* context, ScriptWindow* window, const DomAttrNod
   const InitiatorInfo initiator = ScriptInitiator(context);
   const NameCopy nsCopy(node->namespaceName), prefixCopy(node->prefix), localCopy(node->local);
   const NameText ns = nsCopy.Text(), prefix = prefixCopy.Text(), local = localCopy.Text();
-  return ns.length ? Doc_SetAttribute(window->documentRecord, element, &ns, prefix.length ? &prefix : nullptr, &local,
-                                      value, length, &initiator)
-                   : Doc_SetAttribute(window->documentRecord, element, nullptr, nullptr, &local, value, length,
-                                      &initiator);
+  const int32_t r = ns.length ? Doc_SetAttribute(window->documentRecord, element, &ns, prefix.length ? &prefix : nullptr,
+                                                 &local, value, length, &initiator)
+                              : Doc_SetAttribute(window->documentRecord, element, nullptr, nullptr, &local, value, length,
+                                                 &initiator);
+  if (r == 0 && !ns.length) Dom_SyncLinkItem(window, element, local.bytes, local.length);
+  return r;
 }
 
 }  // namespace
@@ -725,6 +729,7 @@ int32_t Dom_RemoveAttrText(JsContext* context, ScriptWindow* window, ArenaHandle
   if (found && !value) return -6;
   const InitiatorInfo initiator = ScriptInitiator(context);
   const int32_t status = Doc_RemoveAttribute(window->documentRecord, element, withNs ? ns : nullptr, name, &initiator);
+  if (status == 0 && !withNs) Dom_SyncLinkItem(window, element, name->bytes, name->length);
   HostBinding* binding = status == 0 && found ? FindAttached(window, element, snap) : nullptr;
   if (binding) {
     Detach(window, binding, value);

@@ -14,6 +14,7 @@
 #include "dom/dom_nodes.h"
 #include "dom/dom_properties.h"
 #include "dom/host_classes.h"
+#include "dom/html_properties.h"
 #include "dom/xml_documents.h"
 #include "dom/html_methods.h"
 #include "foundation/heap/mem.h"
@@ -555,6 +556,7 @@ bool AttributeWritten(JsContext* context, const NodeRef& r, int32_t status, cons
   switch (status) {
     case 0:
       Host_NotifyTreeChanged(r.window, r.node, 0);
+      Dom_SyncLinkItem(r.window, r.node, name.bytes, name.length);
       return true;
     case -1:
       return true;

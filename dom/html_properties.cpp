@@ -829,17 +829,52 @@ int32_t Dom_ReflectUrl(JsContext* context, ScriptWindow* window, ArenaHandle ele
   return result;
 }
 
+namespace {
+
+// The link record of the element's laid-out item, or 0 (store and item set with it).
+ArenaHandle LinkRecordOf(ScriptWindow* window, ArenaHandle element, ItemStore** store, ArenaHandle* item) {
+  *item = 0;
+  *store = nullptr;
+  if (!window->documentRecord || &window->documentRecord->tree != window->document ||
+      !Host_GetRenderItem(window, window->documentRecord, element, 0, store, item) || !*store || !*item)
+    return 0;
+  return Node_FindChildByTag(*store, *item, 0, BEHAVIOUR_LINK);
+}
+
+bool IsHref(const char* name, int32_t length) {
+  if (length != 4) return false;
+  for (int32_t i = 0; i < 4; i++)
+    if ((name[i] | 0x20) != "href"[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+void Dom_SyncLinkItem(ScriptWindow* window, ArenaHandle element, const char* name, int32_t length) {
+  if (!IsHref(name, length) || !window->document) return;
+  ItemStore* store = nullptr;
+  ArenaHandle item = 0;
+  const ArenaHandle link = LinkRecordOf(window, element, &store, &item);
+  if (!link) return;
+  Atom address = nullptr;
+  if (ResolveAttributeAtom(window, window->document, element, "href", false, &address) == -6) return;
+  // The target stays the item's: only the address changed.
+  ItemBehaviour* behaviour = Node_Behaviour(store, link);
+  Atom target = behaviour->second ? Atom_Retain(reinterpret_cast<Atom>(behaviour->second)) : nullptr;
+  Node_SetLink(store, item, address, target);
+  if (target) Atom_Release(target);
+  if (address) Atom_Release(address);
+}
+
 int32_t Dom_GetResolvedHref(JsContext* context, ScriptWindow* window, ArenaHandle element, Atom* out) {
   *out = nullptr;
   if (!window->document) return 0;
   // The address the layout gave the element's link item, when it has one.
   ItemStore* store = nullptr;
   ArenaHandle item = 0;
-  if (window->documentRecord && &window->documentRecord->tree == window->document &&
-      Host_GetRenderItem(window, window->documentRecord, element, 0, &store, &item) && store && item) {
-    const ArenaHandle link = Node_FindChildByTag(store, item, 0, BEHAVIOUR_LINK);
-    const ItemBehaviour* behaviour = link ? Node_Behaviour(store, link) : nullptr;
-    if (behaviour && behaviour->value) {
+  if (const ArenaHandle link = LinkRecordOf(window, element, &store, &item)) {
+    const ItemBehaviour* behaviour = Node_Behaviour(store, link);
+    if (behaviour->value) {
       *out = Atom_Retain(reinterpret_cast<Atom>(behaviour->value));
       return 0;
     }
