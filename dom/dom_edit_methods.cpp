@@ -97,14 +97,8 @@ bool ArgText(JsContext* context, JsValueStack* stack, int32_t i, TextArg* out, b
 // Object-or-null arguments.
 enum ObjectArg { ARG_NULL, ARG_HOST, ARG_OTHER };
 ObjectArg ArgObject(JsRuntime* runtime, const JsValueStack* stack, int32_t i, JsObjectHandle* out) {
-  *out = 0;
-  const JsValue v = ArgValue(stack, i);
-  if (v.tag == JS_TAG_NULL) return ARG_NULL;
-  if (v.tag != JS_TAG_OBJECT) return ARG_OTHER;
-  const JsObjectHandle object = static_cast<JsObjectHandle>(v.w2);
-  if (!object || !Host_IsHostObject(runtime, object)) return ARG_OTHER;
-  *out = object;
-  return ARG_HOST;
+  const int32_t r = Host_ArgToHostObject(runtime, stack, i, out);
+  return r == 0 ? ARG_NULL : r > 0 ? ARG_HOST : ARG_OTHER;
 }
 
 // ---- Receivers ----

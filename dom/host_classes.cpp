@@ -319,10 +319,8 @@ ArenaHandle NextInSubtree(DocTree* tree, ArenaHandle holder, ArenaHandle n) {
 
 // The window's object of a node (either form of the document root), or 0.
 JsObjectHandle NodeObjectOf(ScriptWindow* window, ArenaHandle node) {
-  for (uint16_t flag = 0; flag < 2; flag++) {
-    const HostBindingKey key{HOST_BIND_NODE, flag, {static_cast<intptr_t>(node), static_cast<intptr_t>(window->windowRecord)}};
-    if (const JsObjectHandle object = Host_FindBinding(window, &key)) return object;
-  }
+  for (int32_t root = 0; root < 2; root++)
+    if (const JsObjectHandle object = Host_FindNodeObject(window, window->windowRecord, node, root)) return object;
   return 0;
 }
 
@@ -1008,6 +1006,15 @@ int32_t Host_IsHostObject(JsRuntime* runtime, JsObjectHandle object) {
   return record && !(record->flags & HOST_RECORD_CLOSED) ? 1 : 0;
 }
 
+int32_t Host_IsLiveProxy(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  const JsClassHooks* hooks = object ? Js_GetObjectClass(runtime, object) : nullptr;
+  if (!hooks || hooks->classId != HOST_RECORD_CLASS_PROXY || !ReadWords(runtime, object, &w) || !w.window || !w.binding)
+    return 0;
+  HostWindowRecord* record = Host_GetWindowRecord(w.window->host, static_cast<ArenaHandle>(w.binding->key.words[1]));
+  return record && !(record->flags & HOST_RECORD_DEAD) ? 1 : 0;
+}
+
 int32_t Host_IsUndefinedLike(JsRuntime* runtime, JsObjectHandle object) {
   if (!Host_IsHostObject(runtime, object)) return 0;
   const DomCollection* collection = Dom_GetCollection(runtime, object);
@@ -1053,6 +1060,12 @@ JsObjectHandle Host_FindBinding(ScriptWindow* window, const HostBindingKey* key)
   }
   Host_VisitCounts()->bindingVisits += visits;
   return found;
+}
+
+JsObjectHandle Host_FindNodeObject(ScriptWindow* window, ArenaHandle record, ArenaHandle node, int32_t root) {
+  const HostBindingKey key{HOST_BIND_NODE, static_cast<uint16_t>(root ? HOST_BIND_FLAG_ROOT_AS_DOCUMENT : 0),
+                           {static_cast<intptr_t>(node), static_cast<intptr_t>(record)}};
+  return Host_FindBinding(window, &key);
 }
 
 int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsObjectHandle object, HostClassId classId) {
@@ -1169,6 +1182,36 @@ JsObjectHandle Host_NewPlainObject(JsContext* context, ScriptWindow* window, Hos
     return 0;
   }
   return object;
+}
+
+int32_t Host_ArgToHostObject(JsRuntime* runtime, const JsValueStack* arguments, int32_t index, JsObjectHandle* out) {
+  *out = 0;
+  if (index < 0 || index >= arguments->top - arguments->base) return -1;
+  JsValue v;
+  Js_GetArg(arguments, index, &v);
+  if (v.tag == JS_TAG_NULL) return 0;
+  const JsObjectHandle object = v.tag == JS_TAG_OBJECT ? static_cast<JsObjectHandle>(v.w2) : 0;
+  if (!object || !Host_IsHostObject(runtime, object)) return -1;
+  *out = object;
+  return 1;
+}
+
+JsObjectHandle Host_ConstructFromPrototype(JsContext* context, JsObjectHandle constructor) {
+  if (context->flags & (JS_CTX_EXCEPTION | JS_CTX_ERROR)) return 0;
+  JsRuntime* runtime = context->runtime;
+  JsValue prototype;
+  Js_SetTag(&prototype, JS_TAG_UNDEFINED);
+  Js_GetNamedProperty(context, constructor, "prototype", &prototype);
+  if (context->flags & (JS_CTX_EXCEPTION | JS_CTX_ERROR)) return 0;
+  const JsObjectHandle proto = prototype.tag == JS_TAG_OBJECT ? static_cast<JsObjectHandle>(prototype.w2) : 0;
+  const JsClassHooks* hooks = proto ? Js_GetObjectClass(runtime, proto) : nullptr;
+  HostWords w{};
+  if (!hooks || hooks->classId != HOST_RECORD_CLASS_PROTOTYPE || !ReadWords(runtime, proto, &w) || !w.window ||
+      !OpenRecord(w)) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  return Host_NewPlainObject(context, w.window, w.classId, proto);
 }
 
 JsObjectHandle Host_GetOrCreateBoundObject(JsContext* context, ScriptWindow* window, const HostBindingKey* key,
@@ -1306,9 +1349,8 @@ void Host_NodeHasNoObject(ScriptHost* host, void* document, ArenaHandle node, in
        n = Tree_GetNode(&host->tree, n)->nextSibling) {
     HostWindowRecord* record = Host_GetWindowRecord(host, n);
     if (!record->window || record->document != document || (record->flags & HOST_RECORD_CLOSED)) continue;
-    for (uint16_t flag = 0; flag < 2; flag++) {
-      HostBindingKey key{HOST_BIND_NODE, flag, {static_cast<intptr_t>(node), static_cast<intptr_t>(n)}};
-      if (Host_FindBinding(record->window, &key)) {
+    for (int32_t root = 0; root < 2; root++) {
+      if (Host_FindNodeObject(record->window, n, node, root)) {
         *out = 0;
         return;
       }

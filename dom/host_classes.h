@@ -156,8 +156,14 @@ int32_t Host_IsUndefinedLike(JsRuntime* runtime, JsObjectHandle object);
 ScriptWindow* Host_GetObjectWindow(JsRuntime* runtime, JsObjectHandle object);
 HostBinding* Host_GetBinding(JsRuntime* runtime, JsObjectHandle object);
 
+// 1 for a window proxy whose frame's record has not died.
+int32_t Host_IsLiveProxy(JsRuntime* runtime, JsObjectHandle object);
+
 // Bindings of a window.
 JsObjectHandle Host_FindBinding(ScriptWindow* window, const HostBindingKey* key);
+// The window's object of a document node under its window record (root 1: the document root as
+// the document), or 0.
+JsObjectHandle Host_FindNodeObject(ScriptWindow* window, ArenaHandle record, ArenaHandle node, int32_t root);
 // 1, or 0 when the key exists or memory runs out. For every kind but 0 the object's window words
 // are set and the window record gets one more reference.
 int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsObjectHandle object, HostClassId classId);
@@ -185,6 +191,14 @@ JsObjectHandle Host_NewPlainObject(JsContext* context, ScriptWindow* window, Hos
                                    JsObjectHandle prototype);
 JsObjectHandle Host_GetOrCreateBoundObject(JsContext* context, ScriptWindow* window, const HostBindingKey* key,
                                            HostClassId classId, JsValue* out);
+// Arguments of method bodies: 0 for null (*out 0), 1 for a live host object (in *out), -1 for
+// anything else or a missing argument.
+int32_t Host_ArgToHostObject(JsRuntime* runtime, const JsValueStack* arguments, int32_t index, JsObjectHandle* out);
+// The object a host constructor makes: a plain host object of the class and window of the
+// constructor's "prototype", when that is a live prototype object, with it as prototype. 0 with a
+// TypeError otherwise, or the error state out of memory; nothing is done while the context already
+// has an exception or is stopped.
+JsObjectHandle Host_ConstructFromPrototype(JsContext* context, JsObjectHandle constructor);
 // The window's companion object of a class (binding kind 8: the Location, Navigator, Screen,
 // DOMImplementation objects and the like), made once per window. 0 with the context's error state.
 JsObjectHandle Host_GetSubObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out);

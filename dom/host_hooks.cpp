@@ -265,10 +265,8 @@ FrameRecord* WindowValueFrame(JsRuntime* runtime, const JsValue* value) {
   if (!owner) return nullptr;
   if (hooks->classId == HOST_RECORD_CLASS_BOUND && binding->key.kind == HOST_BIND_WINDOW && Host_IsHostObject(runtime, object))
     return owner->frame;
-  if (hooks->classId == HOST_RECORD_CLASS_PROXY && binding->key.kind == HOST_BIND_PROXY) {
-    HostWindowRecord* record = Host_GetWindowRecord(owner->host, static_cast<ArenaHandle>(binding->key.words[1]));
-    return record && !(record->flags & HOST_RECORD_DEAD) ? record->frame : nullptr;
-  }
+  if (Host_IsLiveProxy(runtime, object))
+    return Host_GetWindowRecord(owner->host, static_cast<ArenaHandle>(binding->key.words[1]))->frame;
   return nullptr;
 }
 
