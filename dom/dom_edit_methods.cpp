@@ -104,13 +104,9 @@ ObjectArg ArgObject(JsRuntime* runtime, const JsValueStack* stack, int32_t i, Js
 // ---- Receivers ----
 
 // A host object bound to a node of a window that has its document.
-struct NodeRef {
+struct NodeRef : HostNodeRef {
   JsObjectHandle object = 0;
-  ScriptWindow* window = nullptr;
-  DocumentRecord* record = nullptr;
-  DocTree* tree = nullptr;
-  ArenaHandle node = 0;
-  HostClassId classId = -1;
+  NodeRef() : HostNodeRef{nullptr, nullptr, nullptr, 0, -1} {}
 };
 
 bool IsA(const NodeRef& r, HostClassId base) { return Host_IsInstanceOf(r.window->host, base, r.classId) != 0; }
@@ -118,16 +114,9 @@ bool IsA(const NodeRef& r, HostClassId base) { return Host_IsInstanceOf(r.window
 // Fills the reference of a host object: 1 when it is bound to a node of a live document.
 bool AsNode(JsRuntime* runtime, JsObjectHandle object, NodeRef* out) {
   *out = NodeRef{};
-  if (!object || !Host_IsHostObject(runtime, object)) return false;
+  if (!Host_GetNodeOfClass(runtime, object, out)) return false;
   out->object = object;
-  out->classId = Host_GetClassId(runtime, object);
-  out->window = Host_GetObjectWindow(runtime, object);
-  if (!out->window || !out->window->document || !out->window->documentRecord) return false;
-  out->record = out->window->documentRecord;
-  out->tree = out->window->document;
-  if (!IsA(*out, HOST_CLASS_Node)) return false;
-  out->node = Dom_ObjectNode(runtime, object);
-  return out->node != 0;
+  return true;
 }
 
 bool AsElement(JsRuntime* runtime, JsObjectHandle object, NodeRef* out) {
@@ -198,13 +187,9 @@ void ReturnValue(JsContext* context, const JsValue* v) {
 // An insertable argument: a node object that is not an Attr. A document fragment stands for its
 // children (none: an empty run), any other node for itself.
 bool InsertableRun(JsRuntime* runtime, JsObjectHandle object, NodeRef* ref, ArenaHandle* first, ArenaHandle* last) {
-  if (!AsNode(runtime, object, ref) || ref->classId == HOST_CLASS_Attr) return false;
-  if (ref->classId == HOST_CLASS_DocumentFragment) {
-    *first = Tree_GetNode(ref->tree, ref->node)->firstChild;
-    *last = *first ? Tree_LastChild(ref->tree, ref->node) : 0;
-  } else {
-    *first = *last = ref->node;
-  }
+  *ref = NodeRef{};
+  if (!Host_GetInsertionRange(runtime, object, ref, first, last)) return false;
+  ref->object = object;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "dom/dom_listeners.h"
 #include "dom/dom_events.h"
 #include "dom/dom_nodes.h"
+#include "dom/dom_properties.h"
 #include "dom/frame_scripts.h"
 #include "dom/host_hooks.h"
 #include "dom/script_queue.h"
@@ -638,7 +639,12 @@ int32_t Host_GetAttributes(JsContext* context, JsObjectHandle object, JsAtomRef 
   if (const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, name, length)) {
     if (!Check(context, r, name, length, HOST_CHECK_GENERIC, false)) return -5;
     intptr_t reported = HOST_ATTR_CLASS_PROPERTY;
-    if ((entry->flags & HOST_PROPERTY_READ_ONLY) || FixedReflected(context, w, name, length)) reported |= JS_ATTR_READONLY;
+    JsValue unused;
+    Js_SetTag(&unused, JS_TAG_UNDEFINED);
+    const bool fixedHere = (entry->flags & HOST_PROPERTY_PER_OBJECT) && entry->handler &&
+                           entry->handler(context, w.window, object, w.classId, entry, &unused, HOST_PROPERTY_QUERY) == 0;
+    if ((entry->flags & HOST_PROPERTY_READ_ONLY) || fixedHere || FixedReflected(context, w, name, length))
+      reported |= JS_ATTR_READONLY;
     if (entry->flags & HOST_PROPERTY_TEXT) reported |= JS_ATTR_STRING_TYPED;
     if (entry->flags & HOST_PROPERTY_NUMBER) reported |= JS_ATTR_NUMBER_TYPED;
     out[0] = reported;
@@ -1004,6 +1010,32 @@ int32_t Host_IsHostObject(JsRuntime* runtime, JsObjectHandle object) {
   if (!hooks || hooks->classId != HOST_RECORD_CLASS_BOUND) return 0;
   HostWindowRecord* record = Host_GetWindowRecord(w.window->host, w.record);
   return record && !(record->flags & HOST_RECORD_CLOSED) ? 1 : 0;
+}
+
+int32_t Host_GetNodeOfClass(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out) {
+  *out = HostNodeRef{nullptr, nullptr, nullptr, 0, -1};
+  if (!object || !Host_IsHostObject(runtime, object)) return 0;
+  ScriptWindow* window = Host_GetObjectWindow(runtime, object);
+  const HostClassId classId = Host_GetClassId(runtime, object);
+  if (!window || !window->document || !window->documentRecord || !Host_IsInstanceOf(window->host, HOST_CLASS_Node, classId))
+    return 0;
+  const ArenaHandle node = Dom_ObjectNode(runtime, object);
+  if (!node) return 0;
+  *out = HostNodeRef{window, window->documentRecord, window->document, node, classId};
+  return 1;
+}
+
+int32_t Host_GetInsertionRange(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out, ArenaHandle* first,
+                               ArenaHandle* last) {
+  *first = *last = 0;
+  if (!Host_GetNodeOfClass(runtime, object, out) || out->classId == HOST_CLASS_Attr) return 0;
+  if (out->classId == HOST_CLASS_DocumentFragment) {
+    *first = Tree_GetNode(out->tree, out->node)->firstChild;
+    *last = *first ? Tree_LastChild(out->tree, out->node) : 0;
+  } else {
+    *first = *last = out->node;
+  }
+  return 1;
 }
 
 int32_t Host_IsLiveProxy(JsRuntime* runtime, JsObjectHandle object) {

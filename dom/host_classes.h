@@ -63,7 +63,11 @@ struct HostClassRow {
 // drops its creator's reference) and the engine's copy of the value takes its own; a string the
 // handler does not own goes in as it stands, its count untouched. (A native method's result is the
 // other way round: Js_ReturnString hands the creator's reference to the call's result.)
+// A row whose writability depends on the object (HOST_PROPERTY_PER_OBJECT) is asked with reading
+// HOST_PROPERTY_QUERY: the handler answers 1 when the object's property takes writes, 0 when it is
+// read-only there, and leaves the value alone.
 struct HostPropertyEntry;
+constexpr int32_t HOST_PROPERTY_QUERY = 2;
 typedef int32_t (*HostPropertyHandler)(JsContext* context, ScriptWindow* window, JsObjectHandle object,
                                        HostClassId classId, const HostPropertyEntry* entry, JsValue* value,
                                        int32_t reading);
@@ -156,6 +160,22 @@ int32_t Host_IsUndefinedLike(JsRuntime* runtime, JsObjectHandle object);
 ScriptWindow* Host_GetObjectWindow(JsRuntime* runtime, JsObjectHandle object);
 HostBinding* Host_GetBinding(JsRuntime* runtime, JsObjectHandle object);
 
+// A node object as method bodies use it: its window, the window's document and the node.
+struct HostNodeRef {
+  ScriptWindow* window;
+  DocumentRecord* record;
+  DocTree* tree;
+  ArenaHandle node;
+  HostClassId classId;
+};
+// 1 with the reference when the object is a live host object of a Node class bound to a node of
+// its window's document; 0 (the reference cleared) otherwise.
+int32_t Host_GetNodeOfClass(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out);
+// What inserting the object puts into a tree: a node object that is not an Attr stands for its
+// node, a DocumentFragment for its children (first and last 0 when it has none). 1, or 0 when the
+// object cannot be inserted.
+int32_t Host_GetInsertionRange(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out, ArenaHandle* first,
+                               ArenaHandle* last);
 // 1 for a window proxy whose frame's record has not died.
 int32_t Host_IsLiveProxy(JsRuntime* runtime, JsObjectHandle object);
 

@@ -442,6 +442,8 @@ int32_t Win_GetPluginText(JsContext* context, ScriptWindow* window, JsObjectHand
 
 int32_t Win_NameProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
                          const HostPropertyEntry*, JsValue* value, int32_t reading) {
+  // A plug-in's name is its registry's; every other name takes writes (the window's its frame's).
+  if (reading == HOST_PROPERTY_QUERY) return classId == WIN_CLASS_Plugin ? 0 : 1;
   if (classId == WIN_CLASS_Plugin) {
     if (!reading) return 0;  // read-only
     const NavPluginRecord* p = static_cast<NavPluginRecord*>(BoundRecord(context->runtime, object, classId));
