@@ -170,6 +170,24 @@ TEST_F(CrossOriginChildTest, AWindowMethodOfAnotherOriginIsRefusedThroughItsProx
   EXPECT_EQ(g_lines, expected);
 }
 
+// A proxy of a window of the same origin walks and converts as that window does: a for-in over it
+// lists the child's own names, String() of it is the child's, a getter defined through it is the
+// child's, and its attributes are the child window's (a read-only class property stays).
+TEST_F(ChildFrameScriptsTest, AProxyOfTheSameOriginWalksAndConvertsAsItsWindow) {
+  Write("cfs_walk_child.html",
+        "<!DOCTYPE html><body><script>var mark = 1; function toString() { return 'child text' }</script></body>");
+  NavigateFile(Write("cfs_walk_parent.html",
+                     "<!DOCTYPE html><body onload=\"var f = frames[0], seen = false;"
+                     " for (var k in f) if (k == 'mark') seen = true;"
+                     " f.__defineGetter__('got', function () { return 'from child' });"
+                     " f.closed = 'written';"
+                     " print('walk', seen, String(f), f.got, f.closed)\">"
+                     "<iframe src=cfs_walk_child.html></iframe></body>"));
+  StepUntilLines(1);
+  const std::vector<std::string> expected = {"walk true child text from child false"};
+  EXPECT_EQ(g_lines, expected);
+}
+
 // What a script kept of its parent before its window became of another origin: deleting or
 // writing a name there is refused (the parent keeps its own), another origin's class objects
 // are refused whole, and a for-in over the parent's window lists nothing; before that, a window
