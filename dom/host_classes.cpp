@@ -479,6 +479,13 @@ bool Check(JsContext* context, const Receiver& r, const char* name, int32_t leng
   return false;
 }
 
+// Whether the running script may put, delete or define the name on the object (its own window's
+// always may; a refusal throws).
+bool GenericAllowed(JsContext* context, JsObjectHandle object, JsAtomRef atom) {
+  const Receiver r = ReceiverState(context, object);
+  return !r.live || Check(context, r, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_GENERIC, true);
+}
+
 // The named and indexed read of a DOM object; the atom's text is copied first, as the read allocates.
 int32_t NamedRead(JsContext* context, const HostWords& w, JsObjectHandle object, JsAtomRef atom, JsValue* out) {
   char name[256];
@@ -680,8 +687,7 @@ int32_t Host_HasProperty(JsContext* context, JsObjectHandle object, JsAtomRef at
 }
 
 int32_t Host_DeleteProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsClassHooks* hooks) {
-  const Receiver r = ReceiverState(context, object);
-  if (r.live && !Check(context, r, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_GENERIC, true)) return 0;
+  if (!GenericAllowed(context, object, atom)) return 0;
   // Only own (expando) properties go; the class's properties stay what they are.
   return Js_DefaultDeleteProperty(context, object, atom, hooks);
 }
@@ -700,8 +706,7 @@ int32_t Host_OwnOperation(JsContext* context, JsObjectHandle object, JsAtomRef a
 
 int32_t Host_DefineGetterSetter(JsContext* context, JsObjectHandle object, JsAtomRef atom, JsObjectHandle getter,
                                 JsObjectHandle setter) {
-  const Receiver r = ReceiverState(context, object);
-  if (r.live && !Check(context, r, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_GENERIC, true)) return -3;
+  if (!GenericAllowed(context, object, atom)) return -3;
   return Js_DefineGetterSetter(context, object, atom, getter, setter);
 }
 
@@ -775,14 +780,12 @@ int32_t Host_ProtoAttributes(JsContext* context, JsObjectHandle object, JsAtomRe
 
 int32_t Host_ProtoPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value,
                       uint32_t attributes) {
-  const Receiver r = ReceiverState(context, object);
-  if (r.live && !Check(context, r, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_GENERIC, true)) return 0;
+  if (!GenericAllowed(context, object, atom)) return 0;
   return Js_DefaultPutProperty(context, object, atom, value, attributes & ~HOST_ATTR_CLASS_PROPERTY);
 }
 
 int32_t Host_ProtoDelete(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsClassHooks* hooks) {
-  const Receiver r = ReceiverState(context, object);
-  if (r.live && !Check(context, r, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_GENERIC, true)) return 0;
+  if (!GenericAllowed(context, object, atom)) return 0;
   return Js_DefaultDeleteProperty(context, object, atom, hooks);
 }
 
