@@ -5,7 +5,11 @@
 
 #include "dom/dom_exceptions.h"
 #include "dom/dom_keyword_rows.h"
+#include "dom/html_properties.h"
+#include "browser/frames.h"
 #include "foundation/heap/mem.h"
+#include "layout/image_resources.h"
+#include "layout/item_geometry.h"
 #include "foundation/text/atom.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_record.h"
@@ -72,6 +76,7 @@ int32_t Write(JsContext* context, ScriptWindow* window, ArenaHandle element, con
                                             &initiator)
                          : Dom_RemoveAttrText(context, window, element, nullptr, &attr);
   if (r == -6) Js_SetErrorState(context);
+  if (r == 0 && text) Dom_SyncLinkItem(window, element, attr.bytes, attr.length);
   // -10: the document keeps no such attribute (no observer takes attribute changes): not an error;
   // the caller declines, so the value stays on the wrapper until attribute nodes hold it.
   return r;
@@ -156,6 +161,28 @@ int32_t Dom_ReflectInt(JsContext* context, ScriptWindow* window, ArenaHandle ele
     number = next > 0x7fffffff ? 0x7fffffff : static_cast<int32_t>(next);
   }
   Js_SetInt(value, sign * number);
+  return 0;
+}
+
+int32_t Dom_NodeAttrLength(JsContext*, ScriptWindow* window, ArenaHandle element, const char* name, int32_t height,
+                           JsValue* value) {
+  char text[64];
+  const int32_t n = window->document ? CopyAttr(window->document, element, name, text, sizeof text) : -1;
+  int32_t length = 0, percent = 0;
+  if (n >= 0 && Attr_ParseLength(text, n, 0, &length, &percent) && (percent || length >= 0)) {
+    Js_SetInt(value, percent ? 0 : length);
+    return 0;
+  }
+  // The size the layout gave the element, where the frame shows its document.
+  int32_t laidOut = 0;
+  FrameRecord* frame = window->frame;
+  DocItemStore* store = frame && frame->docSet.current && &frame->docSet.current->tree == window->document
+                            ? frame->itemStore
+                            : nullptr;
+  const ArenaHandle item = store ? Rgeo_FindContentItem(store, static_cast<intptr_t>(element)) : 0;
+  Rect rect{};
+  if (item && Rgeo_GetItemRect(store, item, 0, &rect)) laidOut = height ? rect.height : rect.width;
+  Js_SetInt(value, laidOut > 0 ? laidOut : 0);
   return 0;
 }
 
@@ -429,10 +456,12 @@ int32_t WriteAttached(JsContext* context, ScriptWindow* window, const DomAttrNod
   const InitiatorInfo initiator = ScriptInitiator(context);
   const NameCopy nsCopy(node->namespaceName), prefixCopy(node->prefix), localCopy(node->local);
   const NameText ns = nsCopy.Text(), prefix = prefixCopy.Text(), local = localCopy.Text();
-  return ns.length ? Doc_SetAttribute(window->documentRecord, element, &ns, prefix.length ? &prefix : nullptr, &local,
-                                      value, length, &initiator)
-                   : Doc_SetAttribute(window->documentRecord, element, nullptr, nullptr, &local, value, length,
-                                      &initiator);
+  const int32_t r = ns.length ? Doc_SetAttribute(window->documentRecord, element, &ns, prefix.length ? &prefix : nullptr,
+                                                 &local, value, length, &initiator)
+                              : Doc_SetAttribute(window->documentRecord, element, nullptr, nullptr, &local, value, length,
+                                                 &initiator);
+  if (r == 0 && !ns.length) Dom_SyncLinkItem(window, element, local.bytes, local.length);
+  return r;
 }
 
 }  // namespace
@@ -700,6 +729,7 @@ int32_t Dom_RemoveAttrText(JsContext* context, ScriptWindow* window, ArenaHandle
   if (found && !value) return -6;
   const InitiatorInfo initiator = ScriptInitiator(context);
   const int32_t status = Doc_RemoveAttribute(window->documentRecord, element, withNs ? ns : nullptr, name, &initiator);
+  if (status == 0 && !withNs) Dom_SyncLinkItem(window, element, name->bytes, name->length);
   HostBinding* binding = status == 0 && found ? FindAttached(window, element, snap) : nullptr;
   if (binding) {
     Detach(window, binding, value);

@@ -33,6 +33,11 @@ int32_t Dom_ReflectBool(JsContext* context, ScriptWindow* window, ArenaHandle el
 // absent or no colour).
 int32_t Dom_ReflectColor(JsContext* context, ScriptWindow* window, ArenaHandle element, const char* name,
                          JsValue* value, int32_t reading);
+// The attribute read as a length in pixels into value: a percentage reads as 0; a missing, negative
+// or unreadable length reads as the element's laid-out size in the frame's document item store (its
+// height with height 1, else its width), 0 when the element has no item there. 0.
+int32_t Dom_NodeAttrLength(JsContext* context, ScriptWindow* window, ArenaHandle element, const char* name,
+                           int32_t height, JsValue* value);
 
 // ---- Attr objects and the attributes map ----
 //

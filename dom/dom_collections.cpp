@@ -795,9 +795,8 @@ int32_t Dom_SetOptionAt(JsContext* context, ScriptWindow* window, ArenaHandle se
 
 int32_t Dom_SetIndexedItem(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
                            const char* name, int32_t length, const JsValue* value) {
-  if (classId != HOST_CLASS_HTMLOptionsCollection && classId != HOST_CLASS_HTMLSelectElement) return 0;
+  if (!Dom_IndexedSetterAccepts(classId, name, length)) return 0;
   const int32_t index = IndexName(name, length);
-  if (index < 0) return 0;
   ArenaHandle select = 0;
   if (classId == HOST_CLASS_HTMLOptionsCollection) {
     const DomCollection* collection = Dom_GetCollection(context->runtime, object);
@@ -806,6 +805,11 @@ int32_t Dom_SetIndexedItem(JsContext* context, ScriptWindow* window, JsObjectHan
     select = Dom_ObjectNode(context->runtime, object);
   }
   return ReportOptionEdit(context, window, Dom_SetOptionAt(context, window, select, index, value));
+}
+
+int32_t Dom_IndexedSetterAccepts(HostClassId classId, const char* name, int32_t length) {
+  if (classId != HOST_CLASS_HTMLOptionsCollection && classId != HOST_CLASS_HTMLSelectElement) return 0;
+  return IndexName(name, length) >= 0 ? 1 : 0;
 }
 
 int32_t Dom_WriteOptionsLength(JsContext* context, ScriptWindow* window, ArenaHandle select, const JsValue* value) {

@@ -114,6 +114,8 @@ int32_t Dom_SetOptionAt(JsContext* context, ScriptWindow* window, ArenaHandle se
 // document is busy (the engine asks for the write again), 0 when it is not such an index.
 int32_t Dom_SetIndexedItem(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
                            const char* name, int32_t length, const JsValue* value);
+// 1 when Dom_SetIndexedItem takes a write of the name for an object of the class, else 0.
+int32_t Dom_IndexedSetterAccepts(HostClassId classId, const char* name, int32_t length);
 // The write of options.length or select.length: the exception or error state the status asks for.
 // 1 (always taken), or JS_PUT_PENDING while the document is busy.
 int32_t Dom_WriteOptionsLength(JsContext* context, ScriptWindow* window, ArenaHandle select, const JsValue* value);

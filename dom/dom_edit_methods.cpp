@@ -14,6 +14,7 @@
 #include "dom/dom_nodes.h"
 #include "dom/dom_properties.h"
 #include "dom/host_classes.h"
+#include "dom/html_properties.h"
 #include "dom/xml_documents.h"
 #include "dom/html_methods.h"
 #include "foundation/heap/mem.h"
@@ -96,26 +97,16 @@ bool ArgText(JsContext* context, JsValueStack* stack, int32_t i, TextArg* out, b
 // Object-or-null arguments.
 enum ObjectArg { ARG_NULL, ARG_HOST, ARG_OTHER };
 ObjectArg ArgObject(JsRuntime* runtime, const JsValueStack* stack, int32_t i, JsObjectHandle* out) {
-  *out = 0;
-  const JsValue v = ArgValue(stack, i);
-  if (v.tag == JS_TAG_NULL) return ARG_NULL;
-  if (v.tag != JS_TAG_OBJECT) return ARG_OTHER;
-  const JsObjectHandle object = static_cast<JsObjectHandle>(v.w2);
-  if (!object || !Host_IsHostObject(runtime, object)) return ARG_OTHER;
-  *out = object;
-  return ARG_HOST;
+  const int32_t r = Host_ArgToHostObject(runtime, stack, i, out);
+  return r == 0 ? ARG_NULL : r > 0 ? ARG_HOST : ARG_OTHER;
 }
 
 // ---- Receivers ----
 
 // A host object bound to a node of a window that has its document.
-struct NodeRef {
+struct NodeRef : HostNodeRef {
   JsObjectHandle object = 0;
-  ScriptWindow* window = nullptr;
-  DocumentRecord* record = nullptr;
-  DocTree* tree = nullptr;
-  ArenaHandle node = 0;
-  HostClassId classId = -1;
+  NodeRef() : HostNodeRef{nullptr, nullptr, nullptr, 0, -1} {}
 };
 
 bool IsA(const NodeRef& r, HostClassId base) { return Host_IsInstanceOf(r.window->host, base, r.classId) != 0; }
@@ -123,16 +114,9 @@ bool IsA(const NodeRef& r, HostClassId base) { return Host_IsInstanceOf(r.window
 // Fills the reference of a host object: 1 when it is bound to a node of a live document.
 bool AsNode(JsRuntime* runtime, JsObjectHandle object, NodeRef* out) {
   *out = NodeRef{};
-  if (!object || !Host_IsHostObject(runtime, object)) return false;
+  if (!Host_GetNodeOfClass(runtime, object, out)) return false;
   out->object = object;
-  out->classId = Host_GetClassId(runtime, object);
-  out->window = Host_GetObjectWindow(runtime, object);
-  if (!out->window || !out->window->document || !out->window->documentRecord) return false;
-  out->record = out->window->documentRecord;
-  out->tree = out->window->document;
-  if (!IsA(*out, HOST_CLASS_Node)) return false;
-  out->node = Dom_ObjectNode(runtime, object);
-  return out->node != 0;
+  return true;
 }
 
 bool AsElement(JsRuntime* runtime, JsObjectHandle object, NodeRef* out) {
@@ -203,13 +187,9 @@ void ReturnValue(JsContext* context, const JsValue* v) {
 // An insertable argument: a node object that is not an Attr. A document fragment stands for its
 // children (none: an empty run), any other node for itself.
 bool InsertableRun(JsRuntime* runtime, JsObjectHandle object, NodeRef* ref, ArenaHandle* first, ArenaHandle* last) {
-  if (!AsNode(runtime, object, ref) || ref->classId == HOST_CLASS_Attr) return false;
-  if (ref->classId == HOST_CLASS_DocumentFragment) {
-    *first = Tree_GetNode(ref->tree, ref->node)->firstChild;
-    *last = *first ? Tree_LastChild(ref->tree, ref->node) : 0;
-  } else {
-    *first = *last = ref->node;
-  }
+  *ref = NodeRef{};
+  if (!Host_GetInsertionRange(runtime, object, ref, first, last)) return false;
+  ref->object = object;
   return true;
 }
 
@@ -555,6 +535,7 @@ bool AttributeWritten(JsContext* context, const NodeRef& r, int32_t status, cons
   switch (status) {
     case 0:
       Host_NotifyTreeChanged(r.window, r.node, 0);
+      Dom_SyncLinkItem(r.window, r.node, name.bytes, name.length);
       return true;
     case -1:
       return true;

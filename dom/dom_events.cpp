@@ -35,10 +35,18 @@ const char* const KIND_NAMES[DOM_EVENT_KIND_COUNT] = {
 };
 
 const DomNodeTypeConstant NODE_TYPES[] = {
-    {"ELEMENT_NODE", 1},       {"ATTRIBUTE_NODE", 2},          {"TEXT_NODE", 3},
-    {"CDATA_SECTION_NODE", 4}, {"ENTITY_REFERENCE_NODE", 5},   {"ENTITY_NODE", 6},
-    {"PROCESSING_INSTRUCTION_NODE", 7}, {"COMMENT_NODE", 8},   {"DOCUMENT_NODE", 9},
-    {"DOCUMENT_TYPE_NODE", 10}, {"DOCUMENT_FRAGMENT_NODE", 11}, {"NOTATION_NODE", 12},
+    {"ELEMENT_NODE", 1, HOST_CLASS_Node},
+    {"ATTRIBUTE_NODE", 2, HOST_CLASS_Node},
+    {"TEXT_NODE", 3, HOST_CLASS_Node},
+    {"CDATA_SECTION_NODE", 4, HOST_CLASS_Node},
+    {"ENTITY_REFERENCE_NODE", 5, HOST_CLASS_Node},
+    {"ENTITY_NODE", 6, HOST_CLASS_Node},
+    {"PROCESSING_INSTRUCTION_NODE", 7, HOST_CLASS_Node},
+    {"COMMENT_NODE", 8, HOST_CLASS_Node},
+    {"DOCUMENT_NODE", 9, HOST_CLASS_Node},
+    {"DOCUMENT_TYPE_NODE", 10, HOST_CLASS_Node},
+    {"DOCUMENT_FRAGMENT_NODE", 11, HOST_CLASS_Node},
+    {"NOTATION_NODE", 12, HOST_CLASS_Node},
 };
 
 bool Same(const char* bytes, int32_t length, const char* text) {

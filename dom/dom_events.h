@@ -19,6 +19,7 @@
 #include "dom/script_window.h"
 #include "foundation/text/atom.h"
 #include "markup/tree/dom_event_kind.h"
+#include "markup/tree/host_class_id.h"
 #include "script/js_class.h"
 #include "script/js_value.h"
 
@@ -151,6 +152,7 @@ JsObjectHandle Dom_CompileEventHandler(JsContext* context, ScriptWindow* window,
 struct DomNodeTypeConstant {
   const char* name;
   int32_t value;
+  HostClassId classId;  // the class whose class object has it (and those of the classes derived from it)
 };
 // The constant of that name (exact), or null.
 const DomNodeTypeConstant* Dom_FindNodeTypeConstant(const char* bytes, int32_t length);

@@ -23,36 +23,6 @@
 
 namespace {
 
-// The item handle of a node's item, made when missing unless lookupOnly; true with store and item
-// (both 0 when the node takes none), false when it could not be made.
-bool NodeItem(ScriptWindow* window, DocumentRecord* record, ArenaHandle node, bool lookupOnly, ItemStore** store,
-              ArenaHandle* item) {
-  *store = nullptr;
-  *item = 0;
-  // A frame that shows the document keeps the registrations in its event store, also for elements
-  // not laid out yet.
-  FrameRecord* frame = window != nullptr ? window->frame : nullptr;
-  if (ItemStore* frameItems = frame != nullptr && frame->docSet.current == record ? Frm_EventStore(frame) : nullptr) {
-    const ArenaHandle made = Frm_ElementItem(frame, node, lookupOnly ? 0 : 1);
-    if (made == 0 && !lookupOnly) return false;
-    *store = made != 0 ? frameItems : nullptr;
-    *item = made;
-    return true;
-  }
-  DocItemStore* frameStore = nullptr;
-  DocItem* docItem = nullptr;
-  if (lookupOnly) {
-    Doc_GetRenderItemEx(record, node, &frameStore, &docItem);
-  } else if (!Doc_GetRenderItem(record, node, &frameStore, &docItem)) {
-    return false;
-  }
-  ItemStore* items = Node_ItemStoreOf(frameStore);
-  if (!items || !docItem) return true;
-  *store = items;
-  *item = Node_ItemHandle(items, docItem);
-  return true;
-}
-
 // The item of a node's registrations as it stands, for the collector, chosen as NodeItem chooses:
 // the frame's event store when the frame shows the document laid out, else the document's render
 // item. Nothing is made; false when there is none.
@@ -69,7 +39,7 @@ bool FindNodeItem(ScriptWindow* window, ArenaHandle node, ItemStore** store, Are
     *store = *item != 0 ? Frm_EventStore(frame) : nullptr;
     return *item != 0;
   }
-  return NodeItem(window, record, node, true, store, item) && *store != nullptr && *item != 0;
+  return Host_GetRenderItem(window, record, node, 0, store, item) && *store != nullptr && *item != 0;
 }
 
 // The object that keeps a registration's function: the collector reaches the function from it
@@ -177,7 +147,7 @@ int32_t Dom_GetListenerItem(JsContext* context, JsObjectHandle object, int32_t l
   if (!target || !window->documentRecord) return 0;
   *document = window->documentRecord;
   *node = target;
-  if (!NodeItem(window, window->documentRecord, target, lookupOnly != 0, store, item)) {
+  if (!Host_GetRenderItem(window, window->documentRecord, target, lookupOnly ? 0 : 1, store, item)) {
     Js_SetErrorState(context);
     return -6;
   }
@@ -245,7 +215,7 @@ int32_t Dom_HandlerProperty(JsContext* context, JsObjectHandle object, HostClass
     // The body's onload and onunload are the window's.
     node = window->document->root;
     document = window->documentRecord;
-    if (!NodeItem(window, document, node, get != 0, &store, &item)) {
+    if (!Host_GetRenderItem(window, document, node, get ? 0 : 1, &store, &item)) {
       Js_SetErrorState(context);
       return 0;
     }

@@ -962,6 +962,14 @@ int32_t RowHandler(JsContext* context, ScriptWindow* window, JsObjectHandle obje
   const int32_t index = static_cast<int32_t>(entry - Dom_PropertyEntries());
   if (index < 0 || index >= kDomPropertiesRowCount) return 0;
   const int32_t handler = kDomPropertiesRows[index].handler;
+  // Rows writable on some objects only: an HTML element's name (an Attr's or a doctype's is
+  // fixed), the length of a select and of its options (other lengths are counts).
+  if (reading == HOST_PROPERTY_QUERY) {
+    if (handler == DOM_PROP_NAME) return Host_IsInstanceOf(window->host, HOST_CLASS_HTMLElement, classId);
+    if (handler == DOM_PROP_LENGTH)
+      return classId == HOST_CLASS_HTMLOptionsCollection || classId == HOST_CLASS_HTMLSelectElement ? 1 : 0;
+    return 1;
+  }
   DocTree* tree = window->document;
   // Attr objects stand for an attribute, not a node of the tree.
   if (classId == HOST_CLASS_Attr && handler != DOM_PROP_NODE_TYPE)
@@ -1166,7 +1174,7 @@ const HostPropertyEntry* Dom_PropertyEntries() {
       e.rows[i].name = e.names[i];
       e.rows[i].length = row.row.length;
       e.rows[i].handler = row.handler == DOM_PROP_NONE ? nullptr : RowHandler;
-      e.rows[i].flags = row.flags & DOM_PROPERTY_READ_ONLY ? HOST_PROPERTY_READ_ONLY : 0;
+      e.rows[i].flags = row.flags & HOST_PROPERTY_ROW_FLAGS;
       memcpy(e.rows[i].classBits, row.classes.bits, sizeof row.classes.bits);
     }
     return e;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "browser/frame_events.h"
+#include "browser/frames.h"
 #include "dom/canvas_binding.h"
 #include "dom/css_style_objects.h"
 #include "dom/dom_attributes.h"
@@ -11,11 +13,15 @@
 #include "dom/dom_listeners.h"
 #include "dom/dom_events.h"
 #include "dom/dom_nodes.h"
+#include "dom/dom_properties.h"
 #include "dom/frame_scripts.h"
 #include "dom/host_hooks.h"
 #include "dom/script_queue.h"
 #include "dom/window_class_group.h"
 #include "markup/html/doc_edit.h"
+#include "markup/html/doc_observer.h"
+#include "markup/items/item_store.h"
+#include "markup/items/render_item_services.h"
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
@@ -24,6 +30,7 @@
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"
+#include "widgetpkg/widget_script_objects.h"
 
 namespace {
 
@@ -313,10 +320,8 @@ ArenaHandle NextInSubtree(DocTree* tree, ArenaHandle holder, ArenaHandle n) {
 
 // The window's object of a node (either form of the document root), or 0.
 JsObjectHandle NodeObjectOf(ScriptWindow* window, ArenaHandle node) {
-  for (uint16_t flag = 0; flag < 2; flag++) {
-    const HostBindingKey key{HOST_BIND_NODE, flag, {static_cast<intptr_t>(node), static_cast<intptr_t>(window->windowRecord)}};
-    if (const JsObjectHandle object = Host_FindBinding(window, &key)) return object;
-  }
+  for (int32_t root = 0; root < 2; root++)
+    if (const JsObjectHandle object = Host_FindNodeObject(window, window->windowRecord, node, root)) return object;
   return 0;
 }
 
@@ -432,37 +437,53 @@ void FinalizeDetached(JsRuntime* runtime, JsObjectHandle object) {
   Js_DefaultFinalize(runtime, object);
 }
 
-// Class objects: own properties, then "prototype".
-int32_t ClassGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
-  if (Js_DefaultGetProperty(context, object, atom, flags, out)) return 1;
-  HostWords w{};
-  if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
-  if (w.classId == HOST_CLASS_Node) {
-    // The node-type constants are answered by the Node class object alone.
-    if (const DomNodeTypeConstant* c = Dom_FindNodeTypeConstant(Atom_Text(atom), Atom_Length(atom))) {
-      Js_SetInt(out, c->value);
-      return 1;
-    }
-  }
-  if (atom != context->runtime->atoms.prototype) return 0;
-  JsObjectHandle prototype = Host_GetPrototype(context, w.window, w.classId);
-  if (!prototype) return 0;
-  Js_MakeObjectValue(out, context->runtime, prototype);
-  return 1;
-}
-int32_t ClassHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t zero) {
-  if (Js_DefaultHasProperty(context, object, atom, zero)) return 1;
-  if (atom == context->runtime->atoms.prototype) return 1;
-  HostWords w{};
-  return ReadWords(context->runtime, object, &w) && w.classId == HOST_CLASS_Node &&
-                 Dom_FindNodeTypeConstant(Atom_Text(atom), Atom_Length(atom))
-             ? 1
-             : 0;
-}
-
 bool HasClassBit(const uint32_t* bits, HostClassId classId) {
   const int32_t index = IndexOf(classId);
   return index < 96 && ((bits[index >> 5] >> (index & 31)) & 1u);
+}
+
+bool SameName(const char* name, int32_t length, const char* text) {
+  return static_cast<size_t>(length) == strlen(text) && memcmp(name, text, static_cast<size_t>(length)) == 0;
+}
+
+bool Compatible(JsContext* context) {
+  return context->environment && (context->environment->flags & JS_COMPATIBILITY);
+}
+bool EnvFlag(JsContext* context, uint32_t flag) { return context->environment && (context->environment->flags & flag); }
+
+// What a hook knows of its receiver: its words, whether it still stands for something (its window
+// open), and whether the running script's window is another one it may reach only through the
+// cross-window check.
+struct Receiver {
+  HostWords w;
+  bool live;
+  ScriptWindow* caller;  // set only for a script of another window
+};
+
+Receiver ReceiverState(JsContext* context, JsObjectHandle object) {
+  Receiver r{};
+  if (!ReadWords(context->runtime, object, &r.w) || !r.w.window) return r;
+  const JsClassHooks* hooks = Js_GetObjectClass(context->runtime, object);
+  if (hooks && hooks->classId == HOST_RECORD_CLASS_DETACHED) return r;
+  r.live = OpenRecord(r.w);
+  ScriptWindow* caller = Host_ContextWindow(context);
+  if (caller && !Host_CanReachWindow(caller, r.w.window)) r.caller = caller;
+  return r;
+}
+
+// The cross-window check of a receiver (passes for a script of its own window); a refusal throws
+// "operation is inhibited" when throwing is asked for.
+bool Check(JsContext* context, const Receiver& r, const char* name, int32_t length, int32_t mode, bool throwing) {
+  if (!r.caller || Host_CheckCrossWindow(r.caller, r.w.window, r.w.classId, name, length, mode)) return true;
+  if (throwing) Wjs_ThrowInhibited(context);
+  return false;
+}
+
+// Whether the running script may put, delete or define the name on the object (its own window's
+// always may; a refusal throws).
+bool GenericAllowed(JsContext* context, JsObjectHandle object, JsAtomRef atom) {
+  const Receiver r = ReceiverState(context, object);
+  return !r.live || Check(context, r, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_GENERIC, true);
 }
 
 // The named and indexed read of a DOM object; the atom's text is copied first, as the read allocates.
@@ -493,38 +514,73 @@ int32_t WindowNamedRead(JsContext* context, JsObjectHandle object, JsAtomRef ato
   return r;
 }
 
-// Bound and plain objects: own (expando) properties first, then the class properties of the
-// object's group, each through its handler; a script of another window passes the check first.
-int32_t HostGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
-  HostWords w{};
-  if (!ReadWords(context->runtime, object, &w) || !w.window) {
+// The classes whose objects answer indexes and names beside their class properties: the DOM
+// group's, the style-sheet list and the navigator's plug-in and MIME type arrays.
+bool AnswersNames(HostClassId classId) {
+  return GroupOf(classId) == HOST_CLASS_GROUP_DOM || classId == HOST_CLASS_StyleSheetList ||
+         classId == WIN_CLASS_PluginArray || classId == WIN_CLASS_MimeTypeArray || classId == WIN_CLASS_Plugin;
+}
+
+// Reflected attributes that report read-only where the environment asks for it (old content
+// expects them fixed).
+struct FixedReflection {
+  HostClassId classId;
+  const char* name;
+};
+const FixedReflection FIXED_REFLECTIONS[] = {
+    {HOST_CLASS_HTMLDocument, "title"},           {HOST_CLASS_HTMLSelectElement, "length"},
+    {HOST_CLASS_HTMLOptionElement, "defaultSelected"}, {HOST_CLASS_HTMLInputElement, "defaultChecked"},
+    {HOST_CLASS_HTMLInputElement, "defaultValue"}, {HOST_CLASS_HTMLImageElement, "border"},
+    {HOST_CLASS_HTMLImageElement, "height"},      {HOST_CLASS_HTMLImageElement, "hspace"},
+    {HOST_CLASS_HTMLImageElement, "name"},        {HOST_CLASS_HTMLImageElement, "vspace"},
+    {HOST_CLASS_HTMLImageElement, "width"},
+};
+
+bool FixedReflected(JsContext* context, const HostWords& w, const char* name, int32_t length) {
+  if (!EnvFlag(context, HOST_ENV_FIXED_REFLECTIONS)) return false;
+  for (const FixedReflection& f : FIXED_REFLECTIONS)
+    if (f.classId == w.classId && SameName(name, length, f.name)) return true;
+  return false;
+}
+
+// A negative integer written to an input's maxLength or size, or to a text area's cols or rows, is
+// ignored where the environment asks for it.
+bool IgnoredNegativeSize(JsContext* context, HostClassId classId, const char* name, int32_t length, const JsValue* value) {
+  if (!EnvFlag(context, HOST_ENV_IGNORE_NEGATIVE_SIZES)) return false;
+  const bool sized = (classId == HOST_CLASS_HTMLInputElement && (SameName(name, length, "maxLength") || SameName(name, length, "size"))) ||
+                     (classId == HOST_CLASS_HTMLTextAreaElement && (SameName(name, length, "cols") || SameName(name, length, "rows")));
+  if (!sized || (value->tag != JS_TAG_INT && value->tag != JS_TAG_DOUBLE)) return false;
+  const double number = Js_NumberToDouble(value);
+  return number < 0 && number == static_cast<double>(static_cast<int64_t>(number));
+}
+
+}  // namespace
+
+// ---- Bound and plain objects ----
+
+int32_t Host_GetProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
+  const Receiver r = ReceiverState(context, object);
+  if (!r.live) {
     Js_SetTag(out, JS_TAG_UNDEFINED);
     return 0;
   }
-  ScriptWindow* caller = Host_ContextWindow(context);
-  const bool other = caller && !Host_CanReachWindow(caller, w.window);
-  // The atom's text is read afresh at each use: a lazy property made on the way allocates.
-  if (other && !Host_CheckCrossWindow(caller, w.window, w.classId, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_READ) &&
-      Js_DefaultHasProperty(context, object, atom, 0)) {
-    Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
+  const HostWords& w = r.w;
+  // A script of another window that may not read the name learns nothing of the object's own
+  // properties: reading one it has is refused, one it lacks reads as absent.
+  if (r.caller && !Check(context, r, nullptr, 0, HOST_CHECK_READ, false) && Js_DefaultHasProperty(context, object, atom, 0)) {
+    Wjs_ThrowInhibited(context);
     return 0;
   }
   if (Js_DefaultGetProperty(context, object, atom, flags, out)) return 1;
+  // The atom's text is read afresh at each use: a lazy property made on the way allocates.
   const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom));
   // Documents and forms answer the names of their forms and controls before their class's table,
   // collections their items after it.
-  // Beside the DOM group's objects, the style-sheet list and the navigator's plug-in and MIME type
-  // arrays answer indexes and names.
-  const bool named = GroupOf(w.classId) == HOST_CLASS_GROUP_DOM || w.classId == HOST_CLASS_StyleSheetList ||
-                     w.classId == WIN_CLASS_PluginArray || w.classId == WIN_CLASS_MimeTypeArray ||
-                     w.classId == WIN_CLASS_Plugin;
+  const bool named = AnswersNames(w.classId);
   const bool namedFirst = w.classId == HOST_CLASS_HTMLDocument || w.classId == HOST_CLASS_HTMLFormElement;
-  if ((named && (namedFirst || !entry || !entry->handler)) || (entry && entry->handler)) {
-    if (other && !Host_CheckCrossWindow(caller, w.window, w.classId, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_READ)) {
-      Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
-      return 0;
-    }
-  }
+  if (((named && (namedFirst || !entry || !entry->handler)) || (entry && entry->handler)) &&
+      !Check(context, r, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_READ, true))
+    return 0;
   // Once the context is stopped (out of memory) nothing more is read: a value made then would be
   // dropped without its release.
   if (named && namedFirst && NamedRead(context, w, object, atom, out)) return 1;
@@ -536,55 +592,127 @@ int32_t HostGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32
   return 0;
 }
 
-int32_t HostPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value, uint32_t attributes) {
-  HostWords w{};
-  if (!ReadWords(context->runtime, object, &w) || !w.window) {
+int32_t Host_PutProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value,
+                         uint32_t attributes) {
+  const Receiver r = ReceiverState(context, object);
+  if (!r.live) {
     Js_ThrowError(context, JS_ERROR_TYPE);
     return 0;
   }
-  ScriptWindow* caller = Host_ContextWindow(context);
-  const bool other = caller && !Host_CanReachWindow(caller, w.window);
+  const HostWords& w = r.w;
   const char* name = Atom_Text(atom);
   const int32_t length = Atom_Length(atom);
-  if (other && !Host_CheckCrossWindow(caller, w.window, w.classId, name, length, HOST_CHECK_GENERIC)) {
-    Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
-    return 0;
-  }
-  // Indexed writes of a select's options edit the options.
-  // A write that meets a busy document answers JS_PUT_PENDING: the engine suspends the script and
-  // asks for the same write again at its next resumption.
-  if (w.classId == HOST_CLASS_HTMLOptionsCollection || w.classId == HOST_CLASS_HTMLSelectElement) {
-    if (const int32_t indexed = Dom_SetIndexedItem(context, w.window, object, w.classId, name, length, value))
-      return indexed == JS_PUT_PENDING ? JS_PUT_PENDING : 1;
-  }
   // A script's own declarations on the window (its functions and variables) are the window's own
   // properties: they shadow the class's names.
-  if (w.classId == HOST_CLASS_WINDOW && (attributes & JS_ATTR_PERMANENT))
+  if (w.classId == HOST_CLASS_WINDOW && (attributes & JS_ATTR_PERMANENT) && !r.caller)
     return Js_DefaultPutProperty(context, object, atom, value, attributes);
-  const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, name, length);
-  if (entry && entry->handler && !(entry->flags & HOST_PROPERTY_READ_ONLY)) {
-    JsValue copy = *value;
-    const int32_t handled = entry->handler(context, w.window, object, w.classId, entry, &copy, 0);
-    if (handled == JS_PUT_PENDING) return JS_PUT_PENDING;
-    if (handled) return 1;
+  // A window handed to an object of another window is stored as that window sees it: its own
+  // global for its own frame, else its proxy.
+  JsValue stored = *value;
+  if (value->tag == JS_TAG_OBJECT && value->w2 && Host_StoreWindowAs(context, w.window, &stored) == 0) return 0;
+  if (attributes & HOST_ATTR_CLASS_PROPERTY) {
+    const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, name, length);
+    // A read-only property ignores writes (every row is read-write, read-only or decided per
+    // object; a row that says nothing is writable).
+    if (entry && (entry->flags & HOST_PROPERTY_READ_ONLY)) return 1;
+    if (entry && entry->handler) {
+      if (!Check(context, r, name, length, HOST_CHECK_GENERIC, true)) return 0;
+      if (IgnoredNegativeSize(context, w.classId, name, length, &stored)) return 1;
+      // A write that meets a busy document answers JS_PUT_PENDING: the engine suspends the script
+      // and asks for the same write again at its next resumption.
+      const int32_t handled = entry->handler(context, w.window, object, w.classId, entry, &stored, 0);
+      if (handled == JS_PUT_PENDING) return JS_PUT_PENDING;
+      if (handled) return 1;
+      if (context->flags & (JS_CTX_ERROR | JS_CTX_EXCEPTION)) return 0;
+    } else if (!entry) {
+      // Indexed writes of a select's options edit the options.
+      if (const int32_t indexed = Dom_SetIndexedItem(context, w.window, object, w.classId, name, length, &stored))
+        return indexed == JS_PUT_PENDING ? JS_PUT_PENDING : indexed > 0 ? 1 : 0;
+    }
   }
-  if (entry && (entry->flags & HOST_PROPERTY_READ_ONLY)) return 1;  // a read-only property ignores writes
-  return Js_DefaultPutProperty(context, object, atom, value, attributes);
+  if (!Check(context, r, nullptr, 0, HOST_CHECK_GENERIC, true)) return 0;
+  return Js_DefaultPutProperty(context, object, atom, &stored, attributes & ~HOST_ATTR_CLASS_PROPERTY);
 }
 
-int32_t HostHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t zero) {
-  if (Js_DefaultHasProperty(context, object, atom, zero)) return 1;
-  HostWords w{};
-  if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
-  if (Host_FindProperty(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom))) return 1;
-  if (w.classId != HOST_CLASS_WINDOW) return 0;
+int32_t Host_GetAttributes(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t out[2]) {
+  const int32_t own = Js_DefaultGetAttributes(context, object, atom, out);
+  if (own != -5) return own;
+  out[0] = out[1] = 0;
+  const Receiver r = ReceiverState(context, object);
+  if (!r.live) return -5;
+  const HostWords& w = r.w;
+  const char* name = Atom_Text(atom);
+  const int32_t length = Atom_Length(atom);
+  if (const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, name, length)) {
+    if (!Check(context, r, name, length, HOST_CHECK_GENERIC, false)) return -5;
+    intptr_t reported = HOST_ATTR_CLASS_PROPERTY;
+    JsValue unused;
+    Js_SetTag(&unused, JS_TAG_UNDEFINED);
+    const bool fixedHere = (entry->flags & HOST_PROPERTY_PER_OBJECT) && entry->handler &&
+                           entry->handler(context, w.window, object, w.classId, entry, &unused, HOST_PROPERTY_QUERY) == 0;
+    if ((entry->flags & HOST_PROPERTY_READ_ONLY) || fixedHere || FixedReflected(context, w, name, length))
+      reported |= JS_ATTR_READONLY;
+    if (entry->flags & HOST_PROPERTY_TEXT) reported |= JS_ATTR_STRING_TYPED;
+    if (entry->flags & HOST_PROPERTY_NUMBER) reported |= JS_ATTR_NUMBER_TYPED;
+    out[0] = reported;
+    return 0;
+  }
+  if (Dom_IndexedSetterAccepts(w.classId, name, length)) {
+    out[0] = HOST_ATTR_CLASS_PROPERTY;
+    return 0;
+  }
+  // The compatible profile's read-only "version" of every host object.
+  if (Compatible(context) && SameName(name, length, "version")) {
+    out[0] = HOST_ATTR_CLASS_PROPERTY | JS_ATTR_READONLY;
+    return 0;
+  }
+  return -5;
+}
+
+int32_t Host_HasProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t ownOnly) {
+  if (Js_DefaultHasProperty(context, object, atom, ownOnly)) return 1;
+  if (ownOnly) return 0;
+  const Receiver r = ReceiverState(context, object);
+  if (!r.live) return 0;
+  if (Host_FindProperty(r.w.window->host, r.w.classId, Atom_Text(atom), Atom_Length(atom))) return 1;
   JsValue named;
-  return WindowNamedRead(context, object, atom, &named) == 1 ? 1 : 0;
+  Js_SetTag(&named, JS_TAG_UNDEFINED);
+  int32_t found = 0;
+  if (r.w.classId == HOST_CLASS_WINDOW)
+    found = WindowNamedRead(context, object, atom, &named) == 1 ? 1 : 0;
+  else if (AnswersNames(r.w.classId) && Check(context, r, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_READ, false))
+    found = NamedRead(context, r.w, object, atom, &named);
+  Js_ReleaseValue(&named);
+  return found;
+}
+
+int32_t Host_DeleteProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsClassHooks* hooks) {
+  if (!GenericAllowed(context, object, atom)) return 0;
+  // Only own (expando) properties go; the class's properties stay what they are.
+  return Js_DefaultDeleteProperty(context, object, atom, hooks);
+}
+
+int32_t Host_OwnOperation(JsContext* context, JsObjectHandle object, JsAtomRef atom, JsModifyFn fn, void* fnContext,
+                          JsValue* out) {
+  const Receiver r = ReceiverState(context, object);
+  // The engine's own path (a read, then a put through the hooks) serves everything but a plain own
+  // value of a live object of the running script's window.
+  if (!r.live || r.caller) return -10;
+  if (Host_FindProperty(r.w.window->host, r.w.classId, Atom_Text(atom), Atom_Length(atom)) ||
+      Dom_IndexedSetterAccepts(r.w.classId, Atom_Text(atom), Atom_Length(atom)))
+    return -10;
+  return Js_DefaultModifyProperty(context, object, atom, fn, fnContext, out);
+}
+
+int32_t Host_DefineGetterSetter(JsContext* context, JsObjectHandle object, JsAtomRef atom, JsObjectHandle getter,
+                                JsObjectHandle setter) {
+  if (!GenericAllowed(context, object, atom)) return -3;
+  return Js_DefineGetterSetter(context, object, atom, getter, setter);
 }
 
 // Enumeration: own properties first, then the class properties of the group in table order that
 // the class has (hidden ones only in the compatible profile); iterator[2] counts the class phase.
-int32_t HostNext(JsContext* context, JsObjectHandle object, intptr_t iterator[3], JsAtomRef* out) {
+int32_t Host_NextProperty(JsContext* context, JsObjectHandle object, intptr_t iterator[3], JsAtomRef* out) {
   if (iterator[2] == 0) {
     const int32_t r = Js_DefaultNextProperty(context, object, iterator, out);
     if (r != -5) return r;
@@ -596,7 +724,7 @@ int32_t HostNext(JsContext* context, JsObjectHandle object, intptr_t iterator[3]
   if (group >= GROUP_COUNT) return -5;
   const HostClassGroup& g = w.window->host->classes.groups[group];
   if (!g.findProperty) return -5;
-  const bool compatible = context->environment && (context->environment->flags & JS_COMPATIBILITY);
+  const bool compatible = Compatible(context);
   for (int32_t i = static_cast<int32_t>(iterator[2]) - 1;; i++) {
     intptr_t handler = 0;
     const char* name = nullptr;
@@ -617,32 +745,147 @@ int32_t HostNext(JsContext* context, JsObjectHandle object, intptr_t iterator[3]
   }
 }
 
-// Prototype objects: own properties, then the methods of their class as the window's function
-// objects.
-int32_t ProtoGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
+// ---- Prototype objects ----
+// Own properties, then the methods of their class as the window's function objects.
+
+int32_t Host_ProtoGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
   if (Js_DefaultGetProperty(context, object, atom, flags, out)) return 1;
-  HostWords w{};
-  if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
-  const HostMethodEntry* entry = Host_FindMethod(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom));
+  const Receiver r = ReceiverState(context, object);
+  if (!r.live) return 0;
+  const HostMethodEntry* entry = Host_FindMethod(r.w.window->host, r.w.classId, Atom_Text(atom), Atom_Length(atom));
   if (!entry) return 0;
-  ScriptWindow* caller = Host_ContextWindow(context);
-  if (caller && !Host_CanReachWindow(caller, w.window) &&
-      !Host_CheckCrossWindow(caller, w.window, w.classId, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_METHOD)) {
-    Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
-    return 0;
-  }
-  JsObjectHandle function = Host_GetMethodFunction(context, w.window, entry->method);
+  if (!Check(context, r, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_METHOD, true)) return 0;
+  JsObjectHandle function = Host_GetMethodFunction(context, r.w.window, entry->method);
   if (!function) return 0;
   Js_MakeObjectValue(out, context->runtime, function);
   return 1;
 }
-int32_t ProtoHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t zero) {
-  if (Js_DefaultHasProperty(context, object, atom, zero)) return 1;
-  HostWords w{};
-  if (!ReadWords(context->runtime, object, &w) || !w.window) return 0;
-  return Host_FindMethod(w.window->host, w.classId, Atom_Text(atom), Atom_Length(atom)) ? 1 : 0;
+
+int32_t Host_ProtoHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t ownOnly) {
+  if (Js_DefaultHasProperty(context, object, atom, ownOnly)) return 1;
+  const Receiver r = ReceiverState(context, object);
+  if (!r.live) return 0;
+  return Host_FindMethod(r.w.window->host, r.w.classId, Atom_Text(atom), Atom_Length(atom)) ? 1 : 0;
 }
 
+int32_t Host_ProtoAttributes(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t out[2]) {
+  const int32_t own = Js_DefaultGetAttributes(context, object, atom, out);
+  if (own != -5) return own;
+  out[0] = out[1] = 0;
+  const Receiver r = ReceiverState(context, object);
+  if (!r.live || !Host_FindMethod(r.w.window->host, r.w.classId, Atom_Text(atom), Atom_Length(atom))) return -5;
+  out[0] = HOST_ATTR_CLASS_PROPERTY;
+  return 0;
+}
+
+int32_t Host_ProtoPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value,
+                      uint32_t attributes) {
+  if (!GenericAllowed(context, object, atom)) return 0;
+  return Js_DefaultPutProperty(context, object, atom, value, attributes & ~HOST_ATTR_CLASS_PROPERTY);
+}
+
+int32_t Host_ProtoDelete(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsClassHooks* hooks) {
+  if (!GenericAllowed(context, object, atom)) return 0;
+  return Js_DefaultDeleteProperty(context, object, atom, hooks);
+}
+
+// Own properties, then the class's methods in table order (iterator[2] counts that phase), then
+// the compatible profile's "version".
+int32_t Host_ProtoNextProperty(JsContext* context, JsObjectHandle object, intptr_t iterator[3], JsAtomRef* out) {
+  if (iterator[2] == 0) {
+    const int32_t r = Js_DefaultNextProperty(context, object, iterator, out);
+    if (r != -5) return r;
+    iterator[2] = 1;
+  }
+  if (iterator[2] < 0) return -5;
+  HostWords w{};
+  if (!ReadWords(context->runtime, object, &w) || !w.window || w.classId < 0 || GroupOf(w.classId) >= GROUP_COUNT)
+    return -5;
+  const HostClassGroup& g = w.window->host->classes.groups[GroupOf(w.classId)];
+  for (int32_t i = static_cast<int32_t>(iterator[2]) - 1; g.findMethod; i++) {
+    intptr_t info = 0;
+    const char* name = nullptr;
+    const HostMethodEntry* entry = static_cast<const HostMethodEntry*>(g.findMethod(&g, nullptr, i, &info, &name));
+    if (!entry) break;
+    if (!HasClassBit(entry->classBits, w.classId)) continue;
+    Atom listed = Atom_Intern(entry->method->name, static_cast<int32_t>(entry->method->nameLength), 0);
+    if (!listed) return -6;
+    if (Js_DefaultHasProperty(context, object, listed, 0)) {
+      Atom_Release(listed);
+      continue;
+    }
+    iterator[2] = i + 2;
+    *out = listed;
+    return 0;
+  }
+  iterator[2] = -1;
+  if (!Compatible(context)) return -5;
+  *out = Atom_Intern("version", 7, 0);
+  return *out ? 0 : -6;
+}
+
+// ---- Class objects ----
+// Own properties, "prototype" (the class's prototype object) and the named integer constants of
+// the class and of the classes it derives from (Node's node types on Element's class object too).
+
+namespace {
+
+const DomNodeTypeConstant* ClassConstant(ScriptHost* host, HostClassId classId, JsAtomRef atom) {
+  const DomNodeTypeConstant* c = Dom_FindNodeTypeConstant(Atom_Text(atom), Atom_Length(atom));
+  return c && (c->classId == classId || Host_IsInstanceOf(host, c->classId, classId)) ? c : nullptr;
+}
+
+// Class objects are no other origin's to touch.
+bool ClassReachable(JsContext* context, const Receiver& r) {
+  if (!r.caller) return true;
+  Wjs_ThrowInhibited(context);
+  return false;
+}
+
+}  // namespace
+
+int32_t Host_ClassGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
+  const Receiver r = ReceiverState(context, object);
+  if (r.live && !ClassReachable(context, r)) return 0;
+  if (Js_DefaultGetProperty(context, object, atom, flags, out)) return 1;
+  if (!r.live) return 0;
+  if (const DomNodeTypeConstant* c = ClassConstant(r.w.window->host, r.w.classId, atom)) {
+    Js_SetInt(out, c->value);
+    return 1;
+  }
+  if (atom != context->runtime->atoms.prototype) return 0;
+  JsObjectHandle prototype = Host_GetPrototype(context, r.w.window, r.w.classId);
+  if (!prototype) return 0;
+  Js_MakeObjectValue(out, context->runtime, prototype);
+  return 1;
+}
+
+int32_t Host_ClassHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t ownOnly) {
+  if (Js_DefaultHasProperty(context, object, atom, ownOnly)) return 1;
+  const Receiver r = ReceiverState(context, object);
+  if (!r.live) return 0;
+  return atom == context->runtime->atoms.prototype || ClassConstant(r.w.window->host, r.w.classId, atom) ? 1 : 0;
+}
+
+int32_t Host_ClassPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value,
+                      uint32_t attributes) {
+  const Receiver r = ReceiverState(context, object);
+  if (r.live && !ClassReachable(context, r)) return 0;
+  // The prototype and the constants are fixed: a write leaves them as they are.
+  if (r.live && (atom == context->runtime->atoms.prototype || ClassConstant(r.w.window->host, r.w.classId, atom)))
+    return 1;
+  return Js_DefaultPutProperty(context, object, atom, value, attributes & ~HOST_ATTR_CLASS_PROPERTY);
+}
+
+int32_t Host_ClassDelete(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsClassHooks* hooks) {
+  const Receiver r = ReceiverState(context, object);
+  if (r.live && !ClassReachable(context, r)) return 0;
+  if (r.live && (atom == context->runtime->atoms.prototype || ClassConstant(r.w.window->host, r.w.classId, atom)))
+    return 0;
+  return Js_DefaultDeleteProperty(context, object, atom, hooks);
+}
+
+namespace {
 // A detached object answers nothing: what it had went with its window, and what is written to it
 // is dropped.
 int32_t DetachedGet(JsContext*, JsObjectHandle, JsAtomRef, int32_t, JsValue* out) {
@@ -712,33 +955,46 @@ int32_t Host_IsInstanceOf(ScriptHost* host, HostClassId base, HostClassId object
 
 void Host_InitClassRecords(ScriptHost* host) {
   JsClassHooks* r = host->classRecords;
-  r[HOST_HOOKS_BOUND] = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, HostClassName);
+  // Bound and plain objects share every property hook; only bound objects stand for a thing, so
+  // only they have the collection hooks.
+  JsClassHooks plain = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, HostClassName);
+  plain.typeofName = HostTypeofName;
+  plain.getProperty = Host_GetProperty;
+  plain.putProperty = Host_PutProperty;
+  plain.getAttributes = Host_GetAttributes;
+  plain.hasProperty = Host_HasProperty;
+  plain.deleteProperty = Host_DeleteProperty;
+  plain.nextProperty = Host_NextProperty;
+  plain.defineGetterSetter = Host_DefineGetterSetter;
+  r[HOST_HOOKS_PLAIN] = plain;
+  r[HOST_HOOKS_BOUND] = plain;
   r[HOST_HOOKS_BOUND].finalize = FinalizeBound;
   r[HOST_HOOKS_BOUND].keepAlive = KeepBound;
   r[HOST_HOOKS_BOUND].markReferences = MarkBound;
-  r[HOST_HOOKS_BOUND].getProperty = HostGet;
-  r[HOST_HOOKS_BOUND].putProperty = HostPut;
-  r[HOST_HOOKS_BOUND].hasProperty = HostHas;
-  r[HOST_HOOKS_BOUND].nextProperty = HostNext;
+  r[HOST_HOOKS_BOUND].modifyProperty = Host_OwnOperation;
   r[HOST_HOOKS_BOUND].masquerade = Host_IsUndefinedLike;
-  r[HOST_HOOKS_BOUND].typeofName = HostTypeofName;
-  r[HOST_HOOKS_PLAIN] = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, HostClassName);
-  r[HOST_HOOKS_PLAIN].getProperty = HostGet;
-  r[HOST_HOOKS_PLAIN].putProperty = HostPut;
-  r[HOST_HOOKS_PLAIN].hasProperty = HostHas;
-  r[HOST_HOOKS_PLAIN].nextProperty = HostNext;
   r[HOST_HOOKS_PROXY] = Js_MakeDefaultClass(HOST_RECORD_CLASS_PROXY, WindowClassName);
+  r[HOST_HOOKS_PROXY].typeofName = HostTypeofName;
   r[HOST_HOOKS_PROXY].finalize = FinalizeBound;
   Host_InitProxyHooks(&r[HOST_HOOKS_PROXY]);
   r[HOST_HOOKS_METHOD] = Js_NativeFunctionClass;
   r[HOST_HOOKS_CLASS] = Js_MakeDefaultClass(HOST_RECORD_CLASS_CLASS, ClassClassName);
-  r[HOST_HOOKS_CLASS].getProperty = ClassGet;
-  r[HOST_HOOKS_CLASS].hasProperty = ClassHas;
+  r[HOST_HOOKS_CLASS].typeofName = HostTypeofName;
+  r[HOST_HOOKS_CLASS].getProperty = Host_ClassGet;
+  r[HOST_HOOKS_CLASS].putProperty = Host_ClassPut;
+  r[HOST_HOOKS_CLASS].hasProperty = Host_ClassHas;
+  r[HOST_HOOKS_CLASS].deleteProperty = Host_ClassDelete;
+  r[HOST_HOOKS_CLASS].defineGetterSetter = Host_DefineGetterSetter;
   r[HOST_HOOKS_CLASS].finalize = FinalizeBound;
   r[HOST_HOOKS_PROTOTYPE] = Js_MakeDefaultClass(HOST_RECORD_CLASS_PROTOTYPE, PrototypeClassName);
   r[HOST_HOOKS_PROTOTYPE].finalize = FinalizeBound;
-  r[HOST_HOOKS_PROTOTYPE].getProperty = ProtoGet;
-  r[HOST_HOOKS_PROTOTYPE].hasProperty = ProtoHas;
+  r[HOST_HOOKS_PROTOTYPE].getProperty = Host_ProtoGet;
+  r[HOST_HOOKS_PROTOTYPE].putProperty = Host_ProtoPut;
+  r[HOST_HOOKS_PROTOTYPE].getAttributes = Host_ProtoAttributes;
+  r[HOST_HOOKS_PROTOTYPE].hasProperty = Host_ProtoHas;
+  r[HOST_HOOKS_PROTOTYPE].deleteProperty = Host_ProtoDelete;
+  r[HOST_HOOKS_PROTOTYPE].nextProperty = Host_ProtoNextProperty;
+  r[HOST_HOOKS_PROTOTYPE].defineGetterSetter = Host_DefineGetterSetter;
   r[HOST_HOOKS_DETACHED] = Js_MakeDefaultClass(HOST_RECORD_CLASS_DETACHED, Js_ObjectClassName);
   r[HOST_HOOKS_DETACHED].finalize = FinalizeDetached;
   r[HOST_HOOKS_DETACHED].getProperty = DetachedGet;
@@ -757,6 +1013,41 @@ int32_t Host_IsHostObject(JsRuntime* runtime, JsObjectHandle object) {
   if (!hooks || hooks->classId != HOST_RECORD_CLASS_BOUND) return 0;
   HostWindowRecord* record = Host_GetWindowRecord(w.window->host, w.record);
   return record && !(record->flags & HOST_RECORD_CLOSED) ? 1 : 0;
+}
+
+int32_t Host_GetNodeOfClass(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out) {
+  *out = HostNodeRef{nullptr, nullptr, nullptr, 0, -1};
+  if (!object || !Host_IsHostObject(runtime, object)) return 0;
+  ScriptWindow* window = Host_GetObjectWindow(runtime, object);
+  const HostClassId classId = Host_GetClassId(runtime, object);
+  if (!window || !window->document || !window->documentRecord || !Host_IsInstanceOf(window->host, HOST_CLASS_Node, classId))
+    return 0;
+  const ArenaHandle node = Dom_ObjectNode(runtime, object);
+  if (!node) return 0;
+  *out = HostNodeRef{window, window->documentRecord, window->document, node, classId};
+  return 1;
+}
+
+int32_t Host_GetInsertionRange(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out, ArenaHandle* first,
+                               ArenaHandle* last) {
+  *first = *last = 0;
+  if (!Host_GetNodeOfClass(runtime, object, out) || out->classId == HOST_CLASS_Attr) return 0;
+  if (out->classId == HOST_CLASS_DocumentFragment) {
+    *first = Tree_GetNode(out->tree, out->node)->firstChild;
+    *last = *first ? Tree_LastChild(out->tree, out->node) : 0;
+  } else {
+    *first = *last = out->node;
+  }
+  return 1;
+}
+
+int32_t Host_IsLiveProxy(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  const JsClassHooks* hooks = object ? Js_GetObjectClass(runtime, object) : nullptr;
+  if (!hooks || hooks->classId != HOST_RECORD_CLASS_PROXY || !ReadWords(runtime, object, &w) || !w.window || !w.binding)
+    return 0;
+  HostWindowRecord* record = Host_GetWindowRecord(w.window->host, static_cast<ArenaHandle>(w.binding->key.words[1]));
+  return record && !(record->flags & HOST_RECORD_DEAD) ? 1 : 0;
 }
 
 int32_t Host_IsUndefinedLike(JsRuntime* runtime, JsObjectHandle object) {
@@ -804,6 +1095,12 @@ JsObjectHandle Host_FindBinding(ScriptWindow* window, const HostBindingKey* key)
   }
   Host_VisitCounts()->bindingVisits += visits;
   return found;
+}
+
+JsObjectHandle Host_FindNodeObject(ScriptWindow* window, ArenaHandle record, ArenaHandle node, int32_t root) {
+  const HostBindingKey key{HOST_BIND_NODE, static_cast<uint16_t>(root ? HOST_BIND_FLAG_ROOT_AS_DOCUMENT : 0),
+                           {static_cast<intptr_t>(node), static_cast<intptr_t>(record)}};
+  return Host_FindBinding(window, &key);
 }
 
 int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsObjectHandle object, HostClassId classId) {
@@ -920,6 +1217,36 @@ JsObjectHandle Host_NewPlainObject(JsContext* context, ScriptWindow* window, Hos
     return 0;
   }
   return object;
+}
+
+int32_t Host_ArgToHostObject(JsRuntime* runtime, const JsValueStack* arguments, int32_t index, JsObjectHandle* out) {
+  *out = 0;
+  if (index < 0 || index >= arguments->top - arguments->base) return -1;
+  JsValue v;
+  Js_GetArg(arguments, index, &v);
+  if (v.tag == JS_TAG_NULL) return 0;
+  const JsObjectHandle object = v.tag == JS_TAG_OBJECT ? static_cast<JsObjectHandle>(v.w2) : 0;
+  if (!object || !Host_IsHostObject(runtime, object)) return -1;
+  *out = object;
+  return 1;
+}
+
+JsObjectHandle Host_ConstructFromPrototype(JsContext* context, JsObjectHandle constructor) {
+  if (context->flags & (JS_CTX_EXCEPTION | JS_CTX_ERROR)) return 0;
+  JsRuntime* runtime = context->runtime;
+  JsValue prototype;
+  Js_SetTag(&prototype, JS_TAG_UNDEFINED);
+  Js_GetNamedProperty(context, constructor, "prototype", &prototype);
+  if (context->flags & (JS_CTX_EXCEPTION | JS_CTX_ERROR)) return 0;
+  const JsObjectHandle proto = prototype.tag == JS_TAG_OBJECT ? static_cast<JsObjectHandle>(prototype.w2) : 0;
+  const JsClassHooks* hooks = proto ? Js_GetObjectClass(runtime, proto) : nullptr;
+  HostWords w{};
+  if (!hooks || hooks->classId != HOST_RECORD_CLASS_PROTOTYPE || !ReadWords(runtime, proto, &w) || !w.window ||
+      !OpenRecord(w)) {
+    Js_ThrowError(context, JS_ERROR_TYPE);
+    return 0;
+  }
+  return Host_NewPlainObject(context, w.window, w.classId, proto);
 }
 
 JsObjectHandle Host_GetOrCreateBoundObject(JsContext* context, ScriptWindow* window, const HostBindingKey* key,
@@ -1057,14 +1384,44 @@ void Host_NodeHasNoObject(ScriptHost* host, void* document, ArenaHandle node, in
        n = Tree_GetNode(&host->tree, n)->nextSibling) {
     HostWindowRecord* record = Host_GetWindowRecord(host, n);
     if (!record->window || record->document != document || (record->flags & HOST_RECORD_CLOSED)) continue;
-    for (uint16_t flag = 0; flag < 2; flag++) {
-      HostBindingKey key{HOST_BIND_NODE, flag, {static_cast<intptr_t>(node), static_cast<intptr_t>(n)}};
-      if (Host_FindBinding(record->window, &key)) {
+    for (int32_t root = 0; root < 2; root++) {
+      if (Host_FindNodeObject(record->window, n, node, root)) {
         *out = 0;
         return;
       }
     }
   }
+}
+
+// ---- Render items ----
+
+int32_t Host_GetRenderItem(ScriptWindow* window, DocumentRecord* record, ArenaHandle node, int32_t make,
+                           ItemStore** store, ArenaHandle* item) {
+  const bool lookupOnly = !make;
+  *store = nullptr;
+  *item = 0;
+  // A frame that shows the document keeps the registrations in its event store, also for elements
+  // not laid out yet.
+  FrameRecord* frame = window != nullptr ? window->frame : nullptr;
+  if (ItemStore* frameItems = frame != nullptr && frame->docSet.current == record ? Frm_EventStore(frame) : nullptr) {
+    const ArenaHandle made = Frm_ElementItem(frame, node, lookupOnly ? 0 : 1);
+    if (made == 0 && !lookupOnly) return 0;
+    *store = made != 0 ? frameItems : nullptr;
+    *item = made;
+    return 1;
+  }
+  DocItemStore* frameStore = nullptr;
+  DocItem* docItem = nullptr;
+  if (lookupOnly) {
+    Doc_GetRenderItemEx(record, node, &frameStore, &docItem);
+  } else if (!Doc_GetRenderItem(record, node, &frameStore, &docItem)) {
+    return 0;
+  }
+  ItemStore* items = Node_ItemStoreOf(frameStore);
+  if (!items || !docItem) return 1;
+  *store = items;
+  *item = Node_ItemHandle(items, docItem);
+  return 1;
 }
 
 // ---- Detached subtrees ----

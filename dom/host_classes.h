@@ -19,9 +19,11 @@
 #include "dom/script_window.h"
 #include "markup/tree/doc_types.h"
 #include "markup/tree/host_class_id.h"
+#include "script/js_class.h"
 #include "script/js_value.h"
 
 struct JsContext;
+struct ItemStore;
 
 constexpr intptr_t HOST_OBJECT_TAG = 1021;
 
@@ -61,12 +63,30 @@ struct HostClassRow {
 // drops its creator's reference) and the engine's copy of the value takes its own; a string the
 // handler does not own goes in as it stands, its count untouched. (A native method's result is the
 // other way round: Js_ReturnString hands the creator's reference to the call's result.)
+// A row whose writability depends on the object (HOST_PROPERTY_PER_OBJECT) is asked with reading
+// HOST_PROPERTY_QUERY: the handler answers 1 when the object's property takes writes, 0 when it is
+// read-only there, and leaves the value alone.
 struct HostPropertyEntry;
+constexpr int32_t HOST_PROPERTY_QUERY = 2;
 typedef int32_t (*HostPropertyHandler)(JsContext* context, ScriptWindow* window, JsObjectHandle object,
                                        HostClassId classId, const HostPropertyEntry* entry, JsValue* value,
                                        int32_t reading);
+// The flags of a property row, as the keyword tables give them.
+constexpr uint32_t HOST_PROPERTY_WRITABLE = 0x1;
 constexpr uint32_t HOST_PROPERTY_READ_ONLY = 0x2;
-constexpr uint32_t HOST_PROPERTY_HIDDEN = 0x20;  // left out of enumeration unless compatible
+constexpr uint32_t HOST_PROPERTY_PER_OBJECT = 0x4;  // writability depends on the object
+constexpr uint32_t HOST_PROPERTY_TEXT = 0x8;        // assignment converts an object to text first
+constexpr uint32_t HOST_PROPERTY_NUMBER = 0x10;     // ... to a number first
+constexpr uint32_t HOST_PROPERTY_HIDDEN = 0x20;     // left out of enumeration unless compatible
+constexpr uint32_t HOST_PROPERTY_ROW_FLAGS = 0x3f;
+// The attribute bit a host object reports for its class properties: an assignment hands it to the
+// put hook, which then writes through the property's handler.
+constexpr uint32_t HOST_ATTR_CLASS_PROPERTY = JS_ATTR_OWN_ONLY;
+// Environment flags the script host reads besides the engine's profiles: reflected image, input,
+// option, select and document attributes that old content treats as fixed report read-only; a
+// negative maxLength or size of an input, or cols or rows of a text area, is ignored.
+constexpr uint32_t HOST_ENV_FIXED_REFLECTIONS = 16;
+constexpr uint32_t HOST_ENV_IGNORE_NEGATIVE_SIZES = 32;
 struct HostPropertyEntry {
   const char* name;
   int32_t length;
@@ -140,8 +160,30 @@ int32_t Host_IsUndefinedLike(JsRuntime* runtime, JsObjectHandle object);
 ScriptWindow* Host_GetObjectWindow(JsRuntime* runtime, JsObjectHandle object);
 HostBinding* Host_GetBinding(JsRuntime* runtime, JsObjectHandle object);
 
+// A node object as method bodies use it: its window, the window's document and the node.
+struct HostNodeRef {
+  ScriptWindow* window;
+  DocumentRecord* record;
+  DocTree* tree;
+  ArenaHandle node;
+  HostClassId classId;
+};
+// 1 with the reference when the object is a live host object of a Node class bound to a node of
+// its window's document; 0 (the reference cleared) otherwise.
+int32_t Host_GetNodeOfClass(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out);
+// What inserting the object puts into a tree: a node object that is not an Attr stands for its
+// node, a DocumentFragment for its children (first and last 0 when it has none). 1, or 0 when the
+// object cannot be inserted.
+int32_t Host_GetInsertionRange(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out, ArenaHandle* first,
+                               ArenaHandle* last);
+// 1 for a window proxy whose frame's record has not died.
+int32_t Host_IsLiveProxy(JsRuntime* runtime, JsObjectHandle object);
+
 // Bindings of a window.
 JsObjectHandle Host_FindBinding(ScriptWindow* window, const HostBindingKey* key);
+// The window's object of a document node under its window record (root 1: the document root as
+// the document), or 0.
+JsObjectHandle Host_FindNodeObject(ScriptWindow* window, ArenaHandle record, ArenaHandle node, int32_t root);
 // 1, or 0 when the key exists or memory runs out. For every kind but 0 the object's window words
 // are set and the window record gets one more reference.
 int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsObjectHandle object, HostClassId classId);
@@ -169,6 +211,14 @@ JsObjectHandle Host_NewPlainObject(JsContext* context, ScriptWindow* window, Hos
                                    JsObjectHandle prototype);
 JsObjectHandle Host_GetOrCreateBoundObject(JsContext* context, ScriptWindow* window, const HostBindingKey* key,
                                            HostClassId classId, JsValue* out);
+// Arguments of method bodies: 0 for null (*out 0), 1 for a live host object (in *out), -1 for
+// anything else or a missing argument.
+int32_t Host_ArgToHostObject(JsRuntime* runtime, const JsValueStack* arguments, int32_t index, JsObjectHandle* out);
+// The object a host constructor makes: a plain host object of the class and window of the
+// constructor's "prototype", when that is a live prototype object, with it as prototype. 0 with a
+// TypeError otherwise, or the error state out of memory; nothing is done while the context already
+// has an exception or is stopped.
+JsObjectHandle Host_ConstructFromPrototype(JsContext* context, JsObjectHandle constructor);
 // The window's companion object of a class (binding kind 8: the Location, Navigator, Screen,
 // DOMImplementation objects and the like), made once per window. 0 with the context's error state.
 JsObjectHandle Host_GetSubObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out);
@@ -187,6 +237,12 @@ int32_t Host_BindWindowObject(JsContext* context, ScriptWindow* window, JsObject
 void Host_NodeHasNoObject(ScriptHost* host, void* document, ArenaHandle node, int32_t* out);
 // The class of a node object by the node's kind.
 HostClassId Host_NodeClass(DocTree* tree, ArenaHandle node);
+
+// The item of a document node (an element or the root) in the frame's event store when the frame
+// shows the document, else the document's render item; made when missing with make 1. 1 with store
+// and item (both null when the node has none), 0 when it could not be made.
+int32_t Host_GetRenderItem(ScriptWindow* window, DocumentRecord* record, ArenaHandle node, int32_t make,
+                           ItemStore** store, ArenaHandle* item);
 
 // ---- Detached subtrees ----
 // A node script removes from its document, or makes and never inserts, lies in a detached subtree

@@ -8,6 +8,7 @@
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_runtime.h"
+#include "widgetpkg/widget_script_objects.h"
 
 namespace {
 
@@ -29,8 +30,6 @@ bool IsNodeLike(ScriptHost* host, HostClassId classId) {
          Host_IsInstanceOf(host, HOST_CLASS_NamedNodeMap, classId) || classId == HOST_CLASS_Node ||
          classId == HOST_CLASS_NodeList || classId == HOST_CLASS_NamedNodeMap;
 }
-
-void ThrowInhibited(JsContext* context) { Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0); }
 
 struct Resolved {
   int32_t state;           // 0 live, -1 gone, -6 out of memory
@@ -56,58 +55,6 @@ Resolved Resolve(JsContext* context, JsObjectHandle proxy) {
 // Whether the calling script may touch the name through the proxy.
 bool Allowed(const Resolved& r, Atom atom, int32_t mode) {
   return Host_CheckCrossWindow(r.caller, r.target, HOST_CLASS_WINDOW, Atom_Text(atom), Atom_Length(atom), mode) != 0;
-}
-
-int32_t ProxyGet(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, int32_t flags, JsValue* out) {
-  Js_SetTag(out, JS_TAG_UNDEFINED);
-  const Resolved r = Resolve(context, proxy);
-  if (r.state == -1) {
-    // A window that went answers only whether it is closed.
-    if (Atom_Length(atom) == 6 && memcmp(Atom_Text(atom), "closed", 6) == 0) {
-      Js_SetBoolean(out, 1);
-      return 1;
-    }
-    return 0;
-  }
-  if (r.state != 0) {
-    Js_SetErrorState(context);
-    return 0;
-  }
-  // The methods another origin may call (blur, close, focus) read as their functions; the call
-  // itself is checked again by the method's receiver check.
-  if (!Allowed(r, atom, HOST_CHECK_READ) && !Allowed(r, atom, HOST_CHECK_METHOD)) {
-    // A name outside the lists reads as absent, unless the window has it: then the read is refused.
-    if (Js_HasOwnProperty(context, r.global, atom)) ThrowInhibited(context);
-    return 0;
-  }
-  return Js_LookupProperty(context, r.global, atom, flags, out);
-}
-
-int32_t ProxyPut(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, const JsValue* value, uint32_t attributes) {
-  const Resolved r = Resolve(context, proxy);
-  if (r.state != 0) return 1;  // a gone window takes nothing; done
-  if (!Allowed(r, atom, HOST_CHECK_GENERIC)) {
-    ThrowInhibited(context);
-    return 1;
-  }
-  return Js_PutProperty(context, r.global, atom, value, attributes);
-}
-
-int32_t ProxyHas(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, intptr_t) {
-  const Resolved r = Resolve(context, proxy);
-  if (r.state != 0) return 0;
-  if (!Allowed(r, atom, HOST_CHECK_READ)) return 0;
-  return Js_HasProperty(context, r.global, atom);
-}
-
-int32_t ProxyDelete(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, const JsClassHooks*) {
-  const Resolved r = Resolve(context, proxy);
-  if (r.state != 0) return 1;
-  if (!Allowed(r, atom, HOST_CHECK_GENERIC)) {
-    ThrowInhibited(context);
-    return 1;
-  }
-  return Js_DeleteProperty(context, r.global, atom);
 }
 
 int32_t ProxyNext(JsContext*, JsObjectHandle, intptr_t*, JsAtomRef*) { return -5; }
@@ -141,6 +88,108 @@ JsObjectHandle ProxyCallThis(JsRuntime* runtime, JsObjectHandle proxy, JsObjectH
 
 }  // namespace
 
+int32_t Host_ProxyGet(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, int32_t flags, JsValue* out) {
+  Js_SetTag(out, JS_TAG_UNDEFINED);
+  const Resolved r = Resolve(context, proxy);
+  if (r.state == -1) {
+    // A window that went answers only whether it is closed.
+    if (Atom_Length(atom) == 6 && memcmp(Atom_Text(atom), "closed", 6) == 0) {
+      Js_SetBoolean(out, 1);
+      return 1;
+    }
+    return 0;
+  }
+  if (r.state != 0) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  // The methods another origin may call (blur, close, focus) read as their functions; the call
+  // itself is checked again by the method's receiver check.
+  if (!Allowed(r, atom, HOST_CHECK_READ) && !Allowed(r, atom, HOST_CHECK_METHOD)) {
+    // A name outside the lists reads as absent, unless the window has it: then the read is refused.
+    if (Js_HasOwnProperty(context, r.global, atom)) Wjs_ThrowInhibited(context);
+    return 0;
+  }
+  return Js_LookupProperty(context, r.global, atom, flags, out);
+}
+
+int32_t Host_ProxyPut(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, const JsValue* value, uint32_t attributes) {
+  const Resolved r = Resolve(context, proxy);
+  if (r.state != 0) return 1;  // a gone window takes nothing; done
+  if (!Allowed(r, atom, HOST_CHECK_GENERIC)) {
+    Wjs_ThrowInhibited(context);
+    return 1;
+  }
+  return Js_PutProperty(context, r.global, atom, value, attributes);
+}
+
+int32_t Host_ProxyHas(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, intptr_t) {
+  const Resolved r = Resolve(context, proxy);
+  if (r.state != 0) return 0;
+  if (!Allowed(r, atom, HOST_CHECK_READ)) return 0;
+  return Js_HasProperty(context, r.global, atom);
+}
+
+int32_t Host_ProxyDelete(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, const JsClassHooks*) {
+  const Resolved r = Resolve(context, proxy);
+  if (r.state != 0) return 1;
+  if (!Allowed(r, atom, HOST_CHECK_GENERIC)) {
+    Wjs_ThrowInhibited(context);
+    return 1;
+  }
+  return Js_DeleteProperty(context, r.global, atom);
+}
+
+int32_t Host_ProxyAttributes(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, intptr_t out[2]) {
+  out[0] = out[1] = 0;
+  const Resolved r = Resolve(context, proxy);
+  if (r.state == -6) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  if (r.state != 0) return -5;
+  // A name another origin may not touch reports nothing: the write that asked then meets the put
+  // hook's own check.
+  if (!Allowed(r, atom, HOST_CHECK_READ) && !Allowed(r, atom, HOST_CHECK_GENERIC)) return -5;
+  return Js_LookupAttributes(context, r.global, atom, out);
+}
+
+int32_t Host_ProxyDefaultValue(JsContext* context, JsObjectHandle proxy, int32_t hint, int32_t second) {
+  const Resolved r = Resolve(context, proxy);
+  if (r.state == -6) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  if (r.state != 0) return -5;
+  // Another origin's window converts through the proxy, whose reads pass the allow lists.
+  const bool reachable = !r.caller || Host_CanReachWindow(r.caller, r.target);
+  return Js_DefaultToPrimitive(context, reachable ? r.global : proxy, hint, second);
+}
+
+int32_t Host_ProxyTarget(JsContext* context, JsObjectHandle proxy, JsObjectHandle* out) {
+  const Resolved r = Resolve(context, proxy);
+  // Another origin's names are not listed: the proxy itself, which lists nothing, is walked.
+  const bool reachable = r.state == 0 && (!r.caller || Host_CanReachWindow(r.caller, r.target));
+  *out = reachable ? r.global : proxy;
+  Js_AddObjectRef(context->runtime, *out, 1);
+  return 0;
+}
+
+int32_t Host_ProxyDefineGetterSetter(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, JsObjectHandle getter,
+                                     JsObjectHandle setter) {
+  const Resolved r = Resolve(context, proxy);
+  if (r.state == -6) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  if (r.state != 0) return 0;
+  if (!Allowed(r, atom, HOST_CHECK_GENERIC)) {
+    Wjs_ThrowInhibited(context);
+    return -3;
+  }
+  return Js_CallDefineGetterSetter(context, r.global, atom, getter, setter);
+}
+
 int32_t Host_CheckCrossWindow(const ScriptWindow* caller, const ScriptWindow* target, HostClassId classId,
                               const char* name, int32_t length, int32_t mode) {
   if (!target) return 1;  // a window that went is reached only for what it still answers
@@ -162,13 +211,11 @@ int32_t Host_CheckCrossWindow(const ScriptWindow* caller, const ScriptWindow* ta
   return 0;
 }
 
-int32_t Host_GetWindowObject(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* out) {
+namespace {
+
+// The window object of a frame as window sees it: its own global for its own frame, else its proxy.
+int32_t WindowObjectAsSeenBy(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* out) {
   JsRuntime* runtime = context->runtime;
-  // The answer belongs to the script that asked, whichever window's property led here: its own
-  // window is its global object, and every other window one proxy of its own table, so that
-  // frames[0].parent is window and parent.frames[0] is the child's proxy however it was reached.
-  ScriptWindow* caller = Host_ContextWindow(context);
-  if (caller && caller->host == window->host && caller->environment) window = caller;
   if (frame == window->frame) {
     Js_MakeObjectValue(out, runtime, static_cast<JsObjectHandle>(window->environment->globalObject));
     return 1;
@@ -208,6 +255,45 @@ int32_t Host_GetWindowObject(ScriptWindow* window, JsContext* context, FrameReco
   return 1;
 }
 
+// The frame of a window value: a bound window's (its global) or a proxy's; null for other values.
+FrameRecord* WindowValueFrame(JsRuntime* runtime, const JsValue* value) {
+  if (value->tag != JS_TAG_OBJECT || !value->w2) return nullptr;
+  const JsObjectHandle object = static_cast<JsObjectHandle>(value->w2);
+  const JsClassHooks* hooks = Js_GetObjectClass(runtime, object);
+  HostBinding* binding = hooks ? Host_GetBinding(runtime, object) : nullptr;
+  ScriptWindow* owner = binding ? Host_GetObjectWindow(runtime, object) : nullptr;
+  if (!owner) return nullptr;
+  if (hooks->classId == HOST_RECORD_CLASS_BOUND && binding->key.kind == HOST_BIND_WINDOW && Host_IsHostObject(runtime, object))
+    return owner->frame;
+  if (Host_IsLiveProxy(runtime, object))
+    return Host_GetWindowRecord(owner->host, static_cast<ArenaHandle>(binding->key.words[1]))->frame;
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t Host_GetWindowObject(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* out) {
+  // The answer belongs to the script that asked, whichever window's property led here: its own
+  // window is its global object, and every other window one proxy of its own table, so that
+  // frames[0].parent is window and parent.frames[0] is the child's proxy however it was reached.
+  ScriptWindow* caller = Host_ContextWindow(context);
+  if (caller && caller->host == window->host && caller->environment) window = caller;
+  return WindowObjectAsSeenBy(window, context, frame, out);
+}
+
+int32_t Host_StoreWindowAs(JsContext* context, ScriptWindow* window, JsValue* value) {
+  if (window->owner || !window->frame || !window->environment) return 1;
+  FrameRecord* frame = WindowValueFrame(context->runtime, value);
+  if (!frame) return 1;
+  ScriptWindow* owner = Host_GetObjectWindow(context->runtime, static_cast<JsObjectHandle>(value->w2));
+  // A window of another script host, or one the window sees as it is, stays as it is.
+  if (!owner || owner->host != window->host || owner == window) return 1;
+  JsValue seen;
+  if (!WindowObjectAsSeenBy(window, context, frame, &seen)) return 0;
+  *value = seen;
+  return 1;
+}
+
 int32_t Host_ResolveWindowProxy(JsContext* context, JsObjectHandle proxy, JsObjectHandle* out) {
   return ResolveProxyGlobal(context->runtime, proxy, out);
 }
@@ -229,12 +315,15 @@ int32_t Host_ResolveMethodReceiver(JsContext* context, JsObjectHandle* receiver)
 }
 
 void Host_InitProxyHooks(JsClassHooks* hooks) {
-  hooks->getProperty = ProxyGet;
-  hooks->putProperty = ProxyPut;
-  hooks->hasProperty = ProxyHas;
-  hooks->deleteProperty = ProxyDelete;
+  hooks->getProperty = Host_ProxyGet;
+  hooks->putProperty = Host_ProxyPut;
+  hooks->getAttributes = Host_ProxyAttributes;
+  hooks->hasProperty = Host_ProxyHas;
+  hooks->deleteProperty = Host_ProxyDelete;
+  hooks->defaultValue = Host_ProxyDefaultValue;
+  hooks->enumerationObject = Host_ProxyTarget;
   hooks->nextProperty = ProxyNext;
-  hooks->defineGetterSetter = nullptr;
+  hooks->defineGetterSetter = Host_ProxyDefineGetterSetter;
 }
 
 int32_t Host_CheckGroupReceiver(JsContext* context, JsObjectHandle receiver, int32_t group,
@@ -251,7 +340,7 @@ int32_t Host_CheckGroupReceiver(JsContext* context, JsObjectHandle receiver, int
     const char* name = method ? method->method->name : "";
     const int32_t length = method ? static_cast<int32_t>(method->method->nameLength) : 0;
     if (!Host_CheckCrossWindow(caller, target, classId, name, length, HOST_CHECK_METHOD)) {
-      Js_ThrowErrorMsg(context, JS_ERROR_GENERIC, "operation is inhibited", 0);
+      Wjs_ThrowInhibited(context);
       return 0;
     }
   }

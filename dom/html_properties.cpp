@@ -22,6 +22,7 @@
 #include "layout/image_resources.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_record.h"
+#include "markup/items/item_store.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
@@ -505,7 +506,7 @@ int32_t ControlType(const Call& c) {
   return SetText(c.context, c.value, kind, static_cast<int32_t>(strlen(kind)));
 }
 
-// width and height of an image without a box and of a canvas: the attribute read as a length.
+// width and height of a canvas: the attribute read as a length, the number before a percentage.
 int32_t SizeAttribute(const Call& c, const char* name, int32_t fallback) {
   if (!c.reading) return Answer(c.context, Dom_ReflectString(c.context, c.window, c.node, name, c.value, 0));
   int32_t length = 0;
@@ -516,33 +517,27 @@ int32_t SizeAttribute(const Call& c, const char* name, int32_t fallback) {
     return 0;
   }
   int32_t number = -1;
-  bool percent = false;
   if (text) {
     int32_t i = 0;
     while (i < length && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) i++;
     if (i < length && text[i] >= '0' && text[i] <= '9') {
       int64_t n = 0;
       for (; i < length && text[i] >= '0' && text[i] <= '9'; i++) n = n * 10 + (text[i] - '0') > 0x7fffffff ? 0x7fffffff : n * 10 + (text[i] - '0');
-      while (i < length && (text[i] == '.' || (text[i] >= '0' && text[i] <= '9'))) i++;
-      percent = i < length && text[i] == '%';
       number = static_cast<int32_t>(n);
     }
   }
   Mem_Free(text);
-  // An image's percentage has no size without a box; a canvas takes the number before it.
-  int32_t result = fallback;
-  if (percent && c.classId == H(Image)) {
-    result = 0;
-  } else if (number > 0 || (number == 0 && c.classId == H(Image))) {
-    result = number;
-  }
-  Js_SetInt(c.value, result);
+  Js_SetInt(c.value, number > 0 ? number : fallback);
   return 1;
 }
 
 int32_t Size(const Call& c, const char* property) {
   const bool width = property[0] == 'w';
-  if (c.classId == H(Image)) return SizeAttribute(c, property, 0);
+  if (c.classId == H(Image)) {
+    if (!c.reading) return Answer(c.context, Dom_ReflectString(c.context, c.window, c.node, property, c.value, 0));
+    Dom_NodeAttrLength(c.context, c.window, c.node, property, width ? 0 : 1, c.value);
+    return 1;
+  }
   if (c.classId == H(Canvas)) return SizeAttribute(c, property, width ? 300 : 150);
   if (const ReflectRow* row = FindReflectRow(property, c.classId)) return Reflect(c, *row);
   return 0;
@@ -834,10 +829,57 @@ int32_t Dom_ReflectUrl(JsContext* context, ScriptWindow* window, ArenaHandle ele
   return result;
 }
 
+namespace {
+
+// The link record of the element's laid-out item, or 0 (store and item set with it).
+ArenaHandle LinkRecordOf(ScriptWindow* window, ArenaHandle element, ItemStore** store, ArenaHandle* item) {
+  *item = 0;
+  *store = nullptr;
+  if (!window->documentRecord || &window->documentRecord->tree != window->document ||
+      !Host_GetRenderItem(window, window->documentRecord, element, 0, store, item) || !*store || !*item)
+    return 0;
+  return Node_FindChildByTag(*store, *item, 0, BEHAVIOUR_LINK);
+}
+
+bool IsHref(const char* name, int32_t length) {
+  if (length != 4) return false;
+  for (int32_t i = 0; i < 4; i++)
+    if ((name[i] | 0x20) != "href"[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+void Dom_SyncLinkItem(ScriptWindow* window, ArenaHandle element, const char* name, int32_t length) {
+  if (!IsHref(name, length) || !window->document) return;
+  ItemStore* store = nullptr;
+  ArenaHandle item = 0;
+  const ArenaHandle link = LinkRecordOf(window, element, &store, &item);
+  if (!link) return;
+  Atom address = nullptr;
+  if (ResolveAttributeAtom(window, window->document, element, "href", false, &address) == -6) return;
+  // The target stays the item's: only the address changed.
+  ItemBehaviour* behaviour = Node_Behaviour(store, link);
+  Atom target = behaviour->second ? Atom_Retain(reinterpret_cast<Atom>(behaviour->second)) : nullptr;
+  Node_SetLink(store, item, address, target);
+  if (target) Atom_Release(target);
+  if (address) Atom_Release(address);
+}
+
 int32_t Dom_GetResolvedHref(JsContext* context, ScriptWindow* window, ArenaHandle element, Atom* out) {
   *out = nullptr;
   if (!window->document) return 0;
-  // Layout keeps no link items of its own here: the address is the href attribute's.
+  // The address the layout gave the element's link item, when it has one.
+  ItemStore* store = nullptr;
+  ArenaHandle item = 0;
+  if (const ArenaHandle link = LinkRecordOf(window, element, &store, &item)) {
+    const ItemBehaviour* behaviour = Node_Behaviour(store, link);
+    if (behaviour->value) {
+      *out = Atom_Retain(reinterpret_cast<Atom>(behaviour->value));
+      return 0;
+    }
+  }
+  // Otherwise the href attribute resolved against the document's base.
   if (ResolveAttributeAtom(window, window->document, element, "href", false, out) == -6) {
     Js_SetErrorState(context);
     return -6;

@@ -19,10 +19,14 @@
 int32_t Dom_HtmlProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, ArenaHandle node,
                          HostClassId classId, const char* name, JsValue* value, int32_t reading);
 
-// The address of a link element (a, area, link): its href attribute resolved against the
-// document's base, in *out (one reference), or 0 without href or when it does not resolve. 0, or
-// -6 with the context's error state.
+// The address of a link element (a, area, link): the address its laid-out link item follows when
+// it has one, else its href attribute resolved against the document's base, in *out (one
+// reference), or 0 without href or when it does not resolve. 0, or -6 with the context's error state.
 int32_t Dom_GetResolvedHref(JsContext* context, ScriptWindow* window, ArenaHandle element, Atom* out);
+// After a script wrote or removed an element's attribute: when it was href and the element has a
+// laid-out link item, the item follows the new address at once (the layout builds the element again
+// only at its next step). Out of memory leaves the item as it was until that rebuild.
+void Dom_SyncLinkItem(ScriptWindow* window, ArenaHandle element, const char* name, int32_t length);
 
 // Reflection of an address attribute: a read gives the text resolved against the document's base
 // (ownAddress 1: against the document's own address), the empty string when the attribute is

@@ -356,8 +356,7 @@ const HostPropertyEntry* Win_PropertyEntries() {
       e.rows[i].name = e.names[i];
       e.rows[i].length = row.row.length;
       e.rows[i].handler = HANDLERS[row.handler];
-      e.rows[i].flags = (row.flags & WIN_PROPERTY_READ_ONLY ? HOST_PROPERTY_READ_ONLY : 0) |
-                        (row.flags & WIN_PROPERTY_HIDDEN ? HOST_PROPERTY_HIDDEN : 0);
+      e.rows[i].flags = row.flags & HOST_PROPERTY_ROW_FLAGS;
       e.rows[i].classBits[0] = row.classes;
     }
     return e;
@@ -443,6 +442,8 @@ int32_t Win_GetPluginText(JsContext* context, ScriptWindow* window, JsObjectHand
 
 int32_t Win_NameProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
                          const HostPropertyEntry*, JsValue* value, int32_t reading) {
+  // A plug-in's name is its registry's; every other name takes writes (the window's its frame's).
+  if (reading == HOST_PROPERTY_QUERY) return classId == WIN_CLASS_Plugin ? 0 : 1;
   if (classId == WIN_CLASS_Plugin) {
     if (!reading) return 0;  // read-only
     const NavPluginRecord* p = static_cast<NavPluginRecord*>(BoundRecord(context->runtime, object, classId));

@@ -670,19 +670,14 @@ int32_t Win_GetConstructor(JsContext* context, ScriptWindow* window, int32_t kin
 }
 
 int32_t Win_ConstructSerializer(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack*) {
-  JsRuntime* runtime = context->runtime;
-  JsValue prototype;
-  Js_SetTag(&prototype, JS_TAG_UNDEFINED);
-  if (!(context->flags & JS_CTX_EXCEPTION)) Js_GetNamedProperty(context, function, "prototype", &prototype);
-  const JsObjectHandle proto = prototype.tag == JS_TAG_OBJECT ? static_cast<JsObjectHandle>(prototype.w2) : 0;
-  ScriptWindow* window = proto ? Host_GetObjectWindow(runtime, proto) : nullptr;
-  const HostClassId classId = proto ? Host_GetClassId(runtime, proto) : -1;
-  if (!window || (classId != WIN_CLASS_XMLSerializer && classId != WIN_CLASS_DOMParser)) {
+  JsObjectHandle made = Host_ConstructFromPrototype(context, function);
+  if (!made) return 0;
+  // Only the two classes the constructor serves are made by it (its prototype may be replaced).
+  const HostClassId classId = Host_GetClassId(context->runtime, made);
+  if (classId != WIN_CLASS_XMLSerializer && classId != WIN_CLASS_DOMParser) {
     Js_ThrowError(context, JS_ERROR_TYPE);
     return 0;
   }
-  JsObjectHandle made = Host_NewPlainObject(context, window, classId, proto);
-  if (!made) return 0;
   Js_ReturnObject(context, made);
   return 0;
 }

@@ -950,8 +950,8 @@ void Xhr_MarkHook(JsRuntime* runtime, JsObjectHandle object) {
   ScriptWindow* window = response->base.window;
   DocTree* tree = window ? window->document : nullptr;
   if (!tree || !tree->root) return;
-  HostBindingKey key{HOST_BIND_NODE, 0, {static_cast<intptr_t>(tree->root), static_cast<intptr_t>(window->windowRecord)}};
-  if (const JsObjectHandle root = Host_FindBinding(window, &key)) Js_GcMarkCell(runtime, root);
+  if (const JsObjectHandle root = Host_FindNodeObject(window, window->windowRecord, tree->root, 0))
+    Js_GcMarkCell(runtime, root);
 }
 
 // ---- The host's answers ----

@@ -170,6 +170,56 @@ TEST_F(CrossOriginChildTest, AWindowMethodOfAnotherOriginIsRefusedThroughItsProx
   EXPECT_EQ(g_lines, expected);
 }
 
+// A proxy of a window of the same origin walks and converts as that window does: a for-in over it
+// lists the child's own names, String() of it is the child's, a getter defined through it is the
+// child's, and its attributes are the child window's (a read-only class property stays).
+TEST_F(ChildFrameScriptsTest, AProxyOfTheSameOriginWalksAndConvertsAsItsWindow) {
+  Write("cfs_walk_child.html",
+        "<!DOCTYPE html><body><script>var mark = 1; function toString() { return 'child text' }</script></body>");
+  NavigateFile(Write("cfs_walk_parent.html",
+                     "<!DOCTYPE html><body onload=\"var f = frames[0], seen = false;"
+                     " for (var k in f) if (k == 'mark') seen = true;"
+                     " f.__defineGetter__('got', function () { return 'from child' });"
+                     " f.closed = 'written';"
+                     " print('walk', seen, String(f), f.got, f.closed)\">"
+                     "<iframe src=cfs_walk_child.html></iframe></body>"));
+  StepUntilLines(1);
+  const std::vector<std::string> expected = {"walk true child text from child false"};
+  EXPECT_EQ(g_lines, expected);
+}
+
+// What a script kept of its parent before its window became of another origin: deleting or
+// writing a name there is refused (the parent keeps its own), another origin's class objects
+// are refused whole, and a for-in over the parent's window lists nothing; before that, a window
+// stored on the parent's object reads there as the parent sees it (its proxy of the child).
+TEST_F(CrossOriginChildTest, DeletesWritesAndClassObjectsOfAnotherOriginAreRefused) {
+  Write("cfs_refuse_child.html",
+        "<!DOCTYPE html><body><script>"
+        "var p = parent.document.getElementById('p'), node = parent.Node, up = parent;"
+        "p.child = window; parent.kept = window;"
+        "foreign();"
+        "function show(label, f) { try { print(label, f()); } catch (e) { print(label, e.message); } }"
+        "show('delete window name', function () { return delete up.x; });"
+        "show('delete element expando', function () { return delete p.mine; });"
+        "show('write element expando', function () { p.other = 1; return 'written'; });"
+        "show('class constant', function () { return node.ELEMENT_NODE; });"
+        "show('class write', function () { node.extra = 1; return 'written'; });"
+        "show('listed', function () { var n = 0; for (var k in up) n++; return n; });"
+        "</script></body>");
+  NavigateFile(Write("cfs_refuse_parent.html",
+                     "<!DOCTYPE html><body onload=\"print('parent keeps', x, p.mine, typeof p.other,"
+                     " p.child === frames[0], kept === frames[0])\">"
+                     "<p id=p>p</p><script>var x = 1, p = document.getElementById('p'); p.mine = 2;</script>"
+                     "<iframe src=cfs_refuse_child.html></iframe></body>"));
+  StepUntilLines(7);
+  const std::string inhibited = "operation is inhibited";
+  const std::vector<std::string> expected = {
+      "delete window name " + inhibited, "delete element expando " + inhibited, "write element expando " + inhibited,
+      "class constant " + inhibited,     "class write " + inhibited,            "listed 0",
+      "parent keeps 1 2 undefined true true"};
+  EXPECT_EQ(g_lines, expected);
+}
+
 // A body's onload attribute handler reaches the window's own names as a script at the top level
 // does: the child frames are there when it runs.
 TEST_F(ChildFrameScriptsTest, AnOnloadHandlerSeesTheWindowsFrames) {

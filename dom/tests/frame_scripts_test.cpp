@@ -526,3 +526,33 @@ TEST_F(FrameScriptsTest, APropertyWriteMeetingAQueuedEditWaitsAndLandsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The profile of old content (runtime flags 8 and 16, the environment's flags 16 and 32): a negative
+// maxLength, size, cols or rows is ignored and the fixed reflections of images, documents and
+// selects report read-only, so their writes leave them; without it both writes land.
+TEST_F(FrameScriptsTest, TheOldContentProfileKeepsFixedReflectionsAndIgnoresNegativeSizes) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_profile.html",
+            "<!DOCTYPE html><html><head><title>old</title></head><body>"
+            "<input id=i maxlength=5 size=4><textarea id=t cols=4></textarea><img id=m width=3 name=n>"
+            "<script>var i = document.getElementById('i'), t = document.getElementById('t'), m = document.getElementById('m');"
+            "i.maxLength = -1; i.size = -2; t.cols = -3; m.width = 9; m.name = 'x'; document.title = 'new'; i.size = 6;"
+            "print(i.getAttribute('maxlength'), i.getAttribute('size'), t.getAttribute('cols'), m.getAttribute('width'),"
+            " m.getAttribute('name'), document.title, 'done');</script></body></html>");
+  std::vector<std::string> runs;
+  for (const int32_t profile : {0, 8 | 16}) {
+    g_lines.clear();
+    JsRuntime* runtime = Host_Runtime(&browser_->scriptHost);
+    ASSERT_NE(runtime, nullptr);
+    Js_SetLoadingState(browser_.get(), runtime->defaultTimeLimit, profile, profile ? 0 : 8 | 16);
+    NavigateFile(folder + "frame_profile.html");
+    StepUntil([] { return !g_lines.empty() && g_lines.back().find("done") != std::string::npos; }, 4);
+    runs.push_back(g_lines.empty() ? "" : g_lines.back());
+  }
+  std::remove((folder + "frame_profile.html").c_str());
+  EXPECT_EQ(runs, (std::vector<std::string>{"-1 6 -3 9 x new done", "5 6 4 3 n old done"}));
+}
+
+}  // namespace

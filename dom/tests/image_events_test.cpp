@@ -255,6 +255,25 @@ TEST_F(ImageEventsTest, ImagesBelowTheViewWaitUntilAScrollBringsThemIn) {
   EXPECT_EQ(g_lines, (std::vector<std::string>{"near load", "window load", "far load"}));
 }
 
+// The laid-out sizes and addresses script reads: an image without a width or height attribute
+// measures as laid out (its natural size or its style's), a percentage reads 0, a negative length
+// the laid-out size; a link reads the address its laid-out item follows, and a new href once written.
+TEST_F(ImageEventsTest, SizesAndAddressesComeFromTheLaidOutPage) {
+  const std::string page =
+      "<!DOCTYPE html><body style=\"margin:0\" onload=\"report()\">"
+      "<img id=a src=\"tile.png\"><img id=b src=\"tile.png\" style=\"width: 30px; height: 12px\">"
+      "<img id=c src=\"tile.png\" width=5 height=\"50%\"><img id=d src=\"tile.png\" width=\"-3\">"
+      "<a id=l href=\"sub/x.html?q#f\">x</a>"
+      "<script>function report() { var s = [];"
+      " for (var id in {a: 1, b: 1, c: 1, d: 1}) { var i = document.getElementById(id); s.push(id, i.width, i.height); }"
+      " var l = document.getElementById('l'); s.push(l.href.slice(-15), l.pathname.slice(-11), l.hash);"
+      " l.href = 'y.html'; s.push(l.href.slice(-7)); l.setAttribute('HREF', 'z.html#g'); s.push(l.href.slice(-9), l.hash);"
+      " l.removeAttribute('href'); s.push('[' + l.href + ']'); print(s.join(' ')); }</script>";
+  ASSERT_TRUE(Show(page));
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_EQ(g_lines.back(), "a 8 8 b 30 12 c 5 0 d 8 8 /sub/x.html?q#f /sub/x.html #f /y.html /z.html#g #g []");
+}
+
 // A page over HTTP whose images the server holds back until it is told to send them
 // (held_image_server.py): what the page heard is looked at once the server has the requests, and
 // again after the release.
