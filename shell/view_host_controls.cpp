@@ -224,7 +224,8 @@ intptr_t Vhost_CreateSubview(intptr_t, intptr_t list, intptr_t view, intptr_t fl
     if (flag != nullptr) *flag = 0;
     return 0;
   }
-  CtlHandle sub = NewSubview(parent, flag != nullptr ? VIEW_KIND_INLINE : VIEW_KIND_FRAMESET);
+  // The key word asks for an inline view when it is non-zero; this host keeps no keys (0 back).
+  CtlHandle sub = NewSubview(parent, flag != nullptr && *flag != 0 ? VIEW_KIND_INLINE : VIEW_KIND_FRAMESET);
   if (flag != nullptr) *flag = 0;
   if (sub == nullptr) return 0;
   ControlRoot* root = Ctl_GetRoot(parent);
