@@ -256,9 +256,25 @@ intptr_t Vhost_ClearSubviewGrid(intptr_t, intptr_t, intptr_t view) {
   return 1;
 }
 
+namespace {
+
+// A sub-view leaves the content view that lists it among its children before it goes, so that no
+// view keeps naming a freed control.
+void ReleaseListedView(CtlHandle view) {
+  if (view == nullptr) return;
+  for (CtlHandle p = Ctl_GetParent(view); p != nullptr; p = Ctl_GetParent(p))
+    if (IsContentView(p)) {
+      View_RemoveChildControl(p, view);
+      break;
+    }
+  Ctl_Release(view);
+}
+
+}  // namespace
+
 intptr_t Vhost_ReleaseSubviews(intptr_t a, intptr_t b) {
   if (a != 0) Ctl_Release(H(a));
-  if (b != 0) Ctl_Release(H(b));
+  ReleaseListedView(H(b));
   return 1;
 }
 
@@ -322,15 +338,7 @@ intptr_t Vhost_CreateFramePair(intptr_t, intptr_t, intptr_t view, intptr_t outCo
 }
 
 intptr_t Vhost_ReleaseFramePair(intptr_t container, intptr_t inner) {
-  CtlHandle in = H(inner);
-  if (in != nullptr) {
-    for (CtlHandle p = Ctl_GetParent(in); p != nullptr; p = Ctl_GetParent(p))
-      if (IsContentView(p)) {
-        View_RemoveChildControl(p, in);
-        break;
-      }
-    Ctl_Release(in);
-  }
+  ReleaseListedView(H(inner));
   if (container != 0) Ctl_Release(H(container));
   return 1;
 }

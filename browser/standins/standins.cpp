@@ -1,6 +1,14 @@
 // Program stand-ins for the members whose subsystems are not built yet: each does the least that
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
-// else built. Each later subsystem replaces its stand-ins with its real members.
+// else built. Each later subsystem replaces its stand-ins with its real members. They wait for: the
+// WBXML decoder, the HTTP cache, the MNG, WBMP, BMP and ICO decoders, the history list, the
+// multipart handler and reader, the loader variants and text documents, the plug-in manager, zoom,
+// scrolling and selection, key navigation over the document item store (its item walks, item
+// kinds, rectangles, image items and spatial search; the view's navigation item, root element,
+// relayout and repaints; the input-routing notification), the document handler's queries of a
+// frame's document (its kind handler, flags, parse driver and charsets, navigation filter, blur
+// routing, data observers and node-store operations), the event document handler, the style
+// defaults callback and the XML parser's named sources.
 #include <cstring>
 
 #include "browser/browser.h"

@@ -113,10 +113,10 @@ void View_Paint(ViewRecord* /*view*/, intptr_t context, const Rect* rect) { Fake
 void View_FreeFrameView(ViewRecord* /*view*/) { Fake_Hit("View_FreeFrameView"); }
 void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Fake_Hit("View_SetPosition"); Minimal_SetViewPosition(view, x, y, mode); }
 void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) { Fake_Hit("View_GetPosition"); Minimal_GetViewPosition(view, x, y, mode); }
-int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { if (Fake_Hit("Vhost_CreateControlRoot")) return 0; return Minimal_CreateControlRoot(glue); }
-void Vhost_ReleaseControlRoot(void** glue) { Fake_Hit("Vhost_ReleaseControlRoot"); Minimal_ReleaseControlRoot(glue); }
-intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { if (Fake_Hit("Vhost_CreateViewControl")) return 0; return Minimal_NextHostWord(); }
-intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t /*viewControl*/) { if (Fake_Hit("Vhost_CreateContentControl")) return 0; return Minimal_NextHostWord(); }
+int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { if (Fake_Hit("Vhost_CreateControlRoot")) return 0; *glue = Mem_AllocZeroed(16); return *glue != nullptr ? 1 : 0; }
+void Vhost_ReleaseControlRoot(void** glue) { Fake_Hit("Vhost_ReleaseControlRoot"); if (*glue != nullptr) Mem_Free(*glue); *glue = nullptr; }
+intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { static intptr_t next = 0x1000; if (Fake_Hit("Vhost_CreateViewControl")) return 0; return next += 2; }
+intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t /*viewControl*/) { static intptr_t next = 0x1001; if (Fake_Hit("Vhost_CreateContentControl")) return 0; return next += 2; }
 // The fake view-host glue hands out numbers, not controls, so their release is only counted.
 void Ctl_Release(CtlHandle /*control*/) { Fake_Hit("Ctl_Release"); }
 // Nor do these tests make host controls: nothing is hit and no input target is set.
@@ -369,7 +369,7 @@ const ViewHostOps* Fake_ViewHost() {
     // Child views: distinct words for a view and, asked for one, its key; refused when a test asks.
     o.createSubview = [](intptr_t, intptr_t, intptr_t, intptr_t key, intptr_t out) -> intptr_t {
       if (Fake_Hit("createSubview")) return 0;
-      static intptr_t next = 0x1000;
+      static intptr_t next = 0x100000;
       if (key != 0 && *reinterpret_cast<intptr_t*>(key) == 0) *reinterpret_cast<intptr_t*>(key) = ++next;
       if (out != 0) *reinterpret_cast<intptr_t*>(out) = ++next;
       return 1;
