@@ -58,16 +58,6 @@ intptr_t NoBars(intptr_t, int32_t* width, int32_t* height) {
   return 1;
 }
 
-// A child view the host makes gets a word of its own, as the player's host gives it; an inline
-// view's request (a non-zero key word) is left as the recording host answers it.
-intptr_t CreateSubview(intptr_t w, intptr_t h, intptr_t v, intptr_t key, intptr_t out) {
-  const intptr_t made = RecordingViewHost()->createSubview(w, h, v, key, out);
-  static intptr_t next = 0x7000;
-  if (made != 0 && out != 0 && (key == 0 || *reinterpret_cast<intptr_t*>(key) == 0))
-    *reinterpret_cast<intptr_t*>(out) = ++next;
-  return made;
-}
-
 // The events the element items' listeners saw: {kind, target node}.
 std::vector<std::pair<int32_t, ArenaHandle>> g_heard;
 
@@ -93,7 +83,8 @@ class FramePageTest : public ::testing::Test {
     table_.getViewSize = ViewSize;
     table_.getClientSize = ViewSize;
     table_.getScrollbarSizes = NoBars;
-    table_.createSubview = CreateSubview;
+    // A frameset's cells get child views of their own, as the player's host gives them.
+    table_.createSubview = RecordingViewHost_CreateSubviewWithWords;
     table_.fontSet = &fonts_;
     browser_ = std::make_unique<BrowserInstance>();
     ASSERT_EQ(Brw_Init(browser_.get()), 1);
