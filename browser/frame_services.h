@@ -94,9 +94,8 @@ int32_t Hist_InitList(HistoryList* list, HistorySettings* settings, WindowRecord
 void Hist_FreeList(HistoryList* list);
 
 
-// A document's kind handler and its flag word.
+// A document's kind handler (its flag word and tree flags are markup's DocumentRecord's).
 const void* Doc_GetKindHandler(void* document);
-int32_t Doc_GetFlags(void* document);
 // The item store stops its work while its frame's subtree is torn down.
 void Sub_DeactivateItemStore(DocItemStore* store);
 void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode);

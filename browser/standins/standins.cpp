@@ -93,7 +93,6 @@ void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) {
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) {}
 const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
-int32_t Doc_GetFlags(void* /*document*/) { return 0; }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* /*event*/) {}
 int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}

@@ -128,7 +128,6 @@ void Hist_FreeList(HistoryList* /*list*/) { Fake_Hit("Hist_FreeList"); }
 int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* /*settings*/) { if (Fake_Hit("Vis_InitClassStore")) return 0; *store = {}; return 1; }
 void Vis_FreeClassStore(VisitedStore* /*store*/) { Fake_Hit("Vis_FreeClassStore"); }
 const void* Doc_GetKindHandler(void* /*document*/) { Fake_Hit("Doc_GetKindHandler"); return Fake_Has("Doc_GetKindHandler") ? reinterpret_cast<const void*>(Fake_Value("Doc_GetKindHandler")) : nullptr; }
-int32_t Doc_GetFlags(void* /*document*/) { Fake_Hit("Doc_GetFlags"); return Fake_Has("Doc_GetFlags") ? static_cast<int32_t>(Fake_Value("Doc_GetFlags")) : 0; }
 void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t timeLimit, int32_t setFlags, int32_t clearFlags) { Fake_Hit("Js_SetLoadingState"); Fake().scriptStates.push_back({timeLimit, setFlags, clearFlags}); }
 static void RecordViewEvent(intptr_t mark, const InputEvent* event) {
   std::vector<intptr_t> w{mark};

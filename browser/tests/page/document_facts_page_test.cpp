@@ -51,18 +51,20 @@ TEST_F(DocumentFactsPageTest, APageWithoutTitleGivesTheWindowAnEmptyCaption) {
 
 TEST_F(DocumentFactsPageTest, TheDoctypeModeDecidesWhetherUnitlessLengthsApply) {
   // Quirks mode takes a length without a unit as pixels; standards and almost standards drop it.
+  // The frame's document mode: 1 quirks, 2 almost standards, 3 standards.
   struct Case {
     const char* doctype;
     int32_t width;
+    int32_t mode;
   };
   const Case cases[] = {
-      {"", 40},
-      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", 40},
-      {"<!DOCTYPE html>", kWidth},
-      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">", kWidth},
+      {"", 40, 1},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", 40, 1},
+      {"<!DOCTYPE html>", kWidth, 3},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">", kWidth, 3},
       {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
-       kWidth},
+       kWidth, 2},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(Show(std::string(c.doctype) +
@@ -70,6 +72,7 @@ TEST_F(DocumentFactsPageTest, TheDoctypeModeDecidesWhetherUnitlessLengthsApply) 
                      "<body style=\"margin:0\"><div id=d></div></body></html>"))
         << c.doctype;
     EXPECT_EQ(ElementRect(ById("d")).width, c.width) << c.doctype;
+    EXPECT_EQ(Frm_GetDocMode(Top()), c.mode) << c.doctype;
   }
 }
 
