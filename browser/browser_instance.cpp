@@ -127,6 +127,16 @@ const DocFrameHooks kFrameHooks = {
     .bindObserver = Frm_BindPresentation,
     .browserFlags = FrameBrowserFlags,
     .setBaseTarget = FrameBaseTargetHook,
+    // The tree builder's facts of the frame; the browser has no switches of its own for it.
+    .parseFacts = Frm_FillParseFacts,
+    .browserParseFacts = nullptr,
+    // No reader of a document's body or frameset kind: the window takes it.
+    .reportDocumentKind = nullptr,
+    .resetForReparse = Frm_ResetForReparseHook,
+    .setCaption = Frm_SetCaptionFromText,
+    .setStyleQuirks = Frm_SetDocumentQuirks,
+    .navigateToAlternate = Frm_NavigateToAlternateDocument,
+    .flagWord = Frm_FrameFlagWord,
 };
 
 // What layout asks of a frame: its view, item store and current document, the document's style

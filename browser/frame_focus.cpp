@@ -180,7 +180,8 @@ int32_t Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) {
   if (frame != nullptr) {
     if (window->activeFrame != nullptr || frame == window->topFrame || !Frm_CanActivate(frame)) return 0;
     window->activeFrame = frame;
-    if (!Gfx_FrameActivate(frame, 1)) {
+    // The host shows the frame's view activated inside the top view.
+    if (Gfx_FrameReplaceView(frame, 1) == 0) {
       window->activeFrame = nullptr;
       return 0;
     }
@@ -192,7 +193,7 @@ int32_t Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) {
   if (old == nullptr) return 0;
   if ((old->flags & FRAME_INLINE) != 0) Frm_MarkItemChanged(old, 1);
   window->activeFrame = nullptr;
-  return Gfx_FrameActivate(old, 0) != 0 ? 1 : 0;
+  return Gfx_FrameReplaceView(old, 0) != 0 ? 1 : 0;
 }
 
 FrameRecord* Frm_FindFocusableAncestor(WindowRecord* window, FrameRecord* frame) {

@@ -12,9 +12,10 @@
 
 int32_t Frm_GetDocMode(FrameRecord* frame) {
   if (frame == nullptr || (frame->flags & FRAME_DOC_OPEN) == 0 || frame->docSet.current == nullptr) return 2;
-  const int32_t flags = Doc_GetFlags(frame->docSet.current);
-  if ((flags & 0x100) != 0) return 1;
-  if ((flags & 0x200) != 0) return 3;
+  // The document tree's mode flags, which the doctype set: quirks, or standards.
+  const uint32_t flags = frame->docSet.current->tree.flags;
+  if ((flags & DOC_TREE_PARSE_FLAG_B) != 0) return 1;
+  if ((flags & DOC_TREE_PARSE_FLAG_A) != 0) return 3;
   return 2;
 }
 

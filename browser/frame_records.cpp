@@ -136,13 +136,13 @@ int32_t Frm_Destroy(FrameRecord* frame) {
   if (window->activeFrame == frame) Frm_SetActiveFrame(window, nullptr);
   if (window->previousActiveFrame == frame) window->previousActiveFrame = nullptr;
   if (window->topFrame != frame) {
+    // The view the frame's parent made for it goes with it: an iframe's inline view, or a child
+    // view (with its key when the frame holds one).
     if ((frame->flags & FRAME_INLINE) != 0) {
-      // The view an iframe's records made for the frame goes with it.
       if (frame->hostViewContext != 0) Gfx_FrameDestroyInlineView(frame, 0);
-      Gfx_FrameReleaseInlineView(window, frame->hostViewKey, frame->hostViewContext);
+    } else {
+      Gfx_FrameDestroyView(frame);
     }
-    else
-      Gfx_FrameReleaseChildView(window, frame->hostViewKey, frame->hostViewContext);
   }
   frame->childIndex = 0;
   Frm_FreeAttachmentSet(frame, frame->currentAttachments);
@@ -182,7 +182,7 @@ int32_t Frm_CreateChild(FrameRecord* parent, int32_t withoutKey, FrameRecord** c
   }
   FrameRecord* frame = Frm_Create(parent->manager, parent->window, parent, context);
   if (frame == nullptr) {
-    Gfx_FrameReleaseChildView(parent->window, key, context);
+    Gfx_FrameReleaseChildView(parent, key, context);
     return -6;
   }
   frame->flags |= FRAME_ELEMENT_OWNED;
@@ -215,12 +215,13 @@ FrameRecord* Frm_ReuseKeptChild(FrameRecord* parent, FrameItem* item) {
     const bool isInline = (child->flags & FRAME_INLINE) != 0;
     if (wantInline == isInline) return child;
     if (wantInline) {
-      if ((child->flags & FRAME_HAS_VIEW_KEY) != 0 && Gfx_FrameConvertChildView(parent, child, 1)) {
+      // The host converts the kept child's view between a child view and an inline one.
+      if ((child->flags & FRAME_HAS_VIEW_KEY) != 0 && Gfx_FrameLinkViews(parent, child, 1) != 0) {
         child->flags |= FRAME_INLINE;
         child->savedFlags |= FRAME_INLINE;
         return child;
       }
-    } else if (Gfx_FrameConvertChildView(parent, child, 0)) {
+    } else if (Gfx_FrameLinkViews(parent, child, 0) != 0) {
       child->flags &= ~FRAME_INLINE;
       child->savedFlags &= ~FRAME_INLINE;
       return child;

@@ -53,13 +53,11 @@ constexpr int32_t FRAME_ITEM_TOP_FIXED = 0x2;
 // A frame's view with its layout context is painting's ViewRecord (paint/view/view_record.h).
 void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode);
 
-// The host's frame views.
-// 1 and the host's words for a new child view (key only when outKey is given), or 0 when refused.
-int32_t Gfx_FrameCreateChildView(FrameRecord* parent, intptr_t* outKey, intptr_t* outContext);
-void Gfx_FrameReleaseChildView(WindowRecord* window, intptr_t key, intptr_t context);
-void Gfx_FrameReleaseInlineView(WindowRecord* window, intptr_t key, intptr_t context);
-// Converts a kept child's view to an inline view (toInline 1) or back; 1 when done.
-int32_t Gfx_FrameConvertChildView(FrameRecord* parent, FrameRecord* child, int32_t toInline);
+// The host's frame views are graphics' (graphics/frame_view.h): a frameset cell's child view
+// (Gfx_FrameCreateChildView, Gfx_FrameDestroyView), an iframe's inline view
+// (Gfx_FrameCreateInlineView, Gfx_FrameDestroyInlineView), a kept child's view converted between
+// the two (Gfx_FrameLinkViews) and an inner frame's view activated in the top view
+// (Gfx_FrameReplaceView).
 
 // The view-host glue's calls that windows and frames make. The player's view host (shell/) sits
 // above the browser and installs them before main in every program that links it (shell/install/);
@@ -96,9 +94,8 @@ int32_t Hist_InitList(HistoryList* list, HistorySettings* settings, WindowRecord
 void Hist_FreeList(HistoryList* list);
 
 
-// A document's kind handler and its flag word.
+// A document's kind handler (its flag word and tree flags are markup's DocumentRecord's).
 const void* Doc_GetKindHandler(void* document);
-int32_t Doc_GetFlags(void* document);
 // The item store stops its work while its frame's subtree is torn down.
 void Sub_DeactivateItemStore(DocItemStore* store);
 void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode);
@@ -228,9 +225,6 @@ void Frm_ActivateElement(FrameRecord* frame, void* node, int32_t click);
 // The input-routing notification (null node: no target); the document's switch for the blur side.
 void Inp_NotifyInputTarget(FrameRecord* frame, void* node);
 int32_t Doc_WantsBlurRouting(FrameRecord* frame);
-// The host activates a frame's view for input of its own (1 accepted); the views that lose and
-// gain activation with their controls.
-int32_t Gfx_FrameActivate(FrameRecord* frame, int32_t on);
 // Geometry of nodes, views and host views.
 int32_t Node_GetRect(FrameRecord* frame, void* node, Rect* out);
 void View_ComputeScrollForRect(ViewRecord* view, const Rect* rect, int32_t* dx, int32_t* dy);

@@ -166,7 +166,7 @@ int32_t Frm_CanActivate(FrameRecord* frame) {
   const void* handler = Doc_GetKindHandler(frame->docSet.current);
   if (handler == nullptr) return 0;
   const void* html = &frame->manager->browser->defaultDocHandler;
-  return handler != html || (Doc_GetFlags(frame->docSet.current) & (1 << 20)) != 0 ? 1 : 0;
+  return handler != html || (frame->docSet.current->flags & DOC_FRAME_ACTIVATABLE) != 0 ? 1 : 0;
 }
 
 void Frm_DestroyTree(FrameRecord* root, int32_t mode) {

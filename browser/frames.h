@@ -586,6 +586,19 @@ void Frm_FinishDocument(FrameRecord* frame);
 int32_t Frm_NotifyDocumentState(FrameRecord* frame, int32_t leaving);
 void Frm_SetCaptionText(FrameRecord* frame, MemHandle text, intptr_t extra);
 int32_t Frm_RefreshView(FrameRecord* frame);
+
+// What markup's tree builder reads of a frame and tells it (frame_parse_calls.cpp), installed
+// with markup's frame hooks: the frame's parse facts; the title's text in a charset as the
+// caption (null: an empty caption); the caption cleared for a reparse; the doctype's quirks mode
+// for the frame's sheet parser; a navigation of the frame to an alternate document (0 or an
+// error); the frame's flag word.
+struct HtmlFrameFacts;
+void Frm_FillParseFacts(FrameRecord* frame, HtmlFrameFacts* facts);
+void Frm_SetCaptionFromText(FrameRecord* frame, MemHandle text, int32_t length, int32_t charset);
+void Frm_ResetForReparseHook(FrameRecord* frame);
+void Frm_SetDocumentQuirks(FrameRecord* frame, int32_t quirks);
+int32_t Frm_NavigateToAlternateDocument(FrameRecord* frame, Atom url, Atom referrer, int32_t charset);
+uint32_t* Frm_FrameFlagWord(FrameRecord* frame);
 void Frm_Stop(FrameRecord* frame, int32_t causes, int32_t keepComplete);
 void Frm_RemoveElementFrame(FrameRecord* frame);
 

@@ -154,6 +154,22 @@ WindowRecord* Brw_CreateWindow(BrowserInstance* browser, intptr_t hostContext, i
   return Win_Create(&browser->firstClass, browser, hostContext, key, context, overrides, 0);
 }
 
+void Brw_InitEngineWindow(BrowserInstance* browser, WindowRecord* window, intptr_t /*reserved*/) {
+  if (browser == nullptr || window == nullptr || window->browser != browser) return;
+  WindowClass* windowClass = window->windowClass;
+  if (windowClass == nullptr) return;
+  // Brw_CreateWindow links the window already; a window that is not in the ring is stepped by no
+  // one until it is.
+  if (WindowRecord* head = windowClass->ringHead) {
+    WindowRecord* w = head;
+    do {
+      if (w == window) return;
+      w = w->next;
+    } while (w != nullptr && w != head);
+  }
+  Win_LinkIntoRing(windowClass, window);
+}
+
 void Brw_DestroyWindow(BrowserInstance* browser, WindowRecord* window) {
   if (browser == nullptr || window == nullptr) return;
   if (window->topFrame != nullptr) Frm_StopTree(window->topFrame, 0xe0000);

@@ -24,9 +24,10 @@ constexpr int32_t VIEW_EVENT_CONTEXT_MENU = 9;
 constexpr int32_t VIEW_EVENT_CONTROL_UPDATE = 10;
 constexpr int32_t VIEW_EVENT_FRAME_COMMAND = 4110;
 
-// A widget view's new engine window, taken over by the browser as one of its views; the last word is
-// 0. The escape action on a window: loads its top frame's current location again. The view
-// component that does both is not built yet; the player's program has stand-ins.
+// A widget view's new engine window, taken over by the browser as one of its views: a window of the
+// browser's that is not in its class's ring yet is linked into it (once); the last word is 0.
+// The escape action on a window: loads its top frame's current location again (key navigation
+// builds it; the player's program has a stand-in).
 void Brw_InitEngineWindow(BrowserInstance* browser, WindowRecord* window, intptr_t reserved);
 void Brw_EscapeWindow(BrowserInstance* browser, WindowRecord* window);
 

@@ -353,6 +353,28 @@ void Gfx_FrameDestroyInlineView(FrameRecord* frame, intptr_t view) {
   if (view != 0) f.ops->releaseFramePair(0, view);
 }
 
+int32_t Gfx_FrameCreateChildView(FrameRecord* parent, intptr_t* outKey, intptr_t* outContext) {
+  if (outKey != nullptr) *outKey = 0;
+  *outContext = 0;
+  FrameViewFacts f;
+  if (!Describe(parent, &f) || f.ops->createSubview == nullptr) return 0;
+  // The key word goes in 0 (a child view, not an inline one) and comes back as the host's key.
+  intptr_t key = 0;
+  intptr_t subview = 0;
+  if (f.ops->createSubview(f.windowContext, f.hostFrame, f.hostView, outKey != nullptr ? reinterpret_cast<intptr_t>(&key) : 0,
+                           reinterpret_cast<intptr_t>(&subview)) == 0)
+    return 0;
+  if (outKey != nullptr) *outKey = key;
+  *outContext = subview;
+  return 1;
+}
+
+void Gfx_FrameReleaseChildView(FrameRecord* parent, intptr_t key, intptr_t context) {
+  FrameViewFacts f;
+  if ((key == 0 && context == 0) || !Describe(parent, &f) || f.ops->releaseSubviews == nullptr) return;
+  f.ops->releaseSubviews(key, context);
+}
+
 intptr_t Gfx_FrameShowView(FrameRecord* frame, intptr_t a, intptr_t b) {
   FrameViewFacts f;
   if (!Describe(frame, &f) || f.ops->showSubview == nullptr) return 0;

@@ -272,6 +272,14 @@ intptr_t Gfx_FrameDestroyEmbeddedView(FrameRecord* frame);
 // nothing without a view.
 intptr_t Gfx_FrameCreateInlineView(FrameRecord* parent);
 void Gfx_FrameDestroyInlineView(FrameRecord* frame, intptr_t view);
+// A child view of the parent's view for a new child frame (a frameset's cell), made through the
+// createSubview slot with the parent's view: non-zero when the host made one, with the new view's
+// context word in outContext (0 when the host names none) and, when outKey is given, the host's
+// key for it (the slot's key word, which goes in as 0: an inline view's goes in as 1; 0 when the
+// host keeps no key). 0 without a view host or without the slot. Release takes such a view back (the
+// releaseSubviews slot) while no frame holds it yet; a frame's own goes with Gfx_FrameDestroyView.
+int32_t Gfx_FrameCreateChildView(FrameRecord* parent, intptr_t* outKey, intptr_t* outContext);
+void Gfx_FrameReleaseChildView(FrameRecord* parent, intptr_t key, intptr_t context);
 intptr_t Gfx_FrameShowView(FrameRecord* frame, intptr_t a, intptr_t b);
 intptr_t Gfx_FrameMoveView(FrameRecord* frame, intptr_t a, intptr_t b);
 intptr_t Gfx_FrameResizeView(FrameRecord* frame, intptr_t a, intptr_t b);

@@ -1,8 +1,6 @@
-// The members of the application object whose own components are not built yet, as one table of
-// operations, so that App_Create's order and unwinding can be followed and each member made to fail.
-// The program uses the table of shell/standins/standins.cpp (APP_STANDIN_MEMBERS): stand-ins that do the least
-// that App_Create relies on, except for the widget store's files, which are opened for real
-// (shell/app_store.h).
+// The members of the application object as one table of operations, so that App_Create's order and
+// unwinding can be followed and each member made to fail in tests. The program uses the player's
+// table, APP_MEMBERS (shell/app_members.cpp), which calls each member's own component.
 #pragma once
 
 #include <cstdint>
@@ -35,4 +33,4 @@ struct AppMemberOps {
   void (*closeSession)(PlayerApp* app);
 };
 
-extern const AppMemberOps APP_STANDIN_MEMBERS;
+extern const AppMemberOps APP_MEMBERS;

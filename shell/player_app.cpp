@@ -118,7 +118,7 @@ PlayerApp* App_CreateWith(const AppMemberOps* members) {
   App_ClearEngineTimers();                                                   // 1
   PlayerApp* app = static_cast<PlayerApp*>(App_AllocOrQuit(sizeof(PlayerApp)));  // 2
   if (app == nullptr) return nullptr;
-  const AppMemberOps* m = members != nullptr ? members : &APP_STANDIN_MEMBERS;
+  const AppMemberOps* m = members != nullptr ? members : &APP_MEMBERS;
   app->members = m;
   Set_LoadBrowserPref(&app->settings);                                       // 3
   Set_LoadEnginePrefs(&app->enginePrefs, &app->settings);

@@ -13,6 +13,7 @@
 #include "shell/gdi_port.h"
 #include "shell/host_driver.h"
 #include "shell/settings.h"
+#include "shell/settings_work.h"
 #include "shell/widget_list.h"
 #include "widgetpkg/widget_view_runtime.h"
 
@@ -96,13 +97,14 @@ struct PlayerApp {
   uint32_t updateCheckDue;     // tick count
   BrowserPrefRecord settings;
   EnginePrefs enginePrefs;
+  SettingsWorkingCopy work;    // what the settings dialog edits (shell/settings_work.h)
   ConnRecord conn;             // the proxy configuration and the connection the player made
   int32_t autoDisconnectTime;  // "DialUpDisContTimeOut" once a dialled connection is prepared, else 0
   int32_t uiModeInEffect;      // -1 until the desktop applied "UiMode"
   GdiPort gdiPort;             // the drawing port and its companion, filled when the browser is set up
   GdiPort2 gdiPort2;
   ControlRegistry* controlRegistry;  // the view host's registry (shell/view_host.h), 0 until made
-  const AppMemberOps* members;  // the members not built yet
+  const AppMemberOps* members;  // the members' steps (APP_MEMBERS, or a test's table)
   ArenaHandle attachment;      // the record that leads from the browser to this object
   // The widget windows' words.
   OsWindow dockBar;            // the dock bar window, 0 until it exists
@@ -161,7 +163,7 @@ int32_t App_HandleHostRequest(RequestHandler* handler, HostRequest* request, Hos
 
 struct AppMemberOps;
 
-// Builds the application object over the member table (nullptr: the program's stand-ins); the
+// Builds the application object over the member table (nullptr: the player's APP_MEMBERS); the
 // driver has been started. 0 when a step failed: what had been done is undone, newest first, and
 // the settings are saved.
 PlayerApp* App_CreateWith(const AppMemberOps* members);

@@ -224,7 +224,8 @@ intptr_t Vhost_CreateSubview(intptr_t, intptr_t list, intptr_t view, intptr_t fl
     if (flag != nullptr) *flag = 0;
     return 0;
   }
-  CtlHandle sub = NewSubview(parent, flag != nullptr ? VIEW_KIND_INLINE : VIEW_KIND_FRAMESET);
+  // The key word asks for an inline view when it is non-zero; this host keeps no keys (0 back).
+  CtlHandle sub = NewSubview(parent, flag != nullptr && *flag != 0 ? VIEW_KIND_INLINE : VIEW_KIND_FRAMESET);
   if (flag != nullptr) *flag = 0;
   if (sub == nullptr) return 0;
   ControlRoot* root = Ctl_GetRoot(parent);
@@ -255,9 +256,25 @@ intptr_t Vhost_ClearSubviewGrid(intptr_t, intptr_t, intptr_t view) {
   return 1;
 }
 
+namespace {
+
+// A sub-view leaves the content view that lists it among its children before it goes, so that no
+// view keeps naming a freed control.
+void ReleaseListedView(CtlHandle view) {
+  if (view == nullptr) return;
+  for (CtlHandle p = Ctl_GetParent(view); p != nullptr; p = Ctl_GetParent(p))
+    if (IsContentView(p)) {
+      View_RemoveChildControl(p, view);
+      break;
+    }
+  Ctl_Release(view);
+}
+
+}  // namespace
+
 intptr_t Vhost_ReleaseSubviews(intptr_t a, intptr_t b) {
   if (a != 0) Ctl_Release(H(a));
-  if (b != 0) Ctl_Release(H(b));
+  ReleaseListedView(H(b));
   return 1;
 }
 
@@ -321,15 +338,7 @@ intptr_t Vhost_CreateFramePair(intptr_t, intptr_t, intptr_t view, intptr_t outCo
 }
 
 intptr_t Vhost_ReleaseFramePair(intptr_t container, intptr_t inner) {
-  CtlHandle in = H(inner);
-  if (in != nullptr) {
-    for (CtlHandle p = Ctl_GetParent(in); p != nullptr; p = Ctl_GetParent(p))
-      if (IsContentView(p)) {
-        View_RemoveChildControl(p, in);
-        break;
-      }
-    Ctl_Release(in);
-  }
+  ReleaseListedView(H(inner));
   if (container != 0) Ctl_Release(H(container));
   return 1;
 }

@@ -270,6 +270,7 @@ inline const FrameOpacityHost kOpacityHost = {.begin = BeginGroup, .end = EndGro
 inline ViewHostOps MakeTable() {
   ViewHostOps table = *RecordingViewHost();
   gCanvas.base = RecordingViewHost();
+  table.createSubview = RecordingViewHost_CreateSubviewWithWords;
   table.getViewSize = ViewSize;
   table.getClientSize = ViewSize;
   table.getScrollbarSizes = NoBars;

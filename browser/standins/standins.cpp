@@ -1,6 +1,14 @@
 // Program stand-ins for the members whose subsystems are not built yet: each does the least that
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
-// else built. Each later subsystem replaces its stand-ins with its real members.
+// else built. Each later subsystem replaces its stand-ins with its real members. They wait for: the
+// WBXML decoder, the HTTP cache, the MNG, WBMP, BMP and ICO decoders, the history list, the
+// multipart handler and reader, the loader variants and text documents, the plug-in manager, zoom,
+// scrolling and selection, key navigation over the document item store (its item walks, item
+// kinds, rectangles, image items and spatial search; the view's navigation item, root element,
+// relayout and repaints; the input-routing notification), the document handler's queries of a
+// frame's document (its kind handler, flags, parse driver and charsets, navigation filter, blur
+// routing, data observers and node-store operations), the event document handler, the style
+// defaults callback and the XML parser's named sources.
 #include <cstring>
 
 #include "browser/browser.h"
@@ -82,24 +90,9 @@ void Hist_InitSettings(HistorySettings* settings, int32_t mode) { settings->mode
 // Frames and windows.
 void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Minimal_SetViewPosition(view, x, y, mode); }
 void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) { Minimal_GetViewPosition(view, x, y, mode); }
-// A host that makes sub-views gives the child frame a real one (its words are the host's handles
-// and the host reads them back); any other host gets stand-in words.
-int32_t Gfx_FrameCreateChildView(FrameRecord* parent, intptr_t* outKey, intptr_t* outContext) {
-  intptr_t subview = 0;
-  if (Gfx_FrameCreateView(parent, 0, reinterpret_cast<intptr_t>(&subview)) != 0 && subview != 0) {
-    if (outKey != nullptr) *outKey = Minimal_NextHostWord();
-    *outContext = subview;
-    return 1;
-  }
-  return Minimal_CreateChildView(outKey, outContext);
-}
-void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) {}
-void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) {}
-int32_t Gfx_FrameConvertChildView(FrameRecord* /*parent*/, FrameRecord* /*child*/, int32_t /*toInline*/) { return 1; }
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) {}
 const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
-int32_t Doc_GetFlags(void* /*document*/) { return 0; }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* /*event*/) {}
 int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
@@ -137,7 +130,6 @@ void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) {}
 void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) {}
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
-int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { return 1; }
 int32_t Node_GetRect(FrameRecord* /*frame*/, void* /*node*/, Rect* /*out*/) { return 0; }
 void View_ComputeScrollForRect(ViewRecord* /*view*/, const Rect* /*rect*/, int32_t* dx, int32_t* dy) { *dx = *dy = 0; }
 void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}

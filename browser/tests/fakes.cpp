@@ -113,14 +113,10 @@ void View_Paint(ViewRecord* /*view*/, intptr_t context, const Rect* rect) { Fake
 void View_FreeFrameView(ViewRecord* /*view*/) { Fake_Hit("View_FreeFrameView"); }
 void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Fake_Hit("View_SetPosition"); Minimal_SetViewPosition(view, x, y, mode); }
 void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) { Fake_Hit("View_GetPosition"); Minimal_GetViewPosition(view, x, y, mode); }
-int32_t Gfx_FrameCreateChildView(FrameRecord* /*parent*/, intptr_t* outKey, intptr_t* outContext) { if (Fake_Hit("Gfx_FrameCreateChildView")) return 0; return Minimal_CreateChildView(outKey, outContext); }
-void Gfx_FrameReleaseChildView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) { Fake_Hit("Gfx_FrameReleaseChildView"); }
-void Gfx_FrameReleaseInlineView(WindowRecord* /*window*/, intptr_t /*key*/, intptr_t /*context*/) { Fake_Hit("Gfx_FrameReleaseInlineView"); }
-int32_t Gfx_FrameConvertChildView(FrameRecord* /*parent*/, FrameRecord* /*child*/, int32_t /*toInline*/) { return Fake_Hit("Gfx_FrameConvertChildView") ? 0 : 1; }
-int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { if (Fake_Hit("Vhost_CreateControlRoot")) return 0; return Minimal_CreateControlRoot(glue); }
-void Vhost_ReleaseControlRoot(void** glue) { Fake_Hit("Vhost_ReleaseControlRoot"); Minimal_ReleaseControlRoot(glue); }
-intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { if (Fake_Hit("Vhost_CreateViewControl")) return 0; return Minimal_NextHostWord(); }
-intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t /*viewControl*/) { if (Fake_Hit("Vhost_CreateContentControl")) return 0; return Minimal_NextHostWord(); }
+int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { if (Fake_Hit("Vhost_CreateControlRoot")) return 0; *glue = Mem_AllocZeroed(16); return *glue != nullptr ? 1 : 0; }
+void Vhost_ReleaseControlRoot(void** glue) { Fake_Hit("Vhost_ReleaseControlRoot"); if (*glue != nullptr) Mem_Free(*glue); *glue = nullptr; }
+intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { static intptr_t next = 0x1000; if (Fake_Hit("Vhost_CreateViewControl")) return 0; return next += 2; }
+intptr_t Vhost_CreateContentControl(intptr_t /*keyParent*/, intptr_t /*viewControl*/) { static intptr_t next = 0x1001; if (Fake_Hit("Vhost_CreateContentControl")) return 0; return next += 2; }
 // The fake view-host glue hands out numbers, not controls, so their release is only counted.
 void Ctl_Release(CtlHandle /*control*/) { Fake_Hit("Ctl_Release"); }
 // Nor do these tests make host controls: nothing is hit and no input target is set.
@@ -132,7 +128,6 @@ void Hist_FreeList(HistoryList* /*list*/) { Fake_Hit("Hist_FreeList"); }
 int32_t Vis_InitClassStore(VisitedStore* store, VisitedStore* /*settings*/) { if (Fake_Hit("Vis_InitClassStore")) return 0; *store = {}; return 1; }
 void Vis_FreeClassStore(VisitedStore* /*store*/) { Fake_Hit("Vis_FreeClassStore"); }
 const void* Doc_GetKindHandler(void* /*document*/) { Fake_Hit("Doc_GetKindHandler"); return Fake_Has("Doc_GetKindHandler") ? reinterpret_cast<const void*>(Fake_Value("Doc_GetKindHandler")) : nullptr; }
-int32_t Doc_GetFlags(void* /*document*/) { Fake_Hit("Doc_GetFlags"); return Fake_Has("Doc_GetFlags") ? static_cast<int32_t>(Fake_Value("Doc_GetFlags")) : 0; }
 void Js_SetLoadingState(BrowserInstance* /*browser*/, int32_t timeLimit, int32_t setFlags, int32_t clearFlags) { Fake_Hit("Js_SetLoadingState"); Fake().scriptStates.push_back({timeLimit, setFlags, clearFlags}); }
 static void RecordViewEvent(intptr_t mark, const InputEvent* event) {
   std::vector<intptr_t> w{mark};
@@ -272,7 +267,6 @@ void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* node, int32_t kind) { Fake_
 void Frm_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click*/) { Fake_Hit("Frm_ActivateElement"); }
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) { Fake_Hit("Inp_NotifyInputTarget"); }
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
-int32_t Gfx_FrameActivate(FrameRecord* /*frame*/, int32_t /*on*/) { if (Fake_Hit("Gfx_FrameActivate")) return 0; return 1; }
 int32_t Node_GetRect(FrameRecord* /*frame*/, void* node, Rect* out) { auto it = Fake().rects.find(node); if (it == Fake().rects.end()) return 0; *out = {it->second[0], it->second[1], it->second[2], it->second[3]}; return 1; }
 void View_GetClientSize(ViewRecord* view, int32_t* width, int32_t* height) { auto it = Fake().rects.find(view); *width = it != Fake().rects.end() ? it->second[2] : 100; *height = it != Fake().rects.end() ? it->second[3] : 100; }
 void View_ComputeScrollForRect(ViewRecord* view, const Rect* rect, int32_t* dx, int32_t* dy) {
@@ -371,6 +365,23 @@ const ViewHostOps* Fake_ViewHost() {
       return Fake_Hit("setSubviewGrid") ? 0 : 1;
     };
     o.clearSubviewGrid = [](intptr_t, intptr_t, intptr_t) -> intptr_t { return Fake_Hit("clearSubviewGrid") ? 0 : 1; };
+    // Child views: distinct words for a view and, asked for one, its key; refused when a test asks.
+    o.createSubview = [](intptr_t, intptr_t, intptr_t, intptr_t key, intptr_t out) -> intptr_t {
+      if (Fake_Hit("createSubview")) return 0;
+      static intptr_t next = 0x100000;
+      if (key != 0 && *reinterpret_cast<intptr_t*>(key) == 0) *reinterpret_cast<intptr_t*>(key) = ++next;
+      if (out != 0) *reinterpret_cast<intptr_t*>(out) = ++next;
+      return 1;
+    };
+    o.releaseSubviews = [](intptr_t, intptr_t) -> intptr_t { return Fake_Hit("releaseSubviews") ? 0 : 1; };
+    o.releaseFramePair = [](intptr_t, intptr_t) -> intptr_t { return Fake_Hit("releaseFramePair") ? 0 : 1; };
+    // A kept child's view converted, and an inner frame's view activated in the top view.
+    o.linkSubviews = [](intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) -> intptr_t {
+      return Fake_Hit("linkSubviews") ? 0 : 1;
+    };
+    o.presentSubview = [](intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) -> intptr_t {
+      return Fake_Hit("presentSubview") ? 0 : 1;
+    };
     return o;
   }();
   return &ops;

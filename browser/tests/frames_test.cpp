@@ -33,7 +33,7 @@ TEST_F(FramesTest, PoolThenHeapAndAFreedSlotComesFirst) {
   Frm_DestroyTree(freed, 0);
   EXPECT_EQ(freed->flags, FRAME_FREE_SLOT);
   EXPECT_EQ(Child(top), freed);  // the free slot before the heap
-  EXPECT_EQ(Fake_Count("Gfx_FrameReleaseChildView"), 1);
+  EXPECT_EQ(Fake_Count("releaseSubviews"), 1);
 }
 
 TEST_F(FramesTest, LimitsRefuseWithNotificationThree) {
@@ -74,7 +74,7 @@ TEST_F(FramesTest, DepthEightAndARefusedViewNotify) {
   }
   FrameRecord* deeper = nullptr;
   EXPECT_EQ(Frm_CreateChild(frame, 0, &deeper), -1);
-  Fake().failing.insert("Gfx_FrameCreateChildView");
+  Fake().failing.insert("createSubview");
   EXPECT_EQ(Frm_CreateChild(window->topFrame, 0, &deeper), -1);
   EXPECT_EQ(TakeNotices(), (std::vector<intptr_t>{NOTIFY_LIMIT_REACHED, NOTIFY_HOST_REFUSED}));
   EXPECT_EQ(window->frameCount, 8);
@@ -396,7 +396,7 @@ TEST_F(FramesTest, FramesetCellsFillersAndKeptChildren) {
   EXPECT_NE(bound->flags & FRAME_INLINE, 0);
   EXPECT_NE(bound->savedFlags & FRAME_INLINE, 0);
   // And back only with the host's help.
-  Fake().failing.insert("Gfx_FrameConvertChildView");
+  Fake().failing.insert("linkSubviews");
   EXPECT_EQ(Frm_ReuseKeptChild(holder, &plainItem), nullptr);
   Fake().failing.clear();
   // After the next pass the shown element frame that lost its element goes; the kept one stays.
@@ -405,7 +405,7 @@ TEST_F(FramesTest, FramesetCellsFillersAndKeptChildren) {
   EXPECT_EQ(Children(holder), std::vector<FrameRecord*>{bound});
   EXPECT_EQ(inlineItem.frame, nullptr);
   EXPECT_EQ(window->frameCount, 2);
-  EXPECT_EQ(Fake_Count("Gfx_FrameReleaseInlineView"), 1);
+  EXPECT_EQ(Fake_Count("releaseFramePair"), 1);
 }
 
 TEST_F(FramesTest, FramesetOfTooManyCellsFailsBeforeAllocating) {

@@ -501,11 +501,13 @@ TEST_F(FocusTest, DocumentModeItemMarkAndForwarders) {
   int root = 0;
   Show(inner, &root);
   Take();
-  Fake().values["Doc_GetFlags"] = 0x200;
+  DocTree* tree = &inner->docSet.current->tree;
+  const uint32_t modes = DOC_TREE_PARSE_FLAG_A | DOC_TREE_PARSE_FLAG_B;
+  tree->flags = (tree->flags & ~modes) | DOC_TREE_PARSE_FLAG_A;
   EXPECT_EQ(Frm_GetDocMode(inner), 3);
-  Fake().values["Doc_GetFlags"] = 0x100;
+  tree->flags = (tree->flags & ~modes) | DOC_TREE_PARSE_FLAG_B;
   EXPECT_EQ(Frm_GetDocMode(inner), 1);
-  Fake().values.erase("Doc_GetFlags");
+  tree->flags &= ~modes;
   EXPECT_EQ(Frm_GetDocMode(inner), 2);
   // Activation clears the inline item's changed mark and deactivation sets it, while the
   // parent's store runs; otherwise the mark stays.

@@ -90,9 +90,12 @@ DomHost::DomHost() {
 DomHost::~DomHost() {
   for (auto& store : stores) Js_FreeDocScriptStore(store.get());
   stores.clear();
-  // The fixture's frames are its own: a name script gave one goes here.
-  for (auto& frame : frames)
+  // The fixture's frames are its own: a name script gave one, and the caption a page's title gave
+  // one, go here.
+  for (auto& frame : frames) {
     if (frame->name) Atom_Release(frame->name);
+    if (frame->caption) Mem_FreeHandle(frame->caption);
+  }
   for (MemHandle& text : window->texts)
     if (text) Mem_FreeHandle(text);
   table->callbacks.stopScriptHost(table);

@@ -278,6 +278,14 @@ const ViewHostOps kOps = {
 
 }  // namespace
 
+intptr_t RecordingViewHost_CreateSubviewWithWords(intptr_t w, intptr_t h, intptr_t v, intptr_t key, intptr_t out) {
+  const intptr_t made = RecordingViewHost()->createSubview(w, h, v, key, out);
+  static intptr_t next = 0x7000;
+  if (made != 0 && out != 0 && (key == 0 || *reinterpret_cast<intptr_t*>(key) == 0))
+    *reinterpret_cast<intptr_t*>(out) = ++next;
+  return made;
+}
+
 const ViewHostOps* RecordingViewHost() { return &kOps; }
 std::vector<std::string>& RecordingViewHost_Log() { return g_log; }
 RecordingViewHostAnswers& RecordingViewHost_Answers() { return g_answers; }

@@ -25,6 +25,10 @@ struct RecordingViewHostAnswers {
   int32_t cellExtra = 0;      // added to the cell height the metrics give
 };
 RecordingViewHostAnswers& RecordingViewHost_Answers();
+// A createSubview slot for tables whose callers pass real words (the frame code's): it logs as the
+// recording slot does and gives a child view a word of its own, as a real host does; an inline
+// view's request (a non-zero key word) gets none. The recording slot itself leaves its words alone.
+intptr_t RecordingViewHost_CreateSubviewWithWords(intptr_t w, intptr_t h, intptr_t v, intptr_t key, intptr_t out);
 // Clears the log and the answers.
 void RecordingViewHost_Reset();
 // The measurement lines only ("measureText ...").

@@ -1,7 +1,8 @@
 // What the document records use of the frames and of parts of the document code built elsewhere:
-// the script hosts' answer whether a removed node may be freed, the frame's flag word and script
-// store; the fragment run and the observer's node-removed slot. The frame's charset and its load of
-// a document from text go through the frame hooks (markup/html/frame_hooks.h).
+// the frame's flag word and script store; the fragment run and the observer's node-removed slot.
+// The frame's charset, its flag word and its load of a document from text go through the frame
+// hooks (markup/html/frame_hooks.h); whether a removed node may be freed is the script host's
+// answer (Js_MayFreeNode, markup/items/script_services.h).
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,7 @@ struct LoadHandle;
 constexpr uint32_t FRAME_FLAG_CLOSING = 0x100;
 constexpr uint32_t FRAME_LOAD_FROM_TEXT = 0x100000;
 
-// 1 when every script host of the frame lets the node be freed.
-int32_t Frm_MayFreeNode(FrameRecord* frame, DocTree* tree, ArenaHandle node);
+// The frame's flag word, which takes FRAME_FLAG_CLOSING as the frame's documents close (null: none).
 uint32_t* Frm_FlagWord(FrameRecord* frame);
 DocScriptList* Frm_ScriptStore(FrameRecord* frame);
 

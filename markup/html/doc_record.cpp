@@ -528,9 +528,9 @@ struct SweepContext {
 int32_t OfferNode(ArenaHandle node, int32_t, void*, void* context) {
   auto* sweep = static_cast<SweepContext*>(context);
   FrameRecord* frame = FrameOf(sweep->record);
-  // A document outside frames asks script too: its nodes may have objects as well.
-  if ((frame && !Frm_MayFreeNode(frame, &sweep->record->tree, node)) ||
-      !Js_MayFreeNode(frame, &sweep->record->tree, node)) {
+  // The frame's script host keeps a node that script still holds; a document outside frames asks
+  // it too, since its nodes may have objects as well.
+  if (!Js_MayFreeNode(frame, &sweep->record->tree, node)) {
     sweep->refused = true;
     return 1;
   }

@@ -31,6 +31,9 @@ enum : uint32_t {
   DOC_PENDING_FLUSH = 0x4000,
   DOC_OPEN_FOR_WRITE = 0x8000,
   DOC_PI_ALLOWED = 0x10000,
+  // A document of the browser's HTML handler whose frame can still be activated for input of its
+  // own (the frame code tests it; nothing in markup sets it).
+  DOC_FRAME_ACTIVATABLE = 0x100000,
   DOC_KEEP_BITS = DOC_IN_USE | DOC_FROM_HEAP,
 };
 

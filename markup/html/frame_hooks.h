@@ -1,8 +1,10 @@
 // What markup asks of the frame that shows a document, through a table of calls that the owner of
 // the frames installs when it is built (markup stands below it and cannot call it directly): the
-// frame's charset, a new document of the frame loaded from text, and the frame's script-request
-// state that decides whether a script element waits. Without an installed table every call answers
-// as a program without frames needs: no charset, no load, nothing to wait for.
+// frame's charset, a new document of the frame loaded from text, the frame's script-request
+// state that decides whether a script element waits, the facts the tree builder reads of the frame
+// and the browser, and what the builder and the document records tell the frame (its document's
+// kind, a reparse, its caption, the style resolver's quirks, an alternate document, its flag word). Without an installed table every call answers as a program without
+// frames needs: no charset, no load, nothing to wait for, default facts, nothing told.
 //
 // The table is one for the process. It is installed before any document is parsed and stays; the
 // calls run on the thread that steps the documents.
@@ -17,6 +19,8 @@ struct FrameRecord;
 struct LoadHandle;
 struct DocObserver;
 struct DocumentRecord;
+struct HtmlFrameFacts;
+struct HtmlBrowserFacts;
 
 // The frame's script-request state as the tree builder reads it.
 struct DocFrameScriptState {
@@ -44,6 +48,22 @@ struct DocFrameHooks {
   // The document's base element named a target: it becomes the frame's base target, the one links
   // and forms without a target of their own go to (the frame takes its own reference).
   void (*setBaseTarget)(FrameRecord* frame, Atom target);
+  // The facts the tree builder reads of the frame (markup/html/html_builder_services.h) and of
+  // the browser's switches through the frame.
+  void (*parseFacts)(FrameRecord* frame, HtmlFrameFacts* facts);
+  void (*browserParseFacts)(FrameRecord* frame, HtmlBrowserFacts* facts);
+  // Tells the frame's window, once, whether the document is a frameset document: 1, or 0 on failure.
+  int32_t (*reportDocumentKind)(FrameRecord* frame, int32_t isFrameset);
+  // The frame's lists, caption and sub-resource state are cleared before the document is parsed again.
+  void (*resetForReparse)(FrameRecord* frame);
+  // The frame's caption from text in a charset (null: an empty caption).
+  void (*setCaption)(FrameRecord* frame, MemHandle text, int32_t length, int32_t charset);
+  // The frame's style resolver takes the document's quirks mode (1) or leaves it (0).
+  void (*setStyleQuirks)(FrameRecord* frame, int32_t quirks);
+  // A navigation of the frame to an alternate document: 0 or an error.
+  int32_t (*navigateToAlternate)(FrameRecord* frame, Atom url, Atom referrer, int32_t charset);
+  // The frame's flag word (null: none).
+  uint32_t* (*flagWord)(FrameRecord* frame);
 };
 
 // Installs the table (null: none). The table is not copied: it must outlive every document.

@@ -1,6 +1,6 @@
 // What the HTML tree builder uses of the frame, the sub-resource manager (subresource_hooks.h),
 // the style resolver and the editing operations of the document code. The browser and the later document code provide
-// these; programs without them link the do-least versions in markup/standins/.
+// these through the frame hooks (frame_hooks.h); without them each call answers as described below.
 #pragma once
 
 #include <cstdint>

@@ -44,6 +44,14 @@ const DocFrameHooks kEditFrameHooks = {
     },
     .browserFlags = [](FrameRecord* frame) { return &Frame(frame)->browserFlags; },
     .setBaseTarget = nullptr,
+    .parseFacts = nullptr,
+    .browserParseFacts = nullptr,
+    .reportDocumentKind = nullptr,
+    .resetForReparse = nullptr,
+    .setCaption = nullptr,
+    .setStyleQuirks = nullptr,
+    .navigateToAlternate = nullptr,
+    .flagWord = nullptr,
 };
 
 // Layout's element nodes are numbered from 100; an item is its box.

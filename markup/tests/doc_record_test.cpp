@@ -58,9 +58,15 @@ const DocFrameHooks kFrameHooks = {
     .bindObserver = nullptr,
     .browserFlags = nullptr,
     .setBaseTarget = nullptr,
+    .parseFacts = nullptr,
+    .browserParseFacts = nullptr,
+    .reportDocumentKind = nullptr,
+    .resetForReparse = nullptr,
+    .setCaption = nullptr,
+    .setStyleQuirks = nullptr,
+    .navigateToAlternate = nullptr,
+    .flagWord = [](FrameRecord*) { return &g_doc.frameFlags; },
 };
-int32_t Frm_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return g_doc.mayFree ? 1 : 0; }
-uint32_t* Frm_FlagWord(FrameRecord*) { return &g_doc.frameFlags; }
 // The script queue as the document code sees it: entries handed out in turn, releases counted.
 int32_t g_scriptStoreToken = 0;
 const DocScriptHooks kScriptHooks = {
@@ -85,7 +91,7 @@ const DocScriptHooks kScriptHooks = {
     .markScriptEntryDeferred = nullptr,
     .frameScriptStore = [](FrameRecord*) { return reinterpret_cast<DocScriptList*>(&g_scriptStoreToken); },
     .frameScriptHost = nullptr,
-    .mayFreeNode = nullptr,
+    .mayFreeNode = [](FrameRecord*, DocTree*, ArenaHandle) { return g_doc.mayFree ? 1 : 0; },
     .isEntryHeld = nullptr,
     .releaseElementScript = nullptr,
 };

@@ -31,7 +31,7 @@ class AppStoreTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     // The program's members, over the tests' heap (already running) and without the system's roots.
-    members_ = APP_STANDIN_MEMBERS;
+    members_ = APP_MEMBERS;
     members_.startRuntime = [](PlayerApp*) { return 1; };
     members_.stopRuntime = [](PlayerApp*) {};
     members_.addRootCertificates = [](PlayerApp*) {};

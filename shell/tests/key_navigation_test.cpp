@@ -229,28 +229,36 @@ TEST_F(KeyNavigationTest, OpeningAWidgetWindow) {
   }
 }
 
-// A widget view's new engine window goes to the browser first, then gets the player's view words;
-// the browser's own defaults for them are different.
+// A widget view's new engine window is the browser's once, in its class's ring, and gets the
+// player's view words; the browser's own defaults for them are different.
 TEST_F(KeyNavigationTest, EngineWindowOfAWidgetView) {
   WindowRecord* window = Brw_CreateWindow(&app_->browser, 0x31, 0x32, 0x33, nullptr);
   ASSERT_NE(window, nullptr);
   const int32_t defaults[3] = {window->settings.words[21], window->settings.words[22], window->settings.words[23]};
   EXPECT_NE(std::vector<int32_t>(defaults, defaults + 3), (std::vector<int32_t>{48, 7, 10}));
-  WindowFake() = WidgetWindowFake{};
+  WindowClass* windowClass = window->windowClass;
+  const int32_t windows = windowClass->windowCount;
+  const auto timesInRing = [&]() {
+    int32_t times = 0;
+    WindowRecord* w = windowClass->ringHead;
+    do {
+      if (w == window) ++times;
+      w = w->next;
+    } while (w != windowClass->ringHead);
+    return times;
+  };
   App_InitEngineWindow(app_, window);
-  EXPECT_EQ(WindowFake().calls, Calls{"Brw_InitEngineWindow"});
-  EXPECT_EQ(WindowFake().engineBrowser, &app_->browser);
-  EXPECT_EQ(WindowFake().engineWindow, window);
-  EXPECT_EQ(WindowFake().engineWord, 0);
-  EXPECT_EQ(std::vector<int32_t>(WindowFake().wordsAtCall, WindowFake().wordsAtCall + 3),
-            std::vector<int32_t>(defaults, defaults + 3));
+  App_InitEngineWindow(app_, window);
+  EXPECT_EQ(windowClass->windowCount, windows);
+  EXPECT_EQ(timesInRing(), 1);
   EXPECT_EQ(window->settings.words[21], 48);
   EXPECT_EQ(window->settings.words[22], 7);
   EXPECT_EQ(window->settings.words[23], 10);
-  WindowFake() = WidgetWindowFake{};
+  for (int32_t i = 0; i < 3; ++i) window->settings.words[21 + i] = defaults[i];
   App_InitEngineWindow(nullptr, window);
   App_InitEngineWindow(app_, nullptr);
-  EXPECT_TRUE(WindowFake().calls.empty());
+  EXPECT_EQ(window->settings.words[21], defaults[0]);
+  EXPECT_EQ(timesInRing(), 1);
   Brw_DestroyWindow(&app_->browser, window);
 }
 

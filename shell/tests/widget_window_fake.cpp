@@ -44,15 +44,6 @@ int32_t Wwin_SetNavTimer(OsWindow window, int32_t delay) {
 void Wwin_AfterEngineStep(PlayerApp* /*app*/) {}
 int32_t Wwin_StartShown(PlayerApp* /*app*/) { return 1; }
 
-void Brw_InitEngineWindow(BrowserInstance* browser, WindowRecord* window, intptr_t reserved) {
-  Note("Brw_InitEngineWindow");
-  WidgetWindowFake& fake = WindowFake();
-  fake.engineBrowser = browser;
-  fake.engineWindow = window;
-  fake.engineWord = reserved;
-  for (int32_t i = 0; i < 3; ++i) fake.wordsAtCall[i] = window->settings.words[APP_VIEW_WORD_FIRST + i];
-}
-
 // The desktop and the request handler of the program are not part of these tests.
 OsWindow Desk_Create(PlayerApp* /*app*/) { return 0; }
 int32_t App_HandleHostRequest(RequestHandler* /*handler*/, HostRequest* /*request*/, HostResult* /*result*/) {

@@ -14,10 +14,6 @@ struct WidgetWindowFake {
   OsWindow otherLoading = 0;       // what Wwin_FindOtherLoading gives
   int32_t openResult = 1;
   // Brw_InitEngineWindow: what it was given, and the window's view words when it was called.
-  BrowserInstance* engineBrowser = nullptr;
-  WindowRecord* engineWindow = nullptr;
-  intptr_t engineWord = -1;
-  int32_t wordsAtCall[3] = {};
 };
 
 WidgetWindowFake& WindowFake();

@@ -684,3 +684,71 @@ TEST_F(FrameChildrenTest, EveryFailingAllocationOfTheFrameRecordsLeavesASoundWin
   EXPECT_EQ(window_->frameCount, 1);
   Hdoc_SetFrameRecordOps(g_engine);
 }
+
+namespace {
+
+// The host's child views: each made view's word, and the views released through each slot.
+struct ViewLedger {
+  static inline std::vector<intptr_t> made, released, releasedInline;
+  static inline intptr_t next = 5000;
+  static intptr_t Create(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t out) {
+    *reinterpret_cast<intptr_t*>(out) = ++next;
+    made.push_back(next);
+    return 1;
+  }
+  static intptr_t Release(intptr_t, intptr_t view) {
+    released.push_back(view);
+    return 1;
+  }
+  static intptr_t ReleaseInline(intptr_t, intptr_t view) {
+    releasedInline.push_back(view);
+    return 1;
+  }
+  static void Reset() {
+    made.clear();
+    released.clear();
+    releasedInline.clear();
+  }
+};
+
+}  // namespace
+
+// Every frame that a frameset's frame or an iframe gets has a child view of the host's own, made
+// for it and released with it once, each through its own slot.
+TEST_F(FrameChildrenTest, AChildFramesViewIsMadeForItAndReleasedWithIt) {
+  table_.createSubview = ViewLedger::Create;
+  table_.releaseSubviews = ViewLedger::Release;
+  table_.releaseFramePair = ViewLedger::ReleaseInline;
+  Write("fc_view_a.html", "<!DOCTYPE html><body>a</body>");
+  Write("fc_view_b.html", "<!DOCTYPE html><body>b</body>");
+  struct Case {
+    const char* name;
+    const char* page;
+    bool inlineViews;
+  };
+  const Case cases[] = {
+      {"fc_view_frames.html",
+       "<html><frameset cols=\"*,*\"><frame src=\"fc_view_a.html\"><frame src=\"fc_view_b.html\"></frameset></html>",
+       false},
+      {"fc_view_iframes.html",
+       "<!DOCTYPE html><body><iframe src=\"fc_view_a.html\"></iframe><iframe src=\"fc_view_b.html\"></iframe>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewLedger::Reset();
+    Open(Write(c.name, c.page));
+    ASSERT_TRUE(SettleAll());
+    const std::vector<FrameRecord*> children = Children(Top());
+    ASSERT_EQ(children.size(), 2u);
+    ASSERT_EQ(ViewLedger::made.size(), 2u);
+    for (size_t i = 0; i < children.size(); ++i) EXPECT_EQ(children[i]->hostViewContext, ViewLedger::made[i]);
+    EXPECT_TRUE(ViewLedger::released.empty());
+    EXPECT_TRUE(ViewLedger::releasedInline.empty());
+    // The next page takes the child frames down with their views.
+    Open(Write("fc_view_next.html", "<!DOCTYPE html><body>next</body>"));
+    ASSERT_TRUE(SettleAll());
+    EXPECT_TRUE(Children(Top()).empty());
+    EXPECT_EQ(c.inlineViews ? ViewLedger::releasedInline : ViewLedger::released, ViewLedger::made);
+    EXPECT_TRUE((c.inlineViews ? ViewLedger::released : ViewLedger::releasedInline).empty());
+  }
+}

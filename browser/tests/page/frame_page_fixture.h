@@ -83,6 +83,8 @@ class FramePageTest : public ::testing::Test {
     table_.getViewSize = ViewSize;
     table_.getClientSize = ViewSize;
     table_.getScrollbarSizes = NoBars;
+    // A frameset's cells get child views of their own, as the player's host gives them.
+    table_.createSubview = RecordingViewHost_CreateSubviewWithWords;
     table_.fontSet = &fonts_;
     browser_ = std::make_unique<BrowserInstance>();
     ASSERT_EQ(Brw_Init(browser_.get()), 1);
@@ -125,7 +127,12 @@ class FramePageTest : public ::testing::Test {
     while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
       HostResult result;
       Brw_DefaultResult(r, &result);
-      if (r->kind == REQ_NAVIGATE || r->kind == REQ_START) result.answer = 1;
+      if (r->kind == REQ_NAVIGATE) {
+        hostNavigations_.push_back(r->navigate.request.url != nullptr ? Atom_Text(r->navigate.request.url) : "");
+        result.answer = refuseNavigations_ ? 0 : 1;
+      } else if (r->kind == REQ_START) {
+        result.answer = 1;
+      }
       if (r->kind == REQ_NOTIFY && r->notify.code == NOTIFY_LIMIT_REACHED) limitNotices_++;
       Brw_CompleteRequest(browser_.get(), r, &result);
     }
@@ -234,6 +241,9 @@ class FramePageTest : public ::testing::Test {
   std::unique_ptr<BrowserInstance> browser_;
   WindowRecord* window_ = nullptr;
   int32_t limitNotices_ = 0;  // limit-reached notifications the host was given
+  // The addresses of the navigations the host was asked for, and whether it refuses them.
+  std::vector<std::string> hostNavigations_;
+  bool refuseNavigations_ = false;
   std::vector<std::string> tempFiles_;  // WriteTempFile's files
   std::string tempFolder_;              // and their folder, made by the first
 };

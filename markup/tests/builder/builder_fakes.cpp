@@ -149,33 +149,33 @@ const DocFrameHooks g_builderFrameHooks = {
     .bindObserver = nullptr,
     .browserFlags = nullptr,
     .setBaseTarget = nullptr,
+    .parseFacts = [](FrameRecord*, HtmlFrameFacts* facts) { *facts = g_builder.frame; },
+    .browserParseFacts = [](FrameRecord*, HtmlBrowserFacts* facts) { *facts = g_builder.browser; },
+    .reportDocumentKind =
+        [](FrameRecord*, int32_t isFrameset) {
+          g_builder.Call(isFrameset ? "kind frameset" : "kind body");
+          return 1;
+        },
+    .resetForReparse = [](FrameRecord*) { g_builder.Call("reset for reparse"); },
+    .setCaption =
+        [](FrameRecord*, MemHandle text, int32_t length, int32_t) {
+          std::string caption =
+              text ? std::string(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(length)) : "";
+          if (text) Mem_Unlock(text);
+          g_builder.Call("caption \"" + caption + "\"");
+        },
+    .setStyleQuirks = [](FrameRecord*, int32_t quirks) { g_builder.quirks = quirks; },
+    .navigateToAlternate =
+        [](FrameRecord*, Atom url, Atom, int32_t) {
+          g_builder.Call("navigate " + std::string(Atom_Text(url), static_cast<size_t>(Atom_Length(url))));
+          return 0;
+        },
+    .flagWord = nullptr,
 };
 DocObserver g_builderObserver{};
 HtmlDocHandler g_builderPresentation{};
-int32_t Frm_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return 1; }
 int32_t Js_MayFreeNode(FrameRecord*, DocTree*, ArenaHandle) { return 1; }
-uint32_t* Frm_FlagWord(FrameRecord*) { return nullptr; }
 DocScriptList* Frm_ScriptStore(FrameRecord*) { return g_builder.scriptStore; }
-
-void Frm_GetParseFacts(FrameRecord* frame, HtmlFrameFacts* facts) {
-  *facts = frame ? g_builder.frame : HtmlFrameFacts{0, 0, 0, 0, 0, 1, 1, 0};
-}
-void Brw_GetParseFacts(FrameRecord*, HtmlBrowserFacts* facts) { *facts = g_builder.browser; }
-int32_t Frm_ReportDocumentKind(FrameRecord*, int32_t isFrameset) {
-  g_builder.Call(isFrameset ? "kind frameset" : "kind body");
-  return 1;
-}
-void Frm_ResetForReparse(FrameRecord*) { g_builder.Call("reset for reparse"); }
-void Frm_SetCaption(FrameRecord*, MemHandle text, int32_t length, int32_t) {
-  std::string caption = text ? std::string(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(length)) : "";
-  if (text) Mem_Unlock(text);
-  g_builder.Call("caption \"" + caption + "\"");
-}
-void Frm_SetStyleQuirks(FrameRecord*, int32_t quirks) { g_builder.quirks = quirks; }
-int32_t Frm_NavigateToAlternate(FrameRecord*, Atom url, Atom, int32_t) {
-  g_builder.Call("navigate " + std::string(Atom_Text(url), static_cast<size_t>(Atom_Length(url))));
-  return 0;
-}
 namespace {
 
 int32_t AddSheet(FrameRecord*, ArenaHandle, Atom url, uint32_t media, Atom title, uint32_t flags,

@@ -1,5 +1,10 @@
-// The least behaviour of later parts of the player that start-up and the engine host call: the
-// member table.
+// The player's member table: the steps of the application object's members that App_Create runs in
+// order and unwinds (shell/app_members.h): the engine port, the runtime over the heap block, the
+// security policy, the widget store, the fonts, the widget runtime with the browser, the view host's
+// registry and drawing port, the player's script objects, the trust anchors, the settings working
+// copy and the session exchange.
+#include "shell/app_members.h"
+
 #include <cstdio>
 
 #include "shell/player_app.h"
@@ -14,16 +19,14 @@
 #include "platform/os_paths.h"
 #include "widgetpkg/security_policy.h"
 #include "security/cert_roots.h"
-#include "shell/app_members.h"
 #include "shell/app_store.h"
 #include "shell/app_startup.h"
 #include "shell/gdi_port.h"
+#include "shell/settings_work.h"
 #include "shell/view_host.h"
 #include "shell/widget_engine.h"
 
 namespace {
-
-void Nothing(PlayerApp* /*app*/) {}
 
 // The engine port: the file table, the socket table, then the socket services.
 int32_t NetStartup(PlayerApp* /*app*/) {
@@ -69,8 +72,7 @@ void ReleasePolicy(PlayerApp* app) {
   app->policy = nullptr;
 }
 
-// The drawing port and the view host over it are real; the network gate and the "wav" type wait
-// for their parts.
+// The drawing port and the view host over it.
 void SetupBrowser(PlayerApp* app) {
   App_SetupDrawingPort(app);
   App_SetupViewHost(app);
@@ -106,15 +108,14 @@ void AddRootCertificates(PlayerApp* app) {
 // The player's own objects below `widget`, in the registry its views share.
 static void RegisterViewObjects(PlayerApp* app) { Wjs_RegisterViewObjects(Wjs_PlayerRegistry(), app); }
 
-const AppMemberOps APP_STANDIN_MEMBERS = {
+const AppMemberOps APP_MEMBERS = {
     .netStartup = NetStartup,
     .netCleanup = NetCleanup,
     .startRuntime = StartRuntime,
     .stopRuntime = StopRuntime,
     .newPolicy = NewPolicy,
     .releasePolicy = ReleasePolicy,
-    // The store's files are real; what only the widget store object reads waits for that object
-    // (shell/app_store.h).
+    // The widget store's files (shell/app_store.h).
     .newStore = App_NewStore,
     .openStore = App_OpenStore,
     .recoverStore = App_RecoverStore,
@@ -130,7 +131,7 @@ const AppMemberOps APP_STANDIN_MEMBERS = {
     .setupBrowser = SetupBrowser,
     .registerViewObjects = RegisterViewObjects,
     .addRootCertificates = AddRootCertificates,
-    .copySettingsToWork = Nothing,
+    .copySettingsToWork = Desk_CopySettingsToWork,
     .openSession = App_OpenSessionExchange,
     .closeSession = App_CloseSessionExchange,
 };

@@ -1,0 +1,110 @@
+// What a page's tree builder tells its frame, through the real frame: the title becomes the caption
+// the host's window shows, the doctype's rendering mode reaches the frame's style sheets, and a
+// small-screen frame goes to the alternate document a link names for its media.
+#include "browser/tests/page/frame_page_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The captions the host's window was given, in order.
+std::vector<std::string> g_captions;
+
+intptr_t RecordCaption(intptr_t, intptr_t text, intptr_t) {
+  const MemHandle handle = reinterpret_cast<MemHandle>(text);
+  g_captions.emplace_back(handle != nullptr ? static_cast<const char*>(Mem_Lock(handle)) : "(none)");
+  if (handle != nullptr) Mem_Unlock(handle);
+  return 0;
+}
+
+class DocumentFactsPageTest : public FramePageTest {
+ protected:
+  void SetUp() override {
+    g_captions.clear();
+    FramePageTest::SetUp();
+    table_.hostNotify = RecordCaption;
+  }
+  std::string Caption() {
+    MemHandle caption = Top()->caption;
+    if (caption == nullptr) return "";
+    std::string text(static_cast<const char*>(Mem_Lock(caption)));
+    Mem_Unlock(caption);
+    return text;
+  }
+};
+
+TEST_F(DocumentFactsPageTest, ThePageTitleBecomesTheWindowCaption) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><html><head><title>  Tide\n  tables </title></head><body>x</body></html>"));
+  // Trimmed and collapsed; the document's finish passes no empty caption over it.
+  EXPECT_EQ(Caption(), "Tide tables");
+  EXPECT_EQ(g_captions, std::vector<std::string>{"Tide tables"});
+}
+
+TEST_F(DocumentFactsPageTest, APageWithoutTitleGivesTheWindowAnEmptyCaption) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body>x</body>"));
+  EXPECT_EQ(Top()->caption, nullptr);
+  EXPECT_EQ(g_captions, std::vector<std::string>{""});
+}
+
+TEST_F(DocumentFactsPageTest, TheDoctypeModeDecidesWhetherUnitlessLengthsApply) {
+  // Quirks mode takes a length without a unit as pixels; standards and almost standards drop it.
+  // The frame's document mode: 1 quirks, 2 almost standards, 3 standards.
+  struct Case {
+    const char* doctype;
+    int32_t width;
+    int32_t mode;
+  };
+  const Case cases[] = {
+      {"", 40, 1},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", 40, 1},
+      {"<!DOCTYPE html>", kWidth, 3},
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">", kWidth, 3},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+       kWidth, 2},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Show(std::string(c.doctype) +
+                     "<html><head><style>#d { width: 40; height: 10px }</style></head>"
+                     "<body style=\"margin:0\"><div id=d></div></body></html>"))
+        << c.doctype;
+    EXPECT_EQ(ElementRect(ById("d")).width, c.width) << c.doctype;
+    EXPECT_EQ(Frm_GetDocMode(Top()), c.mode) << c.doctype;
+  }
+}
+
+TEST_F(DocumentFactsPageTest, ASmallScreenFrameGoesToTheAlternateDocumentForItsMedia) {
+  // The frame's media: handheld (media type bit 4), as a small-screen window sets it.
+  constexpr int32_t kHandheld = 1 << 4;
+  refuseNavigations_ = true;
+  struct Case {
+    int32_t media;
+    const char* link;
+    std::vector<std::string> navigations;
+  };
+  const Case cases[] = {
+      {kHandheld, "<link rel=alternate type=text/html media=handheld href=small.html>",
+       {"http://example.test/small.html"}},
+      {kHandheld, "<link rel=\"Alternate\" type=\"text/html\" media=\"screen, handheld\" href=\"small.html\">",
+       {"http://example.test/small.html"}},
+      // Not for the frame's media, not a document type, a style sheet, the page itself.
+      {kHandheld, "<link rel=alternate type=text/html media=print href=small.html>", {}},
+      {kHandheld, "<link rel=alternate type=application/rss+xml media=handheld href=feed.xml>", {}},
+      {kHandheld, "<link rel=\"alternate stylesheet\" type=text/css media=handheld href=small.css>", {}},
+      {kHandheld, "<link rel=alternate type=text/html media=handheld href=page.html>", {}},
+      // A frame without media of its own takes no alternate.
+      {0, "<link rel=alternate type=text/html media=handheld href=small.html>", {}},
+  };
+  for (const Case& c : cases) {
+    hostNavigations_.clear();
+    window_->settings.words[SET_MEDIA_TYPE] = c.media;
+    Top()->settings.words[SET_MEDIA_TYPE] = c.media;
+    ASSERT_TRUE(Show(std::string("<!DOCTYPE html><html><head>") + c.link + "</head><body>x</body></html>")) << c.link;
+    EXPECT_EQ(hostNavigations_, c.navigations) << c.link;
+  }
+}
+
+}  // namespace
