@@ -86,6 +86,8 @@ static ArenaHandle NewListNode(DocTree* tree) { return Tree_NewNode(tree, 1); }
 int32_t Doc_InitDocTree(DocTree* tree, DocNodeSizer sizer) {
   tree->flags = 0;
   tree->nodeSizer = sizer;
+  tree->indexScratch = nullptr;
+  tree->indexScratchSize = 0;
   tree->contentLanguage = nullptr;
   tree->doctypeName = nullptr;
   tree->doctypePublicId = nullptr;
@@ -195,6 +197,9 @@ void Doc_FreeDocTree(DocTree* tree) {
     tree->indexBuckets[i] = nullptr;
     tree->indexBucketCount[i] = tree->indexEntries[i] = 0;
   }
+  if (tree->indexScratch) Mem_Free(tree->indexScratch);
+  tree->indexScratch = nullptr;
+  tree->indexScratchSize = 0;
   Arena_Destroy(static_cast<Tree*>(tree));
   Buf_TextPoolFree(&tree->text);
   Atom* atoms[] = {&tree->contentLanguage, &tree->doctypeName, &tree->doctypePublicId, &tree->doctypeSystemId};
