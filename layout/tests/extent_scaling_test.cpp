@@ -123,14 +123,7 @@ TEST_F(extent_scaling, TwiceTheFloatsCostAtMostTwoAndAHalfTimesTheBandWork) {
   };
   const auto page = [this](int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
-      const int32_t side = i % 2 ? BOX_FLOAT_SIDE_RIGHT : BOX_FLOAT_SIDE_LEFT;
-      const ArenaHandle lines = Lines(rootBlock_);
-      const ArenaHandle anchor = Box_InsertFloatAnchor(&ctx_, lines, 0, side);
-      const ArenaHandle floatWrapper = Box_InsertWrapperBefore(&ctx_, rootBlock_, lines, WRAPPER_FLOAT);
-      As<WrapperBox>(floatWrapper)->anchor = anchor;
-      As<WrapperBox>(floatWrapper)->containingBlock = lines;
-      As<FloatAnchorBox>(anchor)->wrapper = floatWrapper;
-      As<LineContainerBox>(lines)->flags |= LINES_HOLD_FLOATS;
+      const ArenaHandle floatWrapper = FloatIn(rootBlock_, i % 2 ? BOX_FLOAT_SIDE_RIGHT : BOX_FLOAT_SIDE_LEFT);
       As<BlockBox>(Block(floatWrapper, {{SGRP_HEIGHT, 10 + i % 4 * 8}}, 65))->contentWidth = 30 + i % 5 * 10;
       const ArenaHandle paragraph = Block(rootBlock_);
       As<BlockBox>(paragraph)->marginTop = As<BlockBox>(paragraph)->marginBottom = 16;
