@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Pages of growing size in the player beside chromium-headless-shell, in one run.
 
-Each page is generated: paragraphs, lists and tables of 100, 200, 400, 800 and 1,600 KB, a mixed page
+Each page is generated: paragraphs, lists, tables and floats (left and right floats of a few sizes,
+each beside a paragraph) of 100, 200, 400, 800 and 1,600 KB, a mixed page
 of 1,000 KB, and the DOM script (a page whose script makes N elements with createElement and
 appendChild, then reads getElementsByTagName and the innerHTML of a 2,000-row table) at N = 1k, 2k,
 4k, 8k and 16k, and alone at 10k. The DOM script is bench/data/dom_appends.html (its script makes
@@ -21,7 +22,7 @@ Printed: each time, the ratio ours/chromium, and for each series the growth of e
 doubling of the size (2.0 is linear, 4.0 square).
 
 Usage: page_scale.py TOBREL [RUNS] [--only SERIES,...] [--browser PROGRAM]
-  (a Release build's player; RUNS default 3; SERIES of paragraphs, lists, tables, mixed, dom)"""
+  (a Release build's player; RUNS default 3; SERIES of paragraphs, lists, tables, floats, mixed, dom)"""
 import argparse
 import math
 import os
@@ -80,6 +81,14 @@ def tables(kb):
     return wrap(fill(kb, piece), "tables")
 
 
+def floats(kb):
+    def piece(i):
+        side = "left" if i % 2 == 0 else "right"
+        return ("<div style=\"float:%s;width:%dpx;height:%dpx;margin:2px;background:#cde\">%d</div>"
+                "<p>%s.</p>\n" % (side, 30 + i % 5 * 10, 12 + i % 4 * 8, i, sentence(i, 8 + i % 7)))
+    return wrap(fill(kb, piece), "floats")
+
+
 def mixed(kb):
     def piece(i):
         kind = i % 4
@@ -103,7 +112,7 @@ def dom_script(count):
 
 def series(only):
     out = []
-    makers = (("paragraphs", paragraphs), ("lists", lists), ("tables", tables))
+    makers = (("paragraphs", paragraphs), ("lists", lists), ("tables", tables), ("floats", floats))
     for name, make in makers:
         if name in only:
             out.append((name, [("%s %d KB" % (name, kb), kb, make(kb)) for kb in SIZES_KB]))
@@ -202,7 +211,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("tobrel")
     parser.add_argument("runs", nargs="?", type=int, default=3)
-    parser.add_argument("--only", default="paragraphs,lists,tables,mixed,dom")
+    parser.add_argument("--only", default="paragraphs,lists,tables,floats,mixed,dom")
     parser.add_argument("--browser", default="chromium-headless-shell")
     parser.add_argument("--after-ms", type=int, default=10000,
                         help="the screenshot's time on the player's idle clock (default 10000)")

@@ -298,6 +298,24 @@ void Box_InsertLayer(LayoutContext* context, ArenaHandle parentLayer, ArenaHandl
     Tree_InsertBefore(tree, parentLayer, stop, layer);
     return;
   }
+  const int32_t floatMode = (mode & 3) == 2;
+  if (floatMode && appendEqual) {
+    // After the wrapper come the float layers of z-index 0, then its other layers, then the positive
+    // ones: a float layer appended goes behind the last float layer (or the wrapper, or the last
+    // negative layer), found from the end so that a page of floats does not pass all of them again.
+    ArenaHandle after = 0;
+    const ArenaHandle first = Box_FirstChildOf(context, parentLayer);
+    for (ArenaHandle scan = first ? Tree_LastChild(tree, parentLayer) : 0; scan;
+         scan = scan == first ? 0 : Tree_PrevSibling(tree, scan)) {
+      const int32_t z = Box_IsKind(context, scan, BOX_WRAPPER) ? -1 : LayerZ(context, scan);
+      if (z < 0 || (z == 0 && LayerMode(context, scan) == 2)) {
+        after = scan;
+        break;
+      }
+    }
+    Tree_InsertAfter(tree, parentLayer, after, layer);
+    return;
+  }
   // z-index 0: after the negative layers and the wrapper.
   ArenaHandle child = Box_FirstChildOf(context, parentLayer);
   for (ArenaHandle scan = child; scan; scan = Box_NextOf(context, scan)) {
@@ -311,7 +329,6 @@ void Box_InsertLayer(LayoutContext* context, ArenaHandle parentLayer, ArenaHandl
     }
     child = Box_NextOf(context, scan);
   }
-  const int32_t floatMode = (mode & 3) == 2;
   for (; child; child = Box_NextOf(context, child)) {
     if (Box_IsKind(context, child, BOX_WRAPPER)) continue;
     const int32_t z = LayerZ(context, child);

@@ -262,7 +262,7 @@ ArenaHandle Box_NewWrapper(LayoutContext* context, ArenaHandle bandList, uint32_
   return box;
 }
 
-ArenaHandle Box_NewBandList(LayoutContext* context) { return NewBox<RenderBox>(context, BOX_BAND_LIST, 0, nullptr); }
+ArenaHandle Box_NewBandList(LayoutContext* context) { return NewBox<BandListBox>(context, BOX_BAND_LIST, 0, nullptr); }
 
 ArenaHandle Box_NewBand(LayoutContext* context) {
   BandBox* band = nullptr;

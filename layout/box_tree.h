@@ -229,6 +229,14 @@ struct WrapperBox {
   ArenaHandle anchor;           // 9
 };
 
+// The band list of a wrapper (its children are the bands).
+struct BandListBox {
+  uint32_t descriptor;
+  ArenaHandle lastUsed;   // 1: the band the last query ended at, where the next one starts; 0 none
+  ArenaHandle lastFloat;  // 2: the anchor of the float added last while state holds BANDS_IN_ORDER
+  int32_t state;          // 3: BANDS_* (float_bands.h)
+};
+
 struct BandBox {
   uint32_t descriptor;
   int32_t flags;   // 1: 1 left float, 2 right float, 4 closed

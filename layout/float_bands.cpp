@@ -23,11 +23,48 @@ int64_t Bottom(LayoutContext* context, ArenaHandle band) {
   return static_cast<int64_t>(b->top) + b->height;
 }
 
-// The first band whose bottom lies below y (or the last band).
+// The first band whose bottom lies below y (or the last band). Line after line and float after
+// float ask about the same place or a little below it, so the search starts at the band the last
+// one ended at: the bands lie in increasing y, so it moves up while the band above still reaches
+// below y, then down past the bands that end above it.
 ArenaHandle BandAt(LayoutContext* context, ArenaHandle wrapper, int32_t y) {
-  ArenaHandle band = Box_FirstChildOf(context, BandList(context, wrapper));
-  while (band && !IsLast(context, band) && Bottom(context, band) <= y) band = Box_NextOf(context, band);
+  const ArenaHandle list = BandList(context, wrapper);
+  if (!list) return 0;
+  BandListBox* bands = Box_As<BandListBox>(context, list);
+  ArenaHandle band = bands->lastUsed;
+  if (!band || Box_ParentOf(context, band) != list) band = Box_FirstChildOf(context, list);
+  if (!band) return 0;
+  for (ArenaHandle above = Box_PrevOf(context, band); above && Bottom(context, above) > y;
+       above = Box_PrevOf(context, above)) {
+    band = above;
+    context->floatVisits++;
+  }
+  while (!IsLast(context, band) && Bottom(context, band) <= y) {
+    band = Box_NextOf(context, band);
+    context->floatVisits++;
+  }
+  Box_As<BandListBox>(context, list)->lastUsed = band;
   return band;
+}
+
+BandListBox* ListOf(LayoutContext* context, ArenaHandle wrapper) {
+  const ArenaHandle list = BandList(context, wrapper);
+  return list ? Box_As<BandListBox>(context, list) : nullptr;
+}
+
+// Whether a rebuild of the wrapper's bands up to stop, moving the floats after from by dy, would
+// give the bands it has: they hold the placed floats in document order, the last one before both
+// from and stop, so that none of them lies in or after a box that moved and none is dropped.
+bool RebuildKeepsBands(LayoutContext* context, ArenaHandle wrapper, ArenaHandle stop, ArenaHandle from, int32_t dy) {
+  const BandListBox* list = ListOf(context, wrapper);
+  if (!list || list->state != BANDS_IN_ORDER) return false;
+  const ArenaHandle last = list->lastFloat;
+  if (!last) return true;
+  if (!from && dy) return false;
+  if (!Box_IsKind(context, last, BOX_FLOAT_ANCHOR) || !(Box_As<FloatAnchorBox>(context, last)->flags & 1)) return false;
+  Tree* tree = Box_TreeOf(context);
+  if (from && Tree_ComparePosition(tree, last, 1, from, 1) != TREE_POS_BEFORE) return false;
+  return Tree_ComparePosition(tree, last, 1, stop, 1) == TREE_POS_BEFORE;
 }
 
 int32_t Clamp(int32_t value, int32_t lo, int32_t hi) { return std::min(std::max(value, lo), hi); }
@@ -83,24 +120,29 @@ ArenaHandle Box_SplitBand(LayoutContext* context, ArenaHandle band, int32_t y) {
   return upper;
 }
 
-int32_t Box_AddFloatBand(LayoutContext* context, ArenaHandle wrapper, const Rect* rect, int32_t side) {
+namespace {
+
+int32_t AddBand(LayoutContext* context, ArenaHandle wrapper, const Rect* rect, int32_t side) {
   const int32_t top = rect->y;
   const int64_t bottom = static_cast<int64_t>(rect->y) + std::max(rect->height, 0);
-  // Close what lies above the float's top, splitting the band the top falls into.
-  for (ArenaHandle band = Box_FirstChildOf(context, BandList(context, wrapper)); band; band = Box_NextOf(context, band)) {
-    if (Bottom(context, band) <= top) {
+  // Close what lies above the float's top, splitting the band the top falls into. The closed bands
+  // are always the first ones of the list (a split band passes its flags to both parts), so the walk
+  // up from the top's band ends at the first band already closed.
+  if (const ArenaHandle at = BandAt(context, wrapper, top)) {
+    for (ArenaHandle band = Box_PrevOf(context, at); band && !(Band(context, band)->flags & BAND_CLOSED);
+         band = Box_PrevOf(context, band)) {
       Band(context, band)->flags |= BAND_CLOSED;
-      continue;
+      context->floatVisits++;
     }
-    if (Band(context, band)->top < top) {
-      const ArenaHandle upper = Box_SplitBand(context, band, top);
+    if (Band(context, at)->top < top) {
+      const ArenaHandle upper = Box_SplitBand(context, at, top);
       if (!upper) return 0;
       Band(context, upper)->flags |= BAND_CLOSED;
     }
-    break;
   }
   if (bottom == top) return 1;
   for (ArenaHandle band = BandAt(context, wrapper, top); band; band = Box_NextOf(context, band)) {
+    context->floatVisits++;
     if (Band(context, band)->top >= bottom) break;
     if (Bottom(context, band) > bottom) {
       const ArenaHandle upper = Box_SplitBand(context, band, static_cast<int32_t>(bottom));
@@ -111,6 +153,29 @@ int32_t Box_AddFloatBand(LayoutContext* context, ArenaHandle wrapper, const Rect
     Narrow(context, band, rect, side);
   }
   return 1;
+}
+
+}  // namespace
+
+int32_t Box_AddFloatBand(LayoutContext* context, ArenaHandle wrapper, const Rect* rect, int32_t side) {
+  // The bands stay known to be in order only when the float's anchor is told next.
+  if (BandListBox* list = ListOf(context, wrapper)) list->state = list->state == BANDS_IN_ORDER ? BANDS_IN_ORDER | BANDS_ADD_PENDING : 0;
+  if (AddBand(context, wrapper, rect, side)) return 1;
+  if (BandListBox* list = ListOf(context, wrapper)) list->state = 0;
+  return 0;
+}
+
+void Box_FloatPlaced(LayoutContext* context, ArenaHandle wrapper, ArenaHandle anchor) {
+  BandListBox* list = ListOf(context, wrapper);
+  if (!list) return;
+  const ArenaHandle last = list->lastFloat;
+  bool inOrder = list->state == (BANDS_IN_ORDER | BANDS_ADD_PENDING) && Box_IsKind(context, anchor, BOX_FLOAT_ANCHOR);
+  // A rebuild adds the bands of floats over a block only.
+  if (inOrder) inOrder = Box_IsKind(context, Box_FirstChildOf(context, Box_As<FloatAnchorBox>(context, anchor)->wrapper), BOX_BLOCK);
+  if (inOrder && last) inOrder = Tree_ComparePosition(Box_TreeOf(context), last, 1, anchor, 1) == TREE_POS_BEFORE;
+  list = ListOf(context, wrapper);
+  list->state = inOrder ? BANDS_IN_ORDER : 0;
+  list->lastFloat = inOrder ? anchor : 0;
 }
 
 void Box_PlaceFloat(LayoutContext* context, ArenaHandle wrapper, int32_t left, int32_t right, Rect* rect, int32_t side,
@@ -184,6 +249,9 @@ const StyleGroup* Box_AvailableRange(LayoutContext* context, ArenaHandle box, in
 void Box_ResetFloatBands(LayoutContext* context, ArenaHandle wrapper) {
   const ArenaHandle list = BandList(context, wrapper);
   if (!list) return;
+  BandListBox* bands = Box_As<BandListBox>(context, list);
+  bands->lastUsed = bands->lastFloat = 0;
+  bands->state = 0;  // placed floats of an earlier layout may not be in the bands
   for (ArenaHandle band = Box_FirstChildOf(context, list); band && Box_NextOf(context, band);) {
     const ArenaHandle next = Box_NextOf(context, band);
     Tree_Unlink(Box_TreeOf(context), band);
@@ -197,7 +265,11 @@ void Box_ResetFloatBands(LayoutContext* context, ArenaHandle wrapper) {
 }
 
 int32_t Box_RebuildFloatBands(LayoutContext* context, ArenaHandle wrapper, ArenaHandle stop, ArenaHandle from, int32_t dy) {
+  // Margins move a box at a time as layout goes down the page: while every float in the bands lies
+  // before the box that moved, the rebuild would add the same floats at the same places again.
+  if (RebuildKeepsBands(context, wrapper, stop, from, dy)) return 1;
   Box_ResetFloatBands(context, wrapper);
+  ArenaHandle last = 0;
   Tree* tree = Box_TreeOf(context);
   TreeWalker walker;
   Tree_WalkBegin(&walker, wrapper, 1);
@@ -208,6 +280,7 @@ int32_t Box_RebuildFloatBands(LayoutContext* context, ArenaHandle wrapper, Arena
     int32_t phase;
     Tree_WalkNext(&walker, tree, &box, &phase);
     if (!box || (box == stop && phase == 1)) break;
+    context->floatVisits++;
     // Floats inside `from` are placed relative to their line container and have moved with it;
     // only those after it are moved here.
     if (phase == 0) {
@@ -228,10 +301,16 @@ int32_t Box_RebuildFloatBands(LayoutContext* context, ArenaHandle wrapper, Arena
         Box_OffsetToWrapper(context, Box_GetField(context, floatWrapper, 6) ? static_cast<ArenaHandle>(Box_GetField(context, floatWrapper, 6)) : Box_ParentOf(context, floatWrapper), &x, &y);
         const BlockBox* b = Box_As<BlockBox>(context, block);
         const Rect rect{x, y, b->marginLeft + b->width + b->growthOffset, b->marginTop + b->height + b->marginBottom};
-        if (!Box_AddFloatBand(context, wrapper, &rect, side)) return 0;
+        if (!AddBand(context, wrapper, &rect, side)) return 0;
+        last = box;
       }
     }
     if (!enter) walker.phase = 0;
+  }
+  // The walk added the placed floats in document order.
+  if (BandListBox* list = ListOf(context, wrapper)) {
+    list->state = BANDS_IN_ORDER;
+    list->lastFloat = last;
   }
   return 1;
 }
@@ -240,6 +319,8 @@ int32_t Box_RebuildBandsToRestart(LayoutContext* context, ArenaHandle stop, Aren
   ArenaHandle previous = box;
   for (ArenaHandle up = Box_ParentOf(context, box); up; up = Box_ParentOf(context, up)) {
     if (Box_IsKind(context, up, BOX_WRAPPER)) {
+      // A restart follows a change of the tree, which may have taken floats away: rebuilt whole.
+      if (BandListBox* list = ListOf(context, up)) list->state = 0;
       if (!Box_RebuildFloatBands(context, up, previous, 0, 0)) return 0;
       previous = up;
     }

@@ -20,6 +20,11 @@
 constexpr int32_t BAND_LEFT_FLOAT = 1;
 constexpr int32_t BAND_RIGHT_FLOAT = 2;
 constexpr int32_t BAND_CLOSED = 4;
+// Band list states: the bands hold the placed floats of the wrapper, each added once and in document
+// order, the last being the list's lastFloat (what lets a rebuild that would change nothing be
+// skipped); a float was added whose anchor was not told yet.
+constexpr int32_t BANDS_IN_ORDER = 1;
+constexpr int32_t BANDS_ADD_PENDING = 2;
 // Float sides as float anchors and placement name them.
 constexpr int32_t BOX_FLOAT_SIDE_LEFT = 2;
 constexpr int32_t BOX_FLOAT_SIDE_RIGHT = 3;
@@ -35,6 +40,9 @@ void Box_BandEdgesAt(LayoutContext* context, ArenaHandle wrapper, int32_t y, int
 ArenaHandle Box_SplitBand(LayoutContext* context, ArenaHandle band, int32_t y);
 // Narrows the bands that the float rectangle covers on its side, closing the bands above its top.
 int32_t Box_AddFloatBand(LayoutContext* context, ArenaHandle wrapper, const Rect* rect, int32_t side);
+// Tells the bands which float anchor the last Box_AddFloatBand placed, right after it; a float added
+// without this (or out of document order) makes the next rebuild of the bands a whole one.
+void Box_FloatPlaced(LayoutContext* context, ArenaHandle wrapper, ArenaHandle anchor);
 // Finds a float's place from rect->y down, after clearance, within [left, right]: sets rect->x and
 // rect->y; *fills is 1 when the float is at least as wide as the space it went into.
 void Box_PlaceFloat(LayoutContext* context, ArenaHandle wrapper, int32_t left, int32_t right, Rect* rect, int32_t side,
@@ -50,7 +58,9 @@ int32_t Box_ClearanceBelow(LayoutContext* context, ArenaHandle wrapper, int32_t 
 const StyleGroup* Box_AvailableRange(LayoutContext* context, ArenaHandle box, int32_t y, int32_t* left, int32_t* right);
 // Resets a wrapper's bands to one unset band and adds the bands of the placed floats met from the
 // wrapper up to stop again; floats after the end of `from` move down by dy first (those inside it
-// are placed relative to their line container and move with it). 1, or 0 out of memory.
+// are placed relative to their line container and move with it). Nothing is done when the bands
+// hold the placed floats in order and the last lies before from and stop (the rebuild would give
+// the same bands). 1, or 0 out of memory.
 int32_t Box_RebuildFloatBands(LayoutContext* context, ArenaHandle wrapper, ArenaHandle stop, ArenaHandle from,
                               int32_t dy);
 // Rebuilds the bands of every wrapper on the path from box up to stop. 1, or 0 out of memory.

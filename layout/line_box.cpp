@@ -413,6 +413,7 @@ int32_t PlaceBoxes(LayoutContext* c, LineBuffer* line, const LineState* s, Arena
           failed = 1;
           return;
         }
+        Box_FloatPlaced(c, s->floatContext, b);
         Line_StoreFloatPosition(c, s->container, wrapper, &size);
         Box_As<FloatAnchorBox>(c, b)->flags |= 1;
       }

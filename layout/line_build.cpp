@@ -646,6 +646,7 @@ int32_t PlaceFloat(LayoutContext* c, LineState* s, ArenaHandle box) {
       }
     }
     if (!Box_AddFloat(c, s->floatContext, &size, side)) return 1;
+    Box_FloatPlaced(c, s->floatContext, box);
     Line_StoreFloatPosition(c, s->container, wrapper, &size);
     f = Box_As<FloatAnchorBox>(c, box);
     f->flags |= 1;

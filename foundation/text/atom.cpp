@@ -10,6 +10,9 @@
 #include "foundation/text/stream.h"
 
 static MemHandle g_atomBuckets[ATOM_BUCKET_COUNT];
+// Advanced whenever an atom joins or leaves a chain, so that an intern knows whether the place it
+// found before allocating still holds.
+static uint32_t g_atomChainEdits;
 MemHandle g_atomIndexSlots[ATOM_INDEX_SLOTS];
 
 static AtomHeader* Header(MemHandle atom) { return static_cast<AtomHeader*>(atom->block); }
@@ -17,6 +20,7 @@ static char* Text(MemHandle atom) { return static_cast<char*>(atom->block) + ATO
 
 void Atom_ClearTable() {
   for (MemHandle& head : g_atomBuckets) head = nullptr;
+  g_atomChainEdits++;
   // Only slots in use are written: the table's 512 KB stay untouched (and unmapped) until used.
   for (MemHandle& slot : g_atomIndexSlots)
     if (slot) slot = nullptr;
@@ -47,6 +51,9 @@ Atom Atom_Intern(const char* bytes, int32_t length, int32_t fold) {
   const uint32_t hash = !bytes ? 0 : fold ? Str_HashNoCase(bytes, length) : Str_Hash(bytes, length);
   MemHandle* bucket = &g_atomBuckets[hash & (ATOM_BUCKET_COUNT - 1)];
 
+  // The search passes every atom of the text's length or shorter: the last of them is where a new
+  // atom goes, unless the allocation below changed a chain.
+  MemHandle last = nullptr;
   for (MemHandle cur = *bucket; cur; cur = Header(cur)->next) {
     AtomHeader* h = Header(cur);
     if (h->length > length) break;
@@ -54,7 +61,9 @@ Atom Atom_Intern(const char* bytes, int32_t length, int32_t fold) {
       h->references++;
       return cur;
     }
+    last = cur;
   }
+  const uint32_t edits = g_atomChainEdits;
 
   MemHandle atom = Mem_NewHandle(static_cast<int32_t>(blockSize));
   if (!atom) return nullptr;
@@ -68,14 +77,19 @@ Atom Atom_Intern(const char* bytes, int32_t length, int32_t fold) {
   else Str_PutBytes(text, bytes, length);
   text[length] = 0;
 
-  // Find the insertion point after the allocation: an out-of-memory handler may have changed the
-  // chain. The new atom goes behind every atom of its length or shorter.
-  MemHandle prev = nullptr;
-  MemHandle cur = *bucket;
-  while (cur && Header(cur)->length <= length) {
-    prev = cur;
-    cur = Header(cur)->next;
+  // The new atom goes behind every atom of its length or shorter. An out-of-memory handler run by
+  // the allocation may have changed the chains: the insertion point is then found again.
+  MemHandle prev = last;
+  MemHandle cur = prev ? Header(prev)->next : *bucket;
+  if (edits != g_atomChainEdits) {
+    prev = nullptr;
+    cur = *bucket;
+    while (cur && Header(cur)->length <= length) {
+      prev = cur;
+      cur = Header(cur)->next;
+    }
   }
+  g_atomChainEdits++;
   Header(atom)->next = cur;
   if (prev) Header(prev)->next = atom;
   else *bucket = atom;
@@ -149,6 +163,7 @@ int32_t Atom_FreeUnreferenced(Atom atom, int32_t count) {
   while (*link && *link != atom) link = &Header(*link)->next;
   if (!*link) return count;  // not in its bucket: left alone
   *link = h->next;
+  g_atomChainEdits++;
   MemHandle* slot = IndexSlotOf(Text(atom), h->length);
   if (slot && *slot == atom) *slot = nullptr;
   Mem_FreeHandle(atom);

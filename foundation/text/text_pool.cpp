@@ -71,6 +71,14 @@ int32_t Buf_TextPoolReserve(TextPool* pool, int32_t size) {
 int32_t Buf_TextPoolExpandTabs(const TextPool* pool, char* destination, const char* bytes, int32_t length,
                                int32_t keepTabs) {
   int32_t tab = pool->tabWidth > 1 ? pool->tabWidth : 1;
+  // Text without a carriage return (and without a tab, unless tabs are kept) is stored as it is:
+  // every line keeps its line feed and the last its lack of one.
+  if (length <= 0) return 0;
+  const size_t size = static_cast<size_t>(length);
+  if (!memchr(bytes, '\r', size) && (keepTabs || !memchr(bytes, '\t', size))) {
+    memcpy(destination, bytes, size);
+    return static_cast<int32_t>(size);
+  }
   int32_t written = 0;
   StrScan lines;
   Str_ScanInit(&lines, bytes, length);

@@ -121,6 +121,18 @@ class LayoutTest : public BoxTreeTest {
     EXPECT_NE(lines, 0u);
     return lines;
   }
+  // A float of the side anchored in a new line container at the end of parent (a container that
+  // holds floats), its wrapper before the container; the wrapper, for the float's block.
+  ArenaHandle FloatIn(ArenaHandle parent, int32_t side) {
+    const ArenaHandle lines = Lines(parent);
+    const ArenaHandle anchor = Box_InsertFloatAnchor(&ctx_, lines, 0, side);
+    const ArenaHandle wrapper = Box_InsertWrapperBefore(&ctx_, parent, lines, WRAPPER_FLOAT);
+    As<WrapperBox>(wrapper)->anchor = anchor;
+    As<WrapperBox>(wrapper)->containingBlock = lines;
+    As<FloatAnchorBox>(anchor)->wrapper = wrapper;
+    As<LineContainerBox>(lines)->flags |= LINES_HOLD_FLOATS;
+    return wrapper;
+  }
   // Steps until layout settles (at most limit steps); the number of steps.
   int32_t RunToEnd(int32_t limit = 1000) {
     for (int32_t steps = 1; steps <= limit; ++steps) {

@@ -165,20 +165,29 @@ int32_t Doc_GetIndexValue(DocTree* tree, const DocTextRange* value, CdataFormatt
   const uint32_t options = converter->options[0];
   const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
   // A value without references, white space or controls decodes to itself (the tree's charset is
-  // both ends), as most ids and class names do: it is copied without the converter's two passes.
+  // both ends), as most ids and class names do: it is copied without the converter's two passes,
+  // into the tree's scratch block, which the next value reuses.
   bool plain = true;
   for (int32_t i = 0; i < textLength && plain; i++) plain = in[i] > 0x20 && in[i] != '&';
   if (plain) {
     converter->whiteState = 0;  // as the decoding leaves it
-    char* block = static_cast<char*>(Mem_Alloc(textLength > 0 ? textLength : 1));
-    if (block) {
-      Str_MemCopy(block, text, textLength);
-      *bytes = block;
-      *length = textLength;
-      *allocated = 1;
+    if (!tree->indexScratch || tree->indexScratchSize < textLength) {
+      const int32_t size = textLength > 64 ? textLength : 64;
+      char* block = static_cast<char*>(Mem_Alloc(size));
+      if (!block) {
+        Mem_Unlock(tree->text.block);
+        return -6;
+      }
+      if (tree->indexScratch) Mem_Free(tree->indexScratch);
+      tree->indexScratch = block;
+      tree->indexScratchSize = size;
     }
+    Str_MemCopy(tree->indexScratch, text, textLength);
+    *bytes = tree->indexScratch;
+    *length = textLength;
+    *allocated = 2;
     Mem_Unlock(tree->text.block);
-    return block ? 0 : -6;
+    return 0;
   }
   const int32_t size = Conv_DecodeText(converter, nullptr, in, textLength, charset, charset, options);
   int32_t result = -8;
@@ -204,9 +213,9 @@ int32_t Doc_GetIndexValue(DocTree* tree, const DocTextRange* value, CdataFormatt
 }
 
 void Doc_ReleaseIndexValue(DocTree* tree, const char* bytes, int32_t allocated) {
-  if (allocated) {
+  if (allocated == 1) {
     Mem_Free(const_cast<char*>(bytes));
-  } else if (bytes) {
+  } else if (bytes && allocated == 0) {
     Mem_Unlock(tree->text.block);
   }
 }

@@ -72,7 +72,9 @@ int32_t Doc_UnindexAttrEntry(DocTree* tree, CdataFormatter* converter, ArenaHand
                              ArenaHandle chunk, int32_t position);
 // The value's bytes for indexing: decoded into a new fixed block (*allocated 1, freed by the caller)
 // unless the converter is strict (option bit 0x200) or absent, when the pool bytes are used in place
-// and the pool stays pinned (*allocated 0: Doc_ReleaseIndexValue unpins it). 0, -8 or -6.
+// and the pool stays pinned (*allocated 0: Doc_ReleaseIndexValue unpins it). A value that decodes
+// to itself is copied into the tree's scratch block (*allocated 2), valid until the next value is
+// read. 0, -8 or -6.
 int32_t Doc_GetIndexValue(DocTree* tree, const DocTextRange* value, CdataFormatter* converter, const char** bytes,
                           int32_t* length, int32_t* allocated);
 void Doc_ReleaseIndexValue(DocTree* tree, const char* bytes, int32_t allocated);

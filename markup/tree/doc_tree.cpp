@@ -86,6 +86,8 @@ static ArenaHandle NewListNode(DocTree* tree) { return Tree_NewNode(tree, 1); }
 int32_t Doc_InitDocTree(DocTree* tree, DocNodeSizer sizer) {
   tree->flags = 0;
   tree->nodeSizer = sizer;
+  tree->indexScratch = nullptr;
+  tree->indexScratchSize = 0;
   tree->contentLanguage = nullptr;
   tree->doctypeName = nullptr;
   tree->doctypePublicId = nullptr;
@@ -146,6 +148,23 @@ static int32_t ReleaseNamesVisitor(ArenaHandle, int32_t, void* payload, void* co
   return 0;
 }
 
+// Visits the node and everything below it in document order for their names. The tree is about to
+// be freed whole and nothing moves meanwhile, so the walk follows each node's links once (down to
+// the first child, else on to the next sibling or an ancestor's) without pinning records.
+static void ReleaseNamesBelow(DocTree* tree, ArenaHandle start) {
+  ArenaHandle node = start;
+  while (node) {
+    const TreeNode* links = Tree_GetNode(tree, node);
+    ReleaseNamesVisitor(node, 1, reinterpret_cast<uint8_t*>(const_cast<TreeNode*>(links)) + tree->prefixSize, tree);
+    if (links->firstChild) {
+      node = links->firstChild;
+      continue;
+    }
+    while (node != start && !Tree_GetNode(tree, node)->nextSibling) node = Tree_GetNode(tree, node)->parent;
+    node = node == start ? 0 : Tree_GetNode(tree, node)->nextSibling;
+  }
+}
+
 // Releases the key atoms of one index: groups are children of the list node, exact entries their
 // children.
 static void ReleaseIndexKeys(DocTree* tree, ArenaHandle listNode) {
@@ -163,7 +182,7 @@ void Doc_FreeDocTree(DocTree* tree) {
   if (tree->flags & DOC_TREE_INTERNED_NAMES) {
     const ArenaHandle holders[] = {tree->root, tree->newNodes, tree->removedNodes};
     for (ArenaHandle start : holders)
-      if (start) Tree_Visit(tree, TREE_VISIT_ENTERING, start, ReleaseNamesVisitor, tree, nullptr);
+      if (start) ReleaseNamesBelow(tree, start);
   }
   TreeNode* list = tree->namespaces ? Tree_GetNode(tree, tree->namespaces) : nullptr;
   for (ArenaHandle record = list ? list->firstChild : 0; record; record = Tree_GetNode(tree, record)->nextSibling) {
@@ -178,6 +197,9 @@ void Doc_FreeDocTree(DocTree* tree) {
     tree->indexBuckets[i] = nullptr;
     tree->indexBucketCount[i] = tree->indexEntries[i] = 0;
   }
+  if (tree->indexScratch) Mem_Free(tree->indexScratch);
+  tree->indexScratch = nullptr;
+  tree->indexScratchSize = 0;
   Arena_Destroy(static_cast<Tree*>(tree));
   Buf_TextPoolFree(&tree->text);
   Atom* atoms[] = {&tree->contentLanguage, &tree->doctypeName, &tree->doctypePublicId, &tree->doctypeSystemId};

@@ -236,6 +236,8 @@ struct DocTree : Tree {
   HashHandle* indexBuckets[4];   // the larger array, or null while the table's own buckets serve
   int32_t indexBucketCount[4];   // its buckets
   int32_t indexEntries[4];       // the table's entries
+  char* indexScratch;            // the fixed block plain index values are read into, kept between them
+  int32_t indexScratchSize;      // its bytes
 };
 
 // A list of nodes: the items are children of the list node, each with the node handle as payload.

@@ -20,16 +20,57 @@ const AttrTypeRecord* Doc_AttrRecordById(int32_t id) {
   return id >= 0 && id < kHtmlNamesRowCount ? &kHtmlNamesRows[id] : nullptr;
 }
 
+namespace {
+
+// The same few element and attribute names come back all through a page: each name shape (its
+// length and end bytes) keeps the record last found for it, so that a name met again is compared
+// with the kept one instead of hashed into the keyword table. Records are static; a name the table
+// does not hold is not kept. Engine thread only.
+constexpr int32_t NAME_CACHE_SLOTS = 64;
+constexpr int32_t NAME_CACHE_LONGEST = 16;
+struct NameCacheSlot {
+  const void* record;
+  int32_t length;
+  char name[NAME_CACHE_LONGEST];  // lower case
+};
+
+template <typename Find>
+const void* FindCached(NameCacheSlot (&cache)[NAME_CACHE_SLOTS], const char* name, int32_t length, Find find) {
+  if (length > NAME_CACHE_LONGEST) return find();
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
+  const uint32_t first = Str_LowerCaseTable[bytes[0]], last = Str_LowerCaseTable[bytes[length - 1]];
+  NameCacheSlot& slot = cache[(static_cast<uint32_t>(length) * 7u + first * 3u + last) % NAME_CACHE_SLOTS];
+  if (slot.record && slot.length == length) {
+    int32_t i = 0;
+    while (i < length && static_cast<uint8_t>(slot.name[i]) == Str_LowerCaseTable[bytes[i]]) i++;
+    if (i == length) return slot.record;
+  }
+  const void* record = find();
+  if (record) {
+    slot.record = record;
+    slot.length = length;
+    for (int32_t i = 0; i < length; i++) slot.name[i] = static_cast<char>(Str_LowerCaseTable[bytes[i]]);
+  }
+  return record;
+}
+
+NameCacheSlot g_elementNames[NAME_CACHE_SLOTS];
+NameCacheSlot g_attrNames[NAME_CACHE_SLOTS];
+
+}  // namespace
+
 const ElementTypeRecord* Doc_FindElementRecord(const char* name, int32_t length) {
   if (!name || length < 1) return nullptr;
-  return reinterpret_cast<const ElementTypeRecord*>(Kw_FindNoCase(&kHtmlElementsDescriptor, kHtmlElementsPool,
-                                                                  kHtmlElementsRows, kHtmlElementsBuckets, name,
-                                                                  length));
+  return static_cast<const ElementTypeRecord*>(FindCached(g_elementNames, name, length, [&]() -> const void* {
+    return Kw_FindNoCase(&kHtmlElementsDescriptor, kHtmlElementsPool, kHtmlElementsRows, kHtmlElementsBuckets, name,
+                         length);
+  }));
 }
 
 const AttrTypeRecord* Doc_FindAttrRecord(const char* name, int32_t length) {
   if (!name || length < 1) return nullptr;
-  return Kw_FindHtmlName(name, length);
+  return static_cast<const AttrTypeRecord*>(
+      FindCached(g_attrNames, name, length, [&]() -> const void* { return Kw_FindHtmlName(name, length); }));
 }
 
 const NameVocabularyOps* Doc_ResolveVocabulary(const NameVocabularyOps* ops) {

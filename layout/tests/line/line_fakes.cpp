@@ -81,6 +81,8 @@ int32_t Box_AddFloat(LayoutContext*, ArenaHandle, const Rect* size, int32_t side
   return 1;
 }
 
+void Box_FloatPlaced(LayoutContext*, ArenaHandle, ArenaHandle) {}
+
 // The line fixtures have no image items (the real store brings in block layout, whose float bands
 // these fakes replace). A list-style-image reference stands for its own item, a loaded square image
 // as many pixels on a side as the reference's value.
