@@ -44,9 +44,6 @@ struct WdlTransportCalls {
   // A file loader over the registries, or null.
   LoadSourceOps* (*newFileLoader)(MimeRegistry* mime, SchemeRegistry* schemes);
   void (*freeFileLoader)(LoadSourceOps* loader);
-  // The client state of the entry's fetch (the HTTP client's transaction states), -2 before its
-  // transaction starts or when the entry has no fetch.
-  int32_t (*fetchState)(LoadEntry* entry);
 };
 
 // Installs the calls (the browser does, before main); null removes them.

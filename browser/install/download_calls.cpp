@@ -90,19 +90,12 @@ LoadSourceOps* NewFileLoader(MimeRegistry* mime, SchemeRegistry* schemes) {
 
 void FreeFileLoader(LoadSourceOps* table) { Mem_Free(table); }
 
-int32_t FetchState(LoadEntry* entry) {
-  if (entry == nullptr || entry->source == nullptr || entry->source->open != Ldr_FetchOpen || entry->instance == nullptr)
-    return -2;
-  return static_cast<FetchRecord*>(entry->instance)->txnState;
-}
-
 const WdlTransportCalls kCalls = {
     .newGlue = NewGlue,
     .glueClient = GlueClient,
     .freeGlue = FreeGlue,
     .newFileLoader = NewFileLoader,
     .freeFileLoader = FreeFileLoader,
-    .fetchState = FetchState,
 };
 
 [[maybe_unused]] const bool kInstalled = (Wdl_SetTransportCalls(&kCalls), true);
