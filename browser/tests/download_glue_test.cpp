@@ -85,4 +85,42 @@ TEST_F(DownloadGlueTest, APackageComesThroughTheGlueFollowingOnlyTheRedirectsItM
   }
 }
 
+// A challenge without a realm is answered from inside the glue's hook with an empty user name and
+// password, and the request goes again at once with them (it would wait for an answer otherwise).
+TEST_F(DownloadGlueTest, AChallengeIsAnsweredAtOnceWithEmptyCredentials) {
+  ScriptedServer server({{"HTTP/1.1 401 Who\r\nWWW-Authenticate: Basic charset=\"UTF-8\"\r\nContent-Length: 0\r\n\r\n",
+                          "ECHO"}});
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.ports[0]) + "/a.wgt";
+  DownloadRequest* request = Wdl_NewRequest(nullptr);
+  ASSERT_NE(nullptr, request);
+  std::vector<std::pair<int32_t, int32_t>> events;
+  Wdl_SetRequestEvents(
+      request,
+      [](void* context, int32_t kind, int32_t value) {
+        static_cast<std::vector<std::pair<int32_t, int32_t>>*>(context)->push_back({kind, value});
+      },
+      &events);
+  DownloadParams params = {};
+  params.url = url.data();
+  params.urlLength = static_cast<int32_t>(url.size());
+  params.connectTimeout = params.receiveTimeout = params.responseTimeout = 5000;
+  ASSERT_EQ(0, Wdl_ConfigureRequest(request, &params));
+  int32_t rc = -2;
+  for (int64_t steps = 0; rc == -2 && Wdl_GetRequestState(request) != WDL_REQ_FINISHED; steps++) {
+    int32_t delay = 0;
+    rc = Wdl_StepRequest(request, &delay);
+    if (rc == -2) std::this_thread::yield();
+    ASSERT_LT(steps, 50000000) << "the request never ended";
+  }
+  EXPECT_EQ(0, rc);
+  const std::vector<std::pair<int32_t, int32_t>> expected = {
+      {WDL_EVENT_HEADERS, 200}, {WDL_EVENT_COMPLETE, 0}, {WDL_EVENT_ENDED, 0}};
+  EXPECT_EQ(expected, events);
+  std::string body(static_cast<size_t>(Wdl_ReadBody(request, nullptr, 0)), '\0');
+  Wdl_ReadBody(request, reinterpret_cast<uint8_t*>(body.data()), static_cast<int32_t>(body.size()));
+  EXPECT_NE(std::string::npos, body.find("Authorization: Basic Og==\r\n")) << body;  // ":" in Base64
+  Wdl_FreeRequest(request);
+  EXPECT_EQ(2u, server.Log().size());
+}
+
 }  // namespace
