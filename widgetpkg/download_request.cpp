@@ -108,13 +108,11 @@ constexpr uint32_t kAuthAnswered = 0x20000;
 
 }  // namespace
 
-// One load of the request: the load manager's request and handle, with the callbacks of the load.
+// One load of the request: the load manager's request and handle. A redirect the glue may follow
+// goes to the redirect-decision callback, which answers 0 to follow it.
 struct DownloadLoad {
   LoadRequest request;
   LoadHandle* handle;  // the open load, or null
-  // The load's codes go to the status callback; a redirect the glue may follow goes to the
-  // redirect-decision callback, which answers 0 to follow it.
-  void (*status)(DownloadRequest* r, int32_t code, int32_t value);
   int32_t (*decideRedirect)(DownloadRequest* r, int32_t status, Atom target);
 };
 
@@ -274,16 +272,15 @@ int32_t LoadRootCerts(DownloadContext* c) {
 
 void FreeContext(DownloadContext* c) {
   if (c == nullptr) return;
-  if (c->destroyHook != nullptr) c->destroyHook(c, c->hookContext);
-  if (c->managerReady) Req_FreeManager(&c->manager);
-  // The steps still pending run once and are dropped.
+  // The steps still pending run once and are dropped; then the idle connections close and the
+  // stack goes in reverse order of creation.
   for (int32_t i = 0; i < c->stepCount; i++) c->steps[i].function(c->steps[i].argument);
   c->stepCount = 0;
+  if (c->client != nullptr) Http_CloseIdleConnections(c->client);
+  if (c->destroyHook != nullptr) c->destroyHook(c, c->hookContext);
+  if (c->managerReady) Req_FreeManager(&c->manager);
   if (c->fileLoader != nullptr) c->transport->freeFileLoader(c->fileLoader);
-  if (c->glue != nullptr) {
-    Http_CloseIdleConnections(c->client);
-    c->transport->freeGlue(c->glue);
-  }
+  if (c->glue != nullptr) c->transport->freeGlue(c->glue);
   if (c->sslReady) Ssl_DestroyContext(&c->ssl);
   if (c->mimeReady) Mime_FreeRegistry(&c->mime);
   if (c->treeReady) Arena_Destroy(&c->urlTree);
@@ -588,7 +585,6 @@ int32_t Wdl_OpenLoad(DownloadRequest* r) {
   if (StartsWithNoCase(r->url, r->urlLength, "file:")) return -9;
   r->current = Atom_Intern(r->url, r->urlLength, 0);
   if (r->current == nullptr) return -6;
-  r->load.status = Wdl_OnLoadStatus;
   r->load.decideRedirect = Wdl_ContinueAtOnce;
   if (Req_Init(&r->load.request, &c->manager, kLoadRequestFlags, LOAD_METHOD_GET, nullptr, r->current, 0, nullptr) != 0)
     return -6;
