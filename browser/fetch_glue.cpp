@@ -227,8 +227,12 @@ int32_t HandleAuthChallenge(FetchRecord* f) {
   const char* realm = nullptr;
   int32_t realmLength = 0;
   if (Auth_GetParam(params, paramsLength, "realm=", &realm, &realmLength) != 1) {
-    Req_SetEntryError(e, -182);
-    return 1;
+    if (!(g->flags & FETCH_GLUE_ANY_REALM)) {
+      Req_SetEntryError(e, -182);
+      return 1;
+    }
+    realm = "";
+    realmLength = 0;
   }
   const char* staleValue = nullptr;
   int32_t staleLength = 0;
@@ -288,7 +292,12 @@ int32_t HandleAuthChallenge(FetchRecord* f) {
     if (result < 0 && (g->flags & FETCH_GLUE_ASK_AUTH) && g->authenticate != nullptr) {
       const int32_t answer = g->authenticate(f, proxy, scheme, paramsC.text(), realmC.text(), f->url, proxyHost,
                                              proxyPort, g->authContext);
-      if (answer == 0) {
+      if (answer == 0 && (f->flags & FETCH_F_SUPPLIED)) {
+        // Answered from inside the hook: the request goes again at once.
+        f->flags &= ~FETCH_F_SUPPLIED;
+        f->flags |= FETCH_F_DISCARD | FETCH_F_RETRY;
+        result = 1;
+      } else if (answer == 0) {
         f->flags |= FETCH_F_DISCARD | FETCH_F_RETRY | FETCH_F_ASK_AUTH;
         PauseClock(f);
         result = 1;
@@ -1158,6 +1167,13 @@ int32_t Ldr_AnswerAuth(FetchRecord* f, int32_t scheme, int32_t proxy, const char
   }
   f->flags &= ~FETCH_F_ASK_AUTH;
   ResumeClock(f);
+  return 1;
+}
+
+int32_t Ldr_SupplyCredentials(FetchRecord* f, int32_t scheme, int32_t proxy, const char* challenge, const char* realm,
+                              MemHandle user, MemHandle password, Atom proxyHost, int32_t proxyPort) {
+  if (!Ldr_StoreCredentials(f, scheme, proxy, challenge, realm, user, password, proxyHost, proxyPort, 1, 1)) return 0;
+  f->flags |= FETCH_F_SUPPLIED;
   return 1;
 }
 

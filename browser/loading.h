@@ -253,6 +253,7 @@ constexpr uint32_t FETCH_GLUE_ASK_REDIRECT = 8;   // the redirect hook is asked
 constexpr uint32_t FETCH_GLUE_ASK_AUTH = 16;      // the authenticate hook is asked
 constexpr uint32_t FETCH_GLUE_REDUCE_REFERRER = 32;
 constexpr uint32_t FETCH_GLUE_KEEP_CREDENTIALS = 64;  // credentials survive a redirect
+constexpr uint32_t FETCH_GLUE_ANY_REALM = 128;  // a challenge without a realm goes to the hook with the empty one
 
 // One fetch: made by open for an entry, freed by close.
 struct FetchRecord {
@@ -295,6 +296,7 @@ constexpr uint32_t FETCH_F_SETTLED = 0x200;
 constexpr uint32_t FETCH_F_INVALIDATED = 0x1000;
 constexpr uint32_t FETCH_F_CHALLENGE = 0x2000;
 constexpr uint32_t FETCH_F_NOT_STORABLE = 0x4000;
+constexpr uint32_t FETCH_F_SUPPLIED = 0x8000;  // the authenticate hook supplied credentials itself
 
 // The operations of the table.
 void* Ldr_FetchOpen(const LoadSourceOps* table, LoadEntry* entry, uint32_t flags, void* owner);
@@ -338,6 +340,12 @@ int32_t Ldr_AnswerAuth(FetchRecord* fetch, int32_t scheme, int32_t proxy, const 
                        MemHandle user, MemHandle password, Atom proxyHost, int32_t proxyPort,
                        intptr_t userGiven, intptr_t passwordGiven);
 void Ldr_CancelAuth(FetchRecord* fetch);
+// From inside the authenticate hook: stores the credentials (given explicitly) as Ldr_StoreCredentials
+// does, so that the hook's answer 0 sends the request again at once instead of waiting for an
+// answer; 1 | 0.
+int32_t Ldr_SupplyCredentials(FetchRecord* fetch, int32_t scheme, int32_t proxy, const char* challenge,
+                              const char* realm, MemHandle user, MemHandle password, Atom proxyHost,
+                              int32_t proxyPort);
 // Stores credentials for the request's URL (or the proxy) in the client and keeps them as the entry's
 // record for that side, marked as having answered a challenge; 1 | 0 (out of memory, or no realm).
 int32_t Ldr_StoreCredentials(FetchRecord* fetch, int32_t scheme, int32_t proxy, const char* challenge,

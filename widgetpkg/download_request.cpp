@@ -1,4 +1,5 @@
-// The widget download's HTTP request over its own SSL context and HTTP client.
+// The widget download's HTTP request: a load of its own load manager, over the browser's fetch glue
+// (installed through widgetpkg/download_transport.h), on an SSL context of its own.
 #include "widgetpkg/download_request.h"
 
 #include <climits>
@@ -10,28 +11,56 @@
 #include "foundation/port/port_cert.h"
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/atom.h"
-#include "net/auth.h"
 #include "net/http_client.h"
 #include "net/http_errors.h"
+#include "net/load_manager.h"
+#include "net/load_records.h"
 #include "security/cert_list.h"
 #include "security/ssl_connection.h"
 #include "security/ssl_context.h"
 #include "security/ssl_handshake.h"
 #include "security/ssl_session.h"
 #include "security/x509_store.h"
+#include "urlmime/mime_registry.h"
 #include "urlmime/proto_text.h"
 #include "urlmime/url.h"
 #include "urlmime/url_scheme.h"
+#include "widgetpkg/download_transport.h"
 
+namespace {
+
+// A step the context runs at its next step, once: it answers the milliseconds until it wants the
+// context stepped again.
+struct PendingStep {
+  void* argument;
+  int32_t (*function)(void* argument);
+};
+constexpr int32_t kPendingSteps = 4;
+
+const WdlTransportCalls* g_transport = nullptr;
+
+}  // namespace
+
+void Wdl_SetTransportCalls(const WdlTransportCalls* calls) { g_transport = calls; }
+const WdlTransportCalls* Wdl_GetTransportCalls() { return g_transport; }
+
+// A download's network stack, torn down in reverse order of creation.
 struct DownloadContext {
   int32_t kind;  // 2: a download's stack
-  Tree schemeTree;
+  Tree urlTree;  // the registries' store
   SchemeRegistry schemes;
+  MimeRegistry mime;
   SslContext ssl;
-  HttpClient client;
-  int32_t sslReady;
-  int32_t clientReady;
+  LoadSourceOps* glue;        // the fetch glue, for http: and https:
+  HttpClient* client;         // the glue's
+  LoadSourceOps* fileLoader;  // for file:
+  LoadManager manager;
+  const WdlTransportCalls* transport;
+  int32_t treeReady;
   int32_t schemesReady;
+  int32_t mimeReady;
+  int32_t sslReady;
+  int32_t managerReady;
   int32_t sessionSeeded;  // a TLS session was put into the cache
   // The trusted roots' files: the root list's borrowing slot refers to their bytes until teardown.
   ExtraCertFile* rootFiles;
@@ -39,6 +68,8 @@ struct DownloadContext {
   int32_t (*createHook)(DownloadContext* context, void* hookContext);
   void (*destroyHook)(DownloadContext* context, void* hookContext);
   void* hookContext;
+  PendingStep steps[kPendingSteps];
+  int32_t stepCount;
 };
 
 namespace {
@@ -49,6 +80,8 @@ constexpr int32_t kRedirectLimit = 5;
 constexpr int32_t kAuthLimit = 5;
 constexpr int32_t kIdle = 0x7fffffff;
 constexpr int32_t kChunk = 16384;
+// The request flags of a download's load.
+constexpr uint32_t kLoadRequestFlags = 0x2000;
 
 // Load codes, as the load reports its progress to the status translation.
 constexpr int32_t kLoadHeaders = 3;  // the value is the HTTP status
@@ -73,10 +106,15 @@ constexpr uint32_t kHttpOnlyRedirects = 0x8;
 constexpr uint32_t kUserRefused = 0x10000;
 constexpr uint32_t kAuthAnswered = 0x20000;
 
-// The wrapper's own phase of the exchange.
-enum : int32_t { kSending = 0, kReceiving = 1, kDone = 2 };
-
 }  // namespace
+
+// One load of the request: the load manager's request and handle. A redirect the glue may follow
+// goes to the redirect-decision callback, which answers 0 to follow it.
+struct DownloadLoad {
+  LoadRequest request;
+  LoadHandle* handle;  // the open load, or null
+  int32_t (*decideRedirect)(DownloadRequest* r, int32_t status, Atom target);
+};
 
 struct DownloadRequest {
   DownloadContext* context;
@@ -85,9 +123,7 @@ struct DownloadRequest {
   char* url;  // fixed block, NUL-terminated
   int32_t urlLength;
   Atom current;  // the address being fetched (after redirects)
-  HttpTransaction* txn;
-  int32_t exchange;
-  int32_t redirects;
+  DownloadLoad load;
   int32_t redirectStatus;
   int32_t status;  // given with the headers event
   char* contentType;  // fixed block, or null
@@ -101,7 +137,7 @@ struct DownloadRequest {
   int32_t lastCode;     // the last load code remembered (0 none)
   int32_t authAnswers;  // challenges answered so far
   int32_t txnState;     // the client's last reported state of the current exchange
-  int32_t entryError;   // why the exchange ended (0 none)
+  int32_t entryError;   // the load's error when it was last reported (0 none)
   WdlEventFn events;
   void* eventContext;
   WdlAskFn ask;
@@ -236,31 +272,46 @@ int32_t LoadRootCerts(DownloadContext* c) {
 
 void FreeContext(DownloadContext* c) {
   if (c == nullptr) return;
+  // The steps still pending run once and are dropped; then the idle connections close and the
+  // stack goes in reverse order of creation.
+  for (int32_t i = 0; i < c->stepCount; i++) c->steps[i].function(c->steps[i].argument);
+  c->stepCount = 0;
+  if (c->client != nullptr) Http_CloseIdleConnections(c->client);
   if (c->destroyHook != nullptr) c->destroyHook(c, c->hookContext);
-  if (c->clientReady) {
-    Http_CloseIdleConnections(&c->client);
-    Http_DestroyClient(&c->client);
-  }
+  if (c->managerReady) Req_FreeManager(&c->manager);
+  if (c->fileLoader != nullptr) c->transport->freeFileLoader(c->fileLoader);
+  if (c->glue != nullptr) c->transport->freeGlue(c->glue);
   if (c->sslReady) Ssl_DestroyContext(&c->ssl);
-  if (c->schemesReady) Arena_Destroy(&c->schemeTree);
+  if (c->mimeReady) Mime_FreeRegistry(&c->mime);
+  if (c->treeReady) Arena_Destroy(&c->urlTree);
   for (int32_t i = 0; i < c->rootFileCount; i++) Port_FreeExtraCert(&c->rootFiles[i]);
   Mem_Free(c->rootFiles);
   Mem_Free(c);
 }
 
-DownloadContext* NewContext(const DownloadParams* hooks, DownloadRequest* r) {
+// The stack: registries, SSL context, fetch glue with its client, file loader and load manager
+// (http: and https: on the glue, file: on the file loader); then the trusted roots and the
+// caller's create hook. None without the browser's transport.
+DownloadContext* NewContext(const DownloadParams* hooks, DownloadRequest* r, const WdlGlueEvents* events) {
+  const WdlTransportCalls* transport = Wdl_GetTransportCalls();
+  if (transport == nullptr) return nullptr;
   auto* c = static_cast<DownloadContext*>(Mem_AllocZeroed(sizeof(DownloadContext)));
   if (c == nullptr) return nullptr;
   c->kind = 2;
-  if (!Tree_Init(&c->schemeTree)) {
+  c->transport = transport;
+  if (!Tree_Init(&c->urlTree)) {
     Mem_Free(c);
     return nullptr;
   }
-  c->schemesReady = 1;
-  bool ok = Url_InitSchemes(&c->schemes, &c->schemeTree) != 0;
+  c->treeReady = 1;
+  bool ok = Url_InitSchemes(&c->schemes, &c->urlTree) != 0;
   if (ok) {
     c->schemes.httpPort = 80;
     c->schemes.httpsPort = 443;
+    ok = Mime_InitRegistry(&c->mime, &c->urlTree) != 0;
+    c->mimeReady = ok ? 1 : 0;
+  }
+  if (ok) {
     ok = Ssl_InitContext(&c->ssl, Port_GetTicks()) != 0;
     c->sslReady = ok ? 1 : 0;
   }
@@ -270,17 +321,27 @@ DownloadContext* NewContext(const DownloadParams* hooks, DownloadRequest* r) {
     c->ssl.callbacks.signKey = DeclineSigning;
     c->ssl.callbackArguments[SSL_CB_CERT_WARNING] = r;
     c->ssl.callbackArguments[SSL_CB_CLIENT_CERT] = r;
-    ok = Http_InitClient(&c->client) != 0;
-    c->clientReady = ok ? 1 : 0;
+    ok = Req_InitManager(&c->manager, 0, nullptr, &c->mime, &c->schemes) != 0;
+    c->managerReady = ok ? 1 : 0;
   }
   if (ok) {
-    c->client.connections.sockets.ssl = &c->ssl;
-    Http_SetEventCallback(&c->client, Wdl_OnHttpEvent, r);
-    Http_SetClientFlags(&c->client, HTTP_CLIENT_PROXY_VERSION, 1);
-    Http_SetClientFlags(&c->client, HTTP_CLIENT_PROXY_CONNECTION, 0);
-    Http_SetDefaultPorts(&c->client, 80, 443);
-    ok = LoadRootCerts(c) == 0;
+    c->manager.redirectLimit = kRedirectLimit;
+    c->glue = transport->newGlue(&c->mime, &c->schemes, &c->manager, events, r);
+    ok = c->glue != nullptr;
   }
+  if (ok) {
+    c->client = transport->glueClient(c->glue);
+    c->client->connections.sockets.ssl = &c->ssl;
+    Http_SetEventCallback(c->client, Wdl_OnHttpEvent, r);
+    Http_SetClientFlags(c->client, HTTP_CLIENT_PROXY_VERSION, 1);
+    Http_SetClientFlags(c->client, HTTP_CLIENT_PROXY_CONNECTION, 0);
+    Http_SetDefaultPorts(c->client, 80, 443);
+    c->fileLoader = transport->newFileLoader(&c->mime, &c->schemes);
+    ok = c->fileLoader != nullptr && Req_RegisterScheme(&c->manager, SCHEME_HTTP, c->glue) &&
+         Req_RegisterScheme(&c->manager, SCHEME_HTTPS, c->glue) &&
+         Req_RegisterScheme(&c->manager, SCHEME_FILE, c->fileLoader);
+  }
+  if (ok) ok = LoadRootCerts(c) == 0;
   if (ok && hooks != nullptr) {
     c->createHook = hooks->createHook;
     c->hookContext = hooks->hookContext;
@@ -300,23 +361,9 @@ uint32_t ReadLe(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-void CloseExchange(DownloadRequest* r) {
-  if (r->txn != nullptr) Http_CloseTransaction(r->txn);
-  r->txn = nullptr;
-}
-
-// Begins the GET of r->current.
-int32_t OpenExchange(DownloadRequest* r) {
-  CloseExchange(r);
-  r->txn = Http_NewTransaction(&r->context->client);
-  r->txnState = 0;
-  if (r->txn == nullptr) return -6;
-  const int32_t rc = Http_BuildRequestHeaders(r->txn, HTTP_METHOD_GET, r->current, "", 0, 2, 0, 0, 7);
-  if (rc != 0) {
-    CloseExchange(r);
-    return rc < 0 ? rc : -1;
-  }
-  r->exchange = kSending;
+int32_t QueueStep(DownloadContext* c, void* argument, int32_t (*function)(void*)) {
+  if (c->stepCount >= kPendingSteps) return -6;
+  c->steps[c->stepCount++] = {argument, function};
   return 0;
 }
 
@@ -326,7 +373,15 @@ bool FindHeader(HttpTransaction* txn, const char* name, int32_t* position, int32
   return row != nullptr && Http_FindResponseHeader(txn, row->row.id, 0, position, length) != 0;
 }
 
-bool IsRedirect(int32_t status) { return status == 301 || status == 302 || status == 303 || status == 307; }
+LoadEntry* OpenEntry(const DownloadRequest* r) { return r->load.handle != nullptr ? r->load.handle->entry : nullptr; }
+
+// The address the load stands at (after the redirects it followed).
+void TakeEntryUrl(DownloadRequest* r) {
+  LoadEntry* e = OpenEntry(r);
+  if (e == nullptr || e->url == nullptr || e->url == r->current) return;
+  if (r->current != nullptr) Atom_Release(r->current);
+  r->current = Atom_Retain(e->url);
+}
 
 // The status translation: a load code and its value become the owner's event.
 void Wdl_OnLoadStatus(DownloadRequest* r, int32_t code, int32_t value) {
@@ -408,78 +463,21 @@ void Wdl_ReportLoad(DownloadRequest* r, int32_t code) {
 // The client's reports of the current exchange: its state tells whether a time-out is a TLS one.
 void Wdl_OnHttpEvent(HttpTransaction* txn, Atom, int32_t code, void* context) {
   auto* r = static_cast<DownloadRequest*>(context);
-  if (r == nullptr || txn != r->txn || code <= 0 || code >= kTxnClosed) return;
+  if (r == nullptr || txn == nullptr || code <= 0 || code >= kTxnClosed) return;
   r->txnState = code;
 }
 
-// The exchange ended for the entry error: reported with its final code, and the request is done.
+void CloseLoad(DownloadRequest* r) {
+  if (r->load.handle != nullptr) Req_FreeHandle(r->load.handle);
+  r->load.handle = nullptr;
+}
+
+// The load ended for the entry error: reported with its final code, and the request is done.
 void Fail(DownloadRequest* r, int32_t error) {
   r->entryError = error;
   Wdl_ReportLoad(r, kLoadEnded);
-  CloseExchange(r);
-  r->exchange = kDone;
+  CloseLoad(r);
   r->state = WDL_REQ_FINISHED;
-}
-
-// Decides on a redirect answer: 1 when a new exchange was opened, 0 when the 3xx answer is the result.
-int32_t TryRedirect(DownloadRequest* r, int32_t status) {
-  int32_t position = 0, length = 0;
-  if (!(r->flags & kFollowRedirects) || !FindHeader(r->txn, "Location:", &position, &length) || length == 0) return 0;
-  const char* text = static_cast<const char*>(Http_GetHeaderText(r->txn)->block) + position;
-  Atom next = nullptr;
-  if (Url_ResolveAscii(r->current, text, length, &r->context->schemes, &next, nullptr) != 0 || next == nullptr) return 0;
-  const char* resolved = Atom_Text(next);
-  const int32_t resolvedLength = Atom_Length(next);
-  const bool web = StartsWithNoCase(resolved, resolvedLength, "http:") || StartsWithNoCase(resolved, resolvedLength, "https:");
-  if (((r->flags & kHttpOnlyRedirects) && !web) || r->redirects >= kRedirectLimit) {
-    Atom_Release(next);
-    return 0;
-  }
-  r->redirects++;
-  r->redirectStatus = status;
-  Atom_Release(r->current);
-  r->current = next;
-  return 1;
-}
-
-// Answers an authentication challenge with an empty user name and password, whatever its realm
-// (none counts as the empty one): 1 when the request goes again with them, 0 when the answer is
-// the result (no challenge header, or the limit reached), -184 when no challenge is of a scheme
-// the client speaks, -6.
-int32_t Wdl_OnAuthRequest(DownloadRequest* r, int32_t status) {
-  const bool proxy = status == 407;
-  const char* name = proxy ? "Proxy-Authenticate:" : "WWW-Authenticate:";
-  const StdHeaderRow* row = Mime_FindStdHeader(name, static_cast<int32_t>(strlen(name)));
-  int32_t position = 0, length = 0;
-  if (row == nullptr || Http_FindResponseHeader(r->txn, row->row.id, 0, &position, &length) == 0) return 0;
-  if (r->authAnswers >= kAuthLimit) return 0;
-  const char* headers = static_cast<const char*>(Http_GetHeaderText(r->txn)->block);
-  // The first challenge of a scheme the client speaks, over every header of that name.
-  const char* params = nullptr;
-  int32_t paramsLength = 0;
-  int32_t scheme = -1;
-  for (;;) {
-    scheme = Auth_ParseChallenge(headers + position, length, &params, &paramsLength);
-    if (scheme >= 0) break;
-    if (Http_FindResponseHeader(r->txn, row->row.id, position + length, &position, &length) == 0) {
-      return kErrNoChallenge;
-    }
-  }
-  const char* realm = "";
-  int32_t realmLength = 0;
-  if (Auth_GetParam(params, paramsLength, "realm=", &realm, &realmLength) != 1) {
-    realm = "";
-    realmLength = 0;
-  }
-  HttpTransaction* t = r->txn;
-  const int32_t stored =
-      Auth_Store(&r->context->client.auth, proxy ? t->connectHost : t->targetHost, proxy ? t->connectPort : t->targetPort,
-                 proxy ? AUTH_SERVER_PROXY : AUTH_SERVER_ORIGIN, scheme, proxy ? nullptr : "/", proxy ? 0 : 1, realm,
-                 realmLength, "", 0, "", 0, params, paramsLength, 0, nullptr);
-  if (stored != 1) return -6;
-  r->authAnswers++;
-  r->flags |= kAuthAnswered;
-  return 1;
 }
 
 int32_t AppendBody(DownloadRequest* r, const uint8_t* bytes, int32_t count) {
@@ -503,86 +501,152 @@ int32_t AppendBody(DownloadRequest* r, const uint8_t* bytes, int32_t count) {
   return 0;
 }
 
-// The headers are in: follow, answer or report them. 1 when a new exchange replaces this one.
-int32_t OnHeaders(DownloadRequest* r) {
-  const int32_t status = Http_GetStatusCode(r->txn);
-  if (IsRedirect(status) && TryRedirect(r, status)) return 1;
-  if (status == 401 || status == 407) {
-    const int32_t answered = Wdl_OnAuthRequest(r, status);
-    if (answered == 1) return 1;
-    if (answered < 0) return answered;
-  }
+// ---- The glue's hooks -------------------------------------------------------------------------
+
+// The headers of the answer: remembered and reported, unless a redirect or a retry with
+// credentials keeps the load going.
+void Wdl_OnGlueStatus(void* context, LoadEntry* entry, HttpTransaction* txn, int32_t status, int32_t pending) {
+  auto* r = static_cast<DownloadRequest*>(context);
+  if (entry != OpenEntry(r) || pending || r->headersReported) return;
+  TakeEntryUrl(r);
   int32_t position = 0, length = 0;
-  if (FindHeader(r->txn, "Content-Type:", &position, &length)) {
+  if (FindHeader(txn, "Content-Type:", &position, &length)) {
+    Mem_Free(r->contentType);
     r->contentType = static_cast<char*>(Mem_Alloc(length + 1));
-    if (r->contentType == nullptr) return -6;
-    memcpy(r->contentType, static_cast<const char*>(Http_GetHeaderText(r->txn)->block) + position,
-           static_cast<size_t>(length));
-    r->contentType[length] = '\0';
-    r->contentTypeLength = length;
+    if (r->contentType == nullptr) {
+      r->contentTypeLength = 0;
+      Req_SetEntryError(entry, -6);
+    } else {
+      memcpy(r->contentType, static_cast<const char*>(Http_GetHeaderText(txn)->block) + position,
+             static_cast<size_t>(length));
+      r->contentType[length] = '\0';
+      r->contentTypeLength = length;
+    }
   }
   int32_t announced = -1, delivered = 0;
-  Http_GetBodyProgress(r->txn, &announced, &delivered);
+  Http_GetBodyProgress(txn, &announced, &delivered);
   r->expected = announced;
   r->status = status;
   r->headersReported = 1;
+  r->entryError = entry->error;
   Wdl_ReportLoad(r, kLoadHeaders);
+}
+
+// The redirect-decision callback of a download: it follows at once.
+int32_t Wdl_ContinueAtOnce(DownloadRequest* r, int32_t status, Atom) {
+  r->redirectStatus = status;
   return 0;
 }
 
-// One call of the client for the current exchange.
-int32_t StepExchange(DownloadRequest* r, int32_t* delay) {
-  if (r->exchange == kSending) {
-    const int32_t s = Http_Send(r->txn, delay);
-    if (s == 0) {
-      r->exchange = kReceiving;
-      *delay = 0;
-      return 0;
-    }
-    if (s != -2 && s != -3) Fail(r, s);
-    return 0;
+// A redirect the glue may follow: refused when the request does not follow redirects (-179) or
+// when the target is neither http: nor https: (-180), else decided by the request's callback.
+int32_t Wdl_OnRedirect(void* context, LoadEntry* entry, int32_t status, Atom target) {
+  auto* r = static_cast<DownloadRequest*>(context);
+  if (entry != OpenEntry(r) || !(r->flags & kFollowRedirects)) return kErrRedirectRefused;
+  const char* text = Atom_Text(target);
+  const int32_t length = Atom_Length(target);
+  if ((r->flags & kHttpOnlyRedirects) && !StartsWithNoCase(text, length, "http:") &&
+      !StartsWithNoCase(text, length, "https:")) {
+    return kErrRedirectScheme;
   }
-  if (r->exchange != kReceiving) return 0;
-  uint8_t buffer[kChunk];
-  int32_t count = 0;
-  const int32_t s = Http_Receive(r->txn, buffer, kChunk, &count, delay);
-  const bool hadHeaders = r->headersReported != 0;
-  if (!hadHeaders && Http_HeadersComplete(r->txn)) {
-    const int32_t replaced = OnHeaders(r);
-    if (replaced < 0) {
-      Fail(r, replaced);
-      return 0;
-    }
-    if (replaced == 1) {
-      const int32_t opened = OpenExchange(r);
-      if (opened != 0) Fail(r, opened == -6 ? -6 : -1);
-      *delay = 0;
-      return 0;
-    }
-    // The caller may have stopped the request from inside the event.
-    if (r->state == WDL_REQ_FINISHED) return 0;
+  return r->load.decideRedirect(r, status, target);
+}
+
+// Every challenge, with or without a realm, is answered with an empty user name and password, up
+// to the request's limit; past it the server's refusal is the answer. The user is never asked.
+int32_t Wdl_OnAuthRequest(void* context, LoadEntry* entry, int32_t) {
+  auto* r = static_cast<DownloadRequest*>(context);
+  if (entry != OpenEntry(r) || r->authAnswers >= kAuthLimit) return 0;
+  r->authAnswers++;
+  r->flags |= kAuthAnswered;
+  return 1;
+}
+
+const WdlGlueEvents kGlueEvents = {
+    .headers = Wdl_OnGlueStatus,
+    .redirect = Wdl_OnRedirect,
+    .authenticate = Wdl_OnAuthRequest,
+};
+
+// ---- The load ---------------------------------------------------------------------------------
+
+// The first poll of a new load: a load the manager could not give a source is reported failed.
+int32_t Wdl_FirstPoll(void* argument) {
+  auto* r = static_cast<DownloadRequest*>(argument);
+  LoadEntry* e = OpenEntry(r);
+  if (e != nullptr && !(e->flags & ENTRY_COMPLETE) && e->instance == nullptr) Fail(r, -1);
+  return 0;
+}
+
+// Opens the load of the request's address: -2 (its first poll is queued), -9 for a file: address,
+// -6 or -1 when it cannot be opened.
+int32_t Wdl_OpenLoad(DownloadRequest* r) {
+  DownloadContext* c = r->context;
+  if (StartsWithNoCase(r->url, r->urlLength, "file:")) return -9;
+  r->current = Atom_Intern(r->url, r->urlLength, 0);
+  if (r->current == nullptr) return -6;
+  r->load.decideRedirect = Wdl_ContinueAtOnce;
+  if (Req_Init(&r->load.request, &c->manager, kLoadRequestFlags, LOAD_METHOD_GET, nullptr, r->current, 0, nullptr) != 0)
+    return -6;
+  const int32_t opened = Req_Open(&c->manager, &r->load.request, &r->load.handle);
+  Req_Dispose(&r->load.request);
+  if (opened != 0 || r->load.handle == nullptr) {
+    r->load.handle = nullptr;
+    return opened == -6 ? -6 : -1;
   }
-  if (r->headersReported && count > 0 && AppendBody(r, buffer, count) != 0) {
-    Fail(r, -6);
-    return 0;
-  }
-  if (s == 0) {
-    CloseExchange(r);
-    r->exchange = kDone;
+  return QueueStep(c, r, Wdl_FirstPoll) == 0 ? -2 : -6;
+}
+
+// After a context step: a load that has ended is reported, its body taken when it completed.
+void CheckLoadEnded(DownloadRequest* r) {
+  LoadEntry* e = OpenEntry(r);
+  if (e == nullptr || !(e->flags & ENTRY_COMPLETE) || r->state == WDL_REQ_FINISHED) return;
+  TakeEntryUrl(r);
+  const int32_t error = e->error;
+  if (!(e->flags & ENTRY_FAILED) && error == 0) {
     if (!r->headersReported) {
       Fail(r, -1);
-      return 0;
+      return;
     }
+    int32_t received = 0;
+    const uint8_t* bytes = Req_LockResponseBody(r->load.handle, &received);
+    const int32_t copied = bytes != nullptr ? AppendBody(r, bytes, received) : 0;
+    if (bytes != nullptr) Req_UnlockBody(r->load.handle);
+    if (copied != 0) {
+      Fail(r, -6);
+      return;
+    }
+    CloseLoad(r);
+    r->entryError = 0;
     Wdl_ReportLoad(r, kLoadBodyDone);
-    *delay = 0;
-    return 0;
+    return;
   }
-  if (s != -2 && s != -3) {
-    Fail(r, s);
-  } else if (count > 0) {
-    *delay = 0;
+  // A redirect that was not followed leaves its 3xx answer as the result.
+  if ((error == kErrRedirectRefused || error == kErrRedirectScheme || error == kErrRedirectLimit) &&
+      !r->headersReported && e->status > 0) {
+    r->status = e->status;
+    r->headersReported = 1;
+    Wdl_OnLoadStatus(r, kLoadHeaders, r->status);
   }
-  return 0;
+  Fail(r, error);
+}
+
+// One step of the stack: the load manager, the SSL time-outs and the pending steps; the delay is
+// the smallest any of them wants.
+int32_t Wdl_StepContext(DownloadContext* c) {
+  int32_t loading = 0;
+  int32_t next = Req_StepManager(&c->manager, &loading);
+  if (next < 0) next = 0;
+  const int32_t ssl = Ssl_GetNextTimeout(&c->ssl);
+  if (ssl >= 0 && ssl < next) next = ssl;
+  while (c->stepCount > 0) {
+    const PendingStep step = c->steps[0];
+    c->stepCount--;
+    memmove(c->steps, c->steps + 1, sizeof(PendingStep) * static_cast<size_t>(c->stepCount));
+    const int32_t wanted = step.function(step.argument);
+    if (wanted >= 0 && wanted < next) next = wanted;
+  }
+  return next;
 }
 
 }  // namespace
@@ -592,7 +656,7 @@ DownloadRequest* Wdl_NewRequest(const DownloadParams* hooks) {
   if (r == nullptr) return nullptr;
   r->heldAnswer = -1;
   r->expected = -1;
-  r->context = NewContext(hooks, r);
+  r->context = NewContext(hooks, r, &kGlueEvents);
   if (r->context == nullptr) {
     Mem_Free(r);
     return nullptr;
@@ -602,7 +666,7 @@ DownloadRequest* Wdl_NewRequest(const DownloadParams* hooks) {
 
 void Wdl_FreeRequest(DownloadRequest* r) {
   if (r == nullptr) return;
-  CloseExchange(r);
+  CloseLoad(r);
   FreeContext(r->context);
   if (r->current != nullptr) Atom_Release(r->current);
   Mem_Free(r->url);
@@ -672,7 +736,7 @@ int32_t Wdl_ConfigureRequest(DownloadRequest* r, const DownloadParams* block) {
   Mem_Free(r->url);
   r->url = copy;
   r->urlLength = block->urlLength;
-  HttpClient* client = &r->context->client;
+  HttpClient* client = r->context->client;
   if (block->proxyHostLength > 0) {
     if (!Http_SetProxy(client, block->proxyHost, block->proxyHostLength, block->proxyPort, block->proxySecurePort,
                        nullptr, 0)) {
@@ -700,7 +764,7 @@ int32_t Wdl_ConfigureRequest(DownloadRequest* r, const DownloadParams* block) {
 int32_t Wdl_SetIdentification(DownloadRequest* r, const char* text, int32_t length) {
   Atom atom = Atom_Intern(text, length, 0);
   if (atom == nullptr) return -1;
-  const int32_t ok = Http_SetIdentification(&r->context->client, atom);
+  const int32_t ok = Http_SetIdentification(r->context->client, atom);
   Atom_Release(atom);
   return ok ? 0 : -1;
 }
@@ -714,11 +778,10 @@ int32_t Wdl_StepRequest(DownloadRequest* r, int32_t* delay) {
         return -2;
       }
       r->flags |= kFollowRedirects | kHttpOnlyRedirects;
-      r->current = Atom_Intern(r->url, r->urlLength, 0);
       r->state = WDL_REQ_RUNNING;
       // A load that cannot be opened ends the request at once.
-      const int32_t opened = r->current != nullptr ? OpenExchange(r) : -6;
-      if (opened != 0) Fail(r, opened == -6 ? -6 : -1);
+      const int32_t opened = Wdl_OpenLoad(r);
+      if (opened != -2) Fail(r, opened == -6 ? -6 : -1);
       return -2;
     }
     case WDL_REQ_ASKING:
@@ -738,10 +801,8 @@ int32_t Wdl_StepRequest(DownloadRequest* r, int32_t* delay) {
       [[fallthrough]];
     case WDL_REQ_RUNNING:
     case WDL_REQ_HEADERS: {
-      int32_t next = kIdle;
-      if (r->txn != nullptr) StepExchange(r, &next);
-      const int32_t ssl = Ssl_GetNextTimeout(&r->context->ssl);
-      if (ssl >= 0 && ssl < next) next = ssl;
+      const int32_t next = Wdl_StepContext(r->context);
+      if (r->state != WDL_REQ_ASKING) CheckLoadEnded(r);
       *delay = r->state == WDL_REQ_BODY_DONE || r->state == WDL_REQ_FINISHED ? 0 : next;
       return -2;
     }
@@ -775,6 +836,7 @@ int32_t Wdl_GetExpectedLength(const DownloadRequest* r) {
 
 int32_t Wdl_GetReceivedLength(const DownloadRequest* r) {
   if (r->state != WDL_REQ_HEADERS && r->state != WDL_REQ_BODY_DONE) return -1;
+  if (r->state == WDL_REQ_HEADERS && r->load.handle != nullptr) return Req_GetReceivedLength(r->load.handle);
   return r->bodyLength;
 }
 

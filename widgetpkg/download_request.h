@@ -1,9 +1,12 @@
-// One HTTP or HTTPS GET of a widget download, on a network stack of its own: an SSL context whose
-// trusted roots are the certificate files of the data root, an HTTP client with its own proxy,
-// time-outs and identification, and a scheme registry for redirect targets. The request follows at
-// most five redirects and only to http: and https:, answers an authentication challenge once with an
-// empty user name and password, and puts certificate problems to its ask callback as a question
-// naming their kind and bits. It reports to its owner (the download session) through five events.
+// One HTTP or HTTPS GET of a widget download, on a network stack of its own (a DownloadContext): URL
+// and MIME registries, an SSL context whose trusted roots are the certificate files of the data
+// root, the browser's fetch glue (with its HTTP client, given the caller's proxy, time-outs and
+// identification, and its disk cache) and file loader, installed through download_transport.h, and a
+// load manager with http: and https: on the glue and file: on the file loader. The request is one
+// load of that manager: it follows at most five redirects and only to http: and https:, answers
+// every authentication challenge with an empty user name and password from inside the glue's hook,
+// and puts certificate problems to its ask callback as a question naming their kind and bits. It
+// reports to its owner (the download session) through five events.
 //
 // A question may be answered from inside the ask callback (a modal message box) or later; an
 // answer given before the TLS layer waits for it is held and delivered at the next step.
@@ -92,8 +95,9 @@ typedef int32_t (*WdlAskFn)(void* context, const DownloadQuestion* question);
 // not yet valid (0x8), expired (0x4); anything else counts as damaged.
 int32_t Wdl_QuestionKind(uint32_t problems);
 
-// A request with its stack, or none (out of memory, or a refusal of the create hook or of the
-// trusted roots). The hooks are the parameter block's three hook words; block may be null.
+// A request with its stack, or none (out of memory, no transport installed, or a refusal of the
+// create hook or of the trusted roots). The hooks are the parameter block's three hook words; block
+// may be null.
 DownloadRequest* Wdl_NewRequest(const DownloadParams* hooks);
 void Wdl_FreeRequest(DownloadRequest* request);
 void Wdl_SetRequestEvents(DownloadRequest* request, WdlEventFn callback, void* context);
