@@ -256,6 +256,7 @@ struct LayoutContext {
   // The view state of a context whose view installed no driver calls (tools and tests).
   LayoutViewState detachedView;
   LayoutExtentState extents;       // the outset work's memos during layout walks (box_extents.h)
+  uint64_t growthSteps;            // ancestors the block walk's growth climbs visited (their cost, read by tests)
 };
 
 void Box_InitLayoutConfig(LayoutConfig* config);
