@@ -223,15 +223,7 @@ TEST_F(block_layout, NestedBlocksGrowTheirAncestorsInLinearWork) {
   for (int32_t round = 0; round < 2; ++round) {
     TearDown();
     SetUp();
-    Fake().lineLayout = [](LayoutContext* context, ArenaHandle container, LayoutPass* pass) {
-      context->live.lineResume = 0;
-      const LineContainerBox* lines = Box_As<LineContainerBox>(context, container);
-      pass->overflowLeft = lines->x;
-      pass->overflowRight = lines->x + 10;
-      pass->overflowTop = lines->y;
-      pass->overflowBottom = lines->y + 14;
-      return GiveLine(context, container, 14);
-    };
+    Fake().lineLayout = LayOutOneLine;
     const int32_t depth = 150 << round;
     ArenaHandle block = rootBlock_;
     for (int32_t i = 0; i < depth; ++i) block = Block(block);
