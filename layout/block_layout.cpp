@@ -222,8 +222,14 @@ int32_t Box_PropagateExtent(LayoutContext* context, ArenaHandle box, int32_t dy,
     // An ancestor that neither grew, widened nor took more overflow leaves the ones above as they
     // are: each of them already took this one's size and overflow when it last changed. Ending the
     // climb here keeps a block's growth to the ancestors it changes, so that a walk over deeply
-    // nested blocks costs the depth, not its square.
-    if (dy == 0 && Block(context, up)->width == widthBefore && !outsetsChanged && (ox0 > ox1 || !childLayered)) break;
+    // nested blocks costs the depth, not its square. The block above a wrapper's inner block (and
+    // the root block) also reaches below the wrapper's floats, which may have grown since: the
+    // climb always goes on to it.
+    const BlockBox* above = Block(context, Box_ParentOf(context, up));
+    const int32_t aboveHoldsFloats = above && (above->flags & (BLOCK_OWN_WRAPPER_INNER | BLOCK_ROOT));
+    if (!aboveHoldsFloats && dy == 0 && Block(context, up)->width == widthBefore && !outsetsChanged &&
+        (ox0 > ox1 || !childLayered))
+      break;
   }
   (void)dy;
   return 1;
