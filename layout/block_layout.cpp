@@ -166,23 +166,23 @@ int32_t Box_PropagateExtent(LayoutContext* context, ArenaHandle box, int32_t dy,
   for (ArenaHandle up = Box_ParentOf(context, box); up; child = up, up = Box_ParentOf(context, up)) {
     const uint32_t upKind = Box_GetKind(context, up);
     if (upKind == BOX_WRAPPER || upKind == BOX_LAYER_POSITIONED || upKind == BOX_LAYER_FLOAT) break;
-    // Move the rectangle into up's coordinates.
-    if (Box_GetKind(context, child) == BOX_BLOCK || Box_GetKind(context, child) == BOX_LINE_CONTAINER ||
-        Box_GetKind(context, child) == BOX_TABLE || Box_GetKind(context, child) == BOX_CELL) {
+    // Move the rectangle into up's coordinates: by the child's own offset in up (what lies between
+    // up and the wrapper is the same for both), so that each step of the climb is one box.
+    const uint32_t childKind = Box_GetKind(context, child);
+    if (childKind == BOX_BLOCK || childKind == BOX_LINE_CONTAINER || childKind == BOX_TABLE || childKind == BOX_CELL) {
       dx = ddy = 0;
-      Box_OffsetToWrapper(context, child, &dx, &ddy);
-      int32_t px = 0, py = 0;
-      Box_OffsetToWrapper(context, up, &px, &py);
-      dx -= px;
-      ddy -= py;
+      Box_AddOwnOffset(context, child, &dx, &ddy);
       ox0 = Sat(static_cast<int64_t>(ox0) + dx);
       ox1 = Sat(static_cast<int64_t>(ox1) + dx);
       oy0 = Sat(static_cast<int64_t>(oy0) + ddy);
       oy1 = Sat(static_cast<int64_t>(oy1) + ddy);
     }
     if (upKind != BOX_BLOCK) continue;
+    context->growthSteps++;
     BlockBox* b = Block(context, up);
     const int32_t childLayered = Block(context, child) && (Block(context, child)->flags & BLOCK_OWN_LAYER);
+    const int32_t widthBefore = b->width;
+    int32_t outsetsChanged = 0;
     if ((b->flags & BLOCK_HEIGHT_FIXED) && !(b->flags & BLOCK_ROOT) && !AutoHeight(context, up)) {
       dy = 0;  // a height fixed by style stops the growth here
     } else {
@@ -217,7 +217,19 @@ int32_t Box_PropagateExtent(LayoutContext* context, ArenaHandle box, int32_t dy,
           (wantTop != t && !Box_SetOutsetTop(context, up, wantTop, &change))) {
         return 0;
       }
+      outsetsChanged = wantRight != r || wantBottom != bo || wantLeft != l || wantTop != t;
     }
+    // An ancestor that neither grew, widened nor took more overflow leaves the ones above as they
+    // are: each of them already took this one's size and overflow when it last changed. Ending the
+    // climb here keeps a block's growth to the ancestors it changes, so that a walk over deeply
+    // nested blocks costs the depth, not its square. The block above a wrapper's inner block (and
+    // the root block) also reaches below the wrapper's floats, which may have grown since: the
+    // climb always goes on to it.
+    const BlockBox* above = Block(context, Box_ParentOf(context, up));
+    const int32_t aboveHoldsFloats = above && (above->flags & (BLOCK_OWN_WRAPPER_INNER | BLOCK_ROOT));
+    if (!aboveHoldsFloats && dy == 0 && Block(context, up)->width == widthBefore && !outsetsChanged &&
+        (ox0 > ox1 || !childLayered))
+      break;
   }
   (void)dy;
   return 1;

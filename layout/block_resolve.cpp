@@ -115,8 +115,11 @@ int32_t ResolveSides(LayoutContext* context, ArenaHandle node, int32_t inFlow, i
                 ? std::max(facts.layoutHeight, 0)
                 : Box_GetBlockStyle(context, parent)->data[SGRP_PERCENT_HEIGHT];
   }
-  const int32_t ch = Bfmt_PercentHeightBase(context, block, given);
   auto percent = [&v](int32_t i) { return Numeric(v, i) && Bfmt_EntryIsPercent(&v.entry[i]); };
+  // The base is looked for only when a height needs it: its search climbs the ancestors, which
+  // for every block of a deep tree would cost the square of the depth.
+  const bool wantsBase = percent(BMV_HEIGHT) || percent(BMV_MIN_HEIGHT) || percent(BMV_MAX_HEIGHT);
+  const int32_t ch = wantsBase ? Bfmt_PercentHeightBase(context, block, given) : -1;
   if (ch < 0) {
     if (percent(BMV_HEIGHT)) v.entry[BMV_HEIGHT].code = CSS_KW_AUTO;
     if (percent(BMV_MIN_HEIGHT)) Bfmt_SetEntryPixels(&v.entry[BMV_MIN_HEIGHT], 0);

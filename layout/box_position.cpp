@@ -255,6 +255,13 @@ ArenaHandle Box_OffsetToWrapper(LayoutContext* context, ArenaHandle box, int32_t
   return 0;
 }
 
+void Box_AddOwnOffset(LayoutContext* context, ArenaHandle box, int32_t* x, int32_t* y) {
+  int32_t dx = 0, dy = 0;
+  OwnOffset(context, box, Box_GetKind(context, box), &dx, &dy, 0);
+  Add(x, dx);
+  Add(y, dy);
+}
+
 int32_t Box_AddAnchorOffsets(LayoutContext* context, ArenaHandle anchor, ArenaHandle stop, int32_t* x, int32_t* y) {
   for (ArenaHandle box = anchor; box;) {
     if (box == stop) return 1;

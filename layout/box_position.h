@@ -32,6 +32,9 @@ int32_t Box_GetScrollContentPosition(LayoutContext* context, ArenaHandle box, in
 // Adds the offsets of box and its ancestors below the nearest position wrapper (outputs may be null)
 // and returns that wrapper (0 when none).
 ArenaHandle Box_OffsetToWrapper(LayoutContext* context, ArenaHandle box, int32_t* x, int32_t* y);
+// Adds the offset of box within its parent alone: one step of Box_OffsetToWrapper, for climbs that
+// go up one parent at a time (box is no wrapper).
+void Box_AddOwnOffset(LayoutContext* context, ArenaHandle box, int32_t* x, int32_t* y);
 // Adds the offsets from anchor up to stop; 1 when the axis stays open above, 0 when not.
 int32_t Box_AddAnchorOffsets(LayoutContext* context, ArenaHandle anchor, ArenaHandle stop, int32_t* x, int32_t* y);
 // Adds the relative offsets of the relatively positioned blocks from box's parent up to stop; 1

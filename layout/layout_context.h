@@ -257,6 +257,7 @@ struct LayoutContext {
   LayoutViewState detachedView;
   LayoutExtentState extents;       // the outset work's memos during layout walks (box_extents.h)
   uint64_t floatVisits;            // bands and boxes the float band work stepped over (its cost, read by tests)
+  uint64_t growthSteps;            // ancestors the block walk's growth climbs visited (their cost, read by tests)
 };
 
 void Box_InitLayoutConfig(LayoutConfig* config);

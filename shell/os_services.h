@@ -15,6 +15,8 @@ struct AppRect {
 };
 
 constexpr int32_t APP_SCREEN_UNSUPPORTED = 8;
+// The longest side of any screen class (800 by 600, 480 by 800): no window of the player is larger.
+constexpr int32_t APP_SCREEN_SIDE_MAX = 800;
 
 int32_t App_ClassifyScreenSize(int32_t width, int32_t height);
 int32_t App_OrientationOf(int32_t width, int32_t height);

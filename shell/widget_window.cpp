@@ -1,5 +1,6 @@
 #include "shell/widget_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,11 @@ const WwinRuntimeOps NO_RUNTIME = {
 const WwinRuntimeOps* g_runtime = &NO_RUNTIME;
 
 bool Floatish(uint32_t mode) { return mode == WWIN_FLOATING || mode == WWIN_FLOAT_PENDING; }
+
+// A size held to what a screen can show, reckoned wide so that no value overflows on the way.
+int32_t ScreenSide(int64_t size) {
+  return static_cast<int32_t>(std::clamp<int64_t>(size, 0, APP_SCREEN_SIDE_MAX));
+}
 
 // The view has no work under way and no frame with layout still to do (a view without top frame
 // has nothing to wait for).
@@ -292,10 +298,18 @@ void OnWindowPosChanged(OsWindow window, WidgetWindowRecord* rec) {
   if (Floatish(rec->mode) && Dock_IsDocked(app->dockBar, window) == 0) {
     AppRect r{};
     Os_GetWindowRect(window, &r.left, &r.top, &r.right, &r.bottom);
-    if (r.bottom - r.top != rec->height || (rec->dragShrink == 0 && r.right - r.left != rec->width))
+    // One sizing back at a time: a size the window system does not take as given (a negative one
+    // becomes 0) must not send the window sizing itself back for ever.
+    if (rec->sizingBack == 0 &&
+        (r.bottom - r.top != rec->height || (rec->dragShrink == 0 && r.right - r.left != rec->width))) {
+      rec->sizingBack = 1;
       Wwin_SetPos(window, 0, 0, 0, rec->width, rec->height,
                   OS_SWP_NOMOVE | OS_SWP_NOZORDER | OS_SWP_NOACTIVATE |
                       (rec->firstShowPending != 0 ? OS_SWP_HIDEWINDOW : OS_SWP_SHOWWINDOW));
+      rec = Wwin_GetRecord(window);
+      if (rec == nullptr) return;
+      rec->sizingBack = 0;
+    }
   }
   rec->dragShrink = 0;
 }
@@ -441,6 +455,12 @@ int32_t Wwin_ApplyConfigSize(OsWindow window) {
     if (mw > 0) rec->maxWidth = mw;
     if (mh > 0) rec->maxHeight = mh;
   }
+  // The sizes come from the package: none may be negative or larger than a screen, and making an
+  // odd width even must not leave the screen either (the limit itself is even).
+  rec->width = ScreenSide(rec->width);
+  rec->height = ScreenSide(rec->height);
+  rec->maxWidth = ScreenSide(rec->maxWidth);
+  rec->maxHeight = ScreenSide(rec->maxHeight);
   if (rec->width % 2 != 0) rec->width += 1;
   return matched == 1 ? 1 : 0;
 }

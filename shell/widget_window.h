@@ -124,6 +124,7 @@ struct WidgetWindowRecord {
   OsDib* oldBitmap;           // what memDC had selected before
   OsWindow maxFrame;          // the maximised frame while maximised
   uint32_t dragShrink;        // 1 from a drag's press to the next position change
+  uint32_t sizingBack;        // 1 while a position change sizes the window back to the widget size
   uint32_t refreshPending;    // 1 while the refresh waits for the view to finish its layout
   uint32_t queued;            // 1 once queued-open values are stored
   int32_t queuedIndex, queuedKey;
@@ -167,6 +168,7 @@ int32_t Wwin_GetOpenRequest(OsWindow window, int32_t* index, int32_t* key, intpt
                             DockEntryInfo* dockInfo);
 int32_t Wwin_OpenNextQueued(OsWindow window);
 void Wwin_ApplySavedMode(OsWindow window);
+// Every size is held to 0..APP_SCREEN_SIDE_MAX whatever the package says.
 int32_t Wwin_ApplyConfigSize(OsWindow window);
 void Wwin_ResizeToWidget(OsWindow window);
 int32_t Wwin_OnLoadProgress(OsWindow window, int32_t event);

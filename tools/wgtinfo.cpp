@@ -90,7 +90,7 @@ int Run(int argc, char** argv) {
   const int32_t size = static_cast<int32_t>(bytes.size());
   MemHandle block = Mem_NewHandle(size > 0 ? size : 1);
   if (!block) return 3;
-  std::memcpy(block->block, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(block->block, bytes.data(), bytes.size());  // an empty file has no bytes to copy
   int32_t error = 0;
   ZipArchive* archive = Wpkg_OpenZip(block, size, &error);
   if (member) {

@@ -198,10 +198,13 @@ int Run(const Options& options) {
   WidgetStore* store = Wst_NewStore();
   StoreConfig config = {};
   int32_t rc = 0;
+  // The store's folders end in a separator: its files are named by appending to them.
+  std::string storeDir = options.store;
+  if (!storeDir.empty() && storeDir.back() != '/') storeDir += '/';
   if (options.store.empty()) {
     rc = Wst_DefaultConfig(&config);
   } else {
-    config = {options.store.c_str(), options.store.c_str(), "wm", 100, 1};
+    config = {storeDir.c_str(), storeDir.c_str(), "wm", 100, 1};
   }
   if (rc == 0) rc = Wst_OpenStoreWith(store, &config);
   if (rc == STORE_INTERRUPTED) rc = Wst_RecoverStore(store);

@@ -41,12 +41,29 @@ const char kWpkgMsgPackageBadSizes[] = "Invalid Width/Height in package";
 const char kWpkgMsgNoConfig[] = "Not config.xml in Package";
 const char kWpkgMsgConfigInvalid[] = "Invalid config.xml in Package";
 const char kWpkgMsgConfigBadVersion[] = "Invalid ID-Version in config";
+const char kWpkgMsgDamagedMember[] = "Damaged file in Package (bad CRC, method, encryption or data)";
+const char kWpkgMsgInflatesTooMuch[] = "Package files inflate past what a widget may hold";
 
 namespace {
 
 constexpr int32_t kCharsetUtf8 = 35;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Every member the widget could read is extracted once and dropped, so that a damaged start page,
+// style sheet or script (wrong CRC, unknown method, bad deflate data) refuses the install instead
+// of showing a blank page later, and the members together stay within the inflation budget. The
+// first failing extraction's code, or 0.
+int32_t CheckMembers(ZipArchive* archive) {
+  for (int32_t i = 0; i < archive->count; i++) {
+    if (!static_cast<const ZipEntry*>(archive->entries->block)[i].reachable) continue;
+    PackageMember member;
+    const int32_t code = Wpkg_ExtractMemberAt(archive, i, &member);
+    if (member.data) Mem_FreeHandle(member.data);
+    if (code != WPKG_OK) return code;
+  }
+  return WPKG_OK;
+}
 
 void Trim(const char*& text, int32_t& length) {
   while (length > 0 && IsSpace(text[0])) text++, length--;
@@ -377,8 +394,8 @@ int32_t Wpkg_CheckDescriptor(WidgetRecord* record) {
   return Answer(m, kWpkgMsgSuccess, 0);
 }
 
-int32_t Wpkg_CheckPackage(WidgetRecord* record) {
-  if (!record->package) return WPKG_NOT_SUPPORTED;
+// The package's own checks and those against the descriptor, with their messages.
+static int32_t CheckPackageValues(WidgetRecord* record) {
   const char** m = &record->packageMessage;
   const WidgetConfigValues* c = record->packageValues;
   if (c && c->document) {
@@ -434,4 +451,21 @@ int32_t Wpkg_CheckPackage(WidgetRecord* record) {
   if (length != 3 || std::memcmp(text, "1.0", 3) != 0) return Answer(m, kWpkgMsgConfigProfileNot10, WPKG_BAD_PROFILE);
   if (!Wpkg_CheckSizes(c)) return Answer(m, kWpkgMsgPackageBadSizes, WPKG_BAD_PACKAGE);
   return Answer(m, kWpkgMsgSuccess, 0);
+}
+
+int32_t Wpkg_CheckPackage(WidgetRecord* record) {
+  if (!record->package) return WPKG_NOT_SUPPORTED;
+  const int32_t code = CheckPackageValues(record);
+  if (code != 0) return code;
+  // The members last: a package refused for its configuration keeps that reason.
+  int32_t error = 0;
+  ZipArchive* archive = Wpkg_OpenZip(record->package, record->packageSize, &error);
+  if (!archive) return error == WPKG_NO_MEMORY ? WPKG_NO_MEMORY : Answer(&record->packageMessage, kWpkgMsgNoIndex,
+                                                                          WPKG_BAD_PACKAGE);
+  const int32_t members = CheckMembers(archive);
+  Wpkg_CloseZip(archive);
+  if (members == WPKG_NO_MEMORY) return WPKG_NO_MEMORY;
+  if (members == WPKG_OVER_BUDGET) return Answer(&record->packageMessage, kWpkgMsgInflatesTooMuch, WPKG_TOO_LARGE);
+  if (members != WPKG_OK) return Answer(&record->packageMessage, kWpkgMsgDamagedMember, WPKG_BAD_PACKAGE);
+  return 0;
 }

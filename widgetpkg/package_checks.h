@@ -63,6 +63,8 @@ extern const char kWpkgMsgPackageBadSizes[];
 extern const char kWpkgMsgNoConfig[];
 extern const char kWpkgMsgConfigInvalid[];
 extern const char kWpkgMsgConfigBadVersion[];
+extern const char kWpkgMsgDamagedMember[];    // a member fails its extraction
+extern const char kWpkgMsgInflatesTooMuch[];  // the members pass the inflation budget together
 
 // A new installation record with these operations (package charset and signed flag -1), or null.
 WidgetRecord* Wpkg_NewInstallRecord();

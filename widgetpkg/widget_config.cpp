@@ -498,6 +498,22 @@ int32_t Wcfg_Lookup(const WidgetConfigValues* values, int32_t key, int32_t index
   return WCFG_MISSING;
 }
 
+namespace {
+int64_t g_listEntriesKept = 0;
+}  // namespace
+
+void* Wcfg_GrowBlock(void* list, int32_t count, int32_t entrySize) {
+  if (list && (count & (count - 1)) != 0) return list;  // room up to the next power of two
+  const int64_t room = count < 1 ? 1 : static_cast<int64_t>(count) * 2;
+  const int64_t bytes = room * entrySize;
+  if (bytes > 0x7FFFFFF0) return nullptr;
+  void* grown = list ? Mem_Realloc(list, static_cast<int32_t>(bytes)) : Mem_Alloc(static_cast<int32_t>(bytes));
+  if (grown && list) g_listEntriesKept += count;
+  return grown;
+}
+
+int64_t Wcfg_ListEntriesKept() { return g_listEntriesKept; }
+
 int32_t Wcfg_AddText(WidgetConfigValues* values, int32_t key, int32_t index, const char* text, int32_t length) {
   char* copy = static_cast<char*>(Mem_Alloc(length + 1));
   if (!copy) return WCFG_NO_MEMORY;

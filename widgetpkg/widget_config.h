@@ -180,12 +180,20 @@ int32_t Wcfg_Flatten(const WidgetInfo* info, WidgetConfigValues* values);
 int32_t Wcfg_AddText(WidgetConfigValues* values, int32_t key, int32_t index, const char* text, int32_t length);
 int32_t Wcfg_AddInt(WidgetConfigValues* values, int32_t key, int32_t index, int32_t number);
 
+// The block of a list of count entries of entrySize bytes, made ready for one entry more: the
+// same block while it has room, else a larger one (the entries kept), or null when out of memory
+// (the list unchanged). The block holds room for the next power of two of entries, so a list of n
+// entries is moved O(n) entries in all; the room follows from the count, which is all a list
+// keeps, so only lists grown from empty by this may be grown by it (copies are made to their count).
+void* Wcfg_GrowBlock(void* list, int32_t count, int32_t entrySize);
+// The entries that the growing of list blocks has had to keep so far (a count of its work).
+int64_t Wcfg_ListEntriesKept();
+
 // Grows a list of entries in a fixed block by one zeroed entry: the new entry, or null when out of
 // memory (the list is unchanged then). Shared by the configuration readers.
 template <typename T>
 T* Wcfg_GrowList(T*& list, int32_t& count) {
-  T* grown = static_cast<T*>(list ? Mem_Realloc(list, (count + 1) * static_cast<int32_t>(sizeof(T)))
-                                  : Mem_Alloc(static_cast<int32_t>(sizeof(T))));
+  T* grown = static_cast<T*>(Wcfg_GrowBlock(list, count, static_cast<int32_t>(sizeof(T))));
   if (!grown) return nullptr;
   list = grown;
   std::memset(static_cast<void*>(&list[count]), 0, sizeof(T));

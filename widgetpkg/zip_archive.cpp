@@ -85,17 +85,65 @@ int32_t FindIn(ZipArchive* archive, const char* name, int32_t length, bool noCas
   return found;
 }
 
+// Whether a member's declared size passes the limits of one member.
+bool WithinMemberLimits(const ZipEntry& entry) {
+  return entry.uncompressedSize >= 0 && entry.uncompressedSize <= ZIP_MEMBER_SIZE_LIMIT &&
+         static_cast<int64_t>(entry.uncompressedSize) <=
+             static_cast<int64_t>(entry.compressedSize) * ZIP_MEMBER_RATIO_LIMIT;
+}
+
+// Extracts the entry of that index, held to the archive's inflation budget: a member is counted
+// the first time it is extracted whole, and one that the budget left cannot hold is refused before
+// anything is inflated.
+int32_t ExtractAt(ZipArchive* archive, int32_t index, PackageMember* member) {
+  ZipEntry entry;
+  std::memcpy(&entry, static_cast<const ZipEntry*>(archive->entries->block) + index, sizeof entry);
+  // A member that its own limits refuse keeps that answer.
+  if (!entry.inflated && WithinMemberLimits(entry) && entry.uncompressedSize > archive->budgetLeft)
+    return WPKG_OVER_BUDGET;
+  int32_t dataOffset = 0;
+  if (Zip_MemberDataOffset(archive->source, &entry, &dataOffset) != 0) return WPKG_READ_FAILED;
+  const int32_t result = Zip_ReadMemberFully(archive->source, &entry, dataOffset, member);
+  if (result == WPKG_OK && !entry.inflated) {
+    static_cast<ZipEntry*>(archive->entries->block)[index].inflated = 1;
+    archive->budgetLeft -= entry.uncompressedSize;
+  }
+  return result;
+}
+
 int32_t Extract(ZipArchive* archive, const char* name, int32_t length, PackageMember* member, bool noCase) {
   member->data = nullptr;
   member->size = 0;
   if (!archive || (length > 0 && !name) || length < 0) return WPKG_FAILED;
   const int32_t index = noCase ? Zip_FindMemberNoCase(archive, name, length) : Zip_FindMember(archive, name, length);
   if (index < 0) return noCase ? WPKG_NOT_FOUND : WPKG_READ_FAILED;
-  ZipEntry entry;
-  std::memcpy(&entry, static_cast<const ZipEntry*>(archive->entries->block) + index, sizeof entry);
-  int32_t dataOffset = 0;
-  if (Zip_MemberDataOffset(archive->source, &entry, &dataOffset) != 0) return WPKG_READ_FAILED;
-  return Zip_ReadMemberFully(archive->source, &entry, dataOffset, member);
+  return ExtractAt(archive, index, member);
+}
+
+// An archive of more than 65,535 entries (or a directory past 4 GB) keeps 0xFFFF (0xFFFFFFFF) in its
+// end record and the real values in the zip64 end record, which the locator just before the end
+// record points to. Answers 0 with the count and directory offset taken from there when the end
+// record says so, else leaves them; a zip64 record that does not fit this package is malformed.
+int32_t ReadZip64End(ZipSource* source, int32_t endAt, int32_t* count, uint32_t* directory) {
+  if (*count != 0xFFFF && *directory != 0xFFFFFFFFu) return 0;
+  if (endAt < ZIP_END64_LOCATOR_SIZE) return 0;
+  uint8_t locator[ZIP_END64_LOCATOR_SIZE];
+  if (Zip_ReadAt(source, endAt - ZIP_END64_LOCATOR_SIZE, ZIP_END64_LOCATOR_SIZE, locator) != 0) return ZIP_ERR_READ;
+  if (Le32(locator) != ZIP_SIG_END64_LOCATOR) return 0;  // a plain archive of exactly 65,535 entries
+  const uint64_t recordAt = Le32(locator + 8) | (static_cast<uint64_t>(Le32(locator + 12)) << 32);
+  if (recordAt > static_cast<uint64_t>(endAt - ZIP_END64_LOCATOR_SIZE - ZIP_END64_RECORD_SIZE))
+    return ZIP_ERR_MALFORMED;
+  uint8_t record[ZIP_END64_RECORD_SIZE];
+  if (Zip_ReadAt(source, static_cast<int32_t>(recordAt), ZIP_END64_RECORD_SIZE, record) != 0) return ZIP_ERR_READ;
+  if (Le32(record) != ZIP_SIG_END64) return ZIP_ERR_MALFORMED;
+  const uint64_t entries = Le32(record + 32) | (static_cast<uint64_t>(Le32(record + 36)) << 32);
+  const uint64_t offset = Le32(record + 48) | (static_cast<uint64_t>(Le32(record + 52)) << 32);
+  // Every entry takes a central record of its own: a count the package cannot hold is a lie.
+  if (offset > 0x7FFFFFFFu || entries > static_cast<uint64_t>(source->size(source)) / ZIP_CENTRAL_RECORD_SIZE)
+    return ZIP_ERR_MALFORMED;
+  *count = static_cast<int32_t>(entries);
+  *directory = static_cast<uint32_t>(offset);
+  return 0;
 }
 
 }  // namespace
@@ -162,13 +210,17 @@ int32_t Zip_ReadCentralDirectory(ZipArchive* archive) {
   if (at < 0) return ZIP_ERR_MALFORMED;
   uint8_t end[ZIP_END_RECORD_SIZE];
   if (Zip_ReadAt(source, at, ZIP_END_RECORD_SIZE, end) != 0) return ZIP_ERR_READ;
-  const int32_t count = Le16(end + 10);
-  const uint32_t directory = Le32(end + 16);
+  int32_t count = Le16(end + 10);
+  uint32_t directory = Le32(end + 16);
+  const int32_t wide = ReadZip64End(source, at, &count, &directory);
+  if (wide != 0) return wide;
   if (!FitsInt32(directory)) return ZIP_ERR_MALFORMED;
   archive->count = 0;
   archive->entries = nullptr;
   if (count == 0) return 0;
-  MemHandle table = Mem_NewHandleZeroed(count * static_cast<int32_t>(sizeof(ZipEntry)));
+  const int64_t tableSize = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(ZipEntry));
+  if (tableSize > 0x7FFFFFF0) return ZIP_ERR_MALFORMED;
+  MemHandle table = Mem_NewHandleZeroed(static_cast<int32_t>(tableSize));
   if (!table) return ZIP_ERR_NO_MEMORY;
   int32_t offset = static_cast<int32_t>(directory);
   for (int32_t i = 0; i < count; i++) {
@@ -199,6 +251,7 @@ ZipArchive* Wpkg_OpenZip(MemHandle data, int32_t size, int32_t* error) {
       *source = ZipSource{.read = MemRead, .size = MemSize, .release = MemRelease, .data = MemData,
                           .unused = MemUnused, .block = data, .blockSize = size};
       archive->source = source;
+      archive->budgetLeft = ZIP_INFLATE_BUDGET;
       const int32_t result = Zip_ReadCentralDirectory(archive);
       if (result == 0) {
         if (error) *error = WPKG_OK;
@@ -386,12 +439,8 @@ void Zip_CloseMemberStream(ZipMemberStream* stream) {
 int32_t Zip_ReadMemberFully(ZipSource* source, const ZipEntry* entry, int32_t dataOffset, PackageMember* member) {
   member->data = nullptr;
   member->size = 0;
-  if (entry->uncompressedSize < 0) return WPKG_MALFORMED;
   // Refused before anything is allocated: the directory's size alone would size the block.
-  if (entry->uncompressedSize > ZIP_MEMBER_SIZE_LIMIT ||
-      static_cast<int64_t>(entry->uncompressedSize) >
-          static_cast<int64_t>(entry->compressedSize) * ZIP_MEMBER_RATIO_LIMIT)
-    return WPKG_MALFORMED;
+  if (!WithinMemberLimits(*entry)) return WPKG_MALFORMED;
   ZipMemberStream stream;
   const int32_t opened = Zip_OpenMemberStream(&stream, source, entry, dataOffset);
   if (opened != 0) return opened == ZIP_ERR_NO_MEMORY ? WPKG_NO_MEMORY : WPKG_READ_FAILED;
@@ -439,6 +488,13 @@ int32_t Wpkg_ExtractMember(ZipArchive* archive, const char* name, int32_t length
 
 int32_t Wpkg_ExtractMemberNoCase(ZipArchive* archive, const char* name, int32_t length, PackageMember* member) {
   return Extract(archive, name, length, member, true);
+}
+
+int32_t Wpkg_ExtractMemberAt(ZipArchive* archive, int32_t index, PackageMember* member) {
+  member->data = nullptr;
+  member->size = 0;
+  if (!archive || index < 0 || index >= archive->count) return WPKG_FAILED;
+  return ExtractAt(archive, index, member);
 }
 
 namespace {

@@ -5,9 +5,11 @@
 // inflate and the CRC come from zlib, whose streams allocate from the engine heap.
 //
 // Every number of the format is read little-endian from bytes as uint16_t/uint32_t; sizes and offsets
-// above INT32_MAX make the archive malformed (there is no Zip64). A member larger than
+// above INT32_MAX make the archive malformed. Of zip64 only the end record is read, for the entry
+// count and directory offset of an archive of more than 65,535 members. A member larger than
 // ZIP_MEMBER_SIZE_LIMIT or more than ZIP_MEMBER_RATIO_LIMIT times its compressed size is refused
-// before anything is allocated for it. A stored name that would climb out of the package ("..",
+// before anything is allocated for it, and so is one that would take the archive past
+// ZIP_INFLATE_BUDGET. A stored name that would climb out of the package ("..",
 // an absolute path, '\\', NUL) is listed by Wpkg_ForEachMember but never found by a lookup.
 //
 // UI thread only; an archive is not shared between threads. The package block must outlive the
@@ -26,6 +28,7 @@ enum : int32_t {
   WPKG_NO_MEMORY = -6,
   WPKG_MALFORMED = -47,    // malformed archive, unreadable or corrupt member data, refused sizes
   WPKG_READ_FAILED = -57,  // read failure; missing member or unusable member of the exact lookup
+  WPKG_OVER_BUDGET = -58,  // the member would take the archive past ZIP_INFLATE_BUDGET
 };
 
 // Internal results of the steps.
@@ -39,10 +42,18 @@ enum : int32_t {
 constexpr int32_t ZIP_MEMBER_SIZE_LIMIT = 10000000;  // the package limit of the install checks
 constexpr int32_t ZIP_MEMBER_RATIO_LIMIT = 1000;     // uncompressed bytes per compressed byte
 constexpr int32_t ZIP_NAME_MAX = 1024;               // longest name a lookup normalises
+// What the members of one archive may inflate to in all, each member counted once however often it
+// is read: a widget holds at most this much of its package inflated (five members of the largest
+// size), however many members of that size the package declares.
+constexpr int64_t ZIP_INFLATE_BUDGET = 50000000;
 
 constexpr uint32_t ZIP_SIG_LOCAL = 0x04034B50;
 constexpr uint32_t ZIP_SIG_CENTRAL = 0x02014B50;
 constexpr uint32_t ZIP_SIG_END = 0x06054B50;
+constexpr uint32_t ZIP_SIG_END64 = 0x06064B50;          // the zip64 end record
+constexpr uint32_t ZIP_SIG_END64_LOCATOR = 0x07064B50;  // just before the end record
+constexpr int32_t ZIP_END64_LOCATOR_SIZE = 20;
+constexpr int32_t ZIP_END64_RECORD_SIZE = 56;
 constexpr int32_t ZIP_LOCAL_HEADER_SIZE = 30;
 constexpr int32_t ZIP_CENTRAL_RECORD_SIZE = 46;
 constexpr int32_t ZIP_END_RECORD_SIZE = 22;
@@ -71,12 +82,14 @@ struct ZipEntry {
   int32_t localOffset;       // of the member's local header
   MemHandle name;            // the stored name bytes and a NUL, not normalised
   int32_t reachable;         // 0: the name climbs out of the package; lookups pass over it
+  int32_t inflated;          // 1 once the member has been extracted whole (counted in the budget)
 };
 
 struct ZipArchive {
   ZipSource* source;  // owned
   int32_t count;      // entries
   MemHandle entries;  // count ZipEntry rows in directory order (none for 0 entries)
+  int64_t budgetLeft; // of ZIP_INFLATE_BUDGET, for members not extracted yet
 };
 
 // Defined by zlib; held by pointer so that this header does not need zlib's.
@@ -105,8 +118,11 @@ typedef int32_t (*ZipMemberCallback)(void* context, const ZipEntry* entry);
 // Opens the archive in the package block: the archive, or none with *error set to -47, -57, -6 or -1.
 ZipArchive* Wpkg_OpenZip(MemHandle data, int32_t size, int32_t* error);
 void Wpkg_CloseZip(ZipArchive* archive);
-// Extracts the member whose stored name equals the normalised name: 0, -57, -6 or -47.
+// Extracts the member whose stored name equals the normalised name: 0, -57, -6, -47, or -58 when
+// the member would take the archive past its inflation budget.
 int32_t Wpkg_ExtractMember(ZipArchive* archive, const char* name, int32_t length, PackageMember* member);
+// The same for the entry of that directory index (reachable or not): 0 or the same codes.
+int32_t Wpkg_ExtractMemberAt(ZipArchive* archive, int32_t index, PackageMember* member);
 // The same ignoring ASCII case; a missing member gives -5.
 int32_t Wpkg_ExtractMemberNoCase(ZipArchive* archive, const char* name, int32_t length, PackageMember* member);
 // Calls callback for every entry in directory order; the first non-zero answer ends the walk and is

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/charsets/charset.h"
 #include "foundation/port/wide_text.h"
+#include "foundation/text/atom_lookups.h"
 #include "foundation/text/str_handle.h"
 #include "foundation/text/str_prim.h"
 #include "foundation/text/stream.h"
@@ -129,6 +131,33 @@ TEST_F(AtomTest, BucketChainsStayOrderedByLength) {
     Atom_AdjustRef(atoms[i], -2);
   }
   for (int b = 0; b < ATOM_BUCKET_COUNT; b++) EXPECT_EQ(Atom_BucketHead(b), nullptr);
+}
+
+// A table of many atoms is searched through its hash index: interning twice as many distinct texts
+// (each then found again, half of them freed and the rest found once more) compares about twice
+// the stored atoms, never four times, and every text still finds its own atom.
+TEST_F(AtomTest, ManyAtomsCostLinearLookups) {
+  Mem_SetDebugMoveAll(0);  // moving every block at each of 60,000 allocations would be the cost
+  uint64_t compares[2];
+  for (int32_t round = 0; round < 2; round++) {
+    const int32_t n = 20000 << round;
+    std::vector<Atom> atoms;
+    const uint64_t before = Atom_LookupCompares();
+    for (int32_t i = 0; i < n; i++) {
+      const std::string s = "a" + std::to_string(i);
+      atoms.push_back(Atom_Intern(s.data(), static_cast<int32_t>(s.size()), i % 2));
+      ASSERT_NE(atoms.back(), nullptr);
+    }
+    for (int32_t i = 0; i < n; i += 2) Atom_Release(atoms[i]);
+    for (int32_t i = 1; i < n; i += 2) {
+      const std::string s = "a" + std::to_string(i);
+      EXPECT_EQ(Atom_Intern(s.data(), static_cast<int32_t>(s.size()), 1), atoms[i]) << s;
+      Atom_AdjustRef(atoms[i], -2);
+    }
+    compares[round] = Atom_LookupCompares() - before;
+    for (int b = 0; b < ATOM_BUCKET_COUNT; b++) EXPECT_EQ(Atom_BucketHead(b), nullptr);
+  }
+  EXPECT_LE(static_cast<double>(compares[1]), 2.5 * static_cast<double>(compares[0])) << compares[0] << " " << compares[1];
 }
 
 TEST_F(AtomTest, IndexAtomsAreTheAtomsOfTheirDecimalText) {

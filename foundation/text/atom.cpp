@@ -1,26 +1,113 @@
-// The atom table: 256 bucket chains of interned texts, each ordered by ascending length.
+// The atom table: 256 bucket chains of interned texts, each ordered by ascending length, and past a
+// thousand atoms a hash index of all of them that lookups go through.
 #include "foundation/text/atom.h"
 
 #include <cstdlib>
 
 #include "foundation/charsets/charset.h"
 #include "foundation/port/wide_text.h"
+#include "foundation/text/atom_lookups.h"
 #include "foundation/text/str_handle.h"
 #include "foundation/text/str_prim.h"
 #include "foundation/text/stream.h"
 
 static MemHandle g_atomBuckets[ATOM_BUCKET_COUNT];
-// Advanced whenever an atom joins or leaves a chain, so that an intern knows whether the place it
-// found before allocating still holds.
-static uint32_t g_atomChainEdits;
+// The last atom of each chain (the longest, the newest of its length), so that a new atom at least
+// as long goes behind it without a walk.
+static MemHandle g_atomTails[ATOM_BUCKET_COUNT];
 MemHandle g_atomIndexSlots[ATOM_INDEX_SLOTS];
 
 static AtomHeader* Header(MemHandle atom) { return static_cast<AtomHeader*>(atom->block); }
 static char* Text(MemHandle atom) { return static_cast<char*>(atom->block) + ATOM_TEXT_OFFSET; }
 
+// The hash index beside the buckets. The 256 chains stay the table (their order and their heads are
+// what callers see); once it holds more than ATOM_HASHED_FROM atoms, lookups go through an
+// open-addressed array of every atom by its full hash instead, grown to twice its size at half
+// full, so that interning stays about constant in time however many distinct texts a page makes
+// atoms of (a tag of a hundred thousand attributes). It lives outside the engine heap, which thus
+// sees the same blocks with or without it; without the memory for it lookups walk the chains.
+namespace {
+constexpr int32_t ATOM_HASHED_FROM = 1024;
+struct AtomHashIndex {
+  MemHandle* slots;  // null: no index, the chains are searched
+  uint32_t mask;     // slot count - 1
+  int32_t filled;
+};
+AtomHashIndex g_hashed;
+int32_t g_atomCount = 0;
+uint64_t g_atomCompares = 0;
+
+// The home slot of a hash: the text hashes of similar names differ little in their low bits, so
+// they are mixed first.
+uint32_t Home(uint32_t hash) {
+  const uint32_t h = hash * 2654435761u;
+  return (h ^ (h >> 15)) & g_hashed.mask;
+}
+
+void HashedDrop() {
+  std::free(g_hashed.slots);
+  g_hashed = AtomHashIndex{};
+}
+
+void HashedPut(MemHandle atom) {
+  uint32_t at = Home(Header(atom)->hash);
+  while (g_hashed.slots[at]) at = (at + 1) & g_hashed.mask;
+  g_hashed.slots[at] = atom;
+  g_hashed.filled++;
+}
+
+// Makes the index of twice the size (or the first one) over every atom of the chains.
+void HashedGrow() {
+  const uint32_t count = g_hashed.slots ? (g_hashed.mask + 1) * 2 : 4096;
+  MemHandle* slots = count <= (1u << 28) ? static_cast<MemHandle*>(std::calloc(count, sizeof(MemHandle))) : nullptr;
+  HashedDrop();
+  if (!slots) return;
+  g_hashed.slots = slots;
+  g_hashed.mask = count - 1;
+  for (MemHandle head : g_atomBuckets)
+    for (MemHandle cur = head; cur; cur = Header(cur)->next) HashedPut(cur);
+}
+
+// A new atom, already in its chain.
+void HashedAdd(MemHandle atom) {
+  g_atomCount++;
+  if (!g_hashed.slots) {
+    if (g_atomCount > ATOM_HASHED_FROM) HashedGrow();
+    return;
+  }
+  if (static_cast<uint32_t>(g_hashed.filled + 1) * 2 > g_hashed.mask + 1) HashedGrow();
+  else HashedPut(atom);
+}
+
+// An atom leaving the table: its slot is emptied and the run behind it closed up, so that every
+// atom stays reachable from its home slot.
+void HashedRemove(MemHandle atom) {
+  g_atomCount--;
+  if (!g_hashed.slots) return;
+  const uint32_t mask = g_hashed.mask;
+  uint32_t i = Home(Header(atom)->hash);
+  while (g_hashed.slots[i] && g_hashed.slots[i] != atom) i = (i + 1) & mask;
+  if (!g_hashed.slots[i]) return;
+  for (uint32_t j = (i + 1) & mask; g_hashed.slots[j]; j = (j + 1) & mask) {
+    const uint32_t home = Home(Header(g_hashed.slots[j])->hash);
+    // The atom at j may move back to i when its home does not lie in (i, j] (cyclically).
+    const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (stays) continue;
+    g_hashed.slots[i] = g_hashed.slots[j];
+    i = j;
+  }
+  g_hashed.slots[i] = nullptr;
+  g_hashed.filled--;
+}
+}  // namespace
+
+uint64_t Atom_LookupCompares() { return g_atomCompares; }
+
 void Atom_ClearTable() {
+  HashedDrop();
+  g_atomCount = 0;
   for (MemHandle& head : g_atomBuckets) head = nullptr;
-  g_atomChainEdits++;
+  for (MemHandle& tail : g_atomTails) tail = nullptr;
   // Only slots in use are written: the table's 512 KB stay untouched (and unmapped) until used.
   for (MemHandle& slot : g_atomIndexSlots)
     if (slot) slot = nullptr;
@@ -51,19 +138,26 @@ Atom Atom_Intern(const char* bytes, int32_t length, int32_t fold) {
   const uint32_t hash = !bytes ? 0 : fold ? Str_HashNoCase(bytes, length) : Str_Hash(bytes, length);
   MemHandle* bucket = &g_atomBuckets[hash & (ATOM_BUCKET_COUNT - 1)];
 
-  // The search passes every atom of the text's length or shorter: the last of them is where a new
-  // atom goes, unless the allocation below changed a chain.
-  MemHandle last = nullptr;
-  for (MemHandle cur = *bucket; cur; cur = Header(cur)->next) {
-    AtomHeader* h = Header(cur);
-    if (h->length > length) break;
-    if (h->length == length && h->hash == hash && TextMatches(Text(cur), bytes, length, fold)) {
-      h->references++;
-      return cur;
+  if (g_hashed.slots) {
+    for (uint32_t at = Home(hash); g_hashed.slots[at]; at = (at + 1) & g_hashed.mask) {
+      g_atomCompares++;
+      AtomHeader* h = Header(g_hashed.slots[at]);
+      if (h->length == length && h->hash == hash && TextMatches(Text(g_hashed.slots[at]), bytes, length, fold)) {
+        h->references++;
+        return g_hashed.slots[at];
+      }
     }
-    last = cur;
+  } else {
+    for (MemHandle cur = *bucket; cur; cur = Header(cur)->next) {
+      g_atomCompares++;
+      AtomHeader* h = Header(cur);
+      if (h->length > length) break;
+      if (h->length == length && h->hash == hash && TextMatches(Text(cur), bytes, length, fold)) {
+        h->references++;
+        return cur;
+      }
+    }
   }
-  const uint32_t edits = g_atomChainEdits;
 
   MemHandle atom = Mem_NewHandle(static_cast<int32_t>(blockSize));
   if (!atom) return nullptr;
@@ -77,22 +171,25 @@ Atom Atom_Intern(const char* bytes, int32_t length, int32_t fold) {
   else Str_PutBytes(text, bytes, length);
   text[length] = 0;
 
-  // The new atom goes behind every atom of its length or shorter. An out-of-memory handler run by
-  // the allocation may have changed the chains: the insertion point is then found again.
-  MemHandle prev = last;
-  MemHandle cur = prev ? Header(prev)->next : *bucket;
-  if (edits != g_atomChainEdits) {
-    prev = nullptr;
-    cur = *bucket;
+  // Find the insertion point after the allocation: an out-of-memory handler may have changed the
+  // chain. The new atom goes behind every atom of its length or shorter.
+  MemHandle* tail = &g_atomTails[hash & (ATOM_BUCKET_COUNT - 1)];
+  MemHandle prev = nullptr;
+  MemHandle cur = *bucket;
+  if (*tail && Header(*tail)->length <= length) {
+    prev = *tail;
+    cur = nullptr;
+  } else {
     while (cur && Header(cur)->length <= length) {
       prev = cur;
       cur = Header(cur)->next;
     }
   }
-  g_atomChainEdits++;
   Header(atom)->next = cur;
   if (prev) Header(prev)->next = atom;
   else *bucket = atom;
+  if (!cur) *tail = atom;
+  HashedAdd(atom);
   return atom;
 }
 
@@ -160,10 +257,16 @@ Atom Atom_InternWideText(const WideText* holder) {
 int32_t Atom_FreeUnreferenced(Atom atom, int32_t count) {
   AtomHeader* h = Header(atom);
   MemHandle* link = &g_atomBuckets[h->hash & (ATOM_BUCKET_COUNT - 1)];
-  while (*link && *link != atom) link = &Header(*link)->next;
+  MemHandle prev = nullptr;
+  while (*link && *link != atom) {
+    prev = *link;
+    link = &Header(*link)->next;
+  }
   if (!*link) return count;  // not in its bucket: left alone
   *link = h->next;
-  g_atomChainEdits++;
+  MemHandle* tail = &g_atomTails[h->hash & (ATOM_BUCKET_COUNT - 1)];
+  if (*tail == atom) *tail = prev;
+  HashedRemove(atom);
   MemHandle* slot = IndexSlotOf(Text(atom), h->length);
   if (slot && *slot == atom) *slot = nullptr;
   Mem_FreeHandle(atom);

@@ -214,4 +214,29 @@ TEST_F(block_layout, FloatsPlacedByLineLayoutNarrowLaterLines) {
   EXPECT_EQ(As<BlockBox>(rootBlock_)->height, 70);
 }
 
+// Blocks nested twice as deep cost their growth climbs about twice the ancestor steps, never four
+// times: a block's growth goes up only as far as it changes the ancestors, and the line at the
+// bottom grows each of them once.
+TEST_F(block_layout, NestedBlocksGrowTheirAncestorsInLinearWork) {
+  uint64_t steps[2];
+  int32_t heights[2];
+  for (int32_t round = 0; round < 2; ++round) {
+    TearDown();
+    SetUp();
+    Fake().lineLayout = LayOutOneLine;
+    const int32_t depth = 150 << round;
+    ArenaHandle block = rootBlock_;
+    for (int32_t i = 0; i < depth; ++i) block = Block(block);
+    Lines(block);
+    ctx_.growthSteps = 0;
+    LayOut();
+    steps[round] = ctx_.growthSteps;
+    heights[round] = As<BlockBox>(rootBlock_)->height;
+  }
+  EXPECT_EQ(heights[0], 14);
+  EXPECT_EQ(heights[1], 14);
+  EXPECT_GT(steps[0], 0u);
+  EXPECT_LE(static_cast<double>(steps[1]), 2.5 * static_cast<double>(steps[0])) << steps[0] << " " << steps[1];
+}
+
 }  // namespace

@@ -18,15 +18,7 @@ class extent_scaling : public TableTest {
     heights_.clear();
     // Every container gets one line 14 high that paints its whole rectangle, as text does: the
     // ancestors' bottom outsets first take the line, then shrink back as the ancestors grow.
-    Fake().lineLayout = [](LayoutContext* context, ArenaHandle container, LayoutPass* pass) {
-      context->live.lineResume = 0;
-      const LineContainerBox* lines = Box_As<LineContainerBox>(context, container);
-      pass->overflowLeft = lines->x;
-      pass->overflowRight = lines->x + 20;
-      pass->overflowTop = lines->y;
-      pass->overflowBottom = lines->y + 14;
-      return GiveLine(context, container, 14);
-    };
+    Fake().lineLayout = LayOutOneLine;
   }
   // Builds a page of n units, lays it out and answers the member extents the outset work read.
   uint64_t Visits(void (extent_scaling::*build)(int32_t), int32_t n) {

@@ -77,6 +77,18 @@ inline int32_t GiveLine(LayoutContext* context, ArenaHandle container, int32_t h
   return 1;
 }
 
+// A line layout that gives every container one line 14 high painting 20 pixels of its width (its
+// whole rectangle), as text does: for Fake().lineLayout.
+inline int32_t LayOutOneLine(LayoutContext* context, ArenaHandle container, LayoutPass* pass) {
+  context->live.lineResume = 0;
+  const LineContainerBox* lines = Box_As<LineContainerBox>(context, container);
+  pass->overflowLeft = lines->x;
+  pass->overflowRight = lines->x + 20;
+  pass->overflowTop = lines->y;
+  pass->overflowBottom = lines->y + 14;
+  return GiveLine(context, container, 14);
+}
+
 class LayoutTest : public BoxTreeTest {
  protected:
   void SetUp() override {

@@ -48,14 +48,44 @@ MarkupScanner* Scanner(DocParseSession* session) {
   return reinterpret_cast<MarkupScanner*>(St(session)->tokenizer);
 }
 
+// The depth of a node below the document node: from the kept depth when the node is the kept
+// node, its child or its parent as they were when it was kept (what opening and closing an element
+// do; the kept node itself is never read, a script may have removed it), else counted.
+int32_t DepthOf(DocParseSession* session, ArenaHandle node) {
+  HtmlBuilderState* st = St(session);
+  if (!node) return 0;
+  if (st->depthNode) {
+    if (node == st->depthNode) return st->depth;
+    if (node == st->depthParent) return st->depth - 1;
+    if (Tree_GetNode(session->tree, node)->parent == st->depthNode) return st->depth + 1;
+  }
+  int32_t depth = 0;
+  for (ArenaHandle up = Tree_GetNode(session->tree, node)->parent; up; up = Tree_GetNode(session->tree, up)->parent)
+    depth++;
+  return depth;
+}
+
 void SetCurrent(DocParseSession* session, ArenaHandle node) {
-  St(session)->current = node;
-  St(session)->namespaces.current = node;
+  HtmlBuilderState* st = St(session);
+  st->depth = DepthOf(session, node);
+  st->depthNode = node;
+  st->depthParent = node ? Tree_GetNode(session->tree, node)->parent : 0;
+  st->current = node;
+  st->namespaces.current = node;
 }
 
 // The node at which popping stops: the fragment's container or the document node.
 ArenaHandle Bottom(DocParseSession* session) {
   return St(session)->fragment ? St(session)->fragment : session->tree->root;
+}
+
+// Past HTML_NESTING_LIMIT open elements the builder stops nesting: the element open at the limit
+// is closed, so that the new one becomes its sibling. A page of a million nested elements thus
+// builds a tree no deeper than the limit, which style, layout and painting walk in bounded depth.
+void LimitNesting(DocParseSession* session) {
+  HtmlBuilderState* st = St(session);
+  if (st->current == Bottom(session) || DepthOf(session, st->current) < HTML_NESTING_LIMIT) return;
+  Html_PopElements(session, 1);
 }
 
 bool HeadOnlyClass(int32_t treeClass) {
@@ -517,6 +547,7 @@ int32_t Html_OpenElement(DocParseSession* session, const ElementTypeRecord* type
   uint32_t bits = 0;
   bool events = true;
   ArenaHandle node;
+  LimitNesting(session);
   if (type == Html_Types().endForm) {
     node = Doc_NewHtmlLeafElement(tree, type, 0, offset);
   } else if (attributeText) {
@@ -552,6 +583,7 @@ int32_t Html_OpenUnknownElement(DocParseSession* session, const char* name, int3
   DocTree* tree = session->tree;
   ArenaHandle chunk = 0;
   uint32_t bits = 0;
+  LimitNesting(session);
   if (!ApplyAttributes(session, &DOC_UNKNOWN_ELEMENT, attributeText, length, &chunk, &bits)) return 0;
   NameRef ref{};
   const NameVocabularyOps* interned = Html_HandlerSlot(session, -1);

@@ -76,6 +76,9 @@ int32_t Html_OpenUnknownElement(DocParseSession* session, const char* name, int3
 int32_t Html_BindEventAttributes(DocParseSession* session, ArenaHandle element);
 void Html_PopElement(DocParseSession* session);
 void Html_PopElements(DocParseSession* session, int32_t n);
+// The deepest the tree builder nests elements below the document node; a start tag there closes
+// the element open at the limit first.
+constexpr int32_t HTML_NESTING_LIMIT = 512;
 int32_t Html_FindOpen(DocParseSession* session, const ElementTypeRecord* target, uint32_t mask, int32_t mode,
                       const ElementTypeRecord** found);
 int32_t Html_FindOpenInScope(DocParseSession* session, const ElementTypeRecord* type,

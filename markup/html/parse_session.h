@@ -137,6 +137,11 @@ struct HtmlBuilderState {
   int32_t textRun;
   intptr_t lookAhead[16];
   intptr_t lookAheadRunning;
+  // The depth of the insertion point below the document node, kept as it moves (depthNode is
+  // the node it was taken for, depthParent that node's parent then), for the builder's nesting limit.
+  ArenaHandle depthNode;
+  ArenaHandle depthParent;
+  int32_t depth;
 };
 
 // The largest private state of the kinds this system builds.

@@ -132,6 +132,7 @@ struct ParseRun {
   std::string error;
   int32_t errorLine = 0, errorColumn = 0;
   int32_t pauses = 0;
+  uint64_t attrCompares = 0;  // the duplicate check's name comparisons
 };
 
 class SaxParserTest : public ::testing::Test {
@@ -226,6 +227,7 @@ class SaxParserTest : public ::testing::Test {
       if (available < total) available = available + piece < total ? available + piece : total;
     }
     Xml_CloseInput(&input);
+    run.attrCompares = parser.attrNameCompares;
     Xml_DestroyParser(&parser);
     run.events = recorder.events;
     run.error = recorder.error;
@@ -626,6 +628,38 @@ TEST_F(SaxParserTest, BoundsFailCleanly) {
   for (int i = 0; i <= CONV_MAX_ENTITIES; i++) many += "<!ENTITY e" + std::to_string(i) + " \"v\">";
   many += "]><r/>";
   EXPECT_EQ(Parse(many).code, SAX_STEP_FAILED);
+}
+
+// The duplicate-attribute check over many attributes: twice the attributes cost about twice the
+// name comparisons, and a duplicate far down the list (also one through two prefixes of one
+// namespace) is still found.
+TEST_F(SaxParserTest, DuplicateAttributeCheckIsLinear) {
+  auto tag = [](int32_t n, const std::string& tail) {
+    std::string doc = "<r xmlns:p='u' xmlns:q='u' xmlns:z='v'";
+    for (int32_t i = 0; i < n; i++) doc += " a" + std::to_string(i) + "='1'";
+    return doc + tail + "/>";
+  };
+  uint64_t compares[2];
+  for (int32_t round = 0; round < 2; round++) {
+    const ParseRun run = Parse(tag(5000 << round, " p:x='1' z:x='2' x='3'"));
+    EXPECT_EQ(run.code, SAX_STEP_ENDED);
+    compares[round] = run.attrCompares;
+  }
+  EXPECT_LE(static_cast<double>(compares[1]), 2.5 * static_cast<double>(compares[0])) << compares[0] << " " << compares[1];
+  const std::string unique = std::string(kSaxErrorPrefix) + "xml/wfc-UniqueAttSpec";
+  const std::string duplicates[] = {tag(300, " a150='2'"), tag(300, " p:x='1' q:x='2'"), tag(3, " a1='2'")};
+  for (const std::string& doc : duplicates) {
+    const ParseRun run = Parse(doc);
+    EXPECT_EQ(run.code, SAX_STEP_FATAL);
+    EXPECT_EQ(run.error, unique);
+  }
+  // Recovering from grammar errors keeps the first of the two.
+  Options ignore;
+  ignore.ignore = true;
+  const ParseRun kept = Parse(tag(40, " a7='2'"), ignore);
+  EXPECT_EQ(kept.code, SAX_STEP_ENDED);
+  EXPECT_NE(Body(kept).find("a7=1"), std::string::npos);
+  EXPECT_EQ(Body(kept).find("a7=2"), std::string::npos);
 }
 
 // Every allocation failing in turn ends in out of memory or a whole parse, never a crash or a leak.

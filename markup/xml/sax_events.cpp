@@ -99,6 +99,109 @@ void FreeList(SaxAttrList* list) {
   list->buffer = 0;
 }
 
+// The names of one start tag's attributes seen so far, for the duplicate check: a few are compared
+// one by one; past SAX_SEEN_LINEAR an open-addressed table of record indices (+1, 0 empty) keyed
+// by namespace and local name keeps the check linear in the attribute count. The table is grown
+// to twice its size whenever it is half full.
+constexpr int32_t SAX_SEEN_LINEAR = 8;
+
+struct SeenNames {
+  int32_t* slots;      // null while the attributes are compared one by one
+  uint32_t mask;       // slot count - 1
+  int32_t filled;      // records entered in the table
+  SaxAttrList* list;   // the list whose records the slots name, while a table exists
+};
+
+uint32_t NameHash(Atom uri, const uint8_t* bytes, int32_t length) {
+  uint32_t h = 2166136261u;
+  for (int32_t i = 0; i < length; i++) h = (h ^ bytes[i]) * 16777619u;
+  // The namespace is an interned atom: its address names it; the low bits are alignment.
+  const uint64_t u = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(uri)) >> 4;
+  h ^= static_cast<uint32_t>(u ^ (u >> 32)) * 0x9E3779B1u;
+  return h ^ (h >> 15);
+}
+
+bool SameName(SaxAttrList* list, int32_t index, Atom uri, const SaxText& local) {
+  SaxAttrRecord earlier;
+  Rec_VecGet(&list->records, index, &earlier);
+  return earlier.namespaceName == uri && earlier.localName.length == local.length &&
+         std::memcmp(list->pinned + earlier.localName.offset, local.bytes, static_cast<size_t>(local.length)) == 0;
+}
+
+// Enters a record in the table, which has room.
+void SeenPut(SeenNames* seen, int32_t index) {
+  SaxAttrList* list = seen->list;
+  SaxAttrRecord record;
+  Rec_VecGet(&list->records, index, &record);
+  const uint8_t* name = reinterpret_cast<const uint8_t*>(list->pinned) + record.localName.offset;
+  uint32_t at = NameHash(record.namespaceName, name, record.localName.length) & seen->mask;
+  while (seen->slots[at] != 0) at = (at + 1) & seen->mask;
+  seen->slots[at] = index + 1;
+  seen->filled++;
+}
+
+// Makes the table twice as large (or first makes it) with every record of the list in it; false
+// when out of memory. The list's buffer is locked.
+bool SeenGrow(SeenNames* seen, SaxAttrList* list) {
+  const uint32_t count = seen->slots ? (seen->mask + 1) * 2 : 64;
+  if (count > (1u << 28)) return false;
+  int32_t* slots = static_cast<int32_t*>(Mem_AllocZeroed(static_cast<int32_t>(count * sizeof(int32_t))));
+  if (!slots) return false;
+  if (seen->slots) Mem_Free(seen->slots);
+  seen->slots = slots;
+  seen->mask = count - 1;
+  seen->filled = 0;
+  seen->list = list;
+  for (int32_t i = 0; i < list->records.count; i++) SeenPut(seen, i);
+  return true;
+}
+
+// 1 when the list already holds an attribute of that namespace and local name, 0 when not, -1 when
+// out of memory.
+int32_t SeenFind(SeenNames* seen, SaxAttrList* list, SaxParser* parser, Atom uri, const SaxText& local) {
+  if (!list->buffer) return 0;
+  if (!Xml_LockAttrs(list)) return -1;
+  int32_t found = 0;
+  if (!seen->slots && list->records.count <= SAX_SEEN_LINEAR) {
+    for (int32_t i = 0; i < list->records.count && !found; i++) {
+      parser->attrNameCompares++;
+      found = SameName(list, i, uri, local) ? 1 : 0;
+    }
+  } else if (!seen->slots && !SeenGrow(seen, list)) {
+    found = -1;
+  } else {
+    uint32_t at = NameHash(uri, local.bytes, local.length) & seen->mask;
+    for (; seen->slots[at] != 0 && !found; at = (at + 1) & seen->mask) {
+      parser->attrNameCompares++;
+      found = SameName(list, seen->slots[at] - 1, uri, local) ? 1 : 0;
+    }
+  }
+  Xml_UnlockAttrs(list);
+  return found;
+}
+
+// Enters the list's newest record once a table exists, growing it at half full. A table that cannot
+// grow is dropped, and the next check tries to make it again (answering out of memory).
+void SeenAdd(SeenNames* seen, int32_t index) {
+  if (!seen->slots) return;
+  SaxAttrList* list = seen->list;
+  if (!Xml_LockAttrs(list)) return;
+  if (static_cast<uint32_t>(seen->filled + 1) * 2 > seen->mask + 1) {
+    if (!SeenGrow(seen, list)) {
+      Mem_Free(seen->slots);
+      seen->slots = nullptr;
+    }
+  } else {
+    SeenPut(seen, index);
+  }
+  Xml_UnlockAttrs(list);
+}
+
+void SeenFree(SeenNames* seen) {
+  if (seen->slots) Mem_Free(seen->slots);
+  seen->slots = nullptr;
+}
+
 // Appends bytes (or room for them) to the list's buffer: the offset, or -1 when out of memory.
 int32_t Reserve(SaxAttrList* list, int32_t length) {
   const int64_t want = static_cast<int64_t>(list->used) + length;
@@ -195,6 +298,7 @@ int32_t StartTag(SaxParser* parser, const MarkupToken* token, int32_t caseFlag) 
   CdataFormatter* converter = Converter(parser);
   const uint32_t strict = caseFlag ? uint32_t{CONV_OPT_STRICT} : 0u;
   int32_t result = SAX_OK;
+  SeenNames seen{};
   Xml_InitCursor(&cursor, attrs, attrLength);
   while (attrLength > 0 && Xml_NextAttribute(&cursor, 1, mode, nullptr, nullptr) == MARKUP_TOKEN) {
     const MarkupText an = cursor.name;
@@ -234,17 +338,10 @@ int32_t StartTag(SaxParser* parser, const MarkupToken* token, int32_t caseFlag) 
     // An empty namespace name is no namespace.
     if (uri && Atom_Length(uri) == 0) uri = nullptr;
     // Duplicates: the same local name in the same namespace.
-    bool duplicate = false;
-    if (list.buffer) {
-      Xml_LockAttrs(&list);
-      for (int32_t i = 0; i < list.records.count && !duplicate; i++) {
-        SaxAttrRecord earlier;
-        Rec_VecGet(&list.records, i, &earlier);
-        duplicate = earlier.namespaceName == uri && earlier.localName.length == local.length &&
-                    std::memcmp(list.pinned + earlier.localName.offset, local.bytes,
-                                static_cast<size_t>(local.length)) == 0;
-      }
-      Xml_UnlockAttrs(&list);
+    const int32_t duplicate = SeenFind(&seen, &list, parser, uri, local);
+    if (duplicate < 0) {
+      result = SAX_NO_MEMORY;
+      break;
     }
     if (duplicate) {
       if (parser->ignoreGrammarError) continue;
@@ -271,7 +368,9 @@ int32_t StartTag(SaxParser* parser, const MarkupToken* token, int32_t caseFlag) 
       result = SAX_NO_MEMORY;
       break;
     }
+    SeenAdd(&seen, list.records.count - 1);
   }
+  SeenFree(&seen);
   if (result != SAX_OK) {
     FreeList(&list);
     return result;

@@ -194,6 +194,7 @@ struct SaxParser {
   int32_t expansionLimit;  // bytes that entity references may add to a document; past it, out of memory
   int32_t expanded;        // bytes added so far
   int32_t paused;          // a callback asked to pause inside the current token
+  uint64_t attrNameCompares;  // names compared by the duplicate-attribute check (a count of its work)
 };
 
 constexpr int32_t SAX_DEFAULT_DEPTH_LIMIT = 4096;

@@ -173,6 +173,40 @@ def main(out):
                    ("/abs.txt", b"abs", 0), ("nul\x01x", b"nul", 0), ("../up.txt", b"up2", 0)])
     put("climb.wgt", climb.replace(b"nul\x01x", b"nul\x00x"))
 
+    # The clock widget with one member damaged each way: the style sheet's CRC, the start page's
+    # method (99, none known), the script's deflate data (a block type that does not exist).
+    good = clock()
+    rows = central(good)
+    names = [good[r + 46:r + 46 + struct.unpack_from("<H", good, r + 28)[0]].decode() for r in rows]
+    css, index, js = rows[names.index("style.css")], rows[names.index("index.html")], rows[names.index("clock.js")]
+    put("damaged_crc.wgt", patch32(good, css + 16, struct.unpack_from("<I", good, css + 16)[0] ^ 1))
+    method = bytearray(good)
+    for at in (index + 10, struct.unpack_from("<I", good, index + 42)[0] + 8):
+        struct.pack_into("<H", method, at, 99)
+    put("damaged_method.wgt", bytes(method))
+    data = bytearray(good)
+    local = struct.unpack_from("<I", good, js + 42)[0]
+    start = local + 30 + sum(struct.unpack_from("<HH", good, local + 26))
+    data[start] = 0x07  # final block of type 3: invalid
+    put("damaged_data.wgt", bytes(data))
+    # The clock widget and six members of 9.9 MB each: every member within its own limits (under
+    # 10 MB, about 230:1), together past what one widget may hold inflated.
+    heavy = io.BytesIO()
+    with zipfile.ZipFile(heavy, "w") as z:
+        with zipfile.ZipFile(io.BytesIO(good)) as c:
+            for zi in c.infolist():
+                z.writestr(zi, c.read(zi.filename))
+        for i in range(6):
+            z.writestr(info("heavy%d.js" % i), bytes(9900000), compresslevel=1)
+    put("over_budget.wgt", heavy.getvalue())
+    # More than 65,535 members: the end record keeps 0xFFFF, the zip64 end record the real count.
+    many = io.BytesIO()
+    with zipfile.ZipFile(many, "w") as z:
+        for i in range(70000):
+            z.writestr(info("m%05d" % i, zipfile.ZIP_STORED), b"")
+        z.writestr(info("index.html", zipfile.ZIP_STORED), b"last")
+    put("many_members.zip", many.getvalue())
+
     # Info-ZIP archives: folders with their directory entries, an archive comment, data descriptors
     # (written to a pipe) and encryption.
     with tempfile.TemporaryDirectory() as tmp:

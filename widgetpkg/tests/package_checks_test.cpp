@@ -279,8 +279,10 @@ TEST(PackageChecks, PackageLargerThanTheLimit) {
   EXPECT_STREQ(rec.r->packageMessage, "Package size exceed 10000000 bytes");
 }
 
-// The test-made widgets: the clock, a bad config.xml, none, a member climbing out, the bomb.
+// The test-made widgets: the clock, a bad config.xml, none, a member climbing out, the bomb, the
+// clock with a damaged member and with members past the inflation budget.
 TEST(PackageChecks, TestWidgets) {
+  const char* const kDamaged = "Damaged file in Package (bad CRC, method, encryption or data)";
   struct Case {
     const char* what;
     std::string bytes;
@@ -300,6 +302,14 @@ TEST(PackageChecks, TestWidgets) {
       {"climbing member", pkgtest::ReadAll(pkgtest::Fixtures() + "/climb.wgt"), -57, -47,
        "Not widget-Name in Package"},
       {"bomb", pkgtest::ReadAll(pkgtest::Fixtures() + "/bomb.zip"), -57, -47, "Not widget-Name in Package"},
+      // A member that cannot be extracted refuses the install, whichever member it is; so do
+      // members that together inflate past what a widget may hold.
+      {"style sheet of a wrong CRC", pkgtest::ReadAll(pkgtest::Fixtures() + "/damaged_crc.wgt"), 0, -47, kDamaged},
+      {"start page of an unknown method", pkgtest::ReadAll(pkgtest::Fixtures() + "/damaged_method.wgt"), 0, -47,
+       kDamaged},
+      {"script of bad deflate data", pkgtest::ReadAll(pkgtest::Fixtures() + "/damaged_data.wgt"), 0, -47, kDamaged},
+      {"members past the budget", pkgtest::ReadAll(pkgtest::Fixtures() + "/over_budget.wgt"), 0, -49,
+       "Package files inflate past what a widget may hold"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "widgetpkg/tests/config_test_support.h"
+#include "widgetpkg/view_config.h"
 
 using pkgtest::FreeBytes;
 using pkgtest::kNs;
@@ -140,6 +141,48 @@ TEST(WidgetConfig, LookupByKeyAndIndex) {
   EXPECT_EQ(Wcfg_Lookup(&v, WCFG_NET_HOST, 1, &text), -5);
   EXPECT_EQ(Wcfg_Lookup(&v, WCFG_ID, 0, nullptr), -5);
   Wcfg_FreeValues(&v);
+}
+
+// Both configuration readers keep lists of authors, licenses and hosts: a document of twice the
+// entries has its lists' growing keep about twice the entries, not four times.
+TEST(WidgetConfig, LongListsCostLinearMemoryWork) {
+  auto document = [](int32_t n) {
+    std::string body = "<name>N</name><xwidget><accessControl>";
+    for (int32_t i = 0; i < n; i++) body += "<netaccess host=\"h\" port=\"1\"/>";
+    body += "</accessControl></xwidget>";
+    for (int32_t i = 0; i < n; i++) body += "<author>a</author><license>l</license>";
+    return Widget(body);
+  };
+  auto packageReader = [](const std::string& doc) {
+    WidgetConfigValues v;
+    Wcfg_InitValues(&v);
+    EXPECT_EQ(Wcfg_SetDocument(&v, reinterpret_cast<const uint8_t*>(doc.data()), static_cast<int32_t>(doc.size())), 0);
+    EXPECT_EQ(Wcfg_ParsePackageConfig(&v), 0);
+    Wcfg_FreeValues(&v);
+  };
+  auto viewReader = [](const std::string& doc) {
+    ViewConfigParser parser;
+    Wgt_InitConfigParser(&parser);
+    ViewConfig c;
+    Wgt_ClearViewConfig(&c);
+    EXPECT_EQ(Wgt_ParseViewConfig(&parser, reinterpret_cast<const uint8_t*>(doc.data()), static_cast<int32_t>(doc.size()),
+                                  35, &c),
+              0);
+    EXPECT_GT(c.authorCount, 0);
+    Wgt_FreeViewConfig(&c);
+  };
+  void (*readers[])(const std::string&) = {packageReader, viewReader};
+  for (auto read : readers) {
+    int64_t kept[2];
+    for (int32_t round = 0; round < 2; round++) {
+      const std::string doc = document(2000 << round);
+      const int64_t before = Wcfg_ListEntriesKept();
+      read(doc);
+      kept[round] = Wcfg_ListEntriesKept() - before;
+    }
+    EXPECT_GT(kept[0], 0);
+    EXPECT_LE(static_cast<double>(kept[1]), 2.5 * static_cast<double>(kept[0])) << kept[0] << " " << kept[1];
+  }
 }
 
 TEST(WidgetConfig, DeclaredCharset) {

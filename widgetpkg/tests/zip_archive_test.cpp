@@ -154,6 +154,52 @@ TEST(ZipArchive, BombIsRefusedBeforeAnyAllocation) {
   }
 }
 
+// One archive inflates at most ZIP_INFLATE_BUDGET bytes of members in all: the members that fit
+// come out, the next is refused before it is inflated, and a member already counted may be read
+// again.
+TEST(ZipArchive, MembersTogetherAreHeldToTheInflationBudget) {
+  Opened z("over_budget.wgt");
+  ASSERT_NE(z.archive, nullptr);
+  const int64_t fit = ZIP_INFLATE_BUDGET / 9900000;
+  ASSERT_EQ(fit, 5);
+  for (int32_t i = 0; i <= fit; i++) {
+    const std::string name = "heavy" + std::to_string(i) + ".js";
+    SCOPED_TRACE(name);
+    PackageMember m;
+    EXPECT_EQ(Wpkg_ExtractMember(z.archive, name.data(), static_cast<int32_t>(name.size()), &m),
+              i < fit ? WPKG_OK : WPKG_OVER_BUDGET);
+    EXPECT_EQ(m.size, i < fit ? 9900000 : 0);
+    if (m.data) Mem_FreeHandle(m.data);
+  }
+  PackageMember again;
+  EXPECT_EQ(Wpkg_ExtractMember(z.archive, "heavy0.js", 9, &again), WPKG_OK);
+  if (again.data) Mem_FreeHandle(again.data);
+  // What is left still serves members that fit in it.
+  EXPECT_EQ(Wpkg_ExtractMember(z.archive, "index.html", 10, &again), WPKG_OK);
+  if (again.data) Mem_FreeHandle(again.data);
+}
+
+// More than 65,535 members: the count and the directory come from the zip64 end record.
+TEST(ZipArchive, Zip64EndRecordGivesTheMemberCount) {
+  Opened z("many_members.zip");
+  ASSERT_NE(z.archive, nullptr);
+  EXPECT_EQ(z.archive->count, 70001);
+  PackageMember m;
+  ASSERT_EQ(Wpkg_ExtractMember(z.archive, "index.html", 10, &m), WPKG_OK);
+  EXPECT_EQ(MemberText(m), "last");
+  if (m.data) Mem_FreeHandle(m.data);
+  // A count that the package could not hold is refused.
+  std::string bytes = ReadAll(Fixtures() + "/many_members.zip");
+  const size_t record = bytes.rfind(std::string("PK\x06\x06", 4));
+  ASSERT_NE(record, std::string::npos);
+  bytes[record + 32 + 4] = 1;  // 2^32 and more entries
+  MemHandle block = Block(bytes);
+  int32_t error = 0;
+  EXPECT_EQ(Wpkg_OpenZip(block, static_cast<int32_t>(bytes.size()), &error), nullptr);
+  EXPECT_EQ(error, WPKG_MALFORMED);
+  Mem_FreeHandle(block);
+}
+
 struct Walk {
   std::vector<std::string> names;
   std::vector<int32_t> reachable;

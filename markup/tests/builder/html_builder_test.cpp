@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -771,3 +772,37 @@ TEST_F(BuilderTest, LargeDocumentInPiecesGivesTheWholeTree) {
 }
 
 }  // namespace
+
+// Past the nesting limit the builder stops nesting: the elements below the limit become siblings
+// there, in document order, whole pieces and small ones alike, and the text after them is kept.
+TEST_F(BuilderTest, NestingStopsAtTheLimit) {
+  std::string page = "<body>";
+  const int32_t divs = HTML_NESTING_LIMIT + 100;
+  for (int32_t i = 0; i < divs; i++) page += "<div>";
+  page += "deep text";
+  for (int32_t chunk : {0, 7}) {
+    SCOPED_TRACE(chunk);
+    BuilderDocument doc;
+    BuildOptions options;
+    options.chunk = chunk;
+    ASSERT_EQ(doc.Build(page, options), 1);
+    DocTree* tree = doc.Tree();
+    int32_t deepest = 0, elements = 0, texts = 0;
+    TreeWalker walker;
+    Tree_WalkBegin(&walker, tree->root, 1);
+    while (!Tree_WalkAtEnd(&walker, tree->root, 0)) {
+      ArenaHandle node;
+      int32_t phase;
+      Tree_WalkNext(&walker, tree, &node, &phase);
+      if (!node || phase != 1) continue;
+      int32_t depth = 0;
+      for (ArenaHandle up = Tree_GetNode(tree, node)->parent; up; up = Tree_GetNode(tree, up)->parent) depth++;
+      deepest = std::max(deepest, depth);
+      if (Doc_NodeHeader(tree, node)->nodeClass == &DOC_CLASS_TEXT) texts++;
+      else if (depth > 0) elements++;
+    }
+    EXPECT_EQ(deepest, HTML_NESTING_LIMIT + 1);  // the text inside the deepest element
+    EXPECT_EQ(elements, divs + 3);               // html, head and body besides the divs
+    EXPECT_EQ(texts, 1);
+  }
+}

@@ -104,6 +104,51 @@ TEST_F(WwinTest, ConfiguredOddWidthBecomesEven) {
   EXPECT_EQ(Rec(w)->placements[3].left + 152, Rec(w)->placements[3].right);
 }
 
+struct HostileSizeCase {
+  int32_t width, height, maxWidth, maxHeight;  // as the package gives them
+  int32_t wantWidth, wantHeight, wantMaxWidth, wantMaxHeight;
+};
+
+TEST_F(WwinTest, PackageSizesAreHeldToTheScreenAndTheWindowOpensAtThem) {
+  const HostileSizeCase cases[] = {
+      {2147483647, 2147483647, 2147483647, 2147483647, 800, 800, 800, 800},
+      {-240, -320, -1, -2147483647 - 1, 0, 0, 0, 0},
+      {799, 801, 480, 640, 800, 800, 480, 640},  // an odd width made even stays on the screen
+  };
+  for (const HostileSizeCase& c : cases) {
+    OsWindow w = Open();
+    Fake().configWidth = c.width;
+    Fake().configHeight = c.height;
+    Fake().configMaxWidth = c.maxWidth;
+    Fake().configMaxHeight = c.maxHeight;
+    EXPECT_EQ(1, Wwin_ApplyConfigSize(w));
+    WidgetWindowRecord* rec = Rec(w);
+    EXPECT_EQ(c.wantWidth, rec->width);
+    EXPECT_EQ(c.wantHeight, rec->height);
+    EXPECT_EQ(c.wantMaxWidth, rec->maxWidth);
+    EXPECT_EQ(c.wantMaxHeight, rec->maxHeight);
+    Wwin_ResizeToWidget(w);
+    int32_t l, t, r, b;
+    Os_GetWindowRect(w, &l, &t, &r, &b);
+    EXPECT_EQ(c.wantWidth, r - l);
+    EXPECT_EQ(c.wantHeight, b - t);
+    Wwin_Destroy(w);
+  }
+}
+
+TEST_F(WwinTest, SizeTheWindowCannotTakeIsSizedBackOnce) {
+  // The window system makes a negative size 0, which never equals the record's: the snap back
+  // must try once, not size itself back without end.
+  OsWindow w = Open(200, 150);
+  Rec(w)->height = -5;
+  EXPECT_EQ(1, Os_SetWindowPos(w, 0, 0, 0, 120, 90, OS_SWP_NOMOVE | OS_SWP_NOZORDER | OS_SWP_NOACTIVATE));
+  int32_t l, t, r, b;
+  Os_GetWindowRect(w, &l, &t, &r, &b);
+  EXPECT_EQ(200, r - l);
+  EXPECT_EQ(0, b - t);
+  EXPECT_EQ(0u, Rec(w)->sizingBack);
+}
+
 TEST_F(WwinTest, PaintMarksDirtyAndTheFlushCopiesTheBufferToTheScreen) {
   app_->settings.displayMode = 0;
   OsWindow w = Open(100, 80);

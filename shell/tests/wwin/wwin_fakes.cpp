@@ -72,7 +72,8 @@ const WwinRuntimeOps FAKE_RUNTIME = {
           Note(std::string("configSize ") + name);
           *w = Fake().configWidth;
           *h = Fake().configHeight;
-          *mw = *mh = 0;
+          *mw = Fake().configMaxWidth;
+          *mh = Fake().configMaxHeight;
           return 1;
         },
 };

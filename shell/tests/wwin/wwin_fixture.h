@@ -21,6 +21,7 @@ struct WwinFake {
   int32_t openResult = 0;           // the runtime's answer to an open
   int32_t eventResult = 0;          // and to the display-mode events
   int32_t configWidth = 0, configHeight = 0;
+  int32_t configMaxWidth = 0, configMaxHeight = 0;
   int32_t docked = 0;               // what Dock_IsDocked answers
 };
 WwinFake& Fake();
