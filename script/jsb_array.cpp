@@ -383,13 +383,13 @@ int32_t ArrayRemove(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
     if (Jsb_ArraySetLengthValue(context, thisObject, 0)) Js_ReturnUndefined(context);
     return 0;
   }
-  if (!First) {
-    // An array with the compact store and no holes gives up its last slot in place.
-    JsValue last;
-    if (Jsb_PopDenseElement(context->runtime, thisObject, length, &last) > 0) {
-      Js_ReturnValue(context, &last);
-      return 0;
-    }
+  // An array with the compact store and no holes gives up its last (pop) or first (shift) slot in
+  // place.
+  JsValue taken;
+  if ((First ? Jsb_ShiftDenseElement(context->runtime, thisObject, length, &taken)
+             : Jsb_PopDenseElement(context->runtime, thisObject, length, &taken)) > 0) {
+    Js_ReturnValue(context, &taken);
+    return 0;
   }
   if (First &&
       (!Jsb_OwnInherited(context, thisObject, 0, length) || !Jsb_ReverseRange(context, thisObject, 1, length) ||
@@ -406,6 +406,11 @@ int32_t ArrayReverse(JsContext* context, JsObjectHandle thisObject, JsObjectHand
   }
   uint32_t length;
   if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
+  // An array with the compact store and no holes reverses its slots in place, and keeps them.
+  if (Jsb_ReverseDenseElements(context->runtime, thisObject, length) > 0) {
+    Js_ReturnObject(context, thisObject);
+    return 0;
+  }
   if (Jsb_OwnInherited(context, thisObject, 0, length) && Jsb_ReverseRange(context, thisObject, 0, length) &&
       Jsb_ShadowInherited(context, thisObject, 0, length))
     Js_ReturnObject(context, thisObject);

@@ -407,6 +407,55 @@ int32_t Jsb_PopDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t 
   return 1;
 }
 
+namespace {
+
+// An array with the compact store whose slot count is its length (not 0) and whose length entry
+// holds that int: its record with a block of its own (a literal's shared block copied first), or null
+// when it is no such array or the copy finds no memory (the general path then says so).
+JsObject* WholeDenseRecord(JsRuntime* runtime, JsObjectHandle object, uint32_t length) {
+  JsObject* o = DenseRecord(runtime, object);
+  if (!o || length == 0 || (uint32_t)CountOf(o) != length) return nullptr;
+  const JsPropertyEntry* entry = IntLengthEntry(runtime, o, object);
+  if (!entry || (uint32_t)Js_EntryValue(nullptr, entry).w1 != length) return nullptr;
+  if (Jsb_DenseShared(o->elements)) {
+    if (!OwnSlots(runtime, object, 0)) return nullptr;
+    o = Js_ObjectRecord(runtime, object);
+  }
+  return o;
+}
+
+}  // namespace
+
+int32_t Jsb_ReverseDenseElements(JsRuntime* runtime, JsObjectHandle object, uint32_t length) {
+  JsObject* o = WholeDenseRecord(runtime, object, length);
+  if (!o) return -1;
+  // Every index below the length is an own element: the slots exchange in place, their references
+  // and the object's links unchanged.
+  JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
+  for (uint32_t i = 0, j = length - 1; i < j; i++, j--) {
+    const JsDenseSlot t = slots[i];
+    slots[i] = slots[j];
+    slots[j] = t;
+  }
+  return 1;
+}
+
+int32_t Jsb_ShiftDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out) {
+  JsObject* o = WholeDenseRecord(runtime, object, length);
+  if (!o) return -1;
+  // The first slot's reference passes to the result; the others move down one, and the last index
+  // is left as a deleted one, as the entry form's shift leaves it.
+  JsDenseElements* h = HeaderOf(o->elements);
+  JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
+  *out = Jsb_DenseValue(runtime, slots[0]);
+  memmove(slots, slots + 1, (size_t)(length - 1) * sizeof(JsDenseSlot));
+  h->count--;
+  JsPropertyEntry* entry = IntLengthEntry(runtime, o, object);
+  Js_SetEntryValue(entry, Js_IntValue((int32_t)(length - 1)));
+  Js_RefreshHeapCacheEntry(&runtime->heap, entry);
+  return 1;
+}
+
 void Jsb_ReserveDenseElements(JsRuntime* runtime, JsObjectHandle object, int32_t count) {
   JsObject* o = DenseRecord(runtime, object);
   if (!o || o->elements || count <= FIRST_CAPACITY || count > MAX_RESERVED) return;

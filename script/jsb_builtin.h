@@ -178,6 +178,14 @@ int32_t Jsb_AppendDenseElements(JsContext* context, JsObjectHandle object, const
 // leave them. 1 done (nothing allocates but the copy of a literal's shared block), -1 nothing done:
 // the general path's case (also when that copy finds no memory).
 int32_t Jsb_PopDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out);
+// reverse's and shift's steps on an array with the compact store whose slot count is its length (not
+// 0) and whose length entry holds that int, where every index below the length is an own element
+// (so no prototype takes part): reverse exchanges the slots in place; shift takes the first slot out
+// (its value, with the slot's reference, going to *out), moves the others down one and lowers the
+// length by one, as the entry form's moves, delete and length store leave them. 1 done (nothing
+// allocates but the copy of a literal's shared block), -1 nothing done: the general path's case.
+int32_t Jsb_ReverseDenseElements(JsRuntime* runtime, JsObjectHandle object, uint32_t length);
+int32_t Jsb_ShiftDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out);
 // An array literal's shared block with room for n slots (1 .. 2^24), holding none yet, its one
 // holder being the caller (the code): nullptr without memory.
 MemHandle Jsb_NewSharedDenseElements(int32_t n);

@@ -8,7 +8,7 @@
 
 inline int32_t CountAtoms() {
   int32_t count = 0;
-  for (int32_t bucket = 0; bucket < ATOM_BUCKET_COUNT; ++bucket)
+  for (int32_t bucket = 0; bucket < Atom_BucketCount(); ++bucket)
     for (Atom atom = Atom_BucketHead(bucket); atom != nullptr; atom = Atom_Header(atom)->next) ++count;
   return count;
 }

@@ -1,4 +1,7 @@
-// The atom table: 256 bucket chains of interned texts, each ordered by ascending length.
+// The atom table: bucket chains of interned texts, each ordered by ascending length. It starts with
+// 256 buckets and doubles whenever it holds more than two atoms a bucket, so that interning stays
+// constant time however many atoms live (a script's object with a hundred thousand numeric names
+// makes as many atoms).
 #include "foundation/text/atom.h"
 
 #include <cstdlib>
@@ -9,21 +12,57 @@
 #include "foundation/text/str_prim.h"
 #include "foundation/text/stream.h"
 
-static MemHandle g_atomBuckets[ATOM_BUCKET_COUNT];
+// The first bucket array; a grown one is taken from the C heap (outside the engine heap, whose
+// figures tests compare before and after), and given back when the table is cleared.
+static MemHandle g_firstBuckets[ATOM_BUCKET_COUNT];
+static MemHandle* g_atomBuckets = g_firstBuckets;
+static uint32_t g_bucketMask = ATOM_BUCKET_COUNT - 1;
+static int32_t g_atomCount = 0;
 MemHandle g_atomIndexSlots[ATOM_INDEX_SLOTS];
 
 static AtomHeader* Header(MemHandle atom) { return static_cast<AtomHeader*>(atom->block); }
 static char* Text(MemHandle atom) { return static_cast<char*>(atom->block) + ATOM_TEXT_OFFSET; }
 
 void Atom_ClearTable() {
-  for (MemHandle& head : g_atomBuckets) head = nullptr;
+  if (g_atomBuckets != g_firstBuckets) std::free(g_atomBuckets);
+  g_atomBuckets = g_firstBuckets;
+  g_bucketMask = ATOM_BUCKET_COUNT - 1;
+  g_atomCount = 0;
+  for (MemHandle& head : g_firstBuckets) head = nullptr;
   // Only slots in use are written: the table's 512 KB stay untouched (and unmapped) until used.
   for (MemHandle& slot : g_atomIndexSlots)
     if (slot) slot = nullptr;
 }
 
 Atom Atom_BucketHead(int32_t bucket) {
-  return bucket >= 0 && bucket < ATOM_BUCKET_COUNT ? g_atomBuckets[bucket] : nullptr;
+  return bucket >= 0 && static_cast<uint32_t>(bucket) <= g_bucketMask ? g_atomBuckets[bucket] : nullptr;
+}
+
+int32_t Atom_BucketCount() { return static_cast<int32_t>(g_bucketMask + 1); }
+
+// Doubles the bucket array. Each chain splits into the two buckets its atoms' hashes choose, its
+// order (by ascending length) kept. Without memory the table stays as it is, only its chains longer.
+static void GrowTable() {
+  const uint32_t count = g_bucketMask + 1;
+  if (count > (1u << 28)) return;
+  auto* grown = static_cast<MemHandle*>(std::calloc(static_cast<size_t>(count) * 2, sizeof(MemHandle)));
+  if (!grown) return;
+  const uint32_t mask = count * 2 - 1;
+  for (uint32_t b = 0; b < count; b++) {
+    MemHandle* tails[2] = {&grown[b], &grown[b + count]};
+    for (MemHandle cur = g_atomBuckets[b]; cur;) {
+      const MemHandle next = Header(cur)->next;
+      MemHandle*& tail = tails[(Header(cur)->hash & mask) == b ? 0 : 1];
+      *tail = cur;
+      tail = &Header(cur)->next;
+      cur = next;
+    }
+    *tails[0] = nullptr;
+    *tails[1] = nullptr;
+  }
+  if (g_atomBuckets != g_firstBuckets) std::free(g_atomBuckets);
+  g_atomBuckets = grown;
+  g_bucketMask = mask;
 }
 
 static inline uint8_t Lower(uint8_t c) { return Str_LowerCaseTable[c]; }
@@ -45,7 +84,7 @@ Atom Atom_Intern(const char* bytes, int32_t length, int32_t fold) {
   if (blockSize > INT32_MAX) return nullptr;
   // Zero bytes hash to 0 like the empty text.
   const uint32_t hash = !bytes ? 0 : fold ? Str_HashNoCase(bytes, length) : Str_Hash(bytes, length);
-  MemHandle* bucket = &g_atomBuckets[hash & (ATOM_BUCKET_COUNT - 1)];
+  MemHandle* bucket = &g_atomBuckets[hash & g_bucketMask];
 
   for (MemHandle cur = *bucket; cur; cur = Header(cur)->next) {
     AtomHeader* h = Header(cur);
@@ -70,6 +109,8 @@ Atom Atom_Intern(const char* bytes, int32_t length, int32_t fold) {
 
   // Find the insertion point after the allocation: an out-of-memory handler may have changed the
   // chain. The new atom goes behind every atom of its length or shorter.
+  if (++g_atomCount > 2 * static_cast<int64_t>(g_bucketMask + 1)) GrowTable();
+  bucket = &g_atomBuckets[hash & g_bucketMask];
   MemHandle prev = nullptr;
   MemHandle cur = *bucket;
   while (cur && Header(cur)->length <= length) {
@@ -145,10 +186,11 @@ Atom Atom_InternWideText(const WideText* holder) {
 
 int32_t Atom_FreeUnreferenced(Atom atom, int32_t count) {
   AtomHeader* h = Header(atom);
-  MemHandle* link = &g_atomBuckets[h->hash & (ATOM_BUCKET_COUNT - 1)];
+  MemHandle* link = &g_atomBuckets[h->hash & g_bucketMask];
   while (*link && *link != atom) link = &Header(*link)->next;
   if (!*link) return count;  // not in its bucket: left alone
   *link = h->next;
+  g_atomCount--;
   MemHandle* slot = IndexSlotOf(Text(atom), h->length);
   if (slot && *slot == atom) *slot = nullptr;
   Mem_FreeHandle(atom);

@@ -1,8 +1,9 @@
 // Atoms: interned, reference-counted byte strings.
 //
 // Interning the same bytes again gives the same atom with one more reference, so atoms made from
-// equal texts are one handle and compare by identity. The table is one global of 256 buckets whose
-// chains are ordered by ascending text length; it never grows. Engine thread only.
+// equal texts are one handle and compare by identity. The table is one global of buckets whose
+// chains are ordered by ascending text length; it starts with 256 buckets and doubles when it holds
+// more than two atoms a bucket. Engine thread only.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,7 @@ struct AtomHeader {
 
 // The text starts right behind the header.
 constexpr size_t ATOM_TEXT_OFFSET = sizeof(AtomHeader);
+// The buckets the table starts with (Atom_BucketCount: how many it has now).
 constexpr int32_t ATOM_BUCKET_COUNT = 256;
 // Decimal indexes below this have a direct slot that finds their atom without hashing.
 constexpr uint32_t ATOM_INDEX_SLOTS = 65536;
@@ -86,5 +88,6 @@ inline const char* Atom_Text(Atom atom) {
 }
 inline int32_t Atom_Length(Atom atom) { return Atom_Header(atom)->length; }
 
-// The head of one bucket chain (for inspection by tests and statistics).
+// The head of one bucket chain, 0 .. Atom_BucketCount() - 1 (for inspection by tests and statistics).
 Atom Atom_BucketHead(int32_t bucket);
+int32_t Atom_BucketCount();

@@ -19,7 +19,7 @@ struct HeapBaseline {
 
   static int32_t CountAtoms() {
     int32_t count = 0;
-    for (int32_t b = 0; b < ATOM_BUCKET_COUNT; b++)
+    for (int32_t b = 0; b < Atom_BucketCount(); b++)
       for (Atom a = Atom_BucketHead(b); a; a = Atom_Header(a)->next) count++;
     return count;
   }

@@ -331,7 +331,7 @@ TEST(DenseElements, PackRefusesWhatASlotCannotHold) {
 // The atoms alive in the atom table.
 int32_t LiveAtoms() {
   int32_t n = 0;
-  for (int32_t b = 0; b < ATOM_BUCKET_COUNT; b++)
+  for (int32_t b = 0; b < Atom_BucketCount(); b++)
     for (Atom a = Atom_BucketHead(b); a; a = Atom_Header(a)->next) n++;
   return n;
 }

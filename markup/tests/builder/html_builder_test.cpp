@@ -26,7 +26,7 @@ struct Figures {
     Figures f;
     int32_t largest = 0;
     Mem_GetFreeStats(&f.totalFree, &largest);
-    for (int32_t b = 0; b < ATOM_BUCKET_COUNT; b++)
+    for (int32_t b = 0; b < Atom_BucketCount(); b++)
       for (Atom a = Atom_BucketHead(b); a; a = Atom_Header(a)->next) f.atoms++;
     return f;
   }
