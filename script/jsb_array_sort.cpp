@@ -72,10 +72,14 @@ void OpenJoinText(JoinText* t, JsString result) {
   Js_BeginStringEdit(result, &t->builder);
 }
 
-void CloseJoinText(JoinText* t) {
+// Ends the run's edit: the finished text is cut to its size, a paused one keeps its room.
+void CloseJoinText(JoinText* t, bool finished = false) {
   if (!t->open) return;
   t->open = false;
-  Js_EndStringEdit(t->result, &t->builder);
+  if (finished)
+    Js_EndStringEdit(t->result, &t->builder);
+  else
+    Js_PauseStringEdit(t->result, &t->builder);
 }
 
 int32_t AppendValue(JsContext* context, JoinText* t, const JsValue* v) {
@@ -241,7 +245,7 @@ int32_t Join(JsContext* context, JsObjectHandle thisObject, JsObjectHandle funct
   JoinText text;
   OpenJoinText(&text, (JsString)Js_GetContextSlot(context, 2));
   const int32_t r = JoinRun(context, thisObject, function, stack, locale, length, phase, separator, &text);
-  CloseJoinText(&text);
+  CloseJoinText(&text, r != 0);
   if (r) {
     Js_SetContextSlot(context, 2, 0);
     Js_ReturnString(context, text.result);
