@@ -425,6 +425,15 @@ int32_t ArrayUnshift(JsContext* context, JsObjectHandle thisObject, JsObjectHand
   uint32_t length;
   if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
   const uint32_t n = (uint32_t)CountOf(stack);
+  // An array with the compact store and no holes takes a few items in front of its slots in place.
+  if (n > 0 && n <= (uint32_t)JSB_ELEMENT_RUN) {
+    const int32_t inserted = Jsb_UnshiftElements(context, thisObject, length, stack, (int32_t)n);
+    if (inserted == 0) return 0;
+    if (inserted > 0) {
+      ReturnLength(context, length + n);
+      return 0;
+    }
+  }
   if (n > 0) {
     const uint32_t total = GrownLength(length, n, 0);
     if (!Jsb_OwnInherited(context, thisObject, 0, length) || !Jsb_ReverseRange(context, thisObject, 0, length) ||

@@ -440,6 +440,38 @@ int32_t Jsb_ReverseDenseElements(JsRuntime* runtime, JsObjectHandle object, uint
   return 1;
 }
 
+int32_t Jsb_InsertDenseElements(JsContext* context, JsObjectHandle object, uint32_t length, const JsValue* values,
+                                int32_t n) {
+  JsRuntime* runtime = context->runtime;
+  const JsObject* o = DenseRecord(runtime, object);
+  if (!o || n <= 0 || n > JSB_ELEMENT_RUN || length + (uint64_t)n > MAX_DENSE) return -1;
+  for (int32_t i = 0; i < n; i++)
+    if (!Packable(values[i])) return -1;
+  // The copies first: the values may lie in a block that copying or growing the slots moves.
+  JsValue copies[JSB_ELEMENT_RUN];
+  for (int32_t i = 0; i < n; i++) Js_CopyValue(&values[i], &copies[i]);
+  if (!WholeDenseRecord(runtime, object, length)) {
+    for (int32_t i = 0; i < n; i++) Js_ReleaseValue(&copies[i]);
+    return -1;
+  }
+  if (!EnsureRoom(runtime, object, n)) {
+    for (int32_t i = 0; i < n; i++) Js_ReleaseValue(&copies[i]);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsObject* r = Js_ObjectRecord(runtime, object);
+  JsDenseElements* h = HeaderOf(r->elements);
+  JsDenseSlot* slots = Jsb_DenseSlots(r->elements);
+  memmove(slots + n, slots, (size_t)length * sizeof(JsDenseSlot));
+  for (int32_t i = 0; i < n; i++) {
+    if (copies[i].tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, r, copies[i].w2);
+    slots[i] = Pack(copies[i]);
+  }
+  h->count += n;
+  if (h->count > h->used) h->used = h->count;
+  return RaiseLength(context, object, (uint32_t)h->count - 1);
+}
+
 int32_t Jsb_ShiftDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out) {
   JsObject* o = WholeDenseRecord(runtime, object, length);
   if (!o) return -1;

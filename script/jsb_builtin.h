@@ -186,6 +186,17 @@ int32_t Jsb_PopDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t 
 // allocates but the copy of a literal's shared block), -1 nothing done: the general path's case.
 int32_t Jsb_ReverseDenseElements(JsRuntime* runtime, JsObjectHandle object, uint32_t length);
 int32_t Jsb_ShiftDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out);
+// unshift's step on such an array: the n values (1 .. JSB_ELEMENT_RUN, every one a slot's) go in
+// front of the slots, the others moving up n, and the length grows by n, as the entry form's moves
+// and puts leave them. Only where no prototype may hold an index below n (Jsb_UnshiftElements asks):
+// there the entry form's puts would meet the prototype's element. 1 done, 0 failed for memory (the
+// error state set, nothing changed), -1 nothing done: the general path's case.
+int32_t Jsb_InsertDenseElements(JsContext* context, JsObjectHandle object, uint32_t length, const JsValue* values,
+                                int32_t n);
+// unshift of the n arguments onto an array with the compact store and no holes, when no prototype
+// holds an index below n: Jsb_InsertDenseElements's answer, or -1.
+int32_t Jsb_UnshiftElements(JsContext* context, JsObjectHandle object, uint32_t length, const JsValueStack* stack,
+                            int32_t n);
 // An array literal's shared block with room for n slots (1 .. 2^24), holding none yet, its one
 // holder being the caller (the code): nullptr without memory.
 MemHandle Jsb_NewSharedDenseElements(int32_t n);

@@ -488,6 +488,27 @@ int32_t Jsb_StoreSharedElements(JsContext* context, JsObjectHandle object, MemHa
   return Jsb_AdoptSharedDenseElements(context->runtime, object, shared);
 }
 
+int32_t Jsb_UnshiftElements(JsContext* context, JsObjectHandle object, uint32_t length, const JsValueStack* stack,
+                            int32_t n) {
+  JsObjectHeap* heap = &context->runtime->heap;
+  if (n <= 0 || n > JSB_ELEMENT_RUN) return -1;
+  for (uint32_t k = 0; k < (uint32_t)n; k++) {
+    const JsObject* record = Js_HeapObjectRecord(heap, object);
+    if (!record || record->hooks != &Jsb_DenseArrayClass) return -1;
+    const uint64_t bit = IndexNameBit(k);
+    if (!(ChainIndexBits(heap, record) & bit)) continue;
+    // A prototype whose name bits have the index's is asked by its atom (made for the question when
+    // no atom of it lives: an entry would hold one).
+    const Atom atom = Atom_InternIndex(k);
+    if (!atom) return -1;
+    const bool held = ChainHoldsIndex(heap, Js_HeapObjectRecord(heap, object), k, atom, bit);
+    Atom_Release(atom);
+    if (held) return -1;
+  }
+  // The values are read only now: making an atom may have moved the stack's block.
+  return Jsb_InsertDenseElements(context, object, length, Js_GetArgPtr(stack, 0), n);
+}
+
 namespace {
 // Jsb_StoreNewElement without the index's atom.
 int32_t StoreNewElementWithoutName(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value,

@@ -82,17 +82,19 @@ TEST(ArrayScale, WorkGrowsInProportionToTheElements) {
   EXPECT_LE(asked[1] * 2, asked[0] * 5) << asked[0] << " " << asked[1];
 }
 
-// reverse and shift of an array with the compact store and no holes move its slots: no entry is
-// made, the array reads as the entry form's moves leave it, and a literal's shared block is copied
-// first. With holes, inherited elements or a length past the elements the entry form's moves run.
+// reverse, shift and unshift of an array with the compact store and no holes move its slots: no
+// entry is made, the array reads as the entry form's moves leave it, and a literal's shared block is
+// copied first. With holes, inherited elements or a length past the elements the entry form's moves
+// run.
 TEST(ArrayScale, ReverseAndShiftKeepTheCompactStore) {
   {
     ScriptRun e(0, false, false);
     const int32_t before = e.runtime.heap.poolCount;
     EXPECT_EQ(e.Run("var a = []; for (var i = 0; i < 5000; i++) a[i] = i; a.reverse(); var f = a.shift();"
-                  " var s = 0; for (var i = 0; i < a.length; i++) s += a[i];"
-                  " out = f + ' ' + a[0] + ' ' + a[4998] + ' ' + a.length + ' ' + s + ' ' + (4999 in a);"),
-              "4999 4998 0 4999 12492501 false");
+                    " var u = a.unshift('x', -1); for (var i = 0; i < 100; i++) a.unshift(i); a.shift();"
+                    " var s = 0; for (var i = 102; i < a.length; i++) s += a[i];"
+                    " out = [f, u, a[0], a[100], a[101], a[5099], a.length, s, 5100 in a].join(' ');"),
+              "4999 5001 98 -1 4998 0 5100 12487503 false");
     EXPECT_LT(e.runtime.heap.poolCount - before, 100);
   }
   ScriptRun g;
@@ -109,6 +111,15 @@ TEST(ArrayScale, ReverseAndShiftKeepTheCompactStore) {
        " out = s + ' ' + show(a); delete Array.prototype[1];",
        "2|p|0 #3 p|0 #2"},
       {"var a = [7]; out = a.shift() + ' ' + show(a) + ' ' + show([5].reverse());", "7  #0 5 #1"},
+      {"function lit() { return [1, 2]; } var a = lit(); var n = a.unshift({v: 3}, 'q');"
+       " out = n + ' ' + a[0].v + ' ' + show(a.slice(1)) + ' ' + show(lit());",
+       "4 3 q|1|2 #3 1|2 #2"},
+      {"Array.prototype[0] = 'p'; var a = [1, 2]; a.unshift('x'); var b = []; b.unshift('y');"
+       " out = show(a) + ' ' + show(b) + ' ' + a.hasOwnProperty(0); delete Array.prototype[0];",
+       "x|1|2 #3 y #1 true"},
+      {"var a = [1, , 3]; a.unshift(0); var c = [1, 2]; c.length = 3; c.unshift(0);"
+       " out = show(a) + ' ' + show(c);",
+       "0|1|_|3 #4 0|1|2|_ #4"},
   };
   for (const ScriptCase& c : cases) EXPECT_EQ(g.Run(std::string(SHOW_ARRAY) + c.script), c.expected) << c.script;
 }
