@@ -199,9 +199,9 @@ int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object, int32_t extra) {
 }
 
 // Appends n packable values as the slots from the count on (n at most JSB_ELEMENT_RUN, the count
-// plus n at most MAX_DENSE) and raises the length past the last: 1, or 0 with the error state set
-// and nothing stored.
-int32_t AppendSlots(JsContext* context, JsObjectHandle object, const JsValue* values, int32_t n) {
+// plus n at most MAX_DENSE), or with front puts them in front of the slots, which move up n, and
+// raises the length past the last: 1, or 0 with the error state set and nothing stored.
+int32_t AppendSlots(JsContext* context, JsObjectHandle object, const JsValue* values, int32_t n, bool front = false) {
   JsRuntime* runtime = context->runtime;
   // The copies first: the values may lie in a block that growing the slots moves.
   JsValue copies[JSB_ELEMENT_RUN];
@@ -213,7 +213,11 @@ int32_t AppendSlots(JsContext* context, JsObjectHandle object, const JsValue* va
   }
   JsObject* o = Js_ObjectRecord(runtime, object);
   JsDenseElements* h = HeaderOf(o->elements);
-  JsDenseSlot* slots = Jsb_DenseSlots(o->elements) + h->count;
+  JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
+  if (front)
+    memmove(slots + n, slots, (size_t)h->count * sizeof(JsDenseSlot));
+  else
+    slots += h->count;
   for (int32_t i = 0; i < n; i++) {
     if (copies[i].tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, copies[i].w2);
     slots[i] = Pack(copies[i]);
@@ -409,14 +413,19 @@ int32_t Jsb_PopDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t 
 
 namespace {
 
-// An array with the compact store whose slot count is its length (not 0) and whose length entry
-// holds that int: its record with a block of its own (a literal's shared block copied first), or null
+// Whether an array with the compact store (o, or null for another object) has a slot count that is
+// its length (not 0), and a length entry holding that int.
+bool IsWhole(JsRuntime* runtime, JsObject* o, JsObjectHandle object, uint32_t length) {
+  if (!o || length == 0 || (uint32_t)CountOf(o) != length) return false;
+  const JsPropertyEntry* entry = IntLengthEntry(runtime, o, object);
+  return entry && (uint32_t)Js_EntryValue(nullptr, entry).w1 == length;
+}
+
+// Such an array's record with a block of its own (a literal's shared block copied first), or null
 // when it is no such array or the copy finds no memory (the general path then says so).
 JsObject* WholeDenseRecord(JsRuntime* runtime, JsObjectHandle object, uint32_t length) {
   JsObject* o = DenseRecord(runtime, object);
-  if (!o || length == 0 || (uint32_t)CountOf(o) != length) return nullptr;
-  const JsPropertyEntry* entry = IntLengthEntry(runtime, o, object);
-  if (!entry || (uint32_t)Js_EntryValue(nullptr, entry).w1 != length) return nullptr;
+  if (!IsWhole(runtime, o, object, length)) return nullptr;
   if (Jsb_DenseShared(o->elements)) {
     if (!OwnSlots(runtime, object, 0)) return nullptr;
     o = Js_ObjectRecord(runtime, object);
@@ -443,33 +452,13 @@ int32_t Jsb_ReverseDenseElements(JsRuntime* runtime, JsObjectHandle object, uint
 int32_t Jsb_InsertDenseElements(JsContext* context, JsObjectHandle object, uint32_t length, const JsValue* values,
                                 int32_t n) {
   JsRuntime* runtime = context->runtime;
-  const JsObject* o = DenseRecord(runtime, object);
-  if (!o || n <= 0 || n > JSB_ELEMENT_RUN || length + (uint64_t)n > MAX_DENSE) return -1;
+  if (n <= 0 || n > JSB_ELEMENT_RUN || length + (uint64_t)n > MAX_DENSE ||
+      !IsWhole(runtime, DenseRecord(runtime, object), object, length))
+    return -1;
   for (int32_t i = 0; i < n; i++)
     if (!Packable(values[i])) return -1;
-  // The copies first: the values may lie in a block that copying or growing the slots moves.
-  JsValue copies[JSB_ELEMENT_RUN];
-  for (int32_t i = 0; i < n; i++) Js_CopyValue(&values[i], &copies[i]);
-  if (!WholeDenseRecord(runtime, object, length)) {
-    for (int32_t i = 0; i < n; i++) Js_ReleaseValue(&copies[i]);
-    return -1;
-  }
-  if (!EnsureRoom(runtime, object, n)) {
-    for (int32_t i = 0; i < n; i++) Js_ReleaseValue(&copies[i]);
-    Js_SetErrorState(context);
-    return 0;
-  }
-  JsObject* r = Js_ObjectRecord(runtime, object);
-  JsDenseElements* h = HeaderOf(r->elements);
-  JsDenseSlot* slots = Jsb_DenseSlots(r->elements);
-  memmove(slots + n, slots, (size_t)length * sizeof(JsDenseSlot));
-  for (int32_t i = 0; i < n; i++) {
-    if (copies[i].tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, r, copies[i].w2);
-    slots[i] = Pack(copies[i]);
-  }
-  h->count += n;
-  if (h->count > h->used) h->used = h->count;
-  return RaiseLength(context, object, (uint32_t)h->count - 1);
+  // (A literal's shared block is copied as the room is made.)
+  return AppendSlots(context, object, values, n, true);
 }
 
 int32_t Jsb_ShiftDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out) {
