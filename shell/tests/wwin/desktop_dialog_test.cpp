@@ -274,6 +274,13 @@ TEST_F(DesktopTest, AWidgetOutOfMemoryIsToldOnceAndClosed) {
   EXPECT_EQ(0, Brw_CountRequests(&app_->browser));
   Pump();
   EXPECT_EQ(0, Wwin_Count(app_));
+  // The reserved record of the notices serves again.
+  Brw_PostNotify(&app_->browser, 0, nullptr, NOTIFY_MEMORY_LOW, nullptr, 0);
+  HostRequest* again = Brw_TakeRequest(&app_->browser, 0);
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(REQ_NOTIFY, again->kind);
+  Brw_DefaultResult(again, &result);
+  Brw_CompleteRequest(&app_->browser, again, &result);
 
   // A window that the desktop is closing already has been told.
   const OsWindow closing = Open();
