@@ -534,6 +534,16 @@ int32_t ArraySplice(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
   int32_t ok = Jsb_CopyRange(context, thisObject, start, start + deleteCount, removed, -(int64_t)start, 1) &&
                Jsb_ArraySetLengthValue(context, removed, deleteCount);
   const uint32_t newLength = GrownLength(length, k, deleteCount);
+  if (ok && k != deleteCount && k <= (uint32_t)JSB_ELEMENT_RUN) {
+    // An array with the compact store and no holes moves its tail in its slots and keeps them.
+    const int32_t spliced = Jsb_SpliceElements(context, thisObject, length, start, deleteCount, stack, (int32_t)k);
+    if (spliced > 0) {
+      Js_ReturnObject(context, removed);
+      Js_AddObjectRef(runtime, removed, -1);
+      return 0;
+    }
+    if (spliced == 0) ok = 0;
+  }
   if (ok && k != deleteCount) {
     const uint32_t tail = start + deleteCount;
     ok = Jsb_OwnInherited(context, thisObject, tail, length) && Jsb_ReverseRange(context, thisObject, tail, length);

@@ -461,6 +461,49 @@ int32_t Jsb_InsertDenseElements(JsContext* context, JsObjectHandle object, uint3
   return AppendSlots(context, object, values, n, true);
 }
 
+int32_t Jsb_SpliceDenseElements(JsContext* context, JsObjectHandle object, uint32_t length, uint32_t start,
+                                uint32_t deleteCount, const JsValue* values, int32_t n) {
+  JsRuntime* runtime = context->runtime;
+  if (n < 0 || n > JSB_ELEMENT_RUN || start > length || deleteCount > length - start ||
+      length - deleteCount + (uint64_t)n > MAX_DENSE || !IsWhole(runtime, DenseRecord(runtime, object), object, length))
+    return -1;
+  for (int32_t i = 0; i < n; i++)
+    if (!Packable(values[i])) return -1;
+  // The copies first: the values may lie in a block that copying or growing the slots moves.
+  JsValue copies[JSB_ELEMENT_RUN];
+  for (int32_t i = 0; i < n; i++) Js_CopyValue(&values[i], &copies[i]);
+  const bool room = (uint32_t)n > deleteCount ? EnsureRoom(runtime, object, n - (int32_t)deleteCount) != 0
+                                              : OwnSlots(runtime, object, 0);
+  if (!room) {
+    for (int32_t i = 0; i < n; i++) Js_ReleaseValue(&copies[i]);
+    Js_SetErrorState(context);
+    return 0;
+  }
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  JsDenseElements* h = HeaderOf(o->elements);
+  JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
+  // The removed slots' references go (the removed elements' array holds its own), the tail moves to
+  // right behind the items, and the items take their places.
+  for (uint32_t i = start; i < start + deleteCount; i++) {
+    const JsValue v = Jsb_DenseValue(runtime, slots[i]);
+    if (v.tag == JS_TAG_STRING) Js_ReleaseValue(&v);
+  }
+  const uint32_t tail = start + deleteCount;
+  memmove(slots + start + n, slots + tail, (size_t)(length - tail) * sizeof(JsDenseSlot));
+  for (int32_t i = 0; i < n; i++) {
+    if (copies[i].tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, copies[i].w2);
+    slots[start + i] = Pack(copies[i]);
+  }
+  const uint32_t newLength = length - deleteCount + (uint32_t)n;
+  h->count = (int32_t)newLength;
+  if (h->count > h->used) h->used = h->count;
+  // The new length replaces the int in place, as storing it would.
+  JsPropertyEntry* entry = IntLengthEntry(runtime, o, object);
+  Js_SetEntryValue(entry, Js_IntValue((int32_t)newLength));
+  Js_RefreshHeapCacheEntry(&runtime->heap, entry);
+  return 1;
+}
+
 int32_t Jsb_ShiftDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out) {
   JsObject* o = WholeDenseRecord(runtime, object, length);
   if (!o) return -1;

@@ -82,20 +82,23 @@ TEST(ArrayScale, WorkGrowsInProportionToTheElements) {
   EXPECT_LE(asked[1] * 2, asked[0] * 5) << asked[0] << " " << asked[1];
 }
 
-// reverse, shift and unshift of an array with the compact store and no holes move its slots: no
-// entry is made, the array reads as the entry form's moves leave it, and a literal's shared block is
-// copied first. With holes, inherited elements or a length past the elements the entry form's moves
-// run.
-TEST(ArrayScale, ReverseAndShiftKeepTheCompactStore) {
+// reverse, shift, unshift and splice of an array with the compact store and no holes move its
+// slots: no entry is made, the array reads as the entry form's moves leave it, and a literal's shared
+// block is copied first. With holes, inherited elements or a length past the elements the entry
+// form's moves run.
+TEST(ArrayScale, MovesKeepTheCompactStore) {
   {
     ScriptRun e(0, false, false);
     const int32_t before = e.runtime.heap.poolCount;
     EXPECT_EQ(e.Run("var a = []; for (var i = 0; i < 5000; i++) a[i] = i; a.reverse(); var f = a.shift();"
                     " var u = a.unshift('x', -1); for (var i = 0; i < 100; i++) a.unshift(i); a.shift();"
                     " var s = 0; for (var i = 102; i < a.length; i++) s += a[i];"
-                    " out = [f, u, a[0], a[100], a[101], a[5099], a.length, s, 5100 in a].join(' ');"),
-              "4999 5001 98 -1 4998 0 5100 12487503 false");
-    EXPECT_LT(e.runtime.heap.poolCount - before, 100);
+                    " out = [f, u, a[0], a[100], a[101], a[5099], a.length, s, 5100 in a].join(' ');"
+                    " var r = a.splice(1, 98, 'y'); a.splice(2, 0, 'z', 'w'); a.splice(-1, 1);"
+                    " out += ' ' + [r.length, r[0], r[97], a[1], a[2], a[3], a[4], a[5], a[a.length - 1], a.length].join(' ');"),
+              "4999 5001 98 -1 4998 0 5100 12487503 false 98 97 0 y z w x -1 1 5004");
+    // (The entries are the removed elements' array's.)
+    EXPECT_LT(e.runtime.heap.poolCount - before, 200);
   }
   ScriptRun g;
   const ScriptCase cases[] = {
@@ -117,6 +120,15 @@ TEST(ArrayScale, ReverseAndShiftKeepTheCompactStore) {
       {"Array.prototype[0] = 'p'; var a = [1, 2]; a.unshift('x'); var b = []; b.unshift('y');"
        " out = show(a) + ' ' + show(b) + ' ' + a.hasOwnProperty(0); delete Array.prototype[0];",
        "x|1|2 #3 y #1 true"},
+      {"var a = [1, 2, 3, 4, 5]; var r = a.splice(1, 3, 'x'); var b = ['a', 'b', 'c']; var q = b.splice(1, 1);"
+       " out = show(r) + ' ' + show(a) + ' ' + show(q) + ' ' + show(b);",
+       "2|3|4 #3 1|x|5 #3 b #1 a|c #2"},
+      {"function lit() { return [1, 2, 3]; } var a = lit(); a.splice(1, 0, 'x', 'y'); var b = lit(); b.splice(0, 2);"
+       " out = show(a) + ' ' + show(b) + ' ' + show(lit()) + ' ' + show([1, 2].splice(2, 0, 3));",
+       "1|x|y|2|3 #5 3 #1 1|2|3 #3  #0"},
+      {"Array.prototype[1] = 'p'; var a = [0, 5]; a.splice(1, 0, 'x'); var b = [0, 5, 6]; b.splice(0, 2);"
+       " out = show(a) + ' ' + show(b); delete Array.prototype[1];",
+       "0|x|5 #3 6 #1"},
       {"var a = [1, , 3]; a.unshift(0); var c = [1, 2]; c.length = 3; c.unshift(0);"
        " out = show(a) + ' ' + show(c);",
        "0|1|_|3 #4 0|1|2|_ #4"},
