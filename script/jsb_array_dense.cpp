@@ -198,26 +198,29 @@ int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object, int32_t extra) {
   return 1;
 }
 
-// Appends n packable values as the slots from the count on (n at most JSB_ELEMENT_RUN, the count
-// plus n at most MAX_DENSE), or with front puts them in front of the slots, which move up n, and
-// raises the length past the last: 1, or 0 with the error state set and nothing stored.
-int32_t AppendSlots(JsContext* context, JsObjectHandle object, const JsValue* values, int32_t n, bool front = false) {
-  JsRuntime* runtime = context->runtime;
-  // The copies first: the values may lie in a block that growing the slots moves.
-  JsValue copies[JSB_ELEMENT_RUN];
+// Copies the n values (at most JSB_ELEMENT_RUN) into copies, then makes the array's block its own
+// with room for extra more slots: true, or false with the copies let go and the error state set.
+// (The copies come first: the values may lie in a block that copying or growing the slots moves.)
+bool CopyAndMakeRoom(JsContext* context, JsObjectHandle object, const JsValue* values, int32_t n, JsValue* copies,
+                     int32_t extra) {
   for (int32_t i = 0; i < n; i++) Js_CopyValue(&values[i], &copies[i]);
-  if (!EnsureRoom(runtime, object, n)) {
-    for (int32_t i = 0; i < n; i++) Js_ReleaseValue(&copies[i]);
-    Js_SetErrorState(context);
-    return 0;
-  }
+  JsRuntime* runtime = context->runtime;
+  if (extra > 0 ? EnsureRoom(runtime, object, extra) != 0 : OwnSlots(runtime, object, 0)) return true;
+  for (int32_t i = 0; i < n; i++) Js_ReleaseValue(&copies[i]);
+  Js_SetErrorState(context);
+  return false;
+}
+
+// Appends n packable values as the slots from the count on (n at most JSB_ELEMENT_RUN, the count
+// plus n at most MAX_DENSE) and raises the length past the last: 1, or 0 with the error state set
+// and nothing stored.
+int32_t AppendSlots(JsContext* context, JsObjectHandle object, const JsValue* values, int32_t n) {
+  JsRuntime* runtime = context->runtime;
+  JsValue copies[JSB_ELEMENT_RUN];
+  if (!CopyAndMakeRoom(context, object, values, n, copies, n)) return 0;
   JsObject* o = Js_ObjectRecord(runtime, object);
   JsDenseElements* h = HeaderOf(o->elements);
-  JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
-  if (front)
-    memmove(slots + n, slots, (size_t)h->count * sizeof(JsDenseSlot));
-  else
-    slots += h->count;
+  JsDenseSlot* slots = Jsb_DenseSlots(o->elements) + h->count;
   for (int32_t i = 0; i < n; i++) {
     if (copies[i].tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, copies[i].w2);
     slots[i] = Pack(copies[i]);
@@ -449,18 +452,6 @@ int32_t Jsb_ReverseDenseElements(JsRuntime* runtime, JsObjectHandle object, uint
   return 1;
 }
 
-int32_t Jsb_InsertDenseElements(JsContext* context, JsObjectHandle object, uint32_t length, const JsValue* values,
-                                int32_t n) {
-  JsRuntime* runtime = context->runtime;
-  if (n <= 0 || n > JSB_ELEMENT_RUN || length + (uint64_t)n > MAX_DENSE ||
-      !IsWhole(runtime, DenseRecord(runtime, object), object, length))
-    return -1;
-  for (int32_t i = 0; i < n; i++)
-    if (!Packable(values[i])) return -1;
-  // (A literal's shared block is copied as the room is made.)
-  return AppendSlots(context, object, values, n, true);
-}
-
 int32_t Jsb_SpliceDenseElements(JsContext* context, JsObjectHandle object, uint32_t length, uint32_t start,
                                 uint32_t deleteCount, const JsValue* values, int32_t n) {
   JsRuntime* runtime = context->runtime;
@@ -469,16 +460,9 @@ int32_t Jsb_SpliceDenseElements(JsContext* context, JsObjectHandle object, uint3
     return -1;
   for (int32_t i = 0; i < n; i++)
     if (!Packable(values[i])) return -1;
-  // The copies first: the values may lie in a block that copying or growing the slots moves.
   JsValue copies[JSB_ELEMENT_RUN];
-  for (int32_t i = 0; i < n; i++) Js_CopyValue(&values[i], &copies[i]);
-  const bool room = (uint32_t)n > deleteCount ? EnsureRoom(runtime, object, n - (int32_t)deleteCount) != 0
-                                              : OwnSlots(runtime, object, 0);
-  if (!room) {
-    for (int32_t i = 0; i < n; i++) Js_ReleaseValue(&copies[i]);
-    Js_SetErrorState(context);
+  if (!CopyAndMakeRoom(context, object, values, n, copies, (uint32_t)n > deleteCount ? n - (int32_t)deleteCount : 0))
     return 0;
-  }
   JsObject* o = Js_ObjectRecord(runtime, object);
   JsDenseElements* h = HeaderOf(o->elements);
   JsDenseSlot* slots = Jsb_DenseSlots(o->elements);

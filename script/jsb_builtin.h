@@ -186,18 +186,13 @@ int32_t Jsb_PopDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t 
 // allocates but the copy of a literal's shared block), -1 nothing done: the general path's case.
 int32_t Jsb_ReverseDenseElements(JsRuntime* runtime, JsObjectHandle object, uint32_t length);
 int32_t Jsb_ShiftDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out);
-// unshift's step on such an array: the n values (1 .. JSB_ELEMENT_RUN, every one a slot's) go in
-// front of the slots, the others moving up n, and the length grows by n, as the entry form's moves
-// and puts leave them. Only where no prototype may hold an index below n (Jsb_UnshiftElements asks):
+// splice's step on such an array, after the removed elements were copied out (and unshift's, with
+// start and deleteCount 0): deleteCount slots from start (start + deleteCount at most the length)
+// leave, the n values (0 .. JSB_ELEMENT_RUN, every one a slot's) take their place, the tail moving,
+// and the length follows, as the entry form's moves, deletes and puts leave them. Only where no
+// prototype may hold an index of the items' places (Jsb_SpliceElements and Jsb_UnshiftElements ask):
 // there the entry form's puts would meet the prototype's element. 1 done, 0 failed for memory (the
 // error state set, nothing changed), -1 nothing done: the general path's case.
-int32_t Jsb_InsertDenseElements(JsContext* context, JsObjectHandle object, uint32_t length, const JsValue* values,
-                                int32_t n);
-// splice's step on such an array, after the removed elements were copied out: deleteCount slots
-// from start (start + deleteCount at most the length) leave, the n values (0 .. JSB_ELEMENT_RUN,
-// every one a slot's) take their place, the tail moving, and the length follows, as the entry form's
-// moves, deletes and puts leave them. Only where no prototype may hold an index of the items'
-// places (Jsb_SpliceElements asks). 1, 0 or -1 as Jsb_InsertDenseElements answers.
 int32_t Jsb_SpliceDenseElements(JsContext* context, JsObjectHandle object, uint32_t length, uint32_t start,
                                 uint32_t deleteCount, const JsValue* values, int32_t n);
 // splice of the arguments from the third on (n of them) into an array with the compact store and no
@@ -205,7 +200,7 @@ int32_t Jsb_SpliceDenseElements(JsContext* context, JsObjectHandle object, uint3
 int32_t Jsb_SpliceElements(JsContext* context, JsObjectHandle object, uint32_t length, uint32_t start,
                            uint32_t deleteCount, const JsValueStack* stack, int32_t n);
 // unshift of the n arguments onto an array with the compact store and no holes, when no prototype
-// holds an index below n: Jsb_InsertDenseElements's answer, or -1.
+// holds an index below n: Jsb_SpliceDenseElements's answer, or -1.
 int32_t Jsb_UnshiftElements(JsContext* context, JsObjectHandle object, uint32_t length, const JsValueStack* stack,
                             int32_t n);
 // An array literal's shared block with room for n slots (1 .. 2^24), holding none yet, its one

@@ -517,7 +517,7 @@ int32_t Jsb_UnshiftElements(JsContext* context, JsObjectHandle object, uint32_t 
                             int32_t n) {
   if (n <= 0 || !DenseWithoutInheritedIndexes(context, object, 0, n)) return -1;
   // The values are read only now: making an atom may have moved the stack's block.
-  return Jsb_InsertDenseElements(context, object, length, Js_GetArgPtr(stack, 0), n);
+  return Jsb_SpliceDenseElements(context, object, length, 0, 0, Js_GetArgPtr(stack, 0), n);
 }
 
 int32_t Jsb_SpliceElements(JsContext* context, JsObjectHandle object, uint32_t length, uint32_t start,
