@@ -691,9 +691,14 @@ int32_t Js_BuildAppendToken(JsString s, JsStringBuilder* b, const JsValue* token
 }
 
 int32_t Js_EndStringEdit(JsString s, JsStringBuilder* b) {
+  Js_PauseStringEdit(s, b);
+  Mem_ResizeHandle(s, HEADER + b->length + 1);
+  return b->length;
+}
+
+int32_t Js_PauseStringEdit(JsString s, JsStringBuilder* b) {
   b->write[b->length] = 0;
   Mem_Unlock(s);
   Head(s)->length = b->length;
-  Mem_ResizeHandle(s, HEADER + b->length + 1);
   return b->length;
 }

@@ -164,3 +164,6 @@ int32_t Js_BuildAppendHexByte(JsString s, JsStringBuilder* b, uint8_t byte);
 int32_t Js_BuildAppendValue(JsString s, JsStringBuilder* b, const JsValue* v);
 int32_t Js_BuildAppendToken(JsString s, JsStringBuilder* b, const JsValue* token);
 int32_t Js_EndStringEdit(JsString s, JsStringBuilder* b);
+// Ends an edit as Js_EndStringEdit does but keeps the block's room, for a text that a later edit
+// goes on appending to (a long build in steps, which would otherwise copy its text at every step).
+int32_t Js_PauseStringEdit(JsString s, JsStringBuilder* b);

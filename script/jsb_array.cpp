@@ -383,13 +383,13 @@ int32_t ArrayRemove(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
     if (Jsb_ArraySetLengthValue(context, thisObject, 0)) Js_ReturnUndefined(context);
     return 0;
   }
-  if (!First) {
-    // An array with the compact store and no holes gives up its last slot in place.
-    JsValue last;
-    if (Jsb_PopDenseElement(context->runtime, thisObject, length, &last) > 0) {
-      Js_ReturnValue(context, &last);
-      return 0;
-    }
+  // An array with the compact store and no holes gives up its last (pop) or first (shift) slot in
+  // place.
+  JsValue taken;
+  if ((First ? Jsb_ShiftDenseElement(context->runtime, thisObject, length, &taken)
+             : Jsb_PopDenseElement(context->runtime, thisObject, length, &taken)) > 0) {
+    Js_ReturnValue(context, &taken);
+    return 0;
   }
   if (First &&
       (!Jsb_OwnInherited(context, thisObject, 0, length) || !Jsb_ReverseRange(context, thisObject, 1, length) ||
@@ -406,6 +406,11 @@ int32_t ArrayReverse(JsContext* context, JsObjectHandle thisObject, JsObjectHand
   }
   uint32_t length;
   if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
+  // An array with the compact store and no holes reverses its slots in place, and keeps them.
+  if (Jsb_ReverseDenseElements(context->runtime, thisObject, length) > 0) {
+    Js_ReturnObject(context, thisObject);
+    return 0;
+  }
   if (Jsb_OwnInherited(context, thisObject, 0, length) && Jsb_ReverseRange(context, thisObject, 0, length) &&
       Jsb_ShadowInherited(context, thisObject, 0, length))
     Js_ReturnObject(context, thisObject);
@@ -420,6 +425,15 @@ int32_t ArrayUnshift(JsContext* context, JsObjectHandle thisObject, JsObjectHand
   uint32_t length;
   if (!Jsb_NativeReadsLength(context, stack, thisObject, &length)) return 0;
   const uint32_t n = (uint32_t)CountOf(stack);
+  // An array with the compact store and no holes takes a few items in front of its slots in place.
+  if (n > 0 && n <= (uint32_t)JSB_ELEMENT_RUN) {
+    const int32_t inserted = Jsb_UnshiftElements(context, thisObject, length, stack, (int32_t)n);
+    if (inserted == 0) return 0;
+    if (inserted > 0) {
+      ReturnLength(context, length + n);
+      return 0;
+    }
+  }
   if (n > 0) {
     const uint32_t total = GrownLength(length, n, 0);
     if (!Jsb_OwnInherited(context, thisObject, 0, length) || !Jsb_ReverseRange(context, thisObject, 0, length) ||
@@ -520,6 +534,16 @@ int32_t ArraySplice(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
   int32_t ok = Jsb_CopyRange(context, thisObject, start, start + deleteCount, removed, -(int64_t)start, 1) &&
                Jsb_ArraySetLengthValue(context, removed, deleteCount);
   const uint32_t newLength = GrownLength(length, k, deleteCount);
+  if (ok && k != deleteCount && k <= (uint32_t)JSB_ELEMENT_RUN) {
+    // An array with the compact store and no holes moves its tail in its slots and keeps them.
+    const int32_t spliced = Jsb_SpliceElements(context, thisObject, length, start, deleteCount, stack, (int32_t)k);
+    if (spliced > 0) {
+      Js_ReturnObject(context, removed);
+      Js_AddObjectRef(runtime, removed, -1);
+      return 0;
+    }
+    if (spliced == 0) ok = 0;
+  }
   if (ok && k != deleteCount) {
     const uint32_t tail = start + deleteCount;
     ok = Jsb_OwnInherited(context, thisObject, tail, length) && Jsb_ReverseRange(context, thisObject, tail, length);

@@ -198,19 +198,26 @@ int32_t EnsureRoom(JsRuntime* runtime, JsObjectHandle object, int32_t extra) {
   return 1;
 }
 
+// Copies the n values (at most JSB_ELEMENT_RUN) into copies, then makes the array's block its own
+// with room for extra more slots: true, or false with the copies let go and the error state set.
+// (The copies come first: the values may lie in a block that copying or growing the slots moves.)
+bool CopyAndMakeRoom(JsContext* context, JsObjectHandle object, const JsValue* values, int32_t n, JsValue* copies,
+                     int32_t extra) {
+  for (int32_t i = 0; i < n; i++) Js_CopyValue(&values[i], &copies[i]);
+  JsRuntime* runtime = context->runtime;
+  if (extra > 0 ? EnsureRoom(runtime, object, extra) != 0 : OwnSlots(runtime, object, 0)) return true;
+  for (int32_t i = 0; i < n; i++) Js_ReleaseValue(&copies[i]);
+  Js_SetErrorState(context);
+  return false;
+}
+
 // Appends n packable values as the slots from the count on (n at most JSB_ELEMENT_RUN, the count
 // plus n at most MAX_DENSE) and raises the length past the last: 1, or 0 with the error state set
 // and nothing stored.
 int32_t AppendSlots(JsContext* context, JsObjectHandle object, const JsValue* values, int32_t n) {
   JsRuntime* runtime = context->runtime;
-  // The copies first: the values may lie in a block that growing the slots moves.
   JsValue copies[JSB_ELEMENT_RUN];
-  for (int32_t i = 0; i < n; i++) Js_CopyValue(&values[i], &copies[i]);
-  if (!EnsureRoom(runtime, object, n)) {
-    for (int32_t i = 0; i < n; i++) Js_ReleaseValue(&copies[i]);
-    Js_SetErrorState(context);
-    return 0;
-  }
+  if (!CopyAndMakeRoom(context, object, values, n, copies, n)) return 0;
   JsObject* o = Js_ObjectRecord(runtime, object);
   JsDenseElements* h = HeaderOf(o->elements);
   JsDenseSlot* slots = Jsb_DenseSlots(o->elements) + h->count;
@@ -402,6 +409,96 @@ int32_t Jsb_PopDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t 
   JsDenseElements* h = HeaderOf(o->elements);
   *out = Jsb_DenseValue(runtime, Jsb_DenseSlots(o->elements)[--h->count]);
   // The new length replaces the int in place, as storing it would.
+  Js_SetEntryValue(entry, Js_IntValue((int32_t)(length - 1)));
+  Js_RefreshHeapCacheEntry(&runtime->heap, entry);
+  return 1;
+}
+
+namespace {
+
+// Whether an array with the compact store (o, or null for another object) has a slot count that is
+// its length (not 0), and a length entry holding that int.
+bool IsWhole(JsRuntime* runtime, JsObject* o, JsObjectHandle object, uint32_t length) {
+  if (!o || length == 0 || (uint32_t)CountOf(o) != length) return false;
+  const JsPropertyEntry* entry = IntLengthEntry(runtime, o, object);
+  return entry && (uint32_t)Js_EntryValue(nullptr, entry).w1 == length;
+}
+
+// Such an array's record with a block of its own (a literal's shared block copied first), or null
+// when it is no such array or the copy finds no memory (the general path then says so).
+JsObject* WholeDenseRecord(JsRuntime* runtime, JsObjectHandle object, uint32_t length) {
+  JsObject* o = DenseRecord(runtime, object);
+  if (!IsWhole(runtime, o, object, length)) return nullptr;
+  if (Jsb_DenseShared(o->elements)) {
+    if (!OwnSlots(runtime, object, 0)) return nullptr;
+    o = Js_ObjectRecord(runtime, object);
+  }
+  return o;
+}
+
+}  // namespace
+
+int32_t Jsb_ReverseDenseElements(JsRuntime* runtime, JsObjectHandle object, uint32_t length) {
+  JsObject* o = WholeDenseRecord(runtime, object, length);
+  if (!o) return -1;
+  // Every index below the length is an own element: the slots exchange in place, their references
+  // and the object's links unchanged.
+  JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
+  for (uint32_t i = 0, j = length - 1; i < j; i++, j--) {
+    const JsDenseSlot t = slots[i];
+    slots[i] = slots[j];
+    slots[j] = t;
+  }
+  return 1;
+}
+
+int32_t Jsb_SpliceDenseElements(JsContext* context, JsObjectHandle object, uint32_t length, uint32_t start,
+                                uint32_t deleteCount, const JsValue* values, int32_t n) {
+  JsRuntime* runtime = context->runtime;
+  if (n < 0 || n > JSB_ELEMENT_RUN || start > length || deleteCount > length - start ||
+      length - deleteCount + (uint64_t)n > MAX_DENSE || !IsWhole(runtime, DenseRecord(runtime, object), object, length))
+    return -1;
+  for (int32_t i = 0; i < n; i++)
+    if (!Packable(values[i])) return -1;
+  JsValue copies[JSB_ELEMENT_RUN];
+  if (!CopyAndMakeRoom(context, object, values, n, copies, (uint32_t)n > deleteCount ? n - (int32_t)deleteCount : 0))
+    return 0;
+  JsObject* o = Js_ObjectRecord(runtime, object);
+  JsDenseElements* h = HeaderOf(o->elements);
+  JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
+  // The removed slots' references go (the removed elements' array holds its own), the tail moves to
+  // right behind the items, and the items take their places.
+  for (uint32_t i = start; i < start + deleteCount; i++) {
+    const JsValue v = Jsb_DenseValue(runtime, slots[i]);
+    if (v.tag == JS_TAG_STRING) Js_ReleaseValue(&v);
+  }
+  const uint32_t tail = start + deleteCount;
+  memmove(slots + start + n, slots + tail, (size_t)(length - tail) * sizeof(JsDenseSlot));
+  for (int32_t i = 0; i < n; i++) {
+    if (copies[i].tag == JS_TAG_OBJECT) Js_LinkObjectRecord(runtime, o, copies[i].w2);
+    slots[start + i] = Pack(copies[i]);
+  }
+  const uint32_t newLength = length - deleteCount + (uint32_t)n;
+  h->count = (int32_t)newLength;
+  if (h->count > h->used) h->used = h->count;
+  // The new length replaces the int in place, as storing it would.
+  JsPropertyEntry* entry = IntLengthEntry(runtime, o, object);
+  Js_SetEntryValue(entry, Js_IntValue((int32_t)newLength));
+  Js_RefreshHeapCacheEntry(&runtime->heap, entry);
+  return 1;
+}
+
+int32_t Jsb_ShiftDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out) {
+  JsObject* o = WholeDenseRecord(runtime, object, length);
+  if (!o) return -1;
+  // The first slot's reference passes to the result; the others move down one, and the last index
+  // is left as a deleted one, as the entry form's shift leaves it.
+  JsDenseElements* h = HeaderOf(o->elements);
+  JsDenseSlot* slots = Jsb_DenseSlots(o->elements);
+  *out = Jsb_DenseValue(runtime, slots[0]);
+  memmove(slots, slots + 1, (size_t)(length - 1) * sizeof(JsDenseSlot));
+  h->count--;
+  JsPropertyEntry* entry = IntLengthEntry(runtime, o, object);
   Js_SetEntryValue(entry, Js_IntValue((int32_t)(length - 1)));
   Js_RefreshHeapCacheEntry(&runtime->heap, entry);
   return 1;

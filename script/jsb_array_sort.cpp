@@ -57,22 +57,41 @@ void EndJoin(JsContext*, uintptr_t* slots) {
   slots[2] = 0;
 }
 
-int32_t AppendValue(JsContext* context, JsString result, const JsValue* v) {
+// The join's result while a run of its loop appends to it: one edit of the string from the run's
+// start to its end, so that the block grows geometrically instead of being cut to its text after
+// every element (which made a long join copy its text once per element).
+struct JoinText {
+  JsString result;
+  JsStringBuilder builder;
+  bool open;
+};
+
+void OpenJoinText(JoinText* t, JsString result) {
+  t->result = result;
+  t->open = true;
+  Js_BeginStringEdit(result, &t->builder);
+}
+
+// Ends the run's edit: the finished text is cut to its size, a paused one keeps its room.
+void CloseJoinText(JoinText* t, bool finished = false) {
+  if (!t->open) return;
+  t->open = false;
+  if (finished)
+    Js_EndStringEdit(t->result, &t->builder);
+  else
+    Js_PauseStringEdit(t->result, &t->builder);
+}
+
+int32_t AppendValue(JsContext* context, JoinText* t, const JsValue* v) {
   if (v->tag == JS_TAG_UNDEFINED || v->tag == JS_TAG_NULL) return 1;
-  JsStringBuilder b;
-  Js_BeginStringEdit(result, &b);
-  const int32_t ok = Js_BuildAppendValue(result, &b, v);
-  Js_EndStringEdit(result, &b);
+  const int32_t ok = Js_BuildAppendValue(t->result, &t->builder, v);
   if (!ok) Js_SetErrorState(context);
   return ok;
 }
 
-int32_t AppendSeparator(JsContext* context, JsString result, JsString separator) {
+int32_t AppendSeparator(JsContext* context, JoinText* t, JsString separator) {
   if (Js_GetStringLength(separator) == 0) return 1;
-  JsStringBuilder b;
-  Js_BeginStringEdit(result, &b);
-  const int32_t ok = Js_BuildAppendString(result, &b, separator);
-  Js_EndStringEdit(result, &b);
+  const int32_t ok = Js_BuildAppendString(t->result, &t->builder, separator);
   if (!ok) Js_SetErrorState(context);
   return ok;
 }
@@ -121,6 +140,77 @@ int32_t CallLocaleText(JsContext* context, const JsValue& v, JsValueStack* stack
   return 0;
 }
 
+// One run of join's loop over the elements from the index in slot 1, appending to the open text: 1
+// when every element is in, 0 when the run ends before (a conversion or call runs script code, a
+// yield, or a failure), its progress in the slots.
+int32_t JoinRun(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack,
+                bool locale, uint32_t length, uintptr_t phase, JsString separator, JoinText* text) {
+  if (phase == JOIN_CONVERTING) {
+    // The element's text, left by the conversion in argument 1.
+    if (!StartConversion(context, stack, 1)) return 0;
+    JsValue converted;
+    Js_GetArg(stack, 1, &converted);
+    if (!AppendValue(context, text, &converted)) return 0;
+    Js_SetContextSlot(context, 0, JOIN_PAUSED);
+  }
+  const uint32_t deadline = Js_GetTicks() + (uint32_t)context->runtime->nativeSlice;
+  for (uint32_t k = (uint32_t)Js_GetContextSlot(context, 1); k < length; k++) {
+    if (k > 0 && !AppendSeparator(context, text, separator)) return 0;
+    JsValue v;
+    if (!Jsb_GetElement(context, thisObject, k, &v, nullptr)) return 0;
+    if (Stopped(context)) {
+      Js_ReleaseValue(&v);
+      return 0;
+    }
+    if (locale && v.tag != JS_TAG_OBJECT && v.tag != JS_TAG_UNDEFINED && v.tag != JS_TAG_NULL) {
+      // A primitive's toLocaleString is its wrapper's (Number's follows the environment, and a
+      // script may have replaced any of them).
+      const JsObjectHandle wrapper = Js_ToObject(context, Jsb_FunctionHolder(context, function), JS_LEVEL_SCRIPT, &v);
+      Js_ReleaseValue(&v);
+      if (!wrapper) return 0;
+      Js_MakeObjectValue(&v, context->runtime, wrapper);
+      Js_SetContextSlot(context, 0, JOIN_CONVERTING);
+      Js_SetContextSlot(context, 1, k + 1);
+      PutArg(stack, 1, &v);
+      CloseJoinText(text);
+      CallLocaleText(context, v, stack);
+      Js_AddObjectRef(context->runtime, wrapper, -1);
+      return 0;
+    }
+    if (v.tag == JS_TAG_OBJECT && locale) {
+      // The method's answer comes back to argument 1 and is converted there.
+      Js_SetContextSlot(context, 0, JOIN_CONVERTING);
+      Js_SetContextSlot(context, 1, k + 1);
+      PutArg(stack, 1, &v);
+      CloseJoinText(text);
+      CallLocaleText(context, v, stack);
+      return 0;
+    }
+    if (v.tag == JS_TAG_OBJECT) {
+      Js_SetContextSlot(context, 0, JOIN_CONVERTING);
+      Js_SetContextSlot(context, 1, k + 1);
+      PutArg(stack, 1, &v);
+      stack->conversionStep = 0;
+      if (!StartConversion(context, stack, 1)) return 0;
+      JsValue converted;
+      Js_GetArg(stack, 1, &converted);
+      if (!AppendValue(context, text, &converted)) return 0;
+      Js_SetContextSlot(context, 0, JOIN_PAUSED);
+    } else {
+      const int32_t ok = AppendValue(context, text, &v);
+      Js_ReleaseValue(&v);
+      if (!ok) return 0;
+    }
+    if ((k + 1) % 4 == 0 && k + 1 < length && PastDeadline(deadline)) {
+      Js_SetContextSlot(context, 1, k + 1);
+      Js_SetContextSlot(context, 0, JOIN_PAUSED);
+      Js_RequestYield(context);
+      return 0;
+    }
+  }
+  return 1;
+}
+
 int32_t Join(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack,
              bool locale = false) {
   // The length first (its conversion may run script), then the separator.
@@ -149,72 +239,17 @@ int32_t Join(JsContext* context, JsObjectHandle thisObject, JsObjectHandle funct
     Js_SetContextSlot(context, 0, JOIN_PAUSED);
     phase = JOIN_PAUSED;
   }
-  JsString result = (JsString)Js_GetContextSlot(context, 2);
   JsValue separatorValue;
   Js_GetArg(stack, 0, &separatorValue);
   const JsString separator = (JsString)separatorValue.w1;
-  if (phase == JOIN_CONVERTING) {
-    // The element's text, left by the conversion in argument 1.
-    if (!StartConversion(context, stack, 1)) return 0;
-    JsValue text;
-    Js_GetArg(stack, 1, &text);
-    if (!AppendValue(context, result, &text)) return 0;
-    Js_SetContextSlot(context, 0, JOIN_PAUSED);
+  JoinText text;
+  OpenJoinText(&text, (JsString)Js_GetContextSlot(context, 2));
+  const int32_t r = JoinRun(context, thisObject, function, stack, locale, length, phase, separator, &text);
+  CloseJoinText(&text, r != 0);
+  if (r) {
+    Js_SetContextSlot(context, 2, 0);
+    Js_ReturnString(context, text.result);
   }
-  const uint32_t deadline = Js_GetTicks() + (uint32_t)context->runtime->nativeSlice;
-  for (uint32_t k = (uint32_t)Js_GetContextSlot(context, 1); k < length; k++) {
-    if (k > 0 && !AppendSeparator(context, result, separator)) return 0;
-    JsValue v;
-    if (!Jsb_GetElement(context, thisObject, k, &v, nullptr)) return 0;
-    if (Stopped(context)) {
-      Js_ReleaseValue(&v);
-      return 0;
-    }
-    if (locale && v.tag != JS_TAG_OBJECT && v.tag != JS_TAG_UNDEFINED && v.tag != JS_TAG_NULL) {
-      // A primitive's toLocaleString is its wrapper's (Number's follows the environment, and a
-      // script may have replaced any of them).
-      const JsObjectHandle wrapper = Js_ToObject(context, Jsb_FunctionHolder(context, function), JS_LEVEL_SCRIPT, &v);
-      Js_ReleaseValue(&v);
-      if (!wrapper) return 0;
-      Js_MakeObjectValue(&v, context->runtime, wrapper);
-      Js_SetContextSlot(context, 0, JOIN_CONVERTING);
-      Js_SetContextSlot(context, 1, k + 1);
-      PutArg(stack, 1, &v);
-      const int32_t r = CallLocaleText(context, v, stack);
-      Js_AddObjectRef(context->runtime, wrapper, -1);
-      return r;
-    }
-    if (v.tag == JS_TAG_OBJECT && locale) {
-      // The method's answer comes back to argument 1 and is converted there.
-      Js_SetContextSlot(context, 0, JOIN_CONVERTING);
-      Js_SetContextSlot(context, 1, k + 1);
-      PutArg(stack, 1, &v);
-      return CallLocaleText(context, v, stack);
-    }
-    if (v.tag == JS_TAG_OBJECT) {
-      Js_SetContextSlot(context, 0, JOIN_CONVERTING);
-      Js_SetContextSlot(context, 1, k + 1);
-      PutArg(stack, 1, &v);
-      stack->conversionStep = 0;
-      if (!StartConversion(context, stack, 1)) return 0;
-      JsValue text;
-      Js_GetArg(stack, 1, &text);
-      if (!AppendValue(context, result, &text)) return 0;
-      Js_SetContextSlot(context, 0, JOIN_PAUSED);
-    } else {
-      const int32_t ok = AppendValue(context, result, &v);
-      Js_ReleaseValue(&v);
-      if (!ok) return 0;
-    }
-    if ((k + 1) % 4 == 0 && k + 1 < length && PastDeadline(deadline)) {
-      Js_SetContextSlot(context, 1, k + 1);
-      Js_SetContextSlot(context, 0, JOIN_PAUSED);
-      Js_RequestYield(context);
-      return 0;
-    }
-  }
-  Js_SetContextSlot(context, 2, 0);
-  Js_ReturnString(context, result);
   return 0;
 }
 

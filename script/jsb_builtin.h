@@ -178,6 +178,31 @@ int32_t Jsb_AppendDenseElements(JsContext* context, JsObjectHandle object, const
 // leave them. 1 done (nothing allocates but the copy of a literal's shared block), -1 nothing done:
 // the general path's case (also when that copy finds no memory).
 int32_t Jsb_PopDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out);
+// reverse's and shift's steps on an array with the compact store whose slot count is its length (not
+// 0) and whose length entry holds that int, where every index below the length is an own element
+// (so no prototype takes part): reverse exchanges the slots in place; shift takes the first slot out
+// (its value, with the slot's reference, going to *out), moves the others down one and lowers the
+// length by one, as the entry form's moves, delete and length store leave them. 1 done (nothing
+// allocates but the copy of a literal's shared block), -1 nothing done: the general path's case.
+int32_t Jsb_ReverseDenseElements(JsRuntime* runtime, JsObjectHandle object, uint32_t length);
+int32_t Jsb_ShiftDenseElement(JsRuntime* runtime, JsObjectHandle object, uint32_t length, JsValue* out);
+// splice's step on such an array, after the removed elements were copied out (and unshift's, with
+// start and deleteCount 0): deleteCount slots from start (start + deleteCount at most the length)
+// leave, the n values (0 .. JSB_ELEMENT_RUN, every one a slot's) take their place, the tail moving,
+// and the length follows, as the entry form's moves, deletes and puts leave them. Only where no
+// prototype may hold an index of the items' places (Jsb_SpliceElements and Jsb_UnshiftElements ask):
+// there the entry form's puts would meet the prototype's element. 1 done, 0 failed for memory (the
+// error state set, nothing changed), -1 nothing done: the general path's case.
+int32_t Jsb_SpliceDenseElements(JsContext* context, JsObjectHandle object, uint32_t length, uint32_t start,
+                                uint32_t deleteCount, const JsValue* values, int32_t n);
+// splice of the arguments from the third on (n of them) into an array with the compact store and no
+// holes, when no prototype holds an index of their places: Jsb_SpliceDenseElements's answer, or -1.
+int32_t Jsb_SpliceElements(JsContext* context, JsObjectHandle object, uint32_t length, uint32_t start,
+                           uint32_t deleteCount, const JsValueStack* stack, int32_t n);
+// unshift of the n arguments onto an array with the compact store and no holes, when no prototype
+// holds an index below n: Jsb_SpliceDenseElements's answer, or -1.
+int32_t Jsb_UnshiftElements(JsContext* context, JsObjectHandle object, uint32_t length, const JsValueStack* stack,
+                            int32_t n);
 // An array literal's shared block with room for n slots (1 .. 2^24), holding none yet, its one
 // holder being the caller (the code): nullptr without memory.
 MemHandle Jsb_NewSharedDenseElements(int32_t n);

@@ -489,6 +489,44 @@ int32_t Jsb_StoreSharedElements(JsContext* context, JsObjectHandle object, MemHa
 }
 
 namespace {
+// Whether object is an array with the compact store and none of its prototypes holds an index in
+// [from, from + n) (n at most JSB_ELEMENT_RUN), where the entry form's puts of a move's items would
+// meet the prototype's element.
+bool DenseWithoutInheritedIndexes(JsContext* context, JsObjectHandle object, uint32_t from, int32_t n) {
+  JsObjectHeap* heap = &context->runtime->heap;
+  if (n < 0 || n > JSB_ELEMENT_RUN) return false;
+  for (uint32_t k = from; k < from + (uint32_t)n; k++) {
+    const JsObject* record = Js_HeapObjectRecord(heap, object);
+    if (!record || record->hooks != &Jsb_DenseArrayClass) return false;
+    const uint64_t bit = IndexNameBit(k);
+    if (!(ChainIndexBits(heap, record) & bit)) continue;
+    // A prototype whose name bits have the index's is asked by its atom (made for the question when
+    // no atom of it lives: an entry would hold one).
+    const Atom atom = Atom_InternIndex(k);
+    if (!atom) return false;
+    const bool held = ChainHoldsIndex(heap, Js_HeapObjectRecord(heap, object), k, atom, bit);
+    Atom_Release(atom);
+    if (held) return false;
+  }
+  const JsObject* record = Js_HeapObjectRecord(heap, object);
+  return record && record->hooks == &Jsb_DenseArrayClass;
+}
+}  // namespace
+
+int32_t Jsb_UnshiftElements(JsContext* context, JsObjectHandle object, uint32_t length, const JsValueStack* stack,
+                            int32_t n) {
+  if (n <= 0 || !DenseWithoutInheritedIndexes(context, object, 0, n)) return -1;
+  // The values are read only now: making an atom may have moved the stack's block.
+  return Jsb_SpliceDenseElements(context, object, length, 0, 0, Js_GetArgPtr(stack, 0), n);
+}
+
+int32_t Jsb_SpliceElements(JsContext* context, JsObjectHandle object, uint32_t length, uint32_t start,
+                           uint32_t deleteCount, const JsValueStack* stack, int32_t n) {
+  if (!DenseWithoutInheritedIndexes(context, object, start, n)) return -1;
+  return Jsb_SpliceDenseElements(context, object, length, start, deleteCount, n ? Js_GetArgPtr(stack, 2) : nullptr, n);
+}
+
+namespace {
 // Jsb_StoreNewElement without the index's atom.
 int32_t StoreNewElementWithoutName(JsContext* context, JsObjectHandle object, uint32_t index, const JsValue* value,
                                    bool assigning) {

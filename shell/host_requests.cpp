@@ -39,16 +39,43 @@ const char* AtomText(Atom atom, int32_t* length) {
   return atom != nullptr ? Atom_Text(atom) : "";
 }
 
-// The memory notice for a widget view (or the focused widget window), else the box over the dialog.
-void ReportMemory(PlayerApp* app, WindowRecord* view) {
+// Tells a widget window that it is closed for lack of memory, once: the window, which the caller
+// destroys once its request is complete (the widget's scripts, which may be what holds the memory,
+// go with its engine window), or 0 when the window was closing already. A script that keeps
+// allocating keeps the memory notices coming until its window is gone; a closing window has been
+// told.
+OsWindow CloseForMemory(OsWindow window) {
+  const WidgetWindowRecord* rec = Wwin_GetRecord(window);
+  if (rec == nullptr || rec->state >= WWIN_REMOVING) return 0;
+  Wwin_ReportError(window, STR_MEMORY_CLOSED);
+  return Wwin_GetRecord(window) != nullptr ? window : 0;
+}
+
+int32_t IsMemoryNotice(HostRequest* request, intptr_t) {
+  return request->kind == REQ_NOTIFY &&
+                 (request->notify.code == NOTIFY_MEMORY_LOW || request->notify.code == NOTIFY_MEMORY_LOW_IMAGES)
+             ? 1
+             : 0;
+}
+
+// Destroys a widget window closed for lack of memory (its request complete). The memory notices
+// still queued were raised before its memory went back: they go too, so that the close is told once.
+void DestroyForMemory(PlayerApp* app, OsWindow window) {
+  Wwin_Destroy(window);
+  const RequestFilter notices = {
+      .kind = FILTER_TEST, .word1 = 0, .word2 = reinterpret_cast<intptr_t>(&IsMemoryNotice), .word3 = 0};
+  if (app != nullptr) Brw_CancelByFilter(&app->browser, &notices);
+}
+
+// The memory notice for a widget view (or the focused widget window), else the box over the dialog:
+// the widget window to destroy (CloseForMemory), or 0.
+OsWindow ReportMemory(PlayerApp* app, WindowRecord* view) {
   OsWindow window = WidgetWindowOf(view);
   if (window == 0 && app != nullptr) window = Wwin_FindFocused(app);
-  if (window != 0) {
-    Wwin_ReportError(window, STR_MEMORY_CLOSED);
-  } else {
-    Ui_MessageBox(app != nullptr ? app->mainDialog : 0, UI_KIND_ERROR, STR_INSUFFICIENT_MEMORY, nullptr, nullptr,
-                  nullptr, 0);
-  }
+  if (window != 0) return CloseForMemory(window);
+  Ui_MessageBox(app != nullptr ? app->mainDialog : 0, UI_KIND_ERROR, STR_INSUFFICIENT_MEMORY, nullptr, nullptr,
+                nullptr, 0);
+  return 0;
 }
 
 bool HasHandler(PlayerApp* app, OsWindow window, const char* path) {
@@ -62,14 +89,16 @@ const uintptr_t* Words(const HostRequest* request) {
   return reinterpret_cast<const uintptr_t*>(request->argument);
 }
 
-void LoadProgress(PlayerApp* app, HostRequest* request) {
+// The load events of a widget window: the window to destroy for lack of memory (CloseForMemory), or 0.
+OsWindow LoadProgress(PlayerApp* app, HostRequest* request) {
   const OsWindow window = WidgetWindowOf(request->window.window);
-  if (window == 0) return;
+  if (window == 0) return 0;
   const intptr_t code = request->window.code;
+  OsWindow closing = 0;
   if (code == WWIN_LOAD_STARTED) {
     int64_t free = 0;
     if (g_freeMemory(&free) != 0 && free < APP_LOAD_MEMORY_FLOOR) {
-      Wwin_ReportError(window, STR_MEMORY_CLOSED);
+      closing = CloseForMemory(window);
     } else if (Wwin_GetStartupOption(window) != 0 && app != nullptr) {
       app->lastActiveWidget = window;
     }
@@ -77,7 +106,8 @@ void LoadProgress(PlayerApp* app, HostRequest* request) {
     Wwin_ResizeToWidget(window);
   }
   // The window may have been reported and closed above; it is asked again.
-  if (Wwin_GetRecord(window) != nullptr) Wwin_OnLoadProgress(window, static_cast<int32_t>(code));
+  if (closing == 0 && Wwin_GetRecord(window) != nullptr) Wwin_OnLoadProgress(window, static_cast<int32_t>(code));
+  return closing;
 }
 
 }  // namespace
@@ -122,12 +152,15 @@ int32_t App_ShowAlert(AppRequestContext* context, HostRequest* request, HostResu
 int32_t App_ReportLoadError(AppRequestContext* context, HostRequest* request, HostResult* result) {
   const int32_t stringId = App_LoadErrorString(request->loadError.code);
   PlayerApp* app = AppOf(context);
+  OsWindow closing = 0;
   if (stringId == -1) {
-    ReportMemory(app, request->loadError.window);
+    closing = ReportMemory(app, request->loadError.window);
   } else if (stringId > 0) {
     Ui_MessageBox(app != nullptr ? app->mainDialog : 0, UI_KIND_WARNING, stringId, nullptr, nullptr, nullptr, 0);
   }
+  // The request names the engine window: it is completed before the window goes.
   Complete(context, request, result);
+  if (closing != 0) DestroyForMemory(app, closing);
   return 1;
 }
 
@@ -212,6 +245,7 @@ int32_t App_HandleHostRequest(RequestHandler* handler, HostRequest* request, Hos
   App_SetUiFlag(app, UI_ANSWERING_REQUEST, 1);
   WidgetRuntime* runtime = app->widgetRuntime;
   bool complete = true;  // false: left to the host driver's default completion
+  OsWindow closing = 0;  // a widget window closed for lack of memory, destroyed once the request is complete
   switch (request->kind) {
     case REQ_NAVIGATE: {
       FrameRecord* frame = request->navigate.frame;
@@ -287,11 +321,11 @@ int32_t App_HandleHostRequest(RequestHandler* handler, HostRequest* request, Hos
       if (request->frameEvent.code == 1 && window != 0) Wwin_ApplyConfigSize(window);
       break;
     }
-    case REQ_WINDOW_EVENT: LoadProgress(app, request); break;
+    case REQ_WINDOW_EVENT: closing = LoadProgress(app, request); break;
     case REQ_LOAD_ERROR: complete = false; App_ReportLoadError(context, request, result); break;
     case REQ_NOTIFY:
       if (request->notify.code == NOTIFY_MEMORY_LOW || request->notify.code == NOTIFY_MEMORY_LOW_IMAGES) {
-        ReportMemory(app, request->notify.window);
+        closing = ReportMemory(app, request->notify.window);
       } else if (request->notify.code == NOTIFY_PROGRESS) {
         Ui_MessageBox(app->mainDialog, UI_KIND_WARNING, STR_PAGE_TOO_LARGE, nullptr, nullptr, nullptr, 0);
       }
@@ -306,6 +340,7 @@ int32_t App_HandleHostRequest(RequestHandler* handler, HostRequest* request, Hos
       break;
   }
   if (complete && request->kind != REQ_KIND_FREE) Complete(context, request, result);
+  if (closing != 0) DestroyForMemory(app, closing);
   App_SetUiFlag(app, UI_ANSWERING_REQUEST, 0);
   return 0;
 }

@@ -251,6 +251,49 @@ TEST_F(DesktopTest, LoadStartBelowTheMemoryFloorClosesTheWidget) {
   g_free = 1 << 30;
 }
 
+// A widget whose script runs out of memory (a timer that allocates without bound raises a memory
+// notice at every failed allocation) is told once and closed: its window and engine window go with
+// the first notice, the notices queued before it go too, and a window the desktop is closing
+// already is not told again.
+TEST_F(DesktopTest, AWidgetOutOfMemoryIsToldOnceAndClosed) {
+  const OsWindow window = Open();
+  WindowRecord* view = Rec(window)->view;
+  HostRequest notice = Raw(REQ_NOTIFY);
+  notice.notify.scope = 1;
+  notice.notify.window = view;
+  notice.notify.code = NOTIFY_MEMORY_LOW;
+  HostRequest* first = Take(notice);
+  // Raised again while the first is being answered: it waits in the reserved record.
+  Brw_PostNotify(&app_->browser, 1, view, NOTIFY_MEMORY_LOW, nullptr, 0);
+  EXPECT_EQ(1, Brw_CountRequests(&app_->browser));
+  Fake().calls.clear();
+  HostResult result;
+  EXPECT_TRUE(Answer(first, &result, false));
+  EXPECT_EQ(1, CountCalls(Fake().calls, "Ui_Message 4 347"));
+  EXPECT_EQ(nullptr, Rec(window));
+  EXPECT_EQ(0, Brw_CountRequests(&app_->browser));
+  Pump();
+  EXPECT_EQ(0, Wwin_Count(app_));
+  // The reserved record of the notices serves again.
+  Brw_PostNotify(&app_->browser, 0, nullptr, NOTIFY_MEMORY_LOW, nullptr, 0);
+  HostRequest* again = Brw_TakeRequest(&app_->browser, 0);
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(REQ_NOTIFY, again->kind);
+  Brw_DefaultResult(again, &result);
+  Brw_CompleteRequest(&app_->browser, again, &result);
+
+  // A window that the desktop is closing already has been told.
+  const OsWindow closing = Open();
+  Desk_CloseWidget(desk_, closing);
+  ASSERT_NE(nullptr, Rec(closing));
+  notice.notify.window = Rec(closing)->view;
+  Fake().calls.clear();
+  EXPECT_TRUE(Answer(Take(notice), &result));
+  EXPECT_EQ(0, CountCalls(Fake().calls, "Ui_Message 4 347"));
+  Wwin_Destroy(closing);
+  Pump();
+}
+
 TEST_F(DesktopTest, CloseRequestIsCompletedBeforeTheWindowGoes) {
   // Through the host driver, as the engine's close request comes: the request names the engine
   // window that Wwin_Destroy frees, so it must be done with before (the sanitizer sees any use).
