@@ -217,13 +217,21 @@ int32_t CountsAsOpaque(const Bitmap* bitmap) {
   return !(bitmap->flags & BITMAP_TRANSLUCENT) && Gfx_BitmapIsOpaque(bitmap);
 }
 
-void StoreGradient(PaintSource* source, RenderTarget* target, int32_t spread, Bitmap* ramp, uint32_t firstColor,
-                   uint32_t lastColor, int32_t opaque) {
+// The painter of a gradient kind (opaque ramp, or its alpha kind), the stored words and the
+// sampler; 0 when the target has no painter.
+int32_t StartGradient(PaintSource* source, RenderTarget* target, int32_t spread, Bitmap* ramp, uint32_t firstColor,
+                      uint32_t lastColor, int32_t kind) {
+  const int32_t opaque = CountsAsOpaque(ramp);
+  const int32_t alphaKind = kind == CNV_PAINT_LINEAR ? CNV_PAINT_LINEAR_ALPHA : CNV_PAINT_RADIAL_ALPHA;
+  const SpanPainter* painter = Cnv_GetSpanPainter(opaque ? kind : alphaKind, target->format);
+  if (!painter) return 0;
+  source->painter = painter;
   source->target = target;
   source->colorOrSpread = ramp->width >= 2 ? static_cast<uint32_t>(spread) : 0;
   source->firstColor = firstColor;
   source->lastColor = lastColor;
   Cnv_SamplerInit(&source->sampler, ramp, !opaque);
+  return 1;
 }
 
 }  // namespace
@@ -241,12 +249,7 @@ int32_t Cnv_SetupImagePaint(PaintSource* source, RenderTarget* target, Bitmap* b
 
 int32_t Cnv_SetupLinearPaint(PaintSource* source, RenderTarget* target, int32_t spread, Bitmap* ramp, FxPoint p,
                              FxPoint v, const FxMatrix* matrix, uint32_t firstColor, uint32_t lastColor) {
-  const int32_t opaque = CountsAsOpaque(ramp);
-  const SpanPainter* painter =
-      Cnv_GetSpanPainter(opaque ? CNV_PAINT_LINEAR : CNV_PAINT_LINEAR_ALPHA, target->format);
-  if (!painter) return 0;
-  source->painter = painter;
-  StoreGradient(source, target, spread, ramp, firstColor, lastColor, opaque);
+  if (!StartGradient(source, target, spread, ramp, firstColor, lastColor, CNV_PAINT_LINEAR)) return 0;
   FxMatrix rampMatrix, g;
   Cnv_RampMatrix(&rampMatrix, p, v, ramp->width);
   Fx_MatrixMultiply(&g, matrix, &rampMatrix);
@@ -260,12 +263,7 @@ int32_t Cnv_SetupLinearPaint(PaintSource* source, RenderTarget* target, int32_t 
 int32_t Cnv_SetupRadialPaint(PaintSource* source, RenderTarget* target, int32_t spread, Bitmap* ramp, FxPoint c,
                              Fixed24 r, FxPoint* focal, const FxMatrix* matrix, uint32_t firstColor,
                              uint32_t lastColor) {
-  const int32_t opaque = CountsAsOpaque(ramp);
-  const SpanPainter* painter =
-      Cnv_GetSpanPainter(opaque ? CNV_PAINT_RADIAL : CNV_PAINT_RADIAL_ALPHA, target->format);
-  if (!painter) return 0;
-  source->painter = painter;
-  StoreGradient(source, target, spread, ramp, firstColor, lastColor, opaque);
+  if (!StartGradient(source, target, spread, ramp, firstColor, lastColor, CNV_PAINT_RADIAL)) return 0;
   Cnv_SetupRadialMapping(source, c, r, focal, matrix);
   return 1;
 }

@@ -424,12 +424,17 @@ void AccumulateRow(const Sweep& w) {
 void FlushRow(const Sweep& w, int32_t row) {
   ScanConverter* converter = w.job->converter;
   PaintSource* source = &w.job->source;
-  for (int32_t i = 0; i < w.clipWidth; ++i) {
-    const int32_t c = converter->accumulator[i] / 4;
+  // Neighbours of equal coverage go to the painter as one run: the painters give every pixel of a
+  // run what a run of one would give it.
+  int32_t* sums = converter->accumulator;
+  for (int32_t i = 0; i < w.clipWidth;) {
+    const int32_t c = sums[i] / 4;
+    int32_t end = i + 1;
+    while (end < w.clipWidth && sums[end] / 4 == c) ++end;
     if (c != 0) {
-      source->painter->paintRun(source, w.clipX + i - w.xOffset, row - w.yOffset, static_cast<uint32_t>(c), 1);
+      source->painter->paintRun(source, w.clipX + i - w.xOffset, row - w.yOffset, static_cast<uint32_t>(c), end - i);
     }
-    converter->accumulator[i] = 0;
+    for (; i < end; ++i) sums[i] = 0;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "graphics/span_painter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/pixel_format.h"
@@ -35,6 +36,8 @@ uint16_t Pack565(int32_t r, int32_t g, int32_t b) {
 
 uint32_t Cnv_BlendArgb8888(int32_t r, int32_t g, int32_t b, int32_t a, uint32_t d) {
   const uint32_t ua = static_cast<uint32_t>(a);
+  // Full coverage replaces the pixel (what the general steps give exactly).
+  if (ua == 255) return 0xFF000000u | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
   const uint32_t da = d >> 24;
   const uint32_t outA = Div255((255 - ua) * da) + ua;
   if (outA == 0) return d & 0x00FFFFFF;
@@ -165,8 +168,7 @@ void Paint(PaintSource* source, int32_t x, int32_t y, const uint32_t* coverages,
   if constexpr (Kind == CNV_PAINT_COLOR) {
     const uint32_t colour = source->colorOrSpread;
     if (opaque) {
-      const Pixel v = F::StoreColour(colour);
-      for (int32_t i = 0; i < count; ++i) std::memcpy(d + i, &v, sizeof(v));
+      std::fill_n(d, count, F::StoreColour(colour));
       return;
     }
     const Rgb c = UnpackArgb(colour);
