@@ -12,6 +12,13 @@
 // both sets of polygons in device space ("x y"), all as Fixed24 words (1/256 units), each
 // subpath or polygon under a header line.
 // Exit status: 0 success, 1 a stage failed (its code is printed), 2 usage or a malformed file.
+//
+// pathdump --fill 0|1|2 [--paint colour|linear X0 Y0 X1 Y1|radial X Y R FX FY] [--format 1|2|4|6]
+//          [--size WxH] [--count] FILE OUT.png
+// renders the device fill polygons instead, with the scan converter in that anti-aliasing mode
+// (non-zero winding), into a transparent bitmap of that format (default 2, 64 x 64): opaque black,
+// or a black to red ramp for the gradients (device coordinates). The image is written as RGBA;
+// --count prints "painted N", the pixels the fill changed.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +27,14 @@
 #include <vector>
 
 #include "foundation/heap/mem.h"
+#include "graphics/bitmap.h"
 #include "graphics/fx_matrix.h"
+#include "graphics/paint_source.h"
 #include "graphics/path.h"
 #include "graphics/path_walk.h"
+#include "graphics/pixel_format.h"
+#include "graphics/png_writer.h"
+#include "graphics/scan_convert.h"
 #include "graphics/stroke.h"
 #include "platform/os_memory.h"
 
@@ -140,6 +152,123 @@ void PrintCommands(const char* title, const char* item, PathRecord* path, PathRa
   Path_IterDone(&it);
 }
 
+struct FillOptions {
+  int32_t aaMode = -1;  // -1: print the stages instead
+  int32_t kind = CNV_PAINT_COLOR;
+  double geometry[5] = {0, 0, 0, 0, 0};
+  int32_t format = PIXFMT_ARGB8888;
+  int32_t width = 64, height = 64;
+  bool count = false;
+  const char* output = nullptr;
+};
+
+// The device fill polygons, each closed on its first point.
+std::vector<std::vector<FxPoint>> DevicePolygons(PathRecord* path, PathRange* range) {
+  std::vector<std::vector<FxPoint>> out;
+  PathIterator it;
+  Path_IterInit(&it, path, range);
+  while (Path_IterNext(&it)) {
+    const PathCommand* c = Path_IterCommand(&it);
+    const int32_t* w = Path_IterWords(&it);
+    std::vector<FxPoint> p;
+    for (uint32_t i = 0; i + 2 <= c->count; i += 2) p.push_back(FxPoint{w[i], w[i + 1]});
+    if (p.size() < 3) continue;
+    if (p.back().x != p.front().x || p.back().y != p.front().y) p.push_back(p.front());
+    out.push_back(std::move(p));
+  }
+  Path_IterDone(&it);
+  return out;
+}
+
+int32_t RenderFill(const FillOptions& opts, const std::vector<std::vector<FxPoint>>& polygons) {
+  static PixelFormatTable formats;
+  Pix_InitFormatTable(&formats);
+  Tree tree{};
+  ScanConverter converter;
+  if (!Tree_Init(&tree) || !Cnv_ScanInit(&converter, &tree, &formats)) return 1;
+  Bitmap target;
+  Gfx_BitmapInit(&target, &formats);
+  Gfx_BitmapSetFormat(&target, opts.format);
+  Gfx_BitmapSetSize(&target, opts.width, opts.height);
+  int32_t status = 0;
+  if (!Gfx_BitmapAllocate(&target)) {
+    std::fprintf(stderr, "pathdump: no bitmap\n");
+    status = 1;
+  }
+  RenderTarget rt{};
+  if (status == 0 && !Cnv_InitTargetWholeBitmap(&rt, &target)) status = 1;
+  std::vector<uint8_t> before;
+  if (status == 0) {
+    std::memset(rt.origin, 0, static_cast<size_t>(target.stride) * target.height);
+    for (const auto& p : polygons) {
+      if (!Cnv_ScanAddPolygon(&converter, p.data(), static_cast<int32_t>(p.size()))) status = 1;
+    }
+    if (status == 0 && !Cnv_ScanSortEdges(&converter)) status = 1;
+  }
+  const CanvasColourStop stops[2] = {{0xFF000000, 0}, {0xFFFF0000, 65536}};
+  CanvasPaint paint{};
+  paint.opacity = 255;
+  paint.ruleMask = -1;
+  paint.aaMode = opts.aaMode;
+  paint.kind = opts.kind;
+  paint.color = 0xFF000000;
+  paint.stops = stops;
+  paint.stopCount = 2;
+  Fx_MatrixIdentity(&paint.matrix);
+  const double* g = opts.geometry;
+  if (opts.kind == CNV_PAINT_LINEAR) {
+    paint.start = {Fx_DoubleToFixed24(g[0]), Fx_DoubleToFixed24(g[1])};
+    paint.vector = {Fx_DoubleToFixed24(g[2] - g[0]), Fx_DoubleToFixed24(g[3] - g[1])};
+  } else if (opts.kind == CNV_PAINT_RADIAL) {
+    paint.start = {Fx_DoubleToFixed24(g[0]), Fx_DoubleToFixed24(g[1])};
+    paint.radius = Fx_DoubleToFixed24(g[2]);
+    paint.focal = {Fx_DoubleToFixed24(g[3]), Fx_DoubleToFixed24(g[4])};
+  }
+  if (status == 0) {
+    FillJob job{};
+    job.converter = &converter;
+    const int32_t r = Cnv_ScanRender(&job, &paint, &rt, nullptr, 0, 0);
+    if (r != 0) {
+      std::printf("render failed: %d\n", r);
+      status = 1;
+    }
+  }
+  if (status == 0 && opts.count) {
+    int64_t painted = 0;
+    const int32_t bpp = rt.bytesPerPixel;
+    for (int32_t y = 0; y < target.height; ++y) {
+      const uint8_t* row = rt.origin + static_cast<size_t>(y) * target.stride;
+      for (int32_t x = 0; x < target.width; ++x) {
+        bool changed = false;
+        for (int32_t k = 0; k < bpp; ++k) changed |= row[x * bpp + k] != 0;
+        painted += changed;
+      }
+    }
+    std::printf("painted %lld\n", static_cast<long long>(painted));
+  }
+  if (rt.origin) Cnv_ReleaseTarget(&rt, &target);
+  Cnv_ScanClearEdges(&converter);
+  if (status == 0 && opts.format != PIXFMT_ARGB8888 && !Gfx_BitmapConvertFormat(&target, PIXFMT_ARGB8888)) {
+    std::fprintf(stderr, "pathdump: cannot convert the bitmap for writing\n");
+    status = 1;
+  }
+  if (status == 0) {
+    uint8_t* plane = nullptr;
+    void* palette = nullptr;
+    const void* pixels = Gfx_BitmapLock(&target, &plane, &palette);
+    if (!pixels || !Gfx_WritePngArgb(opts.output, pixels, target.width, target.height, target.stride, 0)) {
+      std::fprintf(stderr, "pathdump: cannot write %s\n", opts.output);
+      status = 1;
+    }
+    if (pixels) Gfx_BitmapUnlock(&target);
+  }
+  Cnv_FreeRampCache(&converter.rampCache);
+  Cnv_ScanFree(&converter);
+  Gfx_BitmapRelease(&target);
+  Arena_Destroy(&tree);
+  return status;
+}
+
 // One stage from a range of one path into a fresh range of another.
 template <typename Step>
 int32_t RunStage(PathRecord* from, PathRange* fromRange, PathRecord* to, PathRange* toRange, Step step) {
@@ -153,7 +282,7 @@ int32_t RunStage(PathRecord* from, PathRange* fromRange, PathRecord* to, PathRan
   return r;
 }
 
-int32_t Run(const char* file) {
+int32_t Run(const char* file, const FillOptions& opts) {
   FILE* in = std::fopen(file, "r");
   if (!in) {
     std::fprintf(stderr, "pathdump: cannot open %s\n", file);
@@ -198,7 +327,17 @@ int32_t Run(const char* file) {
     if (r == 0) r = RunStage(&walked, &fillWalkRange, &fill, &fillRange, Strk_FillPolygons);
     if (r != 0) fail("fill", r);
   }
-  if (status == 0) {
+  if (status == 0 && opts.aaMode >= 0) {
+    PathRange fillDevice;
+    r = RunStage(&fill, &fillRange, &device, &fillDevice,
+                 [&](PathIterator* it, PathBuilder* b) { return Strk_TransformPolygons(&params, it, b); });
+    if (r == 0) {
+      status = RenderFill(opts, DevicePolygons(&device, &fillDevice));
+    } else {
+      fail("transform", r);
+    }
+  }
+  if (status == 0 && opts.aaMode < 0) {
     r = RunStage(&scene.path, &scene.range, &walked, &walkedRange, [&](PathIterator* it, PathBuilder* b) {
       return Strk_WalkPath(&params, &scene.line, it, b);
     });
@@ -213,7 +352,7 @@ int32_t Run(const char* file) {
     }
     if (r != 0) fail("stroke", r);
   }
-  if (status == 0) {
+  if (status == 0 && opts.aaMode < 0) {
     PrintCommands("walked", "subpath", &walked, &walkedRange, 4);
     PrintCommands("fill", "polygon", &fill, &fillRange, 2);
     PrintCommands("outline", "polygon", &outline, &outlineRange, 2);
@@ -241,9 +380,70 @@ int32_t Run(const char* file) {
 
 }  // namespace
 
+bool ParseNumbers(char** argv, int argc, int* i, double* out, int n) {
+  for (int k = 0; k < n; ++k) {
+    if (*i + 1 >= argc) return false;
+    char* end = nullptr;
+    out[k] = std::strtod(argv[++*i], &end);
+    if (!end || *end || !std::isfinite(out[k])) return false;
+  }
+  return true;
+}
+
+// The --fill options; false on a malformed command line.
+bool ParseFillOptions(int argc, char** argv, FillOptions* opts, const char** file) {
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    const std::string a = argv[i];
+    if (a == "--fill" && i + 1 < argc) {
+      const std::string m = argv[++i];
+      if (m != "0" && m != "1" && m != "2") return false;
+      opts->aaMode = m[0] - '0';
+    } else if (a == "--paint" && i + 1 < argc) {
+      const std::string k = argv[++i];
+      if (k == "colour") {
+        opts->kind = CNV_PAINT_COLOR;
+      } else if (k == "linear") {
+        opts->kind = CNV_PAINT_LINEAR;
+        if (!ParseNumbers(argv, argc, &i, opts->geometry, 4)) return false;
+      } else if (k == "radial") {
+        opts->kind = CNV_PAINT_RADIAL;
+        if (!ParseNumbers(argv, argc, &i, opts->geometry, 5)) return false;
+      } else {
+        return false;
+      }
+    } else if (a == "--format" && i + 1 < argc) {
+      const std::string f = argv[++i];
+      if (f != "1" && f != "2" && f != "4" && f != "6") return false;
+      opts->format = f[0] - '0';
+    } else if (a == "--size" && i + 1 < argc) {
+      int w = 0, h = 0;
+      char tail = 0;
+      if (std::sscanf(argv[++i], "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > 16384 || h > 16384) {
+        return false;
+      }
+      opts->width = w;
+      opts->height = h;
+    } else if (a == "--count") {
+      opts->count = true;
+    } else {
+      return false;
+    }
+  }
+  if (opts->aaMode < 0 || argc - i != 2) return false;
+  *file = argv[i];
+  opts->output = argv[i + 1];
+  return true;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: pathdump FILE\n");
+  FillOptions opts;
+  const char* file = argc == 2 ? argv[1] : nullptr;
+  if (argc != 2 && !ParseFillOptions(argc, argv, &opts, &file)) {
+    std::fprintf(stderr,
+                 "usage: pathdump FILE\n"
+                 "       pathdump --fill 0|1|2 [--paint colour|linear X0 Y0 X1 Y1|radial X Y R FX FY]\n"
+                 "                [--format 1|2|4|6] [--size WxH] [--count] FILE OUT.png\n");
     return 2;
   }
   void* heap = Os_SysAlloc(kHeapSize);
@@ -253,7 +453,7 @@ int main(int argc, char** argv) {
   }
   static const MemSysOps ops = {.alloc = SysAlloc, .realloc = SysRealloc, .free = SysFree};
   Mem_SetSysOps(&ops);
-  const int32_t status = Run(argv[1]);
+  const int32_t status = Run(file, opts);
   Mem_StopRuntime();
   Os_SysFree(heap);
   return status;
