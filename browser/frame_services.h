@@ -128,8 +128,6 @@ struct PluginInstance;
 struct PluginManager;
 struct Rect;
 void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, const InputEvent* event);
-// The view's scrolling with repaint; 1 when it moved.
-int32_t View_ScrollTo(ViewRecord* view, int32_t x, int32_t y);
 // Repainting an area of an engine control: the top frame's rectangle unzoomed and clipped at the
 // host view, the view's update of the item, the control root's zoom rectangle cleared.
 void View_UnzoomRect(void* controlGlue, Rect* rect);

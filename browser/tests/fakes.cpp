@@ -141,8 +141,8 @@ static void RecordViewEvent(intptr_t mark, const InputEvent* event) {
 }
 void View_DispatchFrameInput(ViewRecord* /*view*/, const InputEvent* event) { Fake_Hit("View_DispatchFrameInput"); RecordViewEvent('F', event); }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* event) { Fake_Hit("Plg_DispatchInput"); RecordViewEvent('P', event); }
-int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/) { Fake_Hit("View_ScrollTo"); return 1; }
-int32_t View_ScrollBy(ViewRecord* view, int32_t dx, int32_t dy) { Fake_Hit("View_ScrollBy"); view->scrollX += dx; view->scrollY += dy; Fake().scrolls.push_back({view, dx, dy}); return 1; }
+int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/, int32_t /*repaint*/) { Fake_Hit("View_ScrollTo"); return 1; }
+int32_t View_ScrollBy(ViewRecord* view, int32_t dx, int32_t dy, int32_t /*repaint*/) { Fake_Hit("View_ScrollBy"); view->scrollX += dx; view->scrollY += dy; Fake().scrolls.push_back({view, dx, dy}); return 1; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* rect) { Fake_Hit("View_UnzoomRect"); rect->width /= 2; rect->height /= 2; }
 void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) { Fake_Hit("Vhost_SetClipRectDirect"); }
 void View_UpdateItemRect(ViewRecord* /*view*/, void* /*item*/, const Rect* rect) { Fake_Hit("View_UpdateItemRect"); Fake().values["View_UpdateItemRect.width"] = rect->width; }
