@@ -242,6 +242,7 @@ int32_t FrameFocusHistory(FrameRecord* frame) {
 void AddDispatchDepth(FrameRecord* frame, int32_t delta) {
   if (frame != nullptr) frame->paintNesting += delta;
 }
+LoadHandle* CurrentLoad(FrameRecord* frame) { return frame != nullptr ? frame->currentLoad : nullptr; }
 int32_t ExchangeDispatchDepth(FrameRecord* frame, int32_t value) {
   if (frame == nullptr) return 0;
   const int32_t old = frame->paintNesting;
@@ -304,7 +305,10 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .focusedControl = FocusedControl,
                                     .exchangeDispatchDepth = ExchangeDispatchDepth,
                                     .shiftNativeControls = nullptr,
-                                    .resetDocument = nullptr};
+                                    .resetDocument = nullptr,
+                                    .currentLoad = CurrentLoad,
+                                    .focusElement = Frm_FocusFragmentElement,
+                                    .revealFocusedItem = nullptr};
 
 // The frame drawing calls reach the frame's fields and its window's view-host table.
 int32_t DescribeFrameForDrawing(FrameRecord* frame, FrameViewFacts* out) {

@@ -190,6 +190,15 @@ void ShiftControls(FrameRecord*, int32_t dx, int32_t dy) {
   Log("shift " + std::to_string(dx) + "," + std::to_string(dy));
 }
 void ResetDocument(FrameRecord*) { Log("reset"); }
+LoadHandle* CurrentLoad(FrameRecord*) { return gBench->currentLoad; }
+int32_t FocusElement(FrameRecord*, ArenaHandle element) {
+  Log("focus-element " + std::to_string(element));
+  return gBench->focusAccepted;
+}
+int32_t RevealFocused(FrameRecord*) {
+  Log("reveal-focused");
+  return gBench->hasFocusedItem;
+}
 int32_t Visible(FrameRecord*, Rect* out) {
   *out = gBench->client;
   return 1;
@@ -221,7 +230,10 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = Config,
                                     .focusedControl = FocusedControl,
                                     .exchangeDispatchDepth = ExchangeDepth,
                                     .shiftNativeControls = ShiftControls,
-                                    .resetDocument = ResetDocument};
+                                    .resetDocument = ResetDocument,
+                                    .currentLoad = CurrentLoad,
+                                    .focusElement = FocusElement,
+                                    .revealFocusedItem = RevealFocused};
 
 }  // namespace
 

@@ -454,6 +454,8 @@ int32_t View_Layout(ViewRecord* view) {
       return result;
     }
     view->flags &= ~VIEW_LAYOUT_PENDING;
+    // A completed pass pursues the saved position or the fragment.
+    View_RunPendingScroll(view, 1);
     if (result == 1 && (view->flags & VIEW_LOAD_SETTLED) == 0) {
       const int32_t focus =
           Ops() != nullptr && Ops()->hasFocusHistory != nullptr ? Ops()->hasFocusHistory(view->frame) : 0;

@@ -23,6 +23,7 @@ struct WindowRecord;
 struct InputEvent;
 struct ViewReplacedItem;
 struct ViewFocusOutlines;
+struct LoadHandle;
 
 // One per browser, shared by every view of the browser.
 constexpr uint32_t VIEW_SETTING_NO_FRAGMENT_FOCUS = 0x1;  // do not focus the element a fragment names
@@ -183,6 +184,17 @@ struct ViewFrameOps {
   void (*shiftNativeControls)(FrameRecord* frame, int32_t dx, int32_t dy);
   // Hides the host-drawn windows of the document whose boxes left the visible rectangle.
   void (*resetDocument)(FrameRecord* frame);
+
+  // ---- Load-time positioning (null slots: no address, nothing focused or revealed) ----
+  // The frame's current load (its address and fragment), null while it shows nothing.
+  LoadHandle* (*currentLoad)(FrameRecord* frame);
+  // Gives the element (its document node) the focus when it can take it and shows after the scroll:
+  // the window's focus change when the frame holds the window's focus, else as the frame's
+  // focused node. 1 when focused.
+  int32_t (*focusElement)(FrameRecord* frame, ArenaHandle element);
+  // Brings the frame's focused item into view: 1 when there is one (the previously focused node is
+  // then forgotten), 0 when none.
+  int32_t (*revealFocusedItem)(FrameRecord* frame);
 };
 
 constexpr uint32_t VIEW_ITEMS_BLINK_OFF = 0x08;
