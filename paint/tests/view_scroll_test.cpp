@@ -162,3 +162,29 @@ TEST(ViewScroll, RevealShiftAndScrollIntoView) {
 }
 
 }  // namespace
+
+namespace {
+
+// A resize that keeps the host client size refreshes at once; one that changes it lays out again.
+TEST(ViewScroll, Resize) {
+  ViewBench b;
+  View_Resize(&b.view);  // not laid out: nothing
+  EXPECT_TRUE(b.log.empty());
+  Ready(b);
+  EXPECT_NE(b.view.flags & VIEW_V_SHOWN, 0u);
+  View_Resize(&b.view);
+  ASSERT_FALSE(b.Lines("show").empty());
+  EXPECT_EQ(b.Lines("show")[0], "show 384,0");  // both elastic bars hidden in one call
+  EXPECT_EQ(b.view.flags & VIEW_LAYOUT_PENDING, 0u);
+  EXPECT_EQ(b.Lines("begin").size(), 1u);            // repainted without a layout
+
+  b.ClearLog();
+  b.viewWidth = b.clientWidth = 150;
+  View_Resize(&b.view);
+  EXPECT_NE(b.view.flags & VIEW_LAYOUT_PENDING, 0u);
+  EXPECT_EQ(b.view.hostClientWidth, 150 - b.barWidth);
+  EXPECT_EQ(b.view.documentHeight, 0);
+  EXPECT_TRUE(b.Lines("begin").empty());
+}
+
+}  // namespace

@@ -233,6 +233,8 @@ constexpr uint32_t VIEW_FRAME_CHILD = 0x10;
 constexpr uint32_t VIEW_FRAME_IGNORE_CLIENT = 0x4000;
 // Frame option: no horizontal bar while the layout width covers the client width.
 constexpr uint32_t VIEW_OPTION_FIT_WIDTH = 128;
+// Frame option: a resize follows a changed wrap width with a new layout.
+constexpr uint32_t VIEW_OPTION_FOLLOW_WRAP = 0x2000;
 // Window flag: the host paints the window itself.
 constexpr uint32_t VIEW_WINDOW_HOST_DRIVEN = 0x200;
 
@@ -288,9 +290,13 @@ int32_t View_IsHScrollbarSuppressed(ViewRecord* view);
 int32_t View_StartLayout(ViewRecord* view);
 void View_StopLayout(ViewRecord* view);
 int32_t View_Layout(ViewRecord* view);
-// The view's host size is read again; when the layout size changed, the whole document is laid
-// out again at the next layout step (embedded frames' child views follow through
-// sizeEmbeddedFrames). The view is repainted either way.
+// When the host changes the frame's size: the elastic bars are hidden and the sizes read again;
+// when the host client size or (with VIEW_OPTION_FOLLOW_WRAP) the wrap width changed, or a fixed
+// layer meets a changed layout size, the whole document is laid out again at the next layout step
+// (embedded frames' child views follow through sizeEmbeddedFrames) and the frame invalidated; else
+// the document size, scroll position, pending scroll, bars and paint are brought up to date at once.
+void View_Resize(ViewRecord* view);
+// The frame code's name for it.
 void View_Relayout(ViewRecord* view);
 
 // Paints rect (null: the whole frame) into a drawing context.
