@@ -252,6 +252,13 @@ int32_t FrameFocusHistory(FrameRecord* frame) {
 void AddDispatchDepth(FrameRecord* frame, int32_t delta) {
   if (frame != nullptr) frame->paintNesting += delta;
 }
+LoadHandle* CurrentLoad(FrameRecord* frame) { return frame != nullptr ? frame->currentLoad : nullptr; }
+int32_t ExchangeDispatchDepth(FrameRecord* frame, int32_t value) {
+  if (frame == nullptr) return 0;
+  const int32_t old = frame->paintNesting;
+  frame->paintNesting = value;
+  return old;
+}
 // A host-driven window paints when its host flushes the dirty list: a repaint only adds the area
 // (the whole client area when none is given) to the frame's view's dirty list.
 void RepaintHost(FrameRecord* frame, const Rect* rect) {
@@ -305,7 +312,13 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .sizeEmbeddedFrames = Frm_SizeInlineFrames,
                                     // Marquees
                                     .updateMarquee = Frm_MarqueeLaidOut,
-                                    .focusedControl = FocusedControl};
+                                    .focusedControl = FocusedControl,
+                                    .exchangeDispatchDepth = ExchangeDispatchDepth,
+                                    .shiftNativeControls = nullptr,
+                                    .resetDocument = nullptr,
+                                    .currentLoad = CurrentLoad,
+                                    .focusElement = Frm_FocusFragmentElement,
+                                    .revealFocusedItem = nullptr};
 
 // The frame drawing calls reach the frame's fields and its window's view-host table.
 int32_t DescribeFrameForDrawing(FrameRecord* frame, FrameViewFacts* out) {

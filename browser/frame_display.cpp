@@ -358,7 +358,7 @@ int32_t Frm_ShowSameDocument(FrameRecord* frame, const LoadRequest* request) {
     return 0;
   }
   Brw_PostFrameEvent(browser, frame, 1);
-  View_ScrollToFragment(&frame->view, current);
+  View_ScrollToFragment(&frame->view, 1);
   return 0;
 }
 

@@ -852,6 +852,20 @@ int32_t Frm_FocusElement(FrameRecord* frame, ArenaHandle node, int32_t focus) {
   return Inp_ActivateElement(&frame->view.layout, record->box, nullptr, 0) != 0 ? 1 : 0;
 }
 
+// The element a fragment names takes the focus when it can: through the window's focus change
+// when the frame holds the window's focus, else as the frame's focused item.
+int32_t Frm_FocusFragmentElement(FrameRecord* frame, ArenaHandle element) {
+  ItemStore* store = Frm_EventStore(frame);
+  const ArenaHandle item = store != nullptr ? Frm_ElementItem(frame, element, 0) : 0;
+  const DocItem* record = item != 0 ? Node_Item(store, item) : nullptr;
+  if (record == nullptr || !Inp_IsFocusableItem(record->flags)) return 0;
+  WindowRecord* window = frame->window;
+  if (window != nullptr && window->focusFrame == frame)
+    return Frm_SetFocus(window, frame, static_cast<intptr_t>(item), 0, 0, 0) != 0 ? 1 : 0;
+  Node_SetFocusedItem(store, item);
+  return 1;
+}
+
 // ---- The window's focus setter ----
 
 namespace {

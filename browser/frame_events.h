@@ -116,6 +116,10 @@ int32_t Frm_FocusElement(FrameRecord* frame, ArenaHandle node, int32_t focus);
 // node takes over when an event first reaches it (registrations made while the page is parsed are
 // kept so). 0 when none, or when it cannot be made.
 ArenaHandle Frm_ElementItem(FrameRecord* frame, ArenaHandle node, int32_t make);
+// The element an address fragment names (its document node) takes the focus when its item can: through
+// the window's focus change when the frame holds the window's focus, else as the frame's focused
+// item. 1 when focused.
+int32_t Frm_FocusFragmentElement(FrameRecord* frame, ArenaHandle element);
 // Gives the item of a box's element the handler texts of the element's on* attributes, once per
 // item (a registration script made since is kept).
 void Frm_BindElementHandlers(FrameRecord* frame, ArenaHandle item);

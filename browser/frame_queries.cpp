@@ -33,11 +33,11 @@ void Frm_GetViewPosition(FrameRecord* frame, int32_t* x, int32_t* y, int32_t* mo
 }
 
 void Frm_SetViewTarget(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c) {
-  View_SetFocusTarget(&frame->view, 0, a, b, c);
+  View_SetPendingScroll(&frame->view, static_cast<int32_t>(a), static_cast<int32_t>(b), c);
 }
 
 void Frm_SetFocusTarget(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c) {
-  View_SetFocusTarget(&frame->view, 1, a, b, c);
+  View_SetFocusTarget(&frame->view, static_cast<int32_t>(a), static_cast<int32_t>(b), c);
 }
 
 int32_t Frm_HostQuery(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t* inOut) {

@@ -16,6 +16,7 @@
 #include "markup/items/attr_value.h"
 #include "markup/tree/dom_event_kind.h"
 #include "paint/controls/control.h"
+#include "paint/view/load_position.h"
 #include "paint/view/view_record.h"
 #include "browser/visited_store.h"
 
@@ -125,8 +126,6 @@ struct PluginInstance;
 struct PluginManager;
 struct Rect;
 void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, const InputEvent* event);
-// The view's scrolling with repaint; 1 when it moved.
-int32_t View_ScrollTo(ViewRecord* view, int32_t x, int32_t y);
 // Repainting an area of an engine control: the top frame's rectangle unzoomed and clipped at the
 // host view, the view's update of the item, the control root's zoom rectangle cleared.
 void View_UnzoomRect(void* controlGlue, Rect* rect);
@@ -168,11 +167,7 @@ void Sub_UpdateAnimations(DocItemStore* store);
 
 // The view's layout and position.
 // One slice: 0 unfinished, 1 finished by this slice, 2 finished before.
-void View_ArmPositionRestore(ViewRecord* view);
-void View_ScrollToFragment(ViewRecord* view, LoadHandle* handle);
 void* View_RootElement(ViewRecord* view);
-void View_ResetFocusTarget(ViewRecord* view);
-void View_SetPendingAnchor(ViewRecord* view, int32_t word);
 int32_t View_NoRelayout(ViewRecord* view);
 void View_RefreshBoxes(ViewRecord* view);
 
@@ -261,8 +256,6 @@ int32_t Doc_GetCharsetOverride(FrameRecord* frame, int32_t* inUse, int32_t* alte
 int32_t Doc_GetParseCharset(FrameRecord* frame, int32_t* charset, const CsSelect** output);
 // History entry `index` of the window's list: its URL and URL charset; 1 | 0.
 int32_t Hist_GetEntryUrl(HistoryList* list, int32_t index, Atom* url, int32_t* charset);
-// The view's two pending targets (which 0 the view target, 1 the focus target).
-void View_SetFocusTarget(ViewRecord* view, int32_t which, intptr_t a, intptr_t b, intptr_t c);
 
 // What key navigation, image boxes and repaints need of the item store, its items' geometry and
 // the render box tree. Items are the store's records of the document's nodes; they are walked in

@@ -268,11 +268,9 @@ int32_t Host_ScrollView(JsContext* context, JsObjectHandle windowObject, int32_t
   ScriptWindow* window = ObjectWindow(context, windowObject);
   FrameRecord* frame = window ? window->frame : nullptr;
   if (!frame || !frame->view.layout.treeReady) return 1;
-  ViewRecord* view = &frame->view;
-  if (absolute)
-    View_ScrollTo(view, x, y);
-  else
-    View_ScrollTo(view, view->scrollX + x, view->scrollY + y);
+  // The view takes the request as a pending scroll: reached at once when the document is tall
+  // enough or laid out whole, else after a later layout pass.
+  View_RequestScroll(&frame->view, x, y, absolute, 1);
   return 1;
 }
 

@@ -190,6 +190,27 @@ void Gfx_FrameScrollRect(FrameRecord* frame, intptr_t context, const Rect* rect,
   if (Describe(frame, &f) && f.ops->scrollView != nullptr) f.ops->scrollView(f.hostView, context, rect, dx, dy);
 }
 
+intptr_t Gfx_FrameOpenDrawing(FrameRecord* frame, const Rect* rect) {
+  FrameViewFacts f;
+  if (rect == nullptr || !Describe(frame, &f) || f.ops->beginPaint == nullptr) return 0;
+  if (f.client != nullptr && g_ops->loadClientRect != nullptr) g_ops->loadClientRect(frame, f.client);
+  if (f.client != nullptr) SetEffectiveClip(f, f.client);
+  Rect clipped = *rect;
+  if (f.client != nullptr && !Gfx_RectIntersect(rect, f.client, &clipped)) return 0;
+  return f.ops->beginPaint(f.hostView, &clipped);
+}
+
+void Gfx_FrameCloseDrawing(FrameRecord* frame, intptr_t target) {
+  FrameViewFacts f;
+  if (target == 0 || !Describe(frame, &f) || f.ops->endPaint == nullptr) return;
+  f.ops->endPaint(f.hostView);
+}
+
+int32_t Gfx_FrameCanScrollArea(FrameRecord* frame) {
+  FrameViewFacts f;
+  return Describe(frame, &f) && f.ops->scrollView != nullptr ? 1 : 0;
+}
+
 intptr_t Gfx_FrameCopyView(FrameRecord* frame, FrameRecord* other, int32_t* x, int32_t* y, int32_t mode) {
   FrameViewFacts f;
   if (!Describe(frame, &f) || f.hostView == 0 || f.ops->getViewOffset == nullptr) return 0;

@@ -226,6 +226,13 @@ void Gfx_FrameSetClip(FrameRecord* frame, intptr_t context, const Rect* rect);
 void Gfx_FrameInvalidateRect(FrameRecord* frame, const Rect* rect);
 void Gfx_FrameUpdateView(FrameRecord* frame, intptr_t value);
 void Gfx_FrameScrollRect(FrameRecord* frame, intptr_t context, const Rect* rect, int32_t dx, int32_t dy);
+// Drawing outside a paint bracket (a copy-scroll): open asks the host for a drawing target over the
+// rect (0 when the host gives none or nothing of the rect lies in the client rect) and makes the
+// client rect, read afresh, the frame's effective clip; close releases the target.
+intptr_t Gfx_FrameOpenDrawing(FrameRecord* frame, const Rect* rect);
+void Gfx_FrameCloseDrawing(FrameRecord* frame, intptr_t target);
+// 1 when the frame's window table can move pixels inside a view (Gfx_FrameScrollRect).
+int32_t Gfx_FrameCanScrollArea(FrameRecord* frame);
 // The frame's view offset against the other frame's view (or the screen without one); 0 when the
 // frame is none, has no host view, or the other frame has none.
 intptr_t Gfx_FrameCopyView(FrameRecord* frame, FrameRecord* other, int32_t* x, int32_t* y, int32_t mode);

@@ -7,7 +7,7 @@
 // in that folder).
 //
 // Usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources]
-//                [--edit FILE] [--render OUT.png] [--elements] [--size WxH] URL
+//                [--edit FILE] [--render OUT.png] [--elements] [--scroll-position] [--size WxH] URL
 // Prints "event N" for each window event the host is told of, then "status N", "url FINAL-URL",
 // "type MIME-NAME", "charset NAME", "body LENGTH sha1 HEX", and "error CODE" when the load failed;
 // with --tree, once a document is open in the frame, its tree as html_dump prints it; with
@@ -19,7 +19,9 @@
 // and laid out (the window's loads-over event, the frame's completion and its layout done), the
 // frame's view is painted with the painter into a bitmap, written as PNG. --elements waits the same
 // way and prints "#id x y width height" for each element of the frame's document with an id, its
-// border box as laid out, in document coordinates (as layout_dump --elements does). With --edit,
+// border box as laid out, in document coordinates (as layout_dump --elements does);
+// --scroll-position waits the same way, then until the view's load-time positioning has settled (a
+// saved position or the address fragment reached), and prints "scroll X Y". With --edit,
 // once the page is loaded, each line of FILE is applied to the document as a script's edit (see
 // DocEdit_Apply in tools/doc_edit_lines.h; repeated in later steps while the document answers busy) and "edit N ANSWER" printed,
 // and the frame is stepped until it is laid out again before the tree and the picture. Exit 0 when the load
@@ -89,6 +91,7 @@ struct Options {
   bool resources = false;
   const char* render = nullptr;  // the PNG to paint the frame into
   bool elements = false;         // print the laid-out element boxes
+  bool scrollPosition = false;   // print the view's scroll position once its load has settled
   int32_t width = 240, height = 320;
   Bitmap* bitmap = nullptr;
   const char* url = nullptr;
@@ -378,7 +381,7 @@ int Load(BrowserInstance* browser, const Options& options) {
     const bool settled = !options.resources || top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
                          (Sub_ResourcesSettled(top->itemStore) && Sub_SheetsPending(top->itemStore, 0) == 0);
     // With --render, also until the document is complete, its images are in and its layout done.
-    const bool laidOut = (options.render == nullptr && !options.elements) || (e->flags & ENTRY_FAILED) != 0 ||
+    const bool laidOut = (options.render == nullptr && !options.elements && !options.scrollPosition) || (e->flags & ENTRY_FAILED) != 0 ||
                          (FramePage_TreeLaidOut(top) && (top->itemStore == nullptr || !Sub_StoreOpen(top->itemStore) ||
                                            Sub_ResourcesSettled(top->itemStore)));
     if (events.ended && (e->flags & ENTRY_COMPLETE) && settled && laidOut) break;
@@ -430,6 +433,16 @@ int Load(BrowserInstance* browser, const Options& options) {
   if (options.tree && (top->flags & FRAME_DOC_OPEN)) PrintTree(top);
   if (options.resources) PrintResources(browser, top);
   if (options.elements) FramePage_PrintElements(top);
+  if (options.scrollPosition) {
+    // The load-time positioning settles in the frame's steps after the layout is done.
+    for (int32_t round = 0; round < 200000 && (top->view.flags & VIEW_LOAD_SETTLED) == 0; ++round) {
+      const int32_t delay = Brw_Step(browser);
+      AnswerRequests(browser, &events);
+      if (delay == BRW_IDLE && (top->view.flags & VIEW_LOAD_SETTLED) == 0 && round > 1000) break;
+      Sleep(browser, delay == BRW_IDLE ? 0 : std::min(delay, 5));
+    }
+    std::printf("scroll %d %d\n", top->view.scrollX, top->view.scrollY);
+  }
   const int32_t painted = options.render != nullptr ? Render(top, options) : 1;
   Req_FreeHandle(handle);
   Brw_DestroyWindow(browser, window);
@@ -467,6 +480,8 @@ int main(int argc, char** argv) {
       options.render = argv[++i];
     } else if (a == "--elements") {
       options.elements = true;
+    } else if (a == "--scroll-position") {
+      options.scrollPosition = true;
     } else if (a == "--size" && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2) options.width = 0;
     } else if (a[0] != '-' && options.url == nullptr) {
@@ -480,7 +495,7 @@ int main(int argc, char** argv) {
       options.height > 4096) {
     std::fprintf(stderr,
                  "usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources] "
-                 "[--edit FILE] [--render OUT.png] [--elements] [--size WxH] URL\n");
+                 "[--edit FILE] [--render OUT.png] [--elements] [--scroll-position] [--size WxH] URL\n");
     return 2;
   }
   const int32_t size = 3 << 20;
@@ -502,7 +517,7 @@ int main(int argc, char** argv) {
     Bitmap bitmap{};
     const HostFontTable fonts = TestFont_Table();
     const ViewHostOps* canvas = nullptr;
-    const bool drawn = options.render != nullptr || options.elements;
+    const bool drawn = options.render != nullptr || options.elements || options.scrollPosition;
     if (drawn) {
       if (!PageCanvas_AllocateWindow(&bitmap, &formats, options.width, options.height)) {
         std::fprintf(stderr, "brwload: no memory for the bitmap\n");

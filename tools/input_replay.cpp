@@ -31,8 +31,8 @@
 // Navigations of the top frame print "navigate URL" and are refused, so the page stays (child frames
 // load their sources); events of a child frame's document start with "frame:NAME"; script's
 // print(...) lines print as they run. The calls of parts not built yet print what they are asked:
-// "move-focus MODE DIRECTION" (the focus mover's mode, 0 up, 1 down, 2 previous, 3 next) and
-// "scroll-by DX DY" (the view's scrolling); like their stand-ins they move nothing. "dragged" follows
+// "move-focus MODE DIRECTION" (the focus mover's mode, 0 up, 1 down, 2 previous, 3 next); like its
+// stand-in it moves nothing. The view scrolls for real. "dragged" follows
 // the move that took a press past the tap radius (or out of the view or off the pressed element).
 #include <chrono>
 #include <cstdio>
@@ -434,17 +434,12 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
 
 }  // namespace
 
-// ---- Doubles of the calls not built yet: each prints its request and, as its stand-in, moves
-// nothing ----
+// ---- The double of the focus move, not built yet: it prints its request and, as its stand-in,
+// moves nothing ----
 
 void Nav_MoveFocus(BrowserInstance* /*browser*/, WindowRecord* /*window*/, FocusMover* mover, int32_t direction,
                    int32_t /*reserved*/) {
   fprintf(g_pageScriptOut, "move-focus %d %d\n", mover != nullptr ? mover->mode : -1, direction);
-}
-
-int32_t View_ScrollBy(ViewRecord* /*view*/, int32_t dx, int32_t dy) {
-  fprintf(g_pageScriptOut, "scroll-by %d %d\n", dx, dy);
-  return 0;
 }
 
 int main(int argc, char** argv) {

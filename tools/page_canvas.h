@@ -7,11 +7,13 @@
 // current clip and the bitmap. Opacity groups are bitmaps of the window's size that start
 // transparent and are blended into the bitmap below them when they end. A driver with views of its
 // own inside the window (child frames) tells the canvas where they are (PageCanvas_SetViewRects):
-// their drawing is moved there. The view has no scroll bars. The recording
+// their drawing is moved there. The view has no scroll bars; area scrolls move the bitmap's pixels
+// inside the clip (a view's copy-scroll). The recording
 // log holds every call of the last render. One page at a time: the canvas is the driver's global.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "graphics/bitmap.h"
@@ -99,6 +101,35 @@ inline intptr_t GetClip(intptr_t view, intptr_t context, Rect* out) {
 inline intptr_t SetClip(intptr_t view, intptr_t context, const Rect* r) {
   gCanvas.base->setClip(view, context, r);
   gCanvas.clip = ToWindow(view, *r);
+  return 1;
+}
+// Area scrolling: the pixels of r inside the clip and the bitmap move by (dx, dy), as a copy-scroll
+// of the view asks.
+inline intptr_t ScrollArea(intptr_t view, intptr_t context, const Rect* r, int32_t dx, int32_t dy) {
+  gCanvas.base->scrollView(view, context, r, dx, dy);
+  Rect area = ToWindow(view, *r);
+  const Rect whole{0, 0, gCanvas.width, gCanvas.height};
+  if (gCanvas.bitmap == nullptr || !Gfx_RectIntersect(&area, &gCanvas.clip, &area) ||
+      !Gfx_RectIntersect(&area, &whole, &area))
+    return 1;
+  // The pixels that land inside the area come from the area moved back by the distance.
+  Rect source = area;
+  Gfx_RectOffset(&source, -dx, -dy);
+  if (!Gfx_RectIntersect(&source, &area, &source)) return 1;
+  auto* pixels = static_cast<uint8_t*>(Gfx_BitmapLock(gCanvas.bitmap, nullptr, nullptr));
+  if (pixels == nullptr) return 1;
+  const int64_t stride = gCanvas.bitmap->stride;
+  const size_t rowBytes = static_cast<size_t>(source.width) * 4;
+  const auto row = [&](int32_t j) {
+    const uint8_t* from = pixels + (source.y + j) * stride + static_cast<int64_t>(source.x) * 4;
+    std::memmove(pixels + (source.y + dy + j) * stride + static_cast<int64_t>(source.x + dx) * 4, from, rowBytes);
+  };
+  if (dy > 0) {
+    for (int32_t j = source.height - 1; j >= 0; --j) row(j);
+  } else {
+    for (int32_t j = 0; j < source.height; ++j) row(j);
+  }
+  Gfx_BitmapUnlock(gCanvas.bitmap);
   return 1;
 }
 inline intptr_t Fill(intptr_t view, intptr_t context, const Rect* r, uint32_t colour) {
@@ -285,6 +316,7 @@ inline ViewHostOps MakeTable() {
   table.drawText = Text;
   table.drawImage = Image;
   table.tileImage = Tile;
+  table.scrollView = ScrollArea;
   return table;
 }
 

@@ -31,6 +31,7 @@ struct PagePaintOptions {
   int32_t viewAt = 0;
   int32_t passAt = 0;
   bool repaint = false;
+  int32_t scrollX = 0, scrollY = 0;  // after the paint, the view scrolls by this, repainting
   int32_t viewCalls = 0;  // out
   int32_t passCalls = 0;  // out
 };
@@ -105,6 +106,7 @@ inline int32_t PagePaint_Render(StyleDoc* doc, int32_t width, int32_t height, Bi
           fail->passCalls = Mem_GetDebugAllocCalls();
           Mem_SetDebugFailAt(0, 0);
           if (fail->repaint) pass();
+          if (fail->scrollX != 0 || fail->scrollY != 0) View_ScrollBy(&view, fail->scrollX, fail->scrollY, 1);
         }
       }
     }

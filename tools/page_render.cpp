@@ -1,4 +1,4 @@
-// page_render [--width N] [--height N] [--size WxH] [--log] [--highlight ID] FILE.html OUT.png: parses an HTML file,
+// page_render [--width N] [--height N] [--size WxH] [--log] [--highlight ID] [--scroll DX,DY] FILE.html OUT.png: parses an HTML file,
 // computes its styles and builds its boxes (text included) as layout_dump does, gives the frame a
 // view, lays the page out through the view's layout steps and paints the whole client area with
 // the painter into a 32-bit bitmap, which it writes as PNG. The window is 240 x 320 unless told
@@ -6,7 +6,9 @@
 //
 // The view host and its rasterising are page_paint.h's. --log prints every view-host call, one a
 // line, to standard output. --highlight gives the element with that id the focus highlight, as
-// when it holds the focus.
+// when it holds the focus. --scroll DX,DY then scrolls the view by that distance as the user would:
+// the picture is the view after the scroll (a copy-scroll of the pixels with the exposed strip
+// painted, or a whole repaint), and --log shows which.
 // Exit codes: 0 done, 1 unreadable file, 2 bad arguments, 3 the PNG could not be written, 4 the
 // engine could not start or layout did not settle.
 #include <cstdio>
@@ -27,7 +29,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: page_render [--width N] [--height N] [--size WxH] [--log] [--highlight ID] FILE.html OUT.png\n");
+  std::fprintf(stderr, "usage: page_render [--width N] [--height N] [--size WxH] [--log] [--highlight ID] [--scroll DX,DY] FILE.html OUT.png\n");
   return 2;
 }
 
@@ -45,6 +47,9 @@ int main(int argc, char** argv) {
       if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2) return Usage();
     } else if (!std::strcmp(argv[i], "--log")) log = true;
     else if (!std::strcmp(argv[i], "--highlight") && i + 1 < argc) options.highlight = std::string("#") + argv[++i];
+    else if (!std::strcmp(argv[i], "--scroll") && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%d,%d", &options.scrollX, &options.scrollY) != 2) return Usage();
+    }
     else if (path.empty() && (argv[i][0] != '-' || !std::strcmp(argv[i], "-"))) path = argv[i];
     else if (out.empty() && argv[i][0] != '-') out = argv[i];
     else return Usage();

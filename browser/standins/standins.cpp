@@ -94,7 +94,6 @@ int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRe
 void Hist_FreeList(HistoryList* /*list*/) {}
 const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* /*event*/) {}
-int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
 void View_UpdateItemRect(ViewRecord* /*view*/, void* /*item*/, const Rect* /*rect*/) {}
 void View_ClearZoomRect(void* /*controlGlue*/) {}
@@ -104,11 +103,7 @@ void View_ClearZoomRect(void* /*controlGlue*/) {}
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { return nullptr; }
 DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return nullptr; }
 void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameItem* /*item*/) {}
-void View_ArmPositionRestore(ViewRecord* /*view*/) {}
-void View_ScrollToFragment(ViewRecord* /*view*/, LoadHandle* /*handle*/) {}
 void* View_RootElement(ViewRecord* /*view*/) { return nullptr; }
-void View_ResetFocusTarget(ViewRecord* /*view*/) {}
-void View_SetPendingAnchor(ViewRecord* /*view*/, int32_t /*word*/) {}
 int32_t View_NoRelayout(ViewRecord* /*view*/) { return 1; }
 void View_RefreshBoxes(ViewRecord* /*view*/) {}
 void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
@@ -139,7 +134,6 @@ MemHandle Sel_GetSelectedText(ViewRecord* /*view*/, const char* /*separator*/) {
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }
-void View_SetFocusTarget(ViewRecord* /*view*/, int32_t /*which*/, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) {}
 
 // Key navigation, image boxes and repaints: an empty item store and no render boxes.
 void* Node_FirstItem(DocItemStore* /*store*/) { return nullptr; }

@@ -136,8 +136,8 @@ static void RecordViewEvent(intptr_t mark, const InputEvent* event) {
 }
 void View_DispatchFrameInput(ViewRecord* /*view*/, const InputEvent* event) { Fake_Hit("View_DispatchFrameInput"); RecordViewEvent('F', event); }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* event) { Fake_Hit("Plg_DispatchInput"); RecordViewEvent('P', event); }
-int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/) { Fake_Hit("View_ScrollTo"); return 1; }
-int32_t View_ScrollBy(ViewRecord* view, int32_t dx, int32_t dy) { Fake_Hit("View_ScrollBy"); view->scrollX += dx; view->scrollY += dy; Fake().scrolls.push_back({view, dx, dy}); return 1; }
+int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/, int32_t /*repaint*/) { Fake_Hit("View_ScrollTo"); return 1; }
+int32_t View_ScrollBy(ViewRecord* view, int32_t dx, int32_t dy, int32_t /*repaint*/) { Fake_Hit("View_ScrollBy"); view->scrollX += dx; view->scrollY += dy; Fake().scrolls.push_back({view, dx, dy}); return 1; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* rect) { Fake_Hit("View_UnzoomRect"); rect->width /= 2; rect->height /= 2; }
 void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) { Fake_Hit("Vhost_SetClipRectDirect"); }
 void View_UpdateItemRect(ViewRecord* /*view*/, void* /*item*/, const Rect* rect) { Fake_Hit("View_UpdateItemRect"); Fake().values["View_UpdateItemRect.width"] = rect->width; }
@@ -217,11 +217,10 @@ int32_t View_Layout(ViewRecord* view) {
 void View_StopLayout(ViewRecord* view) { Fake_Hit("View_StopLayout"); Fake().layoutLeft.erase(view); }
 void View_Relayout(ViewRecord* /*view*/) { Fake_Hit("View_Relayout"); }
 void View_SetOverflow(ViewRecord* /*view*/, int32_t /*horizontal*/, int32_t /*vertical*/) { Fake_Hit("View_SetOverflow"); }
-void View_ArmPositionRestore(ViewRecord* /*view*/) { Fake_Hit("View_ArmPositionRestore"); }
-void View_ScrollToFragment(ViewRecord* /*view*/, LoadHandle* /*handle*/) { Fake_Hit("View_ScrollToFragment"); }
+int32_t Frm_FocusFragmentElement(FrameRecord* /*frame*/, ArenaHandle /*element*/) { return 0; }
+int32_t View_ScrollToFragment(ViewRecord* /*view*/, int32_t /*repaint*/) { Fake_Hit("View_ScrollToFragment"); return 0; }
+void View_ArmPendingScroll(ViewRecord* /*view*/) { Fake_Hit("View_ArmPositionRestore"); }
 void* View_RootElement(ViewRecord* view) { auto it = Fake().roots.find(view); return it != Fake().roots.end() ? it->second : nullptr; }
-void View_ResetFocusTarget(ViewRecord* /*view*/) { Fake_Hit("View_ResetFocusTarget"); }
-void View_SetPendingAnchor(ViewRecord* /*view*/, int32_t /*word*/) {}
 int32_t View_NoRelayout(ViewRecord* /*view*/) { return 0; }
 void View_RefreshBoxes(ViewRecord* /*view*/) { Fake_Hit("View_RefreshBoxes"); }
 void Vhost_Lock(void* /*controlGlue*/) { Fake_Hit("Vhost_Lock"); }
@@ -289,7 +288,8 @@ void Frm_SetPointerState(ViewRecord* /*view*/, intptr_t a, intptr_t zero, intptr
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* inUse, int32_t* alternative) { if (!Fake_Has("Doc_GetCharsetOverride")) return 0; *inUse = static_cast<int32_t>(Fake_Value("Doc_GetCharsetOverride")); *alternative = *inUse + 1; return 1; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* charset, const CsSelect** output) { if (!Fake_Has("Doc_GetParseCharset")) return 0; *charset = static_cast<int32_t>(Fake_Value("Doc_GetParseCharset")); *output = nullptr; return 1; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t index, Atom* url, int32_t* charset) { if (index < 0 || index >= static_cast<int32_t>(Fake().historyUrls.size())) return 0; *url = Fake().historyUrls[static_cast<size_t>(index)]; *charset = 35; return 1; }
-void View_SetFocusTarget(ViewRecord* /*view*/, int32_t which, intptr_t /*a*/, intptr_t /*b*/, intptr_t /*c*/) { Fake_Hit(which == 0 ? "View_SetViewTarget" : "View_SetFocusTarget"); }
+void View_SetPendingScroll(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/, intptr_t /*node*/) { Fake_Hit("View_SetViewTarget"); }
+void View_SetFocusTarget(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/, intptr_t /*item*/) { Fake_Hit("View_SetFocusTarget"); }
 int32_t Vhost_FrameQuery(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t b, intptr_t* inOut) { Fake_Hit("Vhost_FrameQuery"); *inOut = hostViewContext + a + b; return 1; }
 void Vhost_FrameNotify(void* /*controlGlue*/, intptr_t hostViewContext, intptr_t a, intptr_t* inOut) { Fake_Hit("Vhost_FrameNotify"); *inOut = hostViewContext - a; }
 

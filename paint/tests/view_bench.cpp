@@ -58,6 +58,10 @@ intptr_t End(intptr_t) {
   Log("end");
   return 1;
 }
+intptr_t ScrollArea(intptr_t, intptr_t, const Rect* r, int32_t dx, int32_t dy) {
+  Log("scroll " + R(r) + " " + std::to_string(dx) + "," + std::to_string(dy));
+  return 1;
+}
 intptr_t Show(intptr_t, intptr_t bits, intptr_t on) {
   Log("show " + std::to_string(bits) + "," + std::to_string(on));
   return 1;
@@ -176,6 +180,25 @@ intptr_t FocusedControl(FrameRecord*, intptr_t* hostContext, intptr_t* viewConte
   *viewContext = ViewBench::ACTIVATION_VIEW;
   return gBench->focusedControl;
 }
+int32_t ExchangeDepth(FrameRecord*, int32_t value) {
+  const int32_t old = gBench->dispatchDepth;
+  gBench->dispatchDepth = value;
+  Log("depth-set " + std::to_string(value));
+  return old;
+}
+void ShiftControls(FrameRecord*, int32_t dx, int32_t dy) {
+  Log("shift " + std::to_string(dx) + "," + std::to_string(dy));
+}
+void ResetDocument(FrameRecord*) { Log("reset"); }
+LoadHandle* CurrentLoad(FrameRecord*) { return gBench->currentLoad; }
+int32_t FocusElement(FrameRecord*, ArenaHandle element) {
+  Log("focus-element " + std::to_string(element));
+  return gBench->focusAccepted;
+}
+int32_t RevealFocused(FrameRecord*) {
+  Log("reveal-focused");
+  return gBench->hasFocusedItem;
+}
 int32_t Visible(FrameRecord*, Rect* out) {
   *out = gBench->client;
   return 1;
@@ -204,7 +227,13 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = Config,
                                     .hasNoLoad = NoLoad,
                                     .sizeEmbeddedFrames = nullptr,
                                     .updateMarquee = nullptr,
-                                    .focusedControl = FocusedControl};
+                                    .focusedControl = FocusedControl,
+                                    .exchangeDispatchDepth = ExchangeDepth,
+                                    .shiftNativeControls = ShiftControls,
+                                    .resetDocument = ResetDocument,
+                                    .currentLoad = CurrentLoad,
+                                    .focusElement = FocusElement,
+                                    .revealFocusedItem = RevealFocused};
 
 }  // namespace
 
@@ -227,6 +256,7 @@ ViewBench::ViewBench() {
   table.moveControl = MoveControl;
   table.showControl = ShowControl;
   table.moveFocus = ActivateView;
+  table.scrollView = ScrollArea;
   Gfx_SetFrameViewOps(&kFrameViewOps);
   Gfx_SetFrameOpacityHost(&kOpacityHost);
   View_SetFrameOps(&kViewFrameOps);

@@ -7,7 +7,9 @@
 // "border x,y,w,h top,right,bottom,left #colour style", "host x,y,w,h" (a host-driven window's repaint), "refresh", "depth delta",
 // "text x,y,w,h #colour 'text' charset flags", "marker x,y,w,h #colour style", "control-move x,y",
 // "control-show target,on", "view-move x,y", "view-show on", "embed x,y,w,h", "group x,y,w,h opacity",
-// "group-end opacity".
+// "group-end opacity", "scroll x,y,w,h dx,dy" (an area scroll), "depth-set value" (the dispatch depth
+// set), "shift dx,dy" (the host-native controls moved), "reset" (the document's host windows checked),
+// "focus-element node", "reveal-focused".
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,10 @@ class ViewBench {
   ViewRecord* topView = nullptr;   // what the top frame's view reads as (null: this view)
   uint32_t layoutWindowFlags = 0;  // LAYOUT_WINDOW_* the layout driver reads
   int32_t noLoad = 0;
+  int32_t dispatchDepth = 0;       // what the frame's dispatch depth reads as
+  LoadHandle* currentLoad = nullptr;  // the frame's current load (null: no address)
+  int32_t focusAccepted = 0;       // what giving an element the focus answers
+  int32_t hasFocusedItem = 0;      // what revealing the focused item answers
   // Opacity groups: refused unless set; an open group logs "group x,y,w,h opacity" and
   // "group-end opacity", and fills into it end in " @group".
   bool opacityGroups = false;

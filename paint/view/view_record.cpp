@@ -6,6 +6,7 @@
 
 #include "graphics/frame_view.h"
 #include "layout/box_tree.h"
+#include "layout/driver_services.h"
 #include "layout/layout_driver.h"
 #include "layout/layout_services.h"
 #include "layout/view_services.h"
@@ -454,6 +455,8 @@ int32_t View_Layout(ViewRecord* view) {
       return result;
     }
     view->flags &= ~VIEW_LAYOUT_PENDING;
+    // A completed pass pursues the saved position or the fragment.
+    View_RunPendingScroll(view, 1);
     if (result == 1 && (view->flags & VIEW_LOAD_SETTLED) == 0) {
       const int32_t focus =
           Ops() != nullptr && Ops()->hasFocusHistory != nullptr ? Ops()->hasFocusHistory(view->frame) : 0;
@@ -475,20 +478,64 @@ int32_t View_Layout(ViewRecord* view) {
   return result;
 }
 
-void View_Relayout(ViewRecord* view) {
+void View_Resize(ViewRecord* view) {
   if ((view->flags & VIEW_LAID_OUT) == 0) return;
-  const int32_t width = view->layoutWidth, height = view->layoutHeight;
+  if ((FrameFlags(view->frame) & VIEW_FRAME_FRAMESET) != 0) {
+    RecomputeSizes(view);
+    return;
+  }
+  const int32_t layoutWidth = view->layoutWidth, layoutHeight = view->layoutHeight;
+  const int32_t hostWidth = view->hostClientWidth, hostHeight = view->hostClientHeight;
+  const int32_t wrapWidth = view->wrapWidth;
+  // Elastic bars go; the document brings them back once it is measured again.
+  intptr_t bars = 0;
+  if (HElastic(view)) {
+    view->flags &= ~VIEW_H_SHOWN;
+    bars |= VIEW_BAR_HORIZONTAL;
+  }
+  if (VElastic(view)) {
+    view->flags &= ~VIEW_V_SHOWN;
+    bars |= VIEW_BAR_VERTICAL;
+  }
+  if (bars != 0) Gfx_FrameShowScrollbars(view->frame, bars, 0);
   RecomputeSizes(view);
+  view->flags |= VIEW_REPORT_SIZE;
+  view->documentWidth = view->hostClientWidth;
+  view->documentHeight = 0;
+  const uint32_t options = Ops() != nullptr && Ops()->options != nullptr ? Ops()->options(view->frame) : 0;
+  const bool narrowed = (options & VIEW_OPTION_FOLLOW_WRAP) != 0 && view->wrapWidth != wrapWidth;
   LayoutContext* layout = &view->layout;
-  if ((view->layoutWidth != width || view->layoutHeight != height) && layout->rootLayer != 0) {
-    view->flags |= VIEW_REPORT_SIZE | VIEW_LAYOUT_PENDING;
-    // Every layer from the root down is laid out whole: widths flow down from the view.
+  const bool sameLayout = view->layoutWidth == layoutWidth && view->layoutHeight == layoutHeight;
+  if (view->hostClientWidth == hostWidth && view->hostClientHeight == hostHeight && !narrowed &&
+      (view->fixedLayerCount == 0 || sameLayout)) {
+    // Nothing needs a new layout: positions, bars and paint are brought up to date.
+    if (layout->rootLayer == 0 || !layout->treeReady) {
+      View_ReportContentSize(view);
+      return;
+    }
+    Box_UpdateDocSize(layout);
+    View_SetScrollPos(layout, view->scrollX, view->scrollY);
+    const uint32_t window = Ops() != nullptr && Ops()->layoutWindowFlags != nullptr ? Ops()->layoutWindowFlags(view->frame) : 0;
+    if ((window & LAYOUT_WINDOW_HOLD) != 0) return;
+    View_RunPendingScroll(view, 0);
+    if (Ops() != nullptr && Ops()->resetDocument != nullptr) Ops()->resetDocument(view->frame);
+    View_UpdateVerticalBar(view, 1);
+    View_UpdateHorizontalBar(view, 1);
+    Paint_InvalidateRect(layout, nullptr);
+    View_UpdateChildFrames(view);
+    return;
+  }
+  // Every layer from the root down is laid out whole at the next step: widths flow down from the view.
+  if (layout->rootLayer != 0 && layout->treeReady) {
+    view->flags |= VIEW_LAYOUT_PENDING;
     if (layout->rootElement != 0) Box_ClearLayoutDone(layout, layout->rootElement);
     Box_MarkLayoutDirty(layout, Box_As<PositionedLayerBox>(layout, layout->rootLayer)->wrapper, 0);
   }
   const Rect all{0, 0, view->hostClientWidth, view->hostClientHeight};
   Gfx_FrameInvalidateRect(view->frame, &all);
 }
+
+void View_Relayout(ViewRecord* view) { View_Resize(view); }
 
 void View_Paint(ViewRecord* view, intptr_t context, const Rect* rect) {
   if (rect != nullptr && Gfx_RectIsEmpty(rect)) return;

@@ -23,6 +23,7 @@ struct WindowRecord;
 struct InputEvent;
 struct ViewReplacedItem;
 struct ViewFocusOutlines;
+struct LoadHandle;
 
 // One per browser, shared by every view of the browser.
 constexpr uint32_t VIEW_SETTING_NO_FRAGMENT_FOCUS = 0x1;  // do not focus the element a fragment names
@@ -175,6 +176,25 @@ struct ViewFrameOps {
   // With a control, *hostContext and *viewContext get the window's host context and the frame's
   // host view context, the words of Gfx_FrameActivateView.
   intptr_t (*focusedControl)(FrameRecord* frame, intptr_t* hostContext, intptr_t* viewContext);
+
+  // ---- Scrolling (null slots: the depth stays as it is, nothing is shifted or hidden) ----
+  // Sets the frame's dispatch depth to value and answers the depth it had.
+  int32_t (*exchangeDispatchDepth)(FrameRecord* frame, int32_t value);
+  // Moves the document's host-native controls (form-control windows, child views) by (dx, dy).
+  void (*shiftNativeControls)(FrameRecord* frame, int32_t dx, int32_t dy);
+  // Hides the host-drawn windows of the document whose boxes left the visible rectangle.
+  void (*resetDocument)(FrameRecord* frame);
+
+  // ---- Load-time positioning (null slots: no address, nothing focused or revealed) ----
+  // The frame's current load (its address and fragment), null while it shows nothing.
+  LoadHandle* (*currentLoad)(FrameRecord* frame);
+  // Gives the element (its document node) the focus when it can take it and shows after the scroll:
+  // the window's focus change when the frame holds the window's focus, else as the frame's
+  // focused node. 1 when focused.
+  int32_t (*focusElement)(FrameRecord* frame, ArenaHandle element);
+  // Brings the frame's focused item into view: 1 when there is one (the previously focused node is
+  // then forgotten), 0 when none.
+  int32_t (*revealFocusedItem)(FrameRecord* frame);
 };
 
 constexpr uint32_t VIEW_ITEMS_BLINK_OFF = 0x08;
@@ -213,6 +233,8 @@ constexpr uint32_t VIEW_FRAME_CHILD = 0x10;
 constexpr uint32_t VIEW_FRAME_IGNORE_CLIENT = 0x4000;
 // Frame option: no horizontal bar while the layout width covers the client width.
 constexpr uint32_t VIEW_OPTION_FIT_WIDTH = 128;
+// Frame option: a resize follows a changed wrap width with a new layout.
+constexpr uint32_t VIEW_OPTION_FOLLOW_WRAP = 0x2000;
 // Window flag: the host paints the window itself.
 constexpr uint32_t VIEW_WINDOW_HOST_DRIVEN = 0x200;
 
@@ -225,9 +247,29 @@ void View_GetFrameOptions(const ViewRecord* view, int32_t* marginWidth, int32_t*
 int32_t View_GetClientWidth(ViewRecord* view);
 int32_t View_GetClientHeight(ViewRecord* view);
 void View_GetClientRect(ViewRecord* view, Rect* out);
-// Scrolls the view by (dx, dy), clamped to the document; 1 when it moved. (The view scrolling is not
-// built yet: the browser's stand-in answers.)
-int32_t View_ScrollBy(ViewRecord* view, int32_t dx, int32_t dy);
+
+// ---- Scrolling (view_scroll.cpp) ----
+// rect moved by (dx, dy) and kept inside the document: per axis with a non-zero delta the sum is
+// taken in 64 bits, a negative one becomes 0 and one past 0x7fffffff becomes 0x7fffffff, then it is
+// limited to the document size less the rect's size and raised to 0.
+void View_ClampScroll(Rect* rect, int32_t dx, int32_t dy, int32_t documentWidth, int32_t documentHeight);
+// The scroll position a scroll by (dx, dy) reaches.
+void View_ClampedScrollBy(ViewRecord* view, int32_t dx, int32_t dy, int32_t* x, int32_t* y);
+// Scrolls the view by (dx, dy), clamped to the document; 1 when it moved. With repaint, the pixels
+// on screen are moved and only the exposed strips painted when the host can (no fixed layers, a
+// shift smaller than the client area, bars that stay), else the whole client area is painted.
+// A dx is ignored while both horizontal default bits are set, a dy likewise.
+int32_t View_ScrollBy(ViewRecord* view, int32_t dx, int32_t dy, int32_t repaint = 1);
+// 0 when not laid out or already at (x, y); else View_ScrollBy by the difference.
+int32_t View_ScrollTo(ViewRecord* view, int32_t x, int32_t y, int32_t repaint = 1);
+// The shift that brings target into visible, per axis: before it the smaller of the two edge
+// distances, beyond it the one nearer 0, else 0. The scroll delta is its negation.
+void View_ComputeRevealShift(const Rect* target, const Rect* visible, int32_t* dx, int32_t* dy);
+// The scroll delta that reveals rect (document coordinates) in the frame's visible client
+// rectangle at the scroll position; 0 when the frame is hidden.
+int32_t View_ComputeRevealDelta(ViewRecord* view, const Rect* rect, int32_t* dx, int32_t* dy);
+// Scrolls by that delta, repainting; 1 when it moved.
+int32_t View_ScrollRectIntoView(ViewRecord* view, const Rect* rect);
 void View_ComputeClientSize(ViewRecord* view, int32_t* layoutWidth, int32_t* layoutHeight, int32_t* hostWidth,
                             int32_t* hostHeight, int32_t* vBarWidth, int32_t* hBarHeight, int32_t wrap);
 int32_t View_ComputeWrapWidth(ViewRecord* view, int32_t width);
@@ -248,9 +290,13 @@ int32_t View_IsHScrollbarSuppressed(ViewRecord* view);
 int32_t View_StartLayout(ViewRecord* view);
 void View_StopLayout(ViewRecord* view);
 int32_t View_Layout(ViewRecord* view);
-// The view's host size is read again; when the layout size changed, the whole document is laid
-// out again at the next layout step (embedded frames' child views follow through
-// sizeEmbeddedFrames). The view is repainted either way.
+// When the host changes the frame's size: the elastic bars are hidden and the sizes read again;
+// when the host client size or (with VIEW_OPTION_FOLLOW_WRAP) the wrap width changed, or a fixed
+// layer meets a changed layout size, the whole document is laid out again at the next layout step
+// (embedded frames' child views follow through sizeEmbeddedFrames) and the frame invalidated; else
+// the document size, scroll position, pending scroll, bars and paint are brought up to date at once.
+void View_Resize(ViewRecord* view);
+// The frame code's name for it.
 void View_Relayout(ViewRecord* view);
 
 // Paints rect (null: the whole frame) into a drawing context.
