@@ -556,3 +556,34 @@ TEST_F(FrameScriptsTest, TheOldContentProfileKeepsFixedReflectionsAndIgnoresNega
 }
 
 }  // namespace
+
+namespace {
+
+// An increment of a select's selectedIndex or tabIndex steps the control's value, as an assignment
+// of the value plus one does, in a displayed frame whose select has its control, with and without
+// the old-content profile; a paragraph has no tabIndex, so its increment reads NaN.
+TEST_F(FrameScriptsTest, IncrementsOfASelectsPropertiesStepTheirValue) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_increments.html",
+            "<!DOCTYPE html><html><body onload=\"go()\"><select id=s><option>a</option><option>b</option>"
+            "<option>c</option><option>d</option></select><p id=p tabindex=1>x</p><script>"
+            "function go() { var s = document.getElementById('s'), p = document.getElementById('p');"
+            " var before = s.selectedIndex + ' ' + s.tabIndex; s.selectedIndex++; s.tabIndex++; p.tabIndex++;"
+            " var stepped = s.selectedIndex + ' ' + s.tabIndex + ' ' + p.tabIndex; ++s.selectedIndex; s.tabIndex += 2;"
+            " print(before, '/', stepped, '/', s.selectedIndex, s.tabIndex, 'done') }"
+            "</script></body></html>");
+  std::vector<std::string> runs;
+  for (const int32_t profile : {0, 8 | 16}) {
+    g_lines.clear();
+    JsRuntime* runtime = Host_Runtime(&browser_->scriptHost);
+    ASSERT_NE(runtime, nullptr);
+    Js_SetLoadingState(browser_.get(), runtime->defaultTimeLimit, profile, profile ? 0 : 0xff);
+    NavigateFile(folder + "frame_increments.html");
+    StepUntil([] { return !g_lines.empty() && g_lines.back().find("done") != std::string::npos; }, 4);
+    runs.push_back(g_lines.empty() ? "" : g_lines.back());
+  }
+  std::remove((folder + "frame_increments.html").c_str());
+  EXPECT_EQ(runs, (std::vector<std::string>{"0 -1 / 1 0 NaN / 2 2 done", "0 -1 / 1 0 NaN / 2 2 done"}));
+}
+
+}  // namespace
