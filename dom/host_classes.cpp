@@ -16,6 +16,7 @@
 #include "dom/dom_properties.h"
 #include "dom/frame_scripts.h"
 #include "dom/host_hooks.h"
+#include "dom/html_properties.h"
 #include "dom/script_queue.h"
 #include "dom/window_class_group.h"
 #include "markup/html/doc_edit.h"
@@ -540,7 +541,12 @@ bool FixedReflected(JsContext* context, const HostWords& w, const char* name, in
   if (!EnvFlag(context, HOST_ENV_FIXED_REFLECTIONS)) return false;
   for (const FixedReflection& f : FIXED_REFLECTIONS)
     if (f.classId == w.classId && SameName(name, length, f.name)) return true;
-  return false;
+  // The name of a checkbox, radio, submit or reset input, whose value goes with the form by it.
+  if (w.classId != HOST_CLASS_HTMLInputElement || !SameName(name, length, "name") || !w.window->document) return false;
+  const ArenaHandle node =
+      w.binding && w.binding->key.kind == HOST_BIND_NODE ? static_cast<ArenaHandle>(w.binding->key.words[0]) : 0;
+  const int32_t code = node ? Dom_InputTypeCode(w.window->document, node) : 0;
+  return code >= 2 && code <= 5;
 }
 
 // A negative integer written to an input's maxLength or size, or to a text area's cols or rows, is

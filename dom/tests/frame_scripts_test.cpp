@@ -587,3 +587,33 @@ TEST_F(FrameScriptsTest, IncrementsOfASelectsPropertiesStepTheirValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the old-content profile the name of a checkbox, radio, submit or reset input (its type read
+// ignoring case) reports read-only, so a write leaves it; other inputs, and every input without the
+// profile, take the write.
+TEST_F(FrameScriptsTest, TheOldContentProfileFixesTheNameOfCheckedAndButtonInputs) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_input_names.html",
+            "<!DOCTYPE html><html><body><input id=c type=checkbox name=c><input id=r type=Radio name=r>"
+            "<input id=u type=submit name=u><input id=e type=reset name=e><input id=x type=text name=x>"
+            "<input id=f type=file name=f><input id=n name=n><input id=b type=button name=b><script>"
+            "var names = ''; for (var k in {c: 1, r: 1, u: 1, e: 1, x: 1, f: 1, n: 1, b: 1}) {"
+            " var i = document.getElementById(k); i.name = k + '2'; names += i.getAttribute('name') + ' ' }"
+            "print(names + document.getElementById('r').type, 'done');</script></body></html>");
+  std::vector<std::string> runs;
+  for (const int32_t profile : {0, 8 | 16}) {
+    g_lines.clear();
+    JsRuntime* runtime = Host_Runtime(&browser_->scriptHost);
+    ASSERT_NE(runtime, nullptr);
+    Js_SetLoadingState(browser_.get(), runtime->defaultTimeLimit, profile, profile ? 0 : 8 | 16);
+    NavigateFile(folder + "frame_input_names.html");
+    StepUntil([] { return !g_lines.empty() && g_lines.back().find("done") != std::string::npos; }, 4);
+    runs.push_back(g_lines.empty() ? "" : g_lines.back());
+  }
+  std::remove((folder + "frame_input_names.html").c_str());
+  EXPECT_EQ(runs, (std::vector<std::string>{"c2 r2 u2 e2 x2 f2 n2 b2 radio done", "c r u e x2 f2 n2 b2 radio done"}));
+}
+
+}  // namespace
