@@ -78,15 +78,18 @@ bool ArgText(JsContext* context, JsValueStack* stack, int32_t i, TextArg* out, b
     out->length = 9;
     return true;
   }
-  JsValue v;
-  Js_GetArg(stack, i, &v);
-  if (nullable && v.tag == JS_TAG_NULL) {
-    out->isNull = true;
-    out->bytes = "";
-    return true;
+  JsString s = nullptr;
+  if (nullable) {
+    if (!Host_ArgToStringOrNull(context, stack, i, &s)) return false;
+    if (!s) {
+      out->isNull = true;
+      out->bytes = "";
+      return true;
+    }
+  } else {
+    s = Js_ArgToString(context, stack, i);
+    if (!s) return false;
   }
-  JsString s = Js_ArgToString(context, stack, i);
-  if (!s) return false;
   Mem_Lock(s);
   out->string = s;
   out->bytes = reinterpret_cast<const char*>(Js_GetStringChars(s));

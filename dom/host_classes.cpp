@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser/frame_events.h"
+#include "browser/frame_services.h"
 #include "browser/frames.h"
 #include "dom/canvas_binding.h"
 #include "dom/css_style_objects.h"
@@ -1082,7 +1083,24 @@ HostBinding* Host_GetBinding(JsRuntime* runtime, JsObjectHandle object) {
   return ReadWords(runtime, object, &w) ? w.binding : nullptr;
 }
 
+int32_t Host_GetBindingWords(JsRuntime* runtime, JsObjectHandle object, uint16_t kind, intptr_t words[2]) {
+  words[0] = words[1] = 0;
+  const HostBinding* binding = object ? Host_GetBinding(runtime, object) : nullptr;
+  if (!binding || binding->key.kind != kind) return 0;
+  words[0] = binding->key.words[0];
+  words[1] = binding->key.words[1];
+  return 1;
+}
+
+ArenaHandle Host_GetBoundNode(JsRuntime* runtime, JsObjectHandle object) {
+  const HostBinding* binding = object ? Host_GetBinding(runtime, object) : nullptr;
+  bool ownerless = false;
+  return binding ? OwnerNode(binding->key, &ownerless) : 0;
+}
+
 // ---- Bindings ----
+
+Atom Host_GetFrameUrl(const FrameRecord* frame) { return frame ? Frm_LoadUrl(frame->currentLoad) : nullptr; }
 
 HostVisitCounts* Host_VisitCounts() {
   static HostVisitCounts counts;
@@ -1235,6 +1253,17 @@ int32_t Host_ArgToHostObject(JsRuntime* runtime, const JsValueStack* arguments, 
   if (!object || !Host_IsHostObject(runtime, object)) return -1;
   *out = object;
   return 1;
+}
+
+int32_t Host_ArgToStringOrNull(JsContext* context, JsValueStack* arguments, int32_t index, JsString* out) {
+  *out = nullptr;
+  if (index >= 0 && index < arguments->top - arguments->base) {
+    JsValue v;
+    Js_GetArg(arguments, index, &v);
+    if (v.tag == JS_TAG_NULL) return 1;
+  }
+  *out = Js_ArgToString(context, arguments, index);
+  return *out ? 1 : 0;
 }
 
 JsObjectHandle Host_ConstructFromPrototype(JsContext* context, JsObjectHandle constructor) {
