@@ -1100,6 +1100,19 @@ ArenaHandle Host_GetBoundNode(JsRuntime* runtime, JsObjectHandle object) {
 
 // ---- Bindings ----
 
+FrameRecord* Host_GetObjectFrame(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  const JsClassHooks* hooks = object ? Js_GetObjectClass(runtime, object) : nullptr;
+  if (!hooks || !ReadWords(runtime, object, &w) || !w.window) return nullptr;
+  ArenaHandle record = 0;
+  if (hooks->classId == HOST_RECORD_CLASS_BOUND)
+    record = w.record;
+  else if (hooks->classId == HOST_RECORD_CLASS_PROXY && w.binding && w.binding->key.kind == HOST_BIND_PROXY)
+    record = static_cast<ArenaHandle>(w.binding->key.words[1]);
+  const HostWindowRecord* r = record ? Host_GetWindowRecord(w.window->host, record) : nullptr;
+  return r && !(r->flags & HOST_RECORD_DEAD) ? r->frame : nullptr;
+}
+
 Atom Host_GetFrameUrl(const FrameRecord* frame) { return frame ? Frm_LoadUrl(frame->currentLoad) : nullptr; }
 
 HostVisitCounts* Host_VisitCounts() {

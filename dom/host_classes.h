@@ -186,6 +186,9 @@ int32_t Host_GetInsertionRange(JsRuntime* runtime, JsObjectHandle object, HostNo
 // 1 for a window proxy whose frame's record has not died.
 int32_t Host_IsLiveProxy(JsRuntime* runtime, JsObjectHandle object);
 
+// The frame of a bound or plain host object (its window record's) or of a window proxy (the other
+// frame's), while that record has not died; null otherwise.
+FrameRecord* Host_GetObjectFrame(JsRuntime* runtime, JsObjectHandle object);
 // The address of the frame's current load (its load entry's URL), or null without one.
 Atom Host_GetFrameUrl(const FrameRecord* frame);
 

@@ -63,12 +63,10 @@ int32_t ProxyNext(JsContext*, JsObjectHandle, intptr_t*, JsAtomRef*) { return -5
 // The current global object behind a proxy, as Host_ResolveWindowProxy answers it.
 int32_t ResolveProxyGlobal(JsRuntime* runtime, JsObjectHandle proxy, JsObjectHandle* out) {
   *out = 0;
-  intptr_t words[2];
-  ScriptWindow* owner = Host_GetObjectWindow(runtime, proxy);
-  if (!owner || !Host_GetBindingWords(runtime, proxy, HOST_BIND_PROXY, words)) return -1;
-  HostWindowRecord* record = Host_GetWindowRecord(owner->host, static_cast<ArenaHandle>(words[1]));
-  if (!record || (record->flags & HOST_RECORD_DEAD)) return -1;
-  DocScriptHost* store = Js_FrameScriptStore(record->frame);
+  const JsClassHooks* hooks = Js_GetObjectClass(runtime, proxy);
+  FrameRecord* frame = hooks && hooks->classId == HOST_RECORD_CLASS_PROXY ? Host_GetObjectFrame(runtime, proxy) : nullptr;
+  if (!frame) return -1;
+  DocScriptHost* store = Js_FrameScriptStore(frame);
   if (!store) return -1;
   ScriptHostEntry* entry = Js_GetDocScriptEntry(store);
   if (!entry || !entry->environment) return store->scriptEntry ? -1 : -6;
@@ -277,9 +275,7 @@ FrameRecord* WindowValueFrame(JsRuntime* runtime, const JsValue* value) {
   if (hooks->classId == HOST_RECORD_CLASS_BOUND && Host_GetBindingWords(runtime, object, HOST_BIND_WINDOW, words) &&
       Host_IsHostObject(runtime, object))
     return owner->frame;
-  if (Host_IsLiveProxy(runtime, object) && Host_GetBindingWords(runtime, object, HOST_BIND_PROXY, words))
-    return Host_GetWindowRecord(owner->host, static_cast<ArenaHandle>(words[1]))->frame;
-  return nullptr;
+  return Host_IsLiveProxy(runtime, object) ? Host_GetObjectFrame(runtime, object) : nullptr;
 }
 
 }  // namespace

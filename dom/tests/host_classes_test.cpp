@@ -316,7 +316,8 @@ TEST(HostClasses, ObjectsSurviveCollectionsAtEveryStep) {
 namespace {
 
 // The binding queries over objects of several kinds: the key words of the asked kind only, the node
-// an object stands for or hangs on, nothing for plain objects, ordinary objects and no object.
+// an object stands for or hangs on, nothing for plain objects, ordinary objects and no object; the
+// frame of a host object.
 TEST(HostClasses, BindingQueriesAnswerByTheObjectsKind) {
   ClassHost h;
   const JsObjectHandle global = static_cast<JsObjectHandle>(h.entry->environment->globalObject);
@@ -348,6 +349,14 @@ TEST(HostClasses, BindingQueriesAnswerByTheObjectsKind) {
     EXPECT_EQ(words[1], c.words[1]) << c.what;
     EXPECT_EQ(Host_GetBoundNode(h.runtime, c.object), c.node) << c.what;
   }
+  // The frame of a host object is its window record's, while the record lives.
+  HostWindowRecord* windowRecord = Host_GetWindowRecord(&h.table->host, h.window->windowRecord);
+  EXPECT_EQ(Host_GetObjectFrame(h.runtime, h.Node(300)), windowRecord->frame);
+  EXPECT_EQ(Host_GetObjectFrame(h.runtime, ordinary), nullptr);
+  EXPECT_EQ(Host_GetObjectFrame(h.runtime, 0), nullptr);
+  windowRecord->flags |= HOST_RECORD_DEAD;
+  EXPECT_EQ(Host_GetObjectFrame(h.runtime, h.Node(300)), nullptr);
+  windowRecord->flags &= ~HOST_RECORD_DEAD;
   EXPECT_EQ(Host_GetFrameUrl(nullptr), nullptr);
 }
 
