@@ -1022,17 +1022,22 @@ int32_t Host_IsHostObject(JsRuntime* runtime, JsObjectHandle object) {
   return record && !(record->flags & HOST_RECORD_CLOSED) ? 1 : 0;
 }
 
-int32_t Host_GetNodeOfClass(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out) {
+int32_t Host_GetNodeAndDocument(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out) {
   *out = HostNodeRef{nullptr, nullptr, nullptr, 0, -1};
   if (!object || !Host_IsHostObject(runtime, object)) return 0;
   ScriptWindow* window = Host_GetObjectWindow(runtime, object);
-  const HostClassId classId = Host_GetClassId(runtime, object);
-  if (!window || !window->document || !window->documentRecord || !Host_IsInstanceOf(window->host, HOST_CLASS_Node, classId))
-    return 0;
+  if (!window || !window->document || !window->documentRecord) return 0;
   const ArenaHandle node = Dom_ObjectNode(runtime, object);
   if (!node) return 0;
-  *out = HostNodeRef{window, window->documentRecord, window->document, node, classId};
+  *out = HostNodeRef{window, window->documentRecord, window->document, node, Host_GetClassId(runtime, object)};
   return 1;
+}
+
+int32_t Host_GetNodeOfClass(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out) {
+  if (Host_GetNodeAndDocument(runtime, object, out) && Host_IsInstanceOf(out->window->host, HOST_CLASS_Node, out->classId))
+    return 1;
+  *out = HostNodeRef{nullptr, nullptr, nullptr, 0, -1};
+  return 0;
 }
 
 int32_t Host_GetInsertionRange(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out, ArenaHandle* first,

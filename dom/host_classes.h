@@ -175,8 +175,10 @@ struct HostNodeRef {
   ArenaHandle node;
   HostClassId classId;
 };
-// 1 with the reference when the object is a live host object of a Node class bound to a node of
-// its window's document; 0 (the reference cleared) otherwise.
+// 1 with the reference when the object is a live host object bound to a node (binding kind 4) and
+// its window has its document; 0 (the reference cleared) otherwise.
+int32_t Host_GetNodeAndDocument(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out);
+// The same, only for an object of a Node class.
 int32_t Host_GetNodeOfClass(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out);
 // What inserting the object puts into a tree: a node object that is not an Attr stands for its
 // node, a DocumentFragment for its children (first and last 0 when it has none). 1, or 0 when the

@@ -357,6 +357,12 @@ TEST(HostClasses, BindingQueriesAnswerByTheObjectsKind) {
   windowRecord->flags |= HOST_RECORD_DEAD;
   EXPECT_EQ(Host_GetObjectFrame(h.runtime, h.Node(300)), nullptr);
   windowRecord->flags &= ~HOST_RECORD_DEAD;
+  // A node and its document only from a node object of a window that has its document.
+  HostNodeRef ref{};
+  ASSERT_EQ(h.window->documentRecord, nullptr);
+  EXPECT_EQ(Host_GetNodeAndDocument(h.runtime, h.Node(300), &ref), 0);
+  EXPECT_EQ(ref.node, 0u);
+  EXPECT_EQ(Host_GetNodeAndDocument(h.runtime, ordinary, &ref), 0);
   EXPECT_EQ(Host_GetFrameUrl(nullptr), nullptr);
 }
 
