@@ -30,8 +30,10 @@ HostBindingKey ContextKey(ScriptWindow* window, ArenaHandle element) {
 // The canvas element an object stands for: the element itself, or a context object's element.
 ArenaHandle CanvasElementOf(JsRuntime* runtime, JsObjectHandle object, HostClassId classId) {
   if (classId == CANVAS) return Dom_ObjectNode(runtime, object);
-  HostBinding* binding = classId == CONTEXT_2D ? Host_GetBinding(runtime, object) : nullptr;
-  return binding && binding->key.kind == HOST_BIND_CANVAS_CONTEXT ? static_cast<ArenaHandle>(binding->key.words[0]) : 0;
+  intptr_t words[2];
+  return classId == CONTEXT_2D && Host_GetBindingWords(runtime, object, HOST_BIND_CANVAS_CONTEXT, words)
+             ? static_cast<ArenaHandle>(words[0])
+             : 0;
 }
 
 CanvasGradient* GradientOf(JsRuntime* runtime, JsObjectHandle object) {

@@ -304,8 +304,8 @@ bool StyleEngine(ScriptWindow* window, DocObserver** observer, CssParser** store
 
 // The element a style object stands for (0 when the object is no element's style object).
 ArenaHandle StyleElement(JsRuntime* runtime, JsObjectHandle object) {
-  const HostBinding* binding = Host_GetBinding(runtime, object);
-  return binding && binding->key.kind == HOST_BIND_DERIVED ? static_cast<ArenaHandle>(binding->key.words[0]) : 0;
+  intptr_t words[2];
+  return Host_GetBindingWords(runtime, object, HOST_BIND_DERIVED, words) ? Host_GetBoundNode(runtime, object) : 0;
 }
 
 // A style property read from the inline style: 1, or 0 with the error state.

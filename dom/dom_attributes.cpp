@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dom/dom_collections.h"
 #include "dom/dom_exceptions.h"
 #include "dom/dom_keyword_rows.h"
 #include "dom/html_properties.h"
@@ -630,6 +631,69 @@ int32_t Dom_GetAttributeNode(JsContext* context, ScriptWindow* window, ArenaHand
   }
   const NameText n = snap.Ns(), p = snap.Prefix(), l = snap.Local();
   return Host_GetAttrObject(context, window, element, snap.hasNs ? &n : nullptr, &p, &l, nullptr, 0, out) ? 1 : 0;
+}
+
+int32_t Dom_AttrMapElement(JsRuntime* runtime, JsObjectHandle map, ScriptWindow** window, ArenaHandle* element) {
+  *window = nullptr;
+  *element = 0;
+  const DomCollection* collection = Dom_GetCollection(runtime, map);
+  if (!collection || Host_GetClassId(runtime, map) != HOST_CLASS_NamedNodeMap ||
+      strcmp(collection->sourceRow, "attributes") != 0)
+    return 0;
+  ScriptWindow* owner = Host_GetObjectWindow(runtime, map);
+  if (!owner || !owner->document || !owner->documentRecord || !Doc_ElementPayload(owner->document, collection->owner))
+    return 0;
+  *window = owner;
+  *element = collection->owner;
+  return 1;
+}
+
+namespace {
+
+void SetNullValue(JsValue* out) {
+  Js_SetTag(out, JS_TAG_NULL);
+  out->w1 = out->w2 = out->w3 = 0;
+}
+
+// The named item of a map (ns null: by name ignoring case): 0 with the object or null, -6.
+int32_t MapNamedItem(JsContext* context, JsObjectHandle map, const NameText* ns, const NameText* name, bool withNs,
+                     JsValue* out) {
+  SetNullValue(out);
+  ScriptWindow* window = nullptr;
+  ArenaHandle element = 0;
+  if (!Dom_AttrMapElement(context->runtime, map, &window, &element)) return 0;
+  return Dom_GetAttributeNode(context, window, element, ns, name, withNs ? 1 : 0, out) ? 0 : -6;
+}
+
+int32_t MapRemoveNamedItem(JsContext* context, JsObjectHandle map, const NameText* ns, const NameText* name, bool withNs,
+                           JsValue* out) {
+  JsValue found;
+  if (MapNamedItem(context, map, ns, name, withNs, &found) < 0) return -6;
+  SetNullValue(out);
+  if (found.tag != JS_TAG_OBJECT) return DOM_NOT_FOUND_ERR;
+  ScriptWindow* window = nullptr;
+  ArenaHandle element = 0;
+  Dom_AttrMapElement(context->runtime, map, &window, &element);
+  const JsObjectHandle attr = static_cast<JsObjectHandle>(found.w2);
+  *out = found;
+  return Dom_RemoveAttributeNode(context, window, element, attr);
+}
+
+}  // namespace
+
+int32_t Dom_AttrMapGetNamedItem(JsContext* context, JsObjectHandle map, const NameText* name, JsValue* out) {
+  return MapNamedItem(context, map, nullptr, name, false, out);
+}
+int32_t Dom_AttrMapGetNamedItemNS(JsContext* context, JsObjectHandle map, const NameText* ns, const NameText* local,
+                                  JsValue* out) {
+  return MapNamedItem(context, map, ns, local, true, out);
+}
+int32_t Dom_AttrMapRemoveNamedItem(JsContext* context, JsObjectHandle map, const NameText* name, JsValue* out) {
+  return MapRemoveNamedItem(context, map, nullptr, name, false, out);
+}
+int32_t Dom_AttrMapRemoveNamedItemNS(JsContext* context, JsObjectHandle map, const NameText* ns, const NameText* local,
+                                     JsValue* out) {
+  return MapRemoveNamedItem(context, map, ns, local, true, out);
 }
 
 int32_t Dom_SetAttributeNode(JsContext* context, ScriptWindow* window, ArenaHandle element, JsObjectHandle attr,

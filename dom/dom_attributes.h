@@ -78,6 +78,26 @@ int32_t Dom_AttrMapItem(JsContext* context, ScriptWindow* window, ArenaHandle el
 // the error state.
 int32_t Dom_GetAttributeNode(JsContext* context, ScriptWindow* window, ArenaHandle element, const NameText* ns,
                              const NameText* name, int32_t withNs, JsValue* out);
+// The attributes map object (NamedNodeMap) over its element, as its method bodies use it. The map
+// holds no list of its own: it reads its element's attributes afresh at each use, so attributes
+// added or removed while script holds the map show at once, and each attribute's Attr object is made
+// once and found again.
+// The map's element and window: 1, or 0 (both cleared) when the object is no attributes map or its
+// window has no document.
+int32_t Dom_AttrMapElement(JsRuntime* runtime, JsObjectHandle map, ScriptWindow** window, ArenaHandle* element);
+// getNamedItem (name ignoring ASCII case) and getNamedItemNS (namespace, null or empty for none,
+// and local name exactly): the Attr object in out, or null when there is none or the object is no
+// attributes map. 0, or -6 with the context's error state.
+int32_t Dom_AttrMapGetNamedItem(JsContext* context, JsObjectHandle map, const NameText* name, JsValue* out);
+int32_t Dom_AttrMapGetNamedItemNS(JsContext* context, JsObjectHandle map, const NameText* ns, const NameText* local,
+                                  JsValue* out);
+// removeNamedItem and removeNamedItemNS: the attribute found as above leaves the element and its
+// Attr, detached with the value, goes to out. Dom_RemoveAttributeNode's status; DOM_NOT_FOUND_ERR
+// when the map has no such attribute (out null); -6 with the error state.
+int32_t Dom_AttrMapRemoveNamedItem(JsContext* context, JsObjectHandle map, const NameText* name, JsValue* out);
+int32_t Dom_AttrMapRemoveNamedItemNS(JsContext* context, JsObjectHandle map, const NameText* ns, const NameText* local,
+                                     JsValue* out);
+
 // setAttributeNode: the Attr (of the element's window, attached to no other element) becomes the
 // element's attribute of its namespace and local name, written into the document; the Attr it
 // replaces, detached, or null goes to out. 0 done; 1 when the Attr already is the element's (out:

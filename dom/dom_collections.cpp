@@ -36,20 +36,24 @@ namespace {
 // Element ids of the element vocabulary the rules name beside those the tree code names.
 enum : int32_t { ELEMENT_APPLET = 4, ELEMENT_EMBED = DOM_ELEMENT_EMBED, ELEMENT_TD = 90, ELEMENT_TH = 94, ELEMENT_TR = 97 };
 
-// The kind a source row asks for.
-int32_t KindOfRow(const char* row) {
+}  // namespace
+
+int32_t Host_CollectionCategory(const char* row) {
   const struct {
     const char* name;
     int32_t kind;
-  } rows[] = {{"childNodes", DOM_COLL_CHILD_NODES}, {"elements", DOM_COLL_FORM_CONTROLS},
-              {"action", DOM_COLL_FORM_IMAGES},     {"children", DOM_COLL_CHILDREN},
-              {"rows", DOM_COLL_TABLE_ROWS},        {"cells", DOM_COLL_ROW_CELLS},
-              {"document", DOM_COLL_DOC_NAMED},     {"getElementsByName", DOM_COLL_BY_NAME_ATTR},
-              {"getElementsByTagNameNS", DOM_COLL_TAG_NS}};
+  } rows[] = {{"childNodes", DOM_COLL_CHILD_NODES},   {"elements", DOM_COLL_FORM_CONTROLS},
+              {"action", DOM_COLL_FORM_IMAGES},       {"children", DOM_COLL_CHILDREN},
+              {"rows", DOM_COLL_TABLE_ROWS},          {"rowIndex", DOM_COLL_TABLE_ROWS},
+              {"sectionRowIndex", DOM_COLL_TABLE_ROWS}, {"cells", DOM_COLL_ROW_CELLS},
+              {"cellIndex", DOM_COLL_ROW_CELLS},      {"document", DOM_COLL_DOC_NAMED},
+              {"getElementsByName", DOM_COLL_BY_NAME_ATTR}, {"getElementsByTagNameNS", DOM_COLL_TAG_NS}};
   for (const auto& r : rows)
     if (strcmp(r.name, row) == 0) return r.kind;
   return DOM_COLL_BY_TAG;
 }
+
+namespace {
 
 bool Visible(DocTree* tree, ArenaHandle node) { return node && Doc_IsNodeSerialBefore(tree, node); }
 
@@ -367,7 +371,7 @@ JsObjectHandle GetCollection(JsContext* context, ScriptWindow* window, const Hos
     Js_SetErrorState(context);
     return 0;
   }
-  c->kind = KindOfRow(row);
+  c->kind = Host_CollectionCategory(row);
   c->sourceRow = row;
   c->elementId = elementId;
   c->owner = owner;
@@ -453,7 +457,7 @@ struct NamedProbe {
 };
 int32_t Probe(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* row, Atom name, NamedProbe* out) {
   DomCollection probe{};
-  probe.kind = KindOfRow(row);
+  probe.kind = Host_CollectionCategory(row);
   probe.sourceRow = row;
   probe.elementId = -1;
   probe.name = name;

@@ -52,6 +52,11 @@ struct DomCollection {
   bool active;             // on that list: it has found items or moved its walk since its restart
 };
 
+// The kind of collection a property or method row asks for (its category): childNodes, elements,
+// action, children, rows (and rowIndex, sectionRowIndex), cells (and cellIndex), document,
+// getElementsByName, getElementsByTagNameNS; any other row collects by tag.
+int32_t Host_CollectionCategory(const char* row);
+
 // The collection object of an owner node for a source row (binding kind 10: element id, -1 none) or
 // with a name (binding kind 12); made once and then found again. 0 with the context's error state.
 JsObjectHandle Host_GetRowCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* sourceRow,

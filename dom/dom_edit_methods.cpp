@@ -78,15 +78,18 @@ bool ArgText(JsContext* context, JsValueStack* stack, int32_t i, TextArg* out, b
     out->length = 9;
     return true;
   }
-  JsValue v;
-  Js_GetArg(stack, i, &v);
-  if (nullable && v.tag == JS_TAG_NULL) {
-    out->isNull = true;
-    out->bytes = "";
-    return true;
+  JsString s = nullptr;
+  if (nullable) {
+    if (!Host_ArgToStringOrNull(context, stack, i, &s)) return false;
+    if (!s) {
+      out->isNull = true;
+      out->bytes = "";
+      return true;
+    }
+  } else {
+    s = Js_ArgToString(context, stack, i);
+    if (!s) return false;
   }
-  JsString s = Js_ArgToString(context, stack, i);
-  if (!s) return false;
   Mem_Lock(s);
   out->string = s;
   out->bytes = reinterpret_cast<const char*>(Js_GetStringChars(s));
@@ -1175,25 +1178,24 @@ int32_t NamedItem(JsContext* context, JsObjectHandle self, JsObjectHandle, JsVal
 // The element of an attributes map.
 bool MapElement(JsRuntime* runtime, JsObjectHandle map, NodeRef* out) {
   *out = NodeRef{};
-  DomCollection* collection = Dom_GetCollection(runtime, map);
-  if (!collection || Host_GetClassId(runtime, map) != HOST_CLASS_NamedNodeMap ||
-      strcmp(collection->sourceRow, "attributes") != 0)
-    return false;
-  out->window = Host_GetObjectWindow(runtime, map);
-  if (!out->window || !out->window->document || !out->window->documentRecord) return false;
+  if (!Dom_AttrMapElement(runtime, map, &out->window, &out->node)) return false;
   out->record = out->window->documentRecord;
   out->tree = out->window->document;
-  out->node = collection->owner;
   out->classId = HOST_CLASS_Element;
-  return Doc_ElementPayload(out->tree, out->node) != nullptr;
+  return true;
+}
+
+// The name arguments of the attribute-node and named-item methods: the name, or (withNs) the
+// namespace (null allowed) and the local name. false as ArgText.
+bool NameArgs(JsContext* context, JsValueStack* stack, bool withNs, TextArg* ns, TextArg* name) {
+  return withNs ? ArgText(context, stack, 0, ns, true) && ArgText(context, stack, 1, name)
+                : ArgText(context, stack, 0, name);
 }
 
 // getAttributeNode, getAttributeNodeNS, getNamedItem, getNamedItemNS on the element of r.
 int32_t GetNodeBody(JsContext* context, const NodeRef& r, JsValueStack* stack, bool withNs) {
   TextArg ns, name;
-  if (withNs ? !ArgText(context, stack, 0, &ns, true) || !ArgText(context, stack, 1, &name)
-             : !ArgText(context, stack, 0, &name))
-    return 0;
+  if (!NameArgs(context, stack, withNs, &ns, &name)) return 0;
   const NameText nsName = ns.Name(), local = name.Name();
   JsValue out{};
   if (Dom_GetAttributeNode(context, r.window, r.node, withNs ? &nsName : nullptr, &local, withNs ? 1 : 0, &out))
@@ -1228,9 +1230,8 @@ int32_t SetNodeBody(JsContext* context, const NodeRef& r, JsValueStack* stack) {
   return 0;
 }
 
-// Removes the attribute an Attr of r's element stands for and returns the Attr, detached.
-int32_t RemoveNodeOf(JsContext* context, const NodeRef& r, JsObjectHandle attr) {
-  const int32_t status = Dom_RemoveAttributeNode(context, r.window, r.node, attr);
+// Answers the removal of the attribute an Attr of r's element stands for: the Attr, detached.
+int32_t ReportRemoval(JsContext* context, const NodeRef& r, JsObjectHandle attr, int32_t status) {
   if (status == DOM_NOT_FOUND_ERR) {
     Dom_ThrowDomException(context, DOM_NOT_FOUND_ERR);
   } else if (status == 0 || status == -1 || status == -10) {
@@ -1240,6 +1241,11 @@ int32_t RemoveNodeOf(JsContext* context, const NodeRef& r, JsObjectHandle attr) 
     Edited(context, r.window, status, DOM_NO_MODIFICATION_ALLOWED_ERR);
   }
   return 0;
+}
+
+// Removes the attribute an Attr of r's element stands for and returns the Attr, detached.
+int32_t RemoveNodeOf(JsContext* context, const NodeRef& r, JsObjectHandle attr) {
+  return ReportRemoval(context, r, attr, Dom_RemoveAttributeNode(context, r.window, r.node, attr));
 }
 
 int32_t GetAttributeNode(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
@@ -1285,21 +1291,27 @@ int32_t RemoveAttributeNode(JsContext* context, JsObjectHandle self, JsObjectHan
   return RemoveNodeOf(context, r, attr);
 }
 
-int32_t GetNamedItem(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+// getNamedItem and getNamedItemNS: null from an object that is no attributes map.
+int32_t GetNamedItemBody(JsContext* context, JsObjectHandle self, JsValueStack* stack, bool withNs) {
   NodeRef r;
   if (!MapElement(context->runtime, self, &r)) {
     ReturnNull(context);
     return 0;
   }
-  return GetNodeBody(context, r, stack, false);
+  TextArg ns, name;
+  if (!NameArgs(context, stack, withNs, &ns, &name)) return 0;
+  const NameText nsName = ns.Name(), local = name.Name();
+  JsValue out{};
+  const int32_t status = withNs ? Dom_AttrMapGetNamedItemNS(context, self, &nsName, &local, &out)
+                                : Dom_AttrMapGetNamedItem(context, self, &local, &out);
+  if (status == 0) ReturnValue(context, &out);
+  return 0;
+}
+int32_t GetNamedItem(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+  return GetNamedItemBody(context, self, stack, false);
 }
 int32_t GetNamedItemNS(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
-  NodeRef r;
-  if (!MapElement(context->runtime, self, &r)) {
-    ReturnNull(context);
-    return 0;
-  }
-  return GetNodeBody(context, r, stack, true);
+  return GetNamedItemBody(context, self, stack, true);
 }
 
 int32_t SetNamedItem(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
@@ -1318,18 +1330,13 @@ int32_t RemoveNamedItemBody(JsContext* context, JsObjectHandle self, JsValueStac
     return 0;
   }
   TextArg ns, name;
-  if (withNs ? !ArgText(context, stack, 0, &ns, true) || !ArgText(context, stack, 1, &name)
-             : !ArgText(context, stack, 0, &name))
-    return 0;
+  if (!NameArgs(context, stack, withNs, &ns, &name)) return 0;
   const NameText nsName = ns.Name(), local = name.Name();
-  JsValue found{};
-  if (!Dom_GetAttributeNode(context, r.window, r.node, withNs ? &nsName : nullptr, &local, withNs ? 1 : 0, &found))
-    return 0;
-  if (found.tag != JS_TAG_OBJECT) {
-    Dom_ThrowDomException(context, DOM_NOT_FOUND_ERR);
-    return 0;
-  }
-  return RemoveNodeOf(context, r, static_cast<JsObjectHandle>(found.w2));
+  JsValue removed{};
+  const int32_t status = withNs ? Dom_AttrMapRemoveNamedItemNS(context, self, &nsName, &local, &removed)
+                                : Dom_AttrMapRemoveNamedItem(context, self, &local, &removed);
+  if (status == -6) return 0;
+  return ReportRemoval(context, r, removed.tag == JS_TAG_OBJECT ? static_cast<JsObjectHandle>(removed.w2) : 0, status);
 }
 int32_t RemoveNamedItem(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
   return RemoveNamedItemBody(context, self, stack, false);

@@ -243,14 +243,14 @@ int32_t Dom_SubstringData(DocumentRecord* record, ArenaHandle node, int32_t offs
 }
 
 int32_t Dom_SplitText(JsContext* context, JsObjectHandle textObject, int32_t offset, JsValue* out) {
-  JsRuntime* runtime = context->runtime;
-  ScriptWindow* window = Host_GetObjectWindow(runtime, textObject);
-  const ArenaHandle node = Dom_ObjectNode(runtime, textObject);
-  DocumentRecord* record = window && window->document ? window->documentRecord : nullptr;
-  if (!record || !node) {
+  HostNodeRef text;
+  if (!Host_GetNodeAndDocument(context->runtime, textObject, &text)) {
     Js_SetErrorState(context);
     return -1;
   }
+  ScriptWindow* window = text.window;
+  DocumentRecord* record = text.record;
+  const ArenaHandle node = text.node;
   if (Dom_IsNodeOpen(record, node)) {
     Js_RequestYield(context);
     return -2;

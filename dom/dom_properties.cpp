@@ -1183,8 +1183,8 @@ const HostPropertyEntry* Dom_PropertyEntries() {
 }
 
 ArenaHandle Dom_ObjectNode(JsRuntime* runtime, JsObjectHandle object) {
-  const HostBinding* binding = Host_GetBinding(runtime, object);
-  return binding && binding->key.kind == HOST_BIND_NODE ? static_cast<ArenaHandle>(binding->key.words[0]) : 0;
+  intptr_t words[2];
+  return Host_GetBindingWords(runtime, object, HOST_BIND_NODE, words) ? static_cast<ArenaHandle>(words[0]) : 0;
 }
 
 int32_t Dom_WrapNode(JsContext* context, ScriptWindow* window, ArenaHandle node, JsValue* out) {

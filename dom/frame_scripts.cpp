@@ -9,6 +9,7 @@
 #include "browser/frame_services.h"
 #include "browser/item_store.h"
 #include "browser/subresource_manager.h"
+#include "dom/host_classes.h"
 #include "dom/script_host.h"
 #include "dom/script_queue.h"
 #include "markup/html/html_builder.h"
@@ -151,7 +152,7 @@ int32_t CreateDocState(DocModuleSlot* slot, void*, void*, FrameRecord* frame) {
   DocScriptHost* store = static_cast<DocScriptHost*>(Mem_Alloc(static_cast<int32_t>(sizeof(DocScriptHost))));
   if (!store) return 0;
   DocumentRecord* record = CurrentDocument(frame);
-  Atom url = record && record->url ? record->url : (frame->currentLoad ? Frm_LoadUrl(frame->currentLoad) : nullptr);
+  Atom url = record && record->url ? record->url : Host_GetFrameUrl(frame);
   Js_InitDocScriptStore(store, table->browser, frame, url);
   // The tree keeps its text in UTF-8 whatever the page's charset.
   store->charset = CHARSET_UTF_8;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser/frame_events.h"
+#include "browser/frame_services.h"
 #include "browser/frames.h"
 #include "dom/canvas_binding.h"
 #include "dom/css_style_objects.h"
@@ -16,6 +17,7 @@
 #include "dom/dom_properties.h"
 #include "dom/frame_scripts.h"
 #include "dom/host_hooks.h"
+#include "dom/html_properties.h"
 #include "dom/script_queue.h"
 #include "dom/window_class_group.h"
 #include "markup/html/doc_edit.h"
@@ -540,7 +542,12 @@ bool FixedReflected(JsContext* context, const HostWords& w, const char* name, in
   if (!EnvFlag(context, HOST_ENV_FIXED_REFLECTIONS)) return false;
   for (const FixedReflection& f : FIXED_REFLECTIONS)
     if (f.classId == w.classId && SameName(name, length, f.name)) return true;
-  return false;
+  // The name of a checkbox, radio, submit or reset input, whose value goes with the form by it.
+  if (w.classId != HOST_CLASS_HTMLInputElement || !SameName(name, length, "name") || !w.window->document) return false;
+  const ArenaHandle node =
+      w.binding && w.binding->key.kind == HOST_BIND_NODE ? static_cast<ArenaHandle>(w.binding->key.words[0]) : 0;
+  const int32_t code = node ? Dom_InputTypeCode(w.window->document, node) : 0;
+  return code >= 2 && code <= 5;
 }
 
 // A negative integer written to an input's maxLength or size, or to a text area's cols or rows, is
@@ -1015,17 +1022,22 @@ int32_t Host_IsHostObject(JsRuntime* runtime, JsObjectHandle object) {
   return record && !(record->flags & HOST_RECORD_CLOSED) ? 1 : 0;
 }
 
-int32_t Host_GetNodeOfClass(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out) {
+int32_t Host_GetNodeAndDocument(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out) {
   *out = HostNodeRef{nullptr, nullptr, nullptr, 0, -1};
   if (!object || !Host_IsHostObject(runtime, object)) return 0;
   ScriptWindow* window = Host_GetObjectWindow(runtime, object);
-  const HostClassId classId = Host_GetClassId(runtime, object);
-  if (!window || !window->document || !window->documentRecord || !Host_IsInstanceOf(window->host, HOST_CLASS_Node, classId))
-    return 0;
+  if (!window || !window->document || !window->documentRecord) return 0;
   const ArenaHandle node = Dom_ObjectNode(runtime, object);
   if (!node) return 0;
-  *out = HostNodeRef{window, window->documentRecord, window->document, node, classId};
+  *out = HostNodeRef{window, window->documentRecord, window->document, node, Host_GetClassId(runtime, object)};
   return 1;
+}
+
+int32_t Host_GetNodeOfClass(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out) {
+  if (Host_GetNodeAndDocument(runtime, object, out) && Host_IsInstanceOf(out->window->host, HOST_CLASS_Node, out->classId))
+    return 1;
+  *out = HostNodeRef{nullptr, nullptr, nullptr, 0, -1};
+  return 0;
 }
 
 int32_t Host_GetInsertionRange(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out, ArenaHandle* first,
@@ -1076,7 +1088,37 @@ HostBinding* Host_GetBinding(JsRuntime* runtime, JsObjectHandle object) {
   return ReadWords(runtime, object, &w) ? w.binding : nullptr;
 }
 
+int32_t Host_GetBindingWords(JsRuntime* runtime, JsObjectHandle object, uint16_t kind, intptr_t words[2]) {
+  words[0] = words[1] = 0;
+  const HostBinding* binding = object ? Host_GetBinding(runtime, object) : nullptr;
+  if (!binding || binding->key.kind != kind) return 0;
+  words[0] = binding->key.words[0];
+  words[1] = binding->key.words[1];
+  return 1;
+}
+
+ArenaHandle Host_GetBoundNode(JsRuntime* runtime, JsObjectHandle object) {
+  const HostBinding* binding = object ? Host_GetBinding(runtime, object) : nullptr;
+  bool ownerless = false;
+  return binding ? OwnerNode(binding->key, &ownerless) : 0;
+}
+
 // ---- Bindings ----
+
+FrameRecord* Host_GetObjectFrame(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  const JsClassHooks* hooks = object ? Js_GetObjectClass(runtime, object) : nullptr;
+  if (!hooks || !ReadWords(runtime, object, &w) || !w.window) return nullptr;
+  ArenaHandle record = 0;
+  if (hooks->classId == HOST_RECORD_CLASS_BOUND)
+    record = w.record;
+  else if (hooks->classId == HOST_RECORD_CLASS_PROXY && w.binding && w.binding->key.kind == HOST_BIND_PROXY)
+    record = static_cast<ArenaHandle>(w.binding->key.words[1]);
+  const HostWindowRecord* r = record ? Host_GetWindowRecord(w.window->host, record) : nullptr;
+  return r && !(r->flags & HOST_RECORD_DEAD) ? r->frame : nullptr;
+}
+
+Atom Host_GetFrameUrl(const FrameRecord* frame) { return frame ? Frm_LoadUrl(frame->currentLoad) : nullptr; }
 
 HostVisitCounts* Host_VisitCounts() {
   static HostVisitCounts counts;
@@ -1229,6 +1271,17 @@ int32_t Host_ArgToHostObject(JsRuntime* runtime, const JsValueStack* arguments, 
   if (!object || !Host_IsHostObject(runtime, object)) return -1;
   *out = object;
   return 1;
+}
+
+int32_t Host_ArgToStringOrNull(JsContext* context, JsValueStack* arguments, int32_t index, JsString* out) {
+  *out = nullptr;
+  if (index >= 0 && index < arguments->top - arguments->base) {
+    JsValue v;
+    Js_GetArg(arguments, index, &v);
+    if (v.tag == JS_TAG_NULL) return 1;
+  }
+  *out = Js_ArgToString(context, arguments, index);
+  return *out ? 1 : 0;
 }
 
 JsObjectHandle Host_ConstructFromPrototype(JsContext* context, JsObjectHandle constructor) {

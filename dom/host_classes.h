@@ -159,6 +159,13 @@ HostClassId Host_GetClassId(JsRuntime* runtime, JsObjectHandle object);  // -1 f
 int32_t Host_IsUndefinedLike(JsRuntime* runtime, JsObjectHandle object);
 ScriptWindow* Host_GetObjectWindow(JsRuntime* runtime, JsObjectHandle object);
 HostBinding* Host_GetBinding(JsRuntime* runtime, JsObjectHandle object);
+// 1 with the first two words of the object's binding key when the object is bound by a binding of
+// that kind; 0 (the words 0) for another kind, a plain object or a non-host value.
+int32_t Host_GetBindingWords(JsRuntime* runtime, JsObjectHandle object, uint16_t kind, intptr_t words[2]);
+// The node a bound object stands for or hangs on: a node object's node, an element style object's
+// element, an attached Attr's element, a collection's root, a canvas context's canvas; 0 for
+// objects of no node.
+ArenaHandle Host_GetBoundNode(JsRuntime* runtime, JsObjectHandle object);
 
 // A node object as method bodies use it: its window, the window's document and the node.
 struct HostNodeRef {
@@ -168,8 +175,10 @@ struct HostNodeRef {
   ArenaHandle node;
   HostClassId classId;
 };
-// 1 with the reference when the object is a live host object of a Node class bound to a node of
-// its window's document; 0 (the reference cleared) otherwise.
+// 1 with the reference when the object is a live host object bound to a node (binding kind 4) and
+// its window has its document; 0 (the reference cleared) otherwise.
+int32_t Host_GetNodeAndDocument(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out);
+// The same, only for an object of a Node class.
 int32_t Host_GetNodeOfClass(JsRuntime* runtime, JsObjectHandle object, HostNodeRef* out);
 // What inserting the object puts into a tree: a node object that is not an Attr stands for its
 // node, a DocumentFragment for its children (first and last 0 when it has none). 1, or 0 when the
@@ -178,6 +187,12 @@ int32_t Host_GetInsertionRange(JsRuntime* runtime, JsObjectHandle object, HostNo
                                ArenaHandle* last);
 // 1 for a window proxy whose frame's record has not died.
 int32_t Host_IsLiveProxy(JsRuntime* runtime, JsObjectHandle object);
+
+// The frame of a bound or plain host object (its window record's) or of a window proxy (the other
+// frame's), while that record has not died; null otherwise.
+FrameRecord* Host_GetObjectFrame(JsRuntime* runtime, JsObjectHandle object);
+// The address of the frame's current load (its load entry's URL), or null without one.
+Atom Host_GetFrameUrl(const FrameRecord* frame);
 
 // Bindings of a window.
 JsObjectHandle Host_FindBinding(ScriptWindow* window, const HostBindingKey* key);
@@ -214,6 +229,10 @@ JsObjectHandle Host_GetOrCreateBoundObject(JsContext* context, ScriptWindow* win
 // Arguments of method bodies: 0 for null (*out 0), 1 for a live host object (in *out), -1 for
 // anything else or a missing argument.
 int32_t Host_ArgToHostObject(JsRuntime* runtime, const JsValueStack* arguments, int32_t index, JsObjectHandle* out);
+// A nullable text argument of a method body: 1 with *out 0 for null, or with the argument converted
+// to a string (one reference, the caller's); 0 when the conversion failed or must first run a
+// script method (the body returns and is entered again).
+int32_t Host_ArgToStringOrNull(JsContext* context, JsValueStack* arguments, int32_t index, JsString* out);
 // The object a host constructor makes: a plain host object of the class and window of the
 // constructor's "prototype", when that is a live prototype object, with it as prototype. 0 with a
 // TypeError otherwise, or the error state out of memory; nothing is done while the context already

@@ -43,10 +43,11 @@ Resolved Resolve(JsContext* context, JsObjectHandle proxy) {
   r.caller = Host_ContextWindow(context);
   r.state = Host_ResolveWindowProxy(context, proxy, &r.global);
   if (r.state == 0) {
-    HostBinding* binding = Host_GetBinding(context->runtime, proxy);
+    intptr_t words[2];
     ScriptWindow* owner = Host_GetObjectWindow(context->runtime, proxy);
-    HostWindowRecord* record =
-        binding && owner ? Host_GetWindowRecord(owner->host, static_cast<ArenaHandle>(binding->key.words[1])) : nullptr;
+    HostWindowRecord* record = owner && Host_GetBindingWords(context->runtime, proxy, HOST_BIND_PROXY, words)
+                                   ? Host_GetWindowRecord(owner->host, static_cast<ArenaHandle>(words[1]))
+                                   : nullptr;
     r.target = record ? record->window : nullptr;
   }
   return r;
@@ -62,12 +63,10 @@ int32_t ProxyNext(JsContext*, JsObjectHandle, intptr_t*, JsAtomRef*) { return -5
 // The current global object behind a proxy, as Host_ResolveWindowProxy answers it.
 int32_t ResolveProxyGlobal(JsRuntime* runtime, JsObjectHandle proxy, JsObjectHandle* out) {
   *out = 0;
-  HostBinding* binding = Host_GetBinding(runtime, proxy);
-  ScriptWindow* owner = Host_GetObjectWindow(runtime, proxy);
-  if (!binding || !owner || binding->key.kind != HOST_BIND_PROXY) return -1;
-  HostWindowRecord* record = Host_GetWindowRecord(owner->host, static_cast<ArenaHandle>(binding->key.words[1]));
-  if (!record || (record->flags & HOST_RECORD_DEAD)) return -1;
-  DocScriptHost* store = Js_FrameScriptStore(record->frame);
+  const JsClassHooks* hooks = Js_GetObjectClass(runtime, proxy);
+  FrameRecord* frame = hooks && hooks->classId == HOST_RECORD_CLASS_PROXY ? Host_GetObjectFrame(runtime, proxy) : nullptr;
+  if (!frame) return -1;
+  DocScriptHost* store = Js_FrameScriptStore(frame);
   if (!store) return -1;
   ScriptHostEntry* entry = Js_GetDocScriptEntry(store);
   if (!entry || !entry->environment) return store->scriptEntry ? -1 : -6;
@@ -236,38 +235,47 @@ int32_t WindowObjectAsSeenBy(ScriptWindow* window, JsContext* context, FrameReco
     Js_SetErrorState(context);
     return 0;
   }
+  const int32_t made = Host_GetWindowProxy(context, window, record, out) ? 1 : 0;
+  Host_ReleaseObject(host, record, -1);
+  return made;
+}
+
+}  // namespace
+
+JsObjectHandle Host_GetWindowProxy(JsContext* context, ScriptWindow* window, ArenaHandle record, JsValue* out) {
+  JsRuntime* runtime = context->runtime;
   HostBindingKey key{HOST_BIND_PROXY, 0, {HOST_CLASS_WINDOW, static_cast<intptr_t>(record)}};
   JsObjectHandle proxy = Host_FindBinding(window, &key);
-  if (proxy) {
-    Host_ReleaseObject(host, record, -1);
-  } else {
-    // A new proxy's binding keeps the reference taken on the other frame's record while it lives.
+  if (!proxy) {
+    // A new proxy's binding keeps a reference of the other frame's record while it lives.
+    Host_GetWindowRecord(window->host, record)->references++;
     proxy = Host_NewBoundObject(context, window, &key, HOST_CLASS_WINDOW, 0);
     if (!proxy) {
-      Host_ReleaseObject(host, record, -1);
+      Host_ReleaseObject(window->host, record, -1);
       return 0;
     }
     // As a call's this, the proxy stands for its window's global in that window's own functions.
     Js_MarkCallThisStandIn(runtime, proxy);
     Js_SetCallThisFilter(runtime, ProxyCallThis);
   }
-  Js_MakeObjectValue(out, runtime, proxy);
-  return 1;
+  if (out) Js_MakeObjectValue(out, runtime, proxy);
+  return proxy;
 }
+
+namespace {
 
 // The frame of a window value: a bound window's (its global) or a proxy's; null for other values.
 FrameRecord* WindowValueFrame(JsRuntime* runtime, const JsValue* value) {
   if (value->tag != JS_TAG_OBJECT || !value->w2) return nullptr;
   const JsObjectHandle object = static_cast<JsObjectHandle>(value->w2);
   const JsClassHooks* hooks = Js_GetObjectClass(runtime, object);
-  HostBinding* binding = hooks ? Host_GetBinding(runtime, object) : nullptr;
-  ScriptWindow* owner = binding ? Host_GetObjectWindow(runtime, object) : nullptr;
+  ScriptWindow* owner = hooks ? Host_GetObjectWindow(runtime, object) : nullptr;
   if (!owner) return nullptr;
-  if (hooks->classId == HOST_RECORD_CLASS_BOUND && binding->key.kind == HOST_BIND_WINDOW && Host_IsHostObject(runtime, object))
+  intptr_t words[2];
+  if (hooks->classId == HOST_RECORD_CLASS_BOUND && Host_GetBindingWords(runtime, object, HOST_BIND_WINDOW, words) &&
+      Host_IsHostObject(runtime, object))
     return owner->frame;
-  if (Host_IsLiveProxy(runtime, object))
-    return Host_GetWindowRecord(owner->host, static_cast<ArenaHandle>(binding->key.words[1]))->frame;
-  return nullptr;
+  return Host_IsLiveProxy(runtime, object) ? Host_GetObjectFrame(runtime, object) : nullptr;
 }
 
 }  // namespace

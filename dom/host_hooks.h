@@ -32,6 +32,10 @@ int32_t Host_CheckGroupReceiver(JsContext* context, JsObjectHandle receiver, int
 // The window object of a frame as seen from window: its own global for its own frame, else a proxy
 // of that frame's window record. 1 with the value, 0 out of memory (the context's error state).
 int32_t Host_GetWindowObject(ScriptWindow* window, JsContext* context, FrameRecord* frame, JsValue* out);
+// The window proxy of another frame's window record as seen from window (binding kind 1), made once
+// and then found again; while the binding lives it holds one reference of the record. The proxy, and
+// its value in *out when given; 0 with the context's error state.
+JsObjectHandle Host_GetWindowProxy(JsContext* context, ScriptWindow* window, ArenaHandle record, JsValue* out);
 // The current global object behind a proxy: 0 with it, -1 gone (the frame went, or it shows no
 // document that runs script), -6 out of memory.
 int32_t Host_ResolveWindowProxy(JsContext* context, JsObjectHandle proxy, JsObjectHandle* out);

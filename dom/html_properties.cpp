@@ -22,6 +22,7 @@
 #include "layout/image_resources.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_record.h"
+#include "markup/items/attr_value.h"
 #include "markup/items/item_store.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
@@ -482,6 +483,15 @@ int32_t ControlType(const Call& c) {
   if (!c.reading) return Answer(c.context, Dom_ReflectString(c.context, c.window, c.node, "type", c.value, 0));
   static const char* const KINDS[] = {"text",  "password", "checkbox", "radio", "submit",
                                       "reset", "file",     "hidden",   "image", "button"};
+  if (c.classId == H(Input)) {
+    // An input without a type, or of a type it does not know, takes text.
+    const int32_t code = Dom_InputTypeCode(c.tree, c.node);
+    if (code < 0) {
+      Js_SetErrorState(c.context);
+      return 0;
+    }
+    return SetText(c.context, c.value, KINDS[code], static_cast<int32_t>(strlen(KINDS[code])));
+  }
   int32_t length = 0;
   bool oom = false;
   char* text = AttrCopy(c.tree, c.node, "type", &length, &oom);
@@ -489,8 +499,8 @@ int32_t ControlType(const Call& c) {
     Js_SetErrorState(c.context);
     return 0;
   }
-  // Without a type a button submits and an input takes text; an unknown type takes text too.
-  const char* kind = c.classId == H(Button) ? "submit" : "text";
+  // A button without a type submits; one of a type it does not know too.
+  const char* kind = "submit";
   if (text) {
     for (const char* k : KINDS) {
       if (static_cast<int32_t>(strlen(k)) != length) continue;
@@ -716,6 +726,16 @@ int32_t Dom_HandlerPropertyKind(HostClassId classId, const char* name) {
   if (HasClass(plain, classId)) return -1;
   if (classId == H(IFrame) && kind != DOM_EVENT_LOAD) return -1;
   return kind;
+}
+
+int32_t Dom_InputTypeCode(DocTree* tree, ArenaHandle input) {
+  int32_t length = 0;
+  bool oom = false;
+  char* text = AttrCopy(tree, input, "type", &length, &oom);
+  if (oom) return -6;
+  const int32_t code = text ? Attr_ParseInputType(text, length) : 0;
+  Mem_Free(text);
+  return code;
 }
 
 int32_t Dom_HtmlProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, ArenaHandle node,

@@ -35,6 +35,11 @@ void Dom_SyncLinkItem(ScriptWindow* window, ArenaHandle element, const char* nam
 int32_t Dom_ReflectUrl(JsContext* context, ScriptWindow* window, ArenaHandle element, const char* name,
                        int32_t ownAddress, JsValue* value, int32_t reading);
 
+// The type code of an input element by its type attribute: text 0, password 1, checkbox 2, radio 3,
+// submit 4, reset 5, file 6, hidden 7, image 8, button 9 (no type, or one not known, 0); -6 when
+// memory runs out.
+int32_t Dom_InputTypeCode(DocTree* tree, ArenaHandle input);
+
 // The DomEventKind of an on* handler property of an element class, or -1 when the class keeps the
 // name as a plain property (head, script, frame elements and the others that take no handlers; an
 // iframe takes onload only).

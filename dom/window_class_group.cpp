@@ -263,9 +263,9 @@ NavRegistry* Registry(ScriptWindow* window) {
 
 // The registry record a Plugin or MimeType object is bound to, or 0 (the arrays, unbound objects).
 void* BoundRecord(JsRuntime* runtime, JsObjectHandle object, HostClassId classId) {
-  HostBinding* binding = object ? Host_GetBinding(runtime, object) : nullptr;
-  if (!binding || binding->key.kind != HOST_BIND_NAMED_SUB_OBJECT || binding->key.words[0] != classId) return nullptr;
-  return reinterpret_cast<void*>(binding->key.words[1]);
+  intptr_t words[2];
+  if (!Host_GetBindingWords(runtime, object, HOST_BIND_NAMED_SUB_OBJECT, words) || words[0] != classId) return nullptr;
+  return reinterpret_cast<void*>(words[1]);
 }
 
 // The window's one object for a registry record: 1 with it, null (1) without a record, 0 failed.

@@ -556,3 +556,61 @@ TEST_F(FrameScriptsTest, TheOldContentProfileKeepsFixedReflectionsAndIgnoresNega
 }
 
 }  // namespace
+
+namespace {
+
+// Runs a page in a displayed frame once without and once with the old-content profile (runtime
+// flags 8 and 16, the environment's flags 16 and 32) and gives the last line it printed each time
+// (the page ends that line with "done").
+class ProfileRunsTest : public FrameScriptsTest {
+ protected:
+  std::vector<std::string> RunInBothProfiles(const std::string& name, const std::string& html) {
+    const std::string path = ::testing::TempDir() + name;
+    WriteFile(path, html);
+    std::vector<std::string> runs;
+    for (const int32_t profile : {0, 8 | 16}) {
+      g_lines.clear();
+      JsRuntime* runtime = Host_Runtime(&browser_->scriptHost);
+      if (!runtime) break;
+      Js_SetLoadingState(browser_.get(), runtime->defaultTimeLimit, profile, profile ? 0 : 8 | 16);
+      NavigateFile(path);
+      StepUntil([] { return !g_lines.empty() && g_lines.back().find("done") != std::string::npos; }, 4);
+      runs.push_back(g_lines.empty() ? "" : g_lines.back());
+    }
+    std::remove(path.c_str());
+    return runs;
+  }
+};
+
+// An increment of a select's selectedIndex or tabIndex steps the control's value, as an assignment
+// of the value plus one does, with its control made in the frame, in both profiles; a paragraph has
+// no tabIndex, so its increment reads NaN.
+TEST_F(ProfileRunsTest, IncrementsOfASelectsPropertiesStepTheirValue) {
+  const std::vector<std::string> runs = RunInBothProfiles(
+      "frame_increments.html",
+      "<!DOCTYPE html><html><body onload=\"go()\"><select id=s><option>a</option><option>b</option>"
+      "<option>c</option><option>d</option></select><p id=p tabindex=1>x</p><script>"
+      "function go() { var s = document.getElementById('s'), p = document.getElementById('p');"
+      " var before = s.selectedIndex + ' ' + s.tabIndex; s.selectedIndex++; s.tabIndex++; p.tabIndex++;"
+      " var stepped = s.selectedIndex + ' ' + s.tabIndex + ' ' + p.tabIndex; ++s.selectedIndex; s.tabIndex += 2;"
+      " print(before, '/', stepped, '/', s.selectedIndex, s.tabIndex, 'done') }"
+      "</script></body></html>");
+  EXPECT_EQ(runs, (std::vector<std::string>{"0 -1 / 1 0 NaN / 2 2 done", "0 -1 / 1 0 NaN / 2 2 done"}));
+}
+
+// In the old-content profile the name of a checkbox, radio, submit or reset input (its type read
+// ignoring case) reports read-only, so a write leaves it; other inputs, and every input without the
+// profile, take the write.
+TEST_F(ProfileRunsTest, TheOldContentProfileFixesTheNameOfCheckedAndButtonInputs) {
+  const std::vector<std::string> runs = RunInBothProfiles(
+      "frame_input_names.html",
+      "<!DOCTYPE html><html><body><input id=c type=checkbox name=c><input id=r type=Radio name=r>"
+      "<input id=u type=submit name=u><input id=e type=reset name=e><input id=x type=text name=x>"
+      "<input id=f type=file name=f><input id=n name=n><input id=b type=button name=b><script>"
+      "var names = ''; for (var k in {c: 1, r: 1, u: 1, e: 1, x: 1, f: 1, n: 1, b: 1}) {"
+      " var i = document.getElementById(k); i.name = k + '2'; names += i.getAttribute('name') + ' ' }"
+      "print(names + document.getElementById('r').type, 'done');</script></body></html>");
+  EXPECT_EQ(runs, (std::vector<std::string>{"c2 r2 u2 e2 x2 f2 n2 b2 radio done", "c r u e x2 f2 n2 b2 radio done"}));
+}
+
+}  // namespace

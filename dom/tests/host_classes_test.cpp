@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "dom/dom_collections.h"
 #include "dom/host_classes.h"
 #include "foundation/heap/mem.h"
 #include "script/js_function.h"
@@ -308,6 +309,72 @@ TEST(HostClasses, ObjectsSurviveCollectionsAtEveryStep) {
   EXPECT_EQ(h.Run(h.store, "print(b.kept)"), "log: yes\n");
   Js_SetDebugCollectEveryAlloc(0);
   EXPECT_GT(Host_CountBindings(h.window), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The binding queries over objects of several kinds: the key words of the asked kind only, the node
+// an object stands for or hangs on, nothing for plain objects, ordinary objects and no object; the
+// frame of a host object.
+TEST(HostClasses, BindingQueriesAnswerByTheObjectsKind) {
+  ClassHost h;
+  const JsObjectHandle global = static_cast<JsObjectHandle>(h.entry->environment->globalObject);
+  const JsObjectHandle plain = Host_NewPlainObject(h.context, h.window, HOST_CLASS_Element, 0);
+  const JsObjectHandle ordinary = Js_NewObject(h.context, 0);
+  const intptr_t record = static_cast<intptr_t>(h.window->windowRecord);
+  struct Case {
+    const char* what;
+    JsObjectHandle object;
+    uint16_t kind;
+    int32_t bound;
+    intptr_t words[2];
+    ArenaHandle node;
+  };
+  const Case cases[] = {
+      {"node object", h.Node(300), HOST_BIND_NODE, 1, {300, record}, 300},
+      {"node object, other kind", h.Node(301), HOST_BIND_SUB_OBJECT, 0, {0, 0}, 301},
+      {"sub-object", Host_GetSubObject(h.context, h.window, HOST_CLASS_Text, nullptr), HOST_BIND_SUB_OBJECT, 1,
+       {HOST_CLASS_Text, record}, 0},
+      {"window", global, HOST_BIND_WINDOW, 1, {reinterpret_cast<intptr_t>(h.window->frame), record}, 0},
+      {"plain object", plain, HOST_BIND_NODE, 0, {0, 0}, 0},
+      {"ordinary object", ordinary, HOST_BIND_NODE, 0, {0, 0}, 0},
+      {"no object", 0, HOST_BIND_NODE, 0, {0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    intptr_t words[2] = {-1, -1};
+    EXPECT_EQ(Host_GetBindingWords(h.runtime, c.object, c.kind, words), c.bound) << c.what;
+    EXPECT_EQ(words[0], c.words[0]) << c.what;
+    EXPECT_EQ(words[1], c.words[1]) << c.what;
+    EXPECT_EQ(Host_GetBoundNode(h.runtime, c.object), c.node) << c.what;
+  }
+  // The frame of a host object is its window record's, while the record lives.
+  HostWindowRecord* windowRecord = Host_GetWindowRecord(&h.table->host, h.window->windowRecord);
+  EXPECT_EQ(Host_GetObjectFrame(h.runtime, h.Node(300)), windowRecord->frame);
+  EXPECT_EQ(Host_GetObjectFrame(h.runtime, ordinary), nullptr);
+  EXPECT_EQ(Host_GetObjectFrame(h.runtime, 0), nullptr);
+  windowRecord->flags |= HOST_RECORD_DEAD;
+  EXPECT_EQ(Host_GetObjectFrame(h.runtime, h.Node(300)), nullptr);
+  windowRecord->flags &= ~HOST_RECORD_DEAD;
+  // A node and its document only from a node object of a window that has its document.
+  HostNodeRef ref{};
+  ASSERT_EQ(h.window->documentRecord, nullptr);
+  EXPECT_EQ(Host_GetNodeAndDocument(h.runtime, h.Node(300), &ref), 0);
+  EXPECT_EQ(ref.node, 0u);
+  EXPECT_EQ(Host_GetNodeAndDocument(h.runtime, ordinary, &ref), 0);
+  EXPECT_EQ(Host_GetFrameUrl(nullptr), nullptr);
+}
+
+// The category of a collection by the row that asked for it.
+TEST(HostClasses, CollectionCategoryByRow) {
+  const struct {
+    const char* row;
+    int32_t category;
+  } rows[] = {{"getElementsByName", 0}, {"all", 1}, {"images", 1}, {"childNodes", 2}, {"elements", 3},
+              {"action", 4}, {"children", 5}, {"rows", 6}, {"rowIndex", 6}, {"sectionRowIndex", 6},
+              {"cells", 7}, {"cellIndex", 7}, {"document", 9}, {"", 1}};
+  for (const auto& r : rows) EXPECT_EQ(Host_CollectionCategory(r.row), r.category) << r.row;
 }
 
 }  // namespace
