@@ -92,6 +92,13 @@ int32_t PlaceFloatsOrGiveLine(LayoutContext* context, ArenaHandle container, Lay
   return floats ? 1 : GiveLine(context, container, 14);
 }
 
+// Two pages, the second of twice the units: the second is taller and costs at most 2.5 times the first.
+void ExpectTwiceThePageAtMostTwoAndAHalfTimes(const uint64_t (&visits)[2], const int32_t (&heights)[2]) {
+  EXPECT_GT(visits[0], 0u);
+  EXPECT_GT(heights[1], heights[0]);
+  EXPECT_LE(static_cast<double>(visits[1]), 2.5 * static_cast<double>(visits[0])) << visits[0] << " " << visits[1];
+}
+
 struct ScalingCase {
   const char* name;
   void (extent_scaling::*build)(int32_t);
@@ -146,9 +153,7 @@ TEST_F(extent_scaling, TwiceTheFloatsCostAtMostTwoAndAHalfTimesTheBandWork) {
     visits[round] = ctx_.floatVisits;
     heights[round] = As<BlockBox>(rootBlock_)->height;
   }
-  EXPECT_GT(visits[0], 0u);
-  EXPECT_GT(heights[1], heights[0]);
-  EXPECT_LE(static_cast<double>(visits[1]), 2.5 * static_cast<double>(visits[0])) << visits[0] << " " << visits[1];
+  ExpectTwiceThePageAtMostTwoAndAHalfTimes(visits, heights);
 }
 
 // A page that arrives in pieces, each a few floats stacked by float layers and paragraphs, laid out
@@ -184,9 +189,7 @@ TEST_F(extent_scaling, TwiceTheFloatLayersCostAtMostTwoAndAHalfTimesTheLayerSear
     visits[round] = ctx_.layerVisits;
     heights[round] = As<BlockBox>(rootBlock_)->height;
   }
-  EXPECT_GT(visits[0], 0u);
-  EXPECT_GT(heights[1], heights[0]);
-  EXPECT_LE(static_cast<double>(visits[1]), 2.5 * static_cast<double>(visits[0])) << visits[0] << " " << visits[1];
+  ExpectTwiceThePageAtMostTwoAndAHalfTimes(visits, heights);
 }
 
 }  // namespace
