@@ -2,6 +2,7 @@
 // forms.
 #include "dom/dom_collections.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dom/dom_class_group.h"
@@ -215,6 +216,7 @@ ArenaHandle Dom_CollNextMatch(DocTree* tree, DomCollection* c) {
     switch (c->kind) {
       case DOM_COLL_FORM_CONTROLS:
       case DOM_COLL_FORM_IMAGES:
+        ++*Dom_FormWalkVisits();
         if (id == ELEMENT_END_FORM) {
           c->walkPhase = DOM_WALK_ENDED;
           return 0;
@@ -324,6 +326,7 @@ void Dom_FreeCollection(DomCollection* c) {
   if (!c) return;
   Deactivate(c);
   if (c->items) Mem_Free(c->items);
+  if (c->ranks) Mem_Free(c->ranks);
   if (c->name) Atom_Release(c->name);
   if (c->namespaceName) Atom_Release(c->namespaceName);
   Mem_Free(c);
@@ -335,6 +338,9 @@ void Host_ResetCollection(DomCollection* c) {
   c->walkCurrent = 0;
   c->walkPhase = DOM_WALK_START;
   c->firstById = 0;
+  if (c->ranks) Mem_Free(c->ranks);
+  c->ranks = nullptr;
+  c->rankCount = 0;
 }
 
 void Host_NotifyTreeChanged(ScriptWindow* window, ArenaHandle node, ArenaHandle second) {
@@ -498,6 +504,66 @@ bool IndexedNamedProbe(DocTree* tree, ArenaHandle owner, const char* name, int32
   return true;
 }
 
+// The form's named controls through the document's name index, as the walk of the form's controls
+// for the name finds them (its first item and whether there is a second): the candidates are the
+// elements whose id or name is the name, and one is the form's when the form's elements collection,
+// walked to its end once and kept until a tree change restarts it, holds it. Also whether an image
+// of the name is among the candidates, which only the walk of the form's images can place. Only
+// where the index answers as the walk would (Dom_IndexAnswersName, a form in the document). 1, or
+// -6 out of memory.
+int32_t IndexedFormControls(JsContext* context, ScriptWindow* window, ArenaHandle form, const char* name,
+                            int32_t length, Atom atom, NamedProbe* out, bool* image) {
+  *out = NamedProbe{};
+  *image = false;
+  DocTree* tree = window->document;
+  const NameText key{name, length};
+  const ArenaHandle entry = Doc_HashLookup(tree, &tree->idNamesExact.table, &key);
+  if (!entry) return 1;
+  DomCollection* controls = nullptr;
+  int32_t firstAt = -1;
+  ArenaHandle last = 0;
+  for (ArenaHandle after = 0, element = 0;
+       (after = Doc_FindNodeByFlags(tree, entry, 1, after, DOC_INDEX_KIND_ID | DOC_INDEX_KIND_NAME, 0, &element)) != 0;) {
+    // An element whose id and name are both the name has an occurrence for each.
+    if (!element || element == last || !Visible(tree, element)) continue;
+    last = element;
+    const int32_t id = Doc_NodeElementId(tree, element);
+    if (id == ELEMENT_IMG && FormNameMatches(tree, element, atom)) *image = true;
+    if (!IsControl(id) || !FormNameMatches(tree, element, atom)) continue;
+    if (!controls) {
+      JsValue value;
+      const JsObjectHandle list =
+          Host_GetRowCollection(context, window, form, "elements", -1, HOST_CLASS_HTMLCollection, &value);
+      controls = list ? Dom_GetCollection(context->runtime, list) : nullptr;
+      if (!controls || Dom_CollFill(window, controls, -1) < 0) return -6;
+      if (!controls->ranks || controls->rankCount != controls->count) {
+        if (controls->ranks) Mem_Free(controls->ranks);
+        controls->rankCount = 0;
+        controls->ranks = static_cast<DomCollection::Rank*>(
+            Mem_Alloc(std::max(controls->count, 1) * static_cast<int32_t>(sizeof(DomCollection::Rank))));
+        if (!controls->ranks) return -6;
+        for (int32_t i = 0; i < controls->count; i++) controls->ranks[i] = {controls->items[i], i};
+        std::sort(controls->ranks, controls->ranks + controls->count,
+                  [](const DomCollection::Rank& a, const DomCollection::Rank& b) { return a.node < b.node; });
+        controls->rankCount = controls->count;
+      }
+    }
+    const DomCollection::Rank* end = controls->ranks + controls->rankCount;
+    const DomCollection::Rank* at = std::lower_bound(
+        static_cast<const DomCollection::Rank*>(controls->ranks), end, element, [](const DomCollection::Rank& r, ArenaHandle node) { return r.node < node; });
+    if (at == end || at->node != element) continue;
+    // The first control by its place among the form's, and whether another one is there (the same
+    // element met again counts once).
+    if (firstAt >= 0 && at->at != firstAt) out->count = 2;
+    if (firstAt < 0 || at->at < firstAt) {
+      firstAt = at->at;
+      out->first = element;
+    }
+    if (!out->count) out->count = 1;
+  }
+  return 1;
+}
+
 // The value of a lookup that found more than one item: the bound collection for the name.
 int32_t NamedCollectionValue(JsContext* context, ScriptWindow* window, ArenaHandle owner, const char* row, Atom name,
                              HostClassId classId, JsValue* out) {
@@ -548,8 +614,9 @@ int32_t Dom_FormNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle 
   // document walks only the document's elements). The form's own names (elements, submit, ...)
   // are read so, whatever the form's size.
   DocTree* tree = window->document;
-  if (tree && !(window->flags & SCRIPT_WINDOW_XML_DOCUMENT) && Dom_IndexAnswersName(tree, name, length) &&
-      Doc_FindSpecialAncestor(tree, form) == tree->root) {
+  const bool indexable = tree && !(window->flags & SCRIPT_WINDOW_XML_DOCUMENT) &&
+                         Dom_IndexAnswersName(tree, name, length) && Doc_FindSpecialAncestor(tree, form) == tree->root;
+  if (indexable) {
     const NameText key{name, length};
     if (!Doc_HashLookup(tree, &tree->idNamesExact.table, &key)) return 0;
   }
@@ -558,10 +625,28 @@ int32_t Dom_FormNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle 
     Js_SetErrorState(context);
     return 0;
   }
+  // A control of the name is found through the index; without one the form's images are walked
+  // only when an image of the name is in the document.
+  NamedProbe indexed{};
+  bool image = false;
+  const int32_t answered =
+      indexable ? IndexedFormControls(context, window, form, name, length, atom, &indexed, &image) : 0;
+  if (answered < 0) {
+    Js_SetErrorState(context);
+    Atom_Release(atom);
+    return 0;
+  }
   int32_t result = 0;
   for (const char* row : {"elements", "action"}) {
     NamedProbe found{};
-    if (Probe(context, window, form, row, atom, &found) < 0) break;
+    const bool controls = strcmp(row, "elements") == 0;
+    if (answered && controls) {
+      found = indexed;
+    } else if (answered && !image) {
+      break;
+    } else if (Probe(context, window, form, row, atom, &found) < 0) {
+      break;
+    }
     if (found.count == 1) {
       result = Dom_WrapNode(context, window, found.first, out);
       break;
@@ -636,6 +721,11 @@ int32_t Dom_GetNamedOrIndexed(JsContext* context, ScriptWindow* window, JsObject
     return 1;
   }
   return 0;
+}
+
+int64_t* Dom_FormWalkVisits() {
+  static int64_t visits;
+  return &visits;
 }
 
 bool Dom_IndexAnswersName(DocTree* tree, const char* name, int32_t length) {

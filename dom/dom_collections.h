@@ -50,6 +50,15 @@ struct DomCollection {
   DomCollection* nextActive;  // the window's list of active collections (ScriptWindow::activeCollections)
   DomCollection* prevActive;
   bool active;             // on that list: it has found items or moved its walk since its restart
+  // Form controls kind, for the form's named lookups once its walk has run to the end: the items
+  // sorted by node handle, each with its place among them, so that an element the document's name
+  // index found is known as one of the form's controls without a walk (null until a lookup needs
+  // it; dropped at the restart).
+  struct Rank {
+    ArenaHandle node;
+    int32_t at;
+  }* ranks;
+  int32_t rankCount;       // items ranked (the count when ranks was made)
 };
 
 // The kind of collection a property or method row asks for (its category): childNodes, elements,
@@ -131,6 +140,8 @@ int32_t Dom_WriteOptionsLength(JsContext* context, ScriptWindow* window, ArenaHa
 // handed out yet, which only a serial mark short of the end makes. Candidates the index gives are
 // still compared with the stored value.
 bool Dom_IndexAnswersName(DocTree* tree, const char* name, int32_t length);
+// Nodes the walks of forms' controls and images stepped over (their cost, read by tests).
+int64_t* Dom_FormWalkVisits();
 // Named items of a document and a form: 1 with the value, 0 none (-6 out of memory: error state).
 int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHandle document, const char* name,
                               int32_t length, JsValue* out);

@@ -264,6 +264,7 @@ ArenaHandle Box_InsertWrapperBefore(LayoutContext* context, ArenaHandle parent, 
 void Box_InsertLayer(LayoutContext* context, ArenaHandle parentLayer, ArenaHandle layer, int32_t zIndex, int32_t mode,
                      ArenaHandle element, int32_t appendEqual) {
   Tree* tree = Box_TreeOf(context);
+  context->layerChanges++;  // the layers' order changes: a dirty-layer search's count is stale
   if (zIndex > 0) {
     ArenaHandle stop = 0;
     const ArenaHandle first = Box_FirstChildOf(context, parentLayer);

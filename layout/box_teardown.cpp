@@ -153,6 +153,8 @@ void ReleaseRecords(Tree* /*tree*/, ArenaHandle box, void* argument) {
       // A layer counted as pending is counted once, and uncounted once.
       if ((state->flags & LAYER_STATE_PENDING) && c->pendingLayers > 0) c->pendingLayers--;
       state->flags &= ~LAYER_STATE_PENDING;
+      if (c->positionedLayers > 0) c->positionedLayers--;
+      c->layerChanges++;
       break;
     }
     default: break;

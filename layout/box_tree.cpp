@@ -80,6 +80,8 @@ ArenaHandle NewLayer(LayoutContext* context, uint32_t kind, int32_t mode, int32_
     if (box) {
       layer->params = params;
       layer->state.dirtyTop = BOX_UNBOUNDED;
+      context->positionedLayers++;
+      context->layerChanges++;
     }
     return box;
   }

@@ -116,6 +116,8 @@ void ClearDocumentState(LayoutContext* context) {
   context->state[2] = -2;
   context->currentLayer = 0;
   context->pendingLayers = 0;
+  context->positionedLayers = 0;
+  context->layerChanges++;
   context->live = LayerLayoutState{};
   context->live.dirtyTop = BOX_UNBOUNDED;
 }

@@ -247,6 +247,11 @@ struct LayoutContext {
   int32_t state[4];                // cleared at set-up; the third is -2 at set-up and teardown
   ArenaHandle currentLayer;
   int32_t pendingLayers;
+  // Positioned layer boxes alive, and a count bumped at each one made or freed: the search for the
+  // next dirty layer stops once it has passed them all, instead of walking every float and block
+  // layer after the last one at each slice.
+  int32_t positionedLayers;
+  uint32_t layerChanges;
   LayerLayoutState live;
   ArenaHeap styleArena;            // the interned style groups
   StyleGroupTable styleGroups;
@@ -258,6 +263,7 @@ struct LayoutContext {
   LayoutExtentState extents;       // the outset work's memos during layout walks (box_extents.h)
   uint64_t floatVisits;            // bands and boxes the float band work stepped over (its cost, read by tests)
   uint64_t growthSteps;            // ancestors the block walk's growth climbs visited (their cost, read by tests)
+  uint64_t layerVisits;            // boxes the search for a dirty layer stepped over (its cost, read by tests)
 };
 
 void Box_InitLayoutConfig(LayoutConfig* config);

@@ -383,7 +383,21 @@ ArenaHandle Box_FindRestartBox(LayoutContext* context, ArenaHandle layer) {
   return dirty;
 }
 
-int32_t Box_NextDirtyLayer(LayoutContext* context, ArenaHandle* layer) {
+namespace {
+
+// Where a search for the next dirty layer left off: the layer it answered and how many positioned
+// layers it had passed by then, as long as no layer was made, freed or moved since (`changes`).
+struct LayerScan {
+  ArenaHandle layer;
+  int32_t passed;
+  uint32_t changes;
+};
+
+// Finds the first layer at or after the start (the root, or past *layer) that has work to do, as
+// Box_NextDirtyLayer says. Only positioned layers can have work: once the walk has passed every one
+// alive, the float and block layers after the last are not stepped over. `scan` carries the count
+// from one search to the next one that starts past the layer it answered.
+int32_t NextDirtyLayer(LayoutContext* context, ArenaHandle* layer, LayerScan* scan) {
   const int32_t pendingAtStart = context->pendingLayers > 0;
   const int32_t fromRoot = *layer == 0;
   const ArenaHandle root = context->rootLayer;
@@ -391,18 +405,25 @@ int32_t Box_NextDirtyLayer(LayoutContext* context, ArenaHandle* layer) {
   TreeWalker walker;
   Tree_WalkBegin(&walker, fromRoot ? root : *layer, 1);
   if (!fromRoot) Tree_WalkNext(&walker, tree, nullptr, nullptr);  // past the layer's own start
+  // A search from a layer knows how many positioned layers lie up to it only from the search that
+  // answered it; without that it walks to the end.
+  const int32_t counted = fromRoot || (scan && scan->layer == *layer && scan->changes == context->layerChanges);
+  int32_t passed = fromRoot ? 0 : counted ? scan->passed : 0;
   *layer = 0;
   while (root && !Tree_WalkAtEnd(&walker, root, 0)) {
+    if (counted && passed >= context->positionedLayers) break;
     ArenaHandle box;
     int32_t phase;
     Tree_WalkNext(&walker, tree, &box, &phase);
     if (!box) break;
     if (phase != 1) continue;
+    context->layerVisits++;
     if (Box_IsKind(context, box, BOX_WRAPPER)) {
       walker.phase = 0;
       continue;
     }
     if (!Layer(context, box)) continue;
+    passed++;
     int32_t qualifies = 0;
     if (context->flags & LAYOUT_MEASURING) {
       qualifies = Layer(context, box)->state.measureBox != 0;
@@ -433,6 +454,7 @@ int32_t Box_NextDirtyLayer(LayoutContext* context, ArenaHandle* layer) {
     }
     if (qualifies) {
       *layer = box;
+      if (scan) *scan = LayerScan{box, passed, context->layerChanges};
       return 0;
     }
   }
@@ -444,6 +466,10 @@ int32_t Box_NextDirtyLayer(LayoutContext* context, ArenaHandle* layer) {
   }
   return 0;
 }
+
+}  // namespace
+
+int32_t Box_NextDirtyLayer(LayoutContext* context, ArenaHandle* layer) { return NextDirtyLayer(context, layer, nullptr); }
 
 // ---- Wrappers -----------------------------------------------------------------------------------
 
@@ -847,7 +873,8 @@ int32_t Box_RunLayout(LayoutContext* context) {
 
   int32_t budget = INT32_MAX;
   ArenaHandle layer = 0;
-  int32_t result = Box_NextDirtyLayer(context, &layer);
+  LayerScan scan{};
+  int32_t result = NextDirtyLayer(context, &layer, &scan);
   int32_t refresh = 0;
   if (result != 3 && !layer) {
     if (result != 1) return result;
@@ -886,7 +913,7 @@ int32_t Box_RunLayout(LayoutContext* context) {
     context->currentLayer = 0;
     if (pass.advanced) refresh = 1;
     if (result == 3 || budget <= 0) break;
-    const int32_t next = Box_NextDirtyLayer(context, &layer);
+    const int32_t next = NextDirtyLayer(context, &layer, &scan);
     if (next == 3) {
       result = 3;
       break;

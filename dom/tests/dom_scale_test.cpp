@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "dom/dom_collections.h"
 #include "dom/host_classes.h"
 #include "dom/tests/frame_test_support.h"
 
@@ -69,6 +70,40 @@ TEST_F(DomScaleTest, TwiceTheAppendsTakeAtMostTwoAndAHalfTimesTheVisits) {
                 {"change visits", once.changeVisits, twice.changeVisits},
                 {"named item visits", once.namedItemVisits, twice.namedItemVisits}};
   for (const auto& c : counts) EXPECT_LE(c.twice * 2, c.once * 5) << c.what << ": " << c.once << " then " << c.twice;
+}
+
+// A form of n controls, each read by its name once (and one name two controls share): twice the
+// controls may take at most 2.5 times the nodes the form walks step over, which a walk of the form's
+// controls for each read breaks.
+class FormScaleTest : public DomScaleTest {
+ protected:
+  int64_t FormWalk(int32_t n) {
+    const std::string path = ::testing::TempDir() + "form_scale_" + std::to_string(n) + ".html";
+    std::string controls;
+    for (int32_t i = 0; i < n; i++) controls += "<input name=\"c" + std::to_string(i) + "\">";
+    FrameTest_WriteFile(path,
+                        "<!DOCTYPE html><html><body><form name=\"f\">" + controls +
+                            "<input name=\"twice\"><select name=\"twice\"></select></form><script>\n"
+                            "var f = document.f, found = 0;\n"
+                            "for (var i = 0; i < " + std::to_string(n) +
+                            "; i++) if (f['c' + i].name == 'c' + i) found++;\n"
+                            "print('found ' + found + ' ' + f.twice.length + ' ' + f.nothing);\n"
+                            "</script></body></html>");
+    const int64_t before = *Dom_FormWalkVisits();
+    EXPECT_TRUE(NavigateFile(path));
+    const std::string done = "found " + std::to_string(n) + " 2 undefined";
+    EXPECT_TRUE(StepUntilLine(done, 60)) << n << ": " << (FrameTest_Lines().empty() ? "" : FrameTest_Lines().back());
+    std::remove(path.c_str());
+    return *Dom_FormWalkVisits() - before;
+  }
+};
+
+TEST_F(FormScaleTest, TwiceTheControlsTakeAtMostTwoAndAHalfTimesTheFormWalk) {
+  constexpr int32_t kN = 300;
+  const int64_t once = FormWalk(kN);
+  const int64_t twice = FormWalk(2 * kN);
+  EXPECT_GE(once, kN);
+  EXPECT_LE(twice * 2, once * 5) << once << " then " << twice;
 }
 
 }  // namespace
