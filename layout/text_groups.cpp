@@ -66,6 +66,17 @@ ArenaHandle EnclosingTextBox(LayoutContext* c, ArenaHandle node) {
   return 0;
 }
 
+// The block whose lines hold the element's flow: its own block, else that of the nearest enclosing
+// element with one.
+ArenaHandle EnclosingBlock(LayoutContext* c, ArenaHandle node) {
+  for (ArenaHandle a = node; a; a = Box_ParentOf(c, a)) {
+    if (!Box_IsKind(c, a, BOX_ELEMENT)) continue;
+    const ArenaHandle principal = Box_As<ElementNodeBox>(c, a)->principalBox;
+    if (Box_IsKind(c, principal, BOX_BLOCK)) return principal;
+  }
+  return 0;
+}
+
 // The flow that holds the element's text: its block's flow, or its own.
 ArenaHandle TextBoxOf(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
   if (Box_IsKind(c, box, BOX_BLOCK)) return Box_As<BlockBox>(c, box)->flow;
@@ -304,10 +315,10 @@ int32_t Bfmt_ComputeInlineSpacing(LayoutContext* c, ArenaHandle node) {
 int32_t Bfmt_ComputeInlineSpacingPercent(LayoutContext* c, ArenaHandle node) {
   const ArenaHandle flow = TextBoxOf(c, node, 0);
   if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
-  // Percentages count against the nearest block's content width, offsets against the element's
-  // containing block.
+  // Percentages count against the content width of the block whose lines hold the flow (not the
+  // containing block of positioned content), offsets against the element's containing block.
   int32_t base = 0, containingWidth = 0, containingHeight = 0;
-  Bfmt_FindContainingBlock(c, flow, &base, nullptr);
+  if (const ArenaHandle block = EnclosingBlock(c, node)) base = std::max(Box_As<BlockBox>(c, block)->contentWidth, 0);
   Bfmt_ContainingSizeByKind(c, node, &containingWidth, &containingHeight, nullptr);
   ElementStyle s;
   OpenStyle(c, node, &s);
