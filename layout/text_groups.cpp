@@ -8,6 +8,7 @@
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
 #include "layout/box_sides.h"
+#include "layout/decoration_groups.h"
 #include "layout/float_bands.h"
 #include "layout/format_writers.h"
 #include "layout/layout_context.h"
@@ -26,6 +27,8 @@ namespace {
 // Decoration bits of the flow's decoration word.
 constexpr uint32_t DECO_UNDERLINE = 1, DECO_OVERLINE = 2, DECO_LINE_THROUGH = 4, DECO_BLINK = 8;
 constexpr uint32_t LAYOUT_OPTION_DECORATION_MASK = 0x100;
+// The item store's answer when an item cannot be made for want of memory.
+constexpr int32_t ITEM_OUT_OF_MEMORY = -6;
 
 struct ElementStyle {
   StyleReader reader{};
@@ -240,10 +243,19 @@ void Line_VerticalAlignOffset(LayoutContext* /*context*/, ArenaHandle /*element*
 int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
   const ArenaHandle flow = TextBoxOf(c, node, 0);
   if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
+  // The background item the box had, kept or released against the style below (the plain text
+  // groups start from none).
+  const StyleGroup* before = Box_GetInlineDecoStyle(c, flow);
+  int32_t item = before ? before->data[SGRP_BG_IMAGE] : 0;
   if (!Bfmt_ComputeTextGroups(c, node, flow)) return 0;
   ElementStyle s;
   OpenStyle(c, node, &s);
   if (!s.open) return 1;
+  int32_t attachment = 0;
+  if (Bfmt_UpdateBackgroundItem(c, node, &s.reader, &item, &attachment) == ITEM_OUT_OF_MEMORY) {
+    CloseStyle(&s);
+    return 0;
+  }
   StyleGroup text;
   Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
   int32_t value = 0, unit = 0;
@@ -258,6 +270,11 @@ int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
   StyleGroup deco;
   Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 6)), &deco, STYLE_GROUP_INLINE_DECO);
   deco.data[SGRP_BACKGROUND_COLOR] = static_cast<int32_t>(Sty_GetBackgroundColor(&s.reader));
+  deco.data[SGRP_BG_IMAGE] = item;
+  deco.data[SGRP_BG_ATTACHMENT] = attachment;
+  deco.data[SGRP_BG_POSITION_X] = Sty_GetBackgroundPosition(&s.reader, 0, &deco.data[SGRP_BG_UNIT_X]);
+  deco.data[SGRP_BG_POSITION_Y] = Sty_GetBackgroundPosition(&s.reader, 1, &deco.data[SGRP_BG_UNIT_Y]);
+  deco.data[SGRP_BG_REPEAT] = Sty_GetBackgroundRepeat(&s.reader);
   uint32_t borderColours[4] = {0, 0, 0, 0};
   int32_t borderStyles[4] = {0, 0, 0, 0};
   Sty_GetBorderColors(&s.reader, borderColours);

@@ -216,6 +216,49 @@ TEST_F(text_groups, inline_spacing_percentages_count_against_the_block) {
   EXPECT_EQ(g->data[SGRP_TEXT_RELATIVE_X], 4);
 }
 
+TEST_F(text_groups, an_inline_keeps_its_background_item_while_its_style_names_the_image) {
+  // The style's background image (a URL reference) in turn: the item is made, kept for the same
+  // image, swapped for another and released when the style has none; out of memory fails the
+  // groups and interns nothing.
+  const ArenaHandle node = Element(0, [](StyleBuilder*) {});
+  const ArenaHandle flow = FlowOf(node);
+  auto restyle = [&](uint32_t image, int32_t repeat) {
+    ArenaHandle slot = Spec([&](StyleBuilder* b) {
+      if (image) Sty_AddValueWord(b, STYLE_PROP_BACKGROUND_IMAGE, 0, CSS_NO_KEYWORD, static_cast<int32_t>(image))->valueType = STYLE_VT_URL;
+      if (repeat) Sty_AddKeyword(b, STYLE_PROP_BACKGROUND_REPEAT, 0, repeat);
+    });
+    Box_As<ElementNodeBox>(&ctx_, node)->computed = slot;
+    return Bfmt_ComputeInlineGroups(&ctx_, node);
+  };
+  const struct {
+    const char* name;
+    uint32_t image;
+    int32_t error, result, item;
+    std::vector<ArenaHandle> released;
+  } cases[] = {
+      {"an image makes its item", 7, 0, 1, 1007, {}},
+      {"the same image keeps it", 7, 0, 1, 1007, {}},
+      {"another image takes another item", 8, 0, 1, 1008, {1007}},
+      {"no image releases it", 0, 0, 1, 0, {1007, 1008}},
+      {"out of memory fails and interns nothing", 9, -6, 0, 0, {1007, 1008}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeItems().error = c.error;
+    const ArenaHandle before = static_cast<ArenaHandle>(Box_GetField(&ctx_, flow, 6));
+    ASSERT_EQ(restyle(c.image, 116), c.result);
+    const StyleGroup* deco = Box_GetInlineDecoStyle(&ctx_, flow);
+    EXPECT_EQ(deco->data[SGRP_BG_IMAGE], c.item);
+    EXPECT_EQ(FakeItems().released, c.released);
+    if (c.result) {
+      EXPECT_EQ(deco->data[SGRP_BG_REPEAT], 116);  // repeat-x
+      EXPECT_EQ(deco->data[SGRP_BG_ATTACHMENT], CSS_KW_SCROLL);
+    } else {
+      EXPECT_EQ(static_cast<ArenaHandle>(Box_GetField(&ctx_, flow, 6)), before);
+    }
+  }
+}
+
 TEST_F(text_groups, a_marker_takes_its_counter_or_image_and_the_items_font) {
   // 16 px text: ascent 12, descent 4, characters 8 wide.
   struct Case {
