@@ -919,8 +919,12 @@ ArenaHandle InlineBlockTextBox(LayoutContext* c, ArenaHandle node, bool plainToo
   if (kind == FMT_MARQUEE + 3 || kind == FMT_SCROLL + 3) {
     const ArenaHandle scroll = Bfmt_ScrollBoxOf(c, node);
     outer = scroll ? Box_ParentOf(c, scroll) : 0;
-  } else if (kind == FMT_INLINE_BLOCK && plainToo) {
+  } else if ((kind == FMT_INLINE_BLOCK || kind == FMT_TABLE + 1) && plainToo) {
     outer = Box_As<ElementNodeBox>(c, node)->principalBox;
+    // An inline table's principal box lies in the container block its wrapper holds.
+    for (int32_t up = 0; up < 2 && outer && !Box_IsKind(c, Box_ParentOf(c, outer), BOX_WRAPPER); ++up) {
+      outer = Box_ParentOf(c, outer);
+    }
   }
   const ArenaHandle wrapper = outer ? Box_ParentOf(c, outer) : 0;
   if (!Box_IsKind(c, wrapper, BOX_WRAPPER) ||
@@ -970,7 +974,8 @@ int32_t Bfmt_ComputeScrollTextGroup(LayoutContext* c, ArenaHandle node) {
 }
 
 int32_t Bfmt_ComputeInlineBlockTextGroup(LayoutContext* c, ArenaHandle node) {
-  if (Box_GetFormatKind(c, node) != FMT_INLINE_BLOCK) return 1;
+  const int32_t kind = Box_GetFormatKind(c, node);
+  if (kind != FMT_INLINE_BLOCK && kind != FMT_TABLE + 1) return 1;
   // The block draws its text in its own flow: the line's box only carries its alignment.
   return ComputeWrapperTextGroup(c, node, InlineBlockTextBox(c, node, true), false);
 }

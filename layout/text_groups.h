@@ -111,13 +111,13 @@ int32_t Bfmt_ComputeKind28Box(LayoutContext* context, ArenaHandle node, ArenaHan
 // the line height), font and white space, no descent, black without an underline colour and the
 // decorations of its content. 1; nothing for other kinds.
 int32_t Bfmt_ComputeScrollTextGroup(LayoutContext* context, ArenaHandle node);
-// The same text group, without the colours, of the box a plain inline block (formatting kind 5)
-// stands in its line by. 1; nothing for other kinds.
+// The same text group, without the colours, of the box a plain inline block or an inline table
+// (formatting kinds 5 and 16) stands in its line by. 1; nothing for other kinds.
 int32_t Bfmt_ComputeInlineBlockTextGroup(LayoutContext* context, ArenaHandle node);
-// The line-time placement of the box an inline scroll or marquee box or a plain inline block stands
-// in its line by, once line building has given its text group the inline block's margin box (its
-// replaced size, a line height and ascent of the margin box's height less the descent below its
-// baseline): the vertical-align placement against the enclosing text. 1.
+// The line-time placement of the box an inline scroll or marquee box, a plain inline block or an
+// inline table stands in its line by, once line building has given its text group the inline
+// block's margin box (its replaced size, a line height and ascent of the margin box's height less
+// the descent below its baseline): the vertical-align placement against the enclosing text. 1.
 int32_t Bfmt_ComputeScrollLineBox(LayoutContext* context, ArenaHandle node);
 // The line-time (layoutTime 0) or layout-time wrapper of the replaced box's kind; 1 for a box that
 // is not replaced content.
