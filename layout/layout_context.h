@@ -132,6 +132,8 @@ constexpr uint32_t LAYOUT_ZOOM_SQUEEZE = 4;              // zoom flag: fit block
 constexpr uint32_t LAYOUT_RESTRICT_POSITIONED_WIDTH = 1; // content-box width for positioned descendants
 constexpr uint32_t LAYOUT_RESTRICT_HORIZONTAL = 2;       // clamp horizontal margins and paddings
 constexpr uint32_t LAYOUT_RESTRICT_VERTICAL = 4;         // clamp vertical margins and paddings
+constexpr uint32_t LAYOUT_IMAGE_RESTYLE_SIZE_FLAGS = 8;  // image settings: a complete image's box
+                                                         // takes its size-from-style flags again
 struct LayoutSizingFacts {
   int32_t zoomFactor;        // 1/256 units
   uint32_t zoomFlags;        // LAYOUT_ZOOM_*
@@ -144,6 +146,7 @@ struct LayoutSizingFacts {
   int32_t maxImageHeight;
   int32_t layoutWidth, layoutHeight;  // the view's layout size
   int32_t clientWidth, clientHeight;  // the view's client size
+  uint32_t imageSettings;    // the frame's image settings word (LAYOUT_IMAGE_*)
 };
 
 // What layout asks of a frame. Filled by the browser's LayoutFrameOps.

@@ -823,11 +823,16 @@ int32_t Bfmt_ComputeReplacedGroups(LayoutContext* c, ArenaHandle node, uint32_t 
   if (Box_GetKind(c, box) != kind) kind = Box_GetKind(c, box);
   if (kind == BOX_IMAGE) {
     // Which sides the style gives: 2 the width, 4 the height, 1 both (the image's size then never
-    // moves the layout).
+    // moves the layout). A complete image's box keeps none unless the frame's image settings say
+    // so: its size no longer moves. The line-time size below refreshes the item's size flags.
     int32_t given = 0;
+    LayoutSizingFacts facts;
+    Bfmt_GetSizingFacts(c, &facts);
+    const ArenaHandle item = Box_As<ReplacedBox>(c, box)->item;
+    const bool complete = item && c->items && Rgeo_IsItemImageLoaded(c->items, item);
     ElementStyle s;
     OpenStyle(c, node, &s);
-    if (s.open) {
+    if (s.open && (!complete || (facts.imageSettings & LAYOUT_IMAGE_RESTYLE_SIZE_FLAGS))) {
       int32_t unit = 0;
       if (Sty_GetWidth(&s.reader, &unit) >= 0) given |= IMGBOX_MIN_WIDTH;
       if (Sty_GetHeight(&s.reader, &unit) >= 0) given |= IMGBOX_MIN_HEIGHT;

@@ -3,6 +3,7 @@
 #include "graphics/tests/recording_view_host.h"
 #include "layout/box_insert.h"
 #include "layout/box_sides.h"
+#include "layout/item_geometry.h"
 #include "layout/layout_services.h"
 #include "layout/list_markers.h"
 #include "layout/style_resolve.h"
@@ -435,6 +436,59 @@ TEST_F(text_groups, an_image_is_squeezed_into_a_narrow_line_keeping_its_aspect_r
     const StyleGroup* g = Box_GetTextStyle(&ctx_, flow);
     EXPECT_EQ(g->data[SGRP_EDGE_SETS + 3], 0);  // the margin squeezed away
     EXPECT_EQ(g->data[SGRP_LINE_HEIGHT], c.height);  // the line holds the squeezed image
+  }
+}
+
+TEST_F(text_groups, an_images_size_flags_follow_its_style_until_the_image_is_complete) {
+  // The box's size-from-style flags: 2 a width given, 4 a height, 1 both; a complete image's box
+  // keeps none unless the frame's image settings (flag 8) restore them. The line-time size that
+  // follows refreshes the item's own flags (its size known).
+  struct Case {
+    const char* name;
+    bool width, height, complete;
+    uint32_t settings;
+    int32_t flags;
+  };
+  const Case cases[] = {
+      {"loading, both sizes", true, true, false, 0, IMGBOX_SIZE_FROM_STYLE | IMGBOX_MIN_WIDTH | IMGBOX_MIN_HEIGHT},
+      {"loading, a width only", true, false, false, 0, IMGBOX_MIN_WIDTH},
+      {"loading, no size", false, false, false, 0, 0},
+      {"complete", true, true, true, 0, 0},
+      {"complete, the settings restore them", true, true, true, LAYOUT_IMAGE_RESTYLE_SIZE_FLAGS,
+       IMGBOX_SIZE_FROM_STYLE | IMGBOX_MIN_WIDTH | IMGBOX_MIN_HEIGHT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    world_.sizing.imageSettings = c.settings;
+    Build("<img 10 10>", 100);
+    // The item fakes answer for any store; the replaced steps ask only when there is one.
+    DocItemStore* const store = ctx_.items;
+    ctx_.items = reinterpret_cast<DocItemStore*>(&world_);
+    const ArenaHandle image = Find(BOX_IMAGE);
+    const ArenaHandle flow = static_cast<ArenaHandle>(Field(image, 1));
+    constexpr ArenaHandle item = 12;  // a 12 x 12 image in the fakes
+    Box_As<ReplacedBox>(&ctx_, image)->item = item;
+    Box_As<ReplacedBox>(&ctx_, image)->placeholder = IMGBOX_SIZE_FROM_STYLE | IMGBOX_MIN_WIDTH | IMGBOX_MIN_HEIGHT;
+    if (c.complete) FakeItems().loaded = {item};
+    const ArenaHandle root = Element(0, [](StyleBuilder*) {});
+    ArenaHandle node = 0;
+    ASSERT_EQ(Box_AddElementNode(&ctx_, root, 0, Spec([&c](StyleBuilder* b) {
+                if (c.width) Px(b, STYLE_PROP_WIDTH, 30);
+                if (c.height) Px(b, STYLE_PROP_HEIGHT, 20);
+              }), 0, 0, &node), 1);
+    ASSERT_EQ(Bfmt_ResolveStyle(&ctx_, node), 1);
+    Box_As<ElementNodeBox>(&ctx_, node)->formatKind = FMT_IMAGE;
+    Box_As<ElementNodeBox>(&ctx_, node)->principalBox = flow;
+    Box_As<FlowBox>(&ctx_, flow)->element = node;
+    Box_As<FlowBox>(&ctx_, flow)->inlineBox = image;
+    ASSERT_EQ(Bfmt_ComputeKind27Groups(&ctx_, node), 1);
+    const ReplacedBox* r = Box_As<ReplacedBox>(&ctx_, image);
+    EXPECT_EQ(r->placeholder & (IMGBOX_SIZE_FROM_STYLE | IMGBOX_MIN_WIDTH | IMGBOX_MIN_HEIGHT), c.flags);
+    EXPECT_TRUE(r->placeholder & IMGBOX_SIZE_KNOWN);
+    EXPECT_EQ(r->contentWidth, c.width ? 30 : 12);
+    ctx_.items = store;
   }
 }
 
