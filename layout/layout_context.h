@@ -83,6 +83,14 @@ struct ReplacedSize;
 typedef void (*LayoutFixedSizeHook)(LayoutContext* context, int32_t* width, int32_t* height);
 typedef void (*LayoutImageScaleHook)(LayoutContext* context, ReplacedSize* size, intptr_t argument);
 typedef int32_t (*LayoutImageLimitHook)(LayoutContext* context, int32_t* size);
+// The size the content of an embedded frame's item reports for itself: LAYOUT_EMBED_OWN_SIZE with
+// *width and *height, LAYOUT_EMBED_FULL_WIDTH with *height (the width is the view's layout width),
+// LAYOUT_EMBED_NO_SIZE (the default size holds) or LAYOUT_EMBED_NOT_LOADED while it has not loaded.
+typedef int32_t (*LayoutEmbeddedSizeHook)(LayoutContext* context, ArenaHandle item, int32_t* width, int32_t* height);
+constexpr int32_t LAYOUT_EMBED_NOT_LOADED = -1;
+constexpr int32_t LAYOUT_EMBED_NO_SIZE = 0;
+constexpr int32_t LAYOUT_EMBED_OWN_SIZE = 1;
+constexpr int32_t LAYOUT_EMBED_FULL_WIDTH = 2;
 
 // The marker gap a configuration starts with: about half an em of the usual 16 px text, between
 // the room desktop engines leave after a bullet and after a counter's period.
@@ -113,6 +121,7 @@ struct LayoutConfig {
   LayoutFixedSizeHook fixedContainingSize;
   LayoutImageScaleHook imageScale;
   LayoutImageLimitHook imageLimit;
+  LayoutEmbeddedSizeHook embeddedSize;
   // Replaces the default restyle of a form control (Sty_RestyleFormControl) when set: 1, or 0 on
   // failure.
   int32_t (*restyleControl)(LayoutContext* context, ArenaHandle node);

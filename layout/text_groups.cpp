@@ -615,7 +615,7 @@ namespace {
 // else the placeholder's, the proportions applying only to the natural one), a form control's own
 // size, else the default of the kind.
 void IntrinsicSize(LayoutContext* c, ArenaHandle box, uint32_t kind, int32_t* width, int32_t* height,
-                   int32_t* ratio) {
+                   int32_t* ratio, int32_t* waiting) {
   *ratio = 0;
   if (kind == BOX_IMAGE) {
     const ArenaHandle item = Box_As<ReplacedBox>(c, box)->item;
@@ -631,6 +631,29 @@ void IntrinsicSize(LayoutContext* c, ArenaHandle box, uint32_t kind, int32_t* wi
   *width = Box_GetField(c, box, 8);
   *height = Box_GetField(c, box, 9);
   Bfmt_ReplacedDefaultSize(c, kind, width, height);
+  if (kind != BOX_EMBEDDED_FRAME) return;
+  // An embedded frame's content may report a size of its own, or ask for the view's whole width;
+  // until it has loaded the line waits for it when laid out.
+  int32_t w = 0, h = 0;
+  const LayoutEmbeddedSizeHook ownSize = c->settings ? c->settings->embeddedSize : nullptr;
+  switch (ownSize ? ownSize(c, Box_As<ReplacedBox>(c, box)->item, &w, &h) : LAYOUT_EMBED_NO_SIZE) {
+    case LAYOUT_EMBED_OWN_SIZE:
+      *width = std::max(w, 0);
+      *height = std::max(h, 0);
+      break;
+    case LAYOUT_EMBED_FULL_WIDTH: {
+      LayoutSizingFacts facts;
+      Bfmt_GetSizingFacts(c, &facts);
+      *width = std::max(facts.layoutWidth, 0);
+      *height = std::max(h, 0);
+      break;
+    }
+    case LAYOUT_EMBED_NOT_LOADED:
+      if (waiting) *waiting = 1;
+      break;
+    default:
+      break;
+  }
 }
 
 // The containing block of replaced content: for a positioned element the block its kind gives,
@@ -674,11 +697,12 @@ int32_t SqueezeRoom(LayoutContext* c, ArenaHandle box, int32_t containingWidth, 
 // against the containing block, the sides are fitted into the room of the box's line (squeezed
 // under the squeeze flag, an image keeping its aspect ratio), relative offsets are set and the box
 // is placed by its vertical-align against the enclosing text.
-int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, bool layoutTime) {
+int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, bool layoutTime,
+                        int32_t* waiting = nullptr) {
   const uint32_t kind = Box_GetKind(c, box);
   const ArenaHandle flow = static_cast<ArenaHandle>(Box_GetField(c, box, 1));
   int32_t iw = 0, ih = 0, ratio = 0;
-  IntrinsicSize(c, box, kind, &iw, &ih, &ratio);
+  IntrinsicSize(c, box, kind, &iw, &ih, &ratio, layoutTime ? waiting : nullptr);
   int32_t width = iw, height = ih;
   StyleGroup text;
   Bfmt_CopyStyleGroup(c, flow ? static_cast<ArenaHandle>(Box_GetField(c, flow, 2)) : 0, &text, STYLE_GROUP_TEXT);
@@ -811,8 +835,8 @@ int32_t Bfmt_ComputeReplacedLineBox(LayoutContext* c, ArenaHandle node, ArenaHan
   return ComputeReplaced(c, node, box, false);
 }
 
-int32_t Bfmt_ComputeReplacedBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
-  return ComputeReplaced(c, node, box, true);
+int32_t Bfmt_ComputeReplacedBox(LayoutContext* c, ArenaHandle node, ArenaHandle box, int32_t* waiting) {
+  return ComputeReplaced(c, node, box, true, waiting);
 }
 
 int32_t Bfmt_ComputeReplacedGroups(LayoutContext* c, ArenaHandle node, uint32_t kind) {
@@ -868,8 +892,8 @@ int32_t Bfmt_ComputeKind9Groups(LayoutContext* c, ArenaHandle node) {
 int32_t Bfmt_ComputeKind9LineBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
   return Bfmt_ComputeReplacedLineBox(c, node, box);
 }
-int32_t Bfmt_ComputeKind9Box(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
-  return Bfmt_ComputeReplacedBox(c, node, box);
+int32_t Bfmt_ComputeKind9Box(LayoutContext* c, ArenaHandle node, ArenaHandle box, int32_t* waiting) {
+  return Bfmt_ComputeReplacedBox(c, node, box, waiting);
 }
 int32_t Bfmt_ComputeKind30Groups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeReplacedGroups(c, node, BOX_PLUGIN); }
 int32_t Bfmt_ComputeKind30LineBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
@@ -886,14 +910,16 @@ int32_t Bfmt_ComputeKind28Box(LayoutContext* c, ArenaHandle node, ArenaHandle bo
   return Bfmt_ComputeReplacedBox(c, node, box);
 }
 
-int32_t Bfmt_ComputeReplacedBoxByKind(LayoutContext* c, ArenaHandle node, ArenaHandle box, int32_t layoutTime) {
+int32_t Bfmt_ComputeReplacedBoxByKind(LayoutContext* c, ArenaHandle node, ArenaHandle box, int32_t layoutTime,
+                                      int32_t* waiting) {
   switch (Box_GetKind(c, box)) {
     case BOX_IMAGE: return layoutTime ? Bfmt_ComputeKind27Box(c, node, box) : Bfmt_ComputeKind27LineBox(c, node, box);
     case BOX_CANVAS: return layoutTime ? Bfmt_ComputeKind28Box(c, node, box) : Bfmt_ComputeKind28LineBox(c, node, box);
     case BOX_FORM_CONTROL:
       return layoutTime ? Bfmt_ComputeKind29Box(c, node, box) : Bfmt_ComputeKind29LineBox(c, node, box);
     case BOX_PLUGIN: return layoutTime ? Bfmt_ComputeKind30Box(c, node, box) : Bfmt_ComputeKind30LineBox(c, node, box);
-    case BOX_EMBEDDED_FRAME: return layoutTime ? Bfmt_ComputeKind9Box(c, node, box) : Bfmt_ComputeKind9LineBox(c, node, box);
+    case BOX_EMBEDDED_FRAME:
+      return layoutTime ? Bfmt_ComputeKind9Box(c, node, box, waiting) : Bfmt_ComputeKind9LineBox(c, node, box);
     default: return 1;
   }
 }
@@ -906,7 +932,7 @@ int32_t Bfmt_ComputePluginGroups(LayoutContext* c, ArenaHandle node) { return Bf
 
 int32_t Bfmt_FinishImage(LayoutContext* c, ArenaHandle node) {
   const ArenaHandle box = ReplacedBoxOf(c, node);
-  return box ? Bfmt_ComputeReplacedBoxByKind(c, node, box, 0) : 1;
+  return box ? Bfmt_ComputeReplacedBoxByKind(c, node, box, 0, nullptr) : 1;
 }
 int32_t Bfmt_FinishCanvas(LayoutContext* c, ArenaHandle node) { return Bfmt_FinishImage(c, node); }
 int32_t Bfmt_FinishPlugin(LayoutContext* c, ArenaHandle node) { return Bfmt_FinishImage(c, node); }

@@ -113,6 +113,51 @@ void Px(StyleBuilder* b, int32_t property, int32_t value, uint32_t unit = STYLE_
   Sty_AddValueWord(b, property, static_cast<int32_t>(unit), CSS_NO_KEYWORD, value);
 }
 
+TEST_F(text_groups, an_embedded_frame_takes_the_size_its_content_reports) {
+  // The content's answer: none (the default 300 x 150), a size of its own, the view's whole width
+  // (500 here) with its height, or not loaded yet, when the box keeps the default and the line
+  // waits for it at layout time but not when measured.
+  struct Case {
+    const char* name;
+    int32_t answer, width, height;
+    int32_t waitsWhenLaidOut;
+  };
+  const Case cases[] = {
+      {"no size of its own", LAYOUT_EMBED_NO_SIZE, 300, 150, 0},
+      {"its own size", LAYOUT_EMBED_OWN_SIZE, 120, 40, 0},
+      {"the view's width", LAYOUT_EMBED_FULL_WIDTH, 500, 40, 0},
+      {"not loaded", LAYOUT_EMBED_NOT_LOADED, 300, 150, 1},
+  };
+  static int32_t answer = 0;
+  static ArenaHandle asked = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    world_.sizing.layoutWidth = 500;
+    answer = c.answer;
+    config_.embeddedSize = [](LayoutContext*, ArenaHandle item, int32_t* width, int32_t* height) {
+      asked = item;
+      *width = 120;
+      *height = 40;
+      return answer;
+    };
+    const ArenaHandle node = Element(0, [](StyleBuilder*) {});
+    const ArenaHandle flow = Box_NewFlow(&ctx_);
+    const ArenaHandle box = Box_NewEmbeddedFrame(&ctx_, flow, 77);
+    int32_t waiting = 0;
+    ASSERT_EQ(Bfmt_ComputeReplacedBoxByKind(&ctx_, node, box, 0, &waiting), 1);
+    EXPECT_EQ(waiting, 0);
+    EXPECT_EQ(asked, 77u);
+    EXPECT_EQ(Field(box, 4), c.width);
+    EXPECT_EQ(Field(box, 5), c.height);
+    ASSERT_EQ(Bfmt_ComputeReplacedBoxByKind(&ctx_, node, box, 1, &waiting), 1);
+    EXPECT_EQ(waiting, c.waitsWhenLaidOut);
+    EXPECT_EQ(Field(box, 4), c.width);
+    EXPECT_EQ(Field(box, 5), c.height);
+  }
+}
+
 TEST_F(text_groups, inline_spacing_takes_pixel_sides_and_the_restrictions) {
   struct Case {
     uint32_t restrictions;
