@@ -536,6 +536,8 @@ int32_t WrappedTable(LayoutContext* context, ArenaHandle parentNode, const BoxIn
   if (!Bfmt_ComputeTableContainerGroups(context, node)) return 0;
   Box_InitBlockEdges(context, container);
   if (!Bfmt_ComputeTableGroups(context, node)) return 0;
+  // An inline table stands in its line by its vertical-align, as an inline block does.
+  if (kind == FMT_TABLE + 1 && !Bfmt_ComputeInlineBlockTextGroup(context, node)) return 0;
   return kind == FMT_TABLE + 1 ? Box_EnsureBlinkRecord(context, node) : 1;
 }
 }  // namespace

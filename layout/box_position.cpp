@@ -312,6 +312,10 @@ int32_t Box_AddRelativeOffsets(LayoutContext* context, ArenaHandle box, ArenaHan
 
 void Box_SumInlineRelativeOffsets(LayoutContext* context, ArenaHandle box, int32_t* x, int32_t* y) {
   int32_t sx = 0, sy = 0;
+  // Replaced content sits in its line, outside the flows: its element's flow and the flows around
+  // that one are what move it.
+  const uint32_t kind = box ? Box_GetKind(context, box) : 0;
+  if (kind == BOX_EMBEDDED_FRAME || (kind >= BOX_IMAGE && kind <= BOX_PLUGIN)) box = Box_As<ReplacedBox>(context, box)->flow;
   for (; box; box = Box_ParentOf(context, box)) {
     if (Box_GetKindVariant(context, box) != BOX_FLOW_RELATIVE || !Box_IsKind(context, box, BOX_FLOW)) continue;
     if (!Box_As<FlowBox>(context, box)->textGroup) continue;

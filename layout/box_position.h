@@ -41,7 +41,8 @@ int32_t Box_AddAnchorOffsets(LayoutContext* context, ArenaHandle anchor, ArenaHa
 // when the walk passed other.
 int32_t Box_AddRelativeOffsets(LayoutContext* context, ArenaHandle box, ArenaHandle stop, ArenaHandle other, int32_t* x,
                                int32_t* y);
-// The offsets of the relatively positioned inline boxes among box and its ancestors.
+// The offsets of the relatively positioned inline boxes among box and its ancestors (for replaced
+// content, among its element's flow and that flow's ancestors).
 void Box_SumInlineRelativeOffsets(LayoutContext* context, ArenaHandle box, int32_t* x, int32_t* y);
 void Box_OffsetByInlineRelative(LayoutContext* context, ArenaHandle box, Rect* rect);
 

@@ -83,6 +83,14 @@ struct ReplacedSize;
 typedef void (*LayoutFixedSizeHook)(LayoutContext* context, int32_t* width, int32_t* height);
 typedef void (*LayoutImageScaleHook)(LayoutContext* context, ReplacedSize* size, intptr_t argument);
 typedef int32_t (*LayoutImageLimitHook)(LayoutContext* context, int32_t* size);
+// The size the content of an embedded frame's item reports for itself: LAYOUT_EMBED_OWN_SIZE with
+// *width and *height, LAYOUT_EMBED_FULL_WIDTH with *height (the width is the view's layout width),
+// LAYOUT_EMBED_NO_SIZE (the default size holds) or LAYOUT_EMBED_NOT_LOADED while it has not loaded.
+typedef int32_t (*LayoutEmbeddedSizeHook)(LayoutContext* context, ArenaHandle item, int32_t* width, int32_t* height);
+constexpr int32_t LAYOUT_EMBED_NOT_LOADED = -1;
+constexpr int32_t LAYOUT_EMBED_NO_SIZE = 0;
+constexpr int32_t LAYOUT_EMBED_OWN_SIZE = 1;
+constexpr int32_t LAYOUT_EMBED_FULL_WIDTH = 2;
 
 // The marker gap a configuration starts with: about half an em of the usual 16 px text, between
 // the room desktop engines leave after a bullet and after a counter's period.
@@ -113,6 +121,7 @@ struct LayoutConfig {
   LayoutFixedSizeHook fixedContainingSize;
   LayoutImageScaleHook imageScale;
   LayoutImageLimitHook imageLimit;
+  LayoutEmbeddedSizeHook embeddedSize;
   // Replaces the default restyle of a form control (Sty_RestyleFormControl) when set: 1, or 0 on
   // failure.
   int32_t (*restyleControl)(LayoutContext* context, ArenaHandle node);
@@ -132,6 +141,8 @@ constexpr uint32_t LAYOUT_ZOOM_SQUEEZE = 4;              // zoom flag: fit block
 constexpr uint32_t LAYOUT_RESTRICT_POSITIONED_WIDTH = 1; // content-box width for positioned descendants
 constexpr uint32_t LAYOUT_RESTRICT_HORIZONTAL = 2;       // clamp horizontal margins and paddings
 constexpr uint32_t LAYOUT_RESTRICT_VERTICAL = 4;         // clamp vertical margins and paddings
+constexpr uint32_t LAYOUT_IMAGE_RESTYLE_SIZE_FLAGS = 8;  // image settings: a complete image's box
+                                                         // takes its size-from-style flags again
 struct LayoutSizingFacts {
   int32_t zoomFactor;        // 1/256 units
   uint32_t zoomFlags;        // LAYOUT_ZOOM_*
@@ -144,6 +155,7 @@ struct LayoutSizingFacts {
   int32_t maxImageHeight;
   int32_t layoutWidth, layoutHeight;  // the view's layout size
   int32_t clientWidth, clientHeight;  // the view's client size
+  uint32_t imageSettings;    // the frame's image settings word (LAYOUT_IMAGE_*)
 };
 
 // What layout asks of a frame. Filled by the browser's LayoutFrameOps.

@@ -378,11 +378,11 @@ void SizeInlineBlock(LayoutContext* c, const LineState* s, ArenaHandle anchor) {
 
 // An atomic box takes its size from its element's style and content before it is placed: with
 // percentages of the containing block when laying out, without them when measuring.
-void SizeReplacedBox(LayoutContext* c, const LineState* s, ArenaHandle box) {
+void SizeReplacedBox(LayoutContext* c, LineState* s, ArenaHandle box) {
   const ArenaHandle flow = static_cast<ArenaHandle>(Box_GetField(c, box, 1));
   const ArenaHandle element = Box_IsKind(c, flow, BOX_FLOW) ? Box_As<FlowBox>(c, flow)->element : 0;
   if (!Box_IsKind(c, element, BOX_ELEMENT)) return;
-  Bfmt_ComputeReplacedBoxByKind(c, element, box, s->mode == 0);
+  Bfmt_ComputeReplacedBoxByKind(c, element, box, s->mode == 0, &s->waiting);
 }
 
 // An atomic box of width w: images, embedded content, inline blocks.
@@ -438,6 +438,16 @@ int32_t EdgeSum(const StyleGroup* g, int32_t side) {
 
 int32_t PlaceInlineStart(LayoutContext* c, LineState* s, ArenaHandle box) {
   const ArenaHandle flow = static_cast<ArenaHandle>(Box_GetField(c, box, 1));
+  // The inline box's margins and paddings before it is placed: with percentages of its block, its
+  // relative offsets and its vertical-align placement when laying out; percentages counting 0 when
+  // measuring.
+  if (const ArenaHandle element = Box_IsKind(c, flow, BOX_FLOW) ? Box_As<FlowBox>(c, flow)->element : 0) {
+    if (s->mode == 0) {
+      Bfmt_ComputeInlineSpacingPercent(c, element);
+    } else {
+      Bfmt_ComputeInlineSpacing(c, element);
+    }
+  }
   const StyleGroup* g = flow ? Box_GetTextStyle(c, flow) : nullptr;
   const int32_t e = EdgeSum(g, 3);
   Box_SetField(c, box, 4, e);

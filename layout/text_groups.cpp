@@ -8,6 +8,7 @@
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
 #include "layout/box_sides.h"
+#include "layout/decoration_groups.h"
 #include "layout/float_bands.h"
 #include "layout/format_writers.h"
 #include "layout/layout_context.h"
@@ -26,6 +27,8 @@ namespace {
 // Decoration bits of the flow's decoration word.
 constexpr uint32_t DECO_UNDERLINE = 1, DECO_OVERLINE = 2, DECO_LINE_THROUGH = 4, DECO_BLINK = 8;
 constexpr uint32_t LAYOUT_OPTION_DECORATION_MASK = 0x100;
+// The item store's answer when an item cannot be made for want of memory.
+constexpr int32_t ITEM_OUT_OF_MEMORY = -6;
 
 struct ElementStyle {
   StyleReader reader{};
@@ -62,6 +65,17 @@ ArenaHandle EnclosingTextBox(LayoutContext* c, ArenaHandle node) {
     } else if (Box_IsKind(c, principal, BOX_FLOW)) {
       return principal;
     }
+  }
+  return 0;
+}
+
+// The block whose lines hold the element's flow: its own block, else that of the nearest enclosing
+// element with one.
+ArenaHandle EnclosingBlock(LayoutContext* c, ArenaHandle node) {
+  for (ArenaHandle a = node; a; a = Box_ParentOf(c, a)) {
+    if (!Box_IsKind(c, a, BOX_ELEMENT)) continue;
+    const ArenaHandle principal = Box_As<ElementNodeBox>(c, a)->principalBox;
+    if (Box_IsKind(c, principal, BOX_BLOCK)) return principal;
   }
   return 0;
 }
@@ -229,10 +243,19 @@ void Line_VerticalAlignOffset(LayoutContext* /*context*/, ArenaHandle /*element*
 int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
   const ArenaHandle flow = TextBoxOf(c, node, 0);
   if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
+  // The background item the box had, kept or released against the style below (the plain text
+  // groups start from none).
+  const StyleGroup* before = Box_GetInlineDecoStyle(c, flow);
+  int32_t item = before ? before->data[SGRP_BG_IMAGE] : 0;
   if (!Bfmt_ComputeTextGroups(c, node, flow)) return 0;
   ElementStyle s;
   OpenStyle(c, node, &s);
   if (!s.open) return 1;
+  int32_t attachment = 0;
+  if (Bfmt_UpdateBackgroundItem(c, node, &s.reader, &item, &attachment) == ITEM_OUT_OF_MEMORY) {
+    CloseStyle(&s);
+    return 0;
+  }
   StyleGroup text;
   Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
   int32_t value = 0, unit = 0;
@@ -247,6 +270,11 @@ int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
   StyleGroup deco;
   Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 6)), &deco, STYLE_GROUP_INLINE_DECO);
   deco.data[SGRP_BACKGROUND_COLOR] = static_cast<int32_t>(Sty_GetBackgroundColor(&s.reader));
+  deco.data[SGRP_BG_IMAGE] = item;
+  deco.data[SGRP_BG_ATTACHMENT] = attachment;
+  deco.data[SGRP_BG_POSITION_X] = Sty_GetBackgroundPosition(&s.reader, 0, &deco.data[SGRP_BG_UNIT_X]);
+  deco.data[SGRP_BG_POSITION_Y] = Sty_GetBackgroundPosition(&s.reader, 1, &deco.data[SGRP_BG_UNIT_Y]);
+  deco.data[SGRP_BG_REPEAT] = Sty_GetBackgroundRepeat(&s.reader);
   uint32_t borderColours[4] = {0, 0, 0, 0};
   int32_t borderStyles[4] = {0, 0, 0, 0};
   Sty_GetBorderColors(&s.reader, borderColours);
@@ -304,10 +332,10 @@ int32_t Bfmt_ComputeInlineSpacing(LayoutContext* c, ArenaHandle node) {
 int32_t Bfmt_ComputeInlineSpacingPercent(LayoutContext* c, ArenaHandle node) {
   const ArenaHandle flow = TextBoxOf(c, node, 0);
   if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
-  // Percentages count against the nearest block's content width, offsets against the element's
-  // containing block.
+  // Percentages count against the content width of the block whose lines hold the flow (not the
+  // containing block of positioned content), offsets against the element's containing block.
   int32_t base = 0, containingWidth = 0, containingHeight = 0;
-  Bfmt_FindContainingBlock(c, flow, &base, nullptr);
+  if (const ArenaHandle block = EnclosingBlock(c, node)) base = std::max(Box_As<BlockBox>(c, block)->contentWidth, 0);
   Bfmt_ContainingSizeByKind(c, node, &containingWidth, &containingHeight, nullptr);
   ElementStyle s;
   OpenStyle(c, node, &s);
@@ -587,7 +615,7 @@ namespace {
 // else the placeholder's, the proportions applying only to the natural one), a form control's own
 // size, else the default of the kind.
 void IntrinsicSize(LayoutContext* c, ArenaHandle box, uint32_t kind, int32_t* width, int32_t* height,
-                   int32_t* ratio) {
+                   int32_t* ratio, int32_t* waiting) {
   *ratio = 0;
   if (kind == BOX_IMAGE) {
     const ArenaHandle item = Box_As<ReplacedBox>(c, box)->item;
@@ -603,6 +631,29 @@ void IntrinsicSize(LayoutContext* c, ArenaHandle box, uint32_t kind, int32_t* wi
   *width = Box_GetField(c, box, 8);
   *height = Box_GetField(c, box, 9);
   Bfmt_ReplacedDefaultSize(c, kind, width, height);
+  if (kind != BOX_EMBEDDED_FRAME) return;
+  // An embedded frame's content may report a size of its own, or ask for the view's whole width;
+  // until it has loaded the line waits for it when laid out.
+  int32_t w = 0, h = 0;
+  const LayoutEmbeddedSizeHook ownSize = c->settings ? c->settings->embeddedSize : nullptr;
+  switch (ownSize ? ownSize(c, Box_As<ReplacedBox>(c, box)->item, &w, &h) : LAYOUT_EMBED_NO_SIZE) {
+    case LAYOUT_EMBED_OWN_SIZE:
+      *width = std::max(w, 0);
+      *height = std::max(h, 0);
+      break;
+    case LAYOUT_EMBED_FULL_WIDTH: {
+      LayoutSizingFacts facts;
+      Bfmt_GetSizingFacts(c, &facts);
+      *width = std::max(facts.layoutWidth, 0);
+      *height = std::max(h, 0);
+      break;
+    }
+    case LAYOUT_EMBED_NOT_LOADED:
+      if (waiting) *waiting = 1;
+      break;
+    default:
+      break;
+  }
 }
 
 // The containing block of replaced content: for a positioned element the block its kind gives,
@@ -646,11 +697,12 @@ int32_t SqueezeRoom(LayoutContext* c, ArenaHandle box, int32_t containingWidth, 
 // against the containing block, the sides are fitted into the room of the box's line (squeezed
 // under the squeeze flag, an image keeping its aspect ratio), relative offsets are set and the box
 // is placed by its vertical-align against the enclosing text.
-int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, bool layoutTime) {
+int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, bool layoutTime,
+                        int32_t* waiting = nullptr) {
   const uint32_t kind = Box_GetKind(c, box);
   const ArenaHandle flow = static_cast<ArenaHandle>(Box_GetField(c, box, 1));
   int32_t iw = 0, ih = 0, ratio = 0;
-  IntrinsicSize(c, box, kind, &iw, &ih, &ratio);
+  IntrinsicSize(c, box, kind, &iw, &ih, &ratio, layoutTime ? waiting : nullptr);
   int32_t width = iw, height = ih;
   StyleGroup text;
   Bfmt_CopyStyleGroup(c, flow ? static_cast<ArenaHandle>(Box_GetField(c, flow, 2)) : 0, &text, STYLE_GROUP_TEXT);
@@ -783,8 +835,8 @@ int32_t Bfmt_ComputeReplacedLineBox(LayoutContext* c, ArenaHandle node, ArenaHan
   return ComputeReplaced(c, node, box, false);
 }
 
-int32_t Bfmt_ComputeReplacedBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
-  return ComputeReplaced(c, node, box, true);
+int32_t Bfmt_ComputeReplacedBox(LayoutContext* c, ArenaHandle node, ArenaHandle box, int32_t* waiting) {
+  return ComputeReplaced(c, node, box, true, waiting);
 }
 
 int32_t Bfmt_ComputeReplacedGroups(LayoutContext* c, ArenaHandle node, uint32_t kind) {
@@ -795,11 +847,16 @@ int32_t Bfmt_ComputeReplacedGroups(LayoutContext* c, ArenaHandle node, uint32_t 
   if (Box_GetKind(c, box) != kind) kind = Box_GetKind(c, box);
   if (kind == BOX_IMAGE) {
     // Which sides the style gives: 2 the width, 4 the height, 1 both (the image's size then never
-    // moves the layout).
+    // moves the layout). A complete image's box keeps none unless the frame's image settings say
+    // so: its size no longer moves. The line-time size below refreshes the item's size flags.
     int32_t given = 0;
+    LayoutSizingFacts facts;
+    Bfmt_GetSizingFacts(c, &facts);
+    const ArenaHandle item = Box_As<ReplacedBox>(c, box)->item;
+    const bool complete = item && c->items && Rgeo_IsItemImageLoaded(c->items, item);
     ElementStyle s;
     OpenStyle(c, node, &s);
-    if (s.open) {
+    if (s.open && (!complete || (facts.imageSettings & LAYOUT_IMAGE_RESTYLE_SIZE_FLAGS))) {
       int32_t unit = 0;
       if (Sty_GetWidth(&s.reader, &unit) >= 0) given |= IMGBOX_MIN_WIDTH;
       if (Sty_GetHeight(&s.reader, &unit) >= 0) given |= IMGBOX_MIN_HEIGHT;
@@ -835,8 +892,8 @@ int32_t Bfmt_ComputeKind9Groups(LayoutContext* c, ArenaHandle node) {
 int32_t Bfmt_ComputeKind9LineBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
   return Bfmt_ComputeReplacedLineBox(c, node, box);
 }
-int32_t Bfmt_ComputeKind9Box(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
-  return Bfmt_ComputeReplacedBox(c, node, box);
+int32_t Bfmt_ComputeKind9Box(LayoutContext* c, ArenaHandle node, ArenaHandle box, int32_t* waiting) {
+  return Bfmt_ComputeReplacedBox(c, node, box, waiting);
 }
 int32_t Bfmt_ComputeKind30Groups(LayoutContext* c, ArenaHandle node) { return Bfmt_ComputeReplacedGroups(c, node, BOX_PLUGIN); }
 int32_t Bfmt_ComputeKind30LineBox(LayoutContext* c, ArenaHandle node, ArenaHandle box) {
@@ -853,14 +910,16 @@ int32_t Bfmt_ComputeKind28Box(LayoutContext* c, ArenaHandle node, ArenaHandle bo
   return Bfmt_ComputeReplacedBox(c, node, box);
 }
 
-int32_t Bfmt_ComputeReplacedBoxByKind(LayoutContext* c, ArenaHandle node, ArenaHandle box, int32_t layoutTime) {
+int32_t Bfmt_ComputeReplacedBoxByKind(LayoutContext* c, ArenaHandle node, ArenaHandle box, int32_t layoutTime,
+                                      int32_t* waiting) {
   switch (Box_GetKind(c, box)) {
     case BOX_IMAGE: return layoutTime ? Bfmt_ComputeKind27Box(c, node, box) : Bfmt_ComputeKind27LineBox(c, node, box);
     case BOX_CANVAS: return layoutTime ? Bfmt_ComputeKind28Box(c, node, box) : Bfmt_ComputeKind28LineBox(c, node, box);
     case BOX_FORM_CONTROL:
       return layoutTime ? Bfmt_ComputeKind29Box(c, node, box) : Bfmt_ComputeKind29LineBox(c, node, box);
     case BOX_PLUGIN: return layoutTime ? Bfmt_ComputeKind30Box(c, node, box) : Bfmt_ComputeKind30LineBox(c, node, box);
-    case BOX_EMBEDDED_FRAME: return layoutTime ? Bfmt_ComputeKind9Box(c, node, box) : Bfmt_ComputeKind9LineBox(c, node, box);
+    case BOX_EMBEDDED_FRAME:
+      return layoutTime ? Bfmt_ComputeKind9Box(c, node, box, waiting) : Bfmt_ComputeKind9LineBox(c, node, box);
     default: return 1;
   }
 }
@@ -873,7 +932,7 @@ int32_t Bfmt_ComputePluginGroups(LayoutContext* c, ArenaHandle node) { return Bf
 
 int32_t Bfmt_FinishImage(LayoutContext* c, ArenaHandle node) {
   const ArenaHandle box = ReplacedBoxOf(c, node);
-  return box ? Bfmt_ComputeReplacedBoxByKind(c, node, box, 0) : 1;
+  return box ? Bfmt_ComputeReplacedBoxByKind(c, node, box, 0, nullptr) : 1;
 }
 int32_t Bfmt_FinishCanvas(LayoutContext* c, ArenaHandle node) { return Bfmt_FinishImage(c, node); }
 int32_t Bfmt_FinishPlugin(LayoutContext* c, ArenaHandle node) { return Bfmt_FinishImage(c, node); }
@@ -891,8 +950,12 @@ ArenaHandle InlineBlockTextBox(LayoutContext* c, ArenaHandle node, bool plainToo
   if (kind == FMT_MARQUEE + 3 || kind == FMT_SCROLL + 3) {
     const ArenaHandle scroll = Bfmt_ScrollBoxOf(c, node);
     outer = scroll ? Box_ParentOf(c, scroll) : 0;
-  } else if (kind == FMT_INLINE_BLOCK && plainToo) {
+  } else if ((kind == FMT_INLINE_BLOCK || kind == FMT_TABLE + 1) && plainToo) {
     outer = Box_As<ElementNodeBox>(c, node)->principalBox;
+    // An inline table's principal box lies in the container block its wrapper holds.
+    for (int32_t up = 0; up < 2 && outer && !Box_IsKind(c, Box_ParentOf(c, outer), BOX_WRAPPER); ++up) {
+      outer = Box_ParentOf(c, outer);
+    }
   }
   const ArenaHandle wrapper = outer ? Box_ParentOf(c, outer) : 0;
   if (!Box_IsKind(c, wrapper, BOX_WRAPPER) ||
@@ -942,7 +1005,8 @@ int32_t Bfmt_ComputeScrollTextGroup(LayoutContext* c, ArenaHandle node) {
 }
 
 int32_t Bfmt_ComputeInlineBlockTextGroup(LayoutContext* c, ArenaHandle node) {
-  if (Box_GetFormatKind(c, node) != FMT_INLINE_BLOCK) return 1;
+  const int32_t kind = Box_GetFormatKind(c, node);
+  if (kind != FMT_INLINE_BLOCK && kind != FMT_TABLE + 1) return 1;
   // The block draws its text in its own flow: the line's box only carries its alignment.
   return ComputeWrapperTextGroup(c, node, InlineBlockTextBox(c, node, true), false);
 }

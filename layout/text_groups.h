@@ -81,8 +81,9 @@ void Box_SetAtomicEdges(LayoutContext* context, ArenaHandle box);
 // positioned element's the one its kind gives), the sides fitted into the room of the box's line
 // (Bfmt_FitInlineBlockSides; an image's through Bfmt_ComputeBlockTextSpacing, squeezed into its
 // line and the frame's width keeping its aspect ratio), relative offsets, and the vertical-align
-// placement against the enclosing text. 1.
-int32_t Bfmt_ComputeReplacedBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+// placement against the enclosing text. An embedded frame whose content has not loaded yet sets
+// *waiting (when given): its line waits for it. 1.
+int32_t Bfmt_ComputeReplacedBox(LayoutContext* context, ArenaHandle node, ArenaHandle box, int32_t* waiting = nullptr);
 // The style-time groups of a replaced element's flow (as an inline element's), an image box's
 // size-from-style flags (IMGBOX_MIN_WIDTH when a width is given, IMGBOX_MIN_HEIGHT for a height,
 // and IMGBOX_SIZE_FROM_STYLE with both) and its line-time size. `kind` is the box kind the
@@ -99,7 +100,7 @@ int32_t Bfmt_ComputeKind29LineBox(LayoutContext* context, ArenaHandle node, Aren
 int32_t Bfmt_ComputeKind29Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
 int32_t Bfmt_ComputeKind9Groups(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_ComputeKind9LineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
-int32_t Bfmt_ComputeKind9Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
+int32_t Bfmt_ComputeKind9Box(LayoutContext* context, ArenaHandle node, ArenaHandle box, int32_t* waiting);
 int32_t Bfmt_ComputeKind30Groups(LayoutContext* context, ArenaHandle node);
 int32_t Bfmt_ComputeKind30LineBox(LayoutContext* context, ArenaHandle node, ArenaHandle box);
 int32_t Bfmt_ComputeKind30Box(LayoutContext* context, ArenaHandle node, ArenaHandle box);
@@ -111,14 +112,15 @@ int32_t Bfmt_ComputeKind28Box(LayoutContext* context, ArenaHandle node, ArenaHan
 // the line height), font and white space, no descent, black without an underline colour and the
 // decorations of its content. 1; nothing for other kinds.
 int32_t Bfmt_ComputeScrollTextGroup(LayoutContext* context, ArenaHandle node);
-// The same text group, without the colours, of the box a plain inline block (formatting kind 5)
-// stands in its line by. 1; nothing for other kinds.
+// The same text group, without the colours, of the box a plain inline block or an inline table
+// (formatting kinds 5 and 16) stands in its line by. 1; nothing for other kinds.
 int32_t Bfmt_ComputeInlineBlockTextGroup(LayoutContext* context, ArenaHandle node);
-// The line-time placement of the box an inline scroll or marquee box or a plain inline block stands
-// in its line by, once line building has given its text group the inline block's margin box (its
-// replaced size, a line height and ascent of the margin box's height less the descent below its
-// baseline): the vertical-align placement against the enclosing text. 1.
+// The line-time placement of the box an inline scroll or marquee box, a plain inline block or an
+// inline table stands in its line by, once line building has given its text group the inline
+// block's margin box (its replaced size, a line height and ascent of the margin box's height less
+// the descent below its baseline): the vertical-align placement against the enclosing text. 1.
 int32_t Bfmt_ComputeScrollLineBox(LayoutContext* context, ArenaHandle node);
-// The line-time (layoutTime 0) or layout-time wrapper of the replaced box's kind; 1 for a box that
-// is not replaced content.
-int32_t Bfmt_ComputeReplacedBoxByKind(LayoutContext* context, ArenaHandle node, ArenaHandle box, int32_t layoutTime);
+// The line-time (layoutTime 0) or layout-time wrapper of the replaced box's kind, an embedded
+// frame's layout-time one with the line's waiting flag; 1 for a box that is not replaced content.
+int32_t Bfmt_ComputeReplacedBoxByKind(LayoutContext* context, ArenaHandle node, ArenaHandle box, int32_t layoutTime,
+                                      int32_t* waiting);

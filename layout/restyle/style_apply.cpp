@@ -160,8 +160,8 @@ int32_t RestyleSteps(LayoutContext* context, ArenaHandle node) {
       return TextGroups(c, node) && Bfmt_ComputeTableGroups(c, node) && Bfmt_ResolveTable(c, node);
     case 16:
       return Bfmt_ComputeInlineBlockGroups(c, node) && Bfmt_ComputeTableContainerGroups(c, node) &&
-             TextGroups(c, node) && Bfmt_ComputeTableGroups(c, node) && Bfmt_FinishInlineBlock(c, node) &&
-             Bfmt_ResolveInlineTable(c, node);
+             TextGroups(c, node) && Bfmt_ComputeTableGroups(c, node) && Bfmt_ComputeInlineBlockTextGroup(c, node) &&
+             Bfmt_FinishInlineBlock(c, node) && Bfmt_ResolveInlineTable(c, node);
     case 17:
       return Bfmt_ComputeTableContainerGroups(c, node) && TextGroups(c, node) && Bfmt_ComputeTableGroups(c, node) &&
              Bfmt_ResolveInlineTable(c, node);

@@ -198,7 +198,7 @@ int32_t Bfmt_ComputeInlineBlockTextGroup(LayoutContext*, ArenaHandle) { return 1
 
 // The positioned writer sizes a replaced element's block from its box; the box tests' replaced boxes
 // keep the sizes they were given.
-int32_t Bfmt_ComputeReplacedBox(LayoutContext*, ArenaHandle, ArenaHandle) { return 1; }
+int32_t Bfmt_ComputeReplacedBox(LayoutContext*, ArenaHandle, ArenaHandle, int32_t*) { return 1; }
 
 int32_t Bfmt_FinishCanvas(LayoutContext*, ArenaHandle) {
   Fake().calls.push_back("Bfmt_FinishCanvas");

@@ -73,6 +73,8 @@ int32_t AddInlinePart(LayoutContext* layout, ArenaHandle mark, const Rect& part,
   const int32_t where = Box_GetDocPosition(layout, mark, &x, &y);
   Rect r = part;
   Gfx_RectOffset(&r, x, y);
+  // A relatively positioned inline element (or one around it) moves its box from its line.
+  Box_OffsetByInlineRelative(layout, Box_As<InlineMarkBox>(layout, mark)->flow, &r);
   if ((where & BOX_POS_IN_FIXED) != 0) result->flags |= GEOM_FIXED;
   if (visibleOnly && OffDocument(r)) return 0;
   Union(result, r);
@@ -128,6 +130,11 @@ int32_t Inp_AddTextGeometry(LayoutContext* layout, ArenaHandle holder, GeometryR
   int32_t lineHeight = 0;
   int32_t hx = 0, hy = 0;
   const int32_t where = Box_GetDocPosition(layout, holder, &hx, &hy);
+  // The text moves with the relatively positioned inline elements around it.
+  int32_t rx = 0, ry = 0;
+  Box_SumInlineRelativeOffsets(layout, holder, &rx, &ry);
+  hx += rx;
+  hy += ry;
   for (ArenaHandle run = Box_FirstChildOf(layout, holder); run != 0; run = Box_NextOf(layout, run)) {
     const uint32_t kind = Box_GetKind(layout, run);
     if (kind != BOX_TEXT_RUN && kind != BOX_TEXT_RUN_TRANSFORMED) continue;
@@ -183,6 +190,11 @@ int32_t Inp_AddBoxGeometry(LayoutContext* layout, ArenaHandle box, GeometryResul
     if (r->contentWidth <= 0 || r->contentHeight <= 0) return 0;
     int32_t x = 0, y = 0;
     if ((Box_GetDocPosition(layout, box, &x, &y) & BOX_POS_IN_FIXED) != 0) result->flags |= GEOM_FIXED;
+    int32_t rx = 0, ry = 0;
+    Box_SumInlineRelativeOffsets(layout, box, &rx, &ry);
+    x += rx;
+    y += ry;
+    r = Box_As<ReplacedBox>(layout, box);
     Rect rect{x + r->x, y + r->y, r->width, r->height};
     Rect content{x + r->x + r->contentX, y + r->y + r->contentY, r->contentWidth, r->contentHeight};
     if (kind == BOX_IMAGE) {

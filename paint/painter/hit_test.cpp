@@ -186,6 +186,8 @@ int32_t Hit_TestLineItem(LayoutContext* context, PaintState* state, ArenaHandle 
   }
   r.x += state->lineOriginX;
   r.y += state->lineOriginY;
+  // Where the relative offsets of the inline elements around it moved it when painted.
+  if (flow != 0) Box_OffsetByInlineRelative(context, flow, &r);
   if (!Holds(r, x, y)) return 0;
   state->item = item;
   state->flow = flow;

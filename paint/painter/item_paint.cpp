@@ -7,6 +7,7 @@
 #include "graphics/font_record.h"
 #include "graphics/frame_view.h"
 #include "layout/box_links.h"
+#include "layout/box_position.h"
 #include "layout/box_tree.h"
 #include "layout/layout_context.h"
 #include "layout/render_items.h"
@@ -240,6 +241,12 @@ void Paint_PaintItem(LayoutContext* context, PaintState* state, ArenaHandle item
   if (paint) {
     state->itemX += state->lineOriginX;
     state->itemY += state->lineOriginY;
+    // A relatively positioned inline element, and each one around it, moves its pieces, its text
+    // and its replaced content from where its line placed them.
+    int32_t relativeX = 0, relativeY = 0;
+    if (flow != 0) Box_SumInlineRelativeOffsets(context, flow, &relativeX, &relativeY);
+    state->itemX += relativeX;
+    state->itemY += relativeY;
     state->flow = flow;
     state->flowData = flow != 0 ? Box_Resolve(context, flow) : nullptr;
     const FlowBox* f = FlowOf(context, flow);

@@ -62,6 +62,25 @@ TEST_F(HitTest, TextRunsAndBlocksWithTheirRectangles) {
   Mem_SetDebugFailAt(-1, 0);
 }
 
+// A run of a relatively positioned inline element is found where its offsets moved it, not where
+// its line placed it.
+TEST_F(HitTest, ARelativeInlinesRunWhereItsOffsetsMoveIt) {
+  StyleGroup text{};
+  Bfmt_CopyStyleGroup(b.ctx, 0, &text, STYLE_GROUP_TEXT);
+  text.data[SGRP_TEXT_RELATIVE_X] = 20;
+  text.data[SGRP_TEXT_RELATIVE_Y] = 3;
+  const ArenaHandle moved = Box_NewRelativeFlow(b.ctx);
+  Tree_InsertBefore(&b.ctx->boxes, container, 0, moved);
+  Box_As<FlowBox>(b.ctx, moved)->textGroup = b.Intern(text);
+  const ArenaHandle world = b.AddRun(b.AddHolder(moved), 6, 5, {30, 0, 30, 24});
+  b.SetLineItems(line, run, world);
+  Rect r{};
+  EXPECT_EQ(At(85, 30, &r), world);  // right of where its line put it, inside the moved place
+  EXPECT_EQ(r.x, 10 + 30 + 20);
+  EXPECT_EQ(r.y, 20 + 3);
+  EXPECT_NE(At(45, 21), world);  // where the line put it, above the moved run
+}
+
 // A positioned layer of order 1 lies over its parent's text.
 TEST_F(HitTest, APositionedLayerCoversItsParentsText) {
   const ArenaHandle over = Layer(1, {15, 25, 20, 20});

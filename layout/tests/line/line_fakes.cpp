@@ -99,13 +99,17 @@ int32_t Rgeo_GetPlaceholderSize(DocItemStore*, ArenaHandle item, ArenaHandle, in
   *width = *height = item != 0 ? static_cast<int32_t>(item) : -1;
   return item != 0 ? IMGBOX_SIZE_KNOWN : 0;
 }
-// Likewise the line fixtures have no background images (the decoration writer would ask for them).
-int32_t Rgeo_GetBackgroundItem(DocItemStore*, uint32_t, ArenaHandle, int32_t, ArenaHandle* item) {
-  *item = 0;
-  return 0;
+// A background image's item is 1000 + its style reference (FakeItems in line_fixture.h).
+int32_t Rgeo_GetBackgroundItem(DocItemStore*, uint32_t image, ArenaHandle, int32_t, ArenaHandle* item) {
+  *item = FakeItems().error ? 0 : 1000 + image;
+  return FakeItems().error;
 }
 void Rgeo_BindBackgroundItem(DocItemStore*, ArenaHandle, ArenaHandle) {}
-void Rgeo_ReleaseItem(DocItemStore*, ArenaHandle) {}
+void Rgeo_ReleaseItem(DocItemStore*, ArenaHandle item) { FakeItems().released.push_back(item); }
+int32_t Rgeo_IsItemImageLoaded(DocItemStore*, ArenaHandle item) {
+  const std::vector<ArenaHandle>& loaded = FakeItems().loaded;
+  return std::find(loaded.begin(), loaded.end(), item) != loaded.end() ? 1 : 0;
+}
 
 // The measure of an inline block's wrapper, which line layout asks when it measures a line: the
 // margin box of the block as the test laid it out (the table passes are not linked here).

@@ -51,6 +51,7 @@ void LineTest::SetUp() {
   RecordingViewHost_Reset();
   FakeFloats().clear();
   FakeBandHook() = nullptr;
+  FakeItems() = FakeImageItems{};
   Box_SetFrameOps(&kLayoutOps);
   Gfx_SetFrameViewOps(&kViewOps);
   table_ = TestFont_Table();
@@ -342,4 +343,9 @@ std::vector<FakeFloat>& FakeFloats() {
 std::function<void()>& FakeBandHook() {
   static std::function<void()> hook;
   return hook;
+}
+
+FakeImageItems& FakeItems() {
+  static FakeImageItems items;
+  return items;
 }

@@ -28,6 +28,15 @@ struct FakeFloat {
 std::vector<FakeFloat>& FakeFloats();
 // Run on every band query (once a line attempt): lets a test move the clock between lines.
 std::function<void()>& FakeBandHook();
+// The image item fakes (line_fakes.cpp): a background image's item is 1000 + its style reference
+// unless `error` is set (then the answer, and no item); released items are listed; the content
+// items in `loaded` have complete images.
+struct FakeImageItems {
+  int32_t error = 0;
+  std::vector<ArenaHandle> released;
+  std::vector<ArenaHandle> loaded;
+};
+FakeImageItems& FakeItems();
 
 struct LineWorld {
   LayoutSizingFacts sizing{};

@@ -3,6 +3,7 @@
 #include "graphics/tests/recording_view_host.h"
 #include "layout/box_insert.h"
 #include "layout/box_sides.h"
+#include "layout/item_geometry.h"
 #include "layout/layout_services.h"
 #include "layout/list_markers.h"
 #include "layout/style_resolve.h"
@@ -112,6 +113,51 @@ void Px(StyleBuilder* b, int32_t property, int32_t value, uint32_t unit = STYLE_
   Sty_AddValueWord(b, property, static_cast<int32_t>(unit), CSS_NO_KEYWORD, value);
 }
 
+TEST_F(text_groups, an_embedded_frame_takes_the_size_its_content_reports) {
+  // The content's answer: none (the default 300 x 150), a size of its own, the view's whole width
+  // (500 here) with its height, or not loaded yet, when the box keeps the default and the line
+  // waits for it at layout time but not when measured.
+  struct Case {
+    const char* name;
+    int32_t answer, width, height;
+    int32_t waitsWhenLaidOut;
+  };
+  const Case cases[] = {
+      {"no size of its own", LAYOUT_EMBED_NO_SIZE, 300, 150, 0},
+      {"its own size", LAYOUT_EMBED_OWN_SIZE, 120, 40, 0},
+      {"the view's width", LAYOUT_EMBED_FULL_WIDTH, 500, 40, 0},
+      {"not loaded", LAYOUT_EMBED_NOT_LOADED, 300, 150, 1},
+  };
+  static int32_t answer = 0;
+  static ArenaHandle asked = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    world_.sizing.layoutWidth = 500;
+    answer = c.answer;
+    config_.embeddedSize = [](LayoutContext*, ArenaHandle item, int32_t* width, int32_t* height) {
+      asked = item;
+      *width = 120;
+      *height = 40;
+      return answer;
+    };
+    const ArenaHandle node = Element(0, [](StyleBuilder*) {});
+    const ArenaHandle flow = Box_NewFlow(&ctx_);
+    const ArenaHandle box = Box_NewEmbeddedFrame(&ctx_, flow, 77);
+    int32_t waiting = 0;
+    ASSERT_EQ(Bfmt_ComputeReplacedBoxByKind(&ctx_, node, box, 0, &waiting), 1);
+    EXPECT_EQ(waiting, 0);
+    EXPECT_EQ(asked, 77u);
+    EXPECT_EQ(Field(box, 4), c.width);
+    EXPECT_EQ(Field(box, 5), c.height);
+    ASSERT_EQ(Bfmt_ComputeReplacedBoxByKind(&ctx_, node, box, 1, &waiting), 1);
+    EXPECT_EQ(waiting, c.waitsWhenLaidOut);
+    EXPECT_EQ(Field(box, 4), c.width);
+    EXPECT_EQ(Field(box, 5), c.height);
+  }
+}
+
 TEST_F(text_groups, inline_spacing_takes_pixel_sides_and_the_restrictions) {
   struct Case {
     uint32_t restrictions;
@@ -214,6 +260,49 @@ TEST_F(text_groups, inline_spacing_percentages_count_against_the_block) {
   EXPECT_EQ(g->data[SGRP_EDGE_SETS + 9], 15);
   EXPECT_EQ(g->data[SGRP_EDGE_SETS + 0], 3);
   EXPECT_EQ(g->data[SGRP_TEXT_RELATIVE_X], 4);
+}
+
+TEST_F(text_groups, an_inline_keeps_its_background_item_while_its_style_names_the_image) {
+  // The style's background image (a URL reference) in turn: the item is made, kept for the same
+  // image, swapped for another and released when the style has none; out of memory fails the
+  // groups and interns nothing.
+  const ArenaHandle node = Element(0, [](StyleBuilder*) {});
+  const ArenaHandle flow = FlowOf(node);
+  auto restyle = [&](uint32_t image, int32_t repeat) {
+    ArenaHandle slot = Spec([&](StyleBuilder* b) {
+      if (image) Sty_AddValueWord(b, STYLE_PROP_BACKGROUND_IMAGE, 0, CSS_NO_KEYWORD, static_cast<int32_t>(image))->valueType = STYLE_VT_URL;
+      if (repeat) Sty_AddKeyword(b, STYLE_PROP_BACKGROUND_REPEAT, 0, repeat);
+    });
+    Box_As<ElementNodeBox>(&ctx_, node)->computed = slot;
+    return Bfmt_ComputeInlineGroups(&ctx_, node);
+  };
+  const struct {
+    const char* name;
+    uint32_t image;
+    int32_t error, result, item;
+    std::vector<ArenaHandle> released;
+  } cases[] = {
+      {"an image makes its item", 7, 0, 1, 1007, {}},
+      {"the same image keeps it", 7, 0, 1, 1007, {}},
+      {"another image takes another item", 8, 0, 1, 1008, {1007}},
+      {"no image releases it", 0, 0, 1, 0, {1007, 1008}},
+      {"out of memory fails and interns nothing", 9, -6, 0, 0, {1007, 1008}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeItems().error = c.error;
+    const ArenaHandle before = static_cast<ArenaHandle>(Box_GetField(&ctx_, flow, 6));
+    ASSERT_EQ(restyle(c.image, 116), c.result);
+    const StyleGroup* deco = Box_GetInlineDecoStyle(&ctx_, flow);
+    EXPECT_EQ(deco->data[SGRP_BG_IMAGE], c.item);
+    EXPECT_EQ(FakeItems().released, c.released);
+    if (c.result) {
+      EXPECT_EQ(deco->data[SGRP_BG_REPEAT], 116);  // repeat-x
+      EXPECT_EQ(deco->data[SGRP_BG_ATTACHMENT], CSS_KW_SCROLL);
+    } else {
+      EXPECT_EQ(static_cast<ArenaHandle>(Box_GetField(&ctx_, flow, 6)), before);
+    }
+  }
 }
 
 TEST_F(text_groups, a_marker_takes_its_counter_or_image_and_the_items_font) {
@@ -392,6 +481,59 @@ TEST_F(text_groups, an_image_is_squeezed_into_a_narrow_line_keeping_its_aspect_r
     const StyleGroup* g = Box_GetTextStyle(&ctx_, flow);
     EXPECT_EQ(g->data[SGRP_EDGE_SETS + 3], 0);  // the margin squeezed away
     EXPECT_EQ(g->data[SGRP_LINE_HEIGHT], c.height);  // the line holds the squeezed image
+  }
+}
+
+TEST_F(text_groups, an_images_size_flags_follow_its_style_until_the_image_is_complete) {
+  // The box's size-from-style flags: 2 a width given, 4 a height, 1 both; a complete image's box
+  // keeps none unless the frame's image settings (flag 8) restore them. The line-time size that
+  // follows refreshes the item's own flags (its size known).
+  struct Case {
+    const char* name;
+    bool width, height, complete;
+    uint32_t settings;
+    int32_t flags;
+  };
+  const Case cases[] = {
+      {"loading, both sizes", true, true, false, 0, IMGBOX_SIZE_FROM_STYLE | IMGBOX_MIN_WIDTH | IMGBOX_MIN_HEIGHT},
+      {"loading, a width only", true, false, false, 0, IMGBOX_MIN_WIDTH},
+      {"loading, no size", false, false, false, 0, 0},
+      {"complete", true, true, true, 0, 0},
+      {"complete, the settings restore them", true, true, true, LAYOUT_IMAGE_RESTYLE_SIZE_FLAGS,
+       IMGBOX_SIZE_FROM_STYLE | IMGBOX_MIN_WIDTH | IMGBOX_MIN_HEIGHT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    world_.sizing.imageSettings = c.settings;
+    Build("<img 10 10>", 100);
+    // The item fakes answer for any store; the replaced steps ask only when there is one.
+    DocItemStore* const store = ctx_.items;
+    ctx_.items = reinterpret_cast<DocItemStore*>(&world_);
+    const ArenaHandle image = Find(BOX_IMAGE);
+    const ArenaHandle flow = static_cast<ArenaHandle>(Field(image, 1));
+    constexpr ArenaHandle item = 12;  // a 12 x 12 image in the fakes
+    Box_As<ReplacedBox>(&ctx_, image)->item = item;
+    Box_As<ReplacedBox>(&ctx_, image)->placeholder = IMGBOX_SIZE_FROM_STYLE | IMGBOX_MIN_WIDTH | IMGBOX_MIN_HEIGHT;
+    if (c.complete) FakeItems().loaded = {item};
+    const ArenaHandle root = Element(0, [](StyleBuilder*) {});
+    ArenaHandle node = 0;
+    ASSERT_EQ(Box_AddElementNode(&ctx_, root, 0, Spec([&c](StyleBuilder* b) {
+                if (c.width) Px(b, STYLE_PROP_WIDTH, 30);
+                if (c.height) Px(b, STYLE_PROP_HEIGHT, 20);
+              }), 0, 0, &node), 1);
+    ASSERT_EQ(Bfmt_ResolveStyle(&ctx_, node), 1);
+    Box_As<ElementNodeBox>(&ctx_, node)->formatKind = FMT_IMAGE;
+    Box_As<ElementNodeBox>(&ctx_, node)->principalBox = flow;
+    Box_As<FlowBox>(&ctx_, flow)->element = node;
+    Box_As<FlowBox>(&ctx_, flow)->inlineBox = image;
+    ASSERT_EQ(Bfmt_ComputeKind27Groups(&ctx_, node), 1);
+    const ReplacedBox* r = Box_As<ReplacedBox>(&ctx_, image);
+    EXPECT_EQ(r->placeholder & (IMGBOX_SIZE_FROM_STYLE | IMGBOX_MIN_WIDTH | IMGBOX_MIN_HEIGHT), c.flags);
+    EXPECT_TRUE(r->placeholder & IMGBOX_SIZE_KNOWN);
+    EXPECT_EQ(r->contentWidth, c.width ? 30 : 12);
+    ctx_.items = store;
   }
 }
 
