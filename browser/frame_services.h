@@ -206,9 +206,9 @@ void Plg_HideInvisibleInstances(PluginManager* manager, FrameRecord* frame);
 
 // What focus and activation need of the document, its view, the form model and the host views.
 constexpr int32_t ITEM_KIND_ELEMENT = 2;
-// The item kind of a node in the frame's item store (-1 unknown).
+// The kind of the item of an element's layout node in the frame's item store (-1 unknown).
 int32_t Node_ItemKind(FrameRecord* frame, void* node);
-// Non-zero when the node's item asks for scrolling (item flag bit 25).
+// Non-zero when the item asks for scrolling (item flag bit 25: its rectangle waits to be rebuilt).
 int32_t Node_WantsScroll(FrameRecord* frame, void* node);
 // The view's navigation mode (view word bit 2) and its navigation item.
 int32_t View_NavigationMode(ViewRecord* view);
@@ -265,8 +265,9 @@ int32_t Hist_GetEntryUrl(HistoryList* list, int32_t index, Atom* url, int32_t* c
 void View_SetFocusTarget(ViewRecord* view, int32_t which, intptr_t a, intptr_t b, intptr_t c);
 
 // What key navigation, image boxes and repaints need of the item store, its items' geometry and
-// the render box tree. Items are the store's records of the document's nodes; they are walked in
-// document order.
+// the render box tree. Items are the records of the document's item store (markup/items), named
+// by their elements' layout nodes as the focused node is; they are walked in document order
+// (frame_item_walk.cpp).
 void* Node_FirstItem(DocItemStore* store);
 void* Node_LastItem(DocItemStore* store);
 void* Node_NextItem(DocItemStore* store, void* item);
@@ -274,13 +275,14 @@ void* Node_PrevItem(DocItemStore* store, void* item);
 // The item's flag word (FRAME_ITEM_CHANGED, bit 1 an inline-frame item) and the frame bound to it.
 int32_t* Node_ItemFlags(DocItemStore* store, void* item);
 FrameRecord* Node_ItemFrame(DocItemStore* store, void* item);
-// The item's rectangle in document coordinates; 1 | 0. (The frame's side of the item store's Node_GetItemRect,
-// markup/items/item_geometry.h, until the frame's store holds the markup item store.)
+// The item's rectangle in document coordinates (the item store's Node_GetItemRect); 1 | 0.
 int32_t Node_FrameItemRect(DocItemStore* store, void* item, Rect* out);
-// Scrolls the item into view at (x, y); the store's result word and the item's rectangle.
+// The item's rectangle, and its frame scrolled through the frames above it to show the item
+// (Frm_ScrollNodeIntoView): 1 when a frame scrolled.
 int32_t Node_ScrollIntoView(DocItemStore* store, void* item, int32_t x, int32_t y, Rect* outRect);
-// The store's spatial search from an item in a direction (0 to 3): the item found (or null), the
-// search's out-word and the found item's rectangle.
+// The store's spatial search from an item in a direction (0 to 3; without one from the
+// direction's first stop in sight) over the view scrolled by (x, y): the item found (or null), the
+// out-word (1 when the item is in sight) and the found item's rectangle.
 void* Node_ItemAtPoint(DocItemStore* store, void* from, int32_t direction, int32_t x, int32_t y, intptr_t* outWord,
                        Rect* outRect);
 // The image resource of an image item of the store (its content image; 0 none), whose loaded state
