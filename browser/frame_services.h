@@ -215,7 +215,6 @@ int32_t View_NavigationMode(ViewRecord* view);
 void* View_GetNavItem(ViewRecord* view);
 void View_SetNavItem(ViewRecord* view, void* item);
 void View_ScrollNodeIntoView(ViewRecord* view, void* node);
-void View_RepaintNode(ViewRecord* view, void* node);
 // The element's form control box, or null (its kind, reset, change test and disabled state are the
 // form model's item lookups, paint/forms/form_model.h).
 void* Frm_GetControlBox(FrameRecord* frame, void* node);
@@ -306,5 +305,3 @@ inline void Sub_InvalidateImage(DocItemStore* store, void* item) { Sub_HideFrame
 
 // Two words of an inline frame's element box's text style group, taken by the frame's view.
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second);
-// A rectangle of the view's client area painted again.
-void View_RepaintViewRect(ViewRecord* view, const Rect* rect);

@@ -5,7 +5,7 @@
 // multipart handler and reader, the loader variants and text documents, the plug-in manager, zoom,
 // scrolling and selection, the frames' element items (their flag word, bound frame and loaded
 // mark, until a frame is bound to its element's record), the view's navigation item, root element,
-// relayout and repaints, the input-routing notification, the document handler's queries of a
+// relayout, the input-routing notification, the document handler's queries of a
 // frame's document (its kind handler, flags, parse driver and charsets, navigation filter, blur
 // routing, data observers and node-store operations), the event document handler, the style
 // defaults callback and the XML parser's named sources.
@@ -125,7 +125,6 @@ int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
 void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
 void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) {}
-void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) {}
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 void View_ComputeScrollForRect(ViewRecord* /*view*/, const Rect* /*rect*/, int32_t* dx, int32_t* dy) { *dx = *dy = 0; }
@@ -142,7 +141,6 @@ void View_SetFocusTarget(ViewRecord* /*view*/, int32_t /*which*/, intptr_t /*a*/
 int32_t* Node_ItemFlags(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
 FrameRecord* Node_ItemFrame(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
-void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* /*rect*/) {}
 
 // The plug-in stream items and the element work: nothing to do.
 int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { return BRW_IDLE; }

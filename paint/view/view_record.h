@@ -255,6 +255,11 @@ void View_Relayout(ViewRecord* view);
 
 // Paints rect (null: the whole frame) into a drawing context.
 void View_Paint(ViewRecord* view, intptr_t context, const Rect* rect);
+// A rectangle of the view's client area painted again (nothing for an empty one).
+void View_RepaintViewRect(ViewRecord* view, const Rect* rect);
+// The rectangle of an item of the frame's document item store (node: its handle in the pointer
+// word), with its focus outline, painted again; nothing for an item without a rectangle.
+void View_RepaintNode(ViewRecord* view, void* node);
 void View_ReportContentSize(ViewRecord* view);
 void View_UpdateChildFrames(ViewRecord* view);
 // background = colour when non-zero, else the default of View_Init; keeps a copy of the group.

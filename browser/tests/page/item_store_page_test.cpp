@@ -592,3 +592,28 @@ TEST_F(ItemStorePageTest, KeyNavigationWalksThePagesLinksAndControls) {
   EXPECT_EQ(record.candidates[2], a);
 }
 
+// The focused element that waited for its layout is brought into view and its rectangle, in the
+// view's client coordinates, painted again; a node without an item paints nothing.
+TEST_F(ItemStorePageTest, TheFocusedElementIsPaintedAgainWhereItShows) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:40px\"></div>"
+                   "<a id=m href=\"m.html\" style=\"display:block;height:20px\">m</a>"));
+  void* const node = reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(ById("m"))));
+  const auto repaints = [] {
+    std::vector<std::string> out;
+    for (const std::string& line : RecordingViewHost_Log())
+      if (line.rfind("invalidateRect", 0) == 0) out.push_back(line.substr(line.rfind(' ') + 1));
+    RecordingViewHost_Log().clear();
+    return out;
+  };
+  Top()->focusedNode = node;
+  Top()->pendingFocusItem = node;
+  RecordingViewHost_Log().clear();
+  Frm_ScrollFocusIntoView(Top());
+  EXPECT_EQ(repaints(), (std::vector<std::string>{"{0,40,200,20}"}));
+  // A node without an item paints nothing.
+  void* const body = reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(Body())));
+  Top()->focusedNode = Top()->pendingFocusItem = body;
+  Frm_ScrollFocusIntoView(Top());
+  EXPECT_TRUE(repaints().empty());
+  Top()->focusedNode = Top()->pendingFocusItem = nullptr;
+}
