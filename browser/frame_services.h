@@ -128,9 +128,9 @@ void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, const I
 // The view's scrolling with repaint; 1 when it moved.
 int32_t View_ScrollTo(ViewRecord* view, int32_t x, int32_t y);
 // Repainting an area of an engine control: the top frame's rectangle unzoomed and clipped at the
-// host view, the view's update of the item, the control root's zoom rectangle cleared.
+// host view, the view's update of the item (View_UpdateItemRect, paint/view/view_record.h), the
+// control root's zoom rectangle cleared.
 void View_UnzoomRect(void* controlGlue, Rect* rect);
-void View_UpdateItemRect(ViewRecord* view, void* item, const Rect* rect);
 void View_ClearZoomRect(void* controlGlue);
 
 

@@ -96,7 +96,6 @@ const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* /*event*/) {}
 int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/) { return 0; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
-void View_UpdateItemRect(ViewRecord* /*view*/, void* /*item*/, const Rect* /*rect*/) {}
 void View_ClearZoomRect(void* /*controlGlue*/) {}
 
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no

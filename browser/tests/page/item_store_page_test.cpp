@@ -102,6 +102,14 @@ class ItemStorePageTest : public FramePageTest {
     const StyleGroup* deco = box != 0 ? Box_GetDecoStyle(layout, box) : nullptr;
     return deco != nullptr ? static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]) : 1u;
   }
+  // The rectangles the host view was asked to paint again since the last look.
+  std::vector<std::string> Repaints() {
+    std::vector<std::string> out;
+    for (const std::string& line : RecordingViewHost_Log())
+      if (line.rfind("invalidateRect", 0) == 0) out.push_back(line.substr(line.rfind(' ') + 1));
+    RecordingViewHost_Log().clear();
+    return out;
+  }
   ItemBehaviour* StateRecord(ArenaHandle element) {
     ItemStore* store = Frm_EventStore(Top());
     const ArenaHandle item = Frm_ElementItem(Top(), element, 0);
@@ -598,22 +606,32 @@ TEST_F(ItemStorePageTest, TheFocusedElementIsPaintedAgainWhereItShows) {
   ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:40px\"></div>"
                    "<a id=m href=\"m.html\" style=\"display:block;height:20px\">m</a>"));
   void* const node = reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(ById("m"))));
-  const auto repaints = [] {
-    std::vector<std::string> out;
-    for (const std::string& line : RecordingViewHost_Log())
-      if (line.rfind("invalidateRect", 0) == 0) out.push_back(line.substr(line.rfind(' ') + 1));
-    RecordingViewHost_Log().clear();
-    return out;
-  };
   Top()->focusedNode = node;
   Top()->pendingFocusItem = node;
   RecordingViewHost_Log().clear();
   Frm_ScrollFocusIntoView(Top());
-  EXPECT_EQ(repaints(), (std::vector<std::string>{"{0,40,200,20}"}));
+  EXPECT_EQ(Repaints(), (std::vector<std::string>{"{0,40,200,20}"}));
   // A node without an item paints nothing.
   void* const body = reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(Body())));
   Top()->focusedNode = Top()->pendingFocusItem = body;
   Frm_ScrollFocusIntoView(Top());
-  EXPECT_TRUE(repaints().empty());
+  EXPECT_TRUE(Repaints().empty());
   Top()->focusedNode = Top()->pendingFocusItem = nullptr;
+}
+
+// The host's update of an element's area paints the rectangle it gives, in client coordinates, or
+// without one the element's own rectangle with its outline; an empty rectangle paints nothing.
+TEST_F(ItemStorePageTest, TheHostsItemUpdatePaintsItsRectangle) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:40px\"></div>"
+                   "<a id=m href=\"m.html\" style=\"display:block;height:20px;outline:none\">m</a>"));
+  void* const node = reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(ById("m"))));
+  RecordingViewHost_Log().clear();
+  const Rect given{5, 6, 7, 8};
+  Brw_RepaintFrameRect(browser_.get(), Top(), node, &given);
+  EXPECT_EQ(Repaints(), (std::vector<std::string>{"{5,6,7,8}"}));
+  const Rect empty{5, 6, 0, 8};
+  Brw_RepaintFrameRect(browser_.get(), Top(), node, &empty);
+  EXPECT_TRUE(Repaints().empty());
+  View_UpdateItemRect(&Top()->view, node, nullptr);
+  EXPECT_EQ(Repaints(), (std::vector<std::string>{"{0,40,200,20}"}));
 }
