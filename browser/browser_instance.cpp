@@ -287,6 +287,15 @@ intptr_t FocusedControl(FrameRecord* frame, intptr_t* hostContext, intptr_t* vie
   *viewContext = frame->hostViewContext;
   return control;
 }
+// After a layout pass the items of the frame's document have their chains and rectangles again,
+// within the document's new extent (the directional searches and the visible area keep to it).
+void RefreshPendingItems(FrameRecord* frame) {
+  ItemStore* items = Frm_EventStore(frame);
+  if (items == nullptr) return;
+  items->frame->documentWidth = frame->view.documentWidth;
+  items->frame->documentHeight = frame->view.documentHeight;
+  Node_RefreshPendingItems(items);
+}
 const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .view = ViewOfFrame,
                                     .parent = ParentOfFrame,
@@ -295,7 +304,7 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .defaultMarginX = nullptr,
                                     .hasFocusHistory = FrameFocusHistory,
                                     .addDispatchDepth = AddDispatchDepth,
-                                    .refreshPendingItems = nullptr,
+                                    .refreshPendingItems = RefreshPendingItems,
                                     .repaintHost = RepaintHost,
                                     .visibleClientRect = nullptr,
                                     .setChildContentSize = Frm_SetChildContentSize,

@@ -319,8 +319,10 @@ void* Frm_FindVisibleItem(DocItemStore* store, void* fromItem, int32_t direction
     if ((kind != 0 && kind != 1) || !Rgeo_IsItemLoaded(store, Node_ItemImageResource(store, item))) continue;
     // Without a start item any visible item counts as found; from one, only an item whose shown
     // control holds the point.
-    *found = fromItem == nullptr || (Fmod_IsControlShown(&frame->view.layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(item))) &&
-                                       Inp_HitViewRect(&frame->view, &r, x, y)) ? 1 : 0;
+    // The items are named by their elements' layout nodes; the form model asks for the item.
+    LayoutContext* layout = &frame->view.layout;
+    const ArenaHandle control = Inp_NodeItem(layout, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(item)));
+    *found = fromItem == nullptr || (Fmod_IsControlShown(layout, control) && Inp_HitViewRect(&frame->view, &r, x, y)) ? 1 : 0;
     *rect = r;
     return item;
   }

@@ -462,7 +462,9 @@ const RestyleViewOps kRestyleViewOps = {
     .clampScrollPos = nullptr,
     .runDeferredRelayout = nullptr,
     .resetDocument = nullptr,
-    .revealPendingTarget = nullptr,
+    .revealPendingTarget = [](FrameRecord* frame) {
+      if (ItemStore* items = Frm_EventStore(frame)) Node_RevealPendingTarget(items);
+    },
     .updateBlinkRects = [](FrameRecord* frame) {
       if (frame->itemStore != nullptr) Sub_UpdateBlinkRects(frame->itemStore);
     },

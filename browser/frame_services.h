@@ -127,9 +127,9 @@ struct PluginManager;
 struct Rect;
 void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, const InputEvent* event);
 // Repainting an area of an engine control: the top frame's rectangle unzoomed and clipped at the
-// host view, the view's update of the item, the control root's zoom rectangle cleared.
+// host view, the view's update of the item (View_UpdateItemRect, paint/view/view_record.h), the
+// control root's zoom rectangle cleared.
 void View_UnzoomRect(void* controlGlue, Rect* rect);
-void View_UpdateItemRect(ViewRecord* view, void* item, const Rect* rect);
 void View_ClearZoomRect(void* controlGlue);
 
 
@@ -201,16 +201,15 @@ void Plg_HideInvisibleInstances(PluginManager* manager, FrameRecord* frame);
 
 // What focus and activation need of the document, its view, the form model and the host views.
 constexpr int32_t ITEM_KIND_ELEMENT = 2;
-// The item kind of a node in the frame's item store (-1 unknown).
+// The kind of the item of an element's layout node in the frame's item store (-1 unknown).
 int32_t Node_ItemKind(FrameRecord* frame, void* node);
-// Non-zero when the node's item asks for scrolling (item flag bit 25).
+// Non-zero when the item asks for scrolling (item flag bit 25: its rectangle waits to be rebuilt).
 int32_t Node_WantsScroll(FrameRecord* frame, void* node);
 // The view's navigation mode (view word bit 2) and its navigation item.
 int32_t View_NavigationMode(ViewRecord* view);
 void* View_GetNavItem(ViewRecord* view);
 void View_SetNavItem(ViewRecord* view, void* item);
 void View_ScrollNodeIntoView(ViewRecord* view, void* node);
-void View_RepaintNode(ViewRecord* view, void* node);
 // The element's form control box, or null (its kind, reset, change test and disabled state are the
 // form model's item lookups, paint/forms/form_model.h).
 void* Frm_GetControlBox(FrameRecord* frame, void* node);
@@ -258,8 +257,9 @@ int32_t Doc_GetParseCharset(FrameRecord* frame, int32_t* charset, const CsSelect
 int32_t Hist_GetEntryUrl(HistoryList* list, int32_t index, Atom* url, int32_t* charset);
 
 // What key navigation, image boxes and repaints need of the item store, its items' geometry and
-// the render box tree. Items are the store's records of the document's nodes; they are walked in
-// document order.
+// the render box tree. Items are the records of the document's item store (markup/items), named
+// by their elements' layout nodes as the focused node is; they are walked in document order
+// (frame_item_walk.cpp).
 void* Node_FirstItem(DocItemStore* store);
 void* Node_LastItem(DocItemStore* store);
 void* Node_NextItem(DocItemStore* store, void* item);
@@ -267,13 +267,14 @@ void* Node_PrevItem(DocItemStore* store, void* item);
 // The item's flag word (FRAME_ITEM_CHANGED, bit 1 an inline-frame item) and the frame bound to it.
 int32_t* Node_ItemFlags(DocItemStore* store, void* item);
 FrameRecord* Node_ItemFrame(DocItemStore* store, void* item);
-// The item's rectangle in document coordinates; 1 | 0. (The frame's side of the item store's Node_GetItemRect,
-// markup/items/item_geometry.h, until the frame's store holds the markup item store.)
+// The item's rectangle in document coordinates (the item store's Node_GetItemRect); 1 | 0.
 int32_t Node_FrameItemRect(DocItemStore* store, void* item, Rect* out);
-// Scrolls the item into view at (x, y); the store's result word and the item's rectangle.
+// The item's rectangle, and its frame scrolled through the frames above it to show the item
+// (Frm_ScrollNodeIntoView): 1 when a frame scrolled.
 int32_t Node_ScrollIntoView(DocItemStore* store, void* item, int32_t x, int32_t y, Rect* outRect);
-// The store's spatial search from an item in a direction (0 to 3): the item found (or null), the
-// search's out-word and the found item's rectangle.
+// The store's spatial search from an item in a direction (0 to 3; without one from the
+// direction's first stop in sight) over the view scrolled by (x, y): the item found (or null), the
+// out-word (1 when the item is in sight) and the found item's rectangle.
 void* Node_ItemAtPoint(DocItemStore* store, void* from, int32_t direction, int32_t x, int32_t y, intptr_t* outWord,
                        Rect* outRect);
 // The image resource of an image item of the store (its content image; 0 none), whose loaded state
@@ -297,5 +298,3 @@ inline void Sub_InvalidateImage(DocItemStore* store, void* item) { Sub_HideFrame
 
 // Two words of an inline frame's element box's text style group, taken by the frame's view.
 void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second);
-// A rectangle of the view's client area painted again.
-void View_RepaintViewRect(ViewRecord* view, const Rect* rect);

@@ -3,9 +3,9 @@
 // else built. Each later subsystem replaces its stand-ins with its real members. They wait for: the
 // WBXML decoder, the HTTP cache, the MNG, WBMP, BMP and ICO decoders, the history list, the
 // multipart handler and reader, the loader variants and text documents, the plug-in manager, zoom,
-// scrolling and selection, key navigation over the document item store (its item walks, item
-// kinds, rectangles, image items and spatial search; the view's navigation item, root element,
-// relayout and repaints; the input-routing notification), the document handler's queries of a
+// scrolling and selection, the frames' element items (their flag word, bound frame and loaded
+// mark, until a frame is bound to its element's record), the view's navigation item, root element,
+// relayout, the input-routing notification, the document handler's queries of a
 // frame's document (its kind handler, flags, parse driver and charsets, navigation filter, blur
 // routing, data observers and node-store operations), the event document handler, the style
 // defaults callback and the XML parser's named sources.
@@ -95,7 +95,6 @@ void Hist_FreeList(HistoryList* /*list*/) {}
 const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* /*event*/) {}
 void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
-void View_UpdateItemRect(ViewRecord* /*view*/, void* /*item*/, const Rect* /*rect*/) {}
 void View_ClearZoomRect(void* /*controlGlue*/) {}
 
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
@@ -116,16 +115,12 @@ void Hist_RemoveFrameEntries(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_BindChildFrames(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Plg_ReleaseFrameInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) {}
 void Plg_HideInvisibleInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) {}
-int32_t Node_ItemKind(FrameRecord* /*frame*/, void* /*node*/) { return ITEM_KIND_ELEMENT; }
-int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
 void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
 void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) {}
-void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) {}
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
-int32_t Node_GetRect(FrameRecord* /*frame*/, void* /*node*/, Rect* /*out*/) { return 0; }
 void View_ComputeScrollForRect(ViewRecord* /*view*/, const Rect* /*rect*/, int32_t* dx, int32_t* dy) { *dx = *dy = 0; }
 void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
 const SelectionRecord* Sel_GetSelection(ViewRecord* /*view*/) { return nullptr; }
@@ -136,18 +131,9 @@ int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const 
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }
 
 // Key navigation, image boxes and repaints: an empty item store and no render boxes.
-void* Node_FirstItem(DocItemStore* /*store*/) { return nullptr; }
-void* Node_LastItem(DocItemStore* /*store*/) { return nullptr; }
-void* Node_NextItem(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
-void* Node_PrevItem(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
 int32_t* Node_ItemFlags(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
 FrameRecord* Node_ItemFrame(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
-int32_t Node_FrameItemRect(DocItemStore* /*store*/, void* /*item*/, Rect* /*out*/) { return 0; }
-int32_t Node_ScrollIntoView(DocItemStore* /*store*/, void* /*item*/, int32_t /*x*/, int32_t /*y*/, Rect* /*outRect*/) { return 0; }
-void* Node_ItemAtPoint(DocItemStore* /*store*/, void* /*from*/, int32_t /*direction*/, int32_t /*x*/, int32_t /*y*/, intptr_t* /*outWord*/, Rect* /*outRect*/) { return nullptr; }
-ArenaHandle Node_ItemImageResource(DocItemStore* /*store*/, void* /*item*/) { return 0; }
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
-void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* /*rect*/) {}
 
 // The plug-in stream items and the element work: nothing to do.
 int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { return BRW_IDLE; }

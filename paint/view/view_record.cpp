@@ -14,6 +14,8 @@
 #include "paint/controls/control.h"
 #include "paint/controls/control_manager.h"
 #include "paint/controls/view_host.h"
+#include "markup/items/item_geometry.h"
+#include "paint/input/hit_targets.h"
 #include "paint/input/input_dispatch.h"
 #include "paint/painter/painter.h"
 #include "paint/view/load_position.h"
@@ -152,8 +154,13 @@ void DriverUpdateMarquee(LayoutContext* context, ArenaHandle box) {
   if (record != 0 && Ops() != nullptr && Ops()->updateMarquee != nullptr)
     Ops()->updateMarquee(context->view->frame, record);
 }
-// Deferred relayout, blinking, images and the pending target belong to scrolling and the
-// browser's item store; until they are built the driver skips them.
+// A finished layout pass moved boxes: the rectangles of the document's items are out of date, and
+// a pending target that has its box now is brought into view.
+void DriverRevealPendingTarget(LayoutContext* context) {
+  if (ItemStore* items = Inp_ItemStoreOf(context)) Node_RevealPendingTarget(items);
+}
+// Deferred relayout, blinking and images belong to scrolling and the browser's item store; until
+// they are built the driver skips them.
 const LayoutDriverCalls kDriverCalls = {.readView = DriverReadView,
                                         .writeView = DriverWriteView,
                                         .updateVScrollbar = DriverUpdateVBar,
@@ -168,7 +175,7 @@ const LayoutDriverCalls kDriverCalls = {.readView = DriverReadView,
                                         .resetAllMarquees = nullptr,
                                         .updateMarquee = DriverUpdateMarquee,
                                         .updateVisibleImages = nullptr,
-                                        .revealPendingTarget = nullptr,
+                                        .revealPendingTarget = DriverRevealPendingTarget,
                                         .updateImageBoxes = nullptr};
 
 CtlHandle ContentControl(FrameRecord* frame) {

@@ -301,6 +301,14 @@ void View_Relayout(ViewRecord* view);
 
 // Paints rect (null: the whole frame) into a drawing context.
 void View_Paint(ViewRecord* view, intptr_t context, const Rect* rect);
+// A rectangle of the view's client area painted again (nothing for an empty one).
+void View_RepaintViewRect(ViewRecord* view, const Rect* rect);
+// The rectangle of the item of an element's layout node (in the pointer word) in the frame's
+// document item store, with its focus outline, painted again; nothing without an item or rectangle.
+void View_RepaintNode(ViewRecord* view, void* node);
+// The host's update of an item's area: the rectangle given, in client coordinates (nothing for an
+// empty one), or without one the item's own rectangle (View_RepaintNode).
+void View_UpdateItemRect(ViewRecord* view, void* item, const Rect* rect);
 void View_ReportContentSize(ViewRecord* view);
 void View_UpdateChildFrames(ViewRecord* view);
 // background = colour when non-zero, else the default of View_Init; keeps a copy of the group.

@@ -43,6 +43,8 @@ int32_t ToClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t 
   return 1;
 }
 
+std::vector<int32_t> R(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
+
 int32_t g_dataReleased = 0;
 void CountRelease(BrowserInstance*, intptr_t, intptr_t) { g_dataReleased++; }
 
@@ -99,6 +101,14 @@ class ItemStorePageTest : public FramePageTest {
     const ArenaHandle box = Box_GetElementBox(layout, LayoutNode(ById(id)));
     const StyleGroup* deco = box != 0 ? Box_GetDecoStyle(layout, box) : nullptr;
     return deco != nullptr ? static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]) : 1u;
+  }
+  // The rectangles the host view was asked to paint again since the last look.
+  std::vector<std::string> Repaints() {
+    std::vector<std::string> out;
+    for (const std::string& line : RecordingViewHost_Log())
+      if (line.rfind("invalidateRect", 0) == 0) out.push_back(line.substr(line.rfind(' ') + 1));
+    RecordingViewHost_Log().clear();
+    return out;
   }
   ItemBehaviour* StateRecord(ArenaHandle element) {
     ItemStore* store = Frm_EventStore(Top());
@@ -540,4 +550,88 @@ TEST_F(ItemStorePageTest, AListImageIsLoadedOnceForItsMarker) {
   EXPECT_GE(markers, 1);
   // The image was in before the items were laid out: no layout had to be redone for its size.
   EXPECT_EQ(Rgeo_GetImageState(store)->relayouts, 0);
+}
+
+// Key navigation's searches over the page's own item store, as the layout leaves it (its items
+// named by their elements' layout nodes): the item walk runs through the links and the control in
+// document order and back; the spatial search
+// finds the first and the last stop in sight without a start, and from a link the next stop, out
+// of sight below the view, with its rectangle.
+TEST_F(ItemStorePageTest, KeyNavigationWalksThePagesLinksAndControls) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\">"
+                   "<a id=a href=\"a.html\" style=\"display:block;height:20px\">a</a>"
+                   "<input id=i style=\"display:block\">"
+                   "<a id=m href=\"m.html\" style=\"display:block;height:20px\">m</a>"
+                   "<div style=\"height:400px\"></div>"
+                   "<a id=b href=\"b.html\" style=\"display:block;height:20px\">b</a>"));
+  DocItemStore* store = Top()->itemStore;
+  // The frame code names an item by its element's layout node.
+  const auto word = [&](const char* id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(ById(id)))); };
+  void* const a = word("a");
+  void* const m = word("m");
+  void* const b = word("b");
+  const std::vector<void*> page{a, word("i"), m, b};
+  std::vector<void*> forwards, backwards;
+  for (void* item = Node_FirstItem(store); item != nullptr; item = Node_NextItem(store, item)) forwards.push_back(item);
+  for (void* item = Node_LastItem(store); item != nullptr; item = Node_PrevItem(store, item))
+    backwards.insert(backwards.begin(), item);
+  EXPECT_EQ(forwards, page);
+  EXPECT_EQ(backwards, page);
+  EXPECT_EQ(Node_ItemKind(Top(), a), ITEM_KIND_ELEMENT);
+  EXPECT_EQ(Node_ItemKind(Top(), nullptr), -1);
+  Rect rect{};
+  ASSERT_EQ(Node_FrameItemRect(store, m, &rect), 1) << "the rectangles follow the finished layout";
+  EXPECT_EQ(R(rect), R({0, 40, kWidth, 20}));
+
+  FocusCandidateRecord record;
+  Brw_GetFocusRecord(browser_.get(), Top()->window, &record, 0, 0);
+  EXPECT_EQ(record.frame, Top());
+  EXPECT_EQ(record.candidates[3], a);
+  EXPECT_EQ(record.searchWords[3], 1);
+  EXPECT_EQ(R(record.candidateRects[3]), R({0, 0, kWidth, 20}));
+  EXPECT_EQ(record.candidates[2], m) << "the last stop in sight";
+
+  Brw_GetFocusRecordAt(browser_.get(), Top()->window, &record, m, 0, 0);
+  EXPECT_EQ(record.startItem, m);
+  EXPECT_EQ(R(record.startRect), R({0, 40, kWidth, 20}));
+  EXPECT_EQ(record.candidates[3], b);
+  EXPECT_EQ(record.searchWords[3], 0) << "below the view";
+  EXPECT_EQ(R(record.candidateRects[3]), R({0, 460, kWidth, 20}));
+  EXPECT_EQ(record.candidates[2], a);
+}
+
+// The focused element that waited for its layout is brought into view and its rectangle, in the
+// view's client coordinates, painted again; a node without an item paints nothing.
+TEST_F(ItemStorePageTest, TheFocusedElementIsPaintedAgainWhereItShows) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:40px\"></div>"
+                   "<a id=m href=\"m.html\" style=\"display:block;height:20px\">m</a>"));
+  void* const node = reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(ById("m"))));
+  Top()->focusedNode = node;
+  Top()->pendingFocusItem = node;
+  RecordingViewHost_Log().clear();
+  Frm_ScrollFocusIntoView(Top());
+  EXPECT_EQ(Repaints(), (std::vector<std::string>{"{0,40,200,20}"}));
+  // A node without an item paints nothing.
+  void* const body = reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(Body())));
+  Top()->focusedNode = Top()->pendingFocusItem = body;
+  Frm_ScrollFocusIntoView(Top());
+  EXPECT_TRUE(Repaints().empty());
+  Top()->focusedNode = Top()->pendingFocusItem = nullptr;
+}
+
+// The host's update of an element's area paints the rectangle it gives, in client coordinates, or
+// without one the element's own rectangle with its outline; an empty rectangle paints nothing.
+TEST_F(ItemStorePageTest, TheHostsItemUpdatePaintsItsRectangle) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:40px\"></div>"
+                   "<a id=m href=\"m.html\" style=\"display:block;height:20px;outline:none\">m</a>"));
+  void* const node = reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(ById("m"))));
+  RecordingViewHost_Log().clear();
+  const Rect given{5, 6, 7, 8};
+  Brw_RepaintFrameRect(browser_.get(), Top(), node, &given);
+  EXPECT_EQ(Repaints(), (std::vector<std::string>{"{5,6,7,8}"}));
+  const Rect empty{5, 6, 0, 8};
+  Brw_RepaintFrameRect(browser_.get(), Top(), node, &empty);
+  EXPECT_TRUE(Repaints().empty());
+  View_UpdateItemRect(&Top()->view, node, nullptr);
+  EXPECT_EQ(Repaints(), (std::vector<std::string>{"{0,40,200,20}"}));
 }
