@@ -142,7 +142,13 @@ int32_t Wst_OpenContentFile(WidgetStore*, WidgetHandle* content, WidgetHandle** 
     auto* own = static_cast<StoreContent*>(content->own);
     if (!own->archive) return -1;
     PackageMember member{};
-    if (Wpkg_ExtractMember(own->archive, name, length, &member) != 0) return -1;
+    const int32_t extracted = Wpkg_ExtractMember(own->archive, name, length, &member);
+    // A damaged member and one past the inflation budget keep their codes, for the user's message; a
+    // member that is there but cannot be read (an unknown method, a bad local header) is damaged too,
+    // where a missing one is the plain failure.
+    if (extracted == WPKG_MALFORMED || extracted == WPKG_OVER_BUDGET) return extracted;
+    if (extracted == WPKG_READ_FAILED && Zip_FindMember(own->archive, name, length) >= 0) return WPKG_MALFORMED;
+    if (extracted != 0) return -1;
     auto* buffer = static_cast<MemberBuffer*>(Mem_Alloc(static_cast<int32_t>(sizeof(MemberBuffer))));
     if (buffer) *buffer = MemberBuffer{member.data, member.size, 0};
     *file = buffer ? NewHandle(kStore, buffer) : nullptr;
