@@ -8,6 +8,7 @@
 #include "foundation/port/port_file.h"
 #include "widgetpkg/zip_archive.h"
 #include "widgets/data_file.h"
+#include "widgets/store_file.h"
 #include "widgets/store_object.h"
 #include "widgets/store_settings.h"
 #include "widgets/widget_folders.h"
@@ -110,6 +111,9 @@ int32_t Wst_LoadWidgetContent(WidgetStore* store, WidgetHandle* content) {
   int32_t rc = own->record ? 0 : Wst_FindWidgetById(store, own->widgetId, &own->record);
   if (rc == 0) rc = Wst_LoadWidgetPackage(own->record);
   if (rc == -2 || rc == -5) return rc;
+  // A stored package that no longer reads whole (its checksum or a block's fails: changed or damaged
+  // since its install) is a damaged package, for the user's message.
+  if (rc == STORE_READ_FAILED) return WPKG_MALFORMED;
   if (rc != 0) return -1;
   MemHandle block = nullptr;
   const int32_t size = Wst_GetPackageData(own->record, &block);

@@ -25,7 +25,8 @@ struct WidgetHandle {
 int32_t Wst_OpenWidgetContent(WidgetStore* store, uint32_t reference, WidgetHandle** out);
 void Wst_CloseWidgetContent(WidgetStore* store, WidgetHandle* content);
 // A store widget's package opened once: 0, -2 while its package is still being read, -5 when the
-// widget is gone, else -1. Nothing to do for a folder widget.
+// widget is gone, -47 when the stored package no longer reads whole (changed or damaged since its
+// install), else -1. Nothing to do for a folder widget.
 int32_t Wst_LoadWidgetContent(WidgetStore* store, WidgetHandle* content);
 // The signer's trust domain, and whether it is valid (the package is signed): 0.
 int32_t Wst_GetWidgetContentInfo(WidgetStore* store, WidgetHandle* content, int32_t* domain, int32_t* valid);
