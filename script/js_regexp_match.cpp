@@ -54,9 +54,8 @@ struct Matcher {
   int64_t steps;
   int32_t stepLimit;
   bool outOfSteps;
-  bool timed;              // the script's time limit applies, passing at limitTicks
-  uint32_t limitTicks;
-  int64_t nextClockCheck;  // the step count at which the clock is read next
+  uint32_t limitTicks;     // when the script's time limit applies: the reading at which it passes
+  int64_t checkAt;         // past this step count the limits are looked at (OutOfBudget)
 };
 
 // A node's record: its links, then (after the heap's prefix) its payload. The matcher reads program
@@ -565,18 +564,18 @@ bool IsOneTest(int32_t kind) {
 
 // Whether the search must end (marked out of steps): its steps passed the step limit, or the
 // script's time limit passed, which the clock tells every few thousand steps. The search cannot be
-// resumed in a later slice, so a match that runs past the script's limit ends the script there.
-inline bool OutOfBudget(Matcher* m) {
-  if (m->steps > m->stepLimit) {
+// resumed in a later slice, so a match that runs past the script's limit ends the script there. One
+// compare a step: checkAt is the step limit, or the next reading of the clock when that comes first.
+bool PastBudget(Matcher* m) {
+  if (m->steps > m->stepLimit || (int32_t)(Js_GetTicks() - m->limitTicks) > 0) {
     m->outOfSteps = true;
     return true;
   }
-  if (m->steps < m->nextClockCheck) return false;
-  m->nextClockCheck = m->steps + CLOCK_CHECK_STEPS;
-  if (!m->timed || (int32_t)(Js_GetTicks() - m->limitTicks) <= 0) return false;
-  m->outOfSteps = true;
-  return true;
+  const int64_t next = m->steps + CLOCK_CHECK_STEPS;
+  m->checkAt = next < m->stepLimit ? next : m->stepLimit;
+  return false;
 }
+inline bool OutOfBudget(Matcher* m) { return m->steps > m->checkAt && PastBudget(m); }
 
 // The iterations of a greedy counting loop whose body is one test, run in place of the steps that
 // would run them one by one: its record (just pushed, count 0) gets the iterations made, the steps
@@ -859,9 +858,9 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
   m.flags = top.w[0];
   m.captures = top.w[1];
   m.stepLimit = result->stepLimit > 0 ? result->stepLimit : RX_DEFAULT_STEP_LIMIT;
-  m.timed = result->timedBy && !(result->timedBy->flags & JS_CTX_NO_TIME_LIMIT);
-  m.limitTicks = m.timed ? result->timedBy->limitTicks : 0;
-  m.nextClockCheck = CLOCK_CHECK_STEPS;
+  const bool timed = result->timedBy && !(result->timedBy->flags & JS_CTX_NO_TIME_LIMIT);
+  m.limitTicks = timed ? result->timedBy->limitTicks : 0;
+  m.checkAt = timed && CLOCK_CHECK_STEPS < m.stepLimit ? CLOCK_CHECK_STEPS : m.stepLimit;
   m.charset = charset;
   Cs_DecodeContextInit(&m.decode, charset);
   StartInfo startCopy;
