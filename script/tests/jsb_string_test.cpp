@@ -175,8 +175,6 @@ TEST(StringSums, EqualSumsShareOneBlockAndLongBuildsKeepNothing) {
   }
 }
 
-int32_t RefuseLongScript(JsContext*, intptr_t, int32_t, int32_t) { return 0; }
-
 // A search that backtracks without end (nested quantifiers over text lacking the last letter, the
 // matcher's step limit raised out of reach) ends when the script's time limit passes, read from the
 // engine's held clock, whichever method runs it; ordinary searches under the same limit answer as
@@ -192,10 +190,8 @@ TEST(StringPatterns, TheTimeLimitStopsARunawaySearch) {
   };
   for (const char* call : runaway) {
     ScriptRun e(0, false, false);
-    e.runtime.longScript = RefuseLongScript;
-    e.runtime.defaultTimeLimit = 5000;
+    StopPastTimeLimit(e, 5000);
     Rx_SetStepLimit(&e.runtime, 0x7fffffff);
-    FakeClock_SetStep(10);
     const uint32_t before = FakeClock_Read();
     const std::string script =
         std::string("out = 'started'; var s = Array(41).join('a'); ") + call + "; out = 'finished';";
