@@ -126,6 +126,7 @@ struct RxResult {
   int32_t matchStart;    // byte offset
   int32_t toEnd;         // bytes from the match start to the end of the text
   int32_t stepLimit;     // matcher steps one search may take (from the runtime state)
+  const JsContext* timedBy;  // the context whose script time limit also ends a search, or null
   GrowArray* shared;     // the runtime's record stack, or null
   RxSpan local[RX_LOCAL_SPANS];
 };
@@ -140,6 +141,10 @@ void Rx_SetStepLimit(JsRuntime* runtime, int32_t steps);
 // Frees the runtime's shared record stack (with the regular-expression state).
 void Rx_FreeSharedStack(JsRuntime* runtime);
 int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHandle program);
+// Makes the result's searches, run by the context, end as RX_FAILED (their callers stop the script)
+// once the context's script time limit passes in the run it is in, as the clock read every few
+// thousand steps tells; no effect while the context runs without a limit. After Rx_NewResult.
+void Rx_SetTimeLimit(RxResult* result, const JsContext* context);
 void Rx_FreeResult(RxResult* result);
 // Searches from *offset (global programs) or 0; the match start, RX_NO_MATCH (offset 0) or RX_FAILED.
 // On success *offset is the offset just past the match.

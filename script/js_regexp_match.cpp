@@ -23,6 +23,7 @@ enum : int32_t {
   REC_ITERATION = 0x40000000,
   REC_COUNTING = 0x40000001,         // the one record of a greedy loop over a fixed-length body
   REC_GIVING_BACK = 0x10000000,      // marks a counting record once it gives iterations back
+  CLOCK_CHECK_STEPS = 4096,          // steps between readings of the clock for the time limit
   SHARED_STACK_KEPT = 65536,         // storage bytes the shared stack keeps for the next search
   STACK_FIRST_RECORDS = 16,          // records a stack's first storage holds, and at least
   STACK_FIRST_BYTES = 2048,          // these bytes (so programs of small records share one block)
@@ -53,6 +54,8 @@ struct Matcher {
   int64_t steps;
   int32_t stepLimit;
   bool outOfSteps;
+  uint32_t limitTicks;     // when the script's time limit applies: the reading at which it passes
+  int64_t checkAt;         // past this step count the limits are looked at (OutOfBudget)
 };
 
 // A node's record: its links, then (after the heap's prefix) its payload. The matcher reads program
@@ -559,6 +562,21 @@ bool IsOneTest(int32_t kind) {
   }
 }
 
+// Whether the search must end (marked out of steps): its steps passed the step limit, or the
+// script's time limit passed, which the clock tells every few thousand steps. The search cannot be
+// resumed in a later slice, so a match that runs past the script's limit ends the script there. One
+// compare a step: checkAt is the step limit, or the next reading of the clock when that comes first.
+bool PastBudget(Matcher* m) {
+  if (m->steps > m->stepLimit || (int32_t)(Js_GetTicks() - m->limitTicks) > 0) {
+    m->outOfSteps = true;
+    return true;
+  }
+  const int64_t next = m->steps + CLOCK_CHECK_STEPS;
+  m->checkAt = next < m->stepLimit ? next : m->stepLimit;
+  return false;
+}
+inline bool OutOfBudget(Matcher* m) { return m->steps > m->checkAt && PastBudget(m); }
+
 // The iterations of a greedy counting loop whose body is one test, run in place of the steps that
 // would run them one by one: its record (just pushed, count 0) gets the iterations made, the steps
 // are counted as those steps would count them, and the step to take next is the one they would
@@ -569,10 +587,7 @@ Step RunOneTestLoop(Matcher* m, const RxNode& body, int32_t maximum, Choice* rec
   record->count = made;
   // Each iteration is a test step and a finish step; a failed test is one more step.
   m->steps += 2 * (int64_t)made + (made < maximum ? 1 : 0);
-  if (m->steps > m->stepLimit) {
-    m->outOfSteps = true;
-    return STEP_BACKTRACK;
-  }
+  if (OutOfBudget(m)) return STEP_BACKTRACK;
   if (made < maximum) return STEP_BACKTRACK;
   record->kind |= REC_GIVING_BACK;
   *cont = record->continuation;
@@ -589,10 +604,8 @@ int32_t Attempt(Matcher* m, ArenaHandle body) {
   int32_t cont = -1;
   Step step = STEP_NODE;
   for (;;) {
-    if (++m->steps > m->stepLimit) {
-      m->outOfSteps = true;
-      return RX_FAILED;
-    }
+    ++m->steps;
+    if (OutOfBudget(m)) return RX_FAILED;
     if (step == STEP_NODE) {
       const RxNode n = NodeOf(m->tree, node);
       switch (n.kind) {
@@ -790,10 +803,8 @@ int32_t Attempt(Matcher* m, ArenaHandle body) {
         }
       }
       m->stack->count = top;
-      if (++m->steps > m->stepLimit) {
-        m->outOfSteps = true;
-        return RX_FAILED;
-      }
+      ++m->steps;
+      if (OutOfBudget(m)) return RX_FAILED;
     }
   }
 }
@@ -847,6 +858,9 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
   m.flags = top.w[0];
   m.captures = top.w[1];
   m.stepLimit = result->stepLimit > 0 ? result->stepLimit : RX_DEFAULT_STEP_LIMIT;
+  const bool timed = result->timedBy && !(result->timedBy->flags & JS_CTX_NO_TIME_LIMIT);
+  m.limitTicks = timed ? result->timedBy->limitTicks : 0;
+  m.checkAt = timed && CLOCK_CHECK_STEPS < m.stepLimit ? CLOCK_CHECK_STEPS : m.stepLimit;
   m.charset = charset;
   Cs_DecodeContextInit(&m.decode, charset);
   StartInfo startCopy;
@@ -921,6 +935,10 @@ void Rx_FreeSharedStack(JsRuntime* runtime) {
 
 void Rx_SetStepLimit(JsRuntime* runtime, int32_t steps) {
   runtime->regexState.words[1] = steps > 0 ? steps : RX_DEFAULT_STEP_LIMIT;
+}
+
+void Rx_SetTimeLimit(RxResult* result, const JsContext* context) {
+  result->timedBy = context;
 }
 
 int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHandle program) {

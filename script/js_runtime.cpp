@@ -227,6 +227,7 @@ int32_t Js_RunContext(JsContext* context, int32_t budgetMs) {
     Js_OpenObjectCursor(runtime, (ArenaHandle)context->environment->prototypes[0]);
   const uint32_t start = Js_GetTicks();
   context->deadline = start + (uint32_t)budgetMs;
+  context->limitTicks = start + (uint32_t)(context->timeLimit - context->timeUsed);
   int32_t result;
   if (context->flags & JS_CTX_ERROR) {
     // A stopped script returns -6 at once, also when the stop was the host's answer to the

@@ -415,6 +415,7 @@ struct JsContext {
   int32_t timeLimit;
   int32_t timeUsed;
   uint32_t deadline;
+  uint32_t limitTicks;         // the clock reading at which the time limit passes, in a run
   JsContext* next;
 };
 

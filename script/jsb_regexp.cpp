@@ -419,6 +419,7 @@ int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandl
     Js_SetErrorState(context);
     return 0;
   }
+  Rx_SetTimeLimit(&match, context);
   Rx_Retain(tree, program);
   const uint8_t* text = Js_LockStringChars(string);
   int32_t found = RX_NO_MATCH;

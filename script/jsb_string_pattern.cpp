@@ -68,6 +68,7 @@ int32_t OpenSearch(Search* s, JsContext* context, ArenaHandle program, JsString 
     Js_SetErrorState(context);
     return 0;
   }
+  Rx_SetTimeLimit(&s->match, context);
   s->text = Js_LockStringChars(string);
   s->length = Js_GetStringLength(string);
   return 1;
@@ -405,6 +406,7 @@ void ReplaceStep(JsContext* context, JsObjectHandle function, JsValueStack* stac
       Js_SetErrorState(context);
       return;
     }
+    Rx_SetTimeLimit(&state->match, context);
   } else {
     // The function returned: its result as text, then the character an empty match stepped over.
     JsString result = Js_ArgToString(context, stack, REPLACE_RESULT);

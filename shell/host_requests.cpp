@@ -1,5 +1,6 @@
 #include "shell/host_requests.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +12,9 @@
 #include "shell/ui_helpers.h"
 #include "shell/widget_window.h"
 #include "shell/widget_windows.h"
+#include "widgetpkg/package_checks.h"
 #include "widgetpkg/widget_view_runtime.h"
+#include "widgetpkg/zip_archive.h"
 
 namespace {
 
@@ -110,6 +113,25 @@ OsWindow LoadProgress(PlayerApp* app, HostRequest* request) {
   return closing;
 }
 
+// A widget file refused for a damaged member of the package or for the package's inflation budget:
+// a package installed before its members were checked, or changed since. The user is told once per
+// widget window, with the player's message for a damaged widget and the package check's own reason;
+// the loads that fail after it stay quiet.
+bool IsPackageFault(intptr_t code) { return code == WPKG_MALFORMED || code == WPKG_OVER_BUDGET; }
+
+void ReportPackageFault(PlayerApp* app, const HostRequest* request) {
+  const OsWindow window = WidgetWindowOf(request->loadError.window);
+  WidgetWindowRecord* rec = window != 0 ? Wwin_GetRecord(window) : nullptr;
+  if (rec != nullptr) {
+    if (rec->packageFaultTold != 0) return;
+    rec->packageFaultTold = 1;
+  }
+  const char* reason = request->loadError.code == WPKG_OVER_BUDGET ? kWpkgMsgInflatesTooMuch : kWpkgMsgDamagedMember;
+  std::fprintf(stderr, "tobrel: a widget file cannot load (%d): %s\n", static_cast<int>(request->loadError.code),
+               reason);
+  Ui_Message(app != nullptr ? app->mainDialog : 0, UI_KIND_ERROR, STR_WIDGET_DAMAGED);
+}
+
 }  // namespace
 
 void App_SetFreeMemoryQuery(int32_t (*query)(int64_t* out)) { g_freeMemory = query != nullptr ? query : App_GetFreeMemory; }
@@ -153,7 +175,9 @@ int32_t App_ReportLoadError(AppRequestContext* context, HostRequest* request, Ho
   const int32_t stringId = App_LoadErrorString(request->loadError.code);
   PlayerApp* app = AppOf(context);
   OsWindow closing = 0;
-  if (stringId == -1) {
+  if (IsPackageFault(request->loadError.code)) {
+    ReportPackageFault(app, request);
+  } else if (stringId == -1) {
     closing = ReportMemory(app, request->loadError.window);
   } else if (stringId > 0) {
     Ui_MessageBox(app != nullptr ? app->mainDialog : 0, UI_KIND_WARNING, stringId, nullptr, nullptr, nullptr, 0);

@@ -131,6 +131,7 @@ struct WidgetWindowRecord {
   intptr_t queuedArg;
   WidgetOpenRequest openRequest;  // the request that opened the window
   DockEntryInfo dockInfo;         // the window's dock entry
+  uint32_t packageFaultTold;      // 1 once the user was told of a damaged package member or its budget
 };
 
 // The widget runtime's calls that the widget window makes, over the application's runtime. The

@@ -8,6 +8,7 @@
 #include "foundation/port/port_file.h"
 #include "widgetpkg/zip_archive.h"
 #include "widgets/data_file.h"
+#include "widgets/store_file.h"
 #include "widgets/store_object.h"
 #include "widgets/store_settings.h"
 #include "widgets/widget_folders.h"
@@ -110,6 +111,9 @@ int32_t Wst_LoadWidgetContent(WidgetStore* store, WidgetHandle* content) {
   int32_t rc = own->record ? 0 : Wst_FindWidgetById(store, own->widgetId, &own->record);
   if (rc == 0) rc = Wst_LoadWidgetPackage(own->record);
   if (rc == -2 || rc == -5) return rc;
+  // A stored package that no longer reads whole (its checksum or a block's fails: changed or damaged
+  // since its install) is a damaged package, for the user's message.
+  if (rc == STORE_READ_FAILED) return WPKG_MALFORMED;
   if (rc != 0) return -1;
   MemHandle block = nullptr;
   const int32_t size = Wst_GetPackageData(own->record, &block);
@@ -142,7 +146,13 @@ int32_t Wst_OpenContentFile(WidgetStore*, WidgetHandle* content, WidgetHandle** 
     auto* own = static_cast<StoreContent*>(content->own);
     if (!own->archive) return -1;
     PackageMember member{};
-    if (Wpkg_ExtractMember(own->archive, name, length, &member) != 0) return -1;
+    const int32_t extracted = Wpkg_ExtractMember(own->archive, name, length, &member);
+    // A damaged member and one past the inflation budget keep their codes, for the user's message; a
+    // member that is there but cannot be read (an unknown method, a bad local header) is damaged too,
+    // where a missing one is the plain failure.
+    if (extracted == WPKG_MALFORMED || extracted == WPKG_OVER_BUDGET) return extracted;
+    if (extracted == WPKG_READ_FAILED && Zip_FindMember(own->archive, name, length) >= 0) return WPKG_MALFORMED;
+    if (extracted != 0) return -1;
     auto* buffer = static_cast<MemberBuffer*>(Mem_Alloc(static_cast<int32_t>(sizeof(MemberBuffer))));
     if (buffer) *buffer = MemberBuffer{member.data, member.size, 0};
     *file = buffer ? NewHandle(kStore, buffer) : nullptr;

@@ -25,11 +25,15 @@ struct WidgetHandle {
 int32_t Wst_OpenWidgetContent(WidgetStore* store, uint32_t reference, WidgetHandle** out);
 void Wst_CloseWidgetContent(WidgetStore* store, WidgetHandle* content);
 // A store widget's package opened once: 0, -2 while its package is still being read, -5 when the
-// widget is gone, else -1. Nothing to do for a folder widget.
+// widget is gone, -47 when the stored package no longer reads whole (changed or damaged since its
+// install), else -1. Nothing to do for a folder widget.
 int32_t Wst_LoadWidgetContent(WidgetStore* store, WidgetHandle* content);
 // The signer's trust domain, and whether it is valid (the package is signed): 0.
 int32_t Wst_GetWidgetContentInfo(WidgetStore* store, WidgetHandle* content, int32_t* domain, int32_t* valid);
-// One file of the widget's content by its name (not NUL-terminated): 0 or -1.
+// One file of the widget's content by its name (not NUL-terminated): 0 or -1; for a store widget
+// also -47 when the member is damaged (bad CRC, method, encryption or data) and -58 when it would
+// take the package past its inflation budget (a package installed before its members were checked,
+// or changed since).
 int32_t Wst_OpenContentFile(WidgetStore* store, WidgetHandle* content, WidgetHandle** file, const char* name,
                             int32_t length);
 // Up to size bytes: -2 when bytes came (*count of them), 0 at the end, -1 on an error.

@@ -195,11 +195,15 @@ int32_t ServeDocument(WidgetLoader* w, LoadEntry* entry, WidgetDocHandle* h) {
       return length;
     }
     Req_AddExpectedLength(entry, WGT_DOCUMENT_CHUNK);
-    if (Wst_OpenContentFile(w->store, w->content, &h->file, name, length) != 0) {
+    const int32_t opened = Wst_OpenContentFile(w->store, w->content, &h->file, name, length);
+    if (opened != 0) {
+      // A damaged member or the inflation budget ends the load with its own code, which the player
+      // tells the user; anything else is the plain failure.
+      const int32_t code = opened == -47 || opened == -58 ? opened : -1;
       h->file = nullptr;
       Req_CommitBody(entry);
-      Req_SetEntryError(entry, -1);
-      return -1;
+      Req_SetEntryError(entry, code);
+      return code;
     }
     w->documentsReading++;
   }

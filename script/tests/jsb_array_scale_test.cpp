@@ -126,8 +126,6 @@ TEST(ArrayScale, MovesKeepTheCompactStore) {
   for (const ScriptCase& c : cases) EXPECT_EQ(g.Run(std::string(SHOW_ARRAY) + c.script), c.expected) << c.script;
 }
 
-int32_t RefuseLongScript(JsContext*, intptr_t, int32_t, int32_t) { return 0; }
-
 // A join and a sort that would run far past the script's time limit give way to the time slices,
 // where the limit (read from the engine's held clock, ten milliseconds a reading) stops the script
 // with the method unfinished.
@@ -138,9 +136,7 @@ TEST(ArrayScale, TheTimeLimitStopsALongMethod) {
   };
   for (const char* script : scripts) {
     ScriptRun e(0, false, false);
-    e.runtime.longScript = RefuseLongScript;
-    e.runtime.defaultTimeLimit = 5000;
-    FakeClock_SetStep(10);
+    StopPastTimeLimit(e, 5000);
     EXPECT_EQ(e.Run(script, 20), "stopped") << script;
     EXPECT_GT(e.slices, 10) << script;
     EXPECT_EQ(e.Property(e.global, "out"), "started") << script;

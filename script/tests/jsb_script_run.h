@@ -29,6 +29,17 @@ struct ScriptRun : ScriptEngine {
   bool collect;
 };
 
+// The host's answer to the long-script question that stops the script.
+inline int32_t RefuseLongScript(JsContext*, intptr_t, int32_t, int32_t) { return 0; }
+
+// Scripts of the runner stopped once they run past ms of the held clock, which moves ten
+// milliseconds a reading.
+inline void StopPastTimeLimit(ScriptRun& e, int32_t ms) {
+  e.runtime.longScript = RefuseLongScript;
+  e.runtime.defaultTimeLimit = ms;
+  FakeClock_SetStep(10);
+}
+
 // A table row: a script and the text it leaves in "out".
 struct ScriptCase {
   const char* script;

@@ -1,13 +1,15 @@
 // String methods over multibyte charsets: positions, lengths, charCodeAt, case changes, split,
 // patterns and lastIndex count characters of UTF-8 and Shift_JIS text, never bytes, and a search
 // never matches inside a character (a Shift_JIS trail byte may be "\" or "]"). Each script runs at
-// slice budgets 0, 1 and unlimited with every block moving and a collection at each allocation.
+// slice budgets 0, 1 and unlimited with every block moving and a collection at each allocation. A
+// pattern that backtracks without end is stopped by the script's time limit.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "script/js_charset.h"
+#include "script/js_regexp.h"
 #include "script/tests/engine_support.h"
 #include "script/tests/jsb_script_run.h"
 
@@ -170,6 +172,38 @@ TEST(StringSums, EqualSumsShareOneBlockAndLongBuildsKeepNothing) {
     const int64_t before = Mem_GetHeapTotal() - Engine_FreeBytes();
     EXPECT_EQ(e.Run(c.script), c.expected);
     EXPECT_LT(BytesInUseSince(before), c.bound) << c.script;
+  }
+}
+
+// A search that backtracks without end (nested quantifiers over text lacking the last letter, the
+// matcher's step limit raised out of reach) ends when the script's time limit passes, read from the
+// engine's held clock, whichever method runs it; ordinary searches under the same limit answer as
+// always.
+TEST(StringPatterns, TheTimeLimitStopsARunawaySearch) {
+  const char* const runaway[] = {
+      "/(a+)+b/.test(s)",
+      "/(a+)+b/g.exec(s)",
+      "s.replace(/(a+)+b/g, function () { return '-'; })",
+      "s.match(/(a+)+b/)",
+      "s.split(/(a+)+b/)",
+      "s.search(/(a|aa)+b/)",
+  };
+  for (const char* call : runaway) {
+    ScriptRun e(0, false, false);
+    StopPastTimeLimit(e, 5000);
+    Rx_SetStepLimit(&e.runtime, 0x7fffffff);
+    const uint32_t before = FakeClock_Read();
+    const std::string script =
+        std::string("out = 'started'; var s = Array(41).join('a'); ") + call + "; out = 'finished';";
+    EXPECT_EQ(e.Run(script, 20), "stopped") << call;
+    EXPECT_EQ(e.Property(e.global, "out"), "started") << call;
+    EXPECT_GE(FakeClock_Read() - before, 5000u) << call;
+    EXPECT_EQ(e.Run("out = /(a+)+b/.test('aaaaaaaaaaaab') + ' ' + 'xaaab'.replace(/(a+)+b/, '-') + ' ' +"
+                    " 'a1b22c'.split(/\\d+/).join();", 20),
+              "true x- a,b,c")
+        << call;
+    FakeClock_SetStep(0);
+    e.runtime.longScript = nullptr;
   }
 }
 

@@ -3,13 +3,15 @@
 a widget window and painted on the device screen; the broken samples refused with their messages and
 a store left as it was; a declined question; a package handed to a player that runs already; the
 packages waiting in the data folder's tmp00/ and contents/ folders; questions on a terminal; the
-widgets open when the player was stopped reopened at its next start; files that are no packages.
+widgets open when the player was stopped reopened at its next start; files that are no packages; a
+stored package damaged since its install told once when its widget opens.
 
 Usage: widget_install_test.py PROGRAM SAMPLES_DIR"""
 import functools
 import http.server
 import os
 import pty
+import struct
 import select
 import shutil
 import threading
@@ -53,6 +55,23 @@ def snapshot(folder):
 def text_of(path):
     with open(path) as f:
         return f.read()
+
+
+def damage_method(path, member):
+    """Gives the member of the zip file an unknown compression method (99), in its directory entry and
+    its local header."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    end = data.rfind(b"PK\x05\x06")
+    count, _, at = struct.unpack_from("<HII", data, end + 10)
+    for _ in range(count):
+        n, extra, comment = struct.unpack_from("<HHH", data, at + 28)
+        if data[at + 46:at + 46 + n].decode() == member:
+            struct.pack_into("<H", data, at + 10, 99)
+            struct.pack_into("<H", data, struct.unpack_from("<I", data, at + 42)[0] + 8, 99)
+        at += 46 + n + extra + comment
+    with open(path, "wb") as f:
+        f.write(bytes(data))
 
 
 def packages(home):
@@ -304,6 +323,21 @@ class WidgetInstall(unittest.TestCase):
             self.assertIn("Latest version is already installed", again.stderr)
             self.assert_hello_shown(shot)
         self.assertEqual(len(packages(self.home)), 1)
+
+    def test_a_package_damaged_since_its_install_is_told_once(self):
+        # The stored package's start page made unreadable after the install: the widget still opens
+        # (with nothing to show), and the user is told once, with the damaged widget's message.
+        first, _ = self.run_player(sample("hello"))
+        self.assertEqual(first.returncode, 0, first.stderr)
+        [stored] = packages(self.home)
+        damage_method(os.path.join(self.home, "storage", stored), "index.html")
+        again, shot = self.run_player(sample("hello"))
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("Latest version is already installed", again.stderr)
+        self.assertEqual(again.stderr.count("Error: File is damaged. Cannot open this widget."), 1, again.stderr)
+        self.assertEqual(again.stderr.count("tobrel: a widget file cannot load (-47): Damaged file in Package"), 1,
+                         again.stderr)
+        self.assertTrue(os.path.exists(shot))
 
     def test_widgets_open_at_a_signal_reopen_at_the_next_start(self):
         for stop in (signal.SIGTERM, signal.SIGINT):

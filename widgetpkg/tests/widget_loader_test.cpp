@@ -1,7 +1,8 @@
 // The widget loader over a load manager and a real store: documents served through the view's
 // group, paths that would leave the widget, network URLs refused by the group, the data file's
-// preferences and usage record across a reopen, the data lock between two views, and memory
-// failures while a view opens and loads.
+// preferences and usage record across a reopen, the data lock between two views, members damaged or
+// past the inflation budget in a package installed without its member checks, and memory failures
+// while a view opens and loads.
 #include "widgetpkg/widget_loader.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "widgetpkg/record_config.h"
 #include "widgetpkg/tests/config_test_support.h"
 #include "widgetpkg/url_permissions.h"
+#include "widgetpkg/widget_content.h"
 #include "widgets/store_object.h"
 #include "widgets/tests/install_helper.h"
 #include "widgets/widget_folders.h"
@@ -304,6 +306,59 @@ TEST_F(WidgetLoaderTest, BadConfigurationEndsTheFirstLoad) {
   } else {
     EXPECT_NE(0, code);
   }
+}
+
+// A package installed before its members were checked (or changed since): a member of an unknown
+// method (the start page), of a wrong CRC (the style sheet) or of bad deflate data (the script) fails
+// its load with the damaged member's code, the sound members still load and a missing one fails
+// plainly; a member that would take the package past its inflation budget fails with the budget's
+// code. The player tells the user of both.
+TEST_F(WidgetLoaderTest, DamagedMembersAndTheBudgetKeepTheirCodes) {
+  const struct {
+    const char* fixture;
+    const char* damaged;
+    const char* sound;
+  } packages[] = {{"damaged_method.wgt", "index.html", "clock.js"},
+                  {"damaged_crc.wgt", "style.css", "index.html"},
+                  {"damaged_data.wgt", "clock.js", "style.css"}};
+  storetest::TestWidget w;
+  for (const auto& p : packages) {
+    w.name = p.fixture;
+    w.id = std::string("http://example.test/") + p.fixture;
+    w.package = pkgtest::ReadAll(pkgtest::Fixtures() + "/" + p.fixture);
+    const int32_t id = storetest::InstallTestWidget(store_, w);
+    ASSERT_GT(id, 0) << p.fixture;
+    WidgetLoad* load = Wgt_NewLoad(&host_, id, 0, base_, nullptr);
+    ASSERT_NE(nullptr, load);
+    const Fetched damaged = Fetch(load, std::string("widget://localhost/") + p.damaged);
+    EXPECT_EQ(-47, damaged.error) << p.fixture;
+    EXPECT_EQ("", damaged.body) << p.fixture;
+    const Fetched sound = Fetch(load, std::string("widget://localhost/") + p.sound);
+    EXPECT_EQ(0, sound.error) << p.fixture;
+    EXPECT_FALSE(sound.body.empty()) << p.fixture;
+    EXPECT_EQ(-1, Fetch(load, "widget://localhost/none.js").error) << p.fixture;
+    Wgt_FreeLoad(load);
+  }
+
+  w.name = "Heavy";
+  w.id = "http://example.test/heavy";
+  w.package = pkgtest::ReadAll(pkgtest::Fixtures() + "/over_budget.wgt");
+  const int32_t heavy = storetest::InstallTestWidget(store_, w);
+  ASSERT_GT(heavy, 0);
+  WidgetHandle* content = nullptr;
+  ASSERT_EQ(0, Wst_OpenWidgetContent(store_, static_cast<uint32_t>(heavy), &content));
+  int32_t rc;
+  while ((rc = Wst_LoadWidgetContent(store_, content)) == -2) {
+  }
+  ASSERT_EQ(0, rc);
+  // Six members of 9.9 MB: the sixth would pass the budget.
+  for (int32_t i = 0; i < 6; i++) {
+    const std::string name = "heavy" + std::to_string(i) + ".js";
+    WidgetHandle* file = nullptr;
+    EXPECT_EQ(i < 5 ? 0 : -58, Wst_OpenContentFile(store_, content, &file, name.data(), (int32_t)name.size())) << i;
+    if (file != nullptr) Wst_CloseContentFile(store_, content, file);
+  }
+  Wst_CloseWidgetContent(store_, content);
 }
 
 TEST_F(WidgetLoaderTest, MemoryFailuresWhileOpeningAndLoading) {

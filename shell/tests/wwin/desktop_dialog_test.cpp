@@ -294,6 +294,35 @@ TEST_F(DesktopTest, AWidgetOutOfMemoryIsToldOnceAndClosed) {
   Pump();
 }
 
+// A widget file that fails its load for a damaged package member or the inflation budget (a package
+// installed before its members were checked) tells the user once per widget window, whichever of the
+// two came first, with the damaged widget's message and the check's reason; the widget stays open.
+TEST_F(DesktopTest, ADamagedPackageMemberIsToldOncePerWidget) {
+  const OsWindow first = Open(), second = Open();
+  auto loadError = [&](OsWindow window, int32_t code) {
+    HostRequest r = Raw(REQ_LOAD_ERROR);
+    r.loadError.window = Rec(window)->view;
+    r.loadError.code = code;
+    testing::internal::CaptureStderr();
+    HostResult result;
+    EXPECT_TRUE(Answer(Take(r), &result));
+    return testing::internal::GetCapturedStderr();
+  };
+  Fake().calls.clear();
+  const std::string said = loadError(first, -47);
+  EXPECT_NE(std::string::npos, said.find("Damaged file in Package")) << said;
+  EXPECT_EQ("", loadError(first, -47));
+  EXPECT_EQ("", loadError(first, -58));
+  EXPECT_EQ(1, CountCalls(Fake().calls, "Ui_Message 4 200"));
+  const std::string budget = loadError(second, -58);
+  EXPECT_NE(std::string::npos, budget.find("inflate past what a widget may hold")) << budget;
+  EXPECT_EQ(2, CountCalls(Fake().calls, "Ui_Message 4 200"));
+  EXPECT_NE(nullptr, Rec(first));
+  Wwin_Destroy(first);
+  Wwin_Destroy(second);
+  Pump();
+}
+
 TEST_F(DesktopTest, CloseRequestIsCompletedBeforeTheWindowGoes) {
   // Through the host driver, as the engine's close request comes: the request names the engine
   // window that Wwin_Destroy frees, so it must be done with before (the sanitizer sees any use).
