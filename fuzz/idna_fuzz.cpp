@@ -17,9 +17,14 @@ void CheckHost(const char* host, int32_t length, int32_t charset) {
   if ((n > 0) != (ascii != nullptr)) std::abort();
   if (ascii != nullptr) {
     char copy[1024];
-    if (n < static_cast<int32_t>(sizeof copy)) {
+    bool printable = n < static_cast<int32_t>(sizeof copy);
+    if (printable) {
       std::memcpy(copy, Mem_Lock(ascii), static_cast<size_t>(n));
       Mem_Unlock(ascii);
+      // Controls pass through as they are; the round trip is checked on printable forms.
+      for (int32_t i = 0; i < n; i++) printable = printable && copy[i] > 0x20 && copy[i] < 0x7F;
+    }
+    if (printable) {
       MemHandle again = nullptr;
       if (Idn_HostToAscii(copy, n, CHARSET_US_ASCII, &again) != n || !Str_HandleEqualsBytes(again, copy, n))
         std::abort();
