@@ -22,6 +22,7 @@
 #include "browser/item_store.h"
 #include "markup/html/frame_hooks.h"
 #include "markup/html/subresource_hooks.h"
+#include "net/idn.h"
 #include "paint/controls/view_host.h"
 
 namespace {
@@ -420,6 +421,8 @@ int32_t Brw_Init(BrowserInstance* browser) {
   // 4. Registries.
   if (!Mime_InitRegistry(&browser->mime, &browser->arena)) return 0;
   if (!Url_InitSchemes(&browser->schemes, &browser->arena)) return 0;
+  // The URL library converts international host names through networking's conversions.
+  Idn_InstallConverters();
   if (!Brw_InitContentRegistry(&browser->contentHandlers, browser)) return 0;
   // 5. Parse-driver settings.
   ParseDriverSettings* settings = &browser->parseSettings;

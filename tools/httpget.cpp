@@ -27,6 +27,7 @@
 #include "foundation/port/port_ticks.h"
 #include "net/http_client.h"
 #include "net/http_errors.h"
+#include "net/idn.h"
 #include "security/cert_list.h"
 #include "foundation/containers/tree.h"
 #include "urlmime/url.h"
@@ -283,6 +284,7 @@ int main(int argc, char** argv) {
   Tree schemeTree{};
   SchemeRegistry registry{};
   if (!Tree_Init(&schemeTree) || !Url_InitSchemes(&registry, &schemeTree)) return 2;
+  Idn_InstallConverters();
   options.registry = &registry;
   HttpClient client;
   if (!Http_InitClient(&client)) return 2;

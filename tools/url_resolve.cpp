@@ -1,14 +1,16 @@
 // url_resolve: resolves a URL reference against a base the way the engine does for every URL it
 // loads (escape mask 14, UTF-8 text and document), and prints the result.
 //
-// Usage: url_resolve [--strict] BASE REF
+// Usage: url_resolve [--strict] [--idn] BASE REF
 //   BASE "-" resolves without a base. --strict treats a reference that names the base's scheme
-//   ("http:g") as absolute. On failure the result code is printed with a message, exit status 1.
+//   ("http:g") as absolute. --idn installs the international host name conversions and has the
+//   registry give hosts in their ASCII form ("xn--" labels) instead of percent-escaping them. On failure the result code is printed with a message, exit status 1.
 #include <cstdio>
 #include <cstring>
 
 #include "urlmime/url.h"
 #include "foundation/heap/mem.h"
+#include "net/idn.h"
 #include "foundation/containers/tree.h"
 #include "platform/os_memory.h"
 
@@ -26,7 +28,7 @@ const char* Describe(int32_t code) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: url_resolve [--strict] BASE REF   (BASE \"-\" for none)\n");
+  std::fprintf(stderr, "usage: url_resolve [--strict] [--idn] BASE REF   (BASE \"-\" for none)\n");
   return 2;
 }
 }  // namespace
@@ -34,9 +36,11 @@ int Usage() {
 int main(int argc, char** argv) {
   int arg = 1;
   bool strict = false;
-  if (arg < argc && std::strcmp(argv[arg], "--strict") == 0) {
-    strict = true;
-    ++arg;
+  bool idn = false;
+  for (; arg < argc; ++arg) {
+    if (std::strcmp(argv[arg], "--strict") == 0) strict = true;
+    else if (std::strcmp(argv[arg], "--idn") == 0) idn = true;
+    else break;
   }
   if (argc - arg != 2) return Usage();
   const char* baseText = argv[arg];
@@ -59,6 +63,10 @@ int main(int argc, char** argv) {
     status = 1;
   } else {
     if (strict) registry.options |= SCHEMEREG_STRICT;
+    if (idn) {
+      Idn_InstallConverters();
+      registry.options |= SCHEMEREG_IDN;
+    }
     Atom base = nullptr;
     if (std::strcmp(baseText, "-") != 0) base = Atom_Intern(baseText, static_cast<int32_t>(std::strlen(baseText)), 0);
     if (std::strcmp(baseText, "-") != 0 && base == nullptr) {
@@ -66,8 +74,9 @@ int main(int argc, char** argv) {
       status = 1;
     } else {
       Atom url = nullptr;
-      int32_t code = Url_ResolveAndEscape(&registry, base, refText, static_cast<int32_t>(std::strlen(refText)), 35, 35,
-                                          14, 0, &url, nullptr, nullptr);
+      // The engine's resolution, which reads the registry's options (the ASCII host form under --idn).
+      int32_t code = Url_ResolveEscaped(base, refText, static_cast<int32_t>(std::strlen(refText)), 35, 35, &registry,
+                                        &url, nullptr);
       if (code == 0) {
         std::fwrite(Atom_Text(url), 1, static_cast<size_t>(Atom_Length(url)), stdout);
         std::fputc('\n', stdout);
