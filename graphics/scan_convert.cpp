@@ -291,6 +291,12 @@ void StoreRange(const ScanConverter* converter, int64_t at, int32_t count, int32
   *to = static_cast<int32_t>(Max64(lo, Min64(static_cast<int64_t>(converter->rowBuffer.count) - at, n)));
 }
 
+void NoteStored(ScanConverter* converter, int64_t at, int32_t from, int32_t to) {
+  if (from >= to) return;
+  converter->rowStoredFrom = Min(converter->rowStoredFrom, static_cast<int32_t>(at + from));
+  converter->rowStoredTo = Max(converter->rowStoredTo, static_cast<int32_t>(at + to));
+}
+
 }  // namespace
 
 void Cnv_HookStoreSpan(ScanConverter* converter, PaintSource*, int32_t x, int32_t, const uint32_t* coverage,
@@ -300,6 +306,7 @@ void Cnv_HookStoreSpan(ScanConverter* converter, PaintSource*, int32_t x, int32_
   int32_t from, to;
   StoreRange(converter, at, count, &from, &to);
   for (int32_t i = from; i < to; ++i) row[at + i] = static_cast<int32_t>(coverage[i]);
+  NoteStored(converter, at, from, to);
 }
 
 void Cnv_HookStoreRun(ScanConverter* converter, PaintSource*, int32_t x, int32_t, uint32_t coverage,
@@ -309,6 +316,7 @@ void Cnv_HookStoreRun(ScanConverter* converter, PaintSource*, int32_t x, int32_t
   int32_t from, to;
   StoreRange(converter, at, count, &from, &to);
   std::fill(row + at + from, row + at + to, static_cast<int32_t>(coverage));
+  NoteStored(converter, at, from, to);
 }
 
 // ---- Coverage -----------------------------------------------------------------------------------------------
@@ -396,6 +404,7 @@ struct Sweep {
   int32_t clipX, clipWidth;
   Fixed24 xLeft, xRight;
   int32_t xOffset, yOffset;
+  int32_t sumFrom, sumTo;  // the row's sums outside [from, to) are zero
 };
 
 void EmitSpan(const Sweep& w, const ScanEdge* s, const ScanEdge* e, Fixed24 y) {
@@ -435,35 +444,52 @@ void EmitScanline(const Sweep& w, Fixed24 y) {
 
 void ClearRow(ScanConverter* converter) {
   std::memset(converter->rowEntries, 0, converter->rowBuffer.count * sizeof(int32_t));
+  converter->rowStoredFrom = converter->rowBuffer.count;
+  converter->rowStoredTo = 0;
 }
 
-// Adds a sub-scanline's coverage to the row's sums and leaves its entries zero for the next one
-// (only the clip's columns are ever read; the sweep clears the whole buffer once at its start).
-void AccumulateRow(const Sweep& w) {
+// Adds a sub-scanline's coverage to the row's sums and leaves its entries zero for the next one.
+// Only the entries stored since the last call can be nonzero; only the clip's columns are ever
+// read (the sweep clears the whole buffer once at its start).
+void AccumulateRow(Sweep& w) {
   ScanConverter* converter = w.job->converter;
   int32_t* row = converter->rowEntries;
   int32_t* sums = converter->accumulator;
-  for (int32_t i = 0; i < w.clipWidth; ++i) {
+  const int32_t from = Max(converter->rowStoredFrom, 0), to = Min(converter->rowStoredTo, w.clipWidth);
+  for (int32_t i = from; i < to; ++i) {
     sums[i] += row[i];
     row[i] = 0;
   }
+  if (from < to) {
+    w.sumFrom = Min(w.sumFrom, from);
+    w.sumTo = Max(w.sumTo, to);
+  }
+  converter->rowStoredFrom = converter->rowBuffer.count;
+  converter->rowStoredTo = 0;
 }
 
-void FlushRow(const Sweep& w, int32_t row) {
+void FlushRow(Sweep& w, int32_t row) {
   ScanConverter* converter = w.job->converter;
   PaintSource* source = &w.job->source;
   // Neighbours of equal coverage go to the painter as one run: the painters give every pixel of a
-  // run what a run of one would give it.
+  // run what a run of one would give it. Columns outside the sums' range are zero, so no painted
+  // run reaches past it.
+  // The sums are never negative: a quarter equals c exactly when the sum is within 4c .. 4c + 3.
   int32_t* sums = converter->accumulator;
-  for (int32_t i = 0; i < w.clipWidth;) {
+  const int32_t from = w.sumFrom, to = w.sumTo;
+  for (int32_t i = from; i < to;) {
     const int32_t c = sums[i] / 4;
+    const uint32_t low = static_cast<uint32_t>(c) * 4;
     int32_t end = i + 1;
-    while (end < w.clipWidth && sums[end] / 4 == c) ++end;
+    while (end < to && static_cast<uint32_t>(sums[end]) - low < 4) ++end;
     if (c != 0) {
       source->painter->paintRun(source, w.clipX + i - w.xOffset, row - w.yOffset, static_cast<uint32_t>(c), end - i);
     }
-    for (; i < end; ++i) sums[i] = 0;
+    i = end;
   }
+  if (from < to) std::memset(sums + from, 0, static_cast<size_t>(to - from) * sizeof(int32_t));
+  w.sumFrom = w.clipWidth;
+  w.sumTo = 0;
 }
 
 // When every active edge runs straight down (its current segment vertical and met already on the
@@ -507,6 +533,8 @@ Fixed24 RepeatVerticalRows(const Sweep& w, Fixed24 y, Fixed24 runEnd, int32_t su
       runCoverage[runs++] = static_cast<uint32_t>(c);
       for (; i < end; ++i) entries[i] = 0;
     }
+    converter->rowStoredFrom = converter->rowBuffer.count;
+    converter->rowStoredTo = 0;
     for (int32_t r = 0; r < rows; ++r) {
       for (int32_t k = 0, start = 0; k < runs; start = runEnds[k++]) {
         if (runCoverage[k] == 0) continue;
@@ -544,6 +572,8 @@ int32_t RunSweep(Sweep& w, const Rect* clip) {
   w.xRight = (clip->x + clip->width) * 256;
   w.clipX = clip->x;
   w.clipWidth = clip->width;
+  w.sumFrom = clip->width;
+  w.sumTo = 0;
   void* order = nullptr;
   table->edgeCount = Buf_LockArray(&converter->edgeOrder, 0, &order);
   table->sortedEdges = static_cast<ScanEdge**>(order);
@@ -604,7 +634,7 @@ int32_t RunSweep(Sweep& w, const Rect* clip) {
 
 int32_t SweepMode(FillJob* job, int32_t mode, int32_t alpha, const Rect* clip, int32_t ruleMask, int32_t xOffset,
                   int32_t yOffset) {
-  Sweep w{job, nullptr, static_cast<uint32_t>(Clamp(alpha, 0, 255)), mode, ruleMask, 0, 0, 0, 0, xOffset, yOffset};
+  Sweep w{job, nullptr, static_cast<uint32_t>(Clamp(alpha, 0, 255)), mode, ruleMask, 0, 0, 0, 0, xOffset, yOffset, 0, 0};
   return RunSweep(w, clip);
 }
 
