@@ -159,8 +159,8 @@ int32_t RampIndex(int32_t i, int32_t width, uint32_t spread, int32_t* pad) {
 // follows, doubling each time: the block copies store wider words than a pixel loop.
 template <class P>
 void FillPixels(P* d, int32_t count, P value) {
-  constexpr int32_t HEAD = 32;
-  if (count < 4 * HEAD) {
+  constexpr int32_t HEAD = 64;
+  if (count < 2 * HEAD) {
     std::fill_n(d, count, value);
     return;
   }
