@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/bench_heap.h"
@@ -75,32 +77,66 @@ struct Scene {
 
 const CanvasColourStop STOPS[2] = {{0xFF000000, 0}, {0xFFFF0000, 65536}};
 
-// Edges are built and sorted for every fill, as the canvas does.
-void BM_Scan(benchmark::State& state) {
-  Scene scene(static_cast<int32_t>(state.range(0)));
+CanvasPaint ScanPaint(int64_t paintKind, int64_t aaMode) {
   CanvasPaint paint{};
   paint.opacity = 255;
   paint.ruleMask = -1;
-  paint.aaMode = static_cast<int32_t>(state.range(2));
-  paint.kind = state.range(1) ? CNV_PAINT_LINEAR : CNV_PAINT_COLOR;
+  paint.aaMode = static_cast<int32_t>(aaMode);
+  paint.kind = paintKind ? CNV_PAINT_LINEAR : CNV_PAINT_COLOR;
   paint.color = 0xFF336699;
   paint.stops = STOPS;
   paint.stopCount = 2;
   paint.vector = {W * 256, H * 256};
   Fx_MatrixIdentity(&paint.matrix);
-  for (auto _ : state) {
-    Cnv_ScanClearEdges(&scene.converter);
-    for (const Polygon& p : scene.polygons) Cnv_ScanAddPolygon(&scene.converter, p.data(), static_cast<int32_t>(p.size()));
-    Cnv_ScanSortEdges(&scene.converter);
-    RenderTarget rt;
-    Cnv_InitTargetWholeBitmap(&rt, &scene.target);
-    FillJob job{};
-    job.converter = &scene.converter;
-    if (Cnv_ScanRender(&job, &paint, &rt, nullptr, 0, 0) != 0) std::abort();
-    benchmark::DoNotOptimize(rt.origin[0]);
-    Cnv_ReleaseTarget(&rt, &scene.target);
-  }
+  return paint;
+}
+
+// One fill of the scene's polygons; edges are built and sorted for every fill, as the canvas does.
+void ScanFill(Scene& scene, CanvasPaint* paint) {
   Cnv_ScanClearEdges(&scene.converter);
+  for (const Polygon& p : scene.polygons) Cnv_ScanAddPolygon(&scene.converter, p.data(), static_cast<int32_t>(p.size()));
+  Cnv_ScanSortEdges(&scene.converter);
+  RenderTarget rt;
+  Cnv_InitTargetWholeBitmap(&rt, &scene.target);
+  FillJob job{};
+  job.converter = &scene.converter;
+  if (Cnv_ScanRender(&job, paint, &rt, nullptr, 0, 0) != 0) std::abort();
+  benchmark::DoNotOptimize(rt.origin[0]);
+  Cnv_ReleaseTarget(&rt, &scene.target);
+}
+
+void BM_Scan(benchmark::State& state) {
+  Scene scene(static_cast<int32_t>(state.range(0)));
+  CanvasPaint paint = ScanPaint(state.range(1), state.range(2));
+  for (auto _ : state) ScanFill(scene, &paint);
+  Cnv_ScanClearEdges(&scene.converter);
+}
+
+// --dump=PREFIX: writes each case's pixels after one fill into a cleared bitmap to
+// PREFIX-SHAPE-PAINT-MODE.raw (for comparing the painted pixels of two builds) and runs no benchmark.
+int DumpCases(const char* prefix) {
+  const int64_t cases[][3] = {{0, 0, 2}, {0, 1, 2}, {1, 0, 2}, {1, 1, 2}, {2, 0, 2}, {2, 1, 2},
+                              {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 0, 1}, {2, 1, 1}};
+  for (const auto& c : cases) {
+    Scene scene(static_cast<int32_t>(c[0]));
+    uint8_t* plane = nullptr;
+    void* palette = nullptr;
+    std::memset(Gfx_BitmapLock(&scene.target, &plane, &palette), 0, static_cast<size_t>(scene.target.stride) * H);
+    Gfx_BitmapUnlock(&scene.target);
+    CanvasPaint paint = ScanPaint(c[1], c[2]);
+    ScanFill(scene, &paint);
+    Cnv_ScanClearEdges(&scene.converter);
+    const std::string name = std::string(prefix) + "-" + std::to_string(c[0]) + "-" + std::to_string(c[1]) + "-" +
+                             std::to_string(c[2]) + ".raw";
+    FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f) return 1;
+    const void* pixels = Gfx_BitmapLock(&scene.target, &plane, &palette);
+    const size_t bytes = static_cast<size_t>(scene.target.stride) * H;
+    const bool ok = std::fwrite(pixels, 1, bytes, f) == bytes;
+    Gfx_BitmapUnlock(&scene.target);
+    if (std::fclose(f) != 0 || !ok) return 1;
+  }
+  return 0;
 }
 
 void BM_Cairo(benchmark::State& state) {
@@ -157,6 +193,7 @@ BENCHMARK(BM_Memset)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   BenchHeap heap(64 << 20);
   if (!heap.started()) return 1;
+  if (argc == 2 && std::strncmp(argv[1], "--dump=", 7) == 0) return DumpCases(argv[1] + 7);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,5 +1,6 @@
 #include "graphics/scan_convert.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/heap/mem.h"
@@ -20,6 +21,8 @@ int32_t Frac(int32_t v) { return v & 255; }
 int32_t TruncTo256(int32_t v) { return (v / 256) * 256; }
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
+int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
+int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 uint32_t AbsDiff(int32_t a, int32_t b) { return Fx_Magnitude(Fx_WrapSub(a, b)); }
 
@@ -234,8 +237,15 @@ int32_t Cnv_ScanUpdateActive(ActiveEdgeTable* table, Fixed24 y, Fixed24* nextEve
 }
 
 void Cnv_ScanAdvanceActive(ActiveEdgeTable* table, Fixed24 y) {
-  for (int32_t i = 0; i < table->activeCount; ++i) Cnv_EdgeAdvance(table->byX[i], y);
-  Cnv_SortByKey(reinterpret_cast<void**>(table->byX), table->activeCount, offsetof(ScanEdge, x));
+  ScanEdge** byX = table->byX;
+  const int32_t n = table->activeCount;
+  int32_t sorted = 1;
+  for (int32_t i = 0; i < n; ++i) {
+    Cnv_EdgeAdvance(byX[i], y);
+    if (i > 0 && byX[i - 1]->x > byX[i]->x) sorted = 0;
+  }
+  // The sort moves nothing in an order that is already by x (it only moves past greater keys).
+  if (!sorted) Cnv_SortByKey(reinterpret_cast<void**>(byX), n, offsetof(ScanEdge, x));
 }
 
 // ---- Buffers ----------------------------------------------------------------------------------------------
@@ -271,22 +281,42 @@ void Cnv_HookPaintRun(ScanConverter*, PaintSource* source, int32_t x, int32_t ro
   source->painter->paintRun(source, x - xOffset, row - yOffset, coverage, count);
 }
 
+namespace {
+
+// The part [*from, *to) of a span of count entries at row-buffer index at that lies inside the buffer.
+void StoreRange(const ScanConverter* converter, int64_t at, int32_t count, int32_t* from, int32_t* to) {
+  const int64_t n = count > 0 ? count : 0;
+  const int64_t lo = Min64(Max64(-at, 0), n);
+  *from = static_cast<int32_t>(lo);
+  *to = static_cast<int32_t>(Max64(lo, Min64(static_cast<int64_t>(converter->rowBuffer.count) - at, n)));
+}
+
+void NoteStored(ScanConverter* converter, int64_t at, int32_t from, int32_t to) {
+  if (from >= to) return;
+  converter->rowStoredFrom = Min(converter->rowStoredFrom, static_cast<int32_t>(at + from));
+  converter->rowStoredTo = Max(converter->rowStoredTo, static_cast<int32_t>(at + to));
+}
+
+}  // namespace
+
 void Cnv_HookStoreSpan(ScanConverter* converter, PaintSource*, int32_t x, int32_t, const uint32_t* coverage,
                        int32_t count, int32_t, int32_t) {
   int32_t* row = converter->rowEntries;
-  const int32_t at = x - converter->rowOrigin;
-  for (int32_t i = 0; i < count; ++i) {
-    if (at + i >= 0 && at + i < converter->rowBuffer.count) row[at + i] = static_cast<int32_t>(coverage[i]);
-  }
+  const int64_t at = static_cast<int64_t>(x) - converter->rowOrigin;
+  int32_t from, to;
+  StoreRange(converter, at, count, &from, &to);
+  for (int32_t i = from; i < to; ++i) row[at + i] = static_cast<int32_t>(coverage[i]);
+  NoteStored(converter, at, from, to);
 }
 
 void Cnv_HookStoreRun(ScanConverter* converter, PaintSource*, int32_t x, int32_t, uint32_t coverage,
                       int32_t count, int32_t, int32_t) {
   int32_t* row = converter->rowEntries;
-  const int32_t at = x - converter->rowOrigin;
-  for (int32_t i = 0; i < count; ++i) {
-    if (at + i >= 0 && at + i < converter->rowBuffer.count) row[at + i] = static_cast<int32_t>(coverage);
-  }
+  const int64_t at = static_cast<int64_t>(x) - converter->rowOrigin;
+  int32_t from, to;
+  StoreRange(converter, at, count, &from, &to);
+  std::fill(row + at + from, row + at + to, static_cast<int32_t>(coverage));
+  NoteStored(converter, at, from, to);
 }
 
 // ---- Coverage -----------------------------------------------------------------------------------------------
@@ -374,6 +404,7 @@ struct Sweep {
   int32_t clipX, clipWidth;
   Fixed24 xLeft, xRight;
   int32_t xOffset, yOffset;
+  int32_t sumFrom, sumTo;  // the row's sums outside [from, to) are zero
 };
 
 void EmitSpan(const Sweep& w, const ScanEdge* s, const ScanEdge* e, Fixed24 y) {
@@ -413,29 +444,122 @@ void EmitScanline(const Sweep& w, Fixed24 y) {
 
 void ClearRow(ScanConverter* converter) {
   std::memset(converter->rowEntries, 0, converter->rowBuffer.count * sizeof(int32_t));
+  converter->rowStoredFrom = converter->rowBuffer.count;
+  converter->rowStoredTo = 0;
 }
 
-void AccumulateRow(const Sweep& w) {
+// Adds a sub-scanline's coverage to the row's sums and leaves its entries zero for the next one.
+// Only the entries stored since the last call can be nonzero; only the clip's columns are ever
+// read (the sweep clears the whole buffer once at its start).
+void AccumulateRow(Sweep& w) {
   ScanConverter* converter = w.job->converter;
-  const int32_t* row = converter->rowEntries;
-  for (int32_t i = 0; i < w.clipWidth; ++i) converter->accumulator[i] += row[i];
+  int32_t* row = converter->rowEntries;
+  int32_t* sums = converter->accumulator;
+  const int32_t from = Max(converter->rowStoredFrom, 0), to = Min(converter->rowStoredTo, w.clipWidth);
+  for (int32_t i = from; i < to; ++i) {
+    sums[i] += row[i];
+    row[i] = 0;
+  }
+  if (from < to) {
+    w.sumFrom = Min(w.sumFrom, from);
+    w.sumTo = Max(w.sumTo, to);
+  }
+  converter->rowStoredFrom = converter->rowBuffer.count;
+  converter->rowStoredTo = 0;
 }
 
-void FlushRow(const Sweep& w, int32_t row) {
+void FlushRow(Sweep& w, int32_t row) {
   ScanConverter* converter = w.job->converter;
   PaintSource* source = &w.job->source;
   // Neighbours of equal coverage go to the painter as one run: the painters give every pixel of a
-  // run what a run of one would give it.
+  // run what a run of one would give it. Columns outside the sums' range are zero, so no painted
+  // run reaches past it.
+  // The sums are never negative: a quarter equals c exactly when the sum is within 4c .. 4c + 3.
   int32_t* sums = converter->accumulator;
-  for (int32_t i = 0; i < w.clipWidth;) {
+  const int32_t from = w.sumFrom, to = w.sumTo;
+  for (int32_t i = from; i < to;) {
     const int32_t c = sums[i] / 4;
+    const uint32_t low = static_cast<uint32_t>(c) * 4;
     int32_t end = i + 1;
-    while (end < w.clipWidth && sums[end] / 4 == c) ++end;
+    while (end < to && static_cast<uint32_t>(sums[end]) - low < 4) ++end;
     if (c != 0) {
       source->painter->paintRun(source, w.clipX + i - w.xOffset, row - w.yOffset, static_cast<uint32_t>(c), end - i);
     }
-    for (; i < end; ++i) sums[i] = 0;
+    i = end;
   }
+  if (from < to) std::memset(sums + from, 0, static_cast<size_t>(to - from) * sizeof(int32_t));
+  w.sumFrom = w.clipWidth;
+  w.sumTo = 0;
+}
+
+// When every active edge runs straight down (its current segment vertical and met already on the
+// scanline before) and the edges are in x order, each scanline until one of those segments ends
+// gives what the last one gave. From the row start y, paints the whole rows of that stretch before
+// runEnd from one emission, leaves the edges as stepping through each of their scanlines would, and
+// returns the first scanline not yet done (y when nothing could be repeated).
+Fixed24 RepeatVerticalRows(const Sweep& w, Fixed24 y, Fixed24 runEnd, int32_t sub) {
+  ActiveEdgeTable* table = w.table;
+  ScanEdge* const* byX = table->byX;
+  const int32_t n = table->activeCount;
+  Fixed24 limit = runEnd;
+  for (int32_t i = 0; i < n; ++i) {
+    const ScanEdge* e = byX[i];
+    const FxPoint* seg = e->segment;
+    const FxPoint* next = seg + e->step;
+    if (next->x != seg->x || e->x != seg->x || e->prevX != e->x || e->slope != 0 || e->stepInc != 0) return y;
+    if (i > 0 && byX[i - 1]->x > e->x) return y;
+    limit = Min(limit, next->y);
+  }
+  // Whole rows whose every scanline lies before the limit.
+  int32_t rows = 0;
+  while (static_cast<int64_t>(y) + 256 * (static_cast<int64_t>(rows) + 1) - sub < limit) ++rows;
+  if (rows == 0) return y;
+  const Fixed24 yLast = y + 256 * rows - sub;
+  const int32_t row0 = FloorDiv256(y);
+  if (w.mode == CNV_AA_SUBLINES) {
+    // Four equal sub-scanlines average to one's coverage: emit it once and paint its runs per row.
+    ScanConverter* converter = w.job->converter;
+    PaintSource* source = &w.job->source;
+    EmitScanline(w, y);
+    int32_t* entries = converter->rowEntries;
+    int32_t* runEnds = converter->accumulator;  // zero between rows; borrowed for the run list
+    uint32_t* runCoverage = converter->coverage;
+    int32_t runs = 0;
+    for (int32_t i = 0; i < w.clipWidth;) {
+      const int32_t c = entries[i];
+      int32_t end = i + 1;
+      while (end < w.clipWidth && entries[end] == c) ++end;
+      runEnds[runs] = end;
+      runCoverage[runs++] = static_cast<uint32_t>(c);
+      for (; i < end; ++i) entries[i] = 0;
+    }
+    converter->rowStoredFrom = converter->rowBuffer.count;
+    converter->rowStoredTo = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t k = 0, start = 0; k < runs; start = runEnds[k++]) {
+        if (runCoverage[k] == 0) continue;
+        source->painter->paintRun(source, w.clipX + start - w.xOffset, row0 + r - w.yOffset, runCoverage[k],
+                                  runEnds[k] - start);
+      }
+    }
+    std::memset(runEnds, 0, runs * sizeof(int32_t));
+  } else {
+    for (int32_t r = 0; r < rows; ++r) EmitScanline(w, y + 256 * r);
+  }
+  // The state the skipped steps leave: x kept, the last step's y and its cached increment.
+  const int32_t stepsTaken = 256 * rows / sub;
+  for (int32_t i = 0; i < n; ++i) {
+    ScanEdge* e = byX[i];
+    if (e->segment == e->first) {
+      e->stepDy = 0;
+    } else {
+      const int32_t d = stepsTaken >= 2 ? sub : Fx_WrapSub(yLast, e->prevY);
+      if (d != e->stepDy) e->stepDy = d;
+    }
+    e->stepInc = 0;
+    e->prevY = yLast;
+  }
+  return y + 256 * rows;
 }
 
 int32_t RunSweep(Sweep& w, const Rect* clip) {
@@ -448,6 +572,8 @@ int32_t RunSweep(Sweep& w, const Rect* clip) {
   w.xRight = (clip->x + clip->width) * 256;
   w.clipX = clip->x;
   w.clipWidth = clip->width;
+  w.sumFrom = clip->width;
+  w.sumTo = 0;
   void* order = nullptr;
   table->edgeCount = Buf_LockArray(&converter->edgeOrder, 0, &order);
   table->sortedEdges = static_cast<ScanEdge**>(order);
@@ -467,6 +593,7 @@ int32_t RunSweep(Sweep& w, const Rect* clip) {
     return 0;
   }
   nextEvent = INT32_MIN;
+  if (w.mode == CNV_AA_SUBLINES) ClearRow(converter);
   int32_t result = 0;
   Fixed24 y = yTop;
   while (y < yEnd) {
@@ -481,8 +608,11 @@ int32_t RunSweep(Sweep& w, const Rect* clip) {
     Fixed24 runEnd = Min(table->byEnd[0]->yBottom, yEnd);
     if (table->nextEdge < table->edgeCount) runEnd = Min(runEnd, table->sortedEdges[table->nextEdge]->yTop);
     for (; y < runEnd; y += sub) {
+      if (Frac(y) == 0) {
+        y = RepeatVerticalRows(w, y, runEnd, sub);
+        if (y >= runEnd) break;
+      }
       Cnv_ScanAdvanceActive(table, y);
-      if (w.mode == CNV_AA_SUBLINES) ClearRow(converter);
       EmitScanline(w, y);
       if (w.mode == CNV_AA_SUBLINES) {
         AccumulateRow(w);
@@ -504,7 +634,7 @@ int32_t RunSweep(Sweep& w, const Rect* clip) {
 
 int32_t SweepMode(FillJob* job, int32_t mode, int32_t alpha, const Rect* clip, int32_t ruleMask, int32_t xOffset,
                   int32_t yOffset) {
-  Sweep w{job, nullptr, static_cast<uint32_t>(Clamp(alpha, 0, 255)), mode, ruleMask, 0, 0, 0, 0, xOffset, yOffset};
+  Sweep w{job, nullptr, static_cast<uint32_t>(Clamp(alpha, 0, 255)), mode, ruleMask, 0, 0, 0, 0, xOffset, yOffset, 0, 0};
   return RunSweep(w, clip);
 }
 

@@ -73,6 +73,8 @@ struct ScanConverter {
   GrowArray rowBuffer;   // int32_t per clip column (sub-scanline coverage)
   int32_t rowOrigin;     // device column of rowBuffer[0]
   int32_t* rowEntries;   // rowBuffer's entries, pinned while a mode-2 sweep runs
+  int32_t rowStoredFrom;  // the entries [from, to) stored since the row was last added up
+  int32_t rowStoredTo;
   int32_t* accumulator;  // per column sums of a row's sub-scanlines
   int32_t accumulatorCapacity;
   uint32_t* coverage;    // edge coverage of one span

@@ -155,6 +155,23 @@ int32_t RampIndex(int32_t i, int32_t width, uint32_t spread, int32_t* pad) {
   return Clamp(i, 0, last);
 }
 
+// Stores value into count pixels. Long runs fill a head and then copy what is written onto what
+// follows, doubling each time: the block copies store wider words than a pixel loop.
+template <class P>
+void FillPixels(P* d, int32_t count, P value) {
+  constexpr int32_t HEAD = 64;
+  if (count < 2 * HEAD) {
+    std::fill_n(d, count, value);
+    return;
+  }
+  std::fill_n(d, HEAD, value);
+  for (int32_t done = HEAD; done < count;) {
+    const int32_t n = std::min(done, count - done);
+    std::memcpy(d + done, d, static_cast<size_t>(n) * sizeof(P));
+    done += n;
+  }
+}
+
 template <class F, int Kind, bool Span>
 void Paint(PaintSource* source, int32_t x, int32_t y, const uint32_t* coverages, uint32_t runCoverage,
            int32_t count) {
@@ -168,7 +185,7 @@ void Paint(PaintSource* source, int32_t x, int32_t y, const uint32_t* coverages,
   if constexpr (Kind == CNV_PAINT_COLOR) {
     const uint32_t colour = source->colorOrSpread;
     if (opaque) {
-      std::fill_n(d, count, F::StoreColour(colour));
+      FillPixels(d, count, F::StoreColour(colour));
       return;
     }
     const Rgb c = UnpackArgb(colour);
