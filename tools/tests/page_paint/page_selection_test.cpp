@@ -79,6 +79,19 @@ TEST_F(PageSelection, PointsBesideAndBetweenLinesTakeTheNearestLineEnd) {
   EXPECT_EQ(Copy(kPage, Drag(4, 30, 100, 75)), "Second bold line");
 }
 
+TEST_F(PageSelection, AnImageAndACaseMappedRunAnswerDocumentPositions) {
+  // A point inside an image gives the position before it: the text after it is selected.
+  EXPECT_EQ(Copy("<body style='margin:4px'><p style='margin:0'>ab<img width=20 height=10>cd</p></body>",
+                 Drag(25, 8, 50, 8)),
+            "cd");
+  // An upper-cased run is measured in its own text but answers offsets in the document's: the copy
+  // is the document's lower-case text, through the two-byte character.
+  EXPECT_EQ(Copy("<meta charset=utf-8><body style='margin:4px'><p style='margin:0; text-transform:uppercase'>"
+                 "stra\xC3\x9F" "e ok</p></body>",
+                 Drag(4, 8, 44, 8)),
+            "stra\xC3\x9F" "e");
+}
+
 TEST_F(PageSelection, SelectAllCopiesTheDocumentWithSeparatorsBetweenBlocks) {
   PagePaintOptions all;
   all.selectAll = true;
