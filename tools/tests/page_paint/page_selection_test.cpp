@@ -63,9 +63,13 @@ TEST_F(PageSelection, ADragAcrossTwoRunsCopiesTheSameTextInEitherDirection) {
   EXPECT_EQ(Copy(kPage, Drag(19, 8, 24, 8)), "l");
   EXPECT_EQ(Copy(kPage, Drag(22, 8, 33, 8)), "l");
   EXPECT_EQ(Copy(kPage, Drag(22, 8, 23, 8)), "");
-  // A press and a release at one place select nothing to copy.
-  EXPECT_EQ(Copy(kPage, Drag(20, 8, 20, 8)), "");
+  // A press and a release at one place select nothing to copy, and repaint nothing: the view-host
+  // calls are those of the page without a selection.
+  std::vector<std::string> plain, collapsed;
+  Copy(kPage, PagePaintOptions{}, &plain);
+  EXPECT_EQ(Copy(kPage, Drag(20, 8, 20, 8), &collapsed), "");
   EXPECT_FALSE(copied_);
+  EXPECT_EQ(collapsed, plain);
 }
 
 TEST_F(PageSelection, PointsBesideAndBetweenLinesTakeTheNearestLineEnd) {
