@@ -229,18 +229,8 @@ void View_DocToClient(ViewRecord* view, int32_t* dx, int32_t* dy);
 // has no laid-out boxes or the element no box. Built on layout's Box_GetElementBox and positions.
 int32_t Box_GetElementRect(FrameRecord* frame, void* element, Rect* out);
 
-// What the host's calls read of a frame's document, selection, layout context and history.
-struct SelectionRecord {
-  void* startNode;  // null: no selection
-  int32_t startOffset;
-  int32_t startWord;
-  void* endNode;
-  int32_t endOffset;
-  int32_t endWord;
-};
-const SelectionRecord* Sel_GetSelection(ViewRecord* view);
-void Sel_SelectAll(ViewRecord* view);
-MemHandle Sel_GetSelectedText(ViewRecord* view, const char* separator);
+// What the host's calls read of a frame's document, layout context and history (the selection is
+// the view's layout's, paint/painter/selection.h).
 // The layout context's hit test at a point or on an element: 1 and the target record, or 0.
 struct HitTarget {
   FrameRecord* frame;

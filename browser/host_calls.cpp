@@ -2,6 +2,8 @@
 // entry texts, the root certificates; and the frame's charset query they read.
 #include "browser/browser.h"
 #include "browser/host_api.h"
+#include "paint/painter/selection.h"
+#include "paint/view/view_record.h"
 #include "urlmime/url.h"
 
 int32_t Frm_GetCharset(FrameRecord* frame, int32_t which) {
@@ -44,20 +46,21 @@ int32_t Brw_SetActiveFrame(BrowserInstance* browser, WindowRecord* window, Frame
 
 void Brw_SelectAll(BrowserInstance* browser, WindowRecord* window) {
   if (browser == nullptr || window == nullptr || window->lastFocusFrame == nullptr) return;
-  Sel_SelectAll(&window->lastFocusFrame->view);
+  Sel_SelectAll(&window->lastFocusFrame->view.layout, 1);
 }
 
 int32_t Brw_HasSelection(BrowserInstance* browser, WindowRecord* window) {
   if (browser == nullptr || window == nullptr || window->lastFocusFrame == nullptr) return 0;
-  const SelectionRecord* s = Sel_GetSelection(&window->lastFocusFrame->view);
-  if (s == nullptr || s->startNode == nullptr) return 0;
-  const bool empty = s->startNode == s->endNode && s->startOffset == s->endOffset && s->startWord == s->endWord;
+  SelRecord s{};
+  Sel_ReadSelection(&window->lastFocusFrame->view.layout, &s);
+  if (s.start.node == 0) return 0;
+  const bool empty = s.start.node == s.end.node && s.start.phase == s.end.phase && s.start.offset == s.end.offset;
   return empty ? 0 : 1;
 }
 
 MemHandle Brw_GetSelectedText(BrowserInstance* browser, WindowRecord* window, const char* separator) {
   if (browser == nullptr || window == nullptr || window->lastFocusFrame == nullptr) return nullptr;
-  return Sel_GetSelectedText(&window->lastFocusFrame->view, separator != nullptr ? separator : "");
+  return Sel_GetSelectedText(&window->lastFocusFrame->view.layout, separator != nullptr ? separator : "", -1);
 }
 
 int32_t Brw_GetFrameCharset(BrowserInstance* /*browser*/, FrameRecord* frame) { return Frm_GetCharset(frame, 0); }

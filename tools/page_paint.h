@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/heap/mem.h"
+#include "foundation/text/str_handle.h"
 #include "graphics/bitmap.h"
 #include "graphics/rect.h"
 #include "graphics/tests/recording_view_host.h"
@@ -15,6 +16,7 @@
 #include "layout/view_services.h"
 #include "layout/restyle/style_apply.h"
 #include "paint/painter/item_paint.h"
+#include "paint/painter/selection.h"
 #include "paint/view/view_record.h"
 #include "style/style_record.h"
 #include "tools/page_boxes.h"
@@ -32,6 +34,17 @@ struct PagePaintOptions {
   int32_t passAt = 0;
   bool repaint = false;
   int32_t scrollX = 0, scrollY = 0;  // after the paint, the view scrolls by this, repainting
+  // Then a selection as a pointer drag makes it (press at from, drag to to) or select all, both
+  // repainting what they change; with copy, the selected text (separator between blocks, at most
+  // textLimit bytes, negative no limit) comes back in text, copied 0 when there was none.
+  bool select = false;
+  int32_t selectFrom[2] = {0, 0}, selectTo[2] = {0, 0};
+  bool selectAll = false;
+  bool copy = false;
+  std::string separator;
+  int32_t textLimit = -1;
+  std::string text;     // out
+  bool copied = false;  // out
   int32_t viewCalls = 0;  // out
   int32_t passCalls = 0;  // out
 };
@@ -107,6 +120,20 @@ inline int32_t PagePaint_Render(StyleDoc* doc, int32_t width, int32_t height, Bi
           Mem_SetDebugFailAt(0, 0);
           if (fail->repaint) pass();
           if (fail->scrollX != 0 || fail->scrollY != 0) View_ScrollBy(&view, fail->scrollX, fail->scrollY, 1);
+          if (fail->select) {
+            Sel_StartAtPoint(layout, fail->selectFrom[0], fail->selectFrom[1]);
+            Sel_ExtendToPoint(layout, fail->selectTo[0], fail->selectTo[1]);
+          }
+          if (fail->selectAll) Sel_SelectAll(layout, 1);
+          if (fail->copy) {
+            MemHandle text = Sel_GetSelectedText(layout, fail->separator.c_str(), fail->textLimit);
+            fail->copied = text != nullptr;
+            if (text != nullptr) {
+              fail->text.assign(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(Str_HandleLength(text)));
+              Mem_Unlock(text);
+              Mem_FreeHandle(text);
+            }
+          }
         }
       }
     }

@@ -1,4 +1,5 @@
-// page_render [--width N] [--height N] [--size WxH] [--log] [--highlight ID] [--scroll DX,DY] FILE.html OUT.png: parses an HTML file,
+// page_render [--width N] [--height N] [--size WxH] [--log] [--highlight ID] [--scroll DX,DY]
+//             [--select X1,Y1,X2,Y2] [--select-all] [--text SEP] FILE.html OUT.png: parses an HTML file,
 // computes its styles and builds its boxes (text included) as layout_dump does, gives the frame a
 // view, lays the page out through the view's layout steps and paints the whole client area with
 // the painter into a 32-bit bitmap, which it writes as PNG. The window is 240 x 320 unless told
@@ -8,9 +9,13 @@
 // line, to standard output. --highlight gives the element with that id the focus highlight, as
 // when it holds the focus. --scroll DX,DY then scrolls the view by that distance as the user would:
 // the picture is the view after the scroll (a copy-scroll of the pixels with the exposed strip
-// painted, or a whole repaint), and --log shows which.
+// painted, or a whole repaint), and --log shows which. --select X1,Y1,X2,Y2 then selects text as a
+// press at (X1, Y1) dragged to (X2, Y2) does, --select-all selects the whole page; the picture shows
+// the selection. --text SEP prints the selected text to standard output after the log, SEP (with
+// C escapes: \n, \r, \t, \\, \xHH) between blocks; nothing selected prints nothing.
 // Exit codes: 0 done, 1 unreadable file, 2 bad arguments, 3 the PNG could not be written, 4 the
 // engine could not start or layout did not settle.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +34,37 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: page_render [--width N] [--height N] [--size WxH] [--log] [--highlight ID] [--scroll DX,DY] FILE.html OUT.png\n");
+  std::fprintf(stderr,
+               "usage: page_render [--width N] [--height N] [--size WxH] [--log] [--highlight ID] [--scroll DX,DY]\n"
+               "                   [--select X1,Y1,X2,Y2] [--select-all] [--text SEP] FILE.html OUT.png\n");
   return 2;
+}
+
+// The separator with its C escapes decoded; false for a malformed escape.
+bool Unescape(const char* text, std::string* out) {
+  out->clear();
+  for (const char* p = text; *p != 0; ++p) {
+    if (*p != '\\') {
+      out->push_back(*p);
+      continue;
+    }
+    switch (*++p) {
+      case 'n': out->push_back('\n'); break;
+      case 'r': out->push_back('\r'); break;
+      case 't': out->push_back('\t'); break;
+      case '\\': out->push_back('\\'); break;
+      case 'x': {
+        int value = 0, digits = 0;
+        for (; digits < 2 && std::isxdigit(static_cast<unsigned char>(p[1])); ++digits, ++p)
+          value = value * 16 + (std::isdigit(static_cast<unsigned char>(p[1])) ? p[1] - '0' : (p[1] | 0x20) - 'a' + 10);
+        if (digits == 0) return false;
+        out->push_back(static_cast<char>(value));
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -49,6 +83,16 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--highlight") && i + 1 < argc) options.highlight = std::string("#") + argv[++i];
     else if (!std::strcmp(argv[i], "--scroll") && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%d,%d", &options.scrollX, &options.scrollY) != 2) return Usage();
+    }
+    else if (!std::strcmp(argv[i], "--select") && i + 1 < argc) {
+      options.select = true;
+      if (std::sscanf(argv[++i], "%d,%d,%d,%d", &options.selectFrom[0], &options.selectFrom[1], &options.selectTo[0],
+                      &options.selectTo[1]) != 4)
+        return Usage();
+    } else if (!std::strcmp(argv[i], "--select-all")) options.selectAll = true;
+    else if (!std::strcmp(argv[i], "--text") && i + 1 < argc) {
+      options.copy = true;
+      if (!Unescape(argv[++i], &options.separator)) return Usage();
     }
     else if (path.empty() && (argv[i][0] != '-' || !std::strcmp(argv[i], "-"))) path = argv[i];
     else if (out.empty() && argv[i][0] != '-') out = argv[i];
@@ -90,6 +134,7 @@ int main(int argc, char** argv) {
       if (log) {
         for (const std::string& line : RecordingViewHost_Log()) std::printf("%s\n", line.c_str());
       }
+      if (options.copied) std::fwrite(options.text.data(), 1, options.text.size(), stdout);
     }
   }
   const void* pixels = Gfx_BitmapLock(&bitmap, nullptr, nullptr);

@@ -123,9 +123,6 @@ void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 void View_ComputeScrollForRect(ViewRecord* /*view*/, const Rect* /*rect*/, int32_t* dx, int32_t* dy) { *dx = *dy = 0; }
 void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
-const SelectionRecord* Sel_GetSelection(ViewRecord* /*view*/) { return nullptr; }
-void Sel_SelectAll(ViewRecord* /*view*/) {}
-MemHandle Sel_GetSelectedText(ViewRecord* /*view*/, const char* /*separator*/) { return nullptr; }
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }

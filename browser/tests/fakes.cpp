@@ -13,6 +13,7 @@
 #include "graphics/rect.h"
 #include "graphics/tests/recording_view_host.h"
 #include "paint/input/dom_event.h"
+#include "paint/painter/selection.h"
 #include "browser/standins/minimal.h"
 #include "style/style_host.h"
 
@@ -137,6 +138,18 @@ static void RecordViewEvent(intptr_t mark, const InputEvent* event) {
 void View_DispatchFrameInput(ViewRecord* /*view*/, const InputEvent* event) { Fake_Hit("View_DispatchFrameInput"); RecordViewEvent('F', event); }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* event) { Fake_Hit("Plg_DispatchInput"); RecordViewEvent('P', event); }
 int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/, int32_t /*repaint*/) { Fake_Hit("View_ScrollTo"); return 1; }
+// The view's selection (paint/painter/selection.h): the record read as the painter keeps it, select
+// all and copy recorded.
+void Sel_ReadSelection(LayoutContext* layout, SelRecord* out) {
+  const int32_t* w = layout->selection;
+  *out = {{static_cast<ArenaHandle>(w[0]), w[1], w[2]}, {static_cast<ArenaHandle>(w[3]), w[4], w[5]}};
+}
+void Sel_SelectAll(LayoutContext* /*layout*/, int32_t /*repaint*/) { Fake_Hit("Sel_SelectAll"); }
+MemHandle Sel_GetSelectedText(LayoutContext* /*layout*/, const char* separator, int32_t /*limit*/) {
+  if (Fake_Hit("Sel_GetSelectedText")) return nullptr;
+  std::string text = std::string("one") + separator + "two";
+  return Str_NewHandle(text.data(), static_cast<int32_t>(text.size()), 0);
+}
 int32_t View_ScrollBy(ViewRecord* view, int32_t dx, int32_t dy, int32_t /*repaint*/) { Fake_Hit("View_ScrollBy"); view->scrollX += dx; view->scrollY += dy; Fake().scrolls.push_back({view, dx, dy}); return 1; }
 void View_UnzoomRect(void* /*controlGlue*/, Rect* rect) { Fake_Hit("View_UnzoomRect"); rect->width /= 2; rect->height /= 2; }
 void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) { Fake_Hit("Vhost_SetClipRectDirect"); }
@@ -280,9 +293,6 @@ void View_ComputeScrollForRect(ViewRecord* view, const Rect* rect, int32_t* dx, 
   *dy = axis(rect->y, rect->height, view->scrollY, h);
 }
 void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
-const SelectionRecord* Sel_GetSelection(ViewRecord* view) { auto it = Fake().selections.find(view); return it != Fake().selections.end() ? &it->second : nullptr; }
-void Sel_SelectAll(ViewRecord* /*view*/) { Fake_Hit("Sel_SelectAll"); }
-MemHandle Sel_GetSelectedText(ViewRecord* /*view*/, const char* separator) { if (Fake_Hit("Sel_GetSelectedText")) return nullptr; std::string text = std::string("one") + separator + "two"; return Str_NewHandle(text.data(), static_cast<int32_t>(text.size()), 0); }
 int32_t Frm_FindTargetFrame(ViewRecord* /*view*/, int32_t x, int32_t y, void* element, HitTarget* out) { Fake_Hit("Frm_FindTargetFrame"); *out = {}; out->node = element; out->words[0] = x; out->words[1] = y; return 1; }
 void Frm_SetPointerState(ViewRecord* /*view*/, intptr_t a, intptr_t zero, intptr_t b, intptr_t c) { Fake_Hit("Frm_SetPointerState"); Fake().pointerStates.push_back({a, zero, b, c}); }
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* inUse, int32_t* alternative) { if (!Fake_Has("Doc_GetCharsetOverride")) return 0; *inUse = static_cast<int32_t>(Fake_Value("Doc_GetCharsetOverride")); *alternative = *inUse + 1; return 1; }

@@ -60,7 +60,6 @@ struct FakeState {
   };
   std::vector<Scroll> scrolls;
   // Selections by view, pointer states set, the URLs of the history's entries.
-  std::map<const void*, SelectionRecord> selections;
   std::vector<std::vector<intptr_t>> pointerStates;
   std::vector<Atom> historyUrls;
 };

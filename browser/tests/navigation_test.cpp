@@ -2,6 +2,7 @@
 // request queue on the held clock: navigation through the host, the load's commit with its unload
 // handshake, finishing, same-document moves, reloads and timed refreshes, failed element loads,
 // stopping, focus and activation, scrolling through frames.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -435,9 +436,12 @@ TEST_F(FocusTest, HostCallsOnRealFrames) {
   // Selection of the last-focus frame: set, empty where start and end agree.
   window->lastFocusFrame = cell;
   EXPECT_EQ(Brw_HasSelection(browser(), window), 0);
-  Fake().selections[&cell->view] = {&node, 1, 0, &node, 1, 0};
+  // The frame's layout's selection record: {start node, phase, offset, end node, phase, offset}.
+  int32_t* selection = cell->view.layout.selection;
+  const int32_t collapsed[6] = {7, 1, 0, 7, 1, 0};
+  std::copy(collapsed, collapsed + 6, selection);
   EXPECT_EQ(Brw_HasSelection(browser(), window), 0);
-  Fake().selections[&cell->view].endOffset = 4;
+  selection[5] = 4;
   EXPECT_EQ(Brw_HasSelection(browser(), window), 1);
   MemHandle text = Brw_GetSelectedText(browser(), window, "\r\n");
   ASSERT_NE(text, nullptr);

@@ -200,7 +200,7 @@ int32_t Inp_ProcessEvent(LayoutContext* layout, const DomEvent* source, int32_t*
       if (!consumed && controlItem == 0) {
         Sel_StartAtPoint(layout, x, y);
       } else {
-        Sel_Clear(layout);
+        Sel_Clear(layout, 1);
       }
       layout->focusNode = event.target;
       if (ops != nullptr && ops->setWindowFrame != nullptr && WindowOf(layout->frame) != nullptr)

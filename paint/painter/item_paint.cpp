@@ -13,6 +13,7 @@
 #include "layout/render_items.h"
 #include "layout/style_group.h"
 #include "paint/painter/painter.h"
+#include "paint/painter/selection.h"
 #include "paint/painter/text_paint.h"
 #include "paint/view/view_record.h"
 
@@ -94,14 +95,6 @@ void RunRanges(LayoutContext* context, ArenaHandle run, int32_t* docStart, int32
   }
 }
 
-// A document offset inside a case-transformed run mapped into the run's own text.
-int32_t DocToRunOffset(LayoutContext* context, ArenaHandle run, int32_t offset) {
-  int32_t docStart = 0, docLength = 0, ownStart = 0, ownLength = 0;
-  RunRanges(context, run, &docStart, &docLength, &ownStart, &ownLength);
-  if (Box_GetKind(context, run) != BOX_TEXT_RUN_TRANSFORMED) return offset;
-  return ownStart + std::clamp(offset - docStart, 0, ownLength);
-}
-
 // The run's item rectangle from its box, before the line origin.
 void RunRect(LayoutContext* context, ArenaHandle run, PaintState* state) {
   const TextRunBox* r = Box_As<TextRunBox>(context, run);
@@ -111,8 +104,9 @@ void RunRect(LayoutContext* context, ArenaHandle run, PaintState* state) {
   state->itemH = r->height;
 }
 
-// The fonts of a text group: the host font to draw with and the record to measure with.
-void FontsOf(LayoutContext* context, const StyleGroup* text, intptr_t* hostFont, const FontRecord** record) {
+}  // namespace
+
+void Paint_TextFonts(LayoutContext* context, const StyleGroup* text, intptr_t* hostFont, const FontRecord** record) {
   *hostFont = 0;
   *record = nullptr;
   LayoutFrameFacts facts{};
@@ -128,6 +122,8 @@ void FontsOf(LayoutContext* context, const StyleGroup* text, intptr_t* hostFont,
     *hostFont = list->defaultHostFont;
   }
 }
+
+namespace {
 
 intptr_t TextFlags(const StyleGroup* text) {
   if (text == nullptr) return 0;
@@ -395,7 +391,7 @@ void Paint_PaintText(LayoutContext* context, PaintState* state, const char* text
     } else {
       intptr_t font = 0;
       const FontRecord* record = nullptr;
-      FontsOf(context, group, &font, &record);
+      Paint_TextFonts(context, group, &font, &record);
       Gfx_FrameDrawText(context->frame, state->target, font, text, length, state->charset, x, y, w, h, colour,
                         TextFlags(group));
     }
@@ -415,8 +411,8 @@ void Paint_DrawTextSelected(LayoutContext* context, PaintState* state, const cha
   int32_t docStart = 0, docLength = 0, s = 0, n = length;
   if (IsRun(Box_GetKind(context, run))) RunRanges(context, run, &docStart, &docLength, &s, &n);
   n = length;
-  const int32_t a = (state->flags & PAINT_SEL_STARTS) != 0 ? DocToRunOffset(context, run, state->selStartOffset) : s;
-  const int32_t b = (state->flags & PAINT_SEL_ENDS) != 0 ? DocToRunOffset(context, run, state->selEndOffset) : s + n;
+  const int32_t a = (state->flags & PAINT_SEL_STARTS) != 0 ? Text_DocToRunOffset(context, run, state->selStartOffset) : s;
+  const int32_t b = (state->flags & PAINT_SEL_ENDS) != 0 ? Text_DocToRunOffset(context, run, state->selEndOffset) : s + n;
 
   struct Segment {
     int32_t from, to;
@@ -439,7 +435,7 @@ void Paint_DrawTextSelected(LayoutContext* context, PaintState* state, const cha
   const StyleGroup* group = Box_GetTextStyle(context, state->flow);
   intptr_t font = 0;
   const FontRecord* record = nullptr;
-  FontsOf(context, group, &font, &record);
+  Paint_TextFonts(context, group, &font, &record);
   const intptr_t flags = TextFlags(group);
   int32_t x = state->itemX;
   for (int32_t i = 0; i < count; ++i) {
@@ -480,8 +476,11 @@ void Paint_InitSelection(LayoutContext* context, ArenaHandle contentRoot, PaintS
     default:
       return;  // unrelated ends select nothing
   }
-  // The content root's extent: entering it, and the same node leaving it.
-  const SelNodePosition rootBox{contentRoot, 0};
+  // The content root's extent: entering it, and the same node leaving it. A position wrapper stands
+  // for its first child, the block whose element the layout tree knows.
+  const ArenaHandle root =
+      Box_GetKind(context, contentRoot) == BOX_WRAPPER ? Box_FirstChildOf(context, contentRoot) : contentRoot;
+  const SelNodePosition rootBox{root, 0};
   SelPosition rootStart{};
   Sel_ToLayoutPosition(context, &rootBox, &rootStart);
   const SelPosition rootEnd{rootStart.node, 0, 0};

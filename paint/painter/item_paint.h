@@ -21,6 +21,8 @@
 
 struct LayoutContext;
 struct PaintState;
+struct StyleGroup;
+struct FontRecord;
 
 // Flow flags (the flow box's decoration word) the painters read.
 constexpr uint32_t PAINT_FLOW_BLINK = 0x08;
@@ -49,6 +51,9 @@ constexpr int32_t PAINT_IMAGE_NOT_AVAILABLE = -5;
 void Paint_PaintItem(LayoutContext* context, PaintState* state, ArenaHandle item, const Rect* dirty);
 
 // A text run: the item's text of length bytes (nothing for a length of 0 or less).
+// The fonts of a text group (or the document default): the host font to draw with and the record
+// to measure with.
+void Paint_TextFonts(LayoutContext* context, const StyleGroup* text, intptr_t* hostFont, const FontRecord** record);
 void Paint_PaintText(LayoutContext* context, PaintState* state, const char* text, int32_t length);
 // The run's text in up to three segments, the selected one on the selection colours.
 void Paint_DrawTextSelected(LayoutContext* context, PaintState* state, const char* text, int32_t length,
