@@ -157,6 +157,14 @@ void DescribeFrameForLayout(FrameRecord* frame, LayoutFrameFacts* out) {
   out->fonts = presentation->fontsOpen ? &presentation->fonts : nullptr;
   out->fontRecords = presentation->fontsOpen ? &presentation->fontRecords : nullptr;
   out->zoomFlags = frame->settings.words[SET_FLAGS] & 3;
+  // Sizing: the zoom factor, and the flag word's zoom switches (bits 0 and 1, its two zoom factors
+  // in force) with its fit-to-width switch (bit 2), which squeezes boxes into the available width.
+  // Its bits 7 and 8 mean other things here and stay out. The image mode word is the image
+  // settings word (flag 8: a complete image takes its size from style again). No settings word
+  // restricts sides or scales images: both keep their defaults (none).
+  out->sizing.zoomFactor = frame->settings.words[SET_ZOOM];
+  out->sizing.zoomFlags = static_cast<uint32_t>(frame->settings.words[SET_FLAGS]) & SETTINGS_ZOOM_FLAGS;
+  out->sizing.imageSettings = static_cast<uint32_t>(frame->settings.words[SET_IMAGE_MODE]);
   // Sizes relative to the view: its layout size and its client size.
   out->sizing.layoutWidth = frame->view.layoutWidth;
   out->sizing.layoutHeight = frame->view.layoutHeight;
@@ -164,6 +172,19 @@ void DescribeFrameForLayout(FrameRecord* frame, LayoutFrameFacts* out) {
   out->dotsPerInch = 96;
   out->minFontSize = frame->settings.words[SET_MIN_FONT];
   out->maxFontSize = frame->settings.words[SET_MAX_FONT];
+}
+
+// An embedded frame that follows its content takes the size of its child's laid-out document;
+// any other (and one whose child has no document size yet) keeps its default size.
+int32_t EmbeddedFrameContentSize(LayoutContext* context, ArenaHandle item, int32_t* width, int32_t* height) {
+  FrameItemFacts facts{};
+  if (context->frame == nullptr || !Frm_FrameItemFacts(context->frame, item, &facts)) return LAYOUT_EMBED_NO_SIZE;
+  if ((facts.layout->switches & FRAME_ITEM_FOLLOWS_CONTENT) == 0 || facts.child == nullptr) return LAYOUT_EMBED_NO_SIZE;
+  const ViewRecord* view = &facts.child->view;
+  if (view->documentWidth <= 0 || view->documentHeight <= 0) return LAYOUT_EMBED_NO_SIZE;
+  *width = view->documentWidth;
+  *height = view->documentHeight;
+  return LAYOUT_EMBED_OWN_SIZE;
 }
 
 int32_t ScaleFrameLength(FrameRecord* frame, int32_t which, int32_t length) {
@@ -520,6 +541,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   browser->subresources.hooks.loadOpen = Brw_OnSubresourceLoad;
   Sub_SetPreferenceValue(&browser->subresources, browser->prefs.values[PREF_SUBRESOURCE_VALUE]);
   Box_InitLayoutConfig(&browser->layout);
+  browser->layout.embeddedSize = EmbeddedFrameContentSize;
   Box_SetFrameOps(&kLayoutFrameOps);
   Gfx_SetFontFrameOps(&kFontFrameOps);
   Ctl_SetBrowserOps(&kControlBrowserOps);

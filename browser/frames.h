@@ -83,6 +83,9 @@ constexpr int32_t SET_IMAGE_MODE = 14;
 constexpr int32_t SET_DERIVED = 17;
 constexpr int32_t SET_MIN_FONT = 24;
 constexpr int32_t SET_MAX_FONT = 25;
+// The flag word's bits that are layout's zoom flags: 1 and 2 scale by the zoom factors, 4 fits
+// boxes into the available width.
+constexpr uint32_t SETTINGS_ZOOM_FLAGS = 0x7;
 
 // Keyed attachment records of a frame: this header, then the payload. Flag bit 0 marks a record
 // that travels with history entries. The header starts like BrwAttachment (key, release).
