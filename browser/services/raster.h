@@ -8,12 +8,12 @@
 #include "foundation/heap/mem.h"
 #include "graphics/decoder_registry.h"
 #include "graphics/img_decoder.h"
+#include "graphics/wbmp_decoder.h"
 
 struct FrameRecord;
 
 // The decoders that exist (GIF, JPEG, PNG), their contract and their registry come from graphics;
 // the formats below are decoded by components not built yet.
 void Img_InitMngOps(ImageDecoderOps* ops, ImageDecoderOps* png, ImageDecoderOps* jpeg);
-void Img_InitWbmpOps(ImageDecoderOps* ops);
 void Img_InitBmpOps(ImageDecoderOps* ops);
 void Img_InitIcoOps(ImageDecoderOps* ops);
