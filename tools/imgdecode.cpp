@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/heap/mem.h"
+#include "graphics/bmp_decoder.h"
 #include "graphics/gif_decoder.h"
 #include "graphics/image_object.h"
 #include "graphics/jpeg_decoder.h"
@@ -88,15 +89,16 @@ int main(int argc, char** argv) {
   Mem_SetGrowthPolicy(&policy);
 
   static GifDecoderOps gif;
-  static ImageDecoderOps jpeg, png, wbmp;
+  static ImageDecoderOps jpeg, png, wbmp, bmp;
   Img_InitGifOps(&gif);
   Img_InitJpegOps(&jpeg);
   Img_InitPngOps(&png);
   Img_InitWbmpOps(&wbmp);
+  Img_InitBmpOps(&bmp);
   struct Candidate {
     const char* name;
     ImageDecoderOps* ops;
-  } candidates[] = {{"gif", &gif.ops}, {"jpeg", &jpeg}, {"png", &png}, {"wbmp", &wbmp}};
+  } candidates[] = {{"gif", &gif.ops}, {"jpeg", &jpeg}, {"png", &png}, {"wbmp", &wbmp}, {"bmp", &bmp}};
   ImageDecoderOps* chosen = nullptr;
   for (const Candidate& c : candidates) {
     int32_t w = 0, h = 0;
