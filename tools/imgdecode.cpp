@@ -14,6 +14,7 @@
 #include "foundation/heap/mem.h"
 #include "graphics/bmp_decoder.h"
 #include "graphics/gif_decoder.h"
+#include "graphics/ico_decoder.h"
 #include "graphics/image_object.h"
 #include "graphics/jpeg_decoder.h"
 #include "graphics/png_decoder.h"
@@ -89,16 +90,17 @@ int main(int argc, char** argv) {
   Mem_SetGrowthPolicy(&policy);
 
   static GifDecoderOps gif;
-  static ImageDecoderOps jpeg, png, wbmp, bmp;
+  static ImageDecoderOps jpeg, png, wbmp, bmp, ico;
   Img_InitGifOps(&gif);
   Img_InitJpegOps(&jpeg);
   Img_InitPngOps(&png);
   Img_InitWbmpOps(&wbmp);
   Img_InitBmpOps(&bmp);
+  Img_InitIcoOps(&ico);
   struct Candidate {
     const char* name;
     ImageDecoderOps* ops;
-  } candidates[] = {{"gif", &gif.ops}, {"jpeg", &jpeg}, {"png", &png}, {"wbmp", &wbmp}, {"bmp", &bmp}};
+  } candidates[] = {{"gif", &gif.ops}, {"jpeg", &jpeg}, {"png", &png}, {"wbmp", &wbmp}, {"bmp", &bmp}, {"ico", &ico}};
   ImageDecoderOps* chosen = nullptr;
   for (const Candidate& c : candidates) {
     int32_t w = 0, h = 0;

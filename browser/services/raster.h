@@ -8,6 +8,7 @@
 #include "foundation/heap/mem.h"
 #include "graphics/bmp_decoder.h"
 #include "graphics/decoder_registry.h"
+#include "graphics/ico_decoder.h"
 #include "graphics/img_decoder.h"
 #include "graphics/wbmp_decoder.h"
 
@@ -16,4 +17,3 @@ struct FrameRecord;
 // The decoders that exist (GIF, JPEG, PNG), their contract and their registry come from graphics;
 // the formats below are decoded by components not built yet.
 void Img_InitMngOps(ImageDecoderOps* ops, ImageDecoderOps* png, ImageDecoderOps* jpeg);
-void Img_InitIcoOps(ImageDecoderOps* ops);
