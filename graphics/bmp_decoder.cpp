@@ -262,23 +262,26 @@ int32_t Img_BmpDecode(MemHandle state, MemHandle image, const uint8_t* data, int
   d->whole = available == total;
   Img_TakeMaxSize(&d->maxWidth, &d->maxHeight, maxWidth, maxHeight);
   int32_t result = BmpSteps(d, data);
-  if (result & 1) d->step = 9;
+  result = Img_DibEndCall(d, result, 9, d->step >= 2, result == IMG_DECODE_DONE);
+  Mem_Unlock(state);
+  return result;
+}
+
+int32_t Img_DibEndCall(BmpDecoder* d, int32_t result, int32_t doneStep, int32_t framed, int32_t wholeBand) {
+  const int32_t rowsStarted = d->step >= 5;
+  if (result & 1) d->step = doneStep;
   if (result == IMG_DECODE_ERROR) d->failed = 1;
   if (result == IMG_DECODE_DONE) result = IMG_DECODE_DONE_FRAME;
-  if (d->step >= 2 && Gfx_ImagePeekFrameCount(image) == 1) {
-    Bitmap* frame = Gfx_ImageLockFrame(image, 0);
-    if (frame && (frame->flags & BITMAP_STORE_MASK)) {
-      const int32_t touched = d->step == 9 && result != IMG_DECODE_ERROR ? frame->height
-                              : d->step >= 5                             ? Img_DibRowsTouched(d, frame->height)
-                                                                         : 0;
-      frame->bandFirstRow = frame->height - touched;
-      frame->bandRows = touched;
-      if (d->row >= d->height) frame->decodedRows = frame->height;
-      if (result != IMG_DECODE_NEED_DATA) frame->flags |= BITMAP_DERIVED;
-    }
-    Gfx_ImageUnlockFrame(image, 0);
+  if (!framed || Gfx_ImagePeekFrameCount(d->image) != 1) return result;
+  Bitmap* frame = Gfx_ImageLockFrame(d->image, 0);
+  if (frame && (frame->flags & BITMAP_STORE_MASK)) {
+    const int32_t touched = wholeBand ? frame->height : rowsStarted ? Img_DibRowsTouched(d, frame->height) : 0;
+    frame->bandFirstRow = frame->height - touched;
+    frame->bandRows = touched;
+    if (result == IMG_DECODE_DONE_FRAME) frame->decodedRows = frame->height;
+    if (result != IMG_DECODE_NEED_DATA) frame->flags |= BITMAP_DERIVED;
   }
-  Mem_Unlock(state);
+  Gfx_ImageUnlockFrame(d->image, 0);
   return result;
 }
 

@@ -49,4 +49,9 @@ int32_t Img_DibRowsTouched(const BmpDecoder* decoder, int32_t fittedHeight);
 int32_t Img_DibReadPalette(BmpDecoder* decoder, const uint8_t* data);
 // Checks bits per pixel and compression of an info header at data + at; 1, else 3.
 int32_t Img_DibCheckHeader(BmpDecoder* decoder, const uint8_t* info);
+// Ends a decode call of BMP or ICO: a result with bit 0 set makes doneStep the step (an error is
+// repeated by later calls, 1 is answered as 9); once the frame exists (framed) it gets its band,
+// all of it with wholeBand, else the bottom rows touched, its decoded rows when complete and,
+// unless more data is awaited, BITMAP_DERIVED.
+int32_t Img_DibEndCall(BmpDecoder* decoder, int32_t result, int32_t doneStep, int32_t framed, int32_t wholeBand);
 void Img_InitBmpOps(ImageDecoderOps* record);

@@ -183,23 +183,8 @@ int32_t Img_IcoDecode(MemHandle state, MemHandle image, const uint8_t* data, int
   d->whole = available == total;
   Img_TakeMaxSize(&d->maxWidth, &d->maxHeight, maxWidth, maxHeight);
   int32_t result = IcoSteps(ico, data);
-  const int32_t reached = d->step;  // steps 5 and above: the frame exists
-  if (result & 1) d->step = ICO_DONE_STEP;
-  if (result == IMG_DECODE_ERROR) d->failed = 1;
-  if (result == IMG_DECODE_DONE) result = IMG_DECODE_DONE_FRAME;
-  if (reached >= 5 && Gfx_ImagePeekFrameCount(image) == 1) {
-    Bitmap* frame = Gfx_ImageLockFrame(image, 0);
-    if (frame && (frame->flags & BITMAP_STORE_MASK)) {
-      // The mask pass only changes rows the colour pass reported.
-      const bool maskPass = reached == 10;
-      const int32_t touched = maskPass ? frame->height : Img_DibRowsTouched(d, frame->height);
-      frame->bandFirstRow = frame->height - touched;
-      frame->bandRows = touched;
-      if (d->step == ICO_DONE_STEP && result != IMG_DECODE_ERROR) frame->decodedRows = frame->height;
-      if (result != IMG_DECODE_NEED_DATA) frame->flags |= BITMAP_DERIVED;
-    }
-    Gfx_ImageUnlockFrame(image, 0);
-  }
+  // Steps 5 and above: the frame exists; the mask pass only changes rows the colour pass reported.
+  result = Img_DibEndCall(d, result, ICO_DONE_STEP, d->step >= 5, d->step == 10);
   Mem_Unlock(state);
   return result;
 }
