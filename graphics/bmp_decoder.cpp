@@ -4,11 +4,6 @@
 
 namespace {
 
-uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // 1 when n bytes from the read position have arrived.
 bool Have(const BmpDecoder* d, int64_t n) { return d->position + n <= d->end; }
@@ -20,11 +15,11 @@ int32_t MapUnlessSame(int32_t value, int32_t fitted, int32_t full) {
 }  // namespace
 
 int32_t Img_DibCheckHeader(BmpDecoder* d, const uint8_t* info) {
-  const int32_t depth = static_cast<int32_t>(Le16(info + 14));
+  const int32_t depth = static_cast<int32_t>(Img_DibLe16(info + 14));
   if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) {
     return IMG_DECODE_ERROR;
   }
-  if (Le32(info + 16) != 0) return IMG_DECODE_ERROR;
+  if (Img_DibLe32(info + 16) != 0) return IMG_DECODE_ERROR;
   d->bitsPerPixel = depth;
   return 1;
 }
@@ -149,7 +144,7 @@ int32_t Img_BmpProbe(const uint8_t* data, int32_t available, int32_t total, int3
     return Img_ShortProbeResult(available, total);
   }
   if (data[0] != 'B' || data[1] != 'M') return IMG_PROBE_NOT_THIS;
-  int32_t w = static_cast<int32_t>(Le32(data + 18)), h = static_cast<int32_t>(Le32(data + 22));
+  int32_t w = static_cast<int32_t>(Img_DibLe32(data + 18)), h = static_cast<int32_t>(Img_DibLe32(data + 22));
   Gfx_FitSize(&w, &h, maxWidth, maxHeight);
   *width = w;
   *height = h;
@@ -159,14 +154,28 @@ int32_t Img_BmpProbe(const uint8_t* data, int32_t available, int32_t total, int3
 MemHandle Img_BmpCreate(ImageDecoderOps* ops) {
   MemHandle handle = Mem_NewHandleZeroed(static_cast<int32_t>(sizeof(BmpDecoder)));
   if (!handle) return nullptr;
-  auto* d = static_cast<BmpDecoder*>(Mem_Lock(handle));
+  Img_DibInit(static_cast<BmpDecoder*>(Mem_Lock(handle)), ops);
+  Mem_Unlock(handle);
+  return handle;
+}
+
+void Img_DibInit(BmpDecoder* d, ImageDecoderOps* ops) {
   d->ops = ops;
   d->width = d->height = -1;
   d->maxWidth = d->maxHeight = -2;
   d->bitsPerPixel = 8;
   d->paletteSize = 256;
-  Mem_Unlock(handle);
-  return handle;
+}
+
+int32_t Img_DibAllocFrame(BmpDecoder* d, int32_t kind) {
+  int32_t fw = d->width, fh = d->height;
+  Gfx_FitSize(&fw, &fh, d->maxWidth, d->maxHeight);
+  if (!Gfx_ImageAllocFirstByKind(d->image, kind, fw, fh)) return 0;
+  auto* object = static_cast<ImageObject*>(Mem_Lock(d->image));
+  object->loopCount = IMAGE_LOOP_NOT_ANIMATED;
+  object->frame0.decodedRows = object->frame0.bandFirstRow = object->frame0.bandRows = 0;
+  Mem_Unlock(d->image);
+  return 1;
 }
 
 namespace {
@@ -177,25 +186,19 @@ int32_t BmpSteps(BmpDecoder* d, const uint8_t* data) {
       case 0:
         if (!Have(d, 14)) return Img_EndOfDataResult(d->whole);
         if (data[0] != 'B' || data[1] != 'M') return IMG_DECODE_ERROR;
-        d->dataOffset = Le32(data + 10);
+        d->dataOffset = Img_DibLe32(data + 10);
         d->position = 14;
         d->step = 1;
         break;
       case 1: {
         if (!Have(d, 14)) return Img_EndOfDataResult(d->whole);
         const uint8_t* info = data + 14;
-        d->headerSize = Le32(info);
-        const int32_t w = static_cast<int32_t>(Le32(info + 4)), h = static_cast<int32_t>(Le32(info + 8));
+        d->headerSize = Img_DibLe32(info);
+        const int32_t w = static_cast<int32_t>(Img_DibLe32(info + 4)), h = static_cast<int32_t>(Img_DibLe32(info + 8));
         if (d->headerSize < 40 || !Img_SizeAllowed(w, h)) return IMG_DECODE_ERROR;
         d->width = w;
         d->height = h;
-        int32_t fw = w, fh = h;
-        Gfx_FitSize(&fw, &fh, d->maxWidth, d->maxHeight);
-        if (!Gfx_ImageAllocFirstByKind(d->image, 0, fw, fh)) return IMG_DECODE_ERROR;
-        auto* object = static_cast<ImageObject*>(Mem_Lock(d->image));
-        object->loopCount = IMAGE_LOOP_NOT_ANIMATED;
-        object->frame0.decodedRows = object->frame0.bandFirstRow = object->frame0.bandRows = 0;
-        Mem_Unlock(d->image);
+        if (!Img_DibAllocFrame(d, 0)) return IMG_DECODE_ERROR;
         d->position = 28;
         d->step = 2;
         break;
@@ -204,7 +207,7 @@ int32_t BmpSteps(BmpDecoder* d, const uint8_t* data) {
         if (!Have(d, 26)) return Img_EndOfDataResult(d->whole);
         const uint8_t* info = data + 14;
         if (Img_DibCheckHeader(d, info) != 1) return IMG_DECODE_ERROR;
-        const uint32_t used = Le32(info + 32);
+        const uint32_t used = Img_DibLe32(info + 32);
         const int64_t size = d->bitsPerPixel >= 16 || used != 0 ? static_cast<int64_t>(used) : 1 << d->bitsPerPixel;
         if (size > 256) return IMG_DECODE_ERROR;
         d->paletteSize = static_cast<int32_t>(size);

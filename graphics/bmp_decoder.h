@@ -30,6 +30,18 @@ struct BmpDecoder {
   int32_t failed;                 // 1: finished with an error, which every later call repeats
 };
 
+// Little-endian header fields.
+inline uint32_t Img_DibLe16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
+inline uint32_t Img_DibLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The initial values of a new BMP or ICO decoder.
+void Img_DibInit(BmpDecoder* decoder, ImageDecoderOps* ops);
+// Frame 0 of the given pixel kind at the bitmap's size fitted, not animated, nothing decoded; 1, or 0.
+int32_t Img_DibAllocFrame(BmpDecoder* decoder, int32_t kind);
+
 int32_t Img_BmpProbe(const uint8_t* data, int32_t available, int32_t total, int32_t maxWidth, int32_t maxHeight,
                      int32_t* width, int32_t* height);
 MemHandle Img_BmpCreate(ImageDecoderOps* ops);

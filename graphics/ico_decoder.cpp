@@ -6,11 +6,6 @@ namespace {
 
 constexpr int32_t ICO_DONE_STEP = 11;
 
-uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // A size byte of 0 stands for 256 pixels.
 int32_t SideOf(uint8_t byte) { return byte == 0 ? 256 : byte; }
@@ -35,7 +30,7 @@ int32_t Img_IcoProbe(const uint8_t* data, int32_t available, int32_t total, int3
     if (data[i] != kStart[i]) return IMG_PROBE_NOT_THIS;
   }
   if (available < 6) return Img_ShortProbeResult(available, total);
-  const int32_t count = static_cast<int32_t>(Le16(data + 4));
+  const int32_t count = static_cast<int32_t>(Img_DibLe16(data + 4));
   if (count == 0) return IMG_PROBE_NOT_THIS;
   if (available < 6 + 16 * count) return Img_ShortProbeResult(available, total);
   const uint8_t* entry = ChooseEntry(data + 6, count);
@@ -49,12 +44,7 @@ int32_t Img_IcoProbe(const uint8_t* data, int32_t available, int32_t total, int3
 MemHandle Img_IcoCreate(ImageDecoderOps* ops) {
   MemHandle handle = Mem_NewHandleZeroed(static_cast<int32_t>(sizeof(IcoDecoder)));
   if (!handle) return nullptr;
-  auto* d = static_cast<IcoDecoder*>(Mem_Lock(handle));
-  d->dib.ops = ops;
-  d->dib.width = d->dib.height = -1;
-  d->dib.maxWidth = d->dib.maxHeight = -2;
-  d->dib.bitsPerPixel = 8;
-  d->dib.paletteSize = 256;
+  Img_DibInit(&static_cast<IcoDecoder*>(Mem_Lock(handle))->dib, ops);
   Mem_Unlock(handle);
   return handle;
 }
@@ -87,7 +77,7 @@ int32_t IcoSteps(IcoDecoder* ico, const uint8_t* data) {
       case 0:
         if (!Have(d, 0, 6)) return Img_EndOfDataResult(d->whole);
         if (data[0] != 0 || data[1] != 0 || data[2] != 1 || data[3] != 0) return IMG_DECODE_ERROR;
-        ico->entryCount = static_cast<int32_t>(Le16(data + 4));
+        ico->entryCount = static_cast<int32_t>(Img_DibLe16(data + 4));
         if (ico->entryCount < 1) return IMG_DECODE_ERROR;
         d->step = 1;
         break;
@@ -97,8 +87,8 @@ int32_t IcoSteps(IcoDecoder* ico, const uint8_t* data) {
         const uint8_t* entry = ChooseEntry(data + 6, ico->entryCount);
         d->width = SideOf(entry[0]);
         d->height = SideOf(entry[1]);
-        ico->entryBytes = Le32(entry + 8);
-        d->dataOffset = Le32(entry + 12);
+        ico->entryBytes = Img_DibLe32(entry + 8);
+        d->dataOffset = Img_DibLe32(entry + 12);
         if (d->dataOffset < directoryEnd) return IMG_DECODE_ERROR;
         d->step = 2;
         break;
@@ -108,7 +98,7 @@ int32_t IcoSteps(IcoDecoder* ico, const uint8_t* data) {
         const uint8_t* info = data + d->dataOffset;
         // An entry may hold PNG data, which this decoder does not read.
         if (info[0] == 0x89 && info[1] == 'P' && info[2] == 'N' && info[3] == 'G') return IMG_DECODE_ERROR;
-        d->headerSize = Le32(info);
+        d->headerSize = Img_DibLe32(info);
         if (d->headerSize < 40 || Img_DibCheckHeader(d, info) != 1) return IMG_DECODE_ERROR;
         d->paletteSize = d->bitsPerPixel <= 8 ? 1 << d->bitsPerPixel : 0;
         d->position = d->dataOffset + d->headerSize;
@@ -124,13 +114,7 @@ int32_t IcoSteps(IcoDecoder* ico, const uint8_t* data) {
       case 4: {
         const int32_t depth = d->bitsPerPixel;
         if (depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32) return IMG_DECODE_ERROR;
-        int32_t fw = d->width, fh = d->height;
-        Gfx_FitSize(&fw, &fh, d->maxWidth, d->maxHeight);
-        if (!Gfx_ImageAllocFirstByKind(d->image, 1, fw, fh)) return IMG_DECODE_ERROR;
-        auto* object = static_cast<ImageObject*>(Mem_Lock(d->image));
-        object->loopCount = IMAGE_LOOP_NOT_ANIMATED;
-        object->frame0.decodedRows = object->frame0.bandFirstRow = object->frame0.bandRows = 0;
-        Mem_Unlock(d->image);
+        if (!Img_DibAllocFrame(d, 1)) return IMG_DECODE_ERROR;
         d->step = depth == 1 ? 5 : depth == 4 ? 6 : depth == 8 ? 7 : depth == 24 ? 8 : 9;
         break;
       }
