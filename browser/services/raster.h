@@ -14,6 +14,6 @@
 
 struct FrameRecord;
 
-// The decoders that exist (GIF, JPEG, PNG), their contract and their registry come from graphics;
-// the formats below are decoded by components not built yet.
+// The decoders that exist (GIF, JPEG, PNG, WBMP, BMP, ICO), their contract and their registry come
+// from graphics; the format below is decoded by a component not built yet.
 void Img_InitMngOps(ImageDecoderOps* ops, ImageDecoderOps* png, ImageDecoderOps* jpeg);
