@@ -131,3 +131,12 @@ inline void Img_ExtendBand(Bitmap* frame, int32_t firstRow, int32_t rows) {
   frame->bandFirstRow = first;
   frame->bandRows = (oldEnd > newEnd ? oldEnd : newEnd) - first;
 }
+
+// Largest frame the uncompressed raster decoders accept: each side and the pixel count, compared in
+// 64 bits so that 32-bit header fields cannot wrap.
+constexpr int64_t IMG_MAX_SIDE = 16384;
+constexpr int64_t IMG_MAX_PIXELS = 64 << 20;
+inline bool Img_SizeAllowed(int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && width <= IMG_MAX_SIDE && height <= IMG_MAX_SIDE &&
+         width * height <= IMG_MAX_PIXELS;
+}

@@ -6,14 +6,14 @@
 #include <cstdint>
 
 #include "foundation/heap/mem.h"
+#include "graphics/bmp_decoder.h"
 #include "graphics/decoder_registry.h"
+#include "graphics/ico_decoder.h"
 #include "graphics/img_decoder.h"
+#include "graphics/wbmp_decoder.h"
 
 struct FrameRecord;
 
-// The decoders that exist (GIF, JPEG, PNG), their contract and their registry come from graphics;
-// the formats below are decoded by components not built yet.
+// The decoders that exist (GIF, JPEG, PNG, WBMP, BMP, ICO), their contract and their registry come
+// from graphics; the format below is decoded by a component not built yet.
 void Img_InitMngOps(ImageDecoderOps* ops, ImageDecoderOps* png, ImageDecoderOps* jpeg);
-void Img_InitWbmpOps(ImageDecoderOps* ops);
-void Img_InitBmpOps(ImageDecoderOps* ops);
-void Img_InitIcoOps(ImageDecoderOps* ops);

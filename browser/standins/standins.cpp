@@ -54,9 +54,6 @@ int32_t Cache_Step(HttpCache* /*cache*/) { return 0x7fffffff; }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
 void Img_InitMngOps(ImageDecoderOps* /*ops*/, ImageDecoderOps* /*png*/, ImageDecoderOps* /*jpeg*/) { }
-void Img_InitWbmpOps(ImageDecoderOps* /*ops*/) { }
-void Img_InitBmpOps(ImageDecoderOps* /*ops*/) { }
-void Img_InitIcoOps(ImageDecoderOps* /*ops*/) { }
 int32_t Hist_CaptureCurrent(HistoryList* /*list*/) {  return 1; }
 void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /*bits*/, int32_t /*set*/) { }
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) {  return 1; }

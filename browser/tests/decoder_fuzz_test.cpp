@@ -8,6 +8,9 @@
 
 #include "browser/tests/decoder_harness.h"
 #include "browser/tests/gif_fixture.h"
+#include "graphics/bmp_decoder.h"
+#include "graphics/ico_decoder.h"
+#include "graphics/wbmp_decoder.h"
 #include "graphics/tests/png_fixture.h"
 
 namespace {
@@ -139,3 +142,28 @@ TEST_F(DecoderFuzz, Jpeg) {
 }
 
 }  // namespace
+
+// The uncompressed formats, seeded from their fuzz targets' corpora.
+TEST_F(DecoderFuzz, WbmpBmpIco) {
+  ImageDecoderOps wbmp, bmp, ico;
+  Img_InitWbmpOps(&wbmp);
+  Img_InitBmpOps(&bmp);
+  Img_InitIcoOps(&ico);
+  const struct {
+    ImageDecoderOps* ops;
+    const char* corpus;
+    std::vector<const char*> files;
+  } formats[] = {{&wbmp, "wbmp_decoder", {"small.wbmp", "wide.wbmp"}},
+                 {&bmp, "bmp_decoder", {"rgb.bmp", "p16.bmp", "bw.bmp"}},
+                 {&ico, "ico_decoder", {"alpha.ico", "palette.ico"}}};
+  uint32_t seed = 21;
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.corpus);
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const char* file : format.files) {
+      seeds.push_back(ReadFileBytes(std::string(TOBREL_SOURCE_DIR) + "/fuzz/corpus/" + format.corpus + "/" + file));
+      ASSERT_FALSE(seeds.back().empty()) << file;
+    }
+    Fuzz(&browser_, format.ops, seeds, 3000, seed++);
+  }
+}
