@@ -229,23 +229,13 @@ int32_t BmpSteps(BmpDecoder* d, const uint8_t* data) {
         d->step = depth == 1 ? 5 : depth == 4 ? 6 : depth == 8 ? 7 : 8;
         break;
       }
-      default: {
-        Bitmap* frame = Gfx_ImageLockFrame(d->image, 0);
-        if (!frame) return IMG_DECODE_ERROR;
-        auto* pixels = static_cast<uint8_t*>(Gfx_BitmapLock(frame, nullptr, nullptr));
-        int32_t rc = IMG_DECODE_ERROR;
-        if (pixels) {
-          switch (d->step) {
-            case 5: rc = Img_BmpRows1(d, data, frame, pixels); break;
-            case 6: rc = Img_BmpRows4(d, data, frame, pixels); break;
-            case 7: rc = Img_BmpRows8(d, data, frame, pixels); break;
-            default: rc = Img_BmpRows24(d, data, frame, pixels); break;
-          }
-          Gfx_BitmapUnlock(frame);
-        }
-        Gfx_ImageUnlockFrame(d->image, 0);
-        return rc;
-      }
+      default:
+        return Img_DibRunRows(d, d,
+                              d->step == 5   ? Img_BmpRows1
+                              : d->step == 6 ? Img_BmpRows4
+                              : d->step == 7 ? Img_BmpRows8
+                                             : Img_BmpRows24,
+                              data);
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
+#include "graphics/image_object.h"
 #include "graphics/img_decoder.h"
 
 // Depth the row reader takes for an icon's AND mask (one bit a pixel, 1 = transparent).
@@ -55,6 +56,19 @@ int32_t Img_BmpRows8(BmpDecoder* decoder, const uint8_t* data, Bitmap* frame, ui
 int32_t Img_BmpRows24(BmpDecoder* decoder, const uint8_t* data, Bitmap* frame, uint8_t* pixels);
 // The shared reader: depth 1, 4, 8, 24, 32 or IMG_DIB_MASK_DEPTH.
 int32_t Img_DibRows(BmpDecoder* decoder, const uint8_t* data, Bitmap* frame, uint8_t* pixels, int32_t depth);
+// Runs one row decoder of BMP or ICO (owner is the decoder it takes) over the first frame's
+// pinned pixels: its answer, or 3 when the frame or its pixels cannot be had.
+template <class Owner>
+int32_t Img_DibRunRows(BmpDecoder* decoder, Owner* owner,
+                       int32_t (*rows)(Owner*, const uint8_t*, Bitmap*, uint8_t*), const uint8_t* data) {
+  Bitmap* frame = Gfx_ImageLockFrame(decoder->image, 0);
+  if (!frame) return IMG_DECODE_ERROR;
+  auto* pixels = static_cast<uint8_t*>(Gfx_BitmapLock(frame, nullptr, nullptr));
+  const int32_t rc = pixels ? rows(owner, data, frame, pixels) : IMG_DECODE_ERROR;
+  if (pixels) Gfx_BitmapUnlock(frame);
+  Gfx_ImageUnlockFrame(decoder->image, 0);
+  return rc;
+}
 // Frame rows (from the bottom) that the rows read so far have touched.
 int32_t Img_DibRowsTouched(const BmpDecoder* decoder, int32_t fittedHeight);
 // Reads palette entries (blue, green, red, reserved) at the read position; 1, or 3/4 when short.

@@ -119,22 +119,14 @@ int32_t IcoSteps(IcoDecoder* ico, const uint8_t* data) {
         break;
       }
       default: {
-        Bitmap* frame = Gfx_ImageLockFrame(d->image, 0);
-        if (!frame) return IMG_DECODE_ERROR;
-        auto* pixels = static_cast<uint8_t*>(Gfx_BitmapLock(frame, nullptr, nullptr));
-        int32_t rc = IMG_DECODE_ERROR;
-        if (pixels) {
-          switch (d->step) {
-            case 5: rc = Img_IcoRows1(ico, data, frame, pixels); break;
-            case 6: rc = Img_IcoRows4(ico, data, frame, pixels); break;
-            case 7: rc = Img_IcoRows8(ico, data, frame, pixels); break;
-            case 8: rc = Img_IcoRows24(ico, data, frame, pixels); break;
-            case 9: rc = Img_IcoRows32(ico, data, frame, pixels); break;
-            default: rc = Img_IcoMaskRows(ico, data, frame, pixels); break;
-          }
-          Gfx_BitmapUnlock(frame);
-        }
-        Gfx_ImageUnlockFrame(d->image, 0);
+        const int32_t rc = Img_DibRunRows(d, ico,
+                                          d->step == 5   ? Img_IcoRows1
+                                          : d->step == 6 ? Img_IcoRows4
+                                          : d->step == 7 ? Img_IcoRows8
+                                          : d->step == 8 ? Img_IcoRows24
+                                          : d->step == 9 ? Img_IcoRows32
+                                                         : Img_IcoMaskRows,
+                                          data);
         if (rc != 1 || d->step == 10) return rc;
         // A 32-bit entry whose byte count leaves no room for a mask carries its transparency in
         // its alpha alone (as some writers store it).
