@@ -221,7 +221,6 @@ void Inp_NotifyInputTarget(FrameRecord* frame, void* node);
 int32_t Doc_WantsBlurRouting(FrameRecord* frame);
 // Geometry of nodes, views and host views.
 int32_t Node_GetRect(FrameRecord* frame, void* node, Rect* out);
-void View_ComputeScrollForRect(ViewRecord* view, const Rect* rect, int32_t* dx, int32_t* dy);
 // Converts a document distance into a scroll distance of the view.
 void View_DocToClient(ViewRecord* view, int32_t* dx, int32_t* dy);
 // The border box of an element's principal box in the frame's layout, in document coordinates;

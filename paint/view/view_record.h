@@ -270,6 +270,8 @@ void View_ComputeRevealShift(const Rect* target, const Rect* visible, int32_t* d
 int32_t View_ComputeRevealDelta(ViewRecord* view, const Rect* rect, int32_t* dx, int32_t* dy);
 // Scrolls by that delta, repainting; 1 when it moved.
 int32_t View_ScrollRectIntoView(ViewRecord* view, const Rect* rect);
+// The same delta for the frame code's scrolls into view; (0, 0) when the frame is hidden.
+void View_ComputeScrollForRect(ViewRecord* view, const Rect* rect, int32_t* dx, int32_t* dy);
 void View_ComputeClientSize(ViewRecord* view, int32_t* layoutWidth, int32_t* layoutHeight, int32_t* hostWidth,
                             int32_t* hostHeight, int32_t* vBarWidth, int32_t* hBarHeight, int32_t wrap);
 int32_t View_ComputeWrapWidth(ViewRecord* view, int32_t width);

@@ -150,6 +150,10 @@ int32_t View_ComputeRevealDelta(ViewRecord* view, const Rect* rect, int32_t* dx,
   return 1;
 }
 
+void View_ComputeScrollForRect(ViewRecord* view, const Rect* rect, int32_t* dx, int32_t* dy) {
+  View_ComputeRevealDelta(view, rect, dx, dy);
+}
+
 int32_t View_ScrollRectIntoView(ViewRecord* view, const Rect* rect) {
   int32_t dx = 0, dy = 0;
   if (!View_ComputeRevealDelta(view, rect, &dx, &dy)) return 0;

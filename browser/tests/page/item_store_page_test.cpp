@@ -635,3 +635,16 @@ TEST_F(ItemStorePageTest, TheHostsItemUpdatePaintsItsRectangle) {
   View_UpdateItemRect(&Top()->view, node, nullptr);
   EXPECT_EQ(Repaints(), (std::vector<std::string>{"{0,40,200,20}"}));
 }
+
+// A focused element below the client area is scrolled into view by the least distance that shows
+// it whole; one already in view moves nothing.
+TEST_F(ItemStorePageTest, AnElementBelowTheClientAreaIsScrolledIntoView) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:400px\"></div>"
+                   "<a id=m href=\"m.html\" style=\"display:block;height:20px\">m</a>"
+                   "<div style=\"height:400px\"></div>"));
+  void* const node = reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(ById("m"))));
+  EXPECT_EQ(Frm_ScrollNodeIntoView(Top()->window, Top(), Top(), node, 1), 1);
+  EXPECT_EQ(Top()->view.scrollY, 400 + 20 - kHeight);
+  EXPECT_EQ(Frm_ScrollNodeIntoView(Top()->window, Top(), Top(), node, 1), 0);
+  EXPECT_EQ(Top()->view.scrollY, 400 + 20 - kHeight);
+}
