@@ -341,3 +341,43 @@ TEST_F(MngDecoderTest, AllocationFailuresFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream written by ImageMagick from three PNG frames with holes: no FRAM, so each frame starts
+// from the one before and the next image is drawn over it, skipping its holes.
+TEST_F(MngDecoderTest, ImageMagickAnimationIsComposedFrameOverFrame) {
+  const std::string dir = TestScratchDir("mng-magick");
+  ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"from PIL import Image\n"
+                       "for k in range(3):\n"
+                       "  im = Image.new('RGBA', (12, 9))\n"
+                       "  im.putdata([((x * 20 + k * 60) % 256, y * 25, 90, 255 if (x + y + k) % 3 else 0)"
+                       " for y in range(9) for x in range(12)])\n"
+                       "  im.save('" + dir + "/f%d.png' % k)\n"
+                       "  open('" + dir + "/f%d.raw' % k, 'wb').write(im.tobytes())\"") ,
+            0);
+  ASSERT_EQ(RunCommand("convert -delay 10 " + dir + "/f0.png " + dir + "/f1.png " + dir + "/f2.png " + dir +
+                       "/out.mng"),
+            0);
+  DecodeOutcome out = RunEveryWay(ReadFileBytes(dir + "/out.mng"));
+  ASSERT_EQ(out.finalResult, IMG_DECODE_DONE);
+  ASSERT_EQ(out.frames.size(), 3u);
+  EXPECT_EQ(out.loopCount, 0);
+  std::vector<uint32_t> composed(12 * 9, 0);
+  for (int32_t k = 0; k < 3; ++k) {
+    const std::vector<uint8_t> raw = ReadFileBytes(dir + "/f" + std::to_string(k) + ".raw");
+    ASSERT_EQ(raw.size(), composed.size() * 4);
+    for (size_t i = 0; i < composed.size(); ++i) {
+      const uint8_t* p = &raw[i * 4];
+      if (p[3]) composed[i] = 0xFF000000u | static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+    }
+    EXPECT_EQ(out.frames[k].frameDelay, k == 2 ? 200 : 100);
+    for (int32_t i = 0; i < 12 * 9; ++i) {
+      const uint32_t got = ShotArgb(out.frames[k], i % 12, i / 12);
+      ASSERT_EQ(composed[i] ? got : got >> 24, composed[i]) << "frame " << k << " pixel " << i;
+    }
+  }
+  RemoveScratchDir(dir);
+}
+
+}  // namespace
