@@ -55,8 +55,8 @@ void RegisterVocabularies(BrowserInstance* browser) {
   Ser_RegisterNamedVocab(registry, any);
 }
 
-// GIF, JPEG and PNG are filled and registered by graphics' own registration; the formats whose
-// decoders are not built yet follow in their order. Every registration can fail.
+// GIF, JPEG and PNG are filled and registered by graphics' own registration; MNG (over the PNG and
+// JPEG records), WBMP, BMP and ICO follow in their order. Every registration can fail.
 int32_t InitDecoders(BrowserInstance* browser) {
   DecoderRegistry* registry = &browser->subresources.decoders;
   if (!Img_RegisterDecoders(&browser->decoders, registry)) return 0;

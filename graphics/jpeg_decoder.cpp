@@ -291,7 +291,7 @@ int32_t RunSteps(JpegDecoder* d, const uint8_t* data, int32_t available, int32_t
         source->manager.next_input_byte = source->buffer;
         source->manager.bytes_in_buffer = 0;
         context->cinfo.src = &source->manager;
-        d->outputFormat = d->ops->constants.jpeg.outputFormat;
+        d->outputFormat = d->formatOverride ? d->formatOverride : d->ops->constants.jpeg.outputFormat;
         d->step = 1;
         refill = true;
         continue;  // fill the source
@@ -425,6 +425,12 @@ MemHandle Img_JpegCreate(ImageDecoderOps* ops) {
   d->ops = ops;
   Mem_Unlock(handle);
   return handle;
+}
+
+void Img_JpegSetOutputFormat(MemHandle state, int32_t format) {
+  auto* d = static_cast<JpegDecoder*>(Mem_Lock(state));
+  d->formatOverride = format;
+  Mem_Unlock(state);
 }
 
 void Img_JpegDestroy(MemHandle state) {

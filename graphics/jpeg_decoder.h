@@ -31,6 +31,7 @@ struct JpegDecoder {
   int32_t consumed;  // bytes of the resource copied into the source buffer so far
   int64_t skip;      // bytes still to skip beyond the available data
   int32_t outputFormat;
+  int32_t formatOverride;  // 0, or the output format a framing decoder asked for
   JpegContext* context;  // a fixed block: libjpeg's object, its error manager and the jump buffer
   uint8_t** scanline;    // one row from libjpeg's image pool
   int32_t framePinned;   // frame 0 is pinned by a rows step (released again after a jump)
@@ -44,6 +45,9 @@ MemHandle Img_JpegCreate(ImageDecoderOps* ops);
 void Img_JpegDestroy(MemHandle state);
 int32_t Img_JpegDecode(MemHandle state, MemHandle image, const uint8_t* data, int32_t available, int32_t total,
                        int32_t maxWidth, int32_t maxHeight);
+// Makes the decoder write frames of `format` (1, 4 or 6) whatever its record says: a framed stream
+// composes its JPEG images into 32-bit frames and needs them in that format.
+void Img_JpegSetOutputFormat(MemHandle state, int32_t format);
 void Img_InitJpegOps(ImageDecoderOps* record);
 // The decoding divisor (1, 2, 4 or 8) for an image of width x height shown at most maxWidth x maxHeight.
 int32_t Img_JpegChooseDivisor(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight);

@@ -1,7 +1,7 @@
 // imgdecode [--chunk N] [--max WxH] [--total-unknown] FILE out.png
 //
 // Decodes an image file with the engine's decoders the way a page load does: the decoder is picked
-// by probing (GIF, JPEG, PNG, WBMP, BMP, ICO in their registration order), the file arrives N bytes at a time (all
+// by probing (GIF, JPEG, PNG, MNG, WBMP, BMP, ICO in their registration order), the file arrives N bytes at a time (all
 // at once without --chunk), with its total length known or not, and every decode call is printed
 // with its result, the current frame's decoded rows, band and flags, the delays and the loop count.
 // Frame 0 is written to out.png and frame k to out-k.png.
@@ -17,6 +17,7 @@
 #include "graphics/ico_decoder.h"
 #include "graphics/image_object.h"
 #include "graphics/jpeg_decoder.h"
+#include "graphics/mng_decoder.h"
 #include "graphics/png_decoder.h"
 #include "graphics/wbmp_decoder.h"
 #include "graphics/tests/bitmap_png.h"
@@ -90,17 +91,18 @@ int main(int argc, char** argv) {
   Mem_SetGrowthPolicy(&policy);
 
   static GifDecoderOps gif;
-  static ImageDecoderOps jpeg, png, wbmp, bmp, ico;
+  static ImageDecoderOps jpeg, png, mng, wbmp, bmp, ico;
   Img_InitGifOps(&gif);
   Img_InitJpegOps(&jpeg);
   Img_InitPngOps(&png);
+  Img_InitMngOps(&mng, &png, &jpeg);
   Img_InitWbmpOps(&wbmp);
   Img_InitBmpOps(&bmp);
   Img_InitIcoOps(&ico);
   struct Candidate {
     const char* name;
     ImageDecoderOps* ops;
-  } candidates[] = {{"gif", &gif.ops}, {"jpeg", &jpeg}, {"png", &png}, {"wbmp", &wbmp}, {"bmp", &bmp}, {"ico", &ico}};
+  } candidates[] = {{"gif", &gif.ops}, {"jpeg", &jpeg}, {"png", &png}, {"mng", &mng}, {"wbmp", &wbmp}, {"bmp", &bmp}, {"ico", &ico}};
   ImageDecoderOps* chosen = nullptr;
   for (const Candidate& c : candidates) {
     int32_t w = 0, h = 0;

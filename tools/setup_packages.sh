@@ -26,6 +26,7 @@ extra_packages=(
   xmlsec1
   libjpeg-turbo-progs
   python3-pil
+  imagemagick
   python3-shapely
   libgif-dev
   file

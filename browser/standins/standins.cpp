@@ -1,7 +1,7 @@
 // Program stand-ins for the members whose subsystems are not built yet: each does the least that
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
 // else built. Each later subsystem replaces its stand-ins with its real members. They wait for: the
-// WBXML decoder, the HTTP cache, the MNG, WBMP, BMP and ICO decoders, the history list, the
+// WBXML decoder, the HTTP cache, the history list, the
 // multipart handler and reader, the loader variants and text documents, the plug-in manager, zoom,
 // scrolling and selection, the frames' element items (their flag word, bound frame and loaded
 // mark, until a frame is bound to its element's record), the view's navigation item, root element,
@@ -53,7 +53,6 @@ void Cache_RemoveAlias(HttpCache* /*cache*/, Atom /*url*/) { }
 int32_t Cache_Step(HttpCache* /*cache*/) { return 0x7fffffff; }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
-void Img_InitMngOps(ImageDecoderOps* /*ops*/, ImageDecoderOps* /*png*/, ImageDecoderOps* /*jpeg*/) { }
 int32_t Hist_CaptureCurrent(HistoryList* /*list*/) {  return 1; }
 void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /*bits*/, int32_t /*set*/) { }
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) {  return 1; }

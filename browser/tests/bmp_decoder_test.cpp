@@ -6,33 +6,13 @@
 
 namespace {
 
-class BmpDecoderTest : public ::testing::Test {
+class BmpDecoderTest : public DecoderTest {
  protected:
   void SetUp() override {
-    InitTestBrowser(&browser_);
+    DecoderTest::SetUp();
     Img_InitBmpOps(&browser_.bmpDecoder);
   }
-  ImageDecoderOps* Ops() { return &browser_.bmpDecoder; }
-  DecodeOutcome Run(const std::vector<uint8_t>& data, FeedOptions options = {}) {
-    DecodeOutcome out = RunDecoder(&browser_, Ops(), data, options);
-    EXPECT_EQ(out.fault, "");
-    return out;
-  }
-  // Whole, then a byte at a time and in random pieces with the total known and not: all equal.
-  DecodeOutcome RunEveryWay(const std::vector<uint8_t>& data) {
-    DecodeOutcome whole = Run(data);
-    for (Feed feed : {Feed::BYTES, Feed::RANDOM}) {
-      for (bool known : {true, false}) {
-        FeedOptions o;
-        o.feed = feed;
-        o.totalKnown = known;
-        o.seed = 3;
-        EXPECT_EQ(CompareOutcomes(whole, Run(data, o)), "") << "feed " << int(feed) << " known " << known;
-      }
-    }
-    return whole;
-  }
-  BrowserInstance browser_;
+  ImageDecoderOps* Ops() override { return &browser_.bmpDecoder; }
 };
 
 Bytes& Le32(Bytes& b, uint32_t x) { return b.le16(x & 0xFFFF).le16(x >> 16); }
@@ -115,7 +95,7 @@ TEST_F(BmpDecoderTest, DepthsPaddingAndHeaders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> data = WriteBmp(c.spec);
-    DecodeOutcome out = RunEveryWay(data);
+    DecodeOutcome out = RunEveryWay(data, {}, 3);
     ASSERT_EQ(out.finalResult, IMG_DECODE_DONE_FRAME);
     EXPECT_EQ(out.loopCount, IMAGE_LOOP_NOT_ANIMATED);
     ASSERT_EQ(out.frames.size(), 1u);
@@ -244,7 +224,7 @@ TEST_F(BmpDecoderTest, PilFilesDecodeToPilsPixels) {
             0);
   for (const char* name : {"rgb", "p16", "l", "bw"}) {
     SCOPED_TRACE(name);
-    DecodeOutcome out = RunEveryWay(ReadFileBytes(dir + "/" + name + ".bmp"));
+    DecodeOutcome out = RunEveryWay(ReadFileBytes(dir + "/" + name + ".bmp"), {}, 3);
     ASSERT_EQ(out.finalResult, IMG_DECODE_DONE_FRAME);
     const std::vector<uint8_t> raw = ReadFileBytes(dir + "/" + name + ".raw");
     const FrameShot& f = out.frames[0];

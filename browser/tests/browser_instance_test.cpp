@@ -22,7 +22,7 @@ const std::vector<std::string> INIT_ORDER = {
     "Brw_ResetPrefs",
     "Mpart_InitHandler", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
     "Ldr_InitTextDocHandler", "Host_InitScriptTable",
-    "Img_InitMngOps", "Vis_InitClassStore", "Plg_InitManager",
+    "Vis_InitClassStore", "Plg_InitManager",
     "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Brw_ApplyDefaultPrefs"};
 
 const std::vector<std::string> DESTROY_ORDER = {

@@ -233,3 +233,23 @@ int32_t RunCommand(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+DecodeOutcome DecoderTest::Run(const std::vector<uint8_t>& data, FeedOptions options) {
+  DecodeOutcome out = RunDecoder(&browser_, Ops(), data, options);
+  EXPECT_EQ(out.fault, "");
+  return out;
+}
+
+DecodeOutcome DecoderTest::RunEveryWay(const std::vector<uint8_t>& data, FeedOptions base, uint32_t seed) {
+  DecodeOutcome whole = Run(data, base);
+  for (Feed feed : {Feed::BYTES, Feed::RANDOM}) {
+    for (bool known : {true, false}) {
+      FeedOptions o = base;
+      o.feed = feed;
+      o.totalKnown = known;
+      o.seed = seed;
+      EXPECT_EQ(CompareOutcomes(whole, Run(data, o)), "") << "feed " << int(feed) << " known " << known;
+    }
+  }
+  return whole;
+}

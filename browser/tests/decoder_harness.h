@@ -5,6 +5,8 @@
 // meet, and a little-endian/big-endian byte writer for building fixtures.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,6 +67,18 @@ DecodeOutcome RunDecoder(BrowserInstance* browser, ImageDecoderOps* ops, const s
 
 // What must be equal between two feeds of the same data.
 std::string CompareOutcomes(const DecodeOutcome& a, const DecodeOutcome& b);
+
+// The fixture of a decoder's tests: a test browser and the decoder record under test (Ops), run
+// once or every way (whole, then a byte at a time and in random pieces with the total known and
+// not, all expected to give the same outcome), with no broken promise between calls.
+class DecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitTestBrowser(&browser_); }
+  virtual ImageDecoderOps* Ops() = 0;
+  DecodeOutcome Run(const std::vector<uint8_t>& data, FeedOptions options = {});
+  DecodeOutcome RunEveryWay(const std::vector<uint8_t>& data, FeedOptions base = {}, uint32_t seed = 5);
+  BrowserInstance browser_;
+};
 
 // Frame pixels of format 1 or 2 as 0xAARRGGBB, format 1 opaque.
 uint32_t ShotArgb(const FrameShot& shot, int32_t x, int32_t y);

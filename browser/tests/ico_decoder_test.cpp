@@ -6,32 +6,13 @@
 
 namespace {
 
-class IcoDecoderTest : public ::testing::Test {
+class IcoDecoderTest : public DecoderTest {
  protected:
   void SetUp() override {
-    InitTestBrowser(&browser_);
+    DecoderTest::SetUp();
     Img_InitIcoOps(&browser_.icoDecoder);
   }
-  ImageDecoderOps* Ops() { return &browser_.icoDecoder; }
-  DecodeOutcome Run(const std::vector<uint8_t>& data, FeedOptions options = {}) {
-    DecodeOutcome out = RunDecoder(&browser_, Ops(), data, options);
-    EXPECT_EQ(out.fault, "");
-    return out;
-  }
-  DecodeOutcome RunEveryWay(const std::vector<uint8_t>& data, FeedOptions base = {}) {
-    DecodeOutcome whole = Run(data, base);
-    for (Feed feed : {Feed::BYTES, Feed::RANDOM}) {
-      for (bool known : {true, false}) {
-        FeedOptions o = base;
-        o.feed = feed;
-        o.totalKnown = known;
-        o.seed = 5;
-        EXPECT_EQ(CompareOutcomes(whole, Run(data, o)), "") << "feed " << int(feed) << " known " << known;
-      }
-    }
-    return whole;
-  }
-  BrowserInstance browser_;
+  ImageDecoderOps* Ops() override { return &browser_.icoDecoder; }
 };
 
 Bytes& Le32(Bytes& b, uint32_t x) { return b.le16(x & 0xFFFF).le16(x >> 16); }
