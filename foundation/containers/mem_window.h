@@ -74,7 +74,14 @@ int32_t Rec_BitOp(BitSet* set, int32_t index, int32_t operation);
 // A record serialiser supplied by the caller. The transfer wrappers below use only `transfer`;
 // whether the object reads or writes is its own.
 struct RecordIo;
-struct RecordClassHeader;
+
+// The header of a record class's stream: its name, version and two words the class defines.
+struct RecordClassHeader {
+  const char* name;  // NUL-terminated
+  intptr_t version;
+  intptr_t third;
+  intptr_t fourth;
+};
 enum { RECIO_WORD = 0, RECIO_FLAG = 1, RECIO_BYTES = 2, RECIO_BLOB = 3 };
 struct RecordIo {
   void* context;
@@ -85,6 +92,33 @@ struct RecordIo {
   // the third argument repeats the word (putting) or is the address of the out word, through which
   // the object stores the word (getting); the word slot of args then holds that address too.
   int32_t (*transfer)(RecordIo* object, int32_t operation, intptr_t* args, intptr_t third);
+};
+
+// Control codes of a RecordIo record.
+enum { RECIO_BEGIN = 0, RECIO_COMMIT = 1, RECIO_ABORT = 2 };
+// Results a RecordIo passes to the record classes: no record is left in the stream, or the
+// stream's medium failed.
+constexpr int32_t RECIO_END = -2;
+constexpr int32_t RECIO_FAILED = -3;
+
+// The operations a record class offers a persistence service. Saving: the class names its stream
+// (describe), then nextRecord moves a cursor (null on the first call) to each record in turn, 0
+// while there is one, -9 after the last (the class has then ended the save itself), and
+// writeRecord writes the current one; endSave ends a save left early. Loading: beginLoad, then
+// readRecord once per stream record until it answers non-zero (RECIO_END at the end of the
+// stream), then endLoad.
+struct RecordSaveOps {
+  void* context;
+  int32_t (*describe)(void* context, RecordClassHeader* header);
+  int32_t (*nextRecord)(void* context, void** cursor);
+  void (*endSave)(void* context, void* cursor);
+  int32_t (*writeRecord)(void* context, void* cursor, RecordIo* io);
+};
+struct RecordLoadOps {
+  void* context;
+  int32_t (*beginLoad)(void* context, int32_t* started);
+  int32_t (*readRecord)(void* context, intptr_t unused, RecordIo* io);
+  void (*endLoad)(void* context);
 };
 
 int32_t Strm_PutWord(RecordIo* object, intptr_t word);
