@@ -301,7 +301,7 @@ int32_t RegisterWgtAssociation() {
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, "wgtfile", u"")) return 0;
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, "wgtfile\\DefaultIcon", u"xxxxx.exe,-1000")) return 0;
   char16_t launcher[APP_PATH_UNITS];
-  App_InstallDirPath(u"\\Quenda.exe", launcher);
+  App_InstallDirPath(u"/tobrel-launch", launcher);
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, "wgtfile\\Shell\\Open\\Command", u"\"" + Wide(launcher) + u"\" \"%1\""))
     return 0;
   OsRegKey key = 0;
