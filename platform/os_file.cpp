@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
@@ -141,4 +142,19 @@ int32_t Os_PathKind(const char* path) {
   struct stat info;
   if (path == nullptr || stat(path, &info) != 0) return OS_PATH_NONE;
   return S_ISREG(info.st_mode) ? OS_PATH_FILE : S_ISDIR(info.st_mode) ? OS_PATH_FOLDER : OS_PATH_OTHER;
+}
+
+int32_t Os_FileRenameNoReplace(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr || from[0] == 0 || to[0] == 0) return -1;
+  constexpr unsigned NO_REPLACE = 1;  // RENAME_NOREPLACE
+  if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, NO_REPLACE) == 0) return 0;
+  if (errno == EEXIST) return OS_FILE_EXISTS;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the no-replace rename: a new link fails on a taken name as well.
+  if (link(from, to) != 0) return errno == EEXIST ? OS_FILE_EXISTS : -1;
+  if (unlink(from) != 0) {
+    unlink(to);
+    return -1;
+  }
+  return 0;
 }

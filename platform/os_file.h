@@ -33,6 +33,11 @@ int32_t Os_FileDelete(const char* path);
 // Moves a file to a new path that must not exist yet (across file systems by copying): 0 or -1.
 int32_t Os_FileMove(const char* from, const char* to);
 
+// Renames a file to a new name in any folder of the same file system, never replacing a file that
+// is there: 0, OS_FILE_EXISTS when the new name is taken, or -1.
+constexpr int32_t OS_FILE_EXISTS = -3;
+int32_t Os_FileRenameNoReplace(const char* from, const char* to);
+
 // Makes an open file's written bytes durable: 0 or -1.
 int32_t Os_FileSync(int32_t file);
 // Makes a folder's entries (files created, renamed or deleted in it) durable: 0 or -1.

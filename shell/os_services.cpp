@@ -228,11 +228,21 @@ int32_t App_GetShellOpenCommand(const char* fileClass, char16_t* command, char16
   if (!ReadDefaultText(OS_REG_ROOT_CLASSES, std::string(fileClass) + "\\shell\\open\\command", OPEN_COMMAND_BYTES,
                        &value))
     return 0;
-  size_t exe = value.find(u".exe");
-  if (exe == std::u16string::npos) return 0;
-  size_t end = exe + 4;
+  // A quoted program ends at its closing quote (a program of this system has no ".exe"); an
+  // unquoted one at ".exe".
+  size_t end = 0, templateAt = 0;
+  const size_t close = !value.empty() && value[0] == u'"' ? value.find(u'"', 1) : std::u16string::npos;
+  if (close != std::u16string::npos) {
+    end = close + 1;
+    templateAt = end + 1;
+  } else {
+    const size_t exe = value.find(u".exe");
+    if (exe == std::u16string::npos) return 0;
+    end = exe + 4;
+    templateAt = end + 2;
+  }
   // The template starts after the closing quote and the blank, never past the value read.
-  size_t templateAt = end + 2 < value.size() ? end + 2 : value.size();
+  if (templateAt > value.size()) templateAt = value.size();
   CopyOut(value.substr(templateAt), program, programSize);
   std::u16string path;
   for (char16_t c : value.substr(0, end))
@@ -301,7 +311,7 @@ int32_t RegisterWgtAssociation() {
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, "wgtfile", u"")) return 0;
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, "wgtfile\\DefaultIcon", u"xxxxx.exe,-1000")) return 0;
   char16_t launcher[APP_PATH_UNITS];
-  App_InstallDirPath(u"\\Quenda.exe", launcher);
+  App_InstallDirPath(u"/tobrel-launch", launcher);
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, "wgtfile\\Shell\\Open\\Command", u"\"" + Wide(launcher) + u"\" \"%1\""))
     return 0;
   OsRegKey key = 0;

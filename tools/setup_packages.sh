@@ -27,6 +27,9 @@ extra_packages=(
   libjpeg-turbo-progs
   python3-pil
   imagemagick
+  desktop-file-utils
+  shared-mime-info
+  xdg-utils
   python3-shapely
   libgif-dev
   file

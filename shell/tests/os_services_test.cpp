@@ -127,7 +127,7 @@ TEST_F(OsServicesTest, WgtAssociationAndTheBrowsersList) {
   }
   char16_t command[260], program[260];
   ASSERT_EQ(App_GetShellOpenCommand("wgtfile", command, program, 260), 1);
-  EXPECT_EQ(std::u16string(command), u"\\Quenda.exe");
+  EXPECT_EQ(std::u16string(command), u"/tobrel-launch");
   EXPECT_EQ(std::u16string(program), u"\"%1\"");
 }
 

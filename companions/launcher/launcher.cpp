@@ -1,0 +1,141 @@
+#include "companions/launcher/launcher.h"
+
+#include <vector>
+
+#include "foundation/port/wide_text.h"
+#include "platform/os_named.h"
+#include "platform/os_paths.h"
+#include "platform/os_process.h"
+#include "platform/os_public_window.h"
+#include "shell/app_startup.h"
+#include "shell/os_services.h"
+#include "shell/string_table.h"
+#include "shell/ui_helpers.h"
+#include "shell/winmain.h"
+
+namespace {
+
+constexpr uint32_t SEND_TIMEOUT_MS = 10000;
+// The exchange holds the line and its NUL in 256 UTF-16 units.
+constexpr int32_t MAX_LINE_UNITS = APP_COMMAND_MAPPING_UNITS - 1;
+
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  out.resize(text.size() * 3 + 1);
+  const int32_t n = Cs_WideToUtf8Buf(text.data(), static_cast<int32_t>(text.size()), out.data(),
+                                     static_cast<int32_t>(out.size()));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+std::string LoadedUtf8(int32_t id) {
+  char16_t buffer[256] = {};
+  const int32_t n = App_LoadString(id, buffer, 256);
+  return Utf8(std::u16string(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+}
+
+// A box of the text, its caption the same text, with the error look.
+void Say(const char16_t* text) { Ui_MessageBox(0, UI_KIND_TEXT, 0, text, text, nullptr, 0); }
+
+// Writes the line into the exchange and tells the player: 1 when both messages were answered.
+int32_t HandOver(const std::string& className, const std::string& title, const std::u16string& line) {
+  OsNamedMapping mapping;
+  if (Os_CreateNamedMapping("wdg_cmd", APP_COMMAND_MAPPING_UNITS * 2, &mapping) != 1) return 0;
+  void* view = Os_MapNamedView(&mapping);
+  if (view == nullptr) {
+    Os_CloseNamedMapping(&mapping);
+    return 0;
+  }
+  auto* units = static_cast<char16_t*>(view);
+  for (size_t i = 0; i < line.size(); ++i) units[i] = line[i];
+  units[line.size()] = 0;
+  Os_BringPublicWindowToFront(className.c_str(), title.c_str(), 1);
+  intptr_t answer = 0;
+  // Sent, not posted: the player has read the exchange when the first send returns.
+  const int32_t sent =
+      Os_SendToPublicWindow(className.c_str(), title.c_str(), WM_PLAYER_CMDLINE, 0, 0, SEND_TIMEOUT_MS, &answer) == 1 &&
+      Os_SendToPublicWindow(className.c_str(), title.c_str(), WM_PLAYER_SHOW, 0, 0, SEND_TIMEOUT_MS, &answer) == 1;
+  Os_BringPublicWindowToFront(className.c_str(), title.c_str(), 1);
+  Os_UnmapNamedView(view, APP_COMMAND_MAPPING_UNITS * 2);
+  Os_CloseNamedMapping(&mapping);
+  return sent ? 1 : 0;
+}
+
+}  // namespace
+
+std::string Launch_JoinArguments(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    const std::string word = argv[i];
+    if (word.find_first_of(" \t") != std::string::npos) {
+      line += '"' + word + '"';
+    } else {
+      line += word;
+    }
+  }
+  return line;
+}
+
+int32_t Launch_GetInstallDir(const char16_t* fileName, std::u16string* out) {
+  char16_t path[APP_PATH_UNITS] = {};
+  App_InstallDirPath(fileName, path);
+  *out = path;
+  if (*out != fileName) return 0;
+  // No install folder in the settings: the player is installed beside this program.
+  char self[4096];
+  if (Os_GetModulePath(self, sizeof self) > 0) {
+    std::string folder = self;
+    folder.resize(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
+    std::vector<char16_t> wide(folder.size() + 1);
+    const int32_t n = Cs_Utf8ToWideBuf(folder.data(), static_cast<int32_t>(folder.size()), wide.data(),
+                                       static_cast<int32_t>(wide.size()));
+    if (n > 0) *out = std::u16string(wide.data(), static_cast<size_t>(n)) + fileName;
+  }
+  return 0;
+}
+
+int32_t Launch_Main(int argc, char** argv) {
+  OsNamedMutex mutex;
+  if (Os_CreateNamedMutex("WDG_OPER_EXE", &mutex) != 1) {
+    Say(u"The launcher cannot use its lock in the runtime folder");
+    return 0;
+  }
+  if (Os_WaitNamedMutex(&mutex, 0) != 1) {
+    Os_CloseNamedMutex(&mutex);
+    Say(u"Already operated");
+    return 0;
+  }
+  const std::string line = Launch_JoinArguments(argc, argv);
+  std::vector<char16_t> wide(line.size() + 1);
+  const int32_t units =
+      line.empty() ? 0 : Cs_Utf8ToWideBuf(line.data(), static_cast<int32_t>(line.size()), wide.data(),
+                                          static_cast<int32_t>(wide.size()));
+  const std::string className = LoadedUtf8(STR_MAIN_CLASS), title = LoadedUtf8(STR_TITLE);
+  int32_t result = 1;
+  if (Os_FindPublicWindow(className.c_str(), title.c_str()) == 1) {
+    if (units < 0 || units > MAX_LINE_UNITS) {
+      Say(u"Invalid argument");
+      result = 0;
+    } else if (!HandOver(className, title, std::u16string(wide.data(), static_cast<size_t>(units)))) {
+      Say(u"The widget player did not take the file");
+      result = 0;
+    }
+  } else {
+    // The player with the launcher's own arguments, as a vector: nothing in them is interpreted.
+    std::u16string program;
+    Launch_GetInstallDir(u"/tobrel", &program);
+    const std::string path = Utf8(program);
+    std::vector<char*> args;
+    args.push_back(const_cast<char*>(path.c_str()));
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    if (Os_ProcessStart(path.c_str(), args.data(), nullptr) != 1) {
+      Say(u"The widget player could not be started");
+      result = 0;
+    }
+  }
+  Os_ReleaseNamedMutex(&mutex);
+  Os_CloseNamedMutex(&mutex);
+  return result;
+}
