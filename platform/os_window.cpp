@@ -75,6 +75,20 @@ int32_t Os_RegisterWindowClass(const char* className, OsWindowProc proc) {
   return s.classes.emplace(className, proc).second ? 1 : 0;
 }
 
+int32_t Os_UnregisterWindowClass(const char* className) {
+  if (className == nullptr) return 0;
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.classes.erase(className) != 0 ? 1 : 0;
+}
+
+int32_t Os_IsWindowClassRegistered(const char* className) {
+  if (className == nullptr) return 0;
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.classes.count(className) != 0 ? 1 : 0;
+}
+
 OsWindow Os_CreateWindow(const char* className, const char* title) {
   if (className == nullptr) return 0;
   WindowSystem& s = Sys();

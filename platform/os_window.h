@@ -39,6 +39,11 @@ constexpr uint32_t OS_KEY_CONTROL = 0x11;     // first message id of the program
 // Registers a window class; 0 when the name is taken or missing or the procedure is missing.
 int32_t Os_RegisterWindowClass(const char* className, OsWindowProc proc);
 
+// Removes a class that no window uses any more: 1, or 0 when there is no such class.
+int32_t Os_UnregisterWindowClass(const char* className);
+// Whether the class is registered: 1 or 0.
+int32_t Os_IsWindowClassRegistered(const char* className);
+
 // A new window of a registered class, or 0.
 OsWindow Os_CreateWindow(const char* className, const char* title);
 

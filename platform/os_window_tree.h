@@ -38,6 +38,7 @@ constexpr uint32_t OS_WS_VISIBLE = 0x10000000u;
 constexpr uint32_t OS_WS_DISABLED = 0x08000000u;
 // Extended styles.
 constexpr uint32_t OS_WS_EX_TOPMOST = 0x00000008u;
+constexpr uint32_t OS_WS_EX_TRANSPARENT = 0x00000020u;  // drawn over what lies below; no other effect
 constexpr uint32_t OS_WS_EX_TOOLWINDOW = 0x00000080u;
 constexpr uint32_t OS_WS_EX_NOACTIVATE = 0x08000000u;
 // Class styles.
