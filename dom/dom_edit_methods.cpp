@@ -774,7 +774,7 @@ int32_t GetElementsByTagNameNS(JsContext* context, JsObjectHandle self, JsObject
   const bool made = (ns.Equals("*") || namespaceName) && (local.Equals("*") || localName);
   JsValue out{};
   const JsObjectHandle list =
-      made ? Host_GetTagNsCollection(context, r.window, r.node, namespaceName, localName,
+      made ? Host_GetNameNsCollection(context, r.window, r.node, namespaceName, localName,
                                      htmlClass ? HOST_CLASS_HTMLCollection : HOST_CLASS_NodeList, &out)
            : 0;
   if (namespaceName) Atom_Release(namespaceName);
@@ -1111,9 +1111,10 @@ int32_t Item(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueSta
     Js_ReturnUndefined(context);
     return 0;
   }
-  const HostClassId classId = Host_GetClassId(runtime, self);
+  ScriptWindow* window = nullptr;
+  HostClassId classId = -1;
+  Host_GetWindowAndClass(runtime, self, &window, &classId);
   DomCollection* collection = Dom_GetCollection(runtime, self);
-  ScriptWindow* window = Host_GetObjectWindow(runtime, self);
   if (!collection || !window) {
     ReturnNull(context);
     return 0;

@@ -263,9 +263,7 @@ NavRegistry* Registry(ScriptWindow* window) {
 
 // The registry record a Plugin or MimeType object is bound to, or 0 (the arrays, unbound objects).
 void* BoundRecord(JsRuntime* runtime, JsObjectHandle object, HostClassId classId) {
-  intptr_t words[2];
-  if (!Host_GetBindingWords(runtime, object, HOST_BIND_NAMED_SUB_OBJECT, words) || words[0] != classId) return nullptr;
-  return reinterpret_cast<void*>(words[1]);
+  return const_cast<void*>(Host_GetNamedSubRecord(runtime, object, classId));
 }
 
 // The window's one object for a registry record: 1 with it, null (1) without a record, 0 failed.
@@ -274,9 +272,7 @@ int32_t RecordObject(JsContext* context, ScriptWindow* window, HostClassId class
     SetNull(out);
     return 1;
   }
-  HostBindingKey key{HOST_BIND_NAMED_SUB_OBJECT, 0,
-                     {classId, reinterpret_cast<intptr_t>(record), static_cast<intptr_t>(window->windowRecord)}};
-  return Host_GetOrCreateBoundObject(context, window, &key, classId, out) ? 1 : 0;
+  return Host_GetNamedSubObject(context, window, classId, record, out) ? 1 : 0;
 }
 
 int32_t SetCText(JsContext* context, JsValue* value, const char* text) {
@@ -952,12 +948,5 @@ int32_t Win_StyleSheetAt(JsContext* context, ScriptWindow* window, int32_t index
   int32_t count = 0;
   const ArenaHandle entry = CountedSheet(window, index, &count);
   if (!entry) return -5;
-  HostBindingKey key{HOST_BIND_DERIVED, 0,
-                     {static_cast<intptr_t>(entry), static_cast<intptr_t>(HOST_CLASS_StyleSheet),
-                      static_cast<intptr_t>(window->windowRecord)}};
-  if (!Host_GetOrCreateBoundObject(context, window, &key, HOST_CLASS_StyleSheet, out)) {
-    Js_SetErrorState(context);
-    return -6;
-  }
-  return 1;
+  return Host_GetDerivedObject(context, window, static_cast<intptr_t>(entry), HOST_CLASS_StyleSheet, out) ? 1 : -6;
 }
