@@ -371,7 +371,8 @@ TEST(HostClasses, BindingQueriesAnswerByTheObjectsKind) {
 // a bound or plain object. Each maker gives one object per key and window.
 TEST(HostClasses, WindowClassAndFrameOfEveryRecord) {
   ClassHost h;
-  HostWindowRecord* windowRecord = Host_GetWindowRecord(&h.table->host, h.window->windowRecord);
+  // The record is found anew at each use: the records' tree moves as objects are made.
+  const auto windowRecord = [&h]() { return Host_GetWindowRecord(&h.table->host, h.window->windowRecord); };
   int32_t made = -1;
   const JsObjectHandle prototype = Host_GetPrototypeObject(h.context, h.window, HOST_CLASS_Text, &made);
   EXPECT_EQ(made, 1);
@@ -418,10 +419,10 @@ TEST(HostClasses, WindowClassAndFrameOfEveryRecord) {
     EXPECT_EQ(classId, c.classId) << c.what;
     EXPECT_EQ(Host_GetEnvironment(h.runtime, c.object), host ? h.entry->environment : nullptr) << c.what;
     EXPECT_EQ(Host_GetBoundWindow(h.runtime, c.object), c.bound ? h.window->documentRecord : nullptr) << c.what;
-    EXPECT_EQ(Host_GetRecordFrame(h.runtime, c.object), host ? windowRecord->frame : nullptr) << c.what;
-    windowRecord->flags |= HOST_RECORD_DEAD;
+    EXPECT_EQ(Host_GetRecordFrame(h.runtime, c.object), host ? windowRecord()->frame : nullptr) << c.what;
+    windowRecord()->flags |= HOST_RECORD_DEAD;
     EXPECT_EQ(Host_GetRecordFrame(h.runtime, c.object), nullptr) << c.what;
-    windowRecord->flags &= ~HOST_RECORD_DEAD;
+    windowRecord()->flags &= ~HOST_RECORD_DEAD;
   }
   h.window->documentRecord = nullptr;
   // Only collections have collection words; a node object has no linked map until one is made.
