@@ -603,6 +603,18 @@ Atom Win_LocationUrl(ScriptWindow* window) {
   return window->entry ? window->entry->documentUrl : nullptr;
 }
 
+Atom Win_LocationFragment(ScriptWindow* window, int32_t* failed) {
+  *failed = 0;
+  FrameRecord* frame = LiveFrame(window);
+  MemHandle text = frame ? Host_GetFrameFragment(frame) : nullptr;
+  const int32_t length = text ? Str_HandleLength(text) : 0;
+  if (length <= 0) return nullptr;
+  const Atom fragment = Atom_Intern(static_cast<const char*>(Mem_Lock(text)), length, 0);
+  Mem_Unlock(text);
+  *failed = fragment ? 0 : 1;
+  return fragment;
+}
+
 int32_t Win_LocationPart(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId,
                          const HostPropertyEntry* entry, JsValue* value, int32_t reading) {
   static const char* const PARTS[] = {"hash", "host", "hostname", "href", "pathname", "port", "protocol", "search"};
@@ -613,7 +625,16 @@ int32_t Win_LocationPart(JsContext* context, ScriptWindow* window, JsObjectHandl
   const Atom url = Win_LocationUrl(window);
   if (reading) {
     if (!url) return SetText(context, value, "", 0);
-    return Host_UrlPart(context, window->host, part, url, nullptr, nullptr, 0, 1, value, nullptr) == 0 ? 1 : 0;
+    // The hash of an address without a fragment is the fragment its document was loaded with.
+    int32_t failed = 0;
+    const Atom fragment = part == 0 ? Win_LocationFragment(window, &failed) : nullptr;
+    if (failed) {
+      Js_SetErrorState(context);
+      return 0;
+    }
+    const int32_t r = Host_UrlPart(context, window->host, part, url, fragment, nullptr, 0, 1, value, nullptr);
+    if (fragment) Atom_Release(fragment);
+    return r == 0 ? 1 : 0;
   }
   if (!value) return 1;
   // A location of no window (or of a window without an address) takes no part.
