@@ -579,9 +579,23 @@ int32_t Dom_AttrValue(JsContext* context, ScriptWindow* window, JsObjectHandle a
       Js_SetErrorState(context);
       return -6;
     }
-    char* chars = reinterpret_cast<char*>(Js_GetStringChars(s));
-    if (capitalise && Js_GetStringLength(s) > 0 && chars[0] >= 'a' && chars[0] <= 'z')
-      chars[0] = static_cast<char>(chars[0] - 'a' + 'A');
+    const int32_t length = Js_GetStringLength(s);
+    const char first = length > 0 ? reinterpret_cast<const char*>(Js_GetStringChars(s))[0] : 0;
+    if (capitalise && first >= 'a' && first <= 'z') {
+      // A copy: the string may be the one the Attr keeps.
+      JsString copy = Js_NewString(nullptr, length);
+      if (copy) {
+        char* chars = reinterpret_cast<char*>(Js_GetStringChars(copy));
+        memcpy(chars, Js_GetStringChars(s), static_cast<size_t>(length));
+        chars[0] = static_cast<char>(first - 'a' + 'A');
+      }
+      Js_AddStringRef(s, -1);
+      if (!copy) {
+        Js_SetErrorState(context);
+        return -6;
+      }
+      s = copy;
+    }
     Js_SetStringValue(value, s);
     return 0;
   }
