@@ -15,6 +15,7 @@
 #include "browser/frame_layout_ops.h"
 #include "browser/item_store.h"
 #include "browser/loading.h"
+#include "browser/navigator_plugins.h"
 #include "browser/sheet_entries.h"
 #include "layout/image_resources.h"
 #include "layout/driver_services.h"
@@ -297,6 +298,26 @@ int32_t ObjectDataType(FrameRecord* frame, const char* type, int32_t typeLength,
   return code;
 }
 
+// Whether a plug-in module of the navigator's registry handles the MIME type name (or an object's
+// class id, which modules register as a type of theirs).
+int32_t PluginRegistered(FrameRecord* frame, const char* type, int32_t length) {
+  BrowserInstance* browser = BrowserOf(frame);
+  return browser != nullptr && Nav_MimeTypePlugin(&browser->navigator, type, length) != nullptr ? 1 : 0;
+}
+
+// Whether a module takes an object's data by its address: the suffix of the address's file name
+// (before any query or fragment) among a module's suffixes.
+int32_t PluginForAddress(FrameRecord* frame, const char* data, int32_t length) {
+  BrowserInstance* browser = BrowserOf(frame);
+  if (browser == nullptr) return 0;
+  int32_t end = 0;
+  while (end < length && data[end] != '?' && data[end] != '#') end++;
+  for (int32_t i = end - 1; i >= 0 && data[i] != '/'; --i) {
+    if (data[i] == '.') return Nav_SuffixPlugin(&browser->navigator, data + i + 1, end - i - 1) != nullptr ? 1 : 0;
+  }
+  return 0;
+}
+
 // An object's data requested as object data; its response tells what it is. A load that failed,
 // or answered with an error status, shows nothing (the object's fallback content).
 int32_t ObjectDataResponse(FrameRecord* frame, const char* data, int32_t dataLength, ArenaHandle* record,
@@ -389,7 +410,7 @@ const HdocFrameOps kHandlerFrameOps = {
     .startImageLoad = StartImageLoad,
     .makePluginRecord = nullptr,
     .startPluginLoad = nullptr,
-    .pluginRegistered = nullptr,
+    .pluginRegistered = PluginRegistered,
     .startScriptLoad = StartScriptLoad,
     .makeCanvas = nullptr,
     .releaseElementImages =
@@ -405,7 +426,7 @@ const HdocFrameOps kHandlerFrameOps = {
     .linkVisited = LinkVisited,
     .viewOverflow = ViewOverflow,
     .objectImageState = ObjectImageState,
-    .pluginForAddress = nullptr,
+    .pluginForAddress = PluginForAddress,
     .pluginLoadPending = nullptr,
 };
 

@@ -137,6 +137,32 @@ NavPluginRecord* Nav_MimeTypePlugin(const NavRegistry* registry, const char* typ
   return m ? m->plugin : nullptr;
 }
 
+NavPluginRecord* Nav_SuffixPlugin(const NavRegistry* registry, const char* suffix, int32_t length) {
+  if (length <= 0) return nullptr;
+  for (int32_t i = 0; registry && i < registry->count; i++) {
+    NavPluginRecord* plugin = registry->modules[i];
+    for (int32_t k = 0; k < plugin->mimeCount; k++) {
+      const char* list = plugin->mimeTypes[k].suffixes;
+      while (list && *list) {
+        while (*list == ' ' || *list == ',') list++;
+        const char* end = list;
+        while (*end && *end != ',') end++;
+        const char* last = end;
+        while (last > list && last[-1] == ' ') last--;
+        char item[64];
+        const int32_t n = static_cast<int32_t>(last - list);
+        if (n > 0 && n < static_cast<int32_t>(sizeof item)) {
+          std::memcpy(item, list, static_cast<size_t>(n));
+          item[n] = 0;
+          if (SameBytes(item, suffix, length, true)) return plugin;
+        }
+        list = end;
+      }
+    }
+  }
+  return nullptr;
+}
+
 int32_t Nav_PluginMimeCount(const NavRegistry*, const NavPluginRecord* plugin) { return plugin ? plugin->mimeCount : 0; }
 
 NavMimeTypeRecord* Nav_PluginMimeAt(const NavRegistry*, const NavPluginRecord* plugin, int32_t index) {

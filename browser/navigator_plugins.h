@@ -71,6 +71,9 @@ int32_t Nav_MimeTypeCount(const NavRegistry* registry);
 NavMimeTypeRecord* Nav_MimeTypeAt(const NavRegistry* registry, int32_t index);
 NavMimeTypeRecord* Nav_MimeTypeByName(const NavRegistry* registry, const char* type, int32_t length);
 NavPluginRecord* Nav_MimeTypePlugin(const NavRegistry* registry, const char* type, int32_t length);
+// The module of the first MIME type whose suffixes ("a,b", blanks around each ignored) list the
+// suffix (ASCII case ignored, no dot), as an address's file name ends; 0 when none.
+NavPluginRecord* Nav_SuffixPlugin(const NavRegistry* registry, const char* suffix, int32_t length);
 // One module's MIME types.
 int32_t Nav_PluginMimeCount(const NavRegistry* registry, const NavPluginRecord* plugin);
 NavMimeTypeRecord* Nav_PluginMimeAt(const NavRegistry* registry, const NavPluginRecord* plugin, int32_t index);

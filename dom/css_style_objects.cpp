@@ -603,25 +603,14 @@ int32_t Dom_GetElementStyleObject(JsContext* context, ScriptWindow* window, JsOb
     return 1;
   }
   // Keyed by the element itself: the object stays one per element while script holds it.
-  HostBindingKey key{HOST_BIND_DERIVED, 0,
-                     {static_cast<intptr_t>(element), static_cast<intptr_t>(styleClass),
-                      static_cast<intptr_t>(window->windowRecord)}};
-  if (!Host_GetOrCreateBoundObject(context, window, &key, styleClass, out)) {
-    Js_SetErrorState(context);
-    return 0;
-  }
-  return 1;
+  return Host_GetDerivedObject(context, window, static_cast<intptr_t>(element), styleClass, out) ? 1 : 0;
 }
 
 int32_t Dom_GetStyleSheetList(JsContext* context, ScriptWindow* window, JsObjectHandle documentObject, JsValue* out) {
-  HostBindingKey key{HOST_BIND_DERIVED, 0,
-                     {static_cast<intptr_t>(Dom_ObjectNode(context->runtime, documentObject)),
-                      static_cast<intptr_t>(HOST_CLASS_StyleSheetList), static_cast<intptr_t>(window->windowRecord)}};
-  if (!Host_GetOrCreateBoundObject(context, window, &key, HOST_CLASS_StyleSheetList, out)) {
-    Js_SetErrorState(context);
-    return 0;
-  }
-  return 1;
+  return Host_GetDerivedObject(context, window, static_cast<intptr_t>(Dom_ObjectNode(context->runtime, documentObject)),
+                               HOST_CLASS_StyleSheetList, out)
+             ? 1
+             : 0;
 }
 
 void Dom_FreeStyleWindowState(ScriptWindow* window) {

@@ -68,13 +68,9 @@ int32_t SetText(JsContext* context, JsValue* out, const char* bytes, int32_t len
 int32_t Write(JsContext* context, ScriptWindow* window, ArenaHandle element, const char* name, const char* text,
               int32_t length) {
   if (!window->documentRecord) return -10;  // a window without its document record writes nothing
-  InitiatorInfo initiator{};
-  initiator.cause = 1;
-  initiator.scriptContext = reinterpret_cast<intptr_t>(context);
   const NameText attr{name, static_cast<int32_t>(strlen(name))};
   // A removal detaches the attribute's Attr object first.
-  const int32_t r = text ? Doc_SetAttribute(window->documentRecord, element, nullptr, nullptr, &attr, text, length,
-                                            &initiator)
+  const int32_t r = text ? Dom_SetAttributeText(context, window, element, &attr, text, length)
                          : Dom_RemoveAttrText(context, window, element, nullptr, &attr);
   if (r == -6) Js_SetErrorState(context);
   if (r == 0 && text) Dom_SyncLinkItem(window, element, attr.bytes, attr.length);
@@ -454,18 +450,34 @@ InitiatorInfo ScriptInitiator(JsContext* context) {
 int32_t WriteAttached(JsContext* context, ScriptWindow* window, const DomAttrNode* node, ArenaHandle element,
                       const char* value, int32_t length) {
   if (!window->documentRecord) return -10;
-  const InitiatorInfo initiator = ScriptInitiator(context);
   const NameCopy nsCopy(node->namespaceName), prefixCopy(node->prefix), localCopy(node->local);
   const NameText ns = nsCopy.Text(), prefix = prefixCopy.Text(), local = localCopy.Text();
-  const int32_t r = ns.length ? Doc_SetAttribute(window->documentRecord, element, &ns, prefix.length ? &prefix : nullptr,
-                                                 &local, value, length, &initiator)
-                              : Doc_SetAttribute(window->documentRecord, element, nullptr, nullptr, &local, value, length,
-                                                 &initiator);
+  const int32_t r =
+      Dom_SetAttributeNSText(context, window, element, &ns, prefix.length ? &prefix : nullptr, &local, value, length);
   if (r == 0 && !ns.length) Dom_SyncLinkItem(window, element, local.bytes, local.length);
   return r;
 }
 
 }  // namespace
+
+int32_t Dom_SetAttributeText(JsContext* context, ScriptWindow* window, ArenaHandle element, const NameText* name,
+                             const char* value, int32_t length) {
+  if (!window->documentRecord) return -10;
+  const InitiatorInfo initiator = ScriptInitiator(context);
+  const int32_t r = Doc_SetAttribute(window->documentRecord, element, nullptr, nullptr, name, value, length, &initiator);
+  if (r == -6) Js_SetErrorState(context);
+  return r;
+}
+
+int32_t Dom_SetAttributeNSText(JsContext* context, ScriptWindow* window, ArenaHandle element, const NameText* ns,
+                               const NameText* prefix, const NameText* local, const char* value, int32_t length) {
+  if (!ns || ns->length == 0) return Dom_SetAttributeText(context, window, element, local, value, length);
+  if (!window->documentRecord) return -10;
+  const InitiatorInfo initiator = ScriptInitiator(context);
+  const int32_t r = Doc_SetAttribute(window->documentRecord, element, ns, prefix, local, value, length, &initiator);
+  if (r == -6) Js_SetErrorState(context);
+  return r;
+}
 
 DomAttrNode* Dom_GetAttrNode(JsRuntime* runtime, JsObjectHandle object) {
   HostBinding* binding = object ? Host_GetBinding(runtime, object) : nullptr;
@@ -527,6 +539,96 @@ int32_t Dom_AttrMapItem(JsContext* context, ScriptWindow* window, ArenaHandle el
              : 0;
 }
 
+JsString Dom_AttrGetName(JsContext* context, JsObjectHandle attr) {
+  const DomAttrNode* node = Dom_GetAttrNode(context->runtime, attr);
+  JsString s = node ? AttrNameString(node) : nullptr;
+  if (!s) Js_SetErrorState(context);
+  return s;
+}
+
+int32_t Dom_AttrSetValueString(JsContext* context, ScriptWindow* window, JsObjectHandle attr, JsString value) {
+  DomAttrNode* node = Dom_GetAttrNode(context->runtime, attr);
+  if (!node || !value) return -10;
+  if (!node->owner || node->value) {
+    Js_AddStringRef(value, 1);
+    if (node->value) Js_AddStringRef(node->value, -1);
+    node->value = value;
+    return 0;
+  }
+  // The document's write allocates: the text is copied out first.
+  const int32_t length = Js_GetStringLength(value);
+  char* copy = static_cast<char*>(Mem_Alloc(length + 1));
+  if (!copy) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  memcpy(copy, Js_GetStringChars(value), static_cast<size_t>(length));
+  const int32_t status = WriteAttached(context, window, node, node->owner, copy, length);
+  Mem_Free(copy);
+  if (status == -6) Js_SetErrorState(context);
+  return status;
+}
+
+int32_t Dom_AttrValue(JsContext* context, ScriptWindow* window, JsObjectHandle attr, JsValue* value, int32_t get,
+                      int32_t capitalise) {
+  const DomAttrNode* node = Dom_GetAttrNode(context->runtime, attr);
+  if (!node) return -10;
+  if (get) {
+    JsString s = AttrValueString(window, node);
+    if (!s) {
+      Js_SetErrorState(context);
+      return -6;
+    }
+    const int32_t length = Js_GetStringLength(s);
+    const char first = length > 0 ? reinterpret_cast<const char*>(Js_GetStringChars(s))[0] : 0;
+    if (capitalise && first >= 'a' && first <= 'z') {
+      // A copy: the string may be the one the Attr keeps.
+      JsString copy = Js_NewString(nullptr, length);
+      if (copy) {
+        char* chars = reinterpret_cast<char*>(Js_GetStringChars(copy));
+        memcpy(chars, Js_GetStringChars(s), static_cast<size_t>(length));
+        chars[0] = static_cast<char>(first - 'a' + 'A');
+      }
+      Js_AddStringRef(s, -1);
+      if (!copy) {
+        Js_SetErrorState(context);
+        return -6;
+      }
+      s = copy;
+    }
+    Js_SetStringValue(value, s);
+    return 0;
+  }
+  JsString text = Js_ToStringHandle(value);
+  if (!text) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  const int32_t status = Dom_AttrSetValueString(context, window, attr, text);
+  Js_AddStringRef(text, -1);
+  return status;
+}
+
+int32_t Dom_AttrSyncToElement(JsContext* context, ScriptWindow* window, JsObjectHandle attr, ArenaHandle element) {
+  const DomAttrNode* node = Dom_GetAttrNode(context->runtime, attr);
+  if (!node) return -10;
+  if (!element) element = node->owner;
+  if (!element) return -10;
+  JsString value = AttrValueString(window, node);
+  if (!value) {
+    Js_SetErrorState(context);
+    return -6;
+  }
+  // The value's block is pinned: the write allocates.
+  Mem_Lock(value);
+  const int32_t status = WriteAttached(context, window, node, element,
+                                       reinterpret_cast<const char*>(Js_GetStringChars(value)),
+                                       Js_GetStringLength(value));
+  Mem_Unlock(value);
+  Js_AddStringRef(value, -1);
+  return status;
+}
+
 int32_t Dom_AttrProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, int32_t handler,
                          JsValue* value, int32_t reading) {
   DomAttrNode* node = Dom_GetAttrNode(context->runtime, object);
@@ -545,50 +647,14 @@ int32_t Dom_AttrProperty(JsContext* context, ScriptWindow* window, JsObjectHandl
     case DOM_PROP_NODE_VALUE:
     case DOM_PROP_ATTR_VALUE:
     case DOM_PROP_TEXT_CONTENT: {
-      if (reading) {
-        JsString s = AttrValueString(window, node);
-        if (!s) {
-          Js_SetErrorState(context);
-          return 0;
-        }
-        Js_SetStringValue(value, s);
-        return 1;
-      }
-      JsString text = Js_ToStringHandle(value);
-      if (!text) {
-        Js_SetErrorState(context);
-        return 0;
-      }
-      if (!node->owner || node->value) {
-        if (node->value) Js_AddStringRef(node->value, -1);
-        node->value = text;
-        return 1;
-      }
-      // The document's write allocates: the text is copied out first.
-      const int32_t length = Js_GetStringLength(text);
-      char* copy = static_cast<char*>(Mem_Alloc(length + 1));
-      if (copy) memcpy(copy, Js_GetStringChars(text), static_cast<size_t>(length));
-      Js_AddStringRef(text, -1);
-      if (!copy) {
-        Js_SetErrorState(context);
-        return 0;
-      }
-      const int32_t status = WriteAttached(context, window, node, node->owner, copy, length);
-      Mem_Free(copy);
-      if (status == -6) {
-        Js_SetErrorState(context);
-        return 0;
-      }
-      return 1;
+      const int32_t status = Dom_AttrValue(context, window, object, value, reading, 0);
+      return status == -6 ? 0 : 1;
     }
     case DOM_PROP_NODE_NAME:
     case DOM_PROP_NAME: {
       if (!reading) return 1;  // read-only
-      JsString s = AttrNameString(node);
-      if (!s) {
-        Js_SetErrorState(context);
-        return 0;
-      }
+      JsString s = Dom_AttrGetName(context, object);
+      if (!s) return 0;
       Js_SetStringValue(value, s);
       return 1;
     }
@@ -655,38 +721,68 @@ void SetNullValue(JsValue* out) {
   out->w1 = out->w2 = out->w3 = 0;
 }
 
-// The named item of a map (ns null: by name ignoring case): 0 with the object or null, -6.
-int32_t MapNamedItem(JsContext* context, JsObjectHandle map, const NameText* ns, const NameText* name, bool withNs,
-                     JsValue* out) {
+// The named item of a map (withNs false: by name ignoring case): 0 with the object or null, -6.
+int32_t MapFind(ScriptWindow* window, JsContext* context, JsObjectHandle map, const NameText* ns, const NameText* name,
+                bool withNs, JsValue* out) {
   SetNullValue(out);
-  ScriptWindow* window = nullptr;
   ArenaHandle element = 0;
-  if (!Dom_AttrMapElement(context->runtime, map, &window, &element)) return 0;
+  ScriptWindow* owner = nullptr;
+  if (!Dom_AttrMapElement(context->runtime, map, &owner, &element) || owner != window) return 0;
+  if (Dom_AttrMapFill(window, context, map) < 0) return -6;
   return Dom_GetAttributeNode(context, window, element, ns, name, withNs ? 1 : 0, out) ? 0 : -6;
 }
 
 int32_t MapRemoveNamedItem(JsContext* context, JsObjectHandle map, const NameText* ns, const NameText* name, bool withNs,
                            JsValue* out) {
-  JsValue found;
-  if (MapNamedItem(context, map, ns, name, withNs, &found) < 0) return -6;
   SetNullValue(out);
+  JsValue found;
+  const int32_t status = withNs ? Dom_AttrMapGetNamedItemNS(context, map, ns, name, &found)
+                                : Dom_AttrMapGetNamedItem(context, map, name, &found);
+  if (status < 0) return -6;
   if (found.tag != JS_TAG_OBJECT) return DOM_NOT_FOUND_ERR;
-  ScriptWindow* window = nullptr;
-  ArenaHandle element = 0;
-  Dom_AttrMapElement(context->runtime, map, &window, &element);
-  const JsObjectHandle attr = static_cast<JsObjectHandle>(found.w2);
-  *out = found;
-  return Dom_RemoveAttributeNode(context, window, element, attr);
+  return Dom_AttrMapRemoveItem(context, map, static_cast<JsObjectHandle>(found.w2), out);
 }
 
 }  // namespace
 
+int32_t Dom_AttrMapFill(ScriptWindow* window, JsContext* context, JsObjectHandle map) {
+  DomCollection* collection = Dom_GetCollection(context->runtime, map);
+  ScriptWindow* owner = nullptr;
+  ArenaHandle element = 0;
+  // Only an attributes map of an element of its window, and only while it has not been filled.
+  if (!collection || collection->walkPhase != DOM_WALK_START ||
+      !Dom_AttrMapElement(context->runtime, map, &owner, &element) || owner != window)
+    return 0;
+  int32_t status = 0;
+  AttrSnap snap;
+  for (int32_t index = 0; FindEntry(window->document, element, FIND_INDEX, index, nullptr, nullptr, &snap); index++) {
+    const NameText ns = snap.Ns(), prefix = snap.Prefix(), local = snap.Local();
+    if (!Host_GetAttrObject(context, window, element, snap.hasNs ? &ns : nullptr, &prefix, &local, nullptr, 0,
+                            nullptr)) {
+      status = -6;
+      break;
+    }
+  }
+  // The collection's record may have moved with the allocations: it is found again.
+  if ((collection = Dom_GetCollection(context->runtime, map))) collection->walkPhase = DOM_WALK_ON;
+  return status;
+}
+
+int32_t Dom_AttrMapFindByName(ScriptWindow* window, JsContext* context, JsObjectHandle map, const NameText* name,
+                              JsValue* out) {
+  return MapFind(window, context, map, nullptr, name, false, out);
+}
+int32_t Dom_AttrMapFindByNameNS(ScriptWindow* window, JsContext* context, JsObjectHandle map, const NameText* ns,
+                                const NameText* local, JsValue* out) {
+  return MapFind(window, context, map, ns, local, true, out);
+}
+
 int32_t Dom_AttrMapGetNamedItem(JsContext* context, JsObjectHandle map, const NameText* name, JsValue* out) {
-  return MapNamedItem(context, map, nullptr, name, false, out);
+  return Dom_AttrMapFindByName(Host_GetObjectWindow(context->runtime, map), context, map, name, out);
 }
 int32_t Dom_AttrMapGetNamedItemNS(JsContext* context, JsObjectHandle map, const NameText* ns, const NameText* local,
                                   JsValue* out) {
-  return MapNamedItem(context, map, ns, local, true, out);
+  return Dom_AttrMapFindByNameNS(Host_GetObjectWindow(context->runtime, map), context, map, ns, local, out);
 }
 int32_t Dom_AttrMapRemoveNamedItem(JsContext* context, JsObjectHandle map, const NameText* name, JsValue* out) {
   return MapRemoveNamedItem(context, map, nullptr, name, false, out);
@@ -694,6 +790,49 @@ int32_t Dom_AttrMapRemoveNamedItem(JsContext* context, JsObjectHandle map, const
 int32_t Dom_AttrMapRemoveNamedItemNS(JsContext* context, JsObjectHandle map, const NameText* ns, const NameText* local,
                                      JsValue* out) {
   return MapRemoveNamedItem(context, map, ns, local, true, out);
+}
+
+int32_t Dom_AttrMapSetNamedItem(JsContext* context, JsObjectHandle map, JsObjectHandle attr, JsValue* out) {
+  ScriptWindow* window = nullptr;
+  ArenaHandle element = 0;
+  if (!Dom_AttrMapElement(context->runtime, map, &window, &element)) return -10;
+  return Dom_SetAttributeNode(context, window, element, attr, out);
+}
+
+int32_t Dom_AttrMapSetNS(JsContext* context, JsObjectHandle map, const NameText* ns, const NameText* prefix,
+                         const NameText* local, const char* value, int32_t length) {
+  ScriptWindow* window = nullptr;
+  ArenaHandle element = 0;
+  if (!Dom_AttrMapElement(context->runtime, map, &window, &element)) return -10;
+  return Dom_SetAttributeNSText(context, window, element, ns, prefix, local, value, length);
+}
+
+int32_t Dom_AttrMapSetByName(JsContext* context, JsObjectHandle map, const NameText* name, const char* value,
+                             int32_t length) {
+  ScriptWindow* window = nullptr;
+  ArenaHandle element = 0;
+  if (!Dom_AttrMapElement(context->runtime, map, &window, &element)) return -10;
+  return Dom_SetAttributeText(context, window, element, name, value, length);
+}
+
+JsObjectHandle Dom_AttrMapUnlink(ScriptWindow* window, JsObjectHandle attr, JsString value) {
+  HostBinding* binding = Host_GetBinding(window->runtime, attr);
+  if (!binding || binding->key.kind != HOST_BIND_ATTR || !binding->state) {
+    if (value) Js_AddStringRef(value, -1);
+    return 0;
+  }
+  Detach(window, binding, value);
+  return attr;
+}
+
+int32_t Dom_AttrMapRemoveItem(JsContext* context, JsObjectHandle map, JsObjectHandle attr, JsValue* out) {
+  SetNullValue(out);
+  ScriptWindow* window = nullptr;
+  ArenaHandle element = 0;
+  if (!Dom_AttrMapElement(context->runtime, map, &window, &element)) return DOM_NOT_FOUND_ERR;
+  const int32_t status = Dom_RemoveAttributeNode(context, window, element, attr);
+  if (status != DOM_NOT_FOUND_ERR) Js_MakeObjectValue(out, context->runtime, attr);
+  return status;
 }
 
 int32_t Dom_SetAttributeNode(JsContext* context, ScriptWindow* window, ArenaHandle element, JsObjectHandle attr,
@@ -718,13 +857,7 @@ int32_t Dom_SetAttributeNode(JsContext* context, ScriptWindow* window, ArenaHand
                              : FindEntry(window->document, element, FIND_NAME, 0, nullptr, &local, &old);
   JsString oldValue = had ? PoolString(window->document, old.valueOffset, old.valueLength) : nullptr;
   if (had && !oldValue) return -6;
-  // The value's block is pinned: the write allocates.
-  JsString value = node->value;
-  Mem_Lock(value);
-  const int32_t status = WriteAttached(context, window, node, element,
-                                       reinterpret_cast<const char*>(Js_GetStringChars(value)),
-                                       Js_GetStringLength(value));
-  Mem_Unlock(value);
+  const int32_t status = Dom_AttrSyncToElement(context, window, attr, element);
   Js_SetTag(out, JS_TAG_NULL);
   out->w1 = out->w2 = out->w3 = 0;
   if (status == -10 && !had) {
@@ -733,7 +866,7 @@ int32_t Dom_SetAttributeNode(JsContext* context, ScriptWindow* window, ArenaHand
     if (HostBinding* kept = FindKept(window, element, &ns, &local)) {
       DomAttrNode* keptNode = static_cast<DomAttrNode*>(kept->state);
       Js_AddStringRef(keptNode->value, 1);
-      Detach(window, kept, keptNode->value);
+      Dom_AttrMapUnlink(window, kept->object, keptNode->value);
       Js_MakeObjectValue(out, runtime, kept->object);
     }
     Attach(window, binding, element, true);
@@ -745,7 +878,7 @@ int32_t Dom_SetAttributeNode(JsContext* context, ScriptWindow* window, ArenaHand
   }
   if (had) {
     if (HostBinding* oldBinding = FindAttached(window, element, old)) {
-      Detach(window, oldBinding, oldValue);
+      Dom_AttrMapUnlink(window, oldBinding->object, oldValue);
       Js_MakeObjectValue(out, runtime, oldBinding->object);
     } else {
       // The replaced attribute had no object yet: it gets one now, detached, with its value.
@@ -785,7 +918,7 @@ int32_t Dom_RemoveAttrText(JsContext* context, ScriptWindow* window, ArenaHandle
     if (HostBinding* kept = FindKept(window, element, ns, name)) {
       DomAttrNode* keptNode = static_cast<DomAttrNode*>(kept->state);
       Js_AddStringRef(keptNode->value, 1);
-      Detach(window, kept, keptNode->value);
+      Dom_AttrMapUnlink(window, kept->object, keptNode->value);
       return 0;
     }
   }
@@ -796,7 +929,7 @@ int32_t Dom_RemoveAttrText(JsContext* context, ScriptWindow* window, ArenaHandle
   if (status == 0 && !withNs) Dom_SyncLinkItem(window, element, name->bytes, name->length);
   HostBinding* binding = status == 0 && found ? FindAttached(window, element, snap) : nullptr;
   if (binding) {
-    Detach(window, binding, value);
+    Dom_AttrMapUnlink(window, binding->object, value);
   } else if (value) {
     Js_AddStringRef(value, -1);
   }

@@ -39,6 +39,15 @@ int32_t Dom_ReflectColor(JsContext* context, ScriptWindow* window, ArenaHandle e
 int32_t Dom_NodeAttrLength(JsContext* context, ScriptWindow* window, ArenaHandle element, const char* name,
                            int32_t height, JsValue* value);
 
+// Writes the element's attribute into the document with the running script as initiator: by its
+// name (the document's name rules) or by namespace (null or empty: none), prefix and local name.
+// The document's status (0, -2 not yet, -8 refused, -10 kept nowhere); -6 also puts the context
+// into the error state.
+int32_t Dom_SetAttributeText(JsContext* context, ScriptWindow* window, ArenaHandle element, const NameText* name,
+                             const char* value, int32_t length);
+int32_t Dom_SetAttributeNSText(JsContext* context, ScriptWindow* window, ArenaHandle element, const NameText* ns,
+                               const NameText* prefix, const NameText* local, const char* value, int32_t length);
+
 // ---- Attr objects and the attributes map ----
 //
 // An Attr object is bound (binding kind 6) either to one attribute of an element, keyed by the
@@ -66,6 +75,21 @@ void Dom_FreeAttrNode(DomAttrNode* node);
 JsObjectHandle Host_GetAttrObject(JsContext* context, ScriptWindow* window, ArenaHandle owner, const NameText* ns,
                                   const NameText* prefix, const NameText* local, const char* value, int32_t length,
                                   JsValue* out);
+// An Attr's qualified name (prefix ":" local name with a prefix) as a new string; null with the
+// context's error state.
+JsString Dom_AttrGetName(JsContext* context, JsObjectHandle attr);
+// Replaces an Attr's value by the string's text: into the document for an attached Attr, in its
+// record for one of no element (or one its element's document keeps no attribute of). 0, -6 with
+// the error state, or the document's refusal.
+int32_t Dom_AttrSetValueString(JsContext* context, ScriptWindow* window, JsObjectHandle attr, JsString value);
+// An Attr's value: read (get 1) as a new string into value, its first byte upper-cased when
+// capitalise is set; write (get 0) the value converted to text. As Dom_AttrSetValueString.
+int32_t Dom_AttrValue(JsContext* context, ScriptWindow* window, JsObjectHandle attr, JsValue* value, int32_t get,
+                      int32_t capitalise);
+// Writes the Attr's namespace, prefix, local name and value into the element's attribute in the
+// document (element 0: its own element; nothing for an Attr of none). The document's status, -10
+// when there is nothing to write.
+int32_t Dom_AttrSyncToElement(JsContext* context, ScriptWindow* window, JsObjectHandle attr, ArenaHandle element);
 // The Attr property rows (name, value, specified, ownerElement and the node rows): 1 produced or
 // stored, 0 declined.
 int32_t Dom_AttrProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, int32_t handler,
@@ -85,6 +109,32 @@ int32_t Dom_GetAttributeNode(JsContext* context, ScriptWindow* window, ArenaHand
 // The map's element and window: 1, or 0 (both cleared) when the object is no attributes map or its
 // window has no document.
 int32_t Dom_AttrMapElement(JsRuntime* runtime, JsObjectHandle map, ScriptWindow** window, ArenaHandle* element);
+// Makes the Attr objects of every attribute of the map's element in document order, once per map
+// (later attributes get theirs when first asked for). 0, or -6 with the error state.
+int32_t Dom_AttrMapFill(ScriptWindow* window, JsContext* context, JsObjectHandle map);
+// The map filled, then the Attr of the first attribute whose local name equals the name ignoring
+// ASCII case, or whose namespace (null or empty: none) and local name equal exactly: in out, null
+// when none. 0, or -6 with the error state.
+int32_t Dom_AttrMapFindByName(ScriptWindow* window, JsContext* context, JsObjectHandle map, const NameText* name,
+                              JsValue* out);
+int32_t Dom_AttrMapFindByNameNS(ScriptWindow* window, JsContext* context, JsObjectHandle map, const NameText* ns,
+                                const NameText* local, JsValue* out);
+// setNamedItem(NS): Dom_SetAttributeNode on the map's element; -10 for an object that is no
+// attributes map.
+int32_t Dom_AttrMapSetNamedItem(JsContext* context, JsObjectHandle map, JsObjectHandle attr, JsValue* out);
+// Sets the attribute of the map's element by namespace, prefix and local name, or by name (case
+// ignored as the document's names are): the document write, which the element's Attr of those
+// names then reads. The document's status; -10 for an object that is no attributes map.
+int32_t Dom_AttrMapSetNS(JsContext* context, JsObjectHandle map, const NameText* ns, const NameText* prefix,
+                         const NameText* local, const char* value, int32_t length);
+int32_t Dom_AttrMapSetByName(JsContext* context, JsObjectHandle map, const NameText* name, const char* value,
+                             int32_t length);
+// Takes an Attr off its element's map once its attribute has left the document: it keeps the value
+// (its reference passes) and no longer has an owner element. The Attr.
+JsObjectHandle Dom_AttrMapUnlink(ScriptWindow* window, JsObjectHandle attr, JsString value);
+// removeNamedItem's step for a found Attr: the attribute leaves the map's element and the Attr is
+// unlinked (out: the Attr, null when it is not the element's). Dom_RemoveAttributeNode's status.
+int32_t Dom_AttrMapRemoveItem(JsContext* context, JsObjectHandle map, JsObjectHandle attr, JsValue* out);
 // getNamedItem (name ignoring ASCII case) and getNamedItemNS (namespace, null or empty for none,
 // and local name exactly): the Attr object in out, or null when there is none or the object is no
 // attributes map. 0, or -6 with the context's error state.

@@ -424,7 +424,7 @@ JsObjectHandle Host_GetNameCollection(JsContext* context, ScriptWindow* window, 
   return GetCollection(context, window, key, owner, sourceRow, -1, name, classId, out);
 }
 
-JsObjectHandle Host_GetTagNsCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, Atom namespaceName,
+JsObjectHandle Host_GetNameNsCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, Atom namespaceName,
                                        Atom localName, HostClassId classId, JsValue* out) {
   static const char kRow[] = "getElementsByTagNameNS";
   HostBindingKey key{HOST_BIND_NS_COLLECTION, 0,

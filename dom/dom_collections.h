@@ -81,7 +81,7 @@ JsObjectHandle Host_GetAttributesMap(JsContext* context, ScriptWindow* window, A
 // atom for no namespace; localName 0 for any. The builder's HTML elements have no namespace record:
 // they count as elements of the XHTML namespace and of none, their local names compared ignoring
 // ASCII case. 0 with the context's error state.
-JsObjectHandle Host_GetTagNsCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, Atom namespaceName,
+JsObjectHandle Host_GetNameNsCollection(JsContext* context, ScriptWindow* window, ArenaHandle owner, Atom namespaceName,
                                        Atom localName, HostClassId classId, JsValue* out);
 // The collection state of a collection object, or null.
 DomCollection* Dom_GetCollection(JsRuntime* runtime, JsObjectHandle object);

@@ -571,10 +571,12 @@ int32_t SetAttribute(JsContext* context, JsObjectHandle self, JsObjectHandle, Js
     Js_ReturnUndefined(context);
     return 0;
   }
-  const InitiatorInfo initiator = ScriptInitiator(context);
+  // An element whose attributes map script holds writes through the map, whose Attr of the name
+  // then reads the new value.
   const NameText attr = name.Name();
-  const int32_t status =
-      Doc_SetAttribute(r.record, r.node, nullptr, nullptr, &attr, value.bytes, value.length, &initiator);
+  const JsObjectHandle map = Host_GetLinkedObject(context->runtime, self);
+  const int32_t status = map ? Dom_AttrMapSetByName(context, map, &attr, value.bytes, value.length)
+                             : Dom_SetAttributeText(context, r.window, r.node, &attr, value.bytes, value.length);
   if (AttributeWritten(context, r, status, name, value)) Js_ReturnUndefined(context);
   return 0;
 }
@@ -595,12 +597,12 @@ int32_t SetAttributeNS(JsContext* context, JsObjectHandle self, JsObjectHandle, 
     Js_ReturnUndefined(context);
     return 0;
   }
-  const InitiatorInfo initiator = ScriptInitiator(context);
   const bool withNs = !ns.isNull && ns.length > 0;
-  const int32_t status = withNs ? Doc_SetAttribute(r.record, r.node, &nsName, &prefix, &local, value.bytes,
-                                                   value.length, &initiator)
-                                : Doc_SetAttribute(r.record, r.node, nullptr, nullptr, &local, value.bytes,
-                                                   value.length, &initiator);
+  const JsObjectHandle map = Host_GetLinkedObject(context->runtime, self);
+  const int32_t status =
+      map ? Dom_AttrMapSetNS(context, map, withNs ? &nsName : nullptr, &prefix, &local, value.bytes, value.length)
+          : Dom_SetAttributeNSText(context, r.window, r.node, withNs ? &nsName : nullptr, &prefix, &local, value.bytes,
+                                   value.length);
   if (AttributeWritten(context, r, status, qualified, value)) Js_ReturnUndefined(context);
   return 0;
 }
@@ -774,7 +776,7 @@ int32_t GetElementsByTagNameNS(JsContext* context, JsObjectHandle self, JsObject
   const bool made = (ns.Equals("*") || namespaceName) && (local.Equals("*") || localName);
   JsValue out{};
   const JsObjectHandle list =
-      made ? Host_GetTagNsCollection(context, r.window, r.node, namespaceName, localName,
+      made ? Host_GetNameNsCollection(context, r.window, r.node, namespaceName, localName,
                                      htmlClass ? HOST_CLASS_HTMLCollection : HOST_CLASS_NodeList, &out)
            : 0;
   if (namespaceName) Atom_Release(namespaceName);
@@ -1111,9 +1113,10 @@ int32_t Item(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueSta
     Js_ReturnUndefined(context);
     return 0;
   }
-  const HostClassId classId = Host_GetClassId(runtime, self);
+  ScriptWindow* window = nullptr;
+  HostClassId classId = -1;
+  Host_GetWindowAndClass(runtime, self, &window, &classId);
   DomCollection* collection = Dom_GetCollection(runtime, self);
-  ScriptWindow* window = Host_GetObjectWindow(runtime, self);
   if (!collection || !window) {
     ReturnNull(context);
     return 0;
@@ -1203,8 +1206,8 @@ int32_t GetNodeBody(JsContext* context, const NodeRef& r, JsValueStack* stack, b
   return 0;
 }
 
-// setAttributeNode(NS) and setNamedItem(NS) on the element of r.
-int32_t SetNodeBody(JsContext* context, const NodeRef& r, JsValueStack* stack) {
+// setAttributeNode(NS) on the element of r, and setNamedItem(NS) on its attributes map (map set).
+int32_t SetNodeBody(JsContext* context, const NodeRef& r, JsValueStack* stack, JsObjectHandle map = 0) {
   JsRuntime* runtime = context->runtime;
   JsObjectHandle attr = 0;
   if (ArgObject(runtime, stack, 0, &attr) != ARG_HOST) {
@@ -1216,7 +1219,8 @@ int32_t SetNodeBody(JsContext* context, const NodeRef& r, JsValueStack* stack) {
     return 0;
   }
   JsValue out{};
-  const int32_t status = Dom_SetAttributeNode(context, r.window, r.node, attr, &out);
+  const int32_t status = map ? Dom_AttrMapSetNamedItem(context, map, attr, &out)
+                             : Dom_SetAttributeNode(context, r.window, r.node, attr, &out);
   if (status == 0) Dom_TreeChanged(r.window);
   if (status == 0 || status == 1) {
     ReturnValue(context, &out);
@@ -1320,7 +1324,7 @@ int32_t SetNamedItem(JsContext* context, JsObjectHandle self, JsObjectHandle, Js
     Js_ThrowError(context, JS_ERROR_TYPE);
     return 0;
   }
-  return SetNodeBody(context, r, stack);
+  return SetNodeBody(context, r, stack, self);
 }
 
 int32_t RemoveNamedItemBody(JsContext* context, JsObjectHandle self, JsValueStack* stack, bool withNs) {

@@ -61,16 +61,6 @@ int32_t SetFlag(JsContext* context, ScriptWindow* window, ArenaHandle element, c
   return Dom_ReflectBool(context, window, element, name, &flag, 0);
 }
 
-// The control of the element, yielding while the parser holds it: false when the handler must
-// return (the yield asked for).
-bool FindControl(JsContext* context, ScriptWindow* window, ArenaHandle node, intptr_t* control) {
-  if (Host_GetElementControlEx(window, node, control) == -2) {
-    Js_RequestYield(context);
-    return false;
-  }
-  return true;
-}
-
 // The text of a value, copied out (the document's edits allocate and may move the string): the
 // copy is the caller's (Mem_Free), null with the error state.
 char* CopyValueText(JsContext* context, const JsValue* value, int32_t* length) {
@@ -211,6 +201,12 @@ ArenaHandle Dom_ControlForm(DocTree* tree, ArenaHandle control) {
   return Doc_FindFormOwner(tree, control);
 }
 
+int32_t Host_GetElementControl(JsContext* context, ScriptWindow* window, ArenaHandle node, intptr_t* control) {
+  if (Host_GetElementControlEx(window, node, control) != -2) return 1;
+  Js_RequestYield(context);
+  return 0;
+}
+
 int32_t Host_GetElementControlEx(ScriptWindow* window, ArenaHandle node, intptr_t* control) {
   *control = 0;
   if (window->documentRecord && Dom_IsNodeOpen(window->documentRecord, node)) return -2;
@@ -287,7 +283,7 @@ int32_t Dom_OptionText(JsContext* context, ScriptWindow* window, ArenaHandle opt
 int32_t Dom_ControlValue(JsContext* context, ScriptWindow* window, ArenaHandle element, HostClassId classId,
                          const char* property, JsValue* value, int32_t get) {
   intptr_t control = 0;
-  if (!FindControl(context, window, element, &control)) return 0;
+  if (!Host_GetElementControl(context, window, element, &control)) return 0;
   DocTree* tree = window->document;
   const bool current = strcmp(property, "value") == 0;
   if (get && current && (classId == HOST_CLASS_HTMLInputElement || classId == HOST_CLASS_HTMLTextAreaElement)) {
@@ -366,7 +362,7 @@ int32_t Dom_SelectReadOption(DomOptionVisit* visit, ArenaHandle option) {
 int32_t Dom_SelectValue(JsContext* context, ScriptWindow* window, ArenaHandle select, HostClassId,
                         const char* property, JsValue* value, int32_t get) {
   intptr_t control = 0;
-  if (!FindControl(context, window, select, &control)) return 0;
+  if (!Host_GetElementControl(context, window, select, &control)) return 0;
   DocTree* tree = window->document;
   DomOptionVisit visit{};
   visit.window = window;
@@ -409,7 +405,7 @@ int32_t Dom_InputChecked(JsContext* context, ScriptWindow* window, ArenaHandle i
                          const char* property, JsValue* value, int32_t get) {
   intptr_t control = 0;
   const bool current = strcmp(property, "checked") == 0;
-  if (current && !FindControl(context, window, input, &control)) return 0;
+  if (current && !Host_GetElementControl(context, window, input, &control)) return 0;
   if (current && !get && Js_ToBoolean(value)) {
     // The state the attribute holds keeps the radio-group rule of the form model.
     char type[8];
@@ -435,7 +431,7 @@ int32_t Dom_InputChecked(JsContext* context, ScriptWindow* window, ArenaHandle i
 int32_t Dom_OptionSelected(JsContext* context, ScriptWindow* window, ArenaHandle option, HostClassId,
                            const char* property, JsValue* value, int32_t get) {
   intptr_t control = 0;
-  if (strcmp(property, "selected") == 0 && !FindControl(context, window, option, &control)) return 0;
+  if (strcmp(property, "selected") == 0 && !Host_GetElementControl(context, window, option, &control)) return 0;
   // The current selection of a shown select is the form model's.
   if (get && strcmp(property, "selected") == 0) {
     if (const int32_t held = ModelSelected(window, option); held >= 0) {
@@ -448,13 +444,13 @@ int32_t Dom_OptionSelected(JsContext* context, ScriptWindow* window, ArenaHandle
 
 int32_t Dom_GetMaxLength(JsContext* context, ScriptWindow* window, ArenaHandle input, JsValue* out) {
   intptr_t control = 0;
-  if (!FindControl(context, window, input, &control)) return 0;
+  if (!Host_GetElementControl(context, window, input, &control)) return 0;
   Js_SetInt(out, -1);
   return 1;
 }
 
 int32_t Dom_SelectControlText(JsContext* context, ScriptWindow* window, ArenaHandle element) {
   intptr_t control = 0;
-  if (!FindControl(context, window, element, &control)) return -2;
+  if (!Host_GetElementControl(context, window, element, &control)) return -2;
   return 0;
 }

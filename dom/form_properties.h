@@ -15,6 +15,9 @@
 // The form model's control record of an element node: 0 with *control (0 when the element has
 // none), -2 while the parser has not finished the node.
 int32_t Host_GetElementControlEx(ScriptWindow* window, ArenaHandle node, intptr_t* control);
+// The same for a property handler: 1 with *control, or 0 with a yield of the context asked for
+// while the parser has not finished the node (the handler returns and is asked again).
+int32_t Host_GetElementControl(JsContext* context, ScriptWindow* window, ArenaHandle node, intptr_t* control);
 
 // value (property "value") or defaultValue of input, textarea, button and option elements.
 int32_t Dom_ControlValue(JsContext* context, ScriptWindow* window, ArenaHandle element, HostClassId classId,

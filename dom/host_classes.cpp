@@ -27,6 +27,7 @@
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
+#include "net/load_records.h"
 #include "script/js_engine_seams.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
@@ -391,7 +392,7 @@ void MarkBound(JsRuntime* runtime, JsObjectHandle object) {
   if (NodeInDocument(document, node)) return;
   // The element's attributes map lives as long as the element's object: script may have given
   // it properties of its own.
-  if (const JsObjectHandle map = AttributesMapOf(w.window, node, w.classId)) Js_GcMarkCell(runtime, map);
+  if (const JsObjectHandle map = Host_GetLinkedObject(runtime, object)) Js_GcMarkCell(runtime, map);
   DocTree* tree = &document->tree;
   const ArenaHandle holder = Doc_FindSpecialAncestor(tree, node);
   if (!holder) return;
@@ -421,9 +422,9 @@ void FinalizeBound(JsRuntime* runtime, JsObjectHandle object) {
         if (holder == document->tree.root) holder = 0;
       }
       Unlink(w.window, w.binding);
-      if (w.binding->key.kind == HOST_BIND_PROXY)
-        Host_ReleaseObject(w.window->host, static_cast<ArenaHandle>(w.binding->key.words[1]), -1);
-      FreeState(w.binding);
+      // The object is going: a binding that holds a reference of it holds none any more.
+      if (HoldsObjectReference(w.binding->key.kind)) w.binding->object = 0;
+      Host_FreeBindingData(w.window, w.binding);
       Mem_Free(w.binding);
       if (holder) Doc_ParkRemovedNode(document, holder);
     }
@@ -1083,6 +1084,29 @@ ScriptWindow* Host_GetObjectWindow(JsRuntime* runtime, JsObjectHandle object) {
   return w.window;
 }
 
+int32_t Host_GetWindowAndClass(JsRuntime* runtime, JsObjectHandle object, ScriptWindow** window, HostClassId* classId) {
+  *window = nullptr;
+  *classId = -1;
+  HostWords w{};
+  const JsClassHooks* hooks = object ? Js_GetObjectClass(runtime, object) : nullptr;
+  if (!hooks || hooks->classId == HOST_RECORD_CLASS_DETACHED || !ReadWords(runtime, object, &w) || !w.window) return 0;
+  *window = w.window;
+  *classId = w.classId;
+  return 1;
+}
+
+DocumentRecord* Host_GetBoundWindow(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  if (!object || !Host_IsHostObject(runtime, object) || !ReadWords(runtime, object, &w)) return nullptr;
+  return w.window->documentRecord;
+}
+
+JsEnvironment* Host_GetEnvironment(JsRuntime* runtime, JsObjectHandle object) {
+  ScriptWindow* window = nullptr;
+  HostClassId classId = -1;
+  return Host_GetWindowAndClass(runtime, object, &window, &classId) ? window->environment : nullptr;
+}
+
 HostBinding* Host_GetBinding(JsRuntime* runtime, JsObjectHandle object) {
   HostWords w{};
   return ReadWords(runtime, object, &w) ? w.binding : nullptr;
@@ -1119,6 +1143,47 @@ FrameRecord* Host_GetObjectFrame(JsRuntime* runtime, JsObjectHandle object) {
 }
 
 Atom Host_GetFrameUrl(const FrameRecord* frame) { return frame ? Frm_LoadUrl(frame->currentLoad) : nullptr; }
+
+FrameRecord* Host_GetRecordFrame(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  const JsClassHooks* hooks = object ? Js_GetObjectClass(runtime, object) : nullptr;
+  if (!hooks || hooks->classId == HOST_RECORD_CLASS_DETACHED || !ReadWords(runtime, object, &w) || !w.window)
+    return nullptr;
+  // A proxy stands for the other frame's window; every other record for its own window's.
+  if (hooks->classId == HOST_RECORD_CLASS_PROXY) return Host_GetObjectFrame(runtime, object);
+  const HostWindowRecord* r = w.record ? Host_GetWindowRecord(w.window->host, w.record) : nullptr;
+  return r && !(r->flags & HOST_RECORD_DEAD) ? r->frame : nullptr;
+}
+
+Atom Host_GetFrameUrlUnlessFlagged(const FrameRecord* frame) {
+  if (!frame || !frame->currentLoad || (frame->currentLoad->requestFlags & REQF_NO_SHARE)) return nullptr;
+  return Frm_LoadUrl(frame->currentLoad);
+}
+
+MemHandle Host_GetFrameFragment(const FrameRecord* frame) {
+  return frame && frame->currentLoad ? frame->currentLoad->fragment : nullptr;
+}
+
+int32_t Host_GetCollectionWords(JsRuntime* runtime, JsObjectHandle object, intptr_t words[5]) {
+  for (int32_t i = 0; i < 5; i++) words[i] = 0;
+  const HostBinding* binding = object ? Host_GetBinding(runtime, object) : nullptr;
+  if (!binding || (binding->key.kind != HOST_BIND_ROW_COLLECTION && binding->key.kind != HOST_BIND_NS_COLLECTION &&
+                   binding->key.kind != HOST_BIND_NAME_COLLECTION))
+    return 0;
+  for (int32_t i = 0; i < 5; i++) words[i] = binding->key.words[i + 1];
+  return 1;
+}
+
+JsObjectHandle Host_GetLinkedObject(JsRuntime* runtime, JsObjectHandle object) {
+  HostWords w{};
+  if (!object || !ReadWords(runtime, object, &w) || !w.window || !w.binding || w.binding->key.kind != HOST_BIND_NODE)
+    return 0;
+  return AttributesMapOf(w.window, static_cast<ArenaHandle>(w.binding->key.words[0]), w.classId);
+}
+
+int32_t Host_HasLinkedBinding(JsRuntime* runtime, JsObjectHandle object) {
+  return Host_GetLinkedObject(runtime, object) ? 1 : 0;
+}
 
 HostVisitCounts* Host_VisitCounts() {
   static HostVisitCounts counts;
@@ -1167,6 +1232,14 @@ int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsOb
 
 void Host_RemoveBinding(ScriptWindow* window, HostBinding* binding) { Unlink(window, binding); }
 
+void Host_FreeBindingData(ScriptWindow* window, HostBinding* binding) {
+  if (HoldsObjectReference(binding->key.kind) && binding->object) Js_AddObjectRef(window->runtime, binding->object, -1);
+  if (binding->key.kind == HOST_BIND_PROXY)
+    Host_ReleaseObject(window->host, static_cast<ArenaHandle>(binding->key.words[1]), -1);
+  FreeState(binding);
+  binding->object = 0;
+}
+
 void Host_RekeyBinding(ScriptWindow* window, HostBinding* binding, const HostBindingKey* key) {
   Unlink(window, binding);
   binding->key = *key;
@@ -1205,9 +1278,7 @@ void Host_DetachBindings(ScriptWindow* window) {
           WriteWords(runtime, object, detached);
         }
       }
-      if (HoldsObjectReference(b->key.kind) && object) Js_AddObjectRef(runtime, object, -1);
-      if (b->key.kind == HOST_BIND_PROXY) Host_ReleaseObject(host, static_cast<ArenaHandle>(b->key.words[1]), -1);
-      FreeState(b);
+      Host_FreeBindingData(window, b);
       Mem_Free(b);
     }
   }
@@ -1319,43 +1390,56 @@ JsObjectHandle Host_GetOrCreateBoundObject(JsContext* context, ScriptWindow* win
   return object;
 }
 
+namespace {
+
+// The window's Object prototype, which class objects and the top of prototype chains have.
+JsObjectHandle ObjectPrototype(ScriptWindow* window) {
+  JsEnvironment* env = window->environment;
+  return env ? static_cast<JsObjectHandle>(env->prototypes[0]) : 0;
+}
+
+}  // namespace
+
+JsObjectHandle Host_GetPrototypeObject(JsContext* context, ScriptWindow* window, HostClassId classId, int32_t* made) {
+  *made = 0;
+  if (window->owner) window = window->owner;
+  const HostBindingKey key{HOST_BIND_PROTOTYPE, 1, {classId}};
+  if (const JsObjectHandle existing = Host_FindBinding(window, &key)) return existing;
+  const JsObjectHandle object = Host_NewBoundObject(context, window, &key, classId, ObjectPrototype(window));
+  *made = object ? 1 : 0;
+  return object;
+}
+
 JsObjectHandle Host_GetPrototype(JsContext* context, ScriptWindow* window, HostClassId classId) {
   if (window->owner) window = window->owner;
-  HostBindingKey key{HOST_BIND_PROTOTYPE, 1, {classId}};
-  JsObjectHandle made = Host_FindBinding(window, &key);
-  if (made) return made;
-  JsEnvironment* env = window->environment;
-  const JsObjectHandle objectPrototype = env ? static_cast<JsObjectHandle>(env->prototypes[0]) : 0;
-  made = Host_NewBoundObject(context, window, &key, classId, objectPrototype);
-  if (!made) return 0;
+  int32_t made = 0;
+  const JsObjectHandle prototype = Host_GetPrototypeObject(context, window, classId, &made);
+  if (!made) return prototype;
   // Up the class rows: each parent's prototype becomes the prototype of the one below, up to one
   // that exists already or the top of the chain.
-  JsObjectHandle below = made;
+  JsObjectHandle below = prototype;
   const HostClassRow* row = Host_GetClassRow(window->host, classId);
   for (int32_t depth = 0; row && row->parentClassId >= 0 && depth < 64; depth++) {
     const HostClassId parent = row->parentClassId;
-    HostBindingKey parentKey{HOST_BIND_PROTOTYPE, 1, {parent}};
-    JsObjectHandle existing = Host_FindBinding(window, &parentKey);
-    if (existing) {
-      Js_SetObjectProto(context->runtime, below, existing);
-      break;
-    }
-    JsObjectHandle next = Host_NewBoundObject(context, window, &parentKey, parent, objectPrototype);
+    const JsObjectHandle next = Host_GetPrototypeObject(context, window, parent, &made);
     if (!next) return 0;
     Js_SetObjectProto(context->runtime, below, next);
+    if (!made) break;
     below = next;
     row = Host_GetClassRow(window->host, parent);
   }
-  return made;
+  return prototype;
+}
+
+JsObjectHandle Host_GetClassObject(JsContext* context, ScriptWindow* window, HostClassId classId) {
+  if (window->owner) window = window->owner;
+  const HostBindingKey key{HOST_BIND_CLASS_OBJECT, 1, {classId}};
+  if (const JsObjectHandle existing = Host_FindBinding(window, &key)) return existing;
+  return Host_NewBoundObject(context, window, &key, classId, ObjectPrototype(window));
 }
 
 JsObjectHandle Host_NewClassObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out) {
-  if (window->owner) window = window->owner;
-  HostBindingKey key{HOST_BIND_CLASS_OBJECT, 1, {classId}};
-  JsObjectHandle object = Host_FindBinding(window, &key);
-  JsEnvironment* env = window->environment;
-  if (!object)
-    object = Host_NewBoundObject(context, window, &key, classId, env ? static_cast<JsObjectHandle>(env->prototypes[0]) : 0);
+  const JsObjectHandle object = Host_GetClassObject(context, window, classId);
   if (out) {
     if (object) Js_MakeObjectValue(out, context->runtime, object);
     else Js_SetTag(out, JS_TAG_UNDEFINED);
@@ -1398,6 +1482,27 @@ JsObjectHandle Host_GetMethodFunction(JsContext* context, ScriptWindow* window, 
   }
   Js_AddObjectRef(context->runtime, function, -1);  // the binding keeps its own
   return function;
+}
+
+JsObjectHandle Host_GetDerivedObject(JsContext* context, ScriptWindow* window, intptr_t owner, HostClassId classId,
+                                     JsValue* out) {
+  const HostBindingKey key{HOST_BIND_DERIVED, 0, {owner, static_cast<intptr_t>(classId), static_cast<intptr_t>(window->windowRecord)}};
+  const JsObjectHandle object = Host_GetOrCreateBoundObject(context, window, &key, classId, out);
+  if (!object) Js_SetErrorState(context);
+  return object;
+}
+
+JsObjectHandle Host_GetNamedSubObject(JsContext* context, ScriptWindow* window, HostClassId classId,
+                                      const void* record, JsValue* out) {
+  const HostBindingKey key{HOST_BIND_TEXT_SUB_OBJECT, 0,
+                           {classId, reinterpret_cast<intptr_t>(record), static_cast<intptr_t>(window->windowRecord)}};
+  return Host_GetOrCreateBoundObject(context, window, &key, classId, out);
+}
+
+const void* Host_GetNamedSubRecord(JsRuntime* runtime, JsObjectHandle object, HostClassId classId) {
+  intptr_t words[2];
+  if (!Host_GetBindingWords(runtime, object, HOST_BIND_TEXT_SUB_OBJECT, words) || words[0] != classId) return nullptr;
+  return reinterpret_cast<const void*>(words[1]);
 }
 
 JsObjectHandle Host_GetSubObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out) {

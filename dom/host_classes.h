@@ -23,6 +23,7 @@
 #include "script/js_value.h"
 
 struct JsContext;
+struct JsEnvironment;
 struct ItemStore;
 
 constexpr intptr_t HOST_OBJECT_TAG = 1021;
@@ -158,6 +159,13 @@ HostClassId Host_GetClassId(JsRuntime* runtime, JsObjectHandle object);  // -1 f
 // boolean tests and to == undefined, as old pages expect, while it still answers its items.
 int32_t Host_IsUndefinedLike(JsRuntime* runtime, JsObjectHandle object);
 ScriptWindow* Host_GetObjectWindow(JsRuntime* runtime, JsObjectHandle object);
+// The window and class id of a host object of any record (bound, plain, proxy, class, prototype):
+// 1, or 0 (window null, class -1) for a detached object or a value that is no host object.
+int32_t Host_GetWindowAndClass(JsRuntime* runtime, JsObjectHandle object, ScriptWindow** window, HostClassId* classId);
+// The document record of a bound or plain host object whose window is open, or null.
+DocumentRecord* Host_GetBoundWindow(JsRuntime* runtime, JsObjectHandle object);
+// The script environment of a host object's window (its global object's), or null.
+JsEnvironment* Host_GetEnvironment(JsRuntime* runtime, JsObjectHandle object);
 HostBinding* Host_GetBinding(JsRuntime* runtime, JsObjectHandle object);
 // 1 with the first two words of the object's binding key when the object is bound by a binding of
 // that kind; 0 (the words 0) for another kind, a plain object or a non-host value.
@@ -194,6 +202,24 @@ FrameRecord* Host_GetObjectFrame(JsRuntime* runtime, JsObjectHandle object);
 // The address of the frame's current load (its load entry's URL), or null without one.
 Atom Host_GetFrameUrl(const FrameRecord* frame);
 
+// The frame of a host object of any record (its window record's; a proxy's the other frame's)
+// while that record has not died; null otherwise.
+FrameRecord* Host_GetRecordFrame(JsRuntime* runtime, JsObjectHandle object);
+// The frame's current load address, but null when the load was requested unshared (request flag
+// REQF_NO_SHARE: its address stands for no document another request may get).
+Atom Host_GetFrameUrlUnlessFlagged(const FrameRecord* frame);
+// The fragment text of the frame's current load (escaped, without "#"; the load's own handle,
+// valid until the frame's next load), or null without one.
+MemHandle Host_GetFrameFragment(const FrameRecord* frame);
+
+// The binding words of a collection object after its root node (its window record, the row that
+// made it, the selector words): 1 with them, 0 (the words 0) for an object of no collection binding.
+int32_t Host_GetCollectionWords(JsRuntime* runtime, JsObjectHandle object, intptr_t words[5]);
+// An element object's linked binding, its attributes map: whether it has been made, and its object
+// (0 when not).
+int32_t Host_HasLinkedBinding(JsRuntime* runtime, JsObjectHandle object);
+JsObjectHandle Host_GetLinkedObject(JsRuntime* runtime, JsObjectHandle object);
+
 // Bindings of a window.
 JsObjectHandle Host_FindBinding(ScriptWindow* window, const HostBindingKey* key);
 // The window's object of a document node under its window record (root 1: the document root as
@@ -203,6 +229,11 @@ JsObjectHandle Host_FindNodeObject(ScriptWindow* window, ArenaHandle record, Are
 // are set and the window record gets one more reference.
 int32_t Host_InsertBinding(ScriptWindow* window, const HostBindingKey* key, JsObjectHandle object, HostClassId classId);
 void Host_RemoveBinding(ScriptWindow* window, HostBinding* binding);
+// Releases what a removed binding owns: the object reference of kinds that hold one (methods,
+// class objects, prototypes, canvas contexts, gradients), a proxy's reference of the other frame's
+// record, and its state (collections, Attr records, canvas state); the object word is cleared. The
+// record itself stays the caller's.
+void Host_FreeBindingData(ScriptWindow* window, HostBinding* binding);
 // Gives a binding another key (one no other binding has), keeping its object and state.
 void Host_RekeyBinding(ScriptWindow* window, HostBinding* binding, const HostBindingKey* key);
 // Turns every bound object of the window into a detached object and frees the bindings.
@@ -243,8 +274,24 @@ JsObjectHandle Host_ConstructFromPrototype(JsContext* context, JsObjectHandle co
 JsObjectHandle Host_GetSubObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out);
 // The prototype of a class in the window, its chain made along the class rows.
 JsObjectHandle Host_GetPrototype(JsContext* context, ScriptWindow* window, HostClassId classId);
-// The class object of a class (window.Node): "prototype" reads its prototype.
+// The prototype object of one class in the window (binding kind 3), made when missing (*made 1)
+// without its chain.
+JsObjectHandle Host_GetPrototypeObject(JsContext* context, ScriptWindow* window, HostClassId classId, int32_t* made);
+// The class object of a class (window.Node, binding kind 2), made once per window: "prototype"
+// reads its prototype. 0 with the context's error state.
+JsObjectHandle Host_GetClassObject(JsContext* context, ScriptWindow* window, HostClassId classId);
+// The same as the value of an interface property (window.Node), in *out when given.
 JsObjectHandle Host_NewClassObject(JsContext* context, ScriptWindow* window, HostClassId classId, JsValue* out);
+// An object of a class derived from another thing (binding kind 5): an element's style objects, a
+// document's style-sheet list, a sheet entry's style sheet, one per owner and class in the window.
+JsObjectHandle Host_GetDerivedObject(JsContext* context, ScriptWindow* window, intptr_t owner, HostClassId classId,
+                                     JsValue* out);
+// The window's object of a record of the browser (binding kind 13: a plug-in or MIME type record of
+// the navigator's registry), one per record and class; the record of such an object (0 for
+// another class or object).
+JsObjectHandle Host_GetNamedSubObject(JsContext* context, ScriptWindow* window, HostClassId classId,
+                                      const void* record, JsValue* out);
+const void* Host_GetNamedSubRecord(JsRuntime* runtime, JsObjectHandle object, HostClassId classId);
 // The object of a document node (classId -1: chosen from the node's kind).
 JsObjectHandle Host_GetNodeObject(JsContext* context, ScriptWindow* window, DocTree* tree, ArenaHandle node,
                                   HostClassId classId, JsValue* out);

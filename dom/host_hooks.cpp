@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "browser/browser.h"
+#include "browser/frames.h"
+#include "browser/request_queue.h"
 #include "dom/script_queue.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
@@ -32,7 +35,7 @@ bool IsNodeLike(ScriptHost* host, HostClassId classId) {
 }
 
 struct Resolved {
-  int32_t state;           // 0 live, -1 gone, -6 out of memory
+  int32_t state;           // 0 live, -2 wait (a yield requested), -1 gone, -6 out of memory
   JsObjectHandle global;
   ScriptWindow* target;
   ScriptWindow* caller;
@@ -60,16 +63,32 @@ bool Allowed(const Resolved& r, Atom atom, int32_t mode) {
 
 int32_t ProxyNext(JsContext*, JsObjectHandle, intptr_t*, JsAtomRef*) { return -5; }
 
-// The current global object behind a proxy, as Host_ResolveWindowProxy answers it.
+int32_t IsNavigationOfFrame(HostRequest* request, intptr_t frame) {
+  return request->kind == REQ_NAVIGATE && reinterpret_cast<intptr_t>(request->navigate.frame) == frame ? 1 : 0;
+}
+
+// Whether a frame that shows no document is about to show one: it has a load in progress, or a
+// navigation of it waits in the browser's queue.
+bool FrameAwaitsDocument(FrameRecord* frame) {
+  if (frame->pendingLoad) return true;
+  BrowserInstance* browser = frame->window ? frame->window->browser : nullptr;
+  const RequestFilter filter = {FILTER_TEST, reinterpret_cast<intptr_t>(frame),
+                                reinterpret_cast<intptr_t>(&IsNavigationOfFrame), 0};
+  return browser && Brw_FindRequest(&browser->requests, &filter) != 0;
+}
+
+// The current global object behind a proxy, as Host_ResolveWindowProxy answers it (no yield asked).
 int32_t ResolveProxyGlobal(JsRuntime* runtime, JsObjectHandle proxy, JsObjectHandle* out) {
   *out = 0;
   const JsClassHooks* hooks = Js_GetObjectClass(runtime, proxy);
   FrameRecord* frame = hooks && hooks->classId == HOST_RECORD_CLASS_PROXY ? Host_GetObjectFrame(runtime, proxy) : nullptr;
   if (!frame) return -1;
+  // Between two documents the window is neither there nor gone: what asks waits for the next one.
+  const bool between = !(frame->flags & FRAME_DOC_OPEN) && FrameAwaitsDocument(frame);
   DocScriptHost* store = Js_FrameScriptStore(frame);
-  if (!store) return -1;
+  if (!store) return between ? -2 : -1;
   ScriptHostEntry* entry = Js_GetDocScriptEntry(store);
-  if (!entry || !entry->environment) return store->scriptEntry ? -1 : -6;
+  if (!entry || !entry->environment) return between ? -2 : store->scriptEntry ? -1 : -6;
   *out = static_cast<JsObjectHandle>(entry->environment->globalObject);
   return *out ? 0 : -1;
 }
@@ -90,6 +109,7 @@ JsObjectHandle ProxyCallThis(JsRuntime* runtime, JsObjectHandle proxy, JsObjectH
 int32_t Host_ProxyGet(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, int32_t flags, JsValue* out) {
   Js_SetTag(out, JS_TAG_UNDEFINED);
   const Resolved r = Resolve(context, proxy);
+  if (r.state == -2) return 1;  // found, undefined for now: the script resumes once the document is there
   if (r.state == -1) {
     // A window that went answers only whether it is closed.
     if (Atom_Length(atom) == 6 && memcmp(Atom_Text(atom), "closed", 6) == 0) {
@@ -114,6 +134,7 @@ int32_t Host_ProxyGet(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, 
 
 int32_t Host_ProxyPut(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, const JsValue* value, uint32_t attributes) {
   const Resolved r = Resolve(context, proxy);
+  if (r.state == -2) return JS_PUT_PENDING;  // written again once the next document is there
   if (r.state != 0) return 1;  // a gone window takes nothing; done
   if (!Allowed(r, atom, HOST_CHECK_GENERIC)) {
     Wjs_ThrowInhibited(context);
@@ -124,6 +145,7 @@ int32_t Host_ProxyPut(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, 
 
 int32_t Host_ProxyHas(JsContext* context, JsObjectHandle proxy, JsAtomRef atom, intptr_t) {
   const Resolved r = Resolve(context, proxy);
+  if (r.state == -2) return 1;
   if (r.state != 0) return 0;
   if (!Allowed(r, atom, HOST_CHECK_READ)) return 0;
   return Js_HasProperty(context, r.global, atom);
@@ -146,6 +168,7 @@ int32_t Host_ProxyAttributes(JsContext* context, JsObjectHandle proxy, JsAtomRef
     Js_SetErrorState(context);
     return -6;
   }
+  if (r.state == -2) return -2;
   if (r.state != 0) return -5;
   // A name another origin may not touch reports nothing: the write that asked then meets the put
   // hook's own check.
@@ -159,6 +182,7 @@ int32_t Host_ProxyDefaultValue(JsContext* context, JsObjectHandle proxy, int32_t
     Js_SetErrorState(context);
     return -6;
   }
+  if (r.state == -2) return -1;
   if (r.state != 0) return -5;
   // Another origin's window converts through the proxy, whose reads pass the allow lists.
   const bool reachable = !r.caller || Host_CanReachWindow(r.caller, r.target);
@@ -181,6 +205,7 @@ int32_t Host_ProxyDefineGetterSetter(JsContext* context, JsObjectHandle proxy, J
     Js_SetErrorState(context);
     return -6;
   }
+  if (r.state == -2) return -2;
   if (r.state != 0) return 0;
   if (!Allowed(r, atom, HOST_CHECK_GENERIC)) {
     Wjs_ThrowInhibited(context);
@@ -303,7 +328,9 @@ int32_t Host_StoreWindowAs(JsContext* context, ScriptWindow* window, JsValue* va
 }
 
 int32_t Host_ResolveWindowProxy(JsContext* context, JsObjectHandle proxy, JsObjectHandle* out) {
-  return ResolveProxyGlobal(context->runtime, proxy, out);
+  const int32_t state = ResolveProxyGlobal(context->runtime, proxy, out);
+  if (state == -2) Js_RequestYield(context);
+  return state;
 }
 
 int32_t Host_ResolveMethodReceiver(JsContext* context, JsObjectHandle* receiver) {

@@ -36,8 +36,9 @@ int32_t Host_GetWindowObject(ScriptWindow* window, JsContext* context, FrameReco
 // and then found again; while the binding lives it holds one reference of the record. The proxy, and
 // its value in *out when given; 0 with the context's error state.
 JsObjectHandle Host_GetWindowProxy(JsContext* context, ScriptWindow* window, ArenaHandle record, JsValue* out);
-// The current global object behind a proxy: 0 with it, -1 gone (the frame went, or it shows no
-// document that runs script), -6 out of memory.
+// The current global object behind a proxy: 0 with it, -2 wait (the frame shows no document yet
+// but loads one or has a navigation queued; the context is asked to yield), -1 gone (the frame
+// went, or it shows no document that runs script), -6 out of memory.
 int32_t Host_ResolveWindowProxy(JsContext* context, JsObjectHandle proxy, JsObjectHandle* out);
 // The object a host method runs on when it is called on receiver: a window proxy stands for its
 // frame's current window object (parent.setTimeout from a child sets the parent's timer), anything

@@ -679,10 +679,7 @@ int32_t FormProperty(const Call& c) {
 int32_t OptionIndex(const Call& c) {
   if (!c.reading) return 0;
   intptr_t control = 0;
-  if (Host_GetElementControlEx(c.window, c.node, &control) == -2) {
-    Js_RequestYield(c.context);
-    return 0;
-  }
+  if (!Host_GetElementControl(c.context, c.window, c.node, &control)) return 0;
   const ArenaHandle select = AncestorOf(c.tree, c.node, ELEMENT_SELECT);
   int32_t index = -1, i = 0;
   if (select)

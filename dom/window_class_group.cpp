@@ -263,9 +263,7 @@ NavRegistry* Registry(ScriptWindow* window) {
 
 // The registry record a Plugin or MimeType object is bound to, or 0 (the arrays, unbound objects).
 void* BoundRecord(JsRuntime* runtime, JsObjectHandle object, HostClassId classId) {
-  intptr_t words[2];
-  if (!Host_GetBindingWords(runtime, object, HOST_BIND_NAMED_SUB_OBJECT, words) || words[0] != classId) return nullptr;
-  return reinterpret_cast<void*>(words[1]);
+  return const_cast<void*>(Host_GetNamedSubRecord(runtime, object, classId));
 }
 
 // The window's one object for a registry record: 1 with it, null (1) without a record, 0 failed.
@@ -274,9 +272,7 @@ int32_t RecordObject(JsContext* context, ScriptWindow* window, HostClassId class
     SetNull(out);
     return 1;
   }
-  HostBindingKey key{HOST_BIND_NAMED_SUB_OBJECT, 0,
-                     {classId, reinterpret_cast<intptr_t>(record), static_cast<intptr_t>(window->windowRecord)}};
-  return Host_GetOrCreateBoundObject(context, window, &key, classId, out) ? 1 : 0;
+  return Host_GetNamedSubObject(context, window, classId, record, out) ? 1 : 0;
 }
 
 int32_t SetCText(JsContext* context, JsValue* value, const char* text) {
@@ -607,6 +603,18 @@ Atom Win_LocationUrl(ScriptWindow* window) {
   return window->entry ? window->entry->documentUrl : nullptr;
 }
 
+Atom Win_LocationFragment(ScriptWindow* window, int32_t* failed) {
+  *failed = 0;
+  FrameRecord* frame = LiveFrame(window);
+  MemHandle text = frame ? Host_GetFrameFragment(frame) : nullptr;
+  const int32_t length = text ? Str_HandleLength(text) : 0;
+  if (length <= 0) return nullptr;
+  const Atom fragment = Atom_Intern(static_cast<const char*>(Mem_Lock(text)), length, 0);
+  Mem_Unlock(text);
+  *failed = fragment ? 0 : 1;
+  return fragment;
+}
+
 int32_t Win_LocationPart(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId,
                          const HostPropertyEntry* entry, JsValue* value, int32_t reading) {
   static const char* const PARTS[] = {"hash", "host", "hostname", "href", "pathname", "port", "protocol", "search"};
@@ -617,7 +625,16 @@ int32_t Win_LocationPart(JsContext* context, ScriptWindow* window, JsObjectHandl
   const Atom url = Win_LocationUrl(window);
   if (reading) {
     if (!url) return SetText(context, value, "", 0);
-    return Host_UrlPart(context, window->host, part, url, nullptr, nullptr, 0, 1, value, nullptr) == 0 ? 1 : 0;
+    // The hash of an address without a fragment is the fragment its document was loaded with.
+    int32_t failed = 0;
+    const Atom fragment = part == 0 ? Win_LocationFragment(window, &failed) : nullptr;
+    if (failed) {
+      Js_SetErrorState(context);
+      return 0;
+    }
+    const int32_t r = Host_UrlPart(context, window->host, part, url, fragment, nullptr, 0, 1, value, nullptr);
+    if (fragment) Atom_Release(fragment);
+    return r == 0 ? 1 : 0;
   }
   if (!value) return 1;
   // A location of no window (or of a window without an address) takes no part.
@@ -952,12 +969,5 @@ int32_t Win_StyleSheetAt(JsContext* context, ScriptWindow* window, int32_t index
   int32_t count = 0;
   const ArenaHandle entry = CountedSheet(window, index, &count);
   if (!entry) return -5;
-  HostBindingKey key{HOST_BIND_DERIVED, 0,
-                     {static_cast<intptr_t>(entry), static_cast<intptr_t>(HOST_CLASS_StyleSheet),
-                      static_cast<intptr_t>(window->windowRecord)}};
-  if (!Host_GetOrCreateBoundObject(context, window, &key, HOST_CLASS_StyleSheet, out)) {
-    Js_SetErrorState(context);
-    return -6;
-  }
-  return 1;
+  return Host_GetDerivedObject(context, window, static_cast<intptr_t>(entry), HOST_CLASS_StyleSheet, out) ? 1 : -6;
 }

@@ -131,3 +131,6 @@ int32_t Win_NavigateTo(JsContext* context, ScriptWindow* window, JsObjectHandle 
 int32_t Win_HistoryCount(HistoryList* history, int32_t* behind);
 // The address the window's location reads (the frame's current document), or 0; no reference.
 Atom Win_LocationUrl(ScriptWindow* window);
+// The fragment text ("#" and the rest) of the current load of the window's frame as a new atom
+// (the caller releases it), or 0 without one or out of memory (*failed 1).
+Atom Win_LocationFragment(ScriptWindow* window, int32_t* failed);

@@ -281,22 +281,30 @@ int32_t SerializeBody(JsContext* context, JsObjectHandle, JsObjectHandle, JsValu
 
 int32_t ToStringBody(JsContext* context, JsObjectHandle self, JsObjectHandle function, JsValueStack* stack) {
   if (Host_GetClassId(context->runtime, self) == WIN_CLASS_Location) {
+    // The address of the frame's current document and the fragment it was loaded with; a window
+    // outside frames reads its document's address.
     ScriptWindow* window = WindowOf(context, self);
-    const Atom url = Win_LocationUrl(window);
+    FrameRecord* frame = window ? window->frame : nullptr;
+    const Atom url = frame && frame->currentLoad ? Host_GetFrameUrlUnlessFlagged(frame) : Win_LocationUrl(window);
     if (!url) {
       ReturnText(context, "", 0);
       return 0;
     }
-    JsValue href;
-    Js_SetTag(&href, JS_TAG_UNDEFINED);
-    if (Host_UrlPart(context, window->host, URL_PART_HREF, url, nullptr, nullptr, 0, 1, &href, nullptr) != 0) return 0;
-    if (href.tag != JS_TAG_STRING) {
-      ReturnText(context, "", 0);
+    int32_t failed = 0;
+    const Atom fragment = Win_LocationFragment(window, &failed);
+    const int32_t urlLength = Atom_Length(url), fragmentLength = fragment ? Atom_Length(fragment) : 0;
+    JsString s = failed ? nullptr : Js_NewString(nullptr, urlLength + fragmentLength);
+    if (s) {
+      // The atoms' texts are read after the allocation, which may move them.
+      char* chars = reinterpret_cast<char*>(Js_GetStringChars(s));
+      memcpy(chars, Atom_Text(url), static_cast<size_t>(urlLength));
+      if (fragmentLength) memcpy(chars + urlLength, Atom_Text(fragment), static_cast<size_t>(fragmentLength));
+    }
+    if (fragment) Atom_Release(fragment);
+    if (!s) {
+      Js_SetErrorState(context);
       return 0;
     }
-    // The part's string holds no reference yet; the result takes one.
-    JsString s = reinterpret_cast<JsString>(href.w1);
-    Js_AddStringRef(s, 1);
     Js_ReturnString(context, s);
     return 0;
   }

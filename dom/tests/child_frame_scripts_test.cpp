@@ -231,6 +231,22 @@ TEST_F(ChildFrameScriptsTest, AnOnloadHandlerSeesTheWindowsFrames) {
   EXPECT_EQ(g_lines, std::vector<std::string>{"onload 1 1 1 object"});
 }
 
+// A proxy of a frame that shows no document yet but loads one waits for it: it never reads as
+// closed on the way (as a window that went does), and then reaches that document's window.
+TEST_F(ChildFrameScriptsTest, AProxyOfAFrameBeforeItsFirstDocumentWaitsForIt) {
+  Write("cfs_wait_child.html", "<!DOCTYPE html><body><script>var n = 2;</script></body>");
+  NavigateFile(Write("cfs_wait_parent.html",
+                     "<!DOCTYPE html><body><script>"
+                     "var w, seen = [];"
+                     "function poll() { var c = String(w.closed); if (seen[seen.length - 1] !== c) seen.push(c);"
+                     " if (w.n === 2) print('seen', seen.join(' ')); else setTimeout(poll, 5); }"
+                     "function find() { w = frames[0]; if (w) poll(); else setTimeout(find, 1); }"
+                     "var f = document.createElement('iframe'); f.src = 'cfs_wait_child.html';"
+                     "document.body.appendChild(f); find();</script></body>"));
+  StepUntilLines(1);
+  EXPECT_EQ(g_lines, std::vector<std::string>{"seen false"});
+}
+
 }  // namespace
 
 // Taking an iframe out of the document closes its window, though the page still holds the element:

@@ -614,3 +614,16 @@ TEST_F(ProfileRunsTest, TheOldContentProfileFixesTheNameOfCheckedAndButtonInputs
 }
 
 }  // namespace
+// A page loaded with a fragment: its location's hash and string form carry the fragment of the
+// frame's load, which the address itself (href) does not.
+TEST_F(FrameScriptsTest, TheLocationReadsTheFragmentOfItsFramesLoad) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "location_fragment.html",
+            "<!DOCTYPE html><html><body><script>var h = location.href;"
+            "print(h.substring(h.lastIndexOf('/')), location.hash, String(location) === h + '#part',"
+            " location.toString() === String(location));</script></body></html>");
+  NavigateFile(folder + "location_fragment.html#part");
+  StepUntilLines(1);
+  EXPECT_EQ(g_lines, std::vector<std::string>{"/location_fragment.html #part true true"});
+  std::remove((folder + "location_fragment.html").c_str());
+}

@@ -366,6 +366,74 @@ TEST(HostClasses, BindingQueriesAnswerByTheObjectsKind) {
   EXPECT_EQ(Host_GetFrameUrl(nullptr), nullptr);
 }
 
+// What every record answers of its window: the window and class id of any host object, the
+// environment of its window, the frame while its window record lives, the document record only of
+// a bound or plain object. Each maker gives one object per key and window.
+TEST(HostClasses, WindowClassAndFrameOfEveryRecord) {
+  ClassHost h;
+  // The record is found anew at each use: the records' tree moves as objects are made.
+  const auto windowRecord = [&h]() { return Host_GetWindowRecord(&h.table->host, h.window->windowRecord); };
+  int32_t made = -1;
+  const JsObjectHandle prototype = Host_GetPrototypeObject(h.context, h.window, HOST_CLASS_Text, &made);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(Host_GetPrototypeObject(h.context, h.window, HOST_CLASS_Text, &made), prototype);
+  EXPECT_EQ(made, 0);
+  // A prototype that is there is the class's prototype, as it stands.
+  EXPECT_EQ(Host_GetPrototype(h.context, h.window, HOST_CLASS_Text), prototype);
+  const JsObjectHandle classObject = Host_GetClassObject(h.context, h.window, HOST_CLASS_Element);
+  EXPECT_EQ(Host_NewClassObject(h.context, h.window, HOST_CLASS_Element, nullptr), classObject);
+  const int record = 0;
+  const JsObjectHandle derived = Host_GetDerivedObject(h.context, h.window, 77, HOST_CLASS_Text, nullptr);
+  EXPECT_EQ(Host_GetDerivedObject(h.context, h.window, 77, HOST_CLASS_Text, nullptr), derived);
+  EXPECT_NE(Host_GetDerivedObject(h.context, h.window, 77, HOST_CLASS_Element, nullptr), derived);
+  const JsObjectHandle named = Host_GetNamedSubObject(h.context, h.window, HOST_CLASS_Text, &record, nullptr);
+  EXPECT_EQ(Host_GetNamedSubObject(h.context, h.window, HOST_CLASS_Text, &record, nullptr), named);
+  EXPECT_EQ(Host_GetNamedSubRecord(h.runtime, named, HOST_CLASS_Text), &record);
+  EXPECT_EQ(Host_GetNamedSubRecord(h.runtime, named, HOST_CLASS_Element), nullptr);
+  EXPECT_EQ(Host_GetNamedSubRecord(h.runtime, derived, HOST_CLASS_Text), nullptr);
+  const JsObjectHandle plain = Host_NewPlainObject(h.context, h.window, HOST_CLASS_Element, 0);
+  const JsObjectHandle ordinary = Js_NewObject(h.context, 0);
+  struct Case {
+    const char* what;
+    JsObjectHandle object;
+    HostClassId classId;  // -1: no host object
+    bool bound;           // bound or plain: has the window's document record
+  };
+  const Case cases[] = {
+      {"node object", h.Node(300), HOST_CLASS_Element, true},
+      {"plain object", plain, HOST_CLASS_Element, true},
+      {"derived object", derived, HOST_CLASS_Text, true},
+      {"prototype object", prototype, HOST_CLASS_Text, false},
+      {"class object", classObject, HOST_CLASS_Element, false},
+      {"ordinary object", ordinary, -1, false},
+      {"no object", 0, -1, false},
+  };
+  int documentRecord = 0;
+  h.window->documentRecord = reinterpret_cast<DocumentRecord*>(&documentRecord);
+  for (const Case& c : cases) {
+    ScriptWindow* window = reinterpret_cast<ScriptWindow*>(1);
+    HostClassId classId = 0;
+    const bool host = c.classId >= 0;
+    EXPECT_EQ(Host_GetWindowAndClass(h.runtime, c.object, &window, &classId), host ? 1 : 0) << c.what;
+    EXPECT_EQ(window, host ? h.window : nullptr) << c.what;
+    EXPECT_EQ(classId, c.classId) << c.what;
+    EXPECT_EQ(Host_GetEnvironment(h.runtime, c.object), host ? h.entry->environment : nullptr) << c.what;
+    EXPECT_EQ(Host_GetBoundWindow(h.runtime, c.object), c.bound ? h.window->documentRecord : nullptr) << c.what;
+    EXPECT_EQ(Host_GetRecordFrame(h.runtime, c.object), host ? windowRecord()->frame : nullptr) << c.what;
+    windowRecord()->flags |= HOST_RECORD_DEAD;
+    EXPECT_EQ(Host_GetRecordFrame(h.runtime, c.object), nullptr) << c.what;
+    windowRecord()->flags &= ~HOST_RECORD_DEAD;
+  }
+  h.window->documentRecord = nullptr;
+  // Only collections have collection words; a node object has no linked map until one is made.
+  intptr_t words[5] = {1, 1, 1, 1, 1};
+  EXPECT_EQ(Host_GetCollectionWords(h.runtime, h.Node(300), words), 0);
+  EXPECT_EQ(words[0] | words[1] | words[2] | words[3] | words[4], 0);
+  EXPECT_EQ(Host_HasLinkedBinding(h.runtime, h.Node(300)), 0);
+  EXPECT_EQ(Host_GetFrameUrlUnlessFlagged(nullptr), nullptr);
+  EXPECT_EQ(Host_GetFrameFragment(nullptr), nullptr);
+}
+
 // The category of a collection by the row that asked for it.
 TEST(HostClasses, CollectionCategoryByRow) {
   const struct {

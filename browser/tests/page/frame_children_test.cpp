@@ -11,6 +11,7 @@
 
 #include "browser/frame_item_views.h"
 #include "browser/host_api.h"
+#include "browser/navigator_plugins.h"
 #include "browser/tests/page/frame_page_fixture.h"
 #include "foundation/heap/mem.h"
 #include "layout/tests/box_dump.h"
@@ -390,6 +391,35 @@ TEST_F(FrameChildrenTest, AnObjectsImageTypeIsOneADecoderTakes) {
   EXPECT_EQ(ElementRect(ById("fp")).height, 0);
   EXPECT_EQ(ElementRect(ById("fs")).height, 7);
   EXPECT_NE(Top()->presentation.storeFlags & HDOC_STORE_IMAGE_OBJECT, 0u);
+}
+
+// The plug-in modules of the navigator's registry decide which objects show plug-in content: by
+// the type, by the class id, by the suffix of the data's address (case ignored, before the
+// query). Such an object keeps its fallback content from showing; one no module takes shows it,
+// and the document store notes plug-in content only once a module took something.
+TEST_F(FrameChildrenTest, ObjectsShowPluginContentOfTheNavigatorsModules) {
+  const auto open = [&](const char* name, const std::string& body) {
+    Open(Write(name, "<!DOCTYPE html><body style=\"margin:0\">" + body + "</body>"));
+    return SettleAll();
+  };
+  ASSERT_TRUE(open("fc_obj_noplugin.html",
+                   "<object id=t type=\"application/x-tbt\"><p id=ft style=\"height:5px\">t</p></object>"));
+  EXPECT_EQ(ElementRect(ById("ft")).height, 5);
+  EXPECT_EQ(Top()->presentation.storeFlags & HDOC_STORE_PLUGIN_CONTENT, 0u);
+
+  const NavMimeTypeSpec types[] = {{"application/x-tbt", "tbt, tbx", "test"}, {"clsid:tbt-1", "", "class"}};
+  const NavPluginSpec spec{"Test module", "a module for tests", "tbt.so", nullptr, types, 2};
+  ASSERT_NE(Nav_AddPlugin(&browser_->navigator, &spec), nullptr);
+  ASSERT_TRUE(open("fc_obj_plugin.html",
+                   "<object id=t type=\"application/x-tbt\"><p id=ft style=\"height:5px\">t</p></object>"
+                   "<object id=c classid=\"clsid:tbt-1\"><p id=fc style=\"height:6px\">c</p></object>"
+                   "<object id=a data=\"movie.TBX?x=1.png\"><p id=fa style=\"height:7px\">a</p></object>"
+                   "<object id=n type=\"application/x-other\" data=\"movie.tbq\"><p id=fn style=\"height:8px\">n</p></object>"));
+  EXPECT_EQ(ElementRect(ById("ft")).height, 0);
+  EXPECT_EQ(ElementRect(ById("fc")).height, 0);
+  EXPECT_EQ(ElementRect(ById("fa")).height, 0);
+  EXPECT_EQ(ElementRect(ById("fn")).height, 8);
+  EXPECT_NE(Top()->presentation.storeFlags & HDOC_STORE_PLUGIN_CONTENT, 0u);
 }
 
 }  // namespace
