@@ -77,10 +77,11 @@ TEST_F(PageSelection, PointsBesideAndBetweenLinesTakeTheNearestLineEnd) {
   EXPECT_EQ(Copy(kPage, Drag(150, 8, 150, 30)), "Second bold line");
   // Left of the second line: its first position.
   EXPECT_EQ(Copy(kPage, Drag(1, 30, 36, 30)), "Secon");
-  // Between the lines (y 17..25 lies in neither): the end of the line above.
-  EXPECT_EQ(Copy(kPage, Drag(60, 8, 60, 20)), "rld");
-  // Below all text: the end of the nearest text above.
-  EXPECT_EQ(Copy(kPage, Drag(4, 30, 100, 75)), "Second bold line");
+  // Between the lines (y 17..25 lies in neither): the end of the paragraph above, which lies as
+  // near as its line and is met first, so the copy ends with the paragraph's separator.
+  EXPECT_EQ(Copy(kPage, Drag(60, 8, 60, 20)), "rld\n");
+  // Below all text: after the root block, the nearest block above.
+  EXPECT_EQ(Copy(kPage, Drag(4, 30, 100, 75)), "Second bold line\n");
 }
 
 TEST_F(PageSelection, AnImageAndACaseMappedRunAnswerDocumentPositions) {
@@ -160,3 +161,41 @@ TEST_F(PageSelection, TheSelectedRunsArePaintedOnTheSelectionColours) {
 }
 
 }  // namespace
+
+TEST_F(PageSelection, MultibyteRunsAreWalkedByWholeCharacters) {
+  // The run's text is walked by the charset's characters: a point anywhere in a character answers
+  // the offset before its bytes (left half) or after them (right half), never one inside. The
+  // recording host gives each character one 7-pixel cell: a two-byte character at 4..10, a
+  // three-byte one at 11..17, "a" at 18..24.
+  const char* page =
+      "<meta charset=utf-8><body style='margin:4px'><p style='margin:0'>\xC3\xA9\xE2\x82\xAC" "a</p>";
+  const struct {
+    int32_t from, to;
+    const char* text;
+  } cases[] = {
+      {12, 24, "\xE2\x82\xAC" "a"}, {8, 16, "\xE2\x82\xAC"}, {5, 9, "\xC3\xA9"}, {8, 13, ""}, {1, 40, "\xC3\xA9\xE2\x82\xAC" "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " " << c.to);
+    EXPECT_EQ(Copy(page, Drag(c.from, 8, c.to, 8)), c.text);
+  }
+}
+
+TEST_F(PageSelection, APointInsideAPositionedBoxBelowItsTextTakesTheEndOfThatText) {
+  // The box's block holds the point, so the search ends in it: the nearest text above the point is
+  // the box's own, not the paragraph's below the box.
+  const char* page =
+      "<body style='margin:4px'><p style='margin:0'>Hello world</p><p style='margin:0'>More</p>"
+      "<div style='position:absolute; left:4px; top:4px; width:60px; height:50px; background:#fff'>TOP</div>"
+      "</body>";
+  EXPECT_EQ(Copy(page, Drag(5, 8, 30, 40)), "TOP");
+  // Right of the box, the paragraphs' lines still answer.
+  EXPECT_EQ(Copy(page, Drag(150, 8, 150, 21)), "More");
+}
+
+TEST_F(PageSelection, TextInATranslucentBlockIsFoundInItsOwnLayer) {
+  const char* page =
+      "<body style='margin:4px'><div style='opacity:0.5'>Faded text</div><p style='margin:0'>After</p></body>";
+  // "Faded" from the left half of its F to the right half of its d.
+  EXPECT_EQ(Copy(page, Drag(5, 8, 38, 8)), "Faded");
+}
