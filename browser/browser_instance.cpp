@@ -18,6 +18,7 @@
 #include "browser/frame_item_views.h"
 #include "layout/box_tree.h"
 #include "paint/input/hit_targets.h"
+#include "paint/painter/selection.h"
 #include "paint/view/view_record.h"
 #include "browser/item_store.h"
 #include "markup/html/frame_hooks.h"
@@ -318,6 +319,10 @@ void RefreshPendingItems(FrameRecord* frame) {
   items->frame->documentHeight = frame->view.documentHeight;
   Node_RefreshPendingItems(items);
 }
+void SetSelectingFrame(FrameRecord* frame) {
+  if (frame->window != nullptr) Win_SetSelectingFrame(frame->window, frame);
+  else Sel_Clear(&frame->view.layout, 1);
+}
 const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .view = ViewOfFrame,
                                     .parent = ParentOfFrame,
@@ -349,7 +354,8 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .resetDocument = nullptr,
                                     .currentLoad = CurrentLoad,
                                     .focusElement = Frm_FocusFragmentElement,
-                                    .revealFocusedItem = nullptr};
+                                    .revealFocusedItem = nullptr,
+                                    .setSelectingFrame = SetSelectingFrame};
 
 // The frame drawing calls reach the frame's fields and its window's view-host table.
 int32_t DescribeFrameForDrawing(FrameRecord* frame, FrameViewFacts* out) {

@@ -5,6 +5,7 @@
 #include "browser/host_api.h"
 #include "paint/forms/form_model.h"
 #include "paint/input/hit_targets.h"
+#include "paint/painter/selection.h"
 
 namespace {
 
@@ -296,6 +297,13 @@ void Win_SetHighlightFrame(WindowRecord* window, FrameRecord* frame) {
   if (old != nullptr && old != frame) Frm_RefreshView(old);
   window->lastFocusFrame = frame;
   if (frame != nullptr) Frm_RefreshView(frame);
+}
+
+void Win_SetSelectingFrame(WindowRecord* window, FrameRecord* frame) {
+  FrameRecord* old = window->lastFocusFrame;
+  if (old != nullptr && old != frame) Sel_Clear(&old->view.layout, 1);
+  window->lastFocusFrame = frame;
+  if (frame != nullptr) Sel_Clear(&frame->view.layout, 1);
 }
 
 void Win_DispatchToFocusFrame(WindowRecord* window, const InputEvent* event) {

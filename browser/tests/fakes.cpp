@@ -136,12 +136,13 @@ void View_DispatchFrameInput(ViewRecord* /*view*/, const InputEvent* event) { Fa
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* event) { Fake_Hit("Plg_DispatchInput"); RecordViewEvent('P', event); }
 int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/, int32_t /*repaint*/) { Fake_Hit("View_ScrollTo"); return 1; }
 // The view's selection (paint/painter/selection.h): the record read as the painter keeps it, select
-// all and copy recorded.
+// all, clearing and copy recorded.
 void Sel_ReadSelection(LayoutContext* layout, SelRecord* out) {
   const int32_t* w = layout->selection;
   *out = {{static_cast<ArenaHandle>(w[0]), w[1], w[2]}, {static_cast<ArenaHandle>(w[3]), w[4], w[5]}};
 }
 void Sel_SelectAll(LayoutContext* /*layout*/, int32_t /*repaint*/) { Fake_Hit("Sel_SelectAll"); }
+void Sel_Clear(LayoutContext* /*layout*/, int32_t /*repaint*/) { Fake_Hit("Sel_Clear"); }
 MemHandle Sel_GetSelectedText(LayoutContext* /*layout*/, const char* separator, int32_t /*limit*/) {
   if (Fake_Hit("Sel_GetSelectedText")) return nullptr;
   std::string text = std::string("one") + separator + "two";

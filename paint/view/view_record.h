@@ -195,6 +195,11 @@ struct ViewFrameOps {
   // Brings the frame's focused item into view: 1 when there is one (the previously focused node is
   // then forgotten), 0 when none.
   int32_t (*revealFocusedItem)(FrameRecord* frame);
+
+  // ---- Text selection (null slot: only the frame's own selection is cleared) ----
+  // Makes the frame its window's selecting frame: the selection of the frame that held that role
+  // before is cleared, and so is this frame's own, both with repaint.
+  void (*setSelectingFrame)(FrameRecord* frame);
 };
 
 constexpr uint32_t VIEW_ITEMS_BLINK_OFF = 0x08;
