@@ -85,7 +85,8 @@ void Frm_ChangeFocus(WindowRecord* window, FrameRecord* toFrame, void* toNode, F
   if (!Fits(fromFrame, fromNode)) fromNode = nullptr;
   if (!Fits(toFrame, toNode)) return;
   if ((flags & 0x1) != 0 && toNode != nullptr) {
-    View_ScrollNodeIntoView(&toFrame->view, toNode);
+    Rect rect{};
+    if (Node_GetRect(toFrame, toNode, &rect)) View_ScrollRectIntoView(&toFrame->view, &rect);
     if ((flags & 0x2) != 0) {
       FrameRecord* outer = window->activeFrame != nullptr && Frm_IsAncestorOrSelf(window->activeFrame, toFrame)
                                ? window->activeFrame

@@ -260,6 +260,9 @@ void View_GetClientRect(ViewRecord* view, Rect* out);
 void View_ClampScroll(Rect* rect, int32_t dx, int32_t dy, int32_t documentWidth, int32_t documentHeight);
 // The scroll position a scroll by (dx, dy) reaches.
 void View_ClampedScrollBy(ViewRecord* view, int32_t dx, int32_t dy, int32_t* x, int32_t* y);
+// A document point in client coordinates at the scroll position a scroll by (dx, dy) reaches
+// (clamped to the document; (0, 0): the position now).
+void View_DocToClient(ViewRecord* view, Point* point, int32_t dx, int32_t dy);
 // Scrolls the view by (dx, dy), clamped to the document; 1 when it moved. With repaint, the pixels
 // on screen are moved and only the exposed strips painted when the host can (no fixed layers, a
 // shift smaller than the client area, bars that stay), else the whole client area is painted.
