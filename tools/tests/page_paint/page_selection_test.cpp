@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
 #include "graphics/pixel_format.h"
 #include "tools/page_paint.h"
@@ -198,4 +199,39 @@ TEST_F(PageSelection, TextInATranslucentBlockIsFoundInItsOwnLayer) {
       "<body style='margin:4px'><div style='opacity:0.5'>Faded text</div><p style='margin:0'>After</p></body>";
   // "Faded" from the left half of its F to the right half of its d.
   EXPECT_EQ(Copy(page, Drag(5, 8, 38, 8)), "Faded");
+}
+
+TEST_F(PageSelection, EachAllocationOfACopyFailingInTurnGivesNoTextAndKeepsTheSelection) {
+  StyleDoc doc;
+  ASSERT_TRUE(doc.Load(kPage, "", false));
+  const auto render = [&](int32_t copyAt, int32_t* freeDelta) {
+    PagePaintOptions o;
+    o.selectAll = true;
+    o.copy = true;
+    o.separator = "\n";
+    o.copyAt = copyAt;
+    Mem_Compact();
+    int32_t before = 0, after = 0, largest = 0;
+    Mem_GetFreeStats(&before, &largest);
+    EXPECT_EQ(PagePaint_Render(&doc, 200, 80, &bitmap_, 1000000, &o), 0);
+    Mem_Compact();
+    Mem_GetFreeStats(&after, &largest);
+    *freeDelta = after - before;
+    return o;
+  };
+  int32_t delta = 0;
+  render(1 << 30, &delta);  // fills the caches that live with the program
+  const PagePaintOptions counted = render(1 << 30, &delta);
+  EXPECT_EQ(delta, 0);
+  ASSERT_TRUE(counted.copiedUnderFailure);
+  ASSERT_GT(counted.copyCalls, 0);
+  for (int32_t n = 1; n <= counted.copyCalls; ++n) {
+    SCOPED_TRACE(n);
+    const PagePaintOptions o = render(n, &delta);
+    EXPECT_FALSE(o.copiedUnderFailure);
+    EXPECT_EQ(delta, 0);
+    // The selection stays: the copy with memory back gives the whole text.
+    EXPECT_TRUE(o.copied);
+    EXPECT_EQ(o.text, "Hello world\nSecond bold line\n");
+  }
 }
