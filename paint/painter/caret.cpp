@@ -278,12 +278,15 @@ void Caret_TestLines(LayoutContext* layout, PaintState* state, int32_t x, int32_
 void Caret_TestLayerContent(LayoutContext* layout, ArenaHandle root, int32_t x, int32_t y, CaretSearch* search) {
   if (root == 0) return;
   PaintState state{};
-  // The content root's own position is the origin of its children, in view coordinates.
-  Box_GetDocPositionClip(layout, root, &state.originX, &state.originY, nullptr);
+  // In view coordinates: a position wrapper's position is the origin of its children; a block root
+  // (of a block layer) is walked into like any block, from its parent's origin.
+  const bool wrapperRoot = Box_GetKind(layout, root) == BOX_WRAPPER;
+  Box_GetDocPositionClip(layout, wrapperRoot ? root : Box_ParentOf(layout, root), &state.originX, &state.originY,
+                         nullptr);
   const ArenaHandle rootBox = layout->rootElement != 0 ? Box_GetElementBox(layout, layout->rootElement) : 0;
   const bool fromRoot = rootBox != 0 && Box_FirstChildOf(layout, root) == rootBox;
   int32_t depth = fromRoot ? 1 : 0;
-  const ArenaHandle ownRoot = Box_GetKind(layout, root) == BOX_WRAPPER ? Box_FirstChildOf(layout, root) : root;
+  const ArenaHandle ownRoot = wrapperRoot ? Box_FirstChildOf(layout, root) : root;
   // Reversed, the walk meets a box first from its end (phase 1), its children from the last.
   TreeWalker walker;
   Tree_WalkBegin(&walker, root, 1);

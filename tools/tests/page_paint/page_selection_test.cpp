@@ -196,9 +196,11 @@ TEST_F(PageSelection, APointInsideAPositionedBoxBelowItsTextTakesTheEndOfThatTex
 
 TEST_F(PageSelection, TextInATranslucentBlockIsFoundInItsOwnLayer) {
   const char* page =
-      "<body style='margin:4px'><div style='opacity:0.5'>Faded text</div><p style='margin:0'>After</p></body>";
-  // "Faded" from the left half of its F to the right half of its d.
-  EXPECT_EQ(Copy(page, Drag(5, 8, 38, 8)), "Faded");
+      "<body style='margin:4px'><div style='opacity:0.5; margin-left:10px'>Faded text</div>"
+      "<p style='margin:0'>After</p></body>";
+  // From the right half of its F (14..20) to the right half of its last d (42..48): the layer's
+  // text is where it was painted.
+  EXPECT_EQ(Copy(page, Drag(19, 8, 48, 8)), "aded");
 }
 
 TEST_F(PageSelection, EachAllocationOfACopyFailingInTurnGivesNoTextAndKeepsTheSelection) {
