@@ -18,6 +18,7 @@
 #include "browser/frame_item_views.h"
 #include "layout/box_tree.h"
 #include "paint/input/hit_targets.h"
+#include "paint/painter/selection.h"
 #include "paint/view/view_record.h"
 #include "browser/item_store.h"
 #include "markup/html/frame_hooks.h"
@@ -318,6 +319,25 @@ void RefreshPendingItems(FrameRecord* frame) {
   items->frame->documentHeight = frame->view.documentHeight;
   Node_RefreshPendingItems(items);
 }
+// Content types handed to the host reach the browser's host-handled content list, its content
+// handler registry and its request queue.
+ContentHandlerRegistry* HandlerRegistry(BrowserInstance* browser) { return &browser->contentHandlers; }
+BrowserInstance* RegistrationBrowser(HostContentRegistration* registration) {
+  return reinterpret_cast<BrowserInstance*>(registration->record.owner);
+}
+const HostTypeOps kHostTypeOps = {.addRegistration = Brw_TaskAdd,
+                                  .handlerRegistry = HandlerRegistry,
+                                  .findDefaultHandler = Mime_FindDefaultHandler,
+                                  .addDefaultHandler = Mime_AddDefaultHandler,
+                                  .bindHandler = Mime_BindHandler,
+                                  .registrationBrowser = RegistrationBrowser,
+                                  .postOpen = Brw_PostHostContentStart,
+                                  .postClose = Brw_PostHostContentFinish};
+
+void SetSelectingFrame(FrameRecord* frame) {
+  if (frame->window != nullptr) Win_SetSelectingFrame(frame->window, frame);
+  else Sel_Clear(&frame->view.layout, 1);
+}
 const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .view = ViewOfFrame,
                                     .parent = ParentOfFrame,
@@ -349,7 +369,8 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .resetDocument = nullptr,
                                     .currentLoad = CurrentLoad,
                                     .focusElement = Frm_FocusFragmentElement,
-                                    .revealFocusedItem = nullptr};
+                                    .revealFocusedItem = nullptr,
+                                    .setSelectingFrame = SetSelectingFrame};
 
 // The frame drawing calls reach the frame's fields and its window's view-host table.
 int32_t DescribeFrameForDrawing(FrameRecord* frame, FrameViewFacts* out) {
@@ -546,6 +567,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Gfx_SetFontFrameOps(&kFontFrameOps);
   Ctl_SetBrowserOps(&kControlBrowserOps);
   View_SetFrameOps(&kViewFrameOps);
+  Host_SetTypeOps(&kHostTypeOps);
   Frm_InstallFontRegistry();
 
   Gfx_SetFrameViewOps(&kFrameViewOps);

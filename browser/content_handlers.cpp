@@ -497,19 +497,7 @@ int32_t Brw_HostContentAdd(HostContentList* list, const HostContentRecord* recor
 }
 
 int32_t Brw_AddHostContentType(BrowserInstance* browser, int32_t mimeCode, const char* extensions) {
-  const HostContentRecord record{static_cast<int32_t>(sizeof(HostContentRecord)),
-                                 mimeCode,
-                                 extensions,
-                                 Brw_OnHostContentStart,
-                                 Brw_OnHostContentFinish,
-                                 nullptr,
-                                 reinterpret_cast<intptr_t>(browser)};
-  if (!Brw_HostContentAdd(&browser->hostContent, &record)) return 0;
-  ContentHandlerRegistry* registry = &browser->contentHandlers;
-  ContentHandlerRecord* fallback = Mime_FindDefaultHandler(registry);
-  if (fallback == nullptr) fallback = Mime_AddDefaultHandler(registry);
-  if (fallback == nullptr) return 0;
-  return mimeCode >= 0 ? Mime_BindHandler(registry, mimeCode, fallback, nullptr) : 1;
+  return Host_RegisterContentType(&browser->hostContent, mimeCode, extensions, 1, browser);
 }
 
 int32_t Brw_HostContentTake(HostContentList* list, LoadHandle* load) {
@@ -555,14 +543,6 @@ void Brw_HostContentEndJob(HostContentList* list, HostContentJob* job) {
   job->state = HOST_JOB_ENDED;
   AbortSavedLoad(job);
   if (list->browser != nullptr) Brw_CancelForObject(list->browser, job);
-}
-
-int32_t Brw_OnHostContentStart(HostContentRegistration* /*registration*/, HostContentList* list, HostContentJob* job) {
-  return Brw_PostHostContentStart(list->browser, job) ? 0 : -6;
-}
-
-int32_t Brw_OnHostContentFinish(HostContentRegistration* /*registration*/, HostContentList* list, HostContentJob* job) {
-  return Brw_PostHostContentFinish(list->browser, job) ? 0 : -6;
 }
 
 void Brw_HostContentJobLengths(void* job, intptr_t* received, intptr_t* expected) {

@@ -5,6 +5,7 @@
 #include "browser/host_api.h"
 #include "paint/forms/form_model.h"
 #include "paint/input/hit_targets.h"
+#include "paint/painter/selection.h"
 
 namespace {
 
@@ -84,7 +85,8 @@ void Frm_ChangeFocus(WindowRecord* window, FrameRecord* toFrame, void* toNode, F
   if (!Fits(fromFrame, fromNode)) fromNode = nullptr;
   if (!Fits(toFrame, toNode)) return;
   if ((flags & 0x1) != 0 && toNode != nullptr) {
-    View_ScrollNodeIntoView(&toFrame->view, toNode);
+    Rect rect{};
+    if (Node_GetRect(toFrame, toNode, &rect)) View_ScrollRectIntoView(&toFrame->view, &rect);
     if ((flags & 0x2) != 0) {
       FrameRecord* outer = window->activeFrame != nullptr && Frm_IsAncestorOrSelf(window->activeFrame, toFrame)
                                ? window->activeFrame
@@ -296,6 +298,13 @@ void Win_SetHighlightFrame(WindowRecord* window, FrameRecord* frame) {
   if (old != nullptr && old != frame) Frm_RefreshView(old);
   window->lastFocusFrame = frame;
   if (frame != nullptr) Frm_RefreshView(frame);
+}
+
+void Win_SetSelectingFrame(WindowRecord* window, FrameRecord* frame) {
+  FrameRecord* old = window->lastFocusFrame;
+  if (old != nullptr && old != frame) Sel_Clear(&old->view.layout, 1);
+  window->lastFocusFrame = frame;
+  if (frame != nullptr) Sel_Clear(&frame->view.layout, 1);
 }
 
 void Win_DispatchToFocusFrame(WindowRecord* window, const InputEvent* event) {

@@ -220,9 +220,11 @@ int32_t Frm_ScrollThroughFrames(WindowRecord* window, FrameRecord* frame, int32_
     if (!Layered(f) && (takeX != 0 || takeY != 0)) {
       int32_t x0 = 0, y0 = 0, mode = 0;
       View_GetPosition(&f->view, &x0, &y0, &mode);
-      int32_t sx = takeX, sy = takeY;
-      View_DocToClient(&f->view, &sx, &sy);
-      if (Frm_ScrollBy(f, sx, sy)) any = 1;
+      // The position now, in client coordinates at the position the distance reaches: minus the
+      // shift the view can take.
+      Point shift{x0, y0};
+      View_DocToClient(&f->view, &shift, takeX, takeY);
+      if (Frm_ScrollBy(f, -shift.x, -shift.y)) any = 1;
       int32_t x1 = 0, y1 = 0;
       View_GetPosition(&f->view, &x1, &y1, &mode);
       dx -= x1 - x0;

@@ -209,7 +209,6 @@ int32_t Node_WantsScroll(FrameRecord* frame, void* node);
 int32_t View_NavigationMode(ViewRecord* view);
 void* View_GetNavItem(ViewRecord* view);
 void View_SetNavItem(ViewRecord* view, void* item);
-void View_ScrollNodeIntoView(ViewRecord* view, void* node);
 // The element's form control box, or null (its kind, reset, change test and disabled state are the
 // form model's item lookups, paint/forms/form_model.h).
 void* Frm_GetControlBox(FrameRecord* frame, void* node);
@@ -221,8 +220,6 @@ void Inp_NotifyInputTarget(FrameRecord* frame, void* node);
 int32_t Doc_WantsBlurRouting(FrameRecord* frame);
 // Geometry of nodes, views and host views.
 int32_t Node_GetRect(FrameRecord* frame, void* node, Rect* out);
-// Converts a document distance into a scroll distance of the view.
-void View_DocToClient(ViewRecord* view, int32_t* dx, int32_t* dy);
 // The border box of an element's principal box in the frame's layout, in document coordinates;
 // element is the element's layout node (an ArenaHandle in the pointer word). 1, or 0 when the frame
 // has no laid-out boxes or the element no box. Built on layout's Box_GetElementBox and positions.

@@ -510,6 +510,10 @@ FrameRecord* Frm_FindNextActivatable(WindowRecord* window, FrameRecord* from, in
 void Frm_ScrollFocusIntoView(FrameRecord* frame);
 void Frm_MarkFocusPending(FrameRecord* frame);
 void Win_SetHighlightFrame(WindowRecord* window, FrameRecord* frame);
+// The window's selecting frame (its last-focus frame, whose selection the host's select-all and
+// copy read) becomes frame: the selection of the one before, when another, is cleared with repaint,
+// and so is frame's own.
+void Win_SetSelectingFrame(WindowRecord* window, FrameRecord* frame);
 struct InputEvent;
 void Win_DispatchToFocusFrame(WindowRecord* window, const InputEvent* event);
 void Win_ActivateViews(WindowRecord* window, FrameRecord* toFrame, void* toNode, FrameRecord* fromFrame,

@@ -15,6 +15,7 @@
 #include "urlmime/mime_registry.h"
 #include "urlmime/url_scheme.h"
 #include "parse_driver/parse_driver.h"
+#include "paint/painter/host_types.h"
 
 struct BrowserInstance;
 struct FrameRecord;
@@ -101,22 +102,8 @@ int32_t Brw_SubstituteExpiredPage(BrowserInstance* browser, FrameRecord* frame);
 int32_t Brw_OnMultipartContent(ContentHandlerRecord* record, LoadHandle* load, FrameRecord* frame);
 
 // ---- Host-handled content ---------------------------------------------------------------------
-struct HostContentList;
-struct HostContentRegistration;
-struct HostContentJob;
-typedef int32_t (*HostContentJobFn)(HostContentRegistration* registration, HostContentList* list, HostContentJob* job);
-typedef void (*HostContentReleaseFn)(HostContentRegistration* registration, HostContentList* list);
-
-// What Brw_HostContentAdd copies: the length of the record comes first.
-struct HostContentRecord {
-  int32_t length;            // sizeof(HostContentRecord)
-  int32_t mimeCode;          // -2 none
-  const char* extensions;    // a NUL-terminated word list, or 0
-  HostContentJobFn start;    // non-zero ends the job
-  HostContentJobFn finish;   // non-zero retries at once
-  HostContentReleaseFn release;
-  intptr_t owner;
-};
+// What Brw_HostContentAdd copies, HostContentRecord, and the registration of a type with its two
+// callbacks are the painting library's (paint/painter/host_types.h).
 
 // Job states.
 constexpr int32_t HOST_JOB_NEW = 1;
@@ -159,8 +146,15 @@ int32_t Brw_HostContentTake(HostContentList* list, LoadHandle* load);
 int32_t Brw_HostContentRun(HostContentList* list);
 LoadState* Brw_HostContentJobLoad(HostContentList* list, HostContentJob* job);
 void Brw_HostContentEndJob(HostContentList* list, HostContentJob* job);
-int32_t Brw_OnHostContentStart(HostContentRegistration* registration, HostContentList* list, HostContentJob* job);
-int32_t Brw_OnHostContentFinish(HostContentRegistration* registration, HostContentList* list, HostContentJob* job);
+// The callbacks of a registered type: host requests 20 and 21 for the job.
+inline int32_t Brw_OnHostContentStart(HostContentRegistration* registration, HostContentList* list,
+                                      HostContentJob* job) {
+  return Host_PostTypeOpen(registration, list, job);
+}
+inline int32_t Brw_OnHostContentFinish(HostContentRegistration* registration, HostContentList* list,
+                                       HostContentJob* job) {
+  return Host_PostTypeClose(registration, list, job);
+}
 // The received and expected (-1 unknown) lengths of a host content job's load.
 void Brw_HostContentJobLengths(void* job, intptr_t* received, intptr_t* expected);
 

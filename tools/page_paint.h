@@ -45,6 +45,11 @@ struct PagePaintOptions {
   int32_t textLimit = -1;
   std::string text;     // out
   bool copied = false;  // out
+  // With copyAt, a first copy is made with the copyAt-th allocation failing (copyCalls: the
+  // allocations it made; copiedUnderFailure: whether it gave text), before the copy above.
+  int32_t copyAt = 0;
+  int32_t copyCalls = 0;              // out
+  bool copiedUnderFailure = false;    // out
   int32_t viewCalls = 0;  // out
   int32_t passCalls = 0;  // out
 };
@@ -126,13 +131,22 @@ inline int32_t PagePaint_Render(StyleDoc* doc, int32_t width, int32_t height, Bi
           }
           if (fail->selectAll) Sel_SelectAll(layout, 1);
           if (fail->copy) {
-            MemHandle text = Sel_GetSelectedText(layout, fail->separator.c_str(), fail->textLimit);
-            fail->copied = text != nullptr;
-            if (text != nullptr) {
-              fail->text.assign(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(Str_HandleLength(text)));
+            const auto copy = [&](std::string* into) {
+              MemHandle text = Sel_GetSelectedText(layout, fail->separator.c_str(), fail->textLimit);
+              if (text == nullptr) return false;
+              into->assign(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(Str_HandleLength(text)));
               Mem_Unlock(text);
               Mem_FreeHandle(text);
+              return true;
+            };
+            if (fail->copyAt > 0) {
+              Mem_SetDebugFailAt(fail->copyAt, 0);
+              std::string ignored;
+              fail->copiedUnderFailure = copy(&ignored);
+              fail->copyCalls = Mem_GetDebugAllocCalls();
+              Mem_SetDebugFailAt(0, 0);
             }
+            fail->copied = copy(&fail->text);
           }
         }
       }

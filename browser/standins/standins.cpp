@@ -114,10 +114,8 @@ void Plg_HideInvisibleInstances(PluginManager* /*manager*/, FrameRecord* /*frame
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
 void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
-void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) {}
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
-void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
 int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }

@@ -158,6 +158,58 @@ TEST_F(ContentHandlerTest, HostContentJob) {
   Req_FreeHandle(network);
 }
 
+// A type registered without the first callback posts only the finished request (21) for its job;
+// a second code binds to the one default handler record the first made. A list that cannot take the
+// record leaves no binding.
+TEST_F(ContentHandlerTest, RegisteredTypesWithoutTheFirstCallbackAndASecondCode) {
+  HostContentList* list = &browser()->hostContent;
+  ContentHandlerRegistry* registry = &browser()->contentHandlers;
+  ContentHandlerRecord* fallback = Mime_FindDefaultHandler(registry);
+  ASSERT_NE(fallback, nullptr);
+  ASSERT_EQ(Host_RegisterContentType(list, 56, nullptr, 0, browser()), 1);
+  ASSERT_EQ(Host_RegisterContentType(list, 57, nullptr, 1, browser()), 1);
+  EXPECT_EQ(Mime_GetBoundHandler(registry, 56), fallback);
+  EXPECT_EQ(Mime_GetBoundHandler(registry, 57), fallback);
+  EXPECT_EQ(Mime_FindDefaultHandler(registry), fallback);
+  const HostContentRecord& first = list->registrations->record;
+  EXPECT_EQ(first.length, static_cast<int32_t>(sizeof(HostContentRecord)));
+  EXPECT_EQ(first.start, nullptr);
+  EXPECT_EQ(first.finish, Host_PostTypeClose);
+  EXPECT_EQ(first.owner, reinterpret_cast<intptr_t>(browser()));
+  EXPECT_EQ(list->registrations->next->record.start, Host_PostTypeOpen);
+
+  LoadHandle* load = Pending("http://c.test/sound");
+  LoadHandle* network = Req_CloneHandle(load);
+  Fake_Arrive(load, 56, "RIFF", true);
+  EXPECT_EQ(Brw_DispatchFrameContent(browser(), frame_), 0);
+  Fake_Arrive(network, 56, "data");
+  Req_FreeHandle(network);
+  Brw_HostContentRun(list);
+  HostContentJob* job = list->registrations->jobs;
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->state, HOST_JOB_FINISHED);
+  const std::vector<Seen> seen = TakeAll();
+  ASSERT_EQ(KindsOf(seen, REQ_HOST_CONTENT_STARTED, REQ_HOST_CONTENT_PROGRESS),
+            (std::vector<int32_t>{REQ_HOST_CONTENT_FINISHED}));
+  for (const Seen& s : seen) {
+    if (s.kind == REQ_HOST_CONTENT_FINISHED) {
+      EXPECT_EQ(s.job, job);
+    }
+  }
+
+  int32_t failures = 0;
+  for (int32_t at = 1;; ++at) {
+    Mem_SetDebugFailAt(at, 0);
+    const int32_t made = Host_RegisterContentType(list, 58, nullptr, 1, browser());
+    Mem_SetDebugFailAt(0, 0);
+    if (made == 1) break;
+    EXPECT_NE(Mime_GetBoundHandler(registry, 58), fallback) << at;
+    failures++;
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(Mime_GetBoundHandler(registry, 58), fallback);
+}
+
 // A registration without a code takes URLs by extension whatever their type, and none without '.'.
 TEST_F(ContentHandlerTest, RegistrationsByExtension) {
   HostContentList* list = &browser()->hostContent;

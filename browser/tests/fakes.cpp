@@ -135,12 +135,13 @@ void View_DispatchFrameInput(ViewRecord* /*view*/, const InputEvent* event) { Fa
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* event) { Fake_Hit("Plg_DispatchInput"); RecordViewEvent('P', event); }
 int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/, int32_t /*repaint*/) { Fake_Hit("View_ScrollTo"); return 1; }
 // The view's selection (paint/painter/selection.h): the record read as the painter keeps it, select
-// all and copy recorded.
+// all, clearing and copy recorded.
 void Sel_ReadSelection(LayoutContext* layout, SelRecord* out) {
   const int32_t* w = layout->selection;
   *out = {{static_cast<ArenaHandle>(w[0]), w[1], w[2]}, {static_cast<ArenaHandle>(w[3]), w[4], w[5]}};
 }
 void Sel_SelectAll(LayoutContext* /*layout*/, int32_t /*repaint*/) { Fake_Hit("Sel_SelectAll"); }
+void Sel_Clear(LayoutContext* /*layout*/, int32_t /*repaint*/) { Fake_Hit("Sel_Clear"); }
 MemHandle Sel_GetSelectedText(LayoutContext* /*layout*/, const char* separator, int32_t /*limit*/) {
   if (Fake_Hit("Sel_GetSelectedText")) return nullptr;
   std::string text = std::string("one") + separator + "two";
@@ -268,7 +269,7 @@ int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return Fake_Has("View_NavigationMode") ? static_cast<int32_t>(Fake_Value("View_NavigationMode")) : 0; }
 void* View_GetNavItem(ViewRecord* view) { return Fake().navItems[view]; }
 void View_SetNavItem(ViewRecord* view, void* item) { Fake().navItems[view] = item; }
-void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) { Fake_Hit("View_ScrollNodeIntoView"); }
+int32_t View_ScrollRectIntoView(ViewRecord* /*view*/, const Rect* /*rect*/) { Fake_Hit("View_ScrollRectIntoView"); return 0; }
 void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) { Fake_Hit("View_RepaintNode"); }
 void* Frm_GetControlBox(FrameRecord* /*frame*/, void* node) { auto it = Fake().controls.find(node); return it != Fake().controls.end() ? it->second : nullptr; }
 void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* node, int32_t kind) { Fake_Hit("Inp_SendNodeEvent"); Fake().events.emplace_back(node, kind); }
@@ -288,7 +289,10 @@ void View_ComputeScrollForRect(ViewRecord* view, const Rect* rect, int32_t* dx, 
   *dx = axis(rect->x, rect->width, view->scrollX, w);
   *dy = axis(rect->y, rect->height, view->scrollY, h);
 }
-void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
+void View_DocToClient(ViewRecord* view, Point* point, int32_t dx, int32_t dy) {
+  point->x -= view->scrollX + dx;
+  point->y -= view->scrollY + dy;
+}
 int32_t Frm_FindTargetFrame(ViewRecord* /*view*/, int32_t x, int32_t y, void* element, HitTarget* out) { Fake_Hit("Frm_FindTargetFrame"); *out = {}; out->node = element; out->words[0] = x; out->words[1] = y; return 1; }
 void Frm_SetPointerState(ViewRecord* /*view*/, intptr_t a, intptr_t zero, intptr_t b, intptr_t c) { Fake_Hit("Frm_SetPointerState"); Fake().pointerStates.push_back({a, zero, b, c}); }
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* inUse, int32_t* alternative) { if (!Fake_Has("Doc_GetCharsetOverride")) return 0; *inUse = static_cast<int32_t>(Fake_Value("Doc_GetCharsetOverride")); *alternative = *inUse + 1; return 1; }

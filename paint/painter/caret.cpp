@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "foundation/charsets/cs_scan.h"
+#include "foundation/containers/tree.h"
 #include "foundation/heap/mem.h"
 #include "graphics/font_record.h"
 #include "layout/box_links.h"
@@ -14,6 +15,7 @@
 #include "layout/box_tree.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
+#include "layout/render_items.h"
 #include "layout/style_group.h"
 #include "markup/html/doc_record.h"
 #include "paint/painter/hit_test.h"
@@ -107,6 +109,13 @@ bool ItemPosition(LayoutContext* layout, const CaretSearch& s, int32_t x, SelNod
   return true;
 }
 
+// A candidate lying wholly above the point: the nearer one is kept, the first met on ties.
+void NearItem(CaretSearch* search, ArenaHandle item, int32_t distance) {
+  if (search->nearItem != 0 && distance >= search->nearItemDistance) return;
+  search->nearItem = item;
+  search->nearItemDistance = distance;
+}
+
 }  // namespace
 
 int32_t Caret_PointDistance(const Rect* rect, int32_t x, int32_t y) {
@@ -169,17 +178,21 @@ void Caret_LineEdgePosition(LayoutContext* layout, ArenaHandle line, int32_t fir
   }
 }
 
-int32_t Caret_TestItem(LayoutContext* layout, ArenaHandle item, int32_t originX, int32_t originY, int32_t x, int32_t y,
+int32_t Caret_TestItem(LayoutContext* layout, PaintState* state, ArenaHandle item, int32_t x, int32_t y,
                        CaretSearch* search) {
   Rect r{};
   ArenaHandle flow = 0;
-  if (!ItemRect(layout, item, originX, originY, &r, &flow) || Hidden(layout, flow)) return 0;
-  if (!Holds(r, x, y)) return 0;
-  search->kind = static_cast<int32_t>(Box_GetKind(layout, item));
-  search->rect = r;
-  search->item = item;
-  search->flow = flow;
-  return 1;
+  if (!ItemRect(layout, item, state->lineOriginX, state->lineOriginY, &r, &flow) || Hidden(layout, flow)) return 0;
+  if (Holds(r, x, y)) {
+    search->kind = static_cast<int32_t>(Box_GetKind(layout, item));
+    search->rect = r;
+    search->item = item;
+    search->flow = flow;
+    return 1;
+  }
+  if (IsRun(Box_GetKind(layout, item)) && r.width > 0 && r.height > 0 && int64_t{r.y} + r.height <= y)
+    NearItem(search, item, Caret_PointDistance(&r, x, y));
+  return 0;
 }
 
 int32_t Caret_FindInLineByX(LayoutContext* layout, ArenaHandle line, int32_t lineOriginX, int32_t x,
@@ -203,87 +216,226 @@ int32_t Caret_FindInLineByX(LayoutContext* layout, ArenaHandle line, int32_t lin
   return 0;
 }
 
-void Caret_TestLine(LayoutContext* layout, ArenaHandle line, int32_t originX, int32_t originY, int32_t x, int32_t y,
-                    CaretSearch* search) {
+void Caret_TestLine(LayoutContext* layout, PaintState* state, int32_t x, int32_t y, CaretSearch* search) {
+  const ArenaHandle line = state->line;
   const LineBox* record = Box_As<LineBox>(layout, line);
   const ArenaHandle head = static_cast<ArenaHandle>(record->layout5);
   for (ArenaHandle item = static_cast<ArenaHandle>(record->layout6); item != 0;
        item = Line_PrevInlineBox(layout, item)) {
-    if (Caret_TestItem(layout, item, originX, originY, x, y, search)) {
+    if (Caret_TestItem(layout, state, item, x, y, search)) {
       search->line = line;
-      search->lineOriginX = originX;
+      search->lineOriginX = state->lineOriginX;
       return;
     }
     if (item == head) break;
   }
-  const Rect r{record->x + originX, record->y + originY, record->width, record->height};
+  record = Box_As<LineBox>(layout, line);
+  const Rect r{record->x + state->lineOriginX, record->y + state->lineOriginY, record->width, record->height};
   if (Holds(r, x, y)) {
     search->kind = CARET_FOUND_LINE;
     search->line = line;
-    search->lineOriginX = originX;
+    search->lineOriginX = state->lineOriginX;
     return;
   }
   if (y >= r.y && int64_t{y} < int64_t{r.y} + r.height) {
-    const int32_t d = x < r.x ? r.x - x : x - (r.x + r.width);
-    if (search->nearLine == 0 || d < search->nearLineDistance) {
+    const int64_t d = x < r.x ? int64_t{r.x} - x : int64_t{x} - (int64_t{r.x} + r.width);
+    const int32_t distance = static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX));
+    if (search->nearLine == 0 || distance < search->nearLineDistance) {
       search->nearLine = line;
       search->nearLineRect = r;
-      search->nearLineDistance = d;
+      search->nearLineDistance = distance;
     }
   } else if (int64_t{r.y} + r.height <= y) {
-    const int32_t d = Caret_PointDistance(&r, x, y);
-    if (search->nearItem == 0 || d < search->nearItemDistance) {
-      search->nearItem = line;
-      search->nearItemDistance = d;
-    }
+    NearItem(search, line, Caret_PointDistance(&r, x, y));
   }
 }
 
-void Caret_TestLines(LayoutContext* layout, ArenaHandle lines, int32_t originX, int32_t originY, int32_t x,
-                     int32_t y, CaretSearch* search) {
-  const LineContainerBox* box = Box_As<LineContainerBox>(layout, lines);
+void Caret_TestLines(LayoutContext* layout, PaintState* state, int32_t x, int32_t y, CaretSearch* search) {
+  const ArenaHandle container = state->lineBox;
+  const LineContainerBox* box = Box_As<LineContainerBox>(layout, container);
   if (box == nullptr || box->lineList == 0) return;
   for (ArenaHandle line = Box_LastChildOf(layout, box->lineList); line != 0; line = Box_PrevOf(layout, line)) {
     if (Box_GetKind(layout, line) != BOX_LINE) continue;
-    Caret_TestLine(layout, line, originX, originY, x, y, search);
+    state->line = line;
+    Caret_TestLine(layout, state, x, y, search);
+    if (search->kind == CARET_FOUND_LINE) break;
     if (search->kind != CARET_FOUND_NONE) {
-      search->lineBox = lines;
+      search->lineBox = container;
       return;
     }
   }
+  if (search->kind == CARET_FOUND_NONE) {
+    box = Box_As<LineContainerBox>(layout, container);
+    // An unbounded container reaches as far right as any point.
+    const int32_t width = box->availableWidth >= 0 ? box->availableWidth : INT32_MAX - std::max(0, state->lineOriginX);
+    const Rect r{state->lineOriginX, state->lineOriginY, width, box->height};
+    if (!Holds(r, x, y)) return;
+    search->kind = CARET_FOUND_LINES;
+  }
+  search->lineBox = container;
 }
 
 void Caret_TestLayerContent(LayoutContext* layout, ArenaHandle root, int32_t x, int32_t y, CaretSearch* search) {
   if (root == 0) return;
-  // Reversed, a walk meets a box first from its end (phase 1), its children from the last.
+  PaintState state{};
+  // In view coordinates: a position wrapper's position is the origin of its children; a block root
+  // (of a block layer) is walked into like any block, from its parent's origin.
+  const bool wrapperRoot = Box_GetKind(layout, root) == BOX_WRAPPER;
+  Box_GetDocPositionClip(layout, wrapperRoot ? root : Box_ParentOf(layout, root), &state.originX, &state.originY,
+                         nullptr);
+  const ArenaHandle rootBox = layout->rootElement != 0 ? Box_GetElementBox(layout, layout->rootElement) : 0;
+  const bool fromRoot = rootBox != 0 && Box_FirstChildOf(layout, root) == rootBox;
+  int32_t depth = fromRoot ? 1 : 0;
+  const ArenaHandle ownRoot = wrapperRoot ? Box_FirstChildOf(layout, root) : root;
+  // Reversed, the walk meets a box first from its end (phase 1), its children from the last.
   TreeWalker walker;
   Tree_WalkBegin(&walker, root, 1);
-  while (search->kind == CARET_FOUND_NONE && !Tree_WalkAtEnd(&walker, root, 0)) {
+  while (!Tree_WalkAtEnd(&walker, root, 0)) {
     ArenaHandle box = 0;
     int32_t phase = 0;
     Tree_WalkPrev(&walker, &layout->boxes, &box, &phase);
     if (box == 0) break;
-    if (Box_GetKind(layout, box) == BOX_LINE_CONTAINER && phase == 1) {
-      walker.phase = 0;  // its lines are searched here, not walked
-      int32_t ox = 0, oy = 0;
-      Box_GetDocPositionClip(layout, box, &ox, &oy, nullptr);
-      Caret_TestLines(layout, box, ox, oy, x, y, search);
+    switch (Box_GetKind(layout, box)) {
+      case BOX_WRAPPER: {
+        if (box == root) break;
+        const WrapperBox* wrapper = Box_As<WrapperBox>(layout, box);
+        if ((wrapper->role & WRAPPER_OWN_CONTEXT) == 0) {
+          // Holds a nested layer, searched as a layer of its own.
+          if (phase) walker.phase = 0;
+          break;
+        }
+        state.originX += phase ? wrapper->layout4 : -wrapper->layout4;
+        state.originY += phase ? wrapper->layout5 : -wrapper->layout5;
+        break;
+      }
+      case BOX_CAPTION: {
+        const CaptionBox* caption = Box_As<CaptionBox>(layout, box);
+        state.originX += phase ? caption->x : -caption->x;
+        state.originY += phase ? caption->y : -caption->y;
+        break;
+      }
+      case BOX_TABLE: {
+        TableDecoration deco;
+        Box_GetTableDecoration(layout, box, &deco);
+        state.originX += phase ? deco.x : -deco.x;
+        state.originY += phase ? deco.y : -deco.y;
+        break;
+      }
+      case BOX_CELL: {
+        const CellBox* cell = Box_As<CellBox>(layout, box);
+        if (phase) {
+          state.originX += cell->x;
+          state.originY += cell->y;
+        } else {
+          state.originX -= cell->x;
+          state.originY -= cell->y;
+          if ((cell->flags & PAINT_CELL_IN_ROW) == 0)
+            Paint_LeaveRowGroup(layout, &walker, box, &state.originX, &state.originY);
+        }
+        break;
+      }
+      case BOX_MARQUEE:
+      case BOX_SCROLL: {
+        const ScrollBox* scroll = Box_As<ScrollBox>(layout, box);
+        state.originX += phase ? -scroll->scrollX : scroll->scrollX;
+        state.originY += phase ? -scroll->scrollY : scroll->scrollY;
+        break;
+      }
+      case BOX_LINE_CONTAINER: {
+        if (!phase) break;
+        walker.phase = 0;  // its lines are searched here, not walked
+        const LineContainerBox* lines = Box_As<LineContainerBox>(layout, box);
+        state.lineOriginX = state.originX + lines->x;
+        state.lineOriginY = state.originY + lines->y;
+        state.lineBox = box;
+        Caret_TestLines(layout, &state, x, y, search);
+        if (search->lineBox == box) {
+          search->block = Box_ParentOf(layout, box);
+          return;
+        }
+        break;
+      }
+      case BOX_BLOCK: {
+        const BlockBox* block = Box_As<BlockBox>(layout, box);
+        int32_t dx = 0, dy = 0;
+        Hit_BlockOffset(layout, box, block, &dx, &dy);
+        if (phase) {
+          // A block that roots a layer of its own is searched with that layer.
+          if (((block->flags & BLOCK_OWN_LAYER) != 0 && box != ownRoot) || (block->flags & PAINT_BLOCK_ENTERED) == 0) {
+            walker.phase = 0;
+            break;
+          }
+          Rect reach{};
+          Hit_BlockReach(layout, box, state.originX + dx, state.originY + dy, &reach);
+          const bool inBand = y >= reach.y && int64_t{y} < int64_t{reach.y} + reach.height;
+          if (depth > 0) {
+            if (reach.width > 0 && reach.height > 0 && int64_t{reach.y} + reach.height <= y)
+              NearItem(search, box, Caret_PointDistance(&reach, x, y));
+            if (!inBand) {
+              walker.phase = 0;
+              break;
+            }
+          } else if (Holds(reach, x, y)) {
+            search->nearItem = 0;
+            search->nearItemDistance = 0;
+          } else {
+            walker.phase = 0;
+            break;
+          }
+          depth++;
+          state.originX += dx;
+          state.originY += dy;
+        } else {
+          depth--;
+          state.originX -= dx;
+          state.originY -= dy;
+          Rect reach{};
+          Hit_BlockReach(layout, box, state.originX + dx, state.originY + dy, &reach);
+          if (Holds(reach, x, y)) {
+            search->kind = CARET_FOUND_BLOCK;
+            search->block = box;
+            return;
+          }
+        }
+        break;
+      }
+      default:
+        break;
     }
+  }
+  if (fromRoot) {
+    search->kind = CARET_FOUND_BLOCK;
+    search->block = rootBox;
   }
 }
 
-void Caret_TestLayer(LayoutContext* layout, ArenaHandle /*layer*/, int32_t x, int32_t y, CaretSearch* search) {
-  Rect r{};
-  const ArenaHandle box = Hit_BoxAtPoint(layout, x, y, &r);
-  if (box == 0) return;
-  const uint32_t kind = Box_GetKind(layout, box);
-  if (IsRun(kind) || IsPlaced(kind)) {
-    search->kind = static_cast<int32_t>(kind);
-    search->rect = r;
-    search->item = box;
-    search->flow = IsRun(kind) ? RunFlow(layout, box) : Box_As<ReplacedBox>(layout, box)->flow;
-  } else if (kind == BOX_BLOCK) {
-    search->block = box;
+void Caret_TestLayer(LayoutContext* layout, ArenaHandle layer, int32_t x, int32_t y, CaretSearch* search) {
+  const uint32_t kind = Box_GetKind(layout, layer);
+  // An inline layer's items stand in the lines of its parent's content, searched there.
+  if (kind != BOX_LAYER_POSITIONED && kind != BOX_LAYER_FLOAT && kind != BOX_LAYER_BLOCK) return;
+  const LayerBox* record = Box_As<LayerBox>(layout, layer);
+  if (record->params.opacity <= 0) return;  // never painted
+  const ArenaHandle wrapper = kind == BOX_LAYER_BLOCK ? 0 : record->link;
+  const ArenaHandle content = record->link;
+  if (content == 0) return;
+  // The children painted after the content, from the last backwards, up to the layer's own wrapper
+  // or the first child of negative order (block layers are searched even then).
+  ArenaHandle child = Box_LastChildOf(layout, layer);
+  for (; child != 0 && child != wrapper; child = Box_PrevOf(layout, child)) {
+    const uint32_t childKind = Box_GetKind(layout, child);
+    if (!Paint_IsLayerKind(childKind)) continue;
+    if (childKind != BOX_LAYER_BLOCK && Box_As<LayerBox>(layout, child)->params.zIndex < 0) break;
+    Caret_TestLayer(layout, child, x, y, search);
+    if (search->block != 0) return;
+  }
+  Caret_TestLayerContent(layout, content, x, y, search);
+  if (search->block != 0) return;
+  // The rest, painted before the content.
+  for (child = child == wrapper && child != 0 ? Box_PrevOf(layout, child) : child; child != 0;
+       child = Box_PrevOf(layout, child)) {
+    if (!Paint_IsLayerKind(Box_GetKind(layout, child))) continue;
+    Caret_TestLayer(layout, child, x, y, search);
+    if (search->block != 0) return;
   }
 }
 
@@ -292,14 +444,14 @@ void Caret_PositionAtPoint(LayoutContext* layout, int32_t x, int32_t y, SelNodeP
   if (layout->rootLayer == 0 || layout->rootElement == 0 || layout->document == nullptr) return;
   CaretSearch s{};
   s.kind = CARET_FOUND_NONE;
-  Caret_TestLayer(layout, layout->rootLayer, x, y, &s);
-  if (s.kind == CARET_FOUND_NONE) {
-    Caret_TestLayerContent(layout, layout->rootLayer, x, y, &s);
+  if (Box_GetKind(layout, layout->rootLayer) == BOX_LAYER_POSITIONED) {
+    Caret_TestLayer(layout, layout->rootLayer, x, y, &s);
     if (s.kind == CARET_FOUND_LINE) Caret_FindInLineByX(layout, s.line, s.lineOriginX, x, &s);
   }
-  if (s.kind != CARET_FOUND_NONE && s.kind != CARET_FOUND_LINE && ItemPosition(layout, s, x, out)) return;
+  if (s.kind != CARET_FOUND_NONE && s.kind != CARET_FOUND_LINE && s.item != 0 && ItemPosition(layout, s, x, out))
+    return;
   if (s.kind == CARET_FOUND_LINE) {
-    // Beside the line's items: its nearer end.
+    // Beside the items of the line that holds the point: its nearer end.
     const LineBox* line = Box_As<LineBox>(layout, s.line);
     Caret_LineEdgePosition(layout, s.line, x < line->x + s.lineOriginX ? 1 : 0, out);
     if (out->box != 0) return;
@@ -308,14 +460,19 @@ void Caret_PositionAtPoint(LayoutContext* layout, int32_t x, int32_t y, SelNodeP
     Caret_LineEdgePosition(layout, s.nearLine, x < s.nearLineRect.x ? 1 : 0, out);
     if (out->box != 0) return;
   }
-  if (s.nearItem != 0) {
+  if (s.kind != CARET_FOUND_BLOCK && s.kind != CARET_FOUND_LINES) return;
+  if (s.nearItem == 0) {
+    if (s.block != 0) *out = {s.block, 0};
+    return;
+  }
+  const uint32_t kind = Box_GetKind(layout, s.nearItem);
+  if (kind == BOX_BLOCK) {
+    *out = {s.nearItem, 1};
+  } else if (IsRun(kind)) {
+    int32_t start = 0, length = 0;
+    DocRange(layout, s.nearItem, &start, &length);
+    *out = {Box_ParentOf(layout, s.nearItem), start + length};
+  } else if (kind == BOX_LINE) {
     Caret_LineEdgePosition(layout, s.nearItem, 0, out);
-    if (out->box != 0) return;
   }
-  ArenaHandle block = s.block;
-  if (block == 0) {
-    block = Box_As<ElementNodeBox>(layout, layout->rootElement)->principalBox;
-    if (block != 0 && Box_GetKind(layout, block) != BOX_BLOCK) block = 0;
-  }
-  if (block != 0) *out = {block, 0};
 }

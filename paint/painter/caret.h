@@ -3,12 +3,12 @@
 // (selection.h): a text holder with a byte offset into the document text, or a replaced box, a
 // sub-frame or a block with offset 0 or 1; box 0 when nothing holds or lies near the point.
 //
-// The item under the point is found in reverse paint order by the hit test (hit_test.h), so of
-// overlapping layers the one painted last answers. When no item holds the point the lines are
-// searched from the last backwards for the nearest candidates: the nearest line whose band holds
-// the point (by horizontal distance) and the nearest line lying wholly above it; ties keep the first
-// one met. Points are view coordinates. Engine thread only; the text and font records are pinned
-// only while a run is measured.
+// The layers are searched in reverse paint order, as the hit test (hit_test.h) does, so of
+// overlapping layers the one painted last answers; the search keeps the nearest candidates while it
+// walks: the nearest line whose band holds the point (by horizontal distance) and the nearest text
+// run, line or block lying wholly above it; ties keep the first one met. Points are view
+// coordinates. Engine thread only; the text and font records are pinned only while a run is
+// measured.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "paint/painter/selection.h"
 
 struct LayoutContext;
+struct PaintState;
 
 // What the search found (kind: a box kind of an item, CARET_FOUND_LINE, CARET_FOUND_LINES,
 // CARET_FOUND_BLOCK, or CARET_FOUND_NONE) and the candidates it kept.
@@ -37,24 +38,29 @@ struct CaretSearch {
   int32_t nearLineDistance;     // horizontal distance of the point from it
   ArenaHandle lineBox;          // line container in which the search ended
   ArenaHandle block;            // block in which the search ended
-  ArenaHandle nearItem;         // nearest line lying wholly above the point
+  ArenaHandle nearItem;         // nearest text run, line or block lying wholly above the point
   int32_t nearItemDistance;
 };
 
 void Caret_PositionAtPoint(LayoutContext* layout, int32_t x, int32_t y, SelNodePosition* out);
 // The horizontal distance outside the rectangle's edges plus the vertical one (0 inside).
 int32_t Caret_PointDistance(const Rect* rect, int32_t x, int32_t y);
-// The item under the point in reverse paint order, into the search record (kind, rect, item, flow).
+// A layer searched as its painting reversed (positioned and float layers through their position
+// wrapper, block layers from their root block): the child layers painted after its content from the
+// last backwards, its content, then the children painted before it; it stops once a block was
+// recorded (an item or a line found ends in the block that holds it).
 void Caret_TestLayer(LayoutContext* layout, ArenaHandle layer, int32_t x, int32_t y, CaretSearch* search);
-// The line containers under root, from the last backwards, for the nearest candidates.
+// The content under root walked in reverse document order with the painter's origins: the lines of
+// each line container, the blocks whose band holds the point entered, blocks and lines wholly above
+// it kept as nearest candidates; the search ends in the innermost block that holds the point.
 void Caret_TestLayerContent(LayoutContext* layout, ArenaHandle root, int32_t x, int32_t y, CaretSearch* search);
-// The lines of a container at its line origin (view coordinates), from the last backwards.
-void Caret_TestLines(LayoutContext* layout, ArenaHandle lines, int32_t originX, int32_t originY, int32_t x,
-                     int32_t y, CaretSearch* search);
-void Caret_TestLine(LayoutContext* layout, ArenaHandle line, int32_t originX, int32_t originY, int32_t x, int32_t y,
-                    CaretSearch* search);
-// 1 when the item (at the line origin) holds the point; the search record then names it.
-int32_t Caret_TestItem(LayoutContext* layout, ArenaHandle item, int32_t originX, int32_t originY, int32_t x, int32_t y,
+// The lines of the state's line container (at its line origin) from the last backwards; the
+// container is recorded when an item or a line holds the point, or the container itself does.
+void Caret_TestLines(LayoutContext* layout, PaintState* state, int32_t x, int32_t y, CaretSearch* search);
+// The state's line: its items from the last backwards, then the line itself.
+void Caret_TestLine(LayoutContext* layout, PaintState* state, int32_t x, int32_t y, CaretSearch* search);
+// 1 when the item (at the state's line origin) holds the point; the search record then names it.
+int32_t Caret_TestItem(LayoutContext* layout, PaintState* state, ArenaHandle item, int32_t x, int32_t y,
                        CaretSearch* search);
 // The item of the line whose horizontal extent holds x, from the last backwards; 1 when found.
 int32_t Caret_FindInLineByX(LayoutContext* layout, ArenaHandle line, int32_t lineOriginX, int32_t x,

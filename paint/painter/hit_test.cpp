@@ -28,18 +28,6 @@ bool Holds(const Rect& r, int32_t x, int32_t y) {
 void SkipSubtree(TreeWalker* walker) { walker->phase = 0; }
 
 
-// A block's offset from its parent with the relative offsets of a relatively positioned block, as
-// the content walk moves the origin.
-void BlockOffset(LayoutContext* context, ArenaHandle box, const BlockBox* block, int32_t* dx, int32_t* dy) {
-  *dx = block->x;
-  *dy = block->y;
-  if ((block->flags & PAINT_BLOCK_RELATIVE) != 0 && block->boxGroup != 0) {
-    const StyleGroup* sizes = Box_GetBlockStyle(context, box);
-    *dx += sizes->data[SGRP_RELATIVE_X];
-    *dy += sizes->data[SGRP_RELATIVE_Y];
-  }
-}
-
 bool BlockVisible(LayoutContext* context, ArenaHandle box, const BlockBox* block) {
   if (block->decoGroup == 0) return true;
   const StyleGroup* deco = Box_GetDecoStyle(context, box);
@@ -110,6 +98,28 @@ bool IsChildLayer(LayoutContext* context, ArenaHandle child, ArenaHandle content
 }
 
 }  // namespace
+
+void Hit_BlockOffset(LayoutContext* context, ArenaHandle box, const BlockBox* block, int32_t* dx, int32_t* dy) {
+  *dx = block->x;
+  *dy = block->y;
+  if ((block->flags & PAINT_BLOCK_RELATIVE) != 0 && block->boxGroup != 0) {
+    const StyleGroup* sizes = Box_GetBlockStyle(context, box);
+    *dx += sizes->data[SGRP_RELATIVE_X];
+    *dy += sizes->data[SGRP_RELATIVE_Y];
+  }
+}
+
+void Hit_BlockReach(LayoutContext* context, ArenaHandle box, int32_t x, int32_t y, Rect* out) {
+  const BlockBox* block = Box_As<BlockBox>(context, box);
+  *out = {x, y, block->width, block->height};
+  if (block->outsets == 0) return;
+  const OutsetRecord* o = Box_As<OutsetRecord>(context, block->outsets);
+  if (o == nullptr) return;
+  out->x -= o->left;
+  out->y -= o->top;
+  out->width += o->left + o->right;
+  out->height += o->top + o->bottom;
+}
 
 int32_t Hit_TestLayerClip(LayoutContext* context, ArenaHandle contentRoot, int32_t rootFlag, ArenaHandle layerMark,
                           int32_t x, int32_t y, PaintState* state) {
@@ -353,20 +363,12 @@ ArenaHandle Hit_TestLayerContent(LayoutContext* context, ArenaHandle contentRoot
       case BOX_BLOCK: {
         const BlockBox* block = Box_As<BlockBox>(context, box);
         int32_t dx = 0, dy = 0;
-        BlockOffset(context, box, block, &dx, &dy);
+        Hit_BlockOffset(context, box, block, &dx, &dy);
         if (phase) {
           const int32_t bx = state->originX + dx, by = state->originY + dy;
-          Rect reach{bx, by, block->width, block->height};
-          if (block->outsets != 0) {
-            const OutsetRecord* o = Box_As<OutsetRecord>(context, block->outsets);
-            if (o != nullptr) {
-              reach.x -= o->left;
-              reach.y -= o->top;
-              reach.width += o->left + o->right;
-              reach.height += o->top + o->bottom;
-            }
-            block = Box_As<BlockBox>(context, box);
-          }
+          Rect reach{};
+          Hit_BlockReach(context, box, bx, by, &reach);
+          block = Box_As<BlockBox>(context, box);
           const bool ownLayer = (block->flags & BLOCK_OWN_LAYER) != 0 && box != state->layerRoot;
           if (ownLayer || (block->flags & PAINT_BLOCK_ENTERED) == 0 || !Holds(reach, x, y)) {
             SkipSubtree(&walker);
@@ -412,7 +414,7 @@ int32_t Hit_TestLayerBox(LayoutContext* context, ArenaHandle root, int32_t x, in
   const BlockBox* block = Box_As<BlockBox>(context, root);
   if (!BlockVisible(context, root, block)) return 0;
   int32_t dx = 0, dy = 0;
-  BlockOffset(context, root, block, &dx, &dy);
+  Hit_BlockOffset(context, root, block, &dx, &dy);
   const Rect own{state->originX + dx, state->originY + dy, block->width, block->height};
   if (!Holds(own, x, y)) return 0;
   if (out != nullptr) ContentBox(context, root, block, own.x, own.y, out);
@@ -544,7 +546,7 @@ ArenaHandle Hit_BoxAtPoint(LayoutContext* context, int32_t x, int32_t y, Rect* o
     if (Box_GetKind(context, root) == BOX_BLOCK) {
       const BlockBox* block = Box_As<BlockBox>(context, root);
       int32_t dx = 0, dy = 0;
-      BlockOffset(context, root, block, &dx, &dy);
+      Hit_BlockOffset(context, root, block, &dx, &dy);
       int32_t px = 0, py = 0;
       Box_GetDocPosition(context, Box_ParentOf(context, root), &px, &py);
       ContentBox(context, root, block, px + dx, py + dy, out);

@@ -19,6 +19,7 @@
 
 struct LayoutContext;
 struct PaintState;
+struct BlockBox;
 
 // Block paint flag: the block is answered as a whole (in the block search) and its content is not
 // searched for line items.
@@ -51,5 +52,10 @@ ArenaHandle Hit_TestLines(LayoutContext* context, PaintState* state, int32_t x, 
 // 1 when the item of the state's line holds the point (its rectangle into out).
 int32_t Hit_TestLineItem(LayoutContext* context, PaintState* state, ArenaHandle item, int32_t x, int32_t y,
                          Rect* out);
+// A block's offset from its parent with the relative offsets of a relatively positioned block, as
+// the content walks move the origin.
+void Hit_BlockOffset(LayoutContext* context, ArenaHandle box, const BlockBox* block, int32_t* dx, int32_t* dy);
+// The block's rectangle at (x, y) grown by its overflow allowance (its outsets record).
+void Hit_BlockReach(LayoutContext* context, ArenaHandle box, int32_t x, int32_t y, Rect* out);
 // 1 when the layer's root block is visible and holds the point (its content box into out).
 int32_t Hit_TestLayerBox(LayoutContext* context, ArenaHandle root, int32_t x, int32_t y, PaintState* state, Rect* out);

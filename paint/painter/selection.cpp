@@ -227,8 +227,13 @@ void Sel_SelectAll(LayoutContext* layout, int32_t repaint) {
 }
 
 void Sel_StartAtPoint(LayoutContext* layout, int32_t x, int32_t y) {
-  // The frame becomes the selecting one: a selection it showed goes first.
-  Sel_Clear(layout, 1);
+  // The frame becomes its window's selecting one: the selection another frame showed goes, and so
+  // does this frame's own.
+  const ViewFrameOps* ops = View_GetFrameOps();
+  if (ops != nullptr && ops->setSelectingFrame != nullptr && layout->frame != nullptr)
+    ops->setSelectingFrame(layout->frame);
+  else
+    Sel_Clear(layout, 1);
   SelNodePosition at{};
   Caret_PositionAtPoint(layout, x, y, &at);
   if (at.box == 0) return;

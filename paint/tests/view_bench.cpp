@@ -233,7 +233,8 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = Config,
                                     .resetDocument = ResetDocument,
                                     .currentLoad = CurrentLoad,
                                     .focusElement = FocusElement,
-                                    .revealFocusedItem = RevealFocused};
+                                    .revealFocusedItem = RevealFocused,
+                                    .setSelectingFrame = nullptr};
 
 }  // namespace
 

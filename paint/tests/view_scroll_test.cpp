@@ -129,6 +129,30 @@ TEST(ViewScroll, ScrollTo) {
   EXPECT_EQ(b.view.scrollY, 0);
 }
 
+// A document point in client coordinates at the position a scroll would reach, clamped to the
+// 1000-pixel document (client 100 high) in 64 bits.
+TEST(ViewScroll, DocToClient) {
+  ViewBench b;
+  Ready(b);
+  b.view.scrollY = 100;
+  struct Case {
+    Point point;
+    int32_t dx, dy;
+    Point expected;
+  } cases[] = {
+      {{0, 0}, 0, 0, {0, -100}},          {{5, 150}, 0, 0, {5, 50}},       {{0, 0}, 0, 50, {0, -150}},
+      {{0, 0}, 0, 50000, {0, -900}},      {{0, 0}, 0, -500, {0, 0}},       {{0, 0}, 0, INT32_MAX, {0, -900}},
+      {{0, INT32_MIN}, 0, 0, {0, INT32_MIN}},  // held in range
+  };
+  for (const Case& c : cases) {
+    Point p = c.point;
+    View_DocToClient(&b.view, &p, c.dx, c.dy);
+    EXPECT_EQ(p.x, c.expected.x) << c.point.y << " by " << c.dy;
+    EXPECT_EQ(p.y, c.expected.y) << c.point.y << " by " << c.dy;
+  }
+  EXPECT_EQ(b.view.scrollY, 100);  // nothing moved
+}
+
 TEST(ViewScroll, RevealShiftAndScrollIntoView) {
   struct Case {
     Rect target;

@@ -195,6 +195,11 @@ struct ViewFrameOps {
   // Brings the frame's focused item into view: 1 when there is one (the previously focused node is
   // then forgotten), 0 when none.
   int32_t (*revealFocusedItem)(FrameRecord* frame);
+
+  // ---- Text selection (null slot: only the frame's own selection is cleared) ----
+  // Makes the frame its window's selecting frame: the selection of the frame that held that role
+  // before is cleared, and so is this frame's own, both with repaint.
+  void (*setSelectingFrame)(FrameRecord* frame);
 };
 
 constexpr uint32_t VIEW_ITEMS_BLINK_OFF = 0x08;
@@ -255,6 +260,9 @@ void View_GetClientRect(ViewRecord* view, Rect* out);
 void View_ClampScroll(Rect* rect, int32_t dx, int32_t dy, int32_t documentWidth, int32_t documentHeight);
 // The scroll position a scroll by (dx, dy) reaches.
 void View_ClampedScrollBy(ViewRecord* view, int32_t dx, int32_t dy, int32_t* x, int32_t* y);
+// A document point in client coordinates at the scroll position a scroll by (dx, dy) reaches
+// (clamped to the document; (0, 0): the position now).
+void View_DocToClient(ViewRecord* view, Point* point, int32_t dx, int32_t dy);
 // Scrolls the view by (dx, dy), clamped to the document; 1 when it moved. With repaint, the pixels
 // on screen are moved and only the exposed strips painted when the host can (no fixed layers, a
 // shift smaller than the client area, bars that stay), else the whole client area is painted.

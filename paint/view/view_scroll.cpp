@@ -1,6 +1,7 @@
 // Scrolling a view: clamping to the document, the copy-scroll of the pixels on screen, and the
 // shift that brings a rectangle into view.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "graphics/frame_view.h"
@@ -87,6 +88,14 @@ void View_ClampedScrollBy(ViewRecord* view, int32_t dx, int32_t dy, int32_t* x, 
   View_ClampScroll(&r, dx, dy, view->documentWidth, view->documentHeight);
   *x = r.x;
   *y = r.y;
+}
+
+void View_DocToClient(ViewRecord* view, Point* point, int32_t dx, int32_t dy) {
+  int32_t x = 0, y = 0;
+  View_ClampedScrollBy(view, dx, dy, &x, &y);
+  // Both positions lie in [0, 0x7fffffff]; the point may lie anywhere, so the difference is held.
+  point->x = static_cast<int32_t>(std::clamp<int64_t>(int64_t{point->x} - x, INT32_MIN, INT32_MAX));
+  point->y = static_cast<int32_t>(std::clamp<int64_t>(int64_t{point->y} - y, INT32_MIN, INT32_MAX));
 }
 
 int32_t View_ScrollBy(ViewRecord* view, int32_t dx, int32_t dy, int32_t repaint) {

@@ -43,20 +43,6 @@ class FrameFactsPageTest : public FramePageTest {
     }
     return 0;
   }
-
-  // Steps until every frame of the window shows a complete, laid-out document.
-  bool SettleAll() {
-    for (int32_t round = 0; round < 20000; ++round) {
-      Brw_Step(browser_.get());
-      AnswerRequests();
-      bool all = true;
-      for (FrameRecord* f = Top(); f != nullptr && all; f = Frm_NextInTree(Top(), f))
-        all = (f->flags & FRAME_DOC_OPEN) != 0 && (f->flags & FRAME_DOC_COMPLETE) != 0 && f->pendingLoad == nullptr &&
-              (f->view.layout.flags & LAYOUT_COMPLETE) != 0 && (f->view.flags & VIEW_LAYOUT_PENDING) == 0;
-      if (all) return true;
-    }
-    return false;
-  }
 };
 
 // A 300 x 100 image in a 200-pixel view: shown whole, or fitted into the line keeping its aspect

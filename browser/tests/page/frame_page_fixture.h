@@ -156,6 +156,20 @@ class FramePageTest : public ::testing::Test {
     return false;
   }
 
+  // Steps until every frame of the window shows a complete, laid-out document.
+  bool SettleAll() {
+    for (int32_t round = 0; round < 20000; ++round) {
+      Brw_Step(browser_.get());
+      AnswerRequests();
+      bool all = true;
+      for (FrameRecord* f = Top(); f != nullptr && all; f = Frm_NextInTree(Top(), f))
+        all = (f->flags & FRAME_DOC_OPEN) != 0 && (f->flags & FRAME_DOC_COMPLETE) != 0 && f->pendingLoad == nullptr &&
+              (f->view.layout.flags & LAYOUT_COMPLETE) != 0 && (f->view.flags & VIEW_LAYOUT_PENDING) == 0;
+      if (all) return true;
+    }
+    return false;
+  }
+
   bool Show(const std::string& page) {
     Atom url = Atom_InternCStr("http://example.test/page.html");
     const int32_t loaded = Frm_LoadData(Top(), url, kMimeHtml, reinterpret_cast<const uint8_t*>(page.data()),

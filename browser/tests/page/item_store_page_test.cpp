@@ -648,3 +648,25 @@ TEST_F(ItemStorePageTest, AnElementBelowTheClientAreaIsScrolledIntoView) {
   EXPECT_EQ(Frm_ScrollNodeIntoView(Top()->window, Top(), Top(), node, 1), 0);
   EXPECT_EQ(Top()->view.scrollY, 400 + 20 - kHeight);
 }
+
+// A focus change that asks for it (flag 1) scrolls the new element's rectangle into its frame's view.
+TEST_F(ItemStorePageTest, AFocusChangeScrollsTheElementIntoItsFramesView) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:400px\"></div>"
+                   "<a id=m href=\"m.html\" style=\"display:block;height:20px\">m</a>"
+                   "<div style=\"height:400px\"></div><a id=e href=\"e.html\" style=\"display:block;height:20px\">e</a>"
+                   "<div style=\"height:100px\"></div>"));
+  void* const node = reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(ById("m"))));
+  Frm_ChangeFocus(Top()->window, Top(), node, nullptr, nullptr, 1, 0, 0);
+  EXPECT_EQ(Top()->view.scrollY, 400 + 20 - kHeight);
+  // Without flag 1 the distance given is scrolled instead.
+  Frm_ChangeFocus(Top()->window, Top(), node, Top(), node, 0, 0, -30);
+  EXPECT_EQ(Top()->view.scrollY, 400 + 20 - kHeight - 30);
+  void* const last = reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(ById("e"))));
+  Frm_ChangeFocus(Top()->window, Top(), last, Top(), node, 1, 0, 0);
+  EXPECT_EQ(Top()->view.scrollY, 820 + 20 - kHeight);
+  // A distance through the frames is taken as far as the document lets the view go.
+  EXPECT_EQ(Frm_ScrollThroughFrames(Top()->window, Top(), 0, -5000), 1);
+  EXPECT_EQ(Top()->view.scrollY, 0);
+  EXPECT_EQ(Frm_ScrollThroughFrames(Top()->window, Top(), 0, 5000), 1);
+  EXPECT_EQ(Top()->view.scrollY, Top()->view.documentHeight - kHeight);
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
 #include "graphics/pixel_format.h"
 #include "tools/page_paint.h"
@@ -77,10 +78,11 @@ TEST_F(PageSelection, PointsBesideAndBetweenLinesTakeTheNearestLineEnd) {
   EXPECT_EQ(Copy(kPage, Drag(150, 8, 150, 30)), "Second bold line");
   // Left of the second line: its first position.
   EXPECT_EQ(Copy(kPage, Drag(1, 30, 36, 30)), "Secon");
-  // Between the lines (y 17..25 lies in neither): the end of the line above.
-  EXPECT_EQ(Copy(kPage, Drag(60, 8, 60, 20)), "rld");
-  // Below all text: the end of the nearest text above.
-  EXPECT_EQ(Copy(kPage, Drag(4, 30, 100, 75)), "Second bold line");
+  // Between the lines (y 17..25 lies in neither): the end of the paragraph above, which lies as
+  // near as its line and is met first, so the copy ends with the paragraph's separator.
+  EXPECT_EQ(Copy(kPage, Drag(60, 8, 60, 20)), "rld\n");
+  // Below all text: after the root block, the nearest block above.
+  EXPECT_EQ(Copy(kPage, Drag(4, 30, 100, 75)), "Second bold line\n");
 }
 
 TEST_F(PageSelection, AnImageAndACaseMappedRunAnswerDocumentPositions) {
@@ -160,3 +162,78 @@ TEST_F(PageSelection, TheSelectedRunsArePaintedOnTheSelectionColours) {
 }
 
 }  // namespace
+
+TEST_F(PageSelection, MultibyteRunsAreWalkedByWholeCharacters) {
+  // The run's text is walked by the charset's characters: a point anywhere in a character answers
+  // the offset before its bytes (left half) or after them (right half), never one inside. The
+  // recording host gives each character one 7-pixel cell: a two-byte character at 4..10, a
+  // three-byte one at 11..17, "a" at 18..24.
+  const char* page =
+      "<meta charset=utf-8><body style='margin:4px'><p style='margin:0'>\xC3\xA9\xE2\x82\xAC" "a</p>";
+  const struct {
+    int32_t from, to;
+    const char* text;
+  } cases[] = {
+      {12, 24, "\xE2\x82\xAC" "a"}, {8, 16, "\xE2\x82\xAC"}, {5, 9, "\xC3\xA9"}, {8, 13, ""}, {1, 40, "\xC3\xA9\xE2\x82\xAC" "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " " << c.to);
+    EXPECT_EQ(Copy(page, Drag(c.from, 8, c.to, 8)), c.text);
+  }
+}
+
+TEST_F(PageSelection, APointInsideAPositionedBoxBelowItsTextTakesTheEndOfThatText) {
+  // The box's block holds the point, so the search ends in it: the nearest text above the point is
+  // the box's own, not the paragraph's below the box.
+  const char* page =
+      "<body style='margin:4px'><p style='margin:0'>Hello world</p><p style='margin:0'>More</p>"
+      "<div style='position:absolute; left:4px; top:4px; width:60px; height:50px; background:#fff'>TOP</div>"
+      "</body>";
+  EXPECT_EQ(Copy(page, Drag(5, 8, 30, 40)), "TOP");
+  // Right of the box, the paragraphs' lines still answer.
+  EXPECT_EQ(Copy(page, Drag(150, 8, 150, 21)), "More");
+}
+
+TEST_F(PageSelection, TextInATranslucentBlockIsFoundInItsOwnLayer) {
+  const char* page =
+      "<body style='margin:4px'><div style='opacity:0.5; margin-left:10px'>Faded text</div>"
+      "<p style='margin:0'>After</p></body>";
+  // From the right half of its F (14..20) to the right half of its last d (42..48): the layer's
+  // text is where it was painted.
+  EXPECT_EQ(Copy(page, Drag(19, 8, 48, 8)), "aded");
+}
+
+TEST_F(PageSelection, EachAllocationOfACopyFailingInTurnGivesNoTextAndKeepsTheSelection) {
+  StyleDoc doc;
+  ASSERT_TRUE(doc.Load(kPage, "", false));
+  const auto render = [&](int32_t copyAt, int32_t* freeDelta) {
+    PagePaintOptions o;
+    o.selectAll = true;
+    o.copy = true;
+    o.separator = "\n";
+    o.copyAt = copyAt;
+    Mem_Compact();
+    int32_t before = 0, after = 0, largest = 0;
+    Mem_GetFreeStats(&before, &largest);
+    EXPECT_EQ(PagePaint_Render(&doc, 200, 80, &bitmap_, 1000000, &o), 0);
+    Mem_Compact();
+    Mem_GetFreeStats(&after, &largest);
+    *freeDelta = after - before;
+    return o;
+  };
+  int32_t delta = 0;
+  render(1 << 30, &delta);  // fills the caches that live with the program
+  const PagePaintOptions counted = render(1 << 30, &delta);
+  EXPECT_EQ(delta, 0);
+  ASSERT_TRUE(counted.copiedUnderFailure);
+  ASSERT_GT(counted.copyCalls, 0);
+  for (int32_t n = 1; n <= counted.copyCalls; ++n) {
+    SCOPED_TRACE(n);
+    const PagePaintOptions o = render(n, &delta);
+    EXPECT_FALSE(o.copiedUnderFailure);
+    EXPECT_EQ(delta, 0);
+    // The selection stays: the copy with memory back gives the whole text.
+    EXPECT_TRUE(o.copied);
+    EXPECT_EQ(o.text, "Hello world\nSecond bold line\n");
+  }
+}
