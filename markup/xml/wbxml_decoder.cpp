@@ -221,7 +221,10 @@ int32_t InternTableString(WbxmlDecoder* d, uint32_t offset, Atom* out) {
   const uint8_t* bytes;
   int32_t length;
   if (!Wbxml_TableString(d, offset, &bytes, &length)) return WBXML_MALFORMED;
+  // The table stays where it is while the atom is made.
+  bytes = static_cast<const uint8_t*>(Mem_Lock(d->strings.bytes)) + offset;
   *out = Atom_Intern(reinterpret_cast<const char*>(bytes), length, 0);
+  Mem_Unlock(d->strings.bytes);
   return *out ? WBXML_TOKEN : WBXML_NO_MEMORY;
 }
 
