@@ -110,7 +110,7 @@ int32_t StartLink(HtmlLookAhead* scanner, const char* text, int32_t length) {
     return 0;
   const uint32_t mediaBits = Html_LookAheadFindAttr(ELEMENT_LINK, kAttrMedia, text, length, &media, &mediaLength)
                                  ? Attr_ParseMediaList(media, mediaLength)
-                                 : scanner->defaultMedia;
+                                 : scanner->defaultMedia ? scanner->defaultMedia : 1u;  // a frame's, else all
   if ((mediaBits & (scanner->mediaMask | 1u)) == 0) return 0;
   if (Html_LookAheadFindAttr(ELEMENT_LINK, ATTR_TYPE, text, length, &type, &typeLength) &&
       scanner->config->mimeRegistry) {

@@ -1,7 +1,8 @@
 // What the HTML tree builder asks of the sub-resources of the frame it builds for: its style sheets
-// (linked and inline), its external scripts and their responses, and whether an image decoder is
-// registered, and the resources the look-ahead scanner asks for early. The owner of the frames installs a table of these calls when it is built (markup
-// stands below it and cannot call it directly). Without an installed table, or without a slot of
+// (linked and inline), its external scripts and their responses, whether an image decoder is
+// registered, and the resources its look-ahead scanner asks for early. The owner of the frames
+// installs a table of these calls when it is built (markup stands below it and cannot call it
+// directly). Without an installed table, or without a slot of
 // it, every call answers as a program without sub-resources needs: sheets are dropped, scripts are
 // refused (-8) and never arrive, no image decoder, nothing is asked for early (the look-ahead).
 //
