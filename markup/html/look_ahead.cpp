@@ -57,14 +57,8 @@ bool HasToken(const char* text, int32_t length, const char* word) {
 // charset of the session's selection for that charset.
 int32_t Detect(LoadParseDetect* state, LoadHandle*, LoadCharsetState* charset) {
   HtmlLookAhead* scanner = static_cast<HtmlLookAhead*>(state->context);
-  int32_t id = state->charset;
-  if (id < 0) {
-    if (Ldr_ParseDriverRun(&scanner->driver) == 0) return -2;
-    CsSelect decided;
-    Ldr_ParseDriverGetCharset(&scanner->driver, &decided);
-    id = decided.id;
-  }
-  if (id < 0) id = CHARSET_ISO_8859_1;
+  const int32_t id = Html_DetectCharset(&scanner->driver, state->charset);
+  if (id < 0) return id;
   CsSelect select = *scanner->charset;
   Cs_SelectSet(&select, id);
   scanner->readerCharset = LoadCharsetState{id, Cs_SelectOutputId(&select)};

@@ -189,6 +189,10 @@ int32_t Html_HandlerCreateElement(DocParseSession* session, const char* name, in
 int32_t Html_HandlerCompileScript(DocParseSession* session, void* entry, void** context, void** compiled);
 NameVocabularyOps* Html_HandlerSlot(DocParseSession* session, int32_t index);
 
+// The charset a reader's detection takes through a driver: a charset fixed ahead of detection as it
+// is, else what the driver decides (a failed driver's fall-back, ISO-8859-1 when it names none);
+// -2 while the driver needs more data.
+int32_t Html_DetectCharset(ParseDriver* driver, int32_t fixed);
 // Non-zero when the session's driver was started with a fixed charset or group.
 int32_t Html_SessionCharsetFixed(const DocParseSession* session);
 void Html_SessionSetWords(DocParseSession* session, const CsSelect* selection);
