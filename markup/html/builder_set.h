@@ -29,8 +29,8 @@ DocKindHandler* Html_FindBuilderSlot(DocKindHandler* set, int32_t id, int32_t* i
 // and its body content then moves into a container of the combined document: ViewerRoot (element
 // 110) holds a head and a body; the body holds one container per part, ViewerSystem (111) for a
 // system part (part flag 1), else ViewerUser (112), whose VwrContentIdx attribute (149) holds the
-// part's index (as decimal text). A part with flag 0x40 adds its head content but its title to the
-// combined head. Closing puts an html element over the skeleton's head and body.
+// part's index (as decimal text). The titles of a part with flag 0x40 join the combined head; the
+// rest of the parts' heads is dropped. Closing puts an html element over the skeleton's head and body.
 enum : uint32_t { MULTIPART_CLOSED = 0x1, MULTIPART_FAILED = 0x2 };
 enum : uint32_t { PART_FLAG_SYSTEM = 0x1, PART_FLAG_HEAD = 0x40 };
 

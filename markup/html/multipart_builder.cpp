@@ -215,10 +215,10 @@ int32_t Html_MultipartEndPart(DocParseSession* session) {
   DocPartList* list = Doc_LoadPartList(session->load);
   const uint32_t flags = Doc_UpdatePartFlags(list, st->partIndex, 0, 1);
   if (head && (flags & PART_FLAG_HEAD)) {
-    // The part's head content but its titles joins the combined head.
+    // The part's titles join the combined head; the rest of its head goes.
     for (ArenaHandle n = FirstChild(tree, head); n;) {
       const ArenaHandle next = Next(tree, n);
-      if (IdOf(tree, n) == ELEMENT_TITLE) DeleteSubtree(tree, n);
+      if (IdOf(tree, n) != ELEMENT_TITLE) DeleteSubtree(tree, n);
       n = next;
     }
     const ArenaHandle first = FirstChild(tree, st->skeleton);

@@ -1,6 +1,6 @@
 // The multipart builder over a fake part list: a response of several parts parsed part by part by
-// the HTML tree builder into one document with a container per part; the head content of parts
-// that bring theirs, part charsets, and the responses that fail or do not start.
+// the HTML tree builder into one document with a container per part; the titles of parts that
+// bring theirs into the combined head, part charsets, and the responses that fail or do not start.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,9 +110,8 @@ TEST_F(MultipartBuilderTest, TwoPartsBuildOneSkeleton) {
   EXPECT_EQ(tree.substr(0, tree.find("#serialized")),
             "| <html>\n"
             "|   <head>\n"
-            "|     <meta>\n"
-            "|       content=\"b\"\n"
-            "|       name=\"a\"\n"
+            "|     <title>\n"
+            "|       \"One\"\n"
             "|   <body>\n"
             "|     marginheight=\"0\"\n"
             "|     marginwidth=\"0\"\n"
