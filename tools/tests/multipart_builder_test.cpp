@@ -1,6 +1,8 @@
 // The multipart builder over a fake part list: a response of several parts parsed part by part by
 // the HTML tree builder into one document with a container per part; the titles of parts that
 // bring theirs into the combined head, part charsets, and the responses that fail or do not start.
+// Deliberately: the part index is VwrContentIdx's value as decimal text, and a part that cannot be
+// opened closes the document (as a failed part does), so that it keeps what the parts before built.
 #include <gtest/gtest.h>
 
 #include <string>
