@@ -12,38 +12,23 @@
 #include "markup/html/parse_session.h"
 #include "markup/tree/doc_convert.h"
 #include "markup/xml/markup_scanner.h"
-#include "net/tests/load_fixture.h"
+#include "markup/tests/session/session_fixture.h"
 #include "parse_driver/parse_driver.h"
 
 namespace {
 
 constexpr const char* kPage = "http://example.test/dir/page.html";
 
-class LookAheadTest : public LoadTest {
+class LookAheadTest : public SessionTest {
  protected:
   void SetUp() override {
-    LoadTest::SetUp();
-    Ldr_ParseSettingsInit(&settings_, &group_, &mime_);
-    settings_.forcedCharset = -1;
-    settings_.detectionGroup = 1;
-    Doc_InitParseConfig(&template_, nullptr);
-    Html_InitHandlerBase(&handler_, &schemes_, &template_, &settings_, nullptr, nullptr, &mime_, &group_);
-    handler_.start = [](DocParseSession*, DocKindHandler*, LoadHandle*, DocumentRecord*, DocTree*, int32_t) {
-      return 1;
-    };
-    docTree_.treeOutputCharset = -1;
+    SessionTest::SetUp();
     Xml_InitHtmlScanner(&scanner_);
     Html_InitLookAheadConfig(&config_, &mime_, &schemes_, &group_, &settings_, &scanner_);
   }
   void TearDown() override {
-    Close();
-    LoadTest::TearDown();
-  }
-  void Close() {
     Html_LookAheadStop(&run_.scanner);
-    if (session_.handler) Html_StopParseSession(&session_);
-    if (load_) Req_FreeHandle(load_);
-    load_ = nullptr;
+    SessionTest::TearDown();
   }
 
   static int32_t Record(void* context, HtmlLookAhead*, Atom url, int32_t kind) {
@@ -55,6 +40,7 @@ class LookAheadTest : public LoadTest {
   // The requests of the scanner over the page, its bytes arriving piece bytes at a time (0: all
   // at once), the scanner polled after each piece; prefs, when given, are applied at the start.
   std::vector<std::string> Scan(const std::string& page, size_t piece = 0, const HtmlLookAheadPrefs* prefs = nullptr) {
+    Html_LookAheadStop(&run_.scanner);
     Close();
     std::vector<std::string> requests;
     const int32_t html = Mime_LookupCode(&mime_, "text/html", 9, MIME_LOOKUP_NAME);
@@ -84,13 +70,6 @@ class LookAheadTest : public LoadTest {
     return Scan(page);
   }
 
-  ParseDriverSettings settings_{};
-  int32_t group_ = 1;
-  CdataTemplate template_{};
-  DocKindHandler handler_{};
-  DocTree docTree_{};
-  DocParseSession session_{};
-  LoadHandle* load_ = nullptr;
   MarkupScannerOps scanner_{};
   HtmlLookAheadConfig config_{};
   HtmlLookAheadRun run_{};
