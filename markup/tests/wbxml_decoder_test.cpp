@@ -418,4 +418,38 @@ TEST_F(WbxmlDecoderTest, DocumentsFromXml2wbxml) {
   std::system(("rm -rf " + dir).c_str());
 }
 
+// wbxml_dump over xml2wbxml's form of a WML 1.3 card: the header, then one line per token, the
+// card's attributes indented below it; whole and fed byte by byte alike; a cut file is malformed.
+TEST_F(WbxmlDecoderTest, WbxmlDumpPrintsTheHeaderAndTokens) {
+  const std::string dir = ::testing::TempDir() + "wbxml_dump_" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  FILE* file = std::fopen((dir + "/t.wml").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.3//EN\" "
+             "\"http://www.wapforum.org/DTD/wml13.dtd\">\n<wml><card id=\"c\"><p>Hello &amp; bye</p></card></wml>\n",
+             file);
+  std::fclose(file);
+  const std::string made = RunCommand("xml2wbxml -o " + dir + "/t.wbxml " + dir + "/t.wml 2>&1");
+  ASSERT_EQ(made.find("(exit"), std::string::npos) << made;
+  const std::string dump = RunCommand(WBXML_DUMP_PATH " " + dir + "/t.wbxml");
+  EXPECT_EQ(dump,
+            "HEADER version 1.3, public id 10 (-//WAPFORUM//DTD WML 1.3//EN), charset 106, string table 0\n"
+            "TAG page 0 code 0x3F content\n"
+            "TAG page 0 code 0x27 content\n"
+            "  ATTR_START page 0 code 0x55\n"
+            "  STR_I c\n"
+            "  END\n"
+            "TAG page 0 code 0x20 content\n"
+            "STR_I Hello & bye\n"
+            "END\n"
+            "END\n"
+            "END\n");
+  EXPECT_EQ(RunCommand(WBXML_DUMP_PATH " --chunk 1 " + dir + "/t.wbxml"), dump);
+  ASSERT_EQ(std::system(("head -c 20 " + dir + "/t.wbxml > " + dir + "/cut.wbxml").c_str()), 0);
+  const std::string cut = RunCommand(WBXML_DUMP_PATH " " + dir + "/cut.wbxml");
+  EXPECT_NE(cut.find("MALFORMED at offset"), std::string::npos) << cut;
+  EXPECT_NE(cut.find("(exit"), std::string::npos) << cut;
+  std::system(("rm -rf " + dir).c_str());
+}
+
 }  // namespace
