@@ -22,6 +22,7 @@
 #include "paint/view/view_record.h"
 #include "browser/item_store.h"
 #include "markup/html/frame_hooks.h"
+#include "markup/html/html_builder_services.h"
 #include "markup/html/subresource_hooks.h"
 #include "net/idn.h"
 #include "paint/controls/view_host.h"
@@ -113,6 +114,12 @@ uint32_t* FrameBrowserFlags(FrameRecord* frame) {
   return browser != nullptr ? &browser->flags : nullptr;
 }
 
+// The browser's switches the tree builder reads: the look-ahead scanner (the document start option).
+void BrowserParseFactsHook(FrameRecord* frame, HtmlBrowserFacts* facts) {
+  const uint32_t* flags = FrameBrowserFlags(frame);
+  if (flags != nullptr) facts->flags |= *flags & BRW_DOC_START_OPTION;
+}
+
 // A base element's target: the frame keeps its own reference, replacing the one before.
 void FrameBaseTargetHook(FrameRecord* frame, Atom target) {
   if (target != nullptr) Atom_Retain(target);
@@ -129,9 +136,9 @@ const DocFrameHooks kFrameHooks = {
     .bindObserver = Frm_BindPresentation,
     .browserFlags = FrameBrowserFlags,
     .setBaseTarget = FrameBaseTargetHook,
-    // The tree builder's facts of the frame; the browser has no switches of its own for it.
+    // The tree builder's facts of the frame, and of the browser's switches.
     .parseFacts = Frm_FillParseFacts,
-    .browserParseFacts = nullptr,
+    .browserParseFacts = BrowserParseFactsHook,
     // No reader of a document's body or frameset kind: the window takes it.
     .reportDocumentKind = nullptr,
     .resetForReparse = Frm_ResetForReparseHook,

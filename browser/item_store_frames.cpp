@@ -174,6 +174,18 @@ int32_t BuilderHasImageDecoder(FrameRecord* frame, int32_t mimeCode) {
   return Sub_FindDecoder(&store->manager->decoders, mimeCode) != nullptr ? 1 : 0;
 }
 
+// The look-ahead scanner's early requests: records of the store as the image, sheet and script
+// requests make them, which those requests find again by URL.
+int32_t BuilderPreload(FrameRecord* frame, Atom url, int32_t kind) {
+  constexpr int32_t kMimeTextCss = 21;
+  DocItemStore* store = OpenStoreOf(frame);
+  if (store == nullptr || url == nullptr) return -8;
+  ArenaHandle record = 0;
+  const int32_t code = kind == 2 ? Sub_StoreLoadScript(store, url, &record)
+                                 : Sub_RequestResource(store, url, kind == 1 ? kMimeTextCss : -1, &record);
+  return code == -6 ? -6 : code == 0 ? 0 : -8;
+}
+
 // The frame's sheets stay with its store through a reparse (the store's reset drops them), and the
 // entries of a fragment's sheets are live as soon as they are added: those two slots answer as
 // markup's defaults do.
@@ -190,6 +202,7 @@ const DocSubresourceHooks kBuilderHooks = {
     .resourceLoad = BuilderResourceLoad,
     .resourceText = BuilderResourceText,
     .hasImageDecoder = BuilderHasImageDecoder,
+    .preload = BuilderPreload,
 };
 
 }  // namespace

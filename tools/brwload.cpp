@@ -7,13 +7,14 @@
 // in that folder).
 //
 // Usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources]
-//                [--edit FILE] [--render OUT.png] [--elements] [--scroll-position] [--size WxH] URL
+//                [--look-ahead] [--edit FILE] [--render OUT.png] [--elements] [--scroll-position] [--size WxH] URL
 // Prints "event N" for each window event the host is told of, then "status N", "url FINAL-URL",
 // "type MIME-NAME", "charset NAME", "body LENGTH sha1 HEX", and "error CODE" when the load failed;
 // with --tree, once a document is open in the frame, its tree as html_dump prints it; with
 // --resources, once the frame's item store has settled, "resource KIND URL STATE MIME CHARSET" for
 // each record, "sheets N" with a "sheet URL" line for each sheet delivered, in cascade order, and
-// "timers N". With --render the window is a WxH view (240x320 unless told) over page_canvas.h's
+// "timers N". --look-ahead turns the browser's look-ahead switch on: a second scanner of each HTML
+// document asks for its images, sheets and scripts while the tree is built. With --render the window is a WxH view (240x320 unless told) over page_canvas.h's
 // view-host table with the test font, its form controls the control toolkit's (brwload_controls.h),
 // drawn where the painter shows them: once the load is over and the frame's document is complete
 // and laid out (the window's loads-over event, the frame's completion and its layout done), the
@@ -89,6 +90,7 @@ struct Options {
   const char* roots = nullptr;
   bool tree = false;
   bool resources = false;
+  bool lookAhead = false;        // the browser's look-ahead switch
   const char* render = nullptr;  // the PNG to paint the frame into
   bool elements = false;         // print the laid-out element boxes
   bool scrollPosition = false;   // print the view's scroll position once its load has settled
@@ -326,6 +328,7 @@ int Load(BrowserInstance* browser, const Options& options) {
   Brw_RegisterSchemeLoader(browser, SCHEME_ABOUT, &browser->builtinLoaders[1].ops);
   // The host answers challenges, as the engine preferences let it.
   browser->fetchGlue.flags |= FETCH_GLUE_ASK_AUTH;
+  if (options.lookAhead) browser->flags |= BRW_DOC_START_OPTION;
   // With a folder of roots, servers are checked against them; without, a local test server's
   // certificate is taken as it is.
   if (options.roots != nullptr) {
@@ -474,6 +477,8 @@ int main(int argc, char** argv) {
       options.tree = true;
     } else if (a == "--resources") {
       options.resources = true;
+    } else if (a == "--look-ahead") {
+      options.lookAhead = true;
     } else if (a == "--edit" && i + 1 < argc) {
       options.edits = argv[++i];
     } else if (a == "--render" && i + 1 < argc) {
@@ -495,7 +500,7 @@ int main(int argc, char** argv) {
       options.height > 4096) {
     std::fprintf(stderr,
                  "usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources] "
-                 "[--edit FILE] [--render OUT.png] [--elements] [--scroll-position] [--size WxH] URL\n");
+                 "[--look-ahead] [--edit FILE] [--render OUT.png] [--elements] [--scroll-position] [--size WxH] URL\n");
     return 2;
   }
   const int32_t size = 3 << 20;

@@ -43,6 +43,9 @@ struct HtmlDumpOptions {
   // The document kind's hooks (the node-size hook of a presentation that keeps element data);
   // null: none.
   const DocKindHooks* hooks = nullptr;
+  // The handler the document is bound to (a builder set that parses parts with the tree builder);
+  // null: the tree builder.
+  DocKindHandler* kind = nullptr;
 };
 
 inline uint32_t& HtmlDump_Clock() {
@@ -181,6 +184,7 @@ class HtmlDumpEnv {
     Doc_InitDocSet(&set_, &pool_);
     set_.frame = options.frame;
     binding_.hooks = options.hooks;
+    binding_.handler = options.kind ? options.kind : &handler_;
     stepBudget_ = options.budget;
     handler_.options = options.xml ? (HTML_OPTION_XML_SYNTAX | HTML_OPTION_NAMESPACES) : 0;
     static const char kUrl[] = "http://example.test/document.html";
@@ -220,6 +224,12 @@ class HtmlDumpEnv {
   }
 
   DocTree* Tree() { return set_.current ? &set_.current->tree : nullptr; }
+  DocKindHandler* TreeBuilder() { return &handler_; }
+  LoadManager* Manager() { return &manager_; }
+  MimeRegistry* Mimes() { return &mime_; }
+  ParseDriverSettings* ParseSettings() { return &parseSettings_; }
+  const int32_t* DefaultGroup() { return &defaultGroup_; }
+  const int32_t* StepBudget() { return &stepBudget_; }
   DocumentRecord* Current() { return set_.current; }
   SchemeRegistry* Schemes() { return &schemes_; }
 

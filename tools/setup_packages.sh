@@ -23,6 +23,7 @@ extra_packages=(
   libcairo2-dev
   libpixman-1-dev
   libxml2-utils
+  libwbxml2-utils
   xmlsec1
   libjpeg-turbo-progs
   python3-pil

@@ -18,15 +18,9 @@
 #include "markup/tree/doc_vocab.h"
 #include "markup/xml/markup_scanner.h"
 #include "markup/xml/sax_parser.h"
+#include "markup/xml/wbxml_decoder.h"
 
 struct BrowserInstance;
-
-struct WbxmlDecoderOps { intptr_t slots[6]; };
-struct WbxmlSource { intptr_t words[6]; };
-
-void Wbxml_InitDecoderStream(WbxmlDecoderOps* ops);
-void Wbxml_InitSource(WbxmlSource* parser, WbxmlDecoderOps* decoder);
-void Wbxml_FreeSource(WbxmlSource* parser);
 
 
 struct NodeStoreOps { intptr_t slots[8]; };

@@ -22,9 +22,6 @@
 #include "paint/input/input_dispatch.h"
 
 // clang-format off
-void Wbxml_InitDecoderStream(WbxmlDecoderOps* /*ops*/) { }
-void Wbxml_InitSource(WbxmlSource* /*parser*/, WbxmlDecoderOps* /*decoder*/) { }
-void Wbxml_FreeSource(WbxmlSource* /*parser*/) { }
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
 void Html_InitNodeSizer(NodeSizer* /*pair*/) { }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { }

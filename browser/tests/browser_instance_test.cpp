@@ -20,7 +20,7 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 // The members' calls in the order the instance builds them.
 const std::vector<std::string> INIT_ORDER = {
     "Brw_ResetPrefs",
-    "Mpart_InitHandler", "Wbxml_InitDecoderStream", "Wbxml_InitSource",
+    "Mpart_InitHandler",
     "Ldr_InitTextDocHandler", "Host_InitScriptTable",
     "Vis_InitClassStore", "Plg_InitManager",
     "Ldr_ClearBrowserWords", "Ldr_InitSavedSet", "Brw_ApplyDefaultPrefs"};
@@ -28,7 +28,7 @@ const std::vector<std::string> INIT_ORDER = {
 const std::vector<std::string> DESTROY_ORDER = {
     "Ldr_FreeStandalone", "Ldr_FreeBrowserWords", "Plg_FreeManager",
     "Vis_FreeClassStore",
-    "Ldr_FreeTextDocHandler", "Wbxml_FreeSource", "Mpart_FreeHandler",
+    "Ldr_FreeTextDocHandler", "Mpart_FreeHandler",
     "Brw_ReleasePrefs"};
 
 std::vector<std::string> Dedup(std::vector<std::string> calls) {

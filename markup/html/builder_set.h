@@ -24,10 +24,39 @@ int32_t Html_AddBuilderSlot(DocKindHandler* set, int32_t id, DocKindHandler* han
 // (-1 when there is none or id is -1).
 DocKindHandler* Html_FindBuilderSlot(DocKindHandler* set, int32_t id, int32_t* index);
 
-// The multipart builder's slots, which the set's record names; the builder itself (its parts,
-// child sessions and the combined document) is not built yet, so programs link stand-ins of them.
+// The multipart builder: each part of the load's part list (markup/html/part_list_hooks.h) is parsed
+// by the handler registered for its type code, in a child session that builds into the same tree,
+// and its body content then moves into a container of the combined document: ViewerRoot (element
+// 110) holds a head and a body; the body holds one container per part, ViewerSystem (111) for a
+// system part (part flag 1), else ViewerUser (112), whose VwrContentIdx attribute (149) holds the
+// part's index (as decimal text). The titles of a part with flag 0x40 join the combined head; the
+// rest of the parts' heads is dropped. Closing puts an html element over the skeleton's head and body.
+enum : uint32_t { MULTIPART_CLOSED = 0x1, MULTIPART_FAILED = 0x2 };
+enum : uint32_t { PART_FLAG_SYSTEM = 0x1, PART_FLAG_HEAD = 0x40 };
+
+// The builder set's part of a session (its private state).
+struct HtmlMultipartState {
+  uint32_t flags;               // MULTIPART_*
+  DocKindHandler* partHandler;  // the handler of the part being parsed, null between parts
+  DocParseSession* child;       // the child session record, allocated at start
+  int32_t partIndex;            // the current part's index in the part list
+  int32_t partCount;            // parts finished so far
+  LoadHandle* partLoad;         // the current part's load
+  ArenaHandle skeleton;         // the ViewerRoot element
+  ArenaHandle container;        // the current part's container
+};
+
 int32_t Html_MultipartStart(DocParseSession* session, DocKindHandler* set, LoadHandle* load, DocumentRecord* document,
                             DocTree* tree, int32_t restart);
+// 1 done, 3 failed, 0 call again (the step budget is spent), or another status of a part's step.
 int32_t Html_MultipartStep(DocParseSession* session);
 int32_t Html_MultipartFinish(DocParseSession* session);
 void Html_MultipartStop(DocParseSession* session);
+// The document node and the skeleton: 1, or 0 when memory runs out.
+int32_t Html_MultipartSkeleton(DocParseSession* session);
+// Opens the part at partIndex: 1, or 0 (no handler for its type, or it cannot be opened or started).
+int32_t Html_MultipartOpenPart(DocParseSession* session);
+// Ends the open part and moves what it built into its container: 1, or 0 when memory ran out.
+int32_t Html_MultipartEndPart(DocParseSession* session);
+// Puts html over the skeleton's head and body: 1 (also when already closed), 3 out of memory.
+int32_t Html_MultipartClose(DocParseSession* session);

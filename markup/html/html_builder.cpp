@@ -27,6 +27,7 @@ constexpr uint32_t DOC_FLAG_HTML_SYNTAX = 0x8000;
 constexpr uint32_t DOC_FLAG_XML_SYNTAX = 0x10000;
 constexpr uint32_t DOC_FLAG_STOP_AT_END = 0x800;
 constexpr uint32_t BROWSER_NAMESPACES = 0x2000;
+constexpr uint32_t BROWSER_LOOK_AHEAD = 0x40;
 constexpr uint32_t FRAME_FRAMES_OFF = 0x20;
 constexpr uint32_t FRAME_TABLES_OFF = 0x8;
 constexpr uint32_t SECOND_NO_LINE_COUNT = 0x800;
@@ -194,7 +195,7 @@ void StopState(DocParseSession* session) {
   st->baseTarget = nullptr;
   if (st->tokenizer) Strm_ObjectDestroy(st->tokenizer);
   st->tokenizer = nullptr;
-  st->lookAheadRunning = 0;
+  Html_StopLookAhead(session);
 }
 
 // Whether the collected attributes may hold an event handler. The collector marks every HTML
@@ -989,6 +990,30 @@ void Html_InitTreeBuilder(DocKindHandler* handler, SchemeRegistry* urlContext, c
   words[HTML_WORD_TOKENIZER - int32_t{DOC_HANDLER_KIND_WORDS}] = reinterpret_cast<intptr_t>(tokenizerOps);
   words[HTML_WORD_SINK - int32_t{DOC_HANDLER_KIND_WORDS}] = reinterpret_cast<intptr_t>(&Html_DispatchToken);
   words[HTML_WORD_REGISTRY - int32_t{DOC_HANDLER_KIND_WORDS}] = reinterpret_cast<intptr_t>(vocabularies);
+  Html_InitLookAheadConfig(Html_LookAheadConfigOf(handler), mimeRegistry, urlContext, charsetDefaultCell,
+                           parseEnvironment, tokenizerOps);
+}
+
+HtmlLookAheadConfig* Html_LookAheadConfigOf(DocKindHandler* handler) {
+  return reinterpret_cast<HtmlLookAheadConfig*>(&handler->kindWords[HTML_WORD_LOOK_AHEAD - DOC_HANDLER_KIND_WORDS]);
+}
+
+// With the browser's look-ahead switch on, a second scanner reads the response ahead of the builder
+// and asks for its resources; a scanner that cannot start leaves the document as it is.
+void Html_StartLookAhead(DocParseSession* session, DocKindHandler* handler) {
+  HtmlBuilderState* st = St(session);
+  if (!(Html_BrowserFacts(session).flags & BROWSER_LOOK_AHEAD)) return;
+  if (!Html_LookAheadStart(&st->lookAhead, Html_LookAheadConfigOf(handler), session)) return;
+  const HtmlFrameFacts facts = Html_FrameFacts(session);
+  const HtmlLookAheadPrefs prefs{facts.settings, facts.scriptsRefused ? 0x1800u : 0u, -1, 0};
+  Html_LookAheadApplySettings(&st->lookAhead.scanner, &prefs);
+  st->lookAheadRunning = 1;
+}
+
+void Html_StopLookAhead(DocParseSession* session) {
+  HtmlBuilderState* st = St(session);
+  if (st->lookAheadRunning) Html_LookAheadStop(&st->lookAhead.scanner);
+  st->lookAheadRunning = 0;
 }
 
 namespace {
@@ -1032,6 +1057,7 @@ int32_t Html_StartDocument(DocParseSession* session, DocKindHandler* handler, Lo
     Html_AbortDocument(session);
     return 0;
   }
+  Html_StartLookAhead(session, handler);
   return 1;
 }
 
@@ -1072,6 +1098,11 @@ int32_t Html_WriteText(DocParseSession* session, const uint8_t* data, int32_t le
 }
 
 int32_t Html_ParseStep(DocParseSession* session) {
+  // The look-ahead reads on while the builder waits.
+  if (St(session)->lookAheadRunning) {
+    const int32_t ahead = Html_LookAheadPoll(&St(session)->lookAhead);
+    if (ahead == 1 || ahead == 3) Html_StopLookAhead(session);
+  }
   if ((Html_FrameFacts(session).storeState & 7) == 1) return 0;
   const int32_t state = Req_PollReader(&session->reader);
   if ((state & 1) && St(session)->lookAheadRunning) return 0;

@@ -58,6 +58,12 @@ FrameRecord* Html_Frame(DocParseSession* session);
 HtmlFrameFacts Html_FrameFacts(DocParseSession* session);
 HtmlBrowserFacts Html_BrowserFacts(DocParseSession* session);
 
+// The look-ahead configuration in the handler's kind words; the document's look-ahead scanner,
+// started when the browser's switch is on, and stopped (nothing when none runs).
+HtmlLookAheadConfig* Html_LookAheadConfigOf(DocKindHandler* handler);
+void Html_StartLookAhead(DocParseSession* session, DocKindHandler* handler);
+void Html_StopLookAhead(DocParseSession* session);
+
 // The element type of a node (null for nodes that are no element).
 const ElementTypeRecord* Html_NodeType(DocParseSession* session, ArenaHandle node);
 inline int32_t Html_Class(const ElementTypeRecord* type) { return type ? type->treeClass : 0; }

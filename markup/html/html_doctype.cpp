@@ -371,6 +371,7 @@ int32_t Html_RestartDocument(DocParseSession* session) {
   FrameRecord* frame = Html_Frame(session);
   const int32_t kept = tree->sourceBase - session->reader.position;
   st->flags &= ~HTML_RESTART_PENDING;
+  Html_StopLookAhead(session);
   if (document) {
     Doc_DropWriteLevels(document);
     Sub_ResetFrameSheets(frame);

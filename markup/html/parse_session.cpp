@@ -26,16 +26,8 @@ void SyncReaderCharset(DocParseSession* session) {
 // ahead of detection is taken as it is), and its charset becomes the session's.
 int32_t DetectThroughDriver(LoadParseDetect* state, LoadHandle*, LoadCharsetState*) {
   DocParseSession* session = static_cast<DocParseSession*>(state->context);
-  int32_t charset = state->charset;
-  if (charset < 0) {
-    if (Ldr_ParseDriverRun(&session->charsetDriver) == 0) return -2;
-    // A failed driver still names its fall-back charset.
-    CsSelect decided;
-    Ldr_ParseDriverGetCharset(&session->charsetDriver, &decided);
-    charset = decided.id;
-  }
-  // Without any answer the reader would ask again for ever: the first group's default stands in.
-  if (charset < 0) charset = CHARSET_ISO_8859_1;
+  const int32_t charset = Html_DetectCharset(&session->charsetDriver, state->charset);
+  if (charset < 0) return charset;
   Cs_SelectSet(&session->charset, charset);
   SyncReaderCharset(session);
   return 1;
@@ -80,6 +72,19 @@ const NamespaceDesc* LookupNamespace(DocParseSession* session, const NameVocabul
 }
 
 }  // namespace
+
+int32_t Html_DetectCharset(ParseDriver* driver, int32_t fixed) {
+  int32_t charset = fixed;
+  if (charset < 0) {
+    if (Ldr_ParseDriverRun(driver) == 0) return -2;
+    // A failed driver still names its fall-back charset.
+    CsSelect decided;
+    Ldr_ParseDriverGetCharset(driver, &decided);
+    charset = decided.id;
+  }
+  // Without any answer the reader would ask again for ever: the first group's default stands in.
+  return charset < 0 ? CHARSET_ISO_8859_1 : charset;
+}
 
 void Html_InitHandlerBase(DocKindHandler* handler, SchemeRegistry* urlContext, const CdataTemplate* configTemplate,
                           ParseDriverSettings* parseEnvironment, VocabRegistry* vocabularies, const int32_t* stepBudget,

@@ -13,6 +13,7 @@
 #include "foundation/charsets/cs_table.h"
 #include "foundation/text/stream.h"
 #include "markup/html/attr_collector.h"
+#include "markup/html/look_ahead.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_convert.h"
 #include "net/load_reader.h"
@@ -135,7 +136,7 @@ struct HtmlBuilderState {
   // of text over in as many tokens as the bytes arrived in, and the run must build what it builds
   // whole (HTML_TEXT_RUN_*).
   int32_t textRun;
-  intptr_t lookAhead[16];
+  HtmlLookAheadRun lookAhead;  // the look-ahead scanner of the document, while lookAheadRunning
   intptr_t lookAheadRunning;
   // The depth of the insertion point below the document node, kept as it moves (depthNode is
   // the node it was taken for, depthParent that node's parent then), for the builder's nesting limit.
@@ -188,6 +189,10 @@ int32_t Html_HandlerCreateElement(DocParseSession* session, const char* name, in
 int32_t Html_HandlerCompileScript(DocParseSession* session, void* entry, void** context, void** compiled);
 NameVocabularyOps* Html_HandlerSlot(DocParseSession* session, int32_t index);
 
+// The charset a reader's detection takes through a driver: a charset fixed ahead of detection as it
+// is, else what the driver decides (a failed driver's fall-back, ISO-8859-1 when it names none);
+// -2 while the driver needs more data.
+int32_t Html_DetectCharset(ParseDriver* driver, int32_t fixed);
 // Non-zero when the session's driver was started with a fixed charset or group.
 int32_t Html_SessionCharsetFixed(const DocParseSession* session);
 void Html_SessionSetWords(DocParseSession* session, const CsSelect* selection);

@@ -76,3 +76,8 @@ int32_t Sub_HasImageDecoder(FrameRecord* frame, int32_t mimeCode) {
   if (g_hooks == nullptr || g_hooks->hasImageDecoder == nullptr) return 0;
   return g_hooks->hasImageDecoder(frame, mimeCode);
 }
+
+int32_t Sub_PreloadResource(FrameRecord* frame, Atom url, int32_t kind) {
+  if (g_hooks == nullptr || g_hooks->preload == nullptr) return -8;
+  return g_hooks->preload(frame, url, kind);
+}

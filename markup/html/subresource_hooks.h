@@ -1,9 +1,10 @@
 // What the HTML tree builder asks of the sub-resources of the frame it builds for: its style sheets
-// (linked and inline), its external scripts and their responses, and whether an image decoder is
-// registered. The owner of the frames installs a table of these calls when it is built (markup
-// stands below it and cannot call it directly). Without an installed table, or without a slot of
+// (linked and inline), its external scripts and their responses, whether an image decoder is
+// registered, and the resources its look-ahead scanner asks for early. The owner of the frames
+// installs a table of these calls when it is built (markup stands below it and cannot call it
+// directly). Without an installed table, or without a slot of
 // it, every call answers as a program without sub-resources needs: sheets are dropped, scripts are
-// refused (-8) and never arrive, no image decoder.
+// refused (-8) and never arrive, no image decoder, nothing is asked for early (the look-ahead).
 //
 // The table is one for the process. It is installed before any document is parsed and stays; the
 // calls run on the thread that steps the documents.
@@ -32,6 +33,9 @@ struct DocSubresourceHooks {
   LoadHandle* (*resourceLoad)(FrameRecord* frame, intptr_t resource);
   int32_t (*resourceText)(FrameRecord* frame, intptr_t resource, int32_t charset, MemHandle* text, int32_t* length);
   int32_t (*hasImageDecoder)(FrameRecord* frame, int32_t mimeCode);
+  // The look-ahead scanner's early request of a resource the markup names (kind 0 an image, 1 a
+  // style sheet, 2 a script): 0, -8 refused, -6.
+  int32_t (*preload)(FrameRecord* frame, Atom url, int32_t kind);
 };
 
 // Installs the table (null: none). The table is not copied: it must outlive every document.
@@ -64,3 +68,6 @@ int32_t Sub_GetResourceText(FrameRecord* frame, intptr_t resource, int32_t chars
                             int32_t* length);
 // Whether an image decoder is registered for the MIME code.
 int32_t Sub_HasImageDecoder(FrameRecord* frame, int32_t mimeCode);
+// Asks early for a resource the markup names (kind 0 an image, 1 a style sheet, 2 a script): 0,
+// -8 refused (also without a table), -6.
+int32_t Sub_PreloadResource(FrameRecord* frame, Atom url, int32_t kind);

@@ -248,6 +248,7 @@ const DocSubresourceHooks g_builderSubresourceHooks = {
     .resourceLoad = ResourceLoad,
     .resourceText = ResourceText,
     .hasImageDecoder = HasImageDecoder,
+    .preload = nullptr,
 };
 
 DocScriptHost* Frm_ScriptHost(FrameRecord*) {
