@@ -7,8 +7,9 @@
 
 namespace {
 
-// Doubles to fixed point, truncated toward zero.
-Fixed24 ToFixed24(double v) { return static_cast<Fixed24>(v * 256.0); }
+// Doubles to fixed point, truncated toward zero; out-of-range values saturate and NaN gives 0
+// (a plain conversion of those is undefined).
+Fixed24 ToFixed24(double v) { return Fx_DoubleToFixed24(v); }
 
 bool SameBytes(const char* name, int32_t length, const char* keyword) {
   return name && static_cast<int32_t>(std::strlen(keyword)) == length &&
@@ -120,8 +121,8 @@ int32_t Cnv_CreateLinearGradient(double x0, double y0, double x1, double y1, Can
   if (!g) return -6;
   g->x0 = ToFixed24(x0);
   g->y0 = ToFixed24(y0);
-  g->dx = ToFixed24(x1) - g->x0;
-  g->dy = ToFixed24(y1) - g->y0;
+  g->dx = Fx_WrapSub(ToFixed24(x1), g->x0);
+  g->dy = Fx_WrapSub(ToFixed24(y1), g->y0);
   *out = g;
   return 0;
 }

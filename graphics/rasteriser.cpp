@@ -306,7 +306,10 @@ int32_t Rast_FillPolygons(Rasteriser* rast, PathRecord* path, PathRange* range, 
   int32_t result = 0;
   if (!AddPolygons(converter, &pinned.it, &scratch)) {
     result = -6;
-  } else if (Cnv_ScanSortEdges(converter) && converter->edges.count > 0) {
+  } else if (!Cnv_ScanSortEdges(converter)) {
+    // The edge order could not grow: out of memory, not a fill that succeeded with nothing drawn.
+    result = -6;
+  } else if (converter->edges.count > 0) {
     for (int32_t i = 0; i < targetCount && result == 0; ++i) {
       Rect overlap;
       if (!Fx_RectOverlap(&targets[i].clip, bounds, &overlap)) continue;
