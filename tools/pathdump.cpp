@@ -26,7 +26,8 @@
 // arc x y r start end [anticlockwise], fill, stroke, fillRect, strokeRect, clearRect, save, restore,
 // translate, scale, rotate, globalAlpha, fillStyle and strokeStyle (#rrggbb, #rrggbbaa, or
 // "gradient" for the last gradient made), createLinearGradient x0 y0 x1 y1, createRadialGradient
-// x0 y0 r0 x1 y1 r1, addColorStop offset colour, and isPointInPath x y (prints 1 inside, else 0).
+// x0 y0 r0 x1 y1 r1, addColorStop offset colour, drawImage FILE dx dy [dw dh] or drawImage FILE
+// sx sy sw sh dx dy dw dh (FILE a PNG image), and isPointInPath x y (prints 1 inside, else 0).
 // A call that answers neither 0 nor -5 prints its line and result. The bitmap is written as RGBA.
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <png.h>
 
 #include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
@@ -401,6 +404,31 @@ bool ParseColour(const std::string& text, uint32_t* out) {
   return true;
 }
 
+// A PNG file as a 32-bit ARGB bitmap of the table; 1, or 0 when it cannot be read.
+int32_t LoadPng(const char* path, PixelFormatTable* table, Bitmap* out) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path)) return 0;
+  image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words in memory
+  Gfx_BitmapInit(out, table);
+  Gfx_BitmapSetFormat(out, PIXFMT_ARGB8888);
+  Gfx_BitmapSetSize(out, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height));
+  if (image.width > 16384 || image.height > 16384 || !Gfx_BitmapAllocate(out)) {
+    png_image_free(&image);
+    return 0;
+  }
+  uint8_t* plane = nullptr;
+  void* palette = nullptr;
+  void* pixels = Gfx_BitmapLock(out, &plane, &palette);
+  const int ok = png_image_finish_read(&image, nullptr, pixels, out->stride, nullptr);
+  Gfx_BitmapUnlock(out);
+  png_image_free(&image);
+  out->decodedRows = out->height;
+  if (!ok) Gfx_BitmapRelease(out);
+  return ok ? 1 : 0;
+}
+
 int32_t RunCanvas(int32_t width, int32_t height, int32_t format, const char* file, const char* output) {
   FILE* in = std::fopen(file, "r");
   if (!in) {
@@ -415,6 +443,7 @@ int32_t RunCanvas(int32_t width, int32_t height, int32_t format, const char* fil
     return 1;
   }
   std::vector<CanvasGradient*> gradients;
+  std::vector<std::pair<std::string, Bitmap*>> images;
   int32_t status = 0;
   char line[1024];
   while (status == 0 && std::fgets(line, sizeof line, in)) {
@@ -478,6 +507,34 @@ int32_t RunCanvas(int32_t width, int32_t height, int32_t format, const char* fil
       uint32_t colour = 0;
       if (!ParseColour(words[2], &colour)) status = 2;
       else r = Cnv_AddColorStop(gradients.back(), v[0], colour);
+    } else if (m == "drawImage" && words.size() >= 2) {
+      Bitmap* image = nullptr;
+      for (const auto& [name, bitmap] : images)
+        if (name == words[1]) image = bitmap;
+      if (!image) {
+        image = new Bitmap;
+        if (!LoadPng(words[1].c_str(), c->bitmap.table, image)) {
+          std::fprintf(stderr, "pathdump: cannot read the image %s\n", words[1].c_str());
+          delete image;
+          image = nullptr;
+          status = 2;
+        } else {
+          images.push_back({words[1], image});
+        }
+      }
+      v.erase(v.begin());  // the file name's number
+      const double w = image ? image->width : 0, h = image ? image->height : 0;
+      if (!image) {
+      } else if (v.size() == 8) {
+        r = Cnv_DrawImage(c, image, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+      } else if (v.size() == 4) {
+        r = Cnv_DrawImage(c, image, 0, 0, w, h, v[0], v[1], v[2], v[3]);
+      } else if (v.size() == 2) {
+        r = Cnv_DrawImage(c, image, 0, 0, w, h, v[0], v[1], w, h);
+      } else {
+        std::fprintf(stderr, "pathdump: drawImage takes 2, 4 or 8 numbers\n");
+        status = 2;
+      }
     } else if (m == "isPointInPath") {
       if (need(2)) std::printf("%d\n", Cnv_IsPointInPath(c, v[0], v[1]) == 0 ? 1 : 0);
     } else {
@@ -501,6 +558,10 @@ int32_t RunCanvas(int32_t width, int32_t height, int32_t format, const char* fil
   }
   Cnv_FreeContext(c);
   for (CanvasGradient* g : gradients) Cnv_FreeGradient(g);
+  for (auto& [name, bitmap] : images) {
+    Gfx_BitmapRelease(bitmap);
+    delete bitmap;
+  }
   return status;
 }
 

@@ -15,7 +15,12 @@
 # Deviations kept on purpose: cairo samples a gradient at the pixel's centre, the canvas's painters
 # at its top-left corner, so the reference gradients are moved half a pixel right and down; arcs of
 # less than a full turn add only their start point, so the scenes draw full circles only, and an
-# anticlockwise full turn is written from 2 pi to 0, which both draw whole.
+# anticlockwise full turn is written from 2 pi to 0, which both draw whole; the canvas truncates its
+# paint opacity (globalAlpha 0.5 paints at 127 of 255), which the reference does too; image pixels
+# are stepped through in 24.8 fixed point, so the scenes scale images by powers of two, whose steps
+# are exact (at other scales a source pixel's last device pixel may take its neighbour's colour);
+# a source pixel with alpha blends within 2 of cairo's premultiplied blend, so image scenes keep
+# their interiors within 2.
 # One line per scene; exit 1 when a scene misses a goal.
 import math
 import os
@@ -126,6 +131,17 @@ globalAlpha 1
 fillStyle #00ff0080
 fillRect 30 0 10 64
 """,
+    "images": """
+fillStyle #808080
+fillRect 0 0 64 64
+drawImage IMAGE 4 4 32 32
+globalAlpha 0.5
+drawImage IMAGE 1 1 2 2 36 36 16 16
+globalAlpha 1
+translate 48 8
+scale 2 2
+drawImage IMAGE 0 0
+""",
     "clear rect": """
 fillStyle #404040
 fillRect 0 0 64 64
@@ -151,10 +167,14 @@ def draw_cairo(scene):
     stack = []
     gradients = []
 
+    def opacity(a):
+        # The canvas's paint opacity: globalAlpha in 16.16 times the colour's alpha byte, truncated.
+        return (int(state["alpha"] * 65536) * round(a * 255) // 65536) / 255
+
     def source(style):
         if isinstance(style, tuple):
             r, g, b, a = style
-            ctx.set_source_rgba(r, g, b, a * state["alpha"])
+            ctx.set_source_rgba(r, g, b, opacity(a))
         else:
             kind, args, stops = style
             # The painters sample at the pixel's top-left corner: move the pattern half a pixel.
@@ -165,7 +185,7 @@ def draw_cairo(scene):
                 x0, y0, r0, x1, y1, r1 = args
                 pattern = cairo.RadialGradient(x0 + 0.5, y0 + 0.5, r0, x1 + 0.5, y1 + 0.5, r1)
             for offset, (r, g, b, a) in stops:
-                pattern.add_color_stop_rgba(offset, r, g, b, a * state["alpha"])
+                pattern.add_color_stop_rgba(offset, r, g, b, a * opacity(1))
             pattern.set_extend(cairo.EXTEND_PAD)
             ctx.set_source(pattern)
 
@@ -242,6 +262,25 @@ def draw_cairo(scene):
         elif m == "setTransform":
             a, b, c, d, e, f = v
             ctx.set_matrix(cairo.Matrix(a, b, c, d, e, f))
+        elif m == "drawImage":
+            image = cairo.ImageSurface.create_from_png(words[1])
+            w, h = image.get_width(), image.get_height()
+            if len(v) == 2:
+                v = [0, 0, w, h, v[0], v[1], w, h]
+            elif len(v) == 4:
+                v = [0, 0, w, h] + v
+            sx, sy, sw, sh, dx, dy, dw, dh = v
+            ctx.save()
+            ctx.new_path()
+            ctx.rectangle(dx, dy, dw, dh)
+            ctx.translate(dx, dy)
+            ctx.scale(dw / sw, dh / sh)
+            ctx.translate(-sx, -sy)
+            ctx.set_source_surface(image, 0, 0)
+            ctx.get_source().set_filter(cairo.FILTER_NEAREST)
+            ctx.clip()
+            ctx.paint_with_alpha(opacity(1))
+            ctx.restore()
         elif m == "save":
             ctx.save()
             stack.append(dict(state))
@@ -256,6 +295,7 @@ def draw_cairo(scene):
 
 def draw_ours(tool, scene):
     with tempfile.TemporaryDirectory() as tmp:
+        scene = scene.replace("IMAGE", IMAGE)
         src = os.path.join(tmp, "scene.txt")
         out = os.path.join(tmp, "out.png")
         with open(src, "w") as f:
@@ -276,7 +316,7 @@ def draw_ours(tool, scene):
 
 def compare(tool, name, scene):
     ours, so = draw_ours(tool, scene)
-    ref, sr = draw_cairo(scene)
+    ref, sr = draw_cairo(scene.replace("IMAGE", IMAGE))
     px = lambda data, stride, x, y: data[y * stride + x * 4:y * stride + x * 4 + 4]
     inter = union = 0
     total = 0
@@ -297,18 +337,67 @@ def compare(tool, name, scene):
     mean = total / (SIZE * SIZE * 4)
     area = area_ours / area_ref if area_ref else 1.0
     thin = name.endswith("(thin)")
-    ok = iou >= (0.85 if thin else 0.98) and mean <= 3 and interior_worst <= 1 and abs(area - 1) <= (0.05 if thin else 0.02)
+    interior_limit = 2 if name == "images" else 1
+    ok = (iou >= (0.85 if thin else 0.98) and mean <= 3 and interior_worst <= interior_limit and
+          abs(area - 1) <= (0.05 if thin else 0.02))
     goal = "" if not thin else (", goal 0.98 met" if iou >= 0.98 else ", goal 0.98 missed (sub-scanline offset)")
     print("%-38s iou %.4f area %.4f mean %.2f interior %d %s%s" % (name, iou, area, mean, interior_worst,
                                                                     "ok" if ok else "MISS", goal))
     return ok
 
 
+IMAGE = None
+
+
+def check_tool(tool):
+    # The rectangle of the first scene exactly, the hit test's answers and a refused call list.
+    with tempfile.TemporaryDirectory() as tmp:
+        src, out = os.path.join(tmp, "s.txt"), os.path.join(tmp, "out.png")
+        with open(src, "w") as f:
+            f.write(SCENES["rect and curve (thin)"].strip() + "\nbeginPath\nrect 0 0 10 10\n"
+                    "isPointInPath 5 5\nisPointInPath 5 10\nisPointInPath 10 5\n")
+        run = subprocess.run([tool, "--canvas", "64x64", src, out], capture_output=True, text=True)
+        surface = cairo.ImageSurface.create_from_png(out)
+        data, stride = surface.get_data(), surface.get_stride()
+        wrong = 0
+        for y in range(64):
+            for x in range(64):
+                b, g, r, a = data[y * stride + x * 4:y * stride + x * 4 + 4]
+                inside = 10 <= x <= 29 and 10 <= y <= 29
+                if inside != ((r, g, b, a) == (255, 0, 0, 255)) or (not inside and r > 0 and g == b == 0):
+                    wrong += 1
+        with open(src, "w") as f:
+            f.write("fillRect 1 2 3\n")
+        bad = subprocess.run([tool, "--canvas", "8x8", src, out], capture_output=True)
+    ok = run.returncode == 0 and run.stdout == "1\n0\n1\n" and wrong == 0 and bad.returncode == 2
+    print("tool: exit %d, hits %r, pixels off %d, short call exit %d %s" %
+          (run.returncode, run.stdout, wrong, bad.returncode, "ok" if ok else "MISS"))
+    return ok
+
+
+def write_image(folder):
+    # A 4 x 4 image of distinct opaque colours and one half-transparent pixel.
+    global IMAGE
+    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, 4, 4)
+    ctx = cairo.Context(surface)
+    for y in range(4):
+        for x in range(4):
+            ctx.set_source_rgba(x / 3, y / 3, 1 - x / 3, 0.5 if (x, y) == (2, 1) else 1)
+            ctx.rectangle(x, y, 1, 1)
+            ctx.fill()
+    IMAGE = os.path.join(folder, "image.png")
+    surface.write_to_png(IMAGE)
+
+
 def main():
     tool = sys.argv[1]
-    ok = True
+    folder = tempfile.mkdtemp()
+    write_image(folder)
+    ok = check_tool(tool)
     for name, scene in SCENES.items():
         ok &= compare(tool, name, scene)
+    os.remove(IMAGE)
+    os.rmdir(folder)
     return 0 if ok else 1
 
 
