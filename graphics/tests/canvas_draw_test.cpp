@@ -411,8 +411,9 @@ TEST(CanvasDraw, SizingClearsAndRefusesHugeBitmaps) {
 TEST(CanvasDraw, EachFailedAllocationGivesOutOfMemoryAndLeavesTheContextUsable) {
   const auto draw = [](CanvasContext* c) {
     int32_t worst = 0;
+    // The first failure; later calls may answer -1 for a path whose building failed.
     auto keep = [&](int32_t r) {
-      if (r != 0 && r != -5) worst = r;
+      if (worst == 0 && r != 0 && r != -5) worst = r;
     };
     Cnv_BeginPath(c);
     keep(Cnv_MoveTo(c, 2, 2));
@@ -435,7 +436,7 @@ TEST(CanvasDraw, EachFailedAllocationGivesOutOfMemoryAndLeavesTheContextUsable) 
     Mem_SetDebugFailAt(n, 0);
     const int32_t r = draw(k.c);
     Mem_SetDebugFailAt(0, 0);
-    EXPECT_TRUE(r == -6 || r == -1) << n << ": " << r;
+    EXPECT_EQ(r, -6) << n;
     // Usable afterwards: a new path fills.
     Cnv_BeginPath(k.c);
     Cnv_SetFillColor(k.c, RED);
