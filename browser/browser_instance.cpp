@@ -576,6 +576,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   View_SetFrameOps(&kViewFrameOps);
   Host_SetTypeOps(&kHostTypeOps);
   Frm_InstallFontRegistry();
+  Frm_InstallCanvasHost();
 
   Gfx_SetFrameViewOps(&kFrameViewOps);
   View_InitBrowserState(&browser->view);
