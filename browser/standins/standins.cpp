@@ -89,7 +89,6 @@ void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Mi
 void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) { Minimal_GetViewPosition(view, x, y, mode); }
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) {}
-const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* /*event*/) {}
 void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
 void View_ClearZoomRect(void* /*controlGlue*/) {}
@@ -98,10 +97,6 @@ void View_ClearZoomRect(void* /*controlGlue*/) {}
 // events, no geometry.
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { return nullptr; }
 DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return nullptr; }
-void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameItem* /*item*/) {}
-void* View_RootElement(ViewRecord* /*view*/) { return nullptr; }
-int32_t View_NoRelayout(ViewRecord* /*view*/) { return 1; }
-void View_RefreshBoxes(ViewRecord* /*view*/) {}
 void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_AddEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_UpdateEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
@@ -115,17 +110,17 @@ void Plg_HideInvisibleInstances(PluginManager* /*manager*/, FrameRecord* /*frame
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
 void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
+void* View_RootElement(ViewRecord* /*view*/) { return nullptr; }
+int32_t View_NoRelayout(ViewRecord* /*view*/) { return 1; }
+void View_RefreshBoxes(ViewRecord* /*view*/) {}
 void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) {}
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
-int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }
 
 // Key navigation, image boxes and repaints: an empty item store and no render boxes.
-int32_t* Node_ItemFlags(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
-FrameRecord* Node_ItemFrame(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
 
 // The plug-in stream items and the element work: nothing to do.
