@@ -1,14 +1,19 @@
 // Program stand-ins for the members whose subsystems are not built yet: each does the least that
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
 // else built. Each later subsystem replaces its stand-ins with its real members. They wait for: the
-// WBXML decoder, the HTTP cache, the MNG, WBMP, BMP and ICO decoders, the history list, the
-// multipart handler and reader, the loader variants and text documents, the plug-in manager, zoom,
-// scrolling and selection, the frames' element items (their flag word, bound frame and loaded
-// mark, until a frame is bound to its element's record), the view's navigation item, root element,
-// relayout, the input-routing notification, the document handler's queries of a
-// frame's document (its kind handler, flags, parse driver and charsets, navigation filter, blur
-// routing, data observers and node-store operations), the event document handler, the style
-// defaults callback and the XML parser's named sources.
+// WBXML decoder; the HTTP cache; the MNG decoder; the history list (with the saved view positions
+// and the parse driver a restored parse hands its state to); the multipart handler, reader and
+// viewer documents (their node sizer and event document handler); the loader variants and text
+// documents; the plug-in manager (with the object-data observers and the stream items); zoom;
+// scrolling and selection; key navigation (the view's navigation item and mode); the view's root
+// element, which waits for the input host's report of an unloaded frame (no program installs the
+// input host's table yet, so an unload handshake would never end); the view's no-relayout flag,
+// which the view record does not keep, and the refresh of the boxes at a frame's finish, which
+// would reset the document's images the document handler's own refresh has loaded; the input
+// routing's target notification and its blur routing switch; the reader's charset override of a
+// document; the presentation handler's navigation filter; the document node store's operations;
+// the style query of the defaults callback; the XML parser's named sources; the host view's slot
+// for an inline frame's style words; and the element work list.
 #include <cstring>
 
 #include "browser/browser.h"
@@ -120,7 +125,7 @@ void View_DocToClient(ViewRecord* /*view*/, int32_t* /*dx*/, int32_t* /*dy*/) {}
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }
 
-// Key navigation, image boxes and repaints: an empty item store and no render boxes.
+// An inline frame's view takes no style words: the host view table has no slot for them.
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
 
 // The plug-in stream items and the element work: nothing to do.
