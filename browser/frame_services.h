@@ -168,10 +168,8 @@ int32_t Sub_AllResourcesDone(DocItemStore* store);
 int32_t Sub_PendingImages(DocItemStore* store);
 void Sub_UpdateAnimations(DocItemStore* store);
 
-// The view's root element, the target of a document's unload and of the focus moving between
-// frames (null: none, so no unload handshake runs); the view's no-relayout flag and the relayout
-// with the boxes' refresh once the document is complete.
-void* View_RootElement(ViewRecord* view);
+// The view's root element is the view's (View_RootElement, paint/view/view_record.h); the view's
+// no-relayout flag and the relayout with the boxes' refresh once the document is complete.
 int32_t View_NoRelayout(ViewRecord* view);
 void View_RefreshBoxes(ViewRecord* view);
 

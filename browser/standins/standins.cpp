@@ -5,15 +5,14 @@
 // and the parse driver a restored parse hands its state to); the multipart handler, reader and
 // viewer documents (their node sizer and event document handler); the loader variants and text
 // documents; the plug-in manager (with the object-data observers and the stream items); zoom;
-// scrolling and selection; key navigation (the view's navigation item and mode); the view's root
-// element, which waits for the input host's report of an unloaded frame (no program installs the
-// input host's table yet, so an unload handshake would never end); the view's no-relayout flag,
-// which the view record does not keep, and the refresh of the boxes at a frame's finish, which
-// would reset the document's images the document handler's own refresh has loaded; the input
-// routing's target notification and its blur routing switch; the reader's charset override of a
-// document; the presentation handler's navigation filter; the document node store's operations;
-// the style query of the defaults callback; the XML parser's named sources; the host view's slot
-// for an inline frame's style words; and the element work list.
+// scrolling and selection; key navigation (the view's navigation item and mode); the view's
+// no-relayout flag, which the view record does not keep, with the refresh of the boxes at a
+// frame's finish (layout's refresh would reset the document's images that the document handler's
+// own refresh has loaded); the input routing's target notification and its blur routing switch;
+// the reader's charset override of a document; the presentation handler's navigation filter; the
+// document node store's operations; the style query of the defaults callback; the XML parser's
+// named sources; the host view's slot for an inline frame's style words; and the element work
+// list.
 #include <cstring>
 
 #include "browser/browser.h"
@@ -115,7 +114,6 @@ void Plg_HideInvisibleInstances(PluginManager* /*manager*/, FrameRecord* /*frame
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
 void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
-void* View_RootElement(ViewRecord* /*view*/) { return nullptr; }
 int32_t View_NoRelayout(ViewRecord* /*view*/) { return 1; }
 void View_RefreshBoxes(ViewRecord* /*view*/) {}
 void View_ScrollNodeIntoView(ViewRecord* /*view*/, void* /*node*/) {}
