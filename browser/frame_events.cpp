@@ -987,6 +987,9 @@ int32_t Frm_SetFocus(WindowRecord* window, FrameRecord* frame, intptr_t item, in
 }
 
 void Frm_FillInputHostOps(InputHostOps* ops) {
+  // The input code's default action of the last unload event a frame waits for ends the frame's
+  // unload handshake.
+  ops->markUnloaded = [](FrameRecord* frame) { frame->flags |= FRAME_UNLOAD_DONE; };
   ops->setFocus = SetFocusOp;
   ops->itemStore = StoreOfFrame;
   ops->frameWindow = FrameWindow;

@@ -6,6 +6,7 @@
 #include "paint/input/dom_event.h"
 #include "paint/input/hit_targets.h"
 #include "paint/input/input_dispatch.h"
+#include "paint/input/input_hooks.h"
 
 namespace {
 
@@ -13,11 +14,18 @@ ArenaHandle HandleOf(const void* word) { return static_cast<ArenaHandle>(reinter
 
 }  // namespace
 
-// An unload carries its origin frame and the number of frames to wait for.
+// An unload carries its origin frame and the number of frames to wait for. Only the input code's
+// report of a finished unload (the input host's markUnloaded) ends the origin's handshake: without
+// an input host that takes the report the unload is not sent and the origin waits for none.
 int32_t Frm_SendDocEvent(FrameRecord* frame, const DomEventRecord* record) {
   DomEvent event{};
   Inp_InitDomEvent(&event, nullptr, record->kind);
   if (record->kind == DOM_EVENT_UNLOAD) {
+    const InputHostOps* input = Inp_GetHostOps();
+    if (input == nullptr || input->markUnloaded == nullptr) {
+      if (record->origin != nullptr) record->origin->flags |= FRAME_UNLOAD_DONE;
+      return 1;
+    }
     event.payload[DOM_UNLOAD_FRAME] = reinterpret_cast<intptr_t>(record->origin);
     event.payload[DOM_UNLOAD_PENDING] = record->count;
   }

@@ -53,6 +53,8 @@ struct FrameItemFacts {
   ArenaHandle element;           // 0 none
   uint32_t recordFlags;          // FRAME_REC_* (style/html_doc_frames.h)
   struct FrameRecord* child;
+  uint32_t* itemFlags;           // the item's flag word (FRAME_ITEM_*, frame_services.h; the painter's
+                                 // VIEW_SUBFRAME_DRAWN is its shown bit); unpinned like layout
   int32_t width;                 // the embedded frame's content size
   int32_t height;
 };

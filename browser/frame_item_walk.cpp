@@ -3,11 +3,14 @@
 // names the focused node (frame_input_calls.cpp): the node's item link leads to the item, and an
 // item leads back through its box; items without a laid-out box are passed over. The walks follow
 // the store's item list in document order; rectangles, the spatial search and the visible test are
-// the store's own; an item's image is layout's content item of its element. Kept in a file of its
+// the store's own; an item's image is layout's content item of its element. An iframe's frame item
+// is the frame's record of the element (frame_record_ops.cpp), found by the element's layout node;
+// a child frame finds its own through its parent (Frm_FrameItemOfChild). Kept in a file of its
 // own so that the browser's unit tests can record these calls instead (browser/tests/fakes.cpp).
 // Engine thread only.
 #include "browser/browser.h"
 #include "browser/frame_events.h"
+#include "browser/frame_item_views.h"
 #include "layout/image_resources.h"
 #include "markup/items/item_geometry.h"
 #include "markup/items/item_store.h"
@@ -44,6 +47,13 @@ void* NodeFrom(const FrameItems& f, ArenaHandle item, bool forwards) {
   return nullptr;
 }
 
+// The facts of the frame item of an element's layout node; false when it has none.
+bool FrameItemOf(DocItemStore* store, void* node, FrameItemFacts* facts) {
+  FrameRecord* frame = store != nullptr ? store->frame : nullptr;
+  const ArenaHandle record = frame != nullptr ? Sub_FindFrameItemByLayoutId(store, Handle(node)) : 0;
+  return record != 0 && Frm_FrameItemFacts(frame, record, facts) != 0;
+}
+
 }  // namespace
 
 void* Node_FirstItem(DocItemStore* store) {
@@ -72,7 +82,12 @@ void* Node_PrevItem(DocItemStore* store, void* item) {
 }
 
 int32_t Node_FrameItemRect(DocItemStore* store, void* item, Rect* out) {
-  return Node_GetRect(store != nullptr ? store->frame : nullptr, item, out);
+  FrameRecord* frame = store != nullptr ? store->frame : nullptr;
+  if (Node_GetRect(frame, item, out)) return 1;
+  // An inline frame's item is the frame's record of its element, not one of the store's: its
+  // rectangle is the element's box, where the child frame's view shows.
+  FrameItemFacts facts{};
+  return FrameItemOf(store, item, &facts) && Box_GetElementRect(frame, item, out) ? 1 : 0;
 }
 
 int32_t Node_ItemKind(FrameRecord* frame, void* node) {
@@ -127,4 +142,24 @@ ArenaHandle Node_ItemImageResource(DocItemStore* store, void* item) {
   const ArenaHandle element = handle != 0 ? Node_Item(f.items, handle)->element : 0;
   const ArenaHandle image = element != 0 ? Rgeo_FindContentItem(store, static_cast<intptr_t>(element)) : 0;
   return image != 0 ? Rgeo_ItemResource(store, image) : 0;
+}
+
+
+int32_t* Node_ItemFlags(DocItemStore* store, void* item) {
+  FrameItemFacts facts{};
+  return FrameItemOf(store, item, &facts) ? reinterpret_cast<int32_t*>(facts.itemFlags) : nullptr;
+}
+
+FrameRecord* Node_ItemFrame(DocItemStore* store, void* item) {
+  FrameItemFacts facts{};
+  return FrameItemOf(store, item, &facts) ? facts.child : nullptr;
+}
+
+void Node_MarkFrameLoaded(DocItemStore* store, FrameRecord* frame) {
+  FrameRecord* owner = store != nullptr ? store->frame : nullptr;
+  const ArenaHandle record = Frm_FrameItemOfChild(owner, frame);
+  FrameItemFacts facts{};
+  if (record == 0 || !Frm_FrameItemFacts(owner, record, &facts)) return;
+  *facts.itemFlags |= FRAME_ITEM_DONE;
+  if (owner->manager != nullptr && owner->manager->browser != nullptr) Brw_Wake(owner->manager->browser);
 }

@@ -248,7 +248,7 @@ void Frm_NotifyElementDone(FrameRecord* frame) {
   FrameRecord* owner = frame->parent;
   if ((frame->flags & FRAME_INLINE) == 0)
     while (owner != nullptr && (owner->flags & FRAME_FRAMESET_HOLDER) == 0) owner = owner->parent;
-  if (owner != nullptr && owner->itemStore != nullptr) Node_MarkFrameLoaded(owner->itemStore, frame->elementItem);
+  if (owner != nullptr && owner->itemStore != nullptr) Node_MarkFrameLoaded(owner->itemStore, frame);
 }
 
 void Frm_Stop(FrameRecord* frame, int32_t causes, int32_t keepComplete) {

@@ -39,7 +39,10 @@ struct RecordSlot {
   ArenaHandle next;
   ArenaHandle previous;
   FrameRecord* child;
-  uint32_t itemFlags;  // the painter's flags of the record's item (VIEW_SUBFRAME_DRAWN)
+  // The flag word of the record's item: FRAME_ITEM_DISPLAYED once it has its inline frame,
+  // FRAME_ITEM_DONE once that frame's load ended, and the painter's VIEW_SUBFRAME_DRAWN (its
+  // child's view shown).
+  uint32_t itemFlags;
   int32_t width;       // the embedded frame's content size, from its box's specified size
   int32_t height;
   int32_t declaredWidth;   // the element's specified pixel size, -1 where it gives none
@@ -284,6 +287,7 @@ void StartInlineFrame(FrameRecord* frame, ArenaHandle record) {
   slot = Slot(frame, record);
   if (slot->width > 0 || slot->height > 0) Gfx_FrameResizeView(child, slot->width, slot->height);
   slot->state |= SLOT_ATTACHED | SLOT_INLINE;
+  slot->itemFlags |= FRAME_ITEM_DISPLAYED;
   SetChildFrame(frame, record, child);
   // A host-driven window's history knows the frame's children by their place: bind them.
   if (WindowFlags(frame) != 0 && frame->window->history != nullptr) Hist_BindChildFrames(frame->window->history, frame);
@@ -697,6 +701,7 @@ int32_t Frm_FrameItemFacts(FrameRecord* frame, ArenaHandle record, FrameItemFact
                         .element = slot->fields.owner,
                         .recordFlags = slot->fields.flags,
                         .child = slot->child,
+                        .itemFlags = &slot->itemFlags,
                         .width = slot->width,
                         .height = slot->height};
   return 1;

@@ -95,8 +95,8 @@ int32_t Hist_InitList(HistoryList* list, HistorySettings* settings, WindowRecord
 void Hist_FreeList(HistoryList* list);
 
 
-// A document's kind handler (its flag word and tree flags are markup's DocumentRecord's).
-const void* Doc_GetKindHandler(void* document);
+// A document's kind handler (Doc_GetKindHandler), flag word and tree flags are markup's
+// (markup/html/doc_record.h).
 // The item store stops its work while its frame's subtree is torn down.
 void Sub_DeactivateItemStore(DocItemStore* store);
 void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode);
@@ -149,7 +149,10 @@ typedef int32_t (*DocNavigationFilter)(void** observerSlot, FrameRecord* frame, 
                                        const InitiatorInfo* initiator, int32_t* proceed);
 // The filter of the observer's handler, or of the browser's HTML handler without an observer; null: none.
 DocNavigationFilter Doc_GetNavigationFilter(void* observer, BrowserInstance* browser);
-void Node_MarkFrameLoaded(DocItemStore* store, FrameItem* item);
+// The load of a child frame ended: its item in the store of the frame whose document holds its
+// element is marked done (FRAME_ITEM_DONE) and the engine woken to step that store; nothing when the
+// frame has no item there.
+void Node_MarkFrameLoaded(DocItemStore* store, FrameRecord* frame);
 
 // The item store's life with its document.
 int32_t Sub_StartItemStore(DocItemStore* store);
@@ -165,9 +168,8 @@ int32_t Sub_AllResourcesDone(DocItemStore* store);
 int32_t Sub_PendingImages(DocItemStore* store);
 void Sub_UpdateAnimations(DocItemStore* store);
 
-// The view's layout and position.
-// One slice: 0 unfinished, 1 finished by this slice, 2 finished before.
-void* View_RootElement(ViewRecord* view);
+// The view's root element is the view's (View_RootElement, paint/view/view_record.h); the view's
+// no-relayout flag and the relayout with the boxes' refresh once the document is complete.
 int32_t View_NoRelayout(ViewRecord* view);
 void View_RefreshBoxes(ViewRecord* view);
 
@@ -236,7 +238,8 @@ struct HitTarget {
 int32_t Frm_FindTargetFrame(ViewRecord* view, int32_t x, int32_t y, void* element, HitTarget* out);
 void Frm_SetPointerState(ViewRecord* view, intptr_t a, intptr_t zero, intptr_t b, intptr_t c);
 // The document's charset override (1 in force: the charset in use and its alternative) and its
-// parse session (1 when there is one: the session's charset and its output selection).
+// parse session's charset (1 once the session decided one: the charset and its output selection,
+// frame_doc_charset.cpp).
 int32_t Doc_GetCharsetOverride(FrameRecord* frame, int32_t* inUse, int32_t* alternative);
 int32_t Doc_GetParseCharset(FrameRecord* frame, int32_t* charset, const CsSelect** output);
 // History entry `index` of the window's list: its URL and URL charset; 1 | 0.
@@ -250,10 +253,13 @@ void* Node_FirstItem(DocItemStore* store);
 void* Node_LastItem(DocItemStore* store);
 void* Node_NextItem(DocItemStore* store, void* item);
 void* Node_PrevItem(DocItemStore* store, void* item);
-// The item's flag word (FRAME_ITEM_CHANGED, bit 1 an inline-frame item) and the frame bound to it.
+// The flag word of the frame item of an iframe element's layout node (FRAME_ITEM_*: bit 1 an
+// inline-frame item, FRAME_ITEM_CHANGED) and the frame bound to it; null for a node that has no
+// frame item (frame_item_walk.cpp, over the frame's element records).
 int32_t* Node_ItemFlags(DocItemStore* store, void* item);
 FrameRecord* Node_ItemFrame(DocItemStore* store, void* item);
-// The item's rectangle in document coordinates (the item store's Node_GetItemRect); 1 | 0.
+// The item's rectangle in document coordinates (the item store's Node_GetItemRect; for an
+// iframe's frame item its element's box, Box_GetElementRect); 1 | 0.
 int32_t Node_FrameItemRect(DocItemStore* store, void* item, Rect* out);
 // The item's rectangle, and its frame scrolled through the frames above it to show the item
 // (Frm_ScrollNodeIntoView): 1 when a frame scrolled.
@@ -274,9 +280,11 @@ ArenaHandle Node_ItemImageResource(DocItemStore* store, void* item);
 // item_geometry.h.)
 
 // ---- Views of inline-frame items ----
-// Item flags: the item is displayed (an inline-frame item) and its child's view is shown at the host.
+// Item flags: the item is displayed (an inline-frame item), its child's view is shown at the host,
+// and the child frame's load has ended.
 constexpr int32_t FRAME_ITEM_DISPLAYED = 0x2;
 constexpr int32_t FRAME_ITEM_VIEW_SHOWN = 0x8;
+constexpr int32_t FRAME_ITEM_DONE = 0x40;
 // A displayed item with a child frame loses its shown flag and the host hides the child's view.
 void Sub_HideFrameItemView(DocItemStore* store, void* item);
 // An item whose element lost its box shows no frame.

@@ -165,7 +165,7 @@ int32_t Frm_CanActivate(FrameRecord* frame) {
   if (frame->currentLoad == nullptr || frame->docSet.current == nullptr) return 0;
   const void* handler = Doc_GetKindHandler(frame->docSet.current);
   if (handler == nullptr) return 0;
-  const void* html = &frame->manager->browser->defaultDocHandler;
+  const void* html = &frame->manager->browser->htmlTreeBuilder;
   return handler != html || (frame->docSet.current->flags & DOC_FRAME_ACTIVATABLE) != 0 ? 1 : 0;
 }
 

@@ -1,14 +1,18 @@
 // Program stand-ins for the members whose subsystems are not built yet: each does the least that
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
 // else built. Each later subsystem replaces its stand-ins with its real members. They wait for: the
-// WBXML decoder, the HTTP cache, the history list, the
-// multipart handler and reader, the loader variants and text documents, the plug-in manager, zoom,
-// scrolling and selection, the frames' element items (their flag word, bound frame and loaded
-// mark, until a frame is bound to its element's record), the view's navigation item, root element,
-// relayout, the input-routing notification, the document handler's queries of a
-// frame's document (its kind handler, flags, parse driver and charsets, navigation filter, blur
-// routing, data observers and node-store operations), the event document handler, the style
-// defaults callback and the XML parser's named sources.
+// HTTP cache; the history list (with the saved view positions
+// and the parse driver a restored parse hands its state to); the multipart handler, reader and
+// viewer documents (their node sizer and event document handler); the loader variants and text
+// documents; the plug-in manager (with the object-data observers and the stream items); zoom;
+// scrolling and selection; key navigation (the view's navigation item and mode); the view's
+// no-relayout flag, which the view record does not keep, with the refresh of the boxes at a
+// frame's finish (layout's refresh would reset the document's images that the document handler's
+// own refresh has loaded); the input routing's target notification and its blur routing switch;
+// the reader's charset override of a document; the presentation handler's navigation filter; the
+// document node store's operations; the style query of the defaults callback; the XML parser's
+// named sources; the host view's slot for an inline frame's style words; and the element work
+// list.
 #include <cstring>
 
 #include "browser/browser.h"
@@ -85,7 +89,6 @@ void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Mi
 void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) { Minimal_GetViewPosition(view, x, y, mode); }
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) {}
-const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* /*event*/) {}
 void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
 void View_ClearZoomRect(void* /*controlGlue*/) {}
@@ -94,10 +97,6 @@ void View_ClearZoomRect(void* /*controlGlue*/) {}
 // events, no geometry.
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { return nullptr; }
 DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return nullptr; }
-void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameItem* /*item*/) {}
-void* View_RootElement(ViewRecord* /*view*/) { return nullptr; }
-int32_t View_NoRelayout(ViewRecord* /*view*/) { return 1; }
-void View_RefreshBoxes(ViewRecord* /*view*/) {}
 void Hist_FrameChanging(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_AddEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_UpdateEntry(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
@@ -111,15 +110,14 @@ void Plg_HideInvisibleInstances(PluginManager* /*manager*/, FrameRecord* /*frame
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
 void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
+int32_t View_NoRelayout(ViewRecord* /*view*/) { return 1; }
+void View_RefreshBoxes(ViewRecord* /*view*/) {}
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Doc_GetCharsetOverride(FrameRecord* /*frame*/, int32_t* /*inUse*/, int32_t* /*alternative*/) { return 0; }
-int32_t Doc_GetParseCharset(FrameRecord* /*frame*/, int32_t* /*charset*/, const CsSelect** /*output*/) { return 0; }
 int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/, int32_t* /*charset*/) { return 0; }
 
-// Key navigation, image boxes and repaints: an empty item store and no render boxes.
-int32_t* Node_ItemFlags(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
-FrameRecord* Node_ItemFrame(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
+// An inline frame's view takes no style words: the host view table has no slot for them.
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
 
 // The plug-in stream items and the element work: nothing to do.

@@ -211,7 +211,7 @@ LoadHandle* Fake_OpenLoad(BrowserInstance* browser, Atom url, uint32_t flags) {
 
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { Fake_Hit("Doc_GetParseDriver"); return nullptr; }
 DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return Fake().navigationFilter; }
-void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameItem* /*item*/) { Fake_Hit("Node_MarkFrameLoaded"); }
+void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameRecord* /*frame*/) { Fake_Hit("Node_MarkFrameLoaded"); }
 int32_t View_StartLayout(ViewRecord* view) { if (Fake_Hit("View_StartLayout")) return 0; Fake().layoutLeft[view] = Fake().layoutSlices; return 1; }
 int32_t View_Layout(ViewRecord* view) {
   Fake_Hit("View_Layout");

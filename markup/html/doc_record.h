@@ -160,6 +160,9 @@ int32_t Doc_StepAllDocs(DocumentSet* set, int32_t* delay);
 void Doc_StopAllDocs(DocumentSet* set);
 void Doc_ReleaseRecord(DocumentRecord* record);
 
+// The document-kind handler a document (a DocumentRecord) was opened with, else the one of its
+// running parse session; null for none.
+const void* Doc_GetKindHandler(void* document);
 int32_t Doc_OpenDocument(DocumentRecord* record, LoadHandle* request, const DocKindBinding* kind);
 int32_t Doc_ReopenDocument(DocumentRecord* record, LoadHandle* load);
 void Doc_CloseDocument(DocumentRecord* record);

@@ -640,6 +640,9 @@ void View_GetClientSize(ViewRecord* view, int32_t* width, int32_t* height) {
   *height = View_GetClientHeight(view);
 }
 int32_t View_IsLaidOut(ViewRecord* view) { return (view->flags & VIEW_LAID_OUT) != 0 ? 1 : 0; }
+void* View_RootElement(ViewRecord* view) {
+  return View_IsLaidOut(view) ? reinterpret_cast<void*>(static_cast<uintptr_t>(view->layout.rootElement)) : nullptr;
+}
 int32_t View_NeedsClientRecheck(ViewRecord* view) { return View_IsLaidOut(view); }
 void View_UpdateClientSize(ViewRecord* view) {
   RecomputeSizes(view);

@@ -334,6 +334,10 @@ void View_InitBrowserState(ViewSettings* settings);
 void View_FreeFrameView(ViewRecord* view);
 void View_GetClientSize(ViewRecord* view, int32_t* width, int32_t* height);
 int32_t View_IsLaidOut(ViewRecord* view);
+// The layout node of the document's root element, named in a pointer word as the frame code names
+// elements (the target of a document's unload and of the focus moving between frames); null
+// while the layout has not started or has no root element yet.
+void* View_RootElement(ViewRecord* view);
 // 1 when the client size may have changed since it was last computed.
 int32_t View_NeedsClientRecheck(ViewRecord* view);
 void View_UpdateClientSize(ViewRecord* view);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/charsets/cs_types.h"
+#include "graphics/decoder_registry.h"
+#include "graphics/tests/png_fixture.h"
+
 #include <string>
 #include <vector>
 
@@ -108,3 +112,43 @@ TEST_F(DocumentFactsPageTest, ASmallScreenFrameGoesToTheAlternateDocumentForItsM
 }
 
 }  // namespace
+
+// The frame's charset is the one its document was parsed in (here the one its load forced, else
+// the one the parse settled); no document, no charset, and no third kind of charset.
+TEST_F(DocumentFactsPageTest, TheFramesCharsetIsTheOneItsDocumentWasParsedIn) {
+  EXPECT_EQ(Frm_GetCharset(Top(), 0), -1);
+  for (const int32_t forced : {CHARSET_WINDOWS_1251, CHARSET_ISO_8859_2}) {
+    SCOPED_TRACE(forced);
+    const std::string page = "<!DOCTYPE html><body>x</body>";
+    Atom url = Atom_InternCStr("http://example.test/forced.html");
+    ASSERT_EQ(Frm_LoadData(Top(), url, kMimeHtml, reinterpret_cast<const uint8_t*>(page.data()),
+                           static_cast<int32_t>(page.size()), forced, 0),
+              1);
+    Atom_Release(url);
+    Req_FinishBody(Top()->pendingLoad);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Frm_GetCharset(Top(), 0), forced);
+    EXPECT_NE(Frm_GetCharset(Top(), 1), -1) << "the output charset chosen for it";
+    EXPECT_EQ(Frm_GetCharset(Top(), 2), -1);
+  }
+  ASSERT_TRUE(Show("<!DOCTYPE html><body>x</body>"));
+  EXPECT_NE(Frm_GetCharset(Top(), 0), -1) << "the charset the parse settled";
+}
+
+// A frame can be activated for input of its own when its document is not an HTML page (an image
+// shown as a document); an HTML page is not, unless its document says so.
+TEST_F(DocumentFactsPageTest, AnImageDocumentCanBeActivatedAndAnHtmlPageCannot) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body>x</body>"));
+  EXPECT_EQ(Frm_CanActivate(Top()), 0);
+  PngSpec spec;
+  spec.width = 4;
+  spec.height = 3;
+  const std::vector<uint8_t> png = WritePng(spec);
+  Atom url = Atom_InternCStr("http://example.test/picture.png");
+  ASSERT_EQ(Frm_LoadData(Top(), url, MIME_IMAGE_PNG, png.data(), static_cast<int32_t>(png.size()), 0, 0), 1);
+  Atom_Release(url);
+  Req_FinishBody(Top()->pendingLoad);
+  ASSERT_TRUE(Settle());
+  ASSERT_NE(Top()->docSet.current, nullptr);
+  EXPECT_EQ(Frm_CanActivate(Top()), 1);
+}

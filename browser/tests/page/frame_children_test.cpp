@@ -181,6 +181,44 @@ TEST_F(FrameChildrenTest, AnIframesPlaceInItsParentIsItsElementsBox) {
   }
 }
 
+// An iframe's item in its parent's store: found by the element's layout node, it names the child
+// frame, is displayed and has the element's rectangle; it is marked done when the child's load
+// ends without a document taking it (the frame code's element-done report), not when its page
+// loaded. Hidden, its child's view is no longer shown. A link has no frame item.
+TEST_F(FrameChildrenTest, AnIframesItemNamesItsChildFrameWithItsRectangle) {
+  Write("fc_item_inner.html", "<!DOCTYPE html><body>inner</body>");
+  Open(Write("fc_item.html", "<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:30px\"></div>"
+                             "<a id=a href=\"x.html\">x</a><iframe id=f src=\"fc_item_inner.html\" "
+                             "style=\"display:block;border:0;margin-left:20px;width:100px;height:50px\"></iframe>"
+                             "</body>"));
+  ASSERT_TRUE(SettleAll());
+  ASSERT_EQ(Children(Top()).size(), 1u);
+  FrameRecord* child = Children(Top())[0];
+  DocItemStore* store = Top()->itemStore;
+  const auto word = [&](const char* id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(ById(id)))); };
+  void* const frameItem = word("f");
+  int32_t* flags = Node_ItemFlags(store, frameItem);
+  ASSERT_NE(flags, nullptr);
+  EXPECT_EQ(Node_ItemFrame(store, frameItem), child);
+  EXPECT_NE(*flags & FRAME_ITEM_DISPLAYED, 0);
+  EXPECT_EQ(*flags & FRAME_ITEM_DONE, 0) << "its page loaded";
+  Frm_NotifyElementDone(child);
+  EXPECT_NE(*flags & FRAME_ITEM_DONE, 0);
+  Rect rect{};
+  ASSERT_EQ(Node_FrameItemRect(store, frameItem, &rect), 1);
+  EXPECT_EQ(Tuple(rect), Tuple(ElementRect(ById("f"))));
+  EXPECT_EQ(Tuple(rect), Tuple(Rect{20, rect.y, 100, 50}));
+  // Hidden: the host hides the child's view and the item no longer counts it as shown.
+  *flags |= FRAME_ITEM_VIEW_SHOWN;
+  Sub_HideFrameItemView(store, frameItem);
+  EXPECT_EQ(*flags & FRAME_ITEM_VIEW_SHOWN, 0);
+  // A link and no node have no frame item, nor has anything without a store.
+  EXPECT_EQ(Node_ItemFlags(store, word("a")), nullptr);
+  EXPECT_EQ(Node_ItemFrame(store, word("a")), nullptr);
+  EXPECT_EQ(Node_ItemFlags(store, nullptr), nullptr);
+  EXPECT_EQ(Node_ItemFrame(nullptr, frameItem), nullptr);
+}
+
 // Without a source, and with one naming the page itself, the child frame shows an empty document
 // (the page would otherwise load itself without end).
 TEST_F(FrameChildrenTest, IframesWithoutAnAllowedSourceShowAnEmptyDocument) {

@@ -269,6 +269,21 @@ TEST_F(FrameInputTest, ATapOnAnElementReachesItsListenersThroughTheQueue) {
   EXPECT_EQ(g_heard[1], std::make_pair(static_cast<int32_t>(DOM_EVENT_MOUSEUP), LayoutNode(o)));
 }
 
+// Leaving a page sends its root element the unload event; the input code's default action of it
+// ends the frame's unload handshake and the next page takes the frame.
+TEST_F(FrameInputTest, LeavingAPageSendsItsRootElementTheUnload) {
+  ASSERT_TRUE(Show(kTapPage));
+  const ArenaHandle root = Doc_FindHtmlElement(&Top()->docSet.current->tree);
+  Listen(root, DOM_EVENT_UNLOAD);
+  const ArenaHandle rootNode = LayoutNode(root);
+  ASSERT_NE(rootNode, 0u);
+  g_heard.clear();
+  ASSERT_TRUE(Show("<!DOCTYPE html><body><p id=p>next</p>"));
+  EXPECT_EQ(g_heard, (std::vector<std::pair<int32_t, ArenaHandle>>{{DOM_EVENT_UNLOAD, rootNode}}));
+  EXPECT_NE(ById("p"), 0u) << "the next page shows";
+  EXPECT_EQ(Top()->flags & (FRAME_UNLOAD_SENT | FRAME_UNLOAD_DONE), 0) << "the new page has not been left";
+}
+
 // A tap on a link posts a navigation of the frame to the link's address, resolved against the page.
 TEST_F(FrameInputTest, ATapOnALinkPostsItsNavigation) {
   ASSERT_TRUE(Show(kTapPage));
