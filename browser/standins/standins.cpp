@@ -90,8 +90,6 @@ int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRe
 void Hist_FreeList(HistoryList* /*list*/) {}
 const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* /*event*/) {}
-void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
-void View_ClearZoomRect(void* /*controlGlue*/) {}
 
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
 // events, no geometry.

@@ -2,12 +2,11 @@
 // selection): each registers its class at its index
 // with a data size, a create and a destroy that do the least their callers rely on (a divider
 // keeps its index and properties, a pointer its shape and a 20 x 20 rect and paints nothing), so
-// that roots can make their pointer and views their dividers. Also the zoom at 1000 per mille.
+// that roots can make their pointer and views their dividers.
 #include <cstring>
 
 #include "paint/controls/control_classes.h"
 #include "paint/controls/control_manager.h"
-#include "paint/controls/zoom.h"
 
 namespace {
 
@@ -81,34 +80,3 @@ int32_t Pointer_GetHotspot(CtlHandle /*pointer*/, int32_t* x, int32_t* y) {
 }
 
 int32_t FileSel_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 7, 2, nullptr); }
-
-void View_InitZoom(ControlZoomState* zoom) {
-  *zoom = ControlZoomState{};
-  zoom->perMille = VIEW_ZOOM_NONE;
-}
-void View_ReleaseZoomFonts(ControlZoomState* zoom) { zoom->fonts = 0; }
-// Each edge and length scaled by the per-mille zoom, the products in 64 bits; nothing while the
-// zoom is 1000 or suspended.
-void View_ZoomRect(ControlRoot* root, Rect* rect) {
-  if (root == nullptr || rect == nullptr) return;
-  const int64_t zoom = root->zoom.perMille;
-  if (zoom == VIEW_ZOOM_NONE || zoom <= 0 || root->zoom.suspended != 0) return;
-  rect->x = static_cast<int32_t>(rect->x * zoom / VIEW_ZOOM_NONE);
-  rect->y = static_cast<int32_t>(rect->y * zoom / VIEW_ZOOM_NONE);
-  rect->width = static_cast<int32_t>(rect->width * zoom / VIEW_ZOOM_NONE);
-  rect->height = static_cast<int32_t>(rect->height * zoom / VIEW_ZOOM_NONE);
-}
-int32_t View_ScrollCopyZoomed(CtlHandle /*view*/, intptr_t /*context*/, const Rect* /*area*/, int32_t /*dx*/,
-                              int32_t /*dy*/) {
-  return 0;
-}
-
-
-int32_t View_DrawZoomedSkinPart(CtlHandle, intptr_t, Bitmap*, const Rect*, const Rect*, int32_t, int32_t, int32_t) {
-  return 0;
-}
-int32_t View_DrawSkinImageZoomed(CtlHandle, intptr_t, Bitmap*, const Rect*, int32_t, int32_t) { return 0; }
-int32_t View_DrawZoomedControlImage(CtlHandle, intptr_t, Bitmap*, const Rect*) { return 0; }
-int32_t View_DrawZoomedControlTiles(CtlHandle, intptr_t, Bitmap*, const Rect*, int32_t, int32_t, int32_t, int32_t) {
-  return 0;
-}
