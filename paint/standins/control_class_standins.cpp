@@ -1,8 +1,6 @@
-// Stand-ins for the control classes that are not built yet (view group, divider, pointer, file
-// selection): each registers its class at its index
-// with a data size, a create and a destroy that do the least their callers rely on (a divider
-// keeps its index and properties, a pointer its shape and a 20 x 20 rect and paints nothing), so
-// that roots can make their pointer and views their dividers.
+// Stand-ins for the control classes that are not built yet (divider, file selection): each
+// registers its class at its index with a data size and the least its callers rely on (a divider
+// keeps its index and properties), so that views can make their dividers.
 #include <cstring>
 
 #include "paint/controls/control_classes.h"
@@ -16,13 +14,6 @@ struct DividerData {
   int32_t index;
   int32_t properties[3];  // colour, frame border, no resize
 };
-
-struct PointerData {
-  int32_t shape;  // word 0; 16 none
-};
-
-constexpr int32_t kPointerNone = 16;
-constexpr int32_t kPointerSize = 20;
 
 template <typename T>
 T* DataOf(CtlHandle control) {
@@ -47,15 +38,7 @@ int32_t DividerSetProperty(CtlHandle divider, intptr_t* property) {
   return 1;
 }
 
-int32_t PointerCreate(CtlHandle pointer) {
-  DataOf<PointerData>(pointer)->shape = kPointerNone;
-  Ctl_DefaultSetSize(pointer, kPointerSize, kPointerSize);
-  return 1;
-}
-
 }  // namespace
-
-int32_t ViewGroup_RegisterClass(ControlRegistry* registry) { return Register(registry, sizeof(intptr_t) * 2, 7, 1, nullptr); }
 
 int32_t Div_RegisterClass(ControlRegistry* registry) {
   ControlClassOps ops;
@@ -67,16 +50,5 @@ int32_t Div_RegisterClass(ControlRegistry* registry) {
 void Div_SetIndex(CtlHandle divider, int32_t index) { DataOf<DividerData>(divider)->index = index; }
 int32_t Div_GetIndex(CtlHandle divider) { return DataOf<DividerData>(divider)->index; }
 
-int32_t Pointer_RegisterClass(ControlRegistry* registry) {
-  ControlClassOps ops;
-  Ctl_ClearOps(&ops);
-  ops.create = PointerCreate;
-  return Register(registry, sizeof(PointerData), 6, 1, &ops);
-}
-int32_t Pointer_GetHotspot(CtlHandle /*pointer*/, int32_t* x, int32_t* y) {
-  *x = 0;
-  *y = 0;
-  return 1;
-}
 
 int32_t FileSel_RegisterClass(ControlRegistry* registry) { return Register(registry, 16, 7, 2, nullptr); }
