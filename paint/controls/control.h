@@ -187,6 +187,7 @@ int32_t Ctl_FocusableUnlessDisabled(CtlHandle control, intptr_t record);
 void Ctl_DefaultSetPosition(CtlHandle control, int32_t x, int32_t y);
 void Ctl_DefaultSetSize(CtlHandle control, int32_t width, int32_t height);
 void Ctl_DefaultSetState(CtlHandle control, int32_t on);
+void Ctl_DefaultSetDisabled(CtlHandle control, int32_t on);  // the disabled flag alone
 void Ctl_UpdateContentRect(CtlHandle control);
 
 // The forwarding handlers (installed by Ctl_SetDefaultKeyOps and Ctl_SetDefaultPointerOps).
