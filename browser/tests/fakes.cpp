@@ -152,6 +152,8 @@ void View_UnzoomRectByHandle(void* /*rootHandle*/, Rect* rect) { Fake_Hit("View_
 void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) { Fake_Hit("Vhost_SetClipRectDirect"); }
 void View_UpdateItemRect(ViewRecord* /*view*/, void* /*item*/, const Rect* rect) { Fake_Hit("View_UpdateItemRect"); Fake().values["View_UpdateItemRect.width"] = rect->width; }
 void View_ClearZoomRect(void* /*rootHandle*/) { Fake_Hit("View_ClearZoomRect"); }
+void View_PrepareZoomedFont(void* /*rootHandle*/, FrameRecord* /*frame*/, const FontRecord* /*fontRecord*/) { Fake_Hit("View_PrepareZoomedFont"); }
+void View_DropZoomedFont(void* /*rootHandle*/, FrameRecord* /*frame*/, intptr_t /*font*/) { Fake_Hit("View_DropZoomedFont"); }
 // clang-format on
 
 // Navigation, display and focus providers.

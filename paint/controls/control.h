@@ -242,6 +242,16 @@ void Ctl_DrawAlignedText(CtlHandle control, int32_t alignment, intptr_t context,
 void* Ctl_GetData(CtlHandle control);
 void* Ctl_LockData(CtlHandle control);
 void Ctl_UnlockData(CtlHandle control);
+// The class data of a control pinned for a scope, for code that allocates while it holds it.
+template <typename T>
+struct CtlDataPin {
+  explicit CtlDataPin(CtlHandle c) : control(c), data(static_cast<T*>(Ctl_LockData(c))) {}
+  ~CtlDataPin() { Ctl_UnlockData(control); }
+  CtlDataPin(const CtlDataPin&) = delete;
+  CtlDataPin& operator=(const CtlDataPin&) = delete;
+  CtlHandle control;
+  T* data;
+};
 void Ctl_GetRect(CtlHandle control, Rect* out);
 void Ctl_SetRect(CtlHandle control, const Rect* rect);
 void Ctl_GetContentRect(CtlHandle control, Rect* out);

@@ -40,6 +40,13 @@ MemHandle DisplayNameOf(CtlHandle control, MemHandle fileName) {
 
 bool ReadOnly(CtlHandle control) { return (Data(control)->flags & FILESEL_READONLY) != 0; }
 
+// The font of the control and of both children.
+void SetFont(CtlHandle control, intptr_t font) {
+  Data(control)->font = font;
+  TextBox_SetFont(Data(control)->textBox, font);
+  Btn_SetFont(Data(control)->button, font);
+}
+
 // The first child and the other: the button leads in a mirrored control.
 void Children(CtlHandle control, CtlHandle* first, CtlHandle* second) {
   const FileSelectData* d = Data(control);
@@ -268,16 +275,13 @@ int32_t FileSel_ApplySettings(CtlHandle control, const HostControlInfo* info) {
   FreeString(shown);
   if (textTook == 0) return 0;
   Ctl_SetDirection(Data(control)->textBox, 0);
-  const intptr_t font = info->words[HCI_FONT];
-  TextBox_SetFont(Data(control)->textBox, font);
-  Btn_SetFont(Data(control)->button, font);
+  SetFont(control, info->words[HCI_FONT]);
   MemHandle accept = reinterpret_cast<MemHandle>(info->words[HCI_ACCEPT]);
   MemHandle acceptCopy = accept != nullptr ? Str_DupHandle(accept) : nullptr;
   if (accept != nullptr && acceptCopy == nullptr) return 0;
   FileSelectData* d = Data(control);
   FreeString(d->settingsText);
   d->settingsText = acceptCopy;
-  d->font = font;
   d->flags = info->words[HCI_READ_ONLY] != 0 ? d->flags | FILESEL_READONLY : d->flags & ~FILESEL_READONLY;
   d->word4 = info->words[HCI_WINDOW_HOST_DATA];
   d->kind = info->words[HCI_KIND];
@@ -339,9 +343,7 @@ int32_t FileSel_SetProperty(CtlHandle control, intptr_t* p) {
       Ctl_SetProperty(Data(control)->textBox, p);
       return 0;
     case FILESEL_PROP_FONT:
-      Data(control)->font = p[1];
-      TextBox_SetFont(Data(control)->textBox, p[1]);
-      Btn_SetFont(Data(control)->button, p[1]);
+      SetFont(control, p[1]);
       return 1;
     case CTL_PROP_SIZE:
       Ctl_SetSize(control, static_cast<int32_t>(p[1]), static_cast<int32_t>(p[2]));

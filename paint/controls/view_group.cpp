@@ -6,14 +6,7 @@
 namespace {
 ViewGroupData* Data(CtlHandle group) { return static_cast<ViewGroupData*>(Ctl_GetData(group)); }
 // The group's data pinned while the member list allocates.
-struct GroupPin {
-  explicit GroupPin(CtlHandle g) : group(g), data(static_cast<ViewGroupData*>(Ctl_LockData(g))) {}
-  ~GroupPin() { Ctl_UnlockData(group); }
-  GroupPin(const GroupPin&) = delete;
-  GroupPin& operator=(const GroupPin&) = delete;
-  CtlHandle group;
-  ViewGroupData* data;
-};
+using GroupPin = CtlDataPin<ViewGroupData>;
 }  // namespace
 
 int32_t ViewGroup_Create(CtlHandle group) {

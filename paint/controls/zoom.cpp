@@ -9,6 +9,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/font_record.h"
+#include "graphics/frame_view.h"
 #include "paint/controls/content_view.h"
 #include "paint/controls/control.h"
 #include "paint/controls/host_calls.h"
@@ -366,28 +367,38 @@ int32_t View_ScrollCopyZoomed(CtlHandle control, intptr_t context, const Rect* r
 
 // ---- Zoomed fonts ----
 
-intptr_t View_FindZoomedFont(ControlRoot* root, intptr_t font, ArenaHandle* entry) {
-  if (entry != nullptr) *entry = 0;
-  if (root == nullptr || !Converts(root) || root->zoom.suspended != 0 || root->zoom.fonts.head == 0) return font;
+namespace {
+// The node of the font's entry from the list's head (its copy in *out), 0 when it has none.
+ArenaHandle FindEntry(ControlRoot* root, intptr_t font, ZoomedFontEntry* out) {
   HandleList* list = &root->zoom.fonts;
   ListIter it{};
-  intptr_t result = font;
+  ArenaHandle node = 0;
   for (auto* e = static_cast<ZoomedFontEntry*>(List_IterFirst(list, &it)); e != nullptr;
        e = static_cast<ZoomedFontEntry*>(List_IterNext(list, &it))) {
     if (e->hostFont != font) continue;
-    result = e->zoomedFont;
-    if (entry != nullptr) *entry = it.node;
+    *out = *e;
+    node = it.node;
     break;
   }
   List_IterEnd(list, &it);
-  return result;
+  return node;
+}
+}  // namespace
+
+intptr_t View_FindZoomedFont(ControlRoot* root, intptr_t font, ArenaHandle* entry) {
+  if (entry != nullptr) *entry = 0;
+  if (root == nullptr || !Converts(root) || root->zoom.suspended != 0 || root->zoom.fonts.head == 0) return font;
+  ZoomedFontEntry found{};
+  const ArenaHandle node = FindEntry(root, font, &found);
+  if (node == 0) return font;
+  if (entry != nullptr) *entry = node;
+  return found.zoomedFont;
 }
 
-ArenaHandle View_CreateZoomedFont(ControlRoot* root, FrameRecord* /*frame*/, const FontRecord* fontRecord) {
+ArenaHandle View_CreateZoomedFont(ControlRoot* root, FrameRecord* frame, const FontRecord* fontRecord) {
   if (root == nullptr || fontRecord == nullptr) return 0;
-  ArenaHandle entry = 0;
-  View_FindZoomedFont(root, fontRecord->hostFont, &entry);
-  if (entry != 0) return entry;
+  ZoomedFontEntry known{};
+  if (const ArenaHandle entry = FindEntry(root, fontRecord->hostFont, &known)) return entry;
   const FrameFontMetrics& m = fontRecord->metrics;
   const int64_t size = m.cellHeight > 0 ? m.cellHeight : static_cast<int64_t>(m.ascent) + m.descent;
   const int32_t zoomedSize = Clamp32(size * root->zoom.perMille / VIEW_ZOOM_NONE);
@@ -400,11 +411,21 @@ ArenaHandle View_CreateZoomedFont(ControlRoot* root, FrameRecord* /*frame*/, con
     for (int32_t i = 0; list != nullptr && i < count && face == nullptr; ++i)
       if (list[i].hostFont == fontRecord->hostFont) face = list[i].family;
   }
-  const HostFontEntry* chosen = Sub_SelectFont(table, face, &fontRecord->description, zoomedSize, fontRecord->charset);
-  if (chosen == nullptr || chosen->hostFont == 0) return 0;
-  // The table's fonts belong to the table: a font that cannot be kept needs no release here.
-  const ZoomedFontEntry made{fontRecord->hostFont, chosen->hostFont};
-  return List_InsertBefore(&root->zoom.fonts, 0, &made);
+  FontDescription request = fontRecord->description;
+  request.size = zoomedSize;
+  const HostFontEntry* chosen = Sub_SelectFont(table, face, &request, zoomedSize, fontRecord->charset);
+  if (chosen == nullptr) return 0;
+  // The table's fonts belong to the table; any other is made by the frame's view host.
+  ZoomedFontEntry made{fontRecord->hostFont, chosen->hostFont, nullptr};
+  if (made.zoomedFont == 0) {
+    if (frame == nullptr) frame = fontRecord->context->frame;
+    made.zoomedFont = Gfx_FrameCreateFont(frame, &request, zoomedSize, 0, fontRecord->charset, 0);
+    if (made.zoomedFont == 0) return 0;
+    made.frame = frame;
+  }
+  const ArenaHandle entry = List_InsertBefore(&root->zoom.fonts, 0, &made);
+  if (entry == 0 && made.frame != nullptr) Gfx_FrameReleaseFont(made.frame, made.zoomedFont);
+  return entry;
 }
 
 void View_PrepareZoomedFont(void* rootHandle, FrameRecord* frame, const FontRecord* fontRecord) {
@@ -413,15 +434,16 @@ void View_PrepareZoomedFont(void* rootHandle, FrameRecord* frame, const FontReco
   View_CreateZoomedFont(root, frame, fontRecord);
 }
 
-void View_DropZoomedFont(void* rootHandle, FrameRecord* /*frame*/, intptr_t font) {
+// The zoomed copy goes whatever the zoom is now: a copy kept after its font was released could
+// stand for a later font that the host gives the same handle.
+void View_DropZoomedFont(void* rootHandle, FrameRecord* frame, intptr_t font) {
   ControlRoot* root = RootOf(rootHandle);
-  if (!Converts(root)) return;
-  ArenaHandle entry = 0;
-  const int32_t suspended = root->zoom.suspended;
-  root->zoom.suspended = 0;
-  View_FindZoomedFont(root, font, &entry);
-  root->zoom.suspended = suspended;
-  if (entry != 0) List_Delete(&root->zoom.fonts, entry);
+  if (root == nullptr || root->zoom.fonts.head == 0) return;
+  ZoomedFontEntry made{};
+  const ArenaHandle entry = FindEntry(root, font, &made);
+  if (entry == 0) return;
+  List_Delete(&root->zoom.fonts, entry);
+  if (made.frame != nullptr) Gfx_FrameReleaseFont(frame != nullptr ? frame : made.frame, made.zoomedFont);
 }
 
 // ---- Zoomed image drawing ----

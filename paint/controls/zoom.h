@@ -69,14 +69,17 @@ int32_t View_ScrollCopyZoomed(CtlHandle control, intptr_t context, const Rect* r
 struct ZoomedFontEntry {
   intptr_t hostFont;
   intptr_t zoomedFont;
+  FrameRecord* frame;  // the frame whose view host made the zoomed font, null: the font table's own
 };
 // The zoomed font of font with *entry its list node; the font itself (entry 0) at zoom 1000,
 // while suspended or when the font has none.
 intptr_t View_FindZoomedFont(ControlRoot* root, intptr_t font, ArenaHandle* entry);
-// The record's host font's entry, made when missing (a host font of the record's line height
-// scaled by the zoom); 0 when the font cannot be made or kept.
+// The record's host font's entry, made when missing: the font table's font of the record's face
+// at its line height scaled by the zoom, else one the frame's view host makes for that size; 0
+// when the font cannot be made or kept (a font made for it is released again).
 ArenaHandle View_CreateZoomedFont(ControlRoot* root, FrameRecord* frame, const FontRecord* fontRecord);
-// Called when the engine makes a font record while zoomed, and for every font it releases.
+// Called when the engine makes a font record (a zoomed copy only while zoomed), and for every
+// font it releases (its zoomed copy goes, whatever the zoom is by then).
 void View_PrepareZoomedFont(void* rootHandle, FrameRecord* frame, const FontRecord* fontRecord);
 void View_DropZoomedFont(void* rootHandle, FrameRecord* frame, intptr_t font);
 

@@ -197,6 +197,17 @@ TEST_F(ZoomTest, ZoomedFontsAreMadeOncePerFontAndDropped) {
   View_DropZoomedFont(Handle(), frame, 100);
   EXPECT_EQ(root->zoom.fonts.count, 0);
   EXPECT_EQ(View_FindZoomedFont(root, 100, nullptr), 100);
+  // A copy goes with its font even when the zoom is back at 1000 by then.
+  View_PrepareZoomedFont(Handle(), frame, &record);
+  root->zoom.perMille = 1000;
+  View_DropZoomedFont(Handle(), frame, 100);
+  EXPECT_EQ(root->zoom.fonts.count, 0);
+  root->zoom.perMille = 1500;
+  // A table without a ready font at the zoomed size asks the frame's host, which makes none here.
+  fonts.entries[1].hostFont = 0;
+  View_PrepareZoomedFont(Handle(), frame, &record);
+  EXPECT_EQ(root->zoom.fonts.count, 0);
+  fonts.entries[1].hostFont = 101;
   // An entry that cannot be kept leaves the font unzoomed and nothing allocated.
   for (int32_t n = 1; n <= 3; ++n) {
     Mem_SetDebugFailAt(n, 0);
