@@ -126,11 +126,6 @@ struct PluginInstance;
 struct PluginManager;
 struct Rect;
 void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, const InputEvent* event);
-// Repainting an area of an engine control: the top frame's rectangle unzoomed and clipped at the
-// host view, the view's update of the item (View_UpdateItemRect, paint/view/view_record.h), the
-// control root's zoom rectangle cleared.
-void View_UnzoomRect(void* controlGlue, Rect* rect);
-void View_ClearZoomRect(void* controlGlue);
 
 
 // A frame's documents are a document set of markup's records (markup/html/doc_record.h); their

@@ -6,6 +6,7 @@
 
 #include "browser/browser.h"
 #include "graphics/rect.h"
+#include "paint/controls/zoom.h"
 #include "paint/input/dom_event.h"
 
 static_assert(VIEW_EVENT_KEY_DOWN == INPUT_KEY_DOWN && VIEW_EVENT_CONTEXT_MENU == INPUT_CONTEXT_MENU &&
@@ -248,7 +249,7 @@ void Brw_RepaintFrameArea(BrowserInstance* browser, FrameRecord* frame, void* it
   Rect area = *rect;
   WindowRecord* window = frame->window;
   if (window->topFrame == frame) {
-    View_UnzoomRect(window->controlGlue, &area);
+    View_UnzoomRectByHandle(window->controlGlue, &area);
     Brw_ViewHostCalls()->setClipRectDirect(window, frame->hostViewContext, &area);
   }
   Brw_RepaintFrameRect(browser, frame, item, &area);

@@ -52,6 +52,19 @@ int32_t Box_BuildNestedFrameset(LayoutContext* context, ArenaHandle parent, cons
 int32_t Box_BuildFrame(LayoutContext* context, ArenaHandle parent, const BoxInsertHint* hint, ArenaHandle item,
                        ArenaHandle* node);
 
+// ---- Framesets resized by their dividers ----
+// The tracks of one axis are the columns (vertical dividers) or the rows of the record; the view
+// length is the frameset's shown length on that axis and the content length its reference length.
+
+// Moves the border between track index and index + 1 by delta pixels of the view: 1 when moved;
+// 0 (nothing changed) when either track would become smaller than 1 pixel or index is out of
+// range. The tracks' reference sizes follow, rescaled to the content length when it differs.
+int32_t Box_MoveFrameDivider(FramesetSpec* frameset, int32_t index, int32_t delta, int32_t viewLength,
+                             int32_t contentLength, int32_t vertical);
+// Makes the current sizes of the axis's tracks their specified sizes (pixels at the reference
+// length), so that later layouts keep a dragged border where it was left.
+void Box_CommitFrameSizes(FramesetSpec* frameset, int32_t viewLength, int32_t contentLength, int32_t vertical);
+
 // ---- Framesets shown as tables ----
 
 int32_t Box_BuildFramesetAsTable(LayoutContext* context, ArenaHandle parent, const BoxInsertHint* hint,

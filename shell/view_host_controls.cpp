@@ -89,11 +89,7 @@ void RoutePointer(int32_t kind, const InputTarget* target, int32_t x, int32_t y,
     return;
   }
   int32_t ux = x, uy = y;
-  const int64_t zoom = root->zoom.perMille;
-  if (zoom > 0 && zoom != VIEW_ZOOM_NONE) {
-    ux = static_cast<int32_t>(static_cast<int64_t>(x) * VIEW_ZOOM_NONE / zoom);
-    uy = static_cast<int32_t>(static_cast<int64_t>(y) * VIEW_ZOOM_NONE / zoom);
-  }
+  View_UnzoomPoint(root, &ux, &uy);
   CtlHandle view = nullptr, control = nullptr;
   int32_t overView = Vhost_HitTarget(target, ux, uy, &view, &control);
   // A disabled control is routed as the empty space of its view.

@@ -93,7 +93,7 @@ void ScrollRecorded(CtlHandle view, intptr_t target, const Rect& host, int32_t d
   Vhost_ClipToView(view, target, &host);
   if (View_AddPendingScroll(root, view) == 0) {
     Rect zoomed = host;
-    View_ZoomRect(root, &zoomed);
+    View_ZoomRect(root, &zoomed, &zoomed);
     Vhost_ScrollWindowArea(view, target, &zoomed, dx, dy);
   }
   CtlHandle pointer = View_GetPointerControl(root);
@@ -193,7 +193,7 @@ intptr_t Vhost_BeginPaint(intptr_t v, const Rect* rect) {
   Ctl_GetRect(host, &bounds);
   if (Gfx_RectIntersect(&r, &bounds, &r) == 0) return 0;
   ControlRoot* root = Ctl_GetRoot(view);
-  View_ZoomRect(root, &r);
+  View_ZoomRect(root, &r, &r);
   Gfx_RectIntersect(&r, &bounds, &r);
   const intptr_t target = reinterpret_cast<intptr_t>(port->beginPaint(Win(view), &r));
   if (VhostRootGlue* glue = Vhost_RootGlue(root)) glue->paintTarget = target;
@@ -221,7 +221,8 @@ intptr_t Vhost_DrawText(intptr_t v, intptr_t target, intptr_t font, const char* 
   Rect r{x, y, w, h};
   Vhost_ToHost(view, &r);
   Vhost_ClipToView(view, target, &r);
-  View_ZoomRect(root, &r);
+  View_ZoomRect(root, &r, &r);
+  font = View_FindZoomedFont(root, font, nullptr);
   if (!Suppressed(root)) {
     if (GroupOpen(root)) {
       Vhost_CaptureDrawText(view, target, font, text, length, style, r.x, r.y, r.width, r.height, colour);
@@ -242,7 +243,7 @@ intptr_t Vhost_FillRect(intptr_t v, intptr_t target, const Rect* rect, uint32_t 
   Rect r = *rect;
   Vhost_ToHost(view, &r);
   Vhost_ClipToView(view, target, &r);
-  View_ZoomRect(root, &r);
+  View_ZoomRect(root, &r, &r);
   if (!Suppressed(root)) {
     if (GroupOpen(root)) {
       Vhost_CaptureFillRect(view, target, &r, colour);
@@ -259,10 +260,14 @@ intptr_t Vhost_DrawImage(intptr_t v, intptr_t target, intptr_t bitmap, const Rec
   if (!MayDraw(view) || rect == nullptr || bitmap == 0) return 0;
   ControlRoot* root = Ctl_GetRoot(view);
   Bitmap* image = reinterpret_cast<Bitmap*>(bitmap);
+  // While zoomed the image is drawn scaled: the zoomed drawing comes back here with the zoom
+  // suspended and a scaled bitmap in screen coordinates.
+  if (Zoomed(root) && root->zoom.suspended == 0)
+    return View_DrawSkinImageZoomed(view, target, image, rect, srcX, srcY) != 0 ? 1 : 0;
   Rect r = *rect;
   Vhost_ToHost(view, &r);
   Vhost_ClipToView(view, target, &r);
-  View_ZoomRect(root, &r);
+  View_ZoomRect(root, &r, &r);
   if (!Suppressed(root)) {
     if (GroupOpen(root)) {
       Vhost_CaptureDrawImage(view, target, image, &r, srcX, srcY);
@@ -283,7 +288,7 @@ intptr_t Vhost_TileImage(intptr_t v, intptr_t target, intptr_t bitmap, const Rec
   Rect r = *rect;
   Vhost_ToHost(view, &r);
   Vhost_ClipToView(view, target, &r);
-  View_ZoomRect(root, &r);
+  View_ZoomRect(root, &r, &r);
   if (!Suppressed(root)) {
     if (GroupOpen(root)) {
       Vhost_CaptureTile(view, target, image, &r, offsetX, offsetY, repeatX, repeatY);
@@ -303,7 +308,7 @@ void Vhost_DrawSurface(intptr_t v, intptr_t target, MemHandle surface, const Rec
   Rect r = *rect;
   Vhost_ToHost(view, &r);
   Vhost_ClipToView(view, target, &r);
-  View_ZoomRect(root, &r);
+  View_ZoomRect(root, &r, &r);
   if (Suppressed(root)) return;
   if (GroupOpen(root)) {
     Vhost_CaptureBlend(view, target, surface, &r, srcX, srcY, opacity);
@@ -327,8 +332,8 @@ void Vhost_DrawBorderRects(CtlHandle view, intptr_t target, const Rect* outer, c
     i = Rect{o.x + left, o.y + top, o.width - left - right, o.height - top - bottom};
   }
   Vhost_ClipToView(view, target, &o);
-  View_ZoomRect(root, &o);
-  View_ZoomRect(root, &i);
+  View_ZoomRect(root, &o, &o);
+  View_ZoomRect(root, &i, &i);
   if (!Suppressed(root)) {
     if (GroupOpen(root)) {
       Vhost_CaptureBorder(view, target, &o, &i, colours, styles);
@@ -357,7 +362,7 @@ intptr_t Vhost_DrawFocusOutline(intptr_t v, intptr_t target, const Rect* rect, i
   Rect r = *rect;
   Vhost_ToHost(view, &r);
   Vhost_ClipToView(view, target, &r);
-  View_ZoomRect(root, &r);
+  View_ZoomRect(root, &r, &r);
   if (Suppressed(root)) return 1;
   if (GroupOpen(root)) {
     Vhost_CaptureOutline(view, target, &r, width);
@@ -375,7 +380,7 @@ intptr_t Vhost_DrawMarker(intptr_t v, intptr_t target, intptr_t kind, uint32_t c
   Rect r = *rect;
   Vhost_ToHost(view, &r);
   Vhost_ClipToView(view, target, &r);
-  View_ZoomRect(root, &r);
+  View_ZoomRect(root, &r, &r);
   const intptr_t fontWord = reinterpret_cast<intptr_t>(font);
   if (!Suppressed(root)) {
     if (GroupOpen(root)) {
@@ -418,7 +423,7 @@ void Vhost_SetClipInHost(CtlHandle view, intptr_t target, const Rect* rect) {
   if (view == nullptr || rect == nullptr) return;
   ControlRoot* root = Ctl_GetRoot(view);
   Rect r = *rect;
-  View_ZoomRect(root, &r);
+  View_ZoomRect(root, &r, &r);
   if (GroupOpen(root)) {
     Vhost_CaptureSetClip(view, target, &r);
   } else if (const GdiPort* port = PortOf(view); port != nullptr && port->setClip != nullptr) {
@@ -604,10 +609,10 @@ void Vhost_GetWindowClientSize(CtlHandle view, int32_t* w, int32_t* h) {
   const GdiPort* port = PortOf(view);
   if (port == nullptr || port->getViewSize == nullptr) return;
   port->getViewSize(Win(view), w, h);
-  const int64_t zoom = Ctl_GetRoot(view)->zoom.perMille;
-  if (zoom > 0 && zoom != VIEW_ZOOM_NONE) {
-    *w = static_cast<int32_t>((static_cast<int64_t>(*w) * VIEW_ZOOM_NONE + zoom - 1) / zoom);
-    *h = static_cast<int32_t>((static_cast<int64_t>(*h) * VIEW_ZOOM_NONE + zoom - 1) / zoom);
+  ControlRoot* root = Ctl_GetRoot(view);
+  if (Zoomed(root)) {
+    *w = View_UnzoomValue(root, *w, 1);
+    *h = View_UnzoomValue(root, *h, 1);
   }
 }
 
@@ -650,7 +655,7 @@ MemHandle Vhost_CreateCapture(CtlHandle view, const Rect* rect, intptr_t current
   ControlRoot* root = Ctl_GetRoot(view);
   Rect zoomed = *rect;
   Vhost_ToHost(view, &zoomed);
-  View_ZoomRect(root, &zoomed);
+  View_ZoomRect(root, &zoomed, &zoomed);
   MemHandle surface = ops->createSurface != nullptr ? ops->createSurface(owner, zoomed.width, zoomed.height) : nullptr;
   if (surface == nullptr) {
     Mem_FreeHandle(handle);
@@ -815,12 +820,12 @@ void InRoot(intptr_t v, const Rect& rect, Fn draw) {
   }
   Rect r = rect;
   Vhost_ToHost(view, &r);
-  View_ZoomRect(root, &r);
+  View_ZoomRect(root, &r, &r);
   Vhost_FromHost(active, &r);
   const int32_t suspended = root->zoom.suspended;
-  root->zoom.suspended = 1;
+  View_SuspendZoom(root, 1);
   draw(reinterpret_cast<intptr_t>(active), r);
-  root->zoom.suspended = suspended;
+  View_SuspendZoom(root, suspended);
 }
 }  // namespace
 

@@ -71,7 +71,7 @@ void MetricsCall(CtlHandle view, intptr_t font, int32_t out[5]) {
 void ScrollCall(CtlHandle view, intptr_t context, const Rect* area, int32_t dx, int32_t dy) {
   Rect host = *area;
   Vhost_ToHost(view, &host);
-  View_ZoomRect(Ctl_GetRoot(view), &host);
+  View_ZoomRect(Ctl_GetRoot(view), &host, &host);
   Vhost_ScrollWindowArea(view, context, &host, dx, dy);
 }
 

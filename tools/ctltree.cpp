@@ -2,9 +2,10 @@
 // of the given size (optionally laid out as a frameset of equal relative rows and columns), and
 // prints every control with its class and rectangle, one per line. --paint FILE paints the dirty
 // rectangles of the window and writes the picture as PNG; --log prints the view-host calls of that
-// painting pass.
+// painting pass. --drag X,Y,DX,DY presses the pointer at (X, Y) of the top view on the control
+// there, moves it by (DX, DY) and releases it, then prints the tree again after a line "--".
 //
-//   ctltree --size 100x60 --frameset 2x2 --border 4 [--paint out.png] [--log]
+//   ctltree --size 100x60 --frameset 2x2 --border 4 [--drag X,Y,DX,DY] [--paint out.png] [--log]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "foundation/heap/mem.h"
 #include "paint/controls/content_view.h"
+#include "paint/controls/control_events.h"
 #include "paint/controls/control_manager.h"
 #include "paint/tests/fake_view_host.h"
 #include "platform/os_memory.h"
@@ -35,6 +37,8 @@ struct Options {
   int32_t border = 0;
   const char* png = nullptr;
   bool log = false;
+  bool drag = false;
+  int32_t dragX = 0, dragY = 0, dragDx = 0, dragDy = 0;
 };
 
 bool ParsePair(const char* text, int32_t* a, int32_t* b) {
@@ -54,6 +58,9 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       if (o->border < 0 || o->border > 64) return false;
     } else if (arg == "--paint" && hasValue) {
       o->png = argv[++i];
+    } else if (arg == "--drag" && hasValue) {
+      if (std::sscanf(argv[++i], "%d,%d,%d,%d", &o->dragX, &o->dragY, &o->dragDx, &o->dragDy) != 4) return false;
+      o->drag = true;
     } else if (arg == "--log") {
       o->log = true;
     } else {
@@ -70,6 +77,35 @@ void Print(CtlHandle control, int32_t depth) {
   std::printf("%*s%s %s class %d%s\n", 2 * depth, "", kClassNames[index], RectText(rect).c_str(), index,
               Ctl_IsShown(control) != 0 ? "" : " hidden");
   for (int32_t i = 0; i < View_GetChildCount(control); i++) Print(View_GetChildAt(control, i), depth + 1);
+}
+
+// The control of the top view's frameset under (x, y), its point in the control's coordinates.
+CtlHandle ControlAt(CtlHandle top, int32_t x, int32_t y, int32_t* lx, int32_t* ly) {
+  CtlHandle control = View_FindChildAt(top, x, y);
+  if (control == nullptr) return nullptr;
+  Rect at;
+  Ctl_GetRect(control, &at);
+  *lx = x - at.x;
+  *ly = y - at.y;
+  return control;
+}
+
+// A press, a move and a release, each given to the control under the press point in its own
+// coordinates at that moment.
+void Drag(CtlHandle top, const Options& o) {
+  int32_t lx = 0, ly = 0;
+  CtlHandle control = ControlAt(top, o.dragX, o.dragY, &lx, &ly);
+  if (control == nullptr) return;
+  Rect at;
+  ControlEvent event{};
+  Ctl_MakePointerDownEvent(&event, control, lx, ly, 0, 0, 0, 0);
+  Ctl_DispatchEvent(&event);
+  Ctl_GetRect(control, &at);
+  Ctl_MakePointerMoveEvent(&event, control, o.dragX + o.dragDx - at.x, o.dragY + o.dragDy - at.y, 0, 0);
+  Ctl_DispatchEvent(&event);
+  Ctl_GetRect(control, &at);
+  Ctl_MakePointerUpEvent(&event, control, o.dragX + o.dragDx - at.x, o.dragY + o.dragDy - at.y, 0, 0, 0, 0);
+  Ctl_DispatchEvent(&event);
 }
 
 int Run(const Options& o) {
@@ -138,6 +174,11 @@ int Run(const Options& o) {
   }
   if (status == 0) {
     Print(top, 0);
+    if (o.drag) {
+      Drag(top, o);
+      std::printf("--\n");
+      Print(top, 0);
+    }
     if (o.png != nullptr || o.log) {
       const Rect all = {0, 0, o.width, o.height};
       View_AddDirtyRect(root, &all);
@@ -165,7 +206,7 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: ctltree [--size WxH] [--frameset CxR] [--border N] [--paint FILE] [--log]\n");
+    std::fprintf(stderr, "usage: ctltree [--size WxH] [--frameset CxR] [--border N] [--drag X,Y,DX,DY] [--paint FILE] [--log]\n");
     return 2;
   }
   void* heap = Os_SysAlloc(kHeapSize);

@@ -1,5 +1,5 @@
 // viewhost_demo [--screen WxH] [--font FILE] [--zoom Z] OUT.png: plays a fixed list of view calls
-// (fills, text, an image, a border, a scroll, an opacity group) through the view host's tables of
+// (fills, text, an image, a border, a scroll, an opacity group, a row of adjacent fills) through the view host's tables of
 // a control registry bound over the player's drawing port, into a back buffer of the screen's size
 // that stands for the widget window, composes it on the device screen and writes the screen as PNG.
 // Z is the root's zoom in per mille (1000 by default). With --font every font comes from FILE
@@ -11,11 +11,13 @@
 
 #include "browser/frames.h"
 #include "graphics/bitmap.h"
+#include "graphics/font_record.h"
 #include "graphics/pixel_format.h"
 #include "foundation/heap/mem.h"
 #include "graphics/png_writer.h"
 #include "paint/controls/content_view.h"
 #include "paint/controls/control_manager.h"
+#include "paint/controls/zoom.h"
 #include "platform/os_display.h"
 #include "platform/os_gdi.h"
 #include "platform/os_memory.h"
@@ -156,9 +158,20 @@ int main(int argc, char** argv) {
   Gfx_BitmapSetSize(&ramp, 32, 16);
   ramp.pixels.address = pixels.data();
   ramp.flags = (ramp.flags & ~BITMAP_STORE_MASK) | BITMAP_STORE_BORROWED;
+  ramp.decodedRows = 16;
   for (int32_t y = 0; y < 16; ++y)
     for (int32_t x = 0; x < 32; ++x) pixels[static_cast<size_t>(y) * 32 + x] = 0xFF000000u | (x * 8) << 16 | (y * 16);
-  const intptr_t font = reinterpret_cast<intptr_t>(Font_GetEntries()[6 * 4].font);
+  const FontEntry& entry = Font_GetEntries()[6 * 4];
+  const intptr_t font = reinterpret_cast<intptr_t>(entry.font);
+  // The label's font as the engine records it, so that the root makes its zoomed copy.
+  FontContext fontContext{nullptr, Font_HostTableOf(Font_GetSet()), FONT_CHARSET_UTF8};
+  FontRecord fontRecord{};
+  fontRecord.description = FontDescription{entry.maxHeight, 0, 4, 0, 0, 3};
+  fontRecord.hostFont = font;
+  fontRecord.metrics.cellHeight = entry.metrics != nullptr ? entry.metrics->height : entry.maxHeight;
+  fontRecord.context = &fontContext;
+  fontRecord.charset = FONT_CHARSET_UTF8;
+  View_PrepareZoomedFont(&g_root, nullptr, &fontRecord);
 
   Rect all{0, 0, sw, sh};
   intptr_t target = ops.beginPaint(view, &all);
@@ -191,7 +204,14 @@ int main(int argc, char** argv) {
   const Rect spot{30, 110, 20, 20};
   ops.fillRect(view, target, &spot, 0xFFFFFF00);
   if (opened != 0) Vhost_EndOpacityGroup(&g_root, reinterpret_cast<CtlHandle>(view), 500, &target);
+
+  // Ten adjacent 3 x 6 fills in two colours: zoomed edge by edge they stay adjacent.
+  for (int32_t i = 0; i < 10; ++i) {
+    const Rect cell{8 + i * 3, 200, 3, 6};
+    ops.fillRect(view, target, &cell, (i & 1) != 0 ? 0xFF2060C0 : 0xFFC06020);
+  }
   ops.endPaint(view);
+  View_DropZoomedFont(&g_root, nullptr, font);
 
   Os_PaintScreenFrame(0);
   Os_ComposeWindow(g_buffer, 0, 0);

@@ -90,8 +90,6 @@ void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) {
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) {}
 void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* /*event*/) {}
-void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
-void View_ClearZoomRect(void* /*controlGlue*/) {}
 
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
 // events, no geometry.

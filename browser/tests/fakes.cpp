@@ -12,6 +12,7 @@
 #include "foundation/text/str_handle.h"
 #include "graphics/rect.h"
 #include "graphics/tests/recording_view_host.h"
+#include "paint/controls/zoom.h"
 #include "paint/input/dom_event.h"
 #include "paint/painter/selection.h"
 #include "browser/standins/minimal.h"
@@ -145,10 +146,12 @@ MemHandle Sel_GetSelectedText(LayoutContext* /*layout*/, const char* separator, 
   return Str_NewHandle(text.data(), static_cast<int32_t>(text.size()), 0);
 }
 int32_t View_ScrollBy(ViewRecord* view, int32_t dx, int32_t dy, int32_t /*repaint*/) { Fake_Hit("View_ScrollBy"); view->scrollX += dx; view->scrollY += dy; Fake().scrolls.push_back({view, dx, dy}); return 1; }
-void View_UnzoomRect(void* /*controlGlue*/, Rect* rect) { Fake_Hit("View_UnzoomRect"); rect->width /= 2; rect->height /= 2; }
+void View_UnzoomRectByHandle(void* /*rootHandle*/, Rect* rect) { Fake_Hit("View_UnzoomRectByHandle"); rect->width /= 2; rect->height /= 2; }
 void Vhost_SetClipRectDirect(WindowRecord* /*window*/, intptr_t /*context*/, const Rect* /*rect*/) { Fake_Hit("Vhost_SetClipRectDirect"); }
 void View_UpdateItemRect(ViewRecord* /*view*/, void* /*item*/, const Rect* rect) { Fake_Hit("View_UpdateItemRect"); Fake().values["View_UpdateItemRect.width"] = rect->width; }
-void View_ClearZoomRect(void* /*controlGlue*/) { Fake_Hit("View_ClearZoomRect"); }
+void View_ClearZoomRect(void* /*rootHandle*/) { Fake_Hit("View_ClearZoomRect"); }
+void View_PrepareZoomedFont(void* /*rootHandle*/, FrameRecord* /*frame*/, const FontRecord* /*fontRecord*/) { Fake_Hit("View_PrepareZoomedFont"); }
+void View_DropZoomedFont(void* /*rootHandle*/, FrameRecord* /*frame*/, intptr_t /*font*/) { Fake_Hit("View_DropZoomedFont"); }
 // clang-format on
 
 // Navigation, display and focus providers.

@@ -24,14 +24,7 @@ inline bool IsContentView(CtlHandle control) {
 inline ContentViewData* Data(CtlHandle view) { return static_cast<ContentViewData*>(Ctl_GetData(view)); }
 
 // Pins a view while its lists are changed (they live inside its block).
-struct ViewPin {
-  explicit ViewPin(CtlHandle v) : view(v), data(static_cast<ContentViewData*>(Ctl_LockData(v))) {}
-  ~ViewPin() { Ctl_UnlockData(view); }
-  ViewPin(const ViewPin&) = delete;
-  ViewPin& operator=(const ViewPin&) = delete;
-  CtlHandle view;
-  ContentViewData* data;
-};
+using ViewPin = CtlDataPin<ContentViewData>;
 
 Rect RectOf(CtlHandle control) {
   Rect rect;

@@ -216,6 +216,7 @@ void Ctl_DefaultSetSize(CtlHandle control, int32_t width, int32_t height) {
 }
 
 void Ctl_DefaultSetState(CtlHandle control, int32_t on) { Ctl_SetShown(control, on); }
+void Ctl_DefaultSetDisabled(CtlHandle control, int32_t on) { SetDisabledFlag(control, on); }
 
 void Ctl_UpdateContentRect(CtlHandle control) {
   ControlRecord* r = Hdr(control);

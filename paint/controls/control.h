@@ -187,6 +187,7 @@ int32_t Ctl_FocusableUnlessDisabled(CtlHandle control, intptr_t record);
 void Ctl_DefaultSetPosition(CtlHandle control, int32_t x, int32_t y);
 void Ctl_DefaultSetSize(CtlHandle control, int32_t width, int32_t height);
 void Ctl_DefaultSetState(CtlHandle control, int32_t on);
+void Ctl_DefaultSetDisabled(CtlHandle control, int32_t on);  // the disabled flag alone
 void Ctl_UpdateContentRect(CtlHandle control);
 
 // The forwarding handlers (installed by Ctl_SetDefaultKeyOps and Ctl_SetDefaultPointerOps).
@@ -241,6 +242,16 @@ void Ctl_DrawAlignedText(CtlHandle control, int32_t alignment, intptr_t context,
 void* Ctl_GetData(CtlHandle control);
 void* Ctl_LockData(CtlHandle control);
 void Ctl_UnlockData(CtlHandle control);
+// The class data of a control pinned for a scope, for code that allocates while it holds it.
+template <typename T>
+struct CtlDataPin {
+  explicit CtlDataPin(CtlHandle c) : control(c), data(static_cast<T*>(Ctl_LockData(c))) {}
+  ~CtlDataPin() { Ctl_UnlockData(control); }
+  CtlDataPin(const CtlDataPin&) = delete;
+  CtlDataPin& operator=(const CtlDataPin&) = delete;
+  CtlHandle control;
+  T* data;
+};
 void Ctl_GetRect(CtlHandle control, Rect* out);
 void Ctl_SetRect(CtlHandle control, const Rect* rect);
 void Ctl_GetContentRect(CtlHandle control, Rect* out);

@@ -30,7 +30,7 @@ int32_t ScrollBar_IsVertical(CtlHandle bar);
 
 // Pointer (class 6). Data word 0 is the shape (16: none).
 int32_t Pointer_RegisterClass(ControlRegistry* registry);
-// The hotspot of the pointer's current shape; 0 when the class has none for it.
+// The hotspot of the pointer's current shape from its skin: 1, or 0 with (-1, -1) without one.
 int32_t Pointer_GetHotspot(CtlHandle pointer, int32_t* x, int32_t* y);
 
 // Form controls.

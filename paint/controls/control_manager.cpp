@@ -193,17 +193,17 @@ bool View_InitControlRoot(ControlRoot* root, BrowserInstance* browser, WindowRec
   root->topView = root->focusedControl = root->focusedView = root->override = nullptr;
   root->current = root->previousCurrent = root->popup = root->hovered = root->pointer = nullptr;
   root->hostTarget = 0;
-  View_InitZoom(&root->zoom);
+  View_InitZoom(root);
   root->dirtyCount = root->mergeCount = 0;
   if (List_InitWords(&root->pendingScroll) == 0) {
-    View_ReleaseZoomFonts(&root->zoom);
+    View_ReleaseZoomFonts(root);
     *root = before;
     return false;
   }
   CtlHandle pointer = Ctl_New(root, CTL_CLASS_POINTER);
   if (pointer == nullptr) {
     Arena_Destroy(&root->pendingScroll);
-    View_ReleaseZoomFonts(&root->zoom);
+    View_ReleaseZoomFonts(root);
     *root = before;
     return false;
   }
@@ -221,7 +221,7 @@ void View_FreeControlRoot(ControlRoot* root) {
   root->surfaces = ControlSurfaceState{};
   Ctl_Release(root->pointer);
   root->pointer = nullptr;
-  View_ReleaseZoomFonts(&root->zoom);
+  View_ReleaseZoomFonts(root);
   Arena_Destroy(&root->pendingScroll);
 }
 

@@ -119,14 +119,14 @@ struct ControlRegistry {
   ControlPaintColors paintColors;          // prepared before a control paints
 };
 
-// The zoom state of a root: per mille, suspended flag, the zoomed fonts and the clip kept while
-// zoomed.
+// The zoom state of a root (paint/controls/zoom.h owns its meaning).
 struct ControlZoomState {
-  int32_t perMille;
-  int32_t suspended;
-  int32_t fixed;  // 1: child views keep the zoomed size, their given sizes are not applied
-  intptr_t fonts;
-  Rect zoomClip;
+  int32_t perMille;   // 1000: no zoom
+  int32_t suspended;  // non-zero while a caller draws in screen coordinates
+  int32_t fixed;      // 1: child views keep the zoomed size, their given sizes are not applied
+  int32_t copyUnit;   // a zoomed scroll is a bit copy only for distances that are multiples of it
+  HandleList fonts;   // ZoomedFontEntry nodes, one per engine font in use while zoomed
+  Rect zoomClip;      // the clip last set while zoomed (unzoomed); empty: none
 };
 
 // What a root keeps for its offscreen surfaces: the registry's option and the manager's words.

@@ -14,6 +14,9 @@ class ControlEventTest : public ControlTest {
     // The check box class keeps the "answer 0" handlers; the push button gets the forwarding ones.
     ControlClass* button = registry->classes[CTL_CLASS_TEXT_BOX];
     saved = button->ops;
+    // The plain control's class (its data size kept) takes the framework's defaults alone.
+    savedPlain = registry->classes[CTL_CLASS_FILE_SELECT]->ops;
+    Ctl_SetDefaultOps(&registry->classes[CTL_CLASS_FILE_SELECT]->ops);
     Ctl_SetDefaultKeyOps(&button->ops);
     Ctl_SetDefaultPointerOps(&button->ops);
     for (CtlHandle* c : {&plain, &forwarding}) {
@@ -31,11 +34,13 @@ class ControlEventTest : public ControlTest {
     Ctl_Release(plain);
     Ctl_Release(forwarding);
     registry->classes[CTL_CLASS_TEXT_BOX]->ops = saved;
+    registry->classes[CTL_CLASS_FILE_SELECT]->ops = savedPlain;
     ControlTest::TearDown();
   }
   CtlHandle plain = nullptr;
   CtlHandle forwarding = nullptr;
   ControlClassOps saved;
+  ControlClassOps savedPlain;
 };
 
 TEST_F(ControlEventTest, BuildersFillTheirWords) {

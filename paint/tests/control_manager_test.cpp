@@ -270,6 +270,8 @@ TEST_F(ControlTest, ReleasingTheHoveredOrCurrentControl) {
 TEST_F(ControlTest, PointerShapeAndMoves) {
   CtlHandle pointer = View_GetPointerControl(root);
   const int32_t shape = Ctl_GetDataWord0(pointer);
+  // The fixture has no pointer skins: the hotspot is the one cached, here the pointer's corner.
+  root->hotspotX = root->hotspotY = 0;
   View_ShowPointer(root, 1);
   host.log.clear();
   for (int32_t ignored : {-1, shape}) {

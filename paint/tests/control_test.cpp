@@ -29,6 +29,8 @@ class RecordingClassTest : public ControlTest {
     gCalls = &calls;
     ControlClass* cls = registry->classes[CTL_CLASS_FILE_SELECT];
     saved = cls->ops;
+    // The class keeps its data size and takes the framework's defaults under the recording ones.
+    Ctl_SetDefaultOps(&cls->ops);
     ControlClassOps ops;
     Ctl_ClearOps(&ops);
     ops.focus = Focus;

@@ -11,7 +11,7 @@ one side given, percentages, limits) with their borders and margins, checked the
 root element's background (else the body's) covers the view. Form controls are the control
 toolkit's own, drawn where their boxes are: a text field covers exactly its element's box and shows
 its value in test-font cells, and a page of text, check box, submit, password, radio and textarea
-controls matches its golden picture. An iframe's page is painted inside the iframe's border, as its
+controls matches its golden picture, and so does a file field. An iframe's page is painted inside the iframe's border, as its
 golden picture, equal to chromium-headless-shell's screenshot of the page but for its line of text;
 iframes sized in percent paint as chromium's screenshots at two window sizes.
 
@@ -250,12 +250,13 @@ def control_pages(brwload, source, folder):
     runs = [len(run) for run in row.split(".") if run]
     if runs != [5, 5, 5]:
         problems.append(f"field: text cells {runs} on row {middle}: {row}")
-    # The simple controls, and the selects: a drop-down showing its selected option and a list box
-    # with two selected rows, a group label and a row cut by the box.
-    for name in ("controls", "selects"):
+    # The simple controls, the selects (a drop-down showing its selected option and a list box
+    # with two selected rows, a group label and a row cut by the box) and a file field (its text box
+    # and "select" button side by side in the field's box).
+    for name, size in (("controls", "160x80"), ("selects", "160x80"), ("file", "160x40")):
         page = os.path.join(source, f"tools/tests/data/render/{name}.html")
         png = os.path.join(folder, f"{name}.png")
-        loaded = subprocess.run([brwload, "--render", png, "--size", "160x80", "file://" + page], capture_output=True,
+        loaded = subprocess.run([brwload, "--render", png, "--size", size, "file://" + page], capture_output=True,
                                 text=True, timeout=120)
         if loaded.returncode != 0:
             problems.append(f"{name}: brwload exit {loaded.returncode}: {loaded.stdout}{loaded.stderr}")

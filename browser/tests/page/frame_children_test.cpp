@@ -19,6 +19,7 @@
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "net/tests/net_test_support.h"
+#include "paint/controls/zoom.h"
 #include "paint/input/element_geometry.h"
 #include "style/html_doc_frames.h"
 
@@ -556,6 +557,36 @@ TEST_F(FrameChildrenTest, TheWindowsFontRegistryHoldsTheFramesFontRecords) {
   ASSERT_TRUE(SettleAll());
   EXPECT_TRUE(Children(Top()).empty());
   EXPECT_EQ(View_RegisteredFontCount(registry, nullptr), Top()->presentation.fontRecords.count);
+}
+
+// While the window's root is zoomed, every host font of the frames' records gets its zoomed copy
+// in the root; the copies go with the document's records even when the zoom has gone back to 1000,
+// and records made at 1000 get none.
+TEST_F(FrameChildrenTest, AZoomedWindowKeepsAZoomedFontPerHostFont) {
+  ControlRoot* root = *static_cast<ControlRoot**>(window_->controlGlue);
+  ASSERT_NE(root, nullptr);
+  root->zoom.perMille = 1500;
+  Open(Write("fc_zoom_fonts.html", "<!DOCTYPE html><body><h1>title</h1><p>text <b>bold</b></p></body>"));
+  ASSERT_TRUE(SettleAll());
+  const FontRecordList& records = Top()->presentation.fontRecords;
+  ASSERT_GT(records.count, 1);
+  for (int32_t i = 0; i < records.count; ++i) {
+    const intptr_t font = records.records[i].hostFont;
+    ArenaHandle entry = 0;
+    View_FindZoomedFont(root, font, &entry);
+    EXPECT_NE(entry, 0u) << i;
+  }
+  EXPECT_GT(root->zoom.fonts.count, 0);
+  root->zoom.perMille = 1000;
+  Open(Write("fc_zoom_fonts_after.html", "<!DOCTYPE html><body>plain</body>"));
+  ASSERT_TRUE(SettleAll());
+  root->zoom.perMille = 1500;
+  for (int32_t i = 0; i < Top()->presentation.fontRecords.count; ++i) {
+    ArenaHandle entry = 0;
+    View_FindZoomedFont(root, Top()->presentation.fontRecords.records[i].hostFont, &entry);
+    EXPECT_EQ(entry, 0u) << "made at 1000: no zoomed copy";
+  }
+  root->zoom.perMille = 1000;
 }
 
 // The child views that the painter showed: those whose boxes left the visible part of the page are
