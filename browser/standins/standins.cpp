@@ -69,8 +69,6 @@ void Ldr_FreeStandalone(LoaderRecord* /*record*/) { }
 void Ldr_ClearBrowserWords(BrowserInstance* /*browser*/) { }
 void Ldr_InitSavedSet(LoaderVariantState* /*state*/, BrowserInstance* /*browser*/) { }
 void Ldr_FreeBrowserWords(BrowserInstance* /*browser*/) { }
-int32_t Ldr_InitTextDocHandler(DocKindHandler* /*handler*/, intptr_t /*word0*/, intptr_t /*word1*/, intptr_t /*word2*/, intptr_t /*word3*/) {  return 1; }
-void Ldr_FreeTextDocHandler(DocKindHandler* /*handler*/) { }
 int32_t Plg_InitManager(PluginManager* /*manager*/, BrowserInstance* /*browser*/) {  return 1; }
 void Plg_FreeManager(PluginManager* manager) { Minimal_FreePlugins(manager); }
 void Plg_SetUserAgent(PluginManager* manager, MemHandle text) { Minimal_SetPluginUserAgent(manager, text); }
