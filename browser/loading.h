@@ -12,6 +12,7 @@
 #include "foundation/port/date_time.h"
 #include "foundation/containers/tree.h"
 #include "browser/services/net.h"
+#include "browser/load_variants.h"
 #include "urlmime/mime_registry.h"
 #include "urlmime/url_scheme.h"
 #include "parse_driver/parse_driver.h"
@@ -428,11 +429,8 @@ struct MultipartHandler { intptr_t words[6]; };
 void Mpart_InitHandler(MultipartHandler* handler, BrowserInstance* browser);
 void Mpart_FreeHandler(MultipartHandler* handler);
 
-// Load-group variants: the two document-set groups, the saved-response set handler, the standalone
-// document record and the words the browser holds for them.
-void Ldr_InitDocSetA(LoadSourceOps* table, BrowserInstance* browser);
-void Ldr_InitDocSetB(LoadSourceOps* table, BrowserInstance* browser);
-void Ldr_InitSavedSetHandler(LoadSourceOps* table, BrowserInstance* browser);
+// Load-group variants (the document sets and saved-response sets are in browser/load_variants.h):
+// the standalone document record and the words the browser holds for them.
 struct LoaderRecord { intptr_t words[6]; };
 void Ldr_InitStandalone(LoaderRecord* record, BrowserInstance* browser);
 void Ldr_FreeStandalone(LoaderRecord* record);

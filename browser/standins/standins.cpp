@@ -61,9 +61,7 @@ int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t
 void Hist_ClearGoRequested(HistoryList* /*list*/) { }
 void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 void Mpart_FreeHandler(MultipartHandler* /*handler*/) { }
-void Ldr_InitDocSetA(LoadSourceOps* table, BrowserInstance* /*browser*/) { Req_InitSourceOps(table, 0, 0); }
-void Ldr_InitDocSetB(LoadSourceOps* table, BrowserInstance* /*browser*/) { Req_InitSourceOps(table, 0, 0); }
-void Ldr_InitSavedSetHandler(LoadSourceOps* table, BrowserInstance* /*browser*/) { Req_InitSourceOps(table, 0, 0); }
+void Ldr_InitSavedSetHandler(LoadVariantHandler* handler, BrowserInstance* /*browser*/) { *handler = {}; }
 void Ldr_InitStandalone(LoaderRecord* /*record*/, BrowserInstance* /*browser*/) { }
 void Ldr_FreeStandalone(LoaderRecord* /*record*/) { }
 void Ldr_ClearBrowserWords(BrowserInstance* /*browser*/) { }

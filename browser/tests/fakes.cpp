@@ -70,9 +70,7 @@ int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t
 void Hist_ClearGoRequested(HistoryList* /*list*/) { Fake_Hit("Hist_ClearGoRequested"); }
 void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Mpart_InitHandler"); }
 void Mpart_FreeHandler(MultipartHandler* /*handler*/) { Fake_Hit("Mpart_FreeHandler"); }
-void Ldr_InitDocSetA(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitDocSetA"); }
-void Ldr_InitDocSetB(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitDocSetB"); }
-void Ldr_InitSavedSetHandler(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitSavedSetHandler"); }
+void Ldr_InitSavedSetHandler(LoadVariantHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitSavedSetHandler"); }
 void Ldr_InitStandalone(LoaderRecord* /*record*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitStandalone"); }
 void Ldr_FreeStandalone(LoaderRecord* /*record*/) { Fake_Hit("Ldr_FreeStandalone"); }
 void Ldr_ClearBrowserWords(BrowserInstance* /*browser*/) { Fake_Hit("Ldr_ClearBrowserWords"); }
