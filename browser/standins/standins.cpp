@@ -59,8 +59,6 @@ void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) {  return 1; }
 int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t* count, CrossedEntry** entries, void** targetCacheRecord, Atom* currentUrl, Atom* targetUrl) { *count = 0; *entries = nullptr; *targetCacheRecord = nullptr; *currentUrl = nullptr; *targetUrl = nullptr; return 1; }
 void Hist_ClearGoRequested(HistoryList* /*list*/) { }
-void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { }
-void Mpart_FreeHandler(MultipartHandler* /*handler*/) { }
 void Ldr_InitSavedSetHandler(LoadVariantHandler* handler, BrowserInstance* /*browser*/) { *handler = {}; }
 void Ldr_InitStandalone(LoaderRecord* /*record*/, BrowserInstance* /*browser*/) { }
 void Ldr_FreeStandalone(LoaderRecord* /*record*/) { }
@@ -130,9 +128,3 @@ void Plg_ReleaseStreamItems(DocItemStore* /*store*/, int32_t /*keep*/) {}
 int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { return 1; }
 int32_t Doc_NotifyDataObserver(FrameRecord* /*frame*/, void* /*observer*/, ArenaHandle /*record*/) { return 0; }
 
-// The multipart document reader is not built yet: no load has a multipart group.
-MultipartGroup* Mpd_NewGroup(LoadHandle* /*load*/) { return nullptr; }
-void Mpd_Step(MultipartGroup* /*group*/) {}
-int32_t Mpd_OpenPart(MultipartGroup* /*group*/, LoadHandle* /*load*/, int32_t /*index*/, int32_t /*code*/, Atom /*contentId*/, LoadHandle** out) { *out = nullptr; return -6; }
-int32_t Mpd_OpenRequest(MultipartGroup* /*group*/, LoadRequest* /*request*/, LoadHandle** out) { *out = nullptr; return -6; }
-void Mpd_ReleaseGroup(MultipartGroup* /*group*/) {}

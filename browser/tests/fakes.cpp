@@ -349,8 +349,8 @@ void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* rect) { FakeItems().
 
 
 // The multipart document reader is not built yet: no load has a multipart group.
-MultipartGroup* Mpd_NewGroup(LoadHandle* /*load*/) { return nullptr; }
-void Mpd_Step(MultipartGroup* /*group*/) {}
+MultipartGroup* Mpd_NewGroup(MultipartHandler* /*handler*/, LoadHandle* /*load*/) { return nullptr; }
+int32_t Mpd_Step(MultipartGroup* /*group*/) { return 3; }
 int32_t Mpd_OpenPart(MultipartGroup* /*group*/, LoadHandle* /*load*/, int32_t /*index*/, int32_t /*code*/, Atom /*contentId*/, LoadHandle** out) { *out = nullptr; return -6; }
 int32_t Mpd_OpenRequest(MultipartGroup* /*group*/, LoadRequest* /*request*/, LoadHandle** out) { *out = nullptr; return -6; }
 void Mpd_ReleaseGroup(MultipartGroup* /*group*/) {}
