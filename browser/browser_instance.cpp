@@ -623,6 +623,7 @@ void Brw_Destroy(BrowserInstance* browser) {
   Ldr_FreeTextDocHandler(&browser->plainTextHandler);
   Wbxml_FreeSource(&browser->wbxmlSource);
   Mpart_FreeHandler(&browser->multipart);
+  Ldr_FreeDocSetHandler(&browser->variantLoaders[2]);
   Ldr_FreeDocSetHandler(&browser->variantLoaders[1]);
   Ldr_FreeDocSetHandler(&browser->variantLoaders[0]);
   Ldr_FreeFetchGlue(&browser->fetchGlue);

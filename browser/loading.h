@@ -415,15 +415,8 @@ int32_t Ldr_ParseDataUrl(const char* text, int32_t length, DataUrlParts* parts);
 int32_t Ldr_IsAboutBlank(Atom url);
 
 
-// Load-group variants (the document sets and saved-response sets are in browser/load_variants.h):
-// the standalone document record and the words the browser holds for them.
-struct LoaderRecord { intptr_t words[6]; };
-void Ldr_InitStandalone(LoaderRecord* record, BrowserInstance* browser);
-void Ldr_FreeStandalone(LoaderRecord* record);
-struct LoaderVariantState { intptr_t words[6]; };
-void Ldr_ClearBrowserWords(BrowserInstance* browser);
-void Ldr_InitSavedSet(LoaderVariantState* state, BrowserInstance* browser);
-void Ldr_FreeBrowserWords(BrowserInstance* browser);
+// Load-group variants, the standalone document record and the words the browser holds for them:
+// browser/load_variants.h.
 
 // The plain-text document handler; 1, or 0 when its tables cannot be set up.
 struct DocKindHandler;

@@ -3,6 +3,7 @@
 #include "browser/tests/page/frame_page_fixture.h"
 
 #include "browser/load_variants.h"
+#include "foundation/text/str_handle.h"
 
 namespace {
 
@@ -68,6 +69,103 @@ TEST_F(LoadVariantsTest, DocumentSetRecords) {
   ASSERT_EQ(Ldr_PartOpen(group, 0, &other), 0);
   Req_FreeHandle(other);
   Req_FreeHandle(handle);
+}
+
+// A source that fills its set with one response once it is told to.
+struct LateSource {
+  bool ready = false;
+  int32_t calls = 0;
+  const char* url = "http://a.test/late";
+};
+int32_t FillLate(const SavedSetSourceOps*, void* source, SavedSet* set, intptr_t) {
+  auto* late = static_cast<LateSource*>(source);
+  late->calls++;
+  if (!late->ready) return -2;
+  set->responses = static_cast<SavedResponse*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(SavedResponse))));
+  if (set->responses == nullptr) return -6;
+  set->capacity = 1;
+  SavedResponse& saved = set->responses[0];
+  saved.bodyLength = 4;
+  saved.announcedLength = -1;
+  saved.url = Atom_InternCStr(late->url);
+  static const char kHeader[] = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+  saved.headerText = Str_NewHandle(kHeader, static_cast<int32_t>(sizeof kHeader - 1), 0);
+  saved.body = Mem_NewHandle(4);
+  std::memcpy(Mem_Lock(saved.body), "late", 4);
+  Mem_Unlock(saved.body);
+  set->filled = 1;
+  set->complete = 1;
+  return 0;
+}
+const SavedSetSourceOps kLateOps = {{0, 0}, FillLate};
+
+LoadCacheItem* ItemOfGroup(SavedSetGroup* group) { return static_cast<LoadCacheItem*>(static_cast<void*>(group)) - 1; }
+
+TEST_F(LoadVariantsTest, SavedResponseDeliveredLaterCompletesTheWaitingEntry) {
+  LateSource source;
+  SavedSetGroup* group = Ldr_NewSavedSetGroup(&browser_->variantLoaders[2], SAVED_SET_FILLED, &source, &kLateOps);
+  ASSERT_NE(group, nullptr);
+  Atom url = Atom_InternCStr(source.url);
+  LoadRequest request{};
+  ASSERT_EQ(Req_Init(&request, &browser_->loadManager, 0, LOAD_METHOD_GET, nullptr, url, 0, nullptr), 0);
+  Atom_Release(url);
+  LoadHandle* handle = nullptr;
+  ASSERT_EQ(Req_CacheItemOpen(ItemOfGroup(group), &request, 0, &handle), 0);
+  Req_Dispose(&request);
+  EXPECT_FALSE(handle->entry->flags & ENTRY_COMPLETE);
+  for (int32_t i = 0; i < 5; i++) Brw_Step(browser_.get());
+  EXPECT_FALSE(handle->entry->flags & ENTRY_COMPLETE);
+  source.ready = true;
+  for (int32_t i = 0; i < 50 && !(handle->entry->flags & ENTRY_COMPLETE); i++) Brw_Step(browser_.get());
+  ASSERT_TRUE(handle->entry->flags & ENTRY_COMPLETE);
+  EXPECT_FALSE(handle->entry->flags & ENTRY_FAILED);
+  int32_t received = 0;
+  const uint8_t* body = Req_LockResponseBody(handle, &received);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(body), static_cast<size_t>(received)), "late");
+  Req_UnlockBody(handle);
+  EXPECT_EQ(handle->entry->status, 200);
+  EXPECT_GT(source.calls, 1);
+  Req_FreeHandle(handle);
+  Ldr_ReleaseSavedSetGroup(group);
+}
+
+// A data: URL is never served from a set, even one that holds it; a finished set serves other
+// URLs only when the handler allows it, and never a request flagged as the set's own.
+TEST_F(LoadVariantsTest, SavedSetRefusals) {
+  LateSource source;
+  source.ready = true;
+  source.url = "data:,late";
+  for (uint32_t serve : {0u, 1u}) {
+    SCOPED_TRACE(serve);
+    Ldr_SetSavedSetMode(&browser_->variantLoaders[2], SAVED_SET_SERVE_OTHERS, serve != 0);
+    SavedSetGroup* group = Ldr_NewSavedSetGroup(&browser_->variantLoaders[2], SAVED_SET_FILLED, &source, &kLateOps);
+    ASSERT_NE(group, nullptr);
+    struct Case {
+      const char* url;
+      uint32_t flags;
+      int32_t answer;
+    };
+    const Case cases[] = {
+        {"data:,late", 0, -5},
+        {"DATA:,late", 0, -5},
+        {"http://a.test/other", 0, serve != 0 ? 0 : -5},
+        {"http://a.test/other", 0x2000, -5},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.url);
+      Atom url = Atom_InternCStr(c.url);
+      LoadRequest request{};
+      ASSERT_EQ(Req_Init(&request, &browser_->loadManager, c.flags, LOAD_METHOD_GET, nullptr, url, 0, nullptr), 0);
+      Atom_Release(url);
+      LoadEntry* entry = nullptr;
+      EXPECT_EQ(Ldr_SavedSetOpen(ItemOfGroup(group), &request, &entry), c.answer);
+      EXPECT_EQ(Ldr_SavedSetRefuses(group, &request), serve == 0 || (c.flags & 0x2000) ? 1 : 0);
+      if (entry != nullptr) Req_ReleaseEntry(entry, 0);
+      Req_Dispose(&request);
+    }
+    Ldr_ReleaseSavedSetGroup(group);
+  }
+  Ldr_SetSavedSetMode(&browser_->variantLoaders[2], SAVED_SET_SERVE_OTHERS, 0);
 }
 
 }  // namespace
