@@ -126,7 +126,10 @@ int32_t Ldr_DocSetBOpen(LoadCacheItem* item, LoadRequest* request, LoadEntry** o
   DocSetGroup* group = GroupOf(item);
   if (request == nullptr) return OpenFound(group, CurrentOrFirst(group), out);
   if (request->url == nullptr) return -5;
-  const int32_t n = Ldr_DocSetFind(group, Atom_Text(request->url), Atom_Length(request->url));
+  // The URL's text stays pinned through the comparisons.
+  const char* text = static_cast<const char*>(Mem_Lock(request->url)) + ATOM_TEXT_OFFSET;
+  const int32_t n = Ldr_DocSetFind(group, text, Atom_Length(request->url));
+  Mem_Unlock(request->url);
   return n >= 0 ? OpenFound(group, Req_GroupGetNth(&group->base, n), out) : -5;
 }
 

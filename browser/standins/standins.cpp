@@ -59,16 +59,6 @@ void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) {  return 1; }
 int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t* count, CrossedEntry** entries, void** targetCacheRecord, Atom* currentUrl, Atom* targetUrl) { *count = 0; *entries = nullptr; *targetCacheRecord = nullptr; *currentUrl = nullptr; *targetUrl = nullptr; return 1; }
 void Hist_ClearGoRequested(HistoryList* /*list*/) { }
-int32_t Plg_InitManager(PluginManager* /*manager*/, BrowserInstance* /*browser*/) {  return 1; }
-void Plg_FreeManager(PluginManager* manager) { Minimal_FreePlugins(manager); }
-void Plg_SetUserAgent(PluginManager* manager, MemHandle text) { Minimal_SetPluginUserAgent(manager, text); }
-int32_t Plg_StepTimers(PluginManager* /*manager*/) {  return BRW_IDLE; }
-int32_t Plg_NextTimerDelay(PluginManager* /*manager*/) {  return BRW_IDLE; }
-void Plg_SetInstanceFlags(PluginInstance* /*instance*/, int32_t /*flags*/) { }
-int32_t Plg_AnswerInstance(PluginManager* /*manager*/, PluginInstance* /*instance*/) {  return 1; }
-void Plg_RepaintInstance(PluginInstance* /*instance*/) { }
-void Plg_StreamFailed(DocItemStore* /*store*/, SubresourceItem* /*item*/) { }
-void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { }
 void Hist_InitSettings(HistorySettings* settings, int32_t mode) { settings->mode = mode; }
 // clang-format on
 
@@ -78,7 +68,6 @@ void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) {
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) {}
 const void* Doc_GetKindHandler(void* /*document*/) { return nullptr; }
-void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* /*event*/) {}
 void View_UnzoomRect(void* /*controlGlue*/, Rect* /*rect*/) {}
 void View_ClearZoomRect(void* /*controlGlue*/) {}
 
@@ -98,8 +87,6 @@ void Hist_RestorePosition(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_SameDocument(HistoryList* /*list*/, FrameRecord* /*frame*/, const LoadRequest* /*request*/) {}
 void Hist_RemoveFrameEntries(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_BindChildFrames(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
-void Plg_ReleaseFrameInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) {}
-void Plg_HideInvisibleInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) {}
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
 void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
@@ -116,9 +103,7 @@ int32_t* Node_ItemFlags(DocItemStore* /*store*/, void* /*item*/) { return nullpt
 FrameRecord* Node_ItemFrame(DocItemStore* /*store*/, void* /*item*/) { return nullptr; }
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
 
-// The plug-in stream items and the element work: nothing to do.
-int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { return BRW_IDLE; }
-void Plg_ReleaseStreamItems(DocItemStore* /*store*/, int32_t /*keep*/) {}
+// The element work: nothing to do.
 int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { return 1; }
 int32_t Doc_NotifyDataObserver(FrameRecord* /*frame*/, void* /*observer*/, ArenaHandle /*record*/) { return 0; }
 

@@ -79,8 +79,8 @@ void Ldr_FreeBrowserWords(BrowserInstance* /*browser*/) { Fake_Hit("Ldr_FreeBrow
 int32_t Ldr_InitTextDocHandler(DocKindHandler* /*handler*/, intptr_t /*word0*/, intptr_t /*word1*/, intptr_t /*word2*/, intptr_t /*word3*/) { if (Fake_Hit("Ldr_InitTextDocHandler")) return 0;  if (Fake_Has("Ldr_InitTextDocHandler")) return static_cast<int32_t>(Fake_Value("Ldr_InitTextDocHandler")); return 1; }
 void Ldr_FreeTextDocHandler(DocKindHandler* /*handler*/) { Fake_Hit("Ldr_FreeTextDocHandler"); }
 int32_t Plg_InitManager(PluginManager* /*manager*/, BrowserInstance* /*browser*/) { if (Fake_Hit("Plg_InitManager")) return 0;  if (Fake_Has("Plg_InitManager")) return static_cast<int32_t>(Fake_Value("Plg_InitManager")); return 1; }
-void Plg_FreeManager(PluginManager* manager) { Fake_Hit("Plg_FreeManager"); Minimal_FreePlugins(manager); }
-void Plg_SetUserAgent(PluginManager* manager, MemHandle text) { Fake_Hit("Plg_SetUserAgent"); Minimal_SetPluginUserAgent(manager, text); }
+void Plg_FreeManager(PluginManager* manager) { Fake_Hit("Plg_FreeManager"); if (manager->userAgent != nullptr) Mem_FreeHandle(manager->userAgent); manager->userAgent = nullptr; }
+void Plg_SetUserAgent(PluginManager* manager, MemHandle text) { Fake_Hit("Plg_SetUserAgent"); if (manager->userAgent != nullptr) Mem_FreeHandle(manager->userAgent); manager->userAgent = text; }
 int32_t Plg_StepTimers(PluginManager* /*manager*/) { if (Fake_Hit("Plg_StepTimers")) return BRW_IDLE;  if (Fake_Has("Plg_StepTimers")) return static_cast<int32_t>(Fake_Value("Plg_StepTimers")); return BRW_IDLE; }
 int32_t Plg_NextTimerDelay(PluginManager* /*manager*/) { if (Fake_Hit("Plg_NextTimerDelay")) return BRW_IDLE;  if (Fake_Has("Plg_NextTimerDelay")) return static_cast<int32_t>(Fake_Value("Plg_NextTimerDelay")); return BRW_IDLE; }
 void Plg_SetInstanceFlags(PluginInstance* /*instance*/, int32_t /*flags*/) { Fake_Hit("Plg_SetInstanceFlags"); }
