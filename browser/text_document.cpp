@@ -24,6 +24,7 @@ TokenRecord* DeliveredRun(ParserObject* object) { return &reinterpret_cast<TextD
 // The scanner's stages: the merger, then one stage per address kind. Web addresses win over the
 // mail addresses and numbers inside them, mail addresses over the numbers inside them.
 int32_t LinkScannerInit(ParserObject* object, const ParserObjectOps* ops) {
+  *DeliveredRun(object) = TokenRecord{-1, -1, nullptr, 0};
   if (!Mmrg_Init(object, ops)) return 0;
   MatchMerger* merger = reinterpret_cast<MatchMerger*>(object);
   if (!Mmrg_AddStage(merger, TEXTDOC_RUN_WEB, &kTextDocWebScanner, 3) ||
@@ -35,9 +36,6 @@ int32_t LinkScannerInit(ParserObject* object, const ParserObjectOps* ops) {
   return 1;
 }
 
-void LinkScannerReset(ParserObject* object, intptr_t tag, int32_t) {
-  *DeliveredRun(object) = TokenRecord{-1, tag, nullptr, 0};
-}
 
 // The sink: a run handler's failure ends the scan as a scanner failure.
 int32_t DeliverRun(ParserSink*, TokenRecord* token, void* context) {
@@ -195,7 +193,9 @@ void Ldr_InitLinkScanner(MatchMergerOps* ops) {
   Mmrg_InitOps(ops, TEXTDOC_RUN_TEXT);
   ops->object.size = static_cast<int32_t>(sizeof(TextDocLinkScanner));
   ops->object.init = LinkScannerInit;
-  ops->object.resetToken = LinkScannerReset;
+  // No reset between passes: the pump measures what a pass consumed from the delivered record, which
+  // keeps the last run (its end is the read position) through a pass that delivers none.
+  ops->object.resetToken = nullptr;
   ops->object.tokenRecord = DeliveredRun;
   ops->object.destroy = Mmrg_Finish;
 }
@@ -294,6 +294,9 @@ int32_t Ldr_TextDocWrite(DocParseSession* session, const uint8_t* data, int32_t 
   ctx->input.window.capacity = ctx->textLength;
   ctx->input.window.fill = ctx->textLength;
   ctx->input.final = ctx->finalSeen;
+  // The kept text may have moved: the delivered record starts again at the read position.
+  reinterpret_cast<TextDocLinkScanner*>(ctx->scanner)->delivered =
+      TokenRecord{-1, -1, text != nullptr ? text + ctx->input.window.read : nullptr, 0};
   const int32_t pumped = Strm_Pump(&ctx->pump, &ctx->input, budget);
   if (ctx->text != nullptr) Mem_Unlock(ctx->text);
   switch (pumped) {

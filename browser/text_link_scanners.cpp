@@ -90,7 +90,14 @@ int32_t FindWeb(const uint8_t* data, int32_t from, int32_t end, int32_t final, i
 bool IsLocalByte(uint8_t c) { return IsAlnum(c) || (c != 0 && std::strchr(".!#$%&*+/=?^_`{|}~-", c) != nullptr); }
 bool IsDomainByte(uint8_t c) { return IsAlnum(c) || c == '-' || c == '.'; }
 
-int32_t FindMail(const uint8_t* data, int32_t from, int32_t end, int32_t final, int32_t* start, int32_t* length) {
+// A candidate's start moved back over a "mailto:" in front of it, when one is there in the view.
+int32_t WithPrefix(const uint8_t* data, int32_t from, int32_t i) {
+  return i - 7 >= from && MatchWord(data, i - 7, i, "mailto:") == 7 ? i - 7 : i;
+}
+
+constexpr int32_t MAIL_PREFIX_LENGTH = 7;
+
+int32_t FindMailIn(const uint8_t* data, int32_t from, int32_t end, int32_t final, int32_t* start, int32_t* length) {
   int32_t i = from;
   while (i < end) {
     if (!IsLocalByte(data[i]) || (i > 0 && IsLocalByte(data[i - 1]))) {
@@ -101,7 +108,7 @@ int32_t FindMail(const uint8_t* data, int32_t from, int32_t end, int32_t final, 
     while (j < end && IsLocalByte(data[j])) j++;
     if (j == end) {
       if (final) return FIND_NONE;
-      *start = i;
+      *start = WithPrefix(data, from, i);
       return FIND_UNDECIDED;
     }
     if (data[j] != '@') {
@@ -111,7 +118,7 @@ int32_t FindMail(const uint8_t* data, int32_t from, int32_t end, int32_t final, 
     int32_t k = j + 1;
     while (k < end && IsDomainByte(data[k])) k++;
     if (k == end && !final) {
-      *start = i;
+      *start = WithPrefix(data, from, i);
       return FIND_UNDECIDED;
     }
     while (k > j + 1 && (data[k - 1] == '.' || data[k - 1] == '-')) k--;
@@ -120,8 +127,7 @@ int32_t FindMail(const uint8_t* data, int32_t from, int32_t end, int32_t final, 
     for (int32_t d = j + 1; d < k; d++)
       if (data[d] == '.') lastDot = d;
     if (lastDot > j + 1 && lastDot < k - 1 && data[j + 1] != '.' && data[j + 1] != '-') {
-      int32_t first = i;
-      if (i - 7 >= from && MatchWord(data, i - 7, i, "mailto:") == 7) first = i - 7;
+      const int32_t first = WithPrefix(data, from, i);
       *start = first;
       *length = k - first;
       return FIND_MATCH;
@@ -129,6 +135,16 @@ int32_t FindMail(const uint8_t* data, int32_t from, int32_t end, int32_t final, 
     i = j + 1;
   }
   return FIND_NONE;
+}
+
+int32_t FindMail(const uint8_t* data, int32_t from, int32_t end, int32_t final, int32_t* start, int32_t* length) {
+  const int32_t found = FindMailIn(data, from, end, final, start, length);
+  // The last bytes of a view that is not final may begin a "mailto:" of an address still to come.
+  if (found == FIND_NONE && !final) {
+    *start = end - MAIL_PREFIX_LENGTH > from ? end - MAIL_PREFIX_LENGTH : from;
+    return FIND_UNDECIDED;
+  }
+  return found;
 }
 
 // ---- Telephone numbers ----

@@ -1,8 +1,7 @@
 // Program stand-ins for the members whose subsystems are not built yet: each does the least that
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
 // else built. Each later subsystem replaces its stand-ins with its real members. They wait for: the
-// WBXML decoder, the HTTP cache, the MNG, WBMP, BMP and ICO decoders, the history list, the
-// multipart handler and reader, the loader variants and text documents, the plug-in manager, zoom,
+// WBXML decoder, the HTTP cache, the MNG, WBMP, BMP and ICO decoders, the history list, zoom,
 // scrolling and selection, the frames' element items (their flag word, bound frame and loaded
 // mark, until a frame is bound to its element's record), the view's navigation item, root element,
 // relayout, the input-routing notification, the document handler's queries of a

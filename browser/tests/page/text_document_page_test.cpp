@@ -79,10 +79,12 @@ TEST_F(TextDocumentTest, AddressesBecomeLinks) {
 
 // Addresses cut across pieces are found whole, and a budget of 0, 1 or none gives the same tree.
 TEST_F(TextDocumentTest, PiecesAndBudgetsGiveOneTree) {
-  const std::string text = "mail a@b.test, web http://a.test/long/path and 0312345678.\nend";
+  // "mailto:" cut from its address by a piece's end still belongs to the address.
+  const std::string text = "mail a@b.test, web http://a.test/long/path and 0312345678.\nend mailto:c@d.test";
   const std::string expected = Page(
       "mail <a href=\"mailto:a@b.test\">a@b.test</a>, web <a href=\"http://a.test/long/path\">"
-      "http://a.test/long/path</a> and <a href=\"tel:0312345678\">0312345678</a>.\nend");
+      "http://a.test/long/path</a> and <a href=\"tel:0312345678\">0312345678</a>.\nend "
+      "<a href=\"mailto:c@d.test\">mailto:c@d.test</a>");
   for (int32_t budget : {-1, 0, 1}) {
     for (size_t cut : {size_t{1}, size_t{3}, size_t{7}, text.size()}) {
       SCOPED_TRACE(std::to_string(budget) + " " + std::to_string(cut));
