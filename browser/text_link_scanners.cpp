@@ -8,6 +8,7 @@
 // end of a view that is not final is left undecided until the view grows, so that addresses split
 // across chunks are found whole.
 #include <cstring>
+#include <initializer_list>
 
 #include "browser/text_document.h"
 
@@ -39,6 +40,19 @@ int32_t MatchWord(const uint8_t* data, int32_t at, int32_t end, const char* word
   return n;
 }
 
+// The longest of the words (none a prefix of another but by length) at `at` without case: its
+// length, -1 when the text ends inside a prefix of one and none matches whole, 0 when none matches.
+int32_t MatchAnyWord(const uint8_t* data, int32_t at, int32_t end, std::initializer_list<const char*> words) {
+  int32_t whole = 0;
+  bool partial = false;
+  for (const char* word : words) {
+    const int32_t m = MatchWord(data, at, end, word);
+    if (m > whole) whole = m;
+    if (m < 0) partial = true;
+  }
+  return whole > 0 ? whole : partial ? -1 : 0;
+}
+
 // ---- Web addresses ----
 
 bool IsUrlByte(uint8_t c) {
@@ -50,20 +64,13 @@ bool IsTrailingPunctuation(uint8_t c) {
 }
 
 int32_t FindWeb(const uint8_t* data, int32_t from, int32_t end, int32_t final, int32_t* start, int32_t* length) {
-  static const char* const kSchemes[] = {"http://", "https://", "ftp://", "rtsp://"};
   for (int32_t i = from; i < end; i++) {
     const uint8_t c = Lower(data[i]);
     if (c != 'h' && c != 'f' && c != 'r') continue;
     if (i > 0 && IsAlnum(data[i - 1])) continue;
-    int32_t prefix = 0;
-    bool partial = false;
-    for (const char* scheme : kSchemes) {
-      const int32_t m = MatchWord(data, i, end, scheme);
-      if (m > 0) prefix = m;
-      if (m < 0) partial = true;
-    }
-    if (prefix == 0) {
-      if (partial && !final) {
+    const int32_t prefix = MatchAnyWord(data, i, end, {"http://", "https://", "ftp://", "rtsp://"});
+    if (prefix <= 0) {
+      if (prefix < 0 && !final) {
         *start = i;
         return FIND_UNDECIDED;
       }
@@ -200,15 +207,9 @@ int32_t FindTel(const uint8_t* data, int32_t from, int32_t end, int32_t final, i
     const bool boundary = i == 0 || (!IsAlnum(data[i - 1]) && !IsNumberPunctuation(data[i - 1]));
     if (Lower(c) == 't') {
       if (i > 0 && IsAlnum(data[i - 1])) continue;
-      int32_t prefix = 0;
-      bool partial = false;
-      for (const char* word : {"tel:", "tel-av:"}) {
-        const int32_t m = MatchWord(data, i, end, word);
-        if (m > 0) prefix = m;
-        if (m < 0) partial = true;
-      }
-      if (prefix == 0) {
-        if (partial && !final) {
+      const int32_t prefix = MatchAnyWord(data, i, end, {"tel:", "tel-av:"});
+      if (prefix <= 0) {
+        if (prefix < 0 && !final) {
           *start = i;
           return FIND_UNDECIDED;
         }
