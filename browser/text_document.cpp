@@ -120,10 +120,12 @@ void DestroyScanner(TextDocContext* ctx) {
   ctx->input.window.data = nullptr;
 }
 
-// Ends the document: every element closed, the tree's text finished.
+// Ends the document: every element closed, the tree's text finished, and the scanner with the kept
+// text given back (nothing more is written to a finished document).
 void EndDocument(TextDocContext* ctx) {
   Ldr_CloseOpenElements(ctx);
   if (ctx->tree != nullptr && !(ctx->tree->flags & DOC_TREE_TEXT_FINISHED)) Doc_FinishText(ctx->tree);
+  DestroyScanner(ctx);
 }
 
 // Adds the bytes to the kept text: 1, or 0 when it cannot grow.
