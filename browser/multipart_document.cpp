@@ -5,6 +5,7 @@
 
 #include "browser/browser.h"
 #include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
 #include "urlmime/mime_registry.h"
 #include "urlmime/proto_text.h"
 #include "urlmime/url.h"
@@ -32,16 +33,7 @@ Atom ContainerUrl(MultipartGroup* group) {
   return entry != nullptr ? entry->url : nullptr;
 }
 
-bool NameIs(const char* name, int32_t length, const char* word) {
-  const int32_t n = static_cast<int32_t>(std::strlen(word));
-  if (length != n) return false;
-  for (int32_t i = 0; i < n; i++) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != word[i]) return false;
-  }
-  return true;
-}
+bool NameIs(const char* name, int32_t length, const char* word) { return Str_EqualCStrNoCase(name, length, word) != 0; }
 
 // The value of the container's header, resolved against the container's URL, or 0.
 Atom ContainerLocation(MultipartGroup* group) {
@@ -635,7 +627,7 @@ ArenaHandle Mpd_FindPartByUrl(MultipartGroup* group, ArenaHandle after, Atom url
   if (url == nullptr) return 0;
   const char* text = Atom_Text(url);
   const int32_t length = Atom_Length(url);
-  const bool cid = length >= 4 && NameIs(text, 4, "cid:");
+  const bool cid = Str_HasPrefixNoCase(text, length, "cid:", 4) != 0;
   ArenaHandle node = after != 0 ? Next(group, after) : First(group, group->base.primaryHead);
   for (; node != 0; node = Next(group, node)) {
     const MpdPart* part = PartAt(group, node);

@@ -7,6 +7,7 @@
 #include "browser/request_queue.h"
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
 
 namespace {
 
@@ -37,15 +38,6 @@ char* CopyAtom(Atom atom) {
   char* copy = CopyText(text, Atom_Length(atom));
   Mem_Unlock(atom);
   return copy;
-}
-
-bool StartsWithNoCase(const char* text, const char* word) {
-  for (; *word != 0; text++, word++) {
-    char c = *text;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != *word) return false;
-  }
-  return true;
 }
 
 int32_t Unsupported() { return PLG_ERROR; }
@@ -151,7 +143,9 @@ int32_t Plg_IssueRequest(PluginInstance* instance, LoadRequest* request, const c
   BrowserInstance* browser = BrowserOf(instance);
   FrameRecord* frame = instance->frame;
   if (target == nullptr || *target == 0) {
-    if (request->url == nullptr || StartsWithNoCase(Atom_Text(request->url), "javascript:")) return -1;
+    if (request->url == nullptr ||
+        Str_HasPrefixNoCase(Atom_Text(request->url), Atom_Length(request->url), "javascript:", 11))
+      return -1;
     // A stream for the instance needs a plug-in to take it; none is ever started here.
     return -8;
   }

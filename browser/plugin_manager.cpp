@@ -6,6 +6,7 @@
 #include "browser/browser.h"
 #include "browser/navigator_plugins.h"
 #include "browser/request_queue.h"
+#include "foundation/text/str_prim.h"
 #include "style/html_doc_handler.h"
 
 namespace {
@@ -39,16 +40,7 @@ bool SuffixListHas(const char* list, const char* suffix, int32_t length) {
     while (*end != 0 && *end != ',') end++;
     const char* word = at;
     while (word < end && *word == ' ') word++;
-    if (end - word == length) {
-      bool same = true;
-      for (int32_t i = 0; i < length && same; i++) {
-        char a = word[i], b = suffix[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
-        same = a == b;
-      }
-      if (same) return true;
-    }
+    if (Str_EqualNoCase(word, static_cast<int32_t>(end - word), suffix, length)) return true;
     at = *end == ',' ? end + 1 : end;
   }
   return false;

@@ -4,6 +4,7 @@
 #include "browser/browser.h"
 #include "browser/load_variants.h"
 #include "foundation/text/str_handle.h"
+#include "foundation/text/str_prim.h"
 #include "urlmime/proto_text.h"
 
 namespace {
@@ -12,15 +13,7 @@ SavedSetGroup* GroupOf(LoadCacheItem* item) { return static_cast<SavedSetGroup*>
 LoadCacheItem* ItemOf(SavedSetGroup* group) { return reinterpret_cast<LoadCacheItem*>(group) - 1; }
 
 bool IsDataUrl(Atom url) {
-  if (url == nullptr || Atom_Length(url) < 5) return false;
-  const char* text = Atom_Text(url);
-  const char* word = "data:";
-  for (int32_t i = 0; i < 5; i++) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != word[i]) return false;
-  }
-  return true;
+  return url != nullptr && Str_HasPrefixNoCase(Atom_Text(url), Atom_Length(url), "data:", 5) != 0;
 }
 
 int32_t PollEntry(LoadGroupSource* source, LoadEntry* entry) {

@@ -5,6 +5,7 @@
 
 #include "browser/browser.h"
 #include "foundation/charsets/cs_width.h"
+#include "foundation/text/str_prim.h"
 #include "markup/html/vocab_registry.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_tree.h"
@@ -59,14 +60,7 @@ int32_t RunSourceOffset(TextDocContext* ctx, const TextDocRun* run) {
 }
 
 bool StartsWithNoCase(const char* text, int32_t length, const char* word) {
-  const int32_t n = static_cast<int32_t>(std::strlen(word));
-  if (length < n) return false;
-  for (int32_t i = 0; i < n; i++) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != word[i]) return false;
-  }
-  return true;
+  return Str_HasPrefixNoCase(text, length, word, static_cast<int32_t>(std::strlen(word))) != 0;
 }
 
 // A link whose href is the prefix and the text (the prefix left out when empty).
