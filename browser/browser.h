@@ -84,7 +84,7 @@ struct BrowserInstance {
   BuiltinLoaderOps builtinLoaders[3];  // data:, about: and file:
   LoadSourceOps memorySchemeOps;
   MultipartHandler multipart;
-  LoadSourceOps variantLoaders[3];  // document sets A and B, saved-response sets
+  LoadVariantHandler variantLoaders[3];  // document sets A and B, saved-response sets
   SslContext ssl;
   DocConfig docConfig;  // the shared configuration word comes first
   DocContext vocabText;

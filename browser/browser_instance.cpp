@@ -21,6 +21,7 @@
 #include "paint/painter/selection.h"
 #include "paint/view/view_record.h"
 #include "browser/item_store.h"
+#include "browser/text_document.h"
 #include "markup/html/frame_hooks.h"
 #include "markup/html/html_builder_services.h"
 #include "markup/html/subresource_hooks.h"
@@ -554,11 +555,11 @@ int32_t Brw_Init(BrowserInstance* browser) {
                       &browser->vocabularies, &browser->contentParserBudget, &browser->mime, &browser->docConfig.defaultScriptGroup);
   Html_InitNodeSizer(&browser->nodeSizer);
   Hdoc_InitEventHandler(&browser->eventDocHandler, browser);
-  // Each handler is registered with the size of its session state: the HTML builder's is its own
-  // record; the plain-text handler's state is not built yet and keeps the figure it was given.
+  // Each handler is registered with the size of its session state.
   Html_AddBuilderSlot(&browser->builderSet, 10, &browser->htmlTreeBuilder, static_cast<int32_t>(DOC_SESSION_PRIVATE_SIZE),
                       nullptr);
-  Html_AddBuilderSlot(&browser->builderSet, 12, &browser->plainTextHandler, 576, nullptr);
+  Html_AddBuilderSlot(&browser->builderSet, 12, &browser->plainTextHandler, static_cast<int32_t>(sizeof(TextDocContext)),
+                      nullptr);
   // 16. Content handlers.
   if (!Brw_BindContentHandlers(browser)) return 0;
   // 17. Sub-resources, layout, view and the script host.
@@ -652,6 +653,9 @@ void Brw_Destroy(BrowserInstance* browser) {
   Ldr_FreeTextDocHandler(&browser->plainTextHandler);
   Wbxml_FreeSource(&browser->wbxmlSource);
   Mpart_FreeHandler(&browser->multipart);
+  Ldr_FreeDocSetHandler(&browser->variantLoaders[2]);
+  Ldr_FreeDocSetHandler(&browser->variantLoaders[1]);
+  Ldr_FreeDocSetHandler(&browser->variantLoaders[0]);
   Ldr_FreeFetchGlue(&browser->fetchGlue);
   Req_FreeManager(&browser->loadManager);
   Ssl_DestroyContext(&browser->ssl);

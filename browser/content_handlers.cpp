@@ -397,7 +397,7 @@ int32_t Brw_DispatchFrameContent(BrowserInstance* browser, FrameRecord* frame) {
 
 int32_t Brw_OnMultipartContent(ContentHandlerRecord* record, LoadHandle* load, FrameRecord* frame) {
   if (!Req_IsComplete(load)) return -2;
-  MultipartGroup* group = Mpd_NewGroup(load);
+  MultipartGroup* group = Mpd_NewGroup(&record->registry->browser->multipart, load);
   if (group == nullptr) return -6;
   Mpd_Step(group);
   LoadHandle* part = nullptr;

@@ -14,6 +14,7 @@
 #include "browser/subresource_manager.h"
 #include "browser/item_store.h"
 #include "browser/visited_store.h"
+#include "browser/plugin_manager.h"
 
 struct BrowserInstance;
 struct FrameRecord;
@@ -26,23 +27,7 @@ struct DocConfig {
 };
 
 // The sub-resource manager (subresource_manager.h) and the per-document item store (item_store.h).
-struct PluginManager { MemHandle userAgent; intptr_t words[7]; };
-int32_t Plg_InitManager(PluginManager* manager, BrowserInstance* browser);
-void Plg_FreeManager(PluginManager* manager);
-// Takes the handle (a NUL-terminated copy).
-void Plg_SetUserAgent(PluginManager* manager, MemHandle text);
-int32_t Plg_StepTimers(PluginManager* manager);
-int32_t Plg_NextTimerDelay(PluginManager* manager);
-struct PluginInstance;
-void Plg_SetInstanceFlags(PluginInstance* instance, int32_t flags);
-int32_t Plg_AnswerInstance(PluginManager* manager, PluginInstance* instance);
-void Plg_RepaintInstance(PluginInstance* instance);
-void Plg_StreamFailed(DocItemStore* store, SubresourceItem* item);
-void Plg_StreamRefused(DocItemStore* store, SubresourceItem* item);
-// The item store's plug-in stream items: a record's stream step (the delay until it is due again)
-// and the release of every stream item of the store (keep: the next document may reuse them).
-int32_t Plg_StepStream(DocItemStore* store, ArenaHandle record);
-void Plg_ReleaseStreamItems(DocItemStore* store, int32_t keep);
+// The plug-in manager: browser/plugin_manager.h.
 
 struct HistorySettings { int32_t mode; intptr_t words[3]; };
 void Hist_InitSettings(HistorySettings* settings, int32_t mode);

@@ -125,7 +125,6 @@ struct InputEvent;
 struct PluginInstance;
 struct PluginManager;
 struct Rect;
-void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, const InputEvent* event);
 
 
 // A frame's documents are a document set of markup's records (markup/html/doc_record.h); their
@@ -192,9 +191,8 @@ void Hist_RemoveFrameEntries(HistoryList* list, FrameRecord* frame);
 void Hist_BindChildFrames(HistoryList* list, FrameRecord* frame);
 
 struct PluginManager;
-void Plg_ReleaseFrameInstances(PluginManager* manager, FrameRecord* frame);
-// Hides the frame's plug-in instances whose element has no visible box any more.
-void Plg_HideInvisibleInstances(PluginManager* manager, FrameRecord* frame);
+// The plug-in manager's frame calls (releasing a frame's instances, hiding those whose element has
+// no visible box any more): browser/plugin_manager.h.
 
 // What focus and activation need of the document, its view, the form model and the host views.
 constexpr int32_t ITEM_KIND_ELEMENT = 2;

@@ -12,6 +12,8 @@
 #include "foundation/port/date_time.h"
 #include "foundation/containers/tree.h"
 #include "browser/services/net.h"
+#include "browser/load_variants.h"
+#include "browser/multipart_document.h"
 #include "urlmime/mime_registry.h"
 #include "urlmime/url_scheme.h"
 #include "parse_driver/parse_driver.h"
@@ -165,18 +167,7 @@ inline int32_t Brw_TaskAdd(HostContentList* list, const HostContentRecord* recor
 inline LoadState* Brw_TaskGetWord1(HostContentList* list, HostContentJob* job) { return Brw_HostContentJobLoad(list, job); }
 inline int32_t Brw_TaskListRun(HostContentList* list) { return Brw_HostContentRun(list); }
 
-// ---- Multipart groups (the multipart document reader) ------------------------------------------
-struct MultipartGroup;
-// The group of a multipart load with one reference, or 0.
-MultipartGroup* Mpd_NewGroup(LoadHandle* load);
-void Mpd_Step(MultipartGroup* group);
-// Opens a part by index (-1 any), MIME code (-1 any) or Content-ID URL (0 any): 0 with *out, or an
-// error code.
-int32_t Mpd_OpenPart(MultipartGroup* group, LoadHandle* load, int32_t index, int32_t code, Atom contentId,
-                     LoadHandle** out);
-// Opens a request inside the group: 0 with *out, or an error code.
-int32_t Mpd_OpenRequest(MultipartGroup* group, LoadRequest* request, LoadHandle** out);
-void Mpd_ReleaseGroup(MultipartGroup* group);
+// ---- Multipart groups: browser/multipart_document.h ----------------------------------------------
 
 // A fetch of the "http:" or "https:" scheme.
 struct FetchRecord;
@@ -417,23 +408,9 @@ int32_t Ldr_ParseDataUrl(const char* text, int32_t length, DataUrlParts* parts);
 // 1 when the URL is "about:blank" ("about:" in any case, "blank" in lower case, nothing after).
 int32_t Ldr_IsAboutBlank(Atom url);
 
-// The multipart document handler.
-struct MultipartHandler { intptr_t words[6]; };
-void Mpart_InitHandler(MultipartHandler* handler, BrowserInstance* browser);
-void Mpart_FreeHandler(MultipartHandler* handler);
 
-// Load-group variants: the two document-set groups, the saved-response set handler, the standalone
-// document record and the words the browser holds for them.
-void Ldr_InitDocSetA(LoadSourceOps* table, BrowserInstance* browser);
-void Ldr_InitDocSetB(LoadSourceOps* table, BrowserInstance* browser);
-void Ldr_InitSavedSetHandler(LoadSourceOps* table, BrowserInstance* browser);
-struct LoaderRecord { intptr_t words[6]; };
-void Ldr_InitStandalone(LoaderRecord* record, BrowserInstance* browser);
-void Ldr_FreeStandalone(LoaderRecord* record);
-struct LoaderVariantState { intptr_t words[6]; };
-void Ldr_ClearBrowserWords(BrowserInstance* browser);
-void Ldr_InitSavedSet(LoaderVariantState* state, BrowserInstance* browser);
-void Ldr_FreeBrowserWords(BrowserInstance* browser);
+// Load-group variants, the standalone document record and the words the browser holds for them:
+// browser/load_variants.h.
 
 // The plain-text document handler; 1, or 0 when its tables cannot be set up.
 struct DocKindHandler;

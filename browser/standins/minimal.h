@@ -1,6 +1,5 @@
 // The least behaviour that the browser core relies on from members whose subsystems are not built
-// yet: the plug-in manager's user-agent holder (until the plug-in manager is built) and a view's
-// saved position (until scrolling and history save and restore positions). The program's stand-ins
+// yet: a view's saved position (until scrolling and history save and restore positions). The program's stand-ins
 // and the tests' call-recording fakes both use these, so the two never drift apart.
 #pragma once
 
@@ -8,13 +7,6 @@
 
 #include "browser/browser.h"
 #include "foundation/text/str_handle.h"
-
-inline void Minimal_SetPluginUserAgent(PluginManager* manager, MemHandle text) {
-  if (manager->userAgent != nullptr) Mem_FreeHandle(manager->userAgent);
-  manager->userAgent = text;
-}
-
-inline void Minimal_FreePlugins(PluginManager* manager) { Minimal_SetPluginUserAgent(manager, nullptr); }
 
 // A view's position as the frame tree keeps it.
 inline void Minimal_SetViewPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) {

@@ -1,18 +1,16 @@
 // Program stand-ins for the members whose subsystems are not built yet: each does the least that
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
 // else built. Each later subsystem replaces its stand-ins with its real members. They wait for: the
-// HTTP cache; the history list (with the saved view positions
-// and the parse driver a restored parse hands its state to); the multipart handler, reader and
-// viewer documents (their node sizer and event document handler); the loader variants and text
-// documents; the plug-in manager (with the object-data observers and the stream items); zoom;
-// scrolling and selection; key navigation (the view's navigation item and mode); the view's
-// no-relayout flag, which the view record does not keep, with the refresh of the boxes at a
-// frame's finish (layout's refresh would reset the document's images that the document handler's
-// own refresh has loaded); the input routing's target notification and its blur routing switch;
-// the reader's charset override of a document; the presentation handler's navigation filter; the
-// document node store's operations; the style query of the defaults callback; the XML parser's
-// named sources; the host view's slot for an inline frame's style words; and the element work
-// list.
+// HTTP cache; the history list (with the saved view positions and the parse driver a restored parse
+// hands its state to); the multipart viewer documents (their node sizer and event document
+// handler); the plug-in manager's stream items and object-data observers; scrolling; key
+// navigation (the view's navigation item and mode); the view's no-relayout flag, which the view
+// record does not keep, with the refresh of the boxes at a frame's finish (layout's refresh would
+// reset the document's images that the document handler's own refresh has loaded); the input
+// routing's target notification and its blur routing switch; the reader's charset override of a
+// document; the presentation handler's navigation filter; the document node store's operations;
+// the style query of the defaults callback; the XML parser's named sources; the host view's slot
+// for an inline frame's style words; and the element work list.
 #include <cstring>
 
 #include "browser/browser.h"
@@ -59,28 +57,6 @@ void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*how*/) {  return 1; }
 int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t* count, CrossedEntry** entries, void** targetCacheRecord, Atom* currentUrl, Atom* targetUrl) { *count = 0; *entries = nullptr; *targetCacheRecord = nullptr; *currentUrl = nullptr; *targetUrl = nullptr; return 1; }
 void Hist_ClearGoRequested(HistoryList* /*list*/) { }
-void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { }
-void Mpart_FreeHandler(MultipartHandler* /*handler*/) { }
-void Ldr_InitDocSetA(LoadSourceOps* table, BrowserInstance* /*browser*/) { Req_InitSourceOps(table, 0, 0); }
-void Ldr_InitDocSetB(LoadSourceOps* table, BrowserInstance* /*browser*/) { Req_InitSourceOps(table, 0, 0); }
-void Ldr_InitSavedSetHandler(LoadSourceOps* table, BrowserInstance* /*browser*/) { Req_InitSourceOps(table, 0, 0); }
-void Ldr_InitStandalone(LoaderRecord* /*record*/, BrowserInstance* /*browser*/) { }
-void Ldr_FreeStandalone(LoaderRecord* /*record*/) { }
-void Ldr_ClearBrowserWords(BrowserInstance* /*browser*/) { }
-void Ldr_InitSavedSet(LoaderVariantState* /*state*/, BrowserInstance* /*browser*/) { }
-void Ldr_FreeBrowserWords(BrowserInstance* /*browser*/) { }
-int32_t Ldr_InitTextDocHandler(DocKindHandler* /*handler*/, intptr_t /*word0*/, intptr_t /*word1*/, intptr_t /*word2*/, intptr_t /*word3*/) {  return 1; }
-void Ldr_FreeTextDocHandler(DocKindHandler* /*handler*/) { }
-int32_t Plg_InitManager(PluginManager* /*manager*/, BrowserInstance* /*browser*/) {  return 1; }
-void Plg_FreeManager(PluginManager* manager) { Minimal_FreePlugins(manager); }
-void Plg_SetUserAgent(PluginManager* manager, MemHandle text) { Minimal_SetPluginUserAgent(manager, text); }
-int32_t Plg_StepTimers(PluginManager* /*manager*/) {  return BRW_IDLE; }
-int32_t Plg_NextTimerDelay(PluginManager* /*manager*/) {  return BRW_IDLE; }
-void Plg_SetInstanceFlags(PluginInstance* /*instance*/, int32_t /*flags*/) { }
-int32_t Plg_AnswerInstance(PluginManager* /*manager*/, PluginInstance* /*instance*/) {  return 1; }
-void Plg_RepaintInstance(PluginInstance* /*instance*/) { }
-void Plg_StreamFailed(DocItemStore* /*store*/, SubresourceItem* /*item*/) { }
-void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { }
 void Hist_InitSettings(HistorySettings* settings, int32_t mode) { settings->mode = mode; }
 // clang-format on
 
@@ -89,7 +65,6 @@ void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Mi
 void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) { Minimal_GetViewPosition(view, x, y, mode); }
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) {}
-void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* /*event*/) {}
 
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
 // events, no geometry.
@@ -103,8 +78,6 @@ void Hist_RestorePosition(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_SameDocument(HistoryList* /*list*/, FrameRecord* /*frame*/, const LoadRequest* /*request*/) {}
 void Hist_RemoveFrameEntries(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
 void Hist_BindChildFrames(HistoryList* /*list*/, FrameRecord* /*frame*/) {}
-void Plg_ReleaseFrameInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) {}
-void Plg_HideInvisibleInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) {}
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
 void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
@@ -118,15 +91,7 @@ int32_t Hist_GetEntryUrl(HistoryList* /*list*/, int32_t /*index*/, Atom* /*url*/
 // An inline frame's view takes no style words: the host view table has no slot for them.
 void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
 
-// The plug-in stream items and the element work: nothing to do.
-int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { return BRW_IDLE; }
-void Plg_ReleaseStreamItems(DocItemStore* /*store*/, int32_t /*keep*/) {}
+// The element work: nothing to do.
 int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { return 1; }
 int32_t Doc_NotifyDataObserver(FrameRecord* /*frame*/, void* /*observer*/, ArenaHandle /*record*/) { return 0; }
 
-// The multipart document reader is not built yet: no load has a multipart group.
-MultipartGroup* Mpd_NewGroup(LoadHandle* /*load*/) { return nullptr; }
-void Mpd_Step(MultipartGroup* /*group*/) {}
-int32_t Mpd_OpenPart(MultipartGroup* /*group*/, LoadHandle* /*load*/, int32_t /*index*/, int32_t /*code*/, Atom /*contentId*/, LoadHandle** out) { *out = nullptr; return -6; }
-int32_t Mpd_OpenRequest(MultipartGroup* /*group*/, LoadRequest* /*request*/, LoadHandle** out) { *out = nullptr; return -6; }
-void Mpd_ReleaseGroup(MultipartGroup* /*group*/) {}

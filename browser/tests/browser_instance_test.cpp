@@ -5,6 +5,7 @@
 #include <set>
 
 #include "browser/tests/browser_fixture.h"
+#include "browser/text_document.h"
 #include "foundation/text/str_handle.h"
 #include "graphics/pixel_format.h"
 
@@ -114,7 +115,8 @@ TEST(BrowserInit, BuildsAndTearsDownInOrder) {
   EXPECT_EQ(browser->builderSet.parseEnvironment, &browser->parseSettings);
   EXPECT_EQ(Html_FindBuilderSlot(&browser->builderSet, 10, nullptr), &browser->htmlTreeBuilder);
   EXPECT_EQ(Html_FindBuilderSlot(&browser->builderSet, 12, nullptr), &browser->plainTextHandler);
-  EXPECT_EQ(browser->builderSet.options, std::max<intptr_t>(DOC_SESSION_PRIVATE_SIZE, 576));
+  EXPECT_EQ(browser->builderSet.options,
+            std::max<intptr_t>(DOC_SESSION_PRIVATE_SIZE, static_cast<intptr_t>(sizeof(TextDocContext))));
   EXPECT_EQ(browser->layout.windowManager, &browser->plugins);
   EXPECT_EQ(browser->fetchGlue.loadManager, &browser->loadManager);
   // net's client runs over the instance's SSL context, with its resolver started and the instance's hooks.

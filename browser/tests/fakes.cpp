@@ -67,9 +67,7 @@ int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t
 void Hist_ClearGoRequested(HistoryList* /*list*/) { Fake_Hit("Hist_ClearGoRequested"); }
 void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Mpart_InitHandler"); }
 void Mpart_FreeHandler(MultipartHandler* /*handler*/) { Fake_Hit("Mpart_FreeHandler"); }
-void Ldr_InitDocSetA(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitDocSetA"); }
-void Ldr_InitDocSetB(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitDocSetB"); }
-void Ldr_InitSavedSetHandler(LoadSourceOps* /*table*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitSavedSetHandler"); }
+void Ldr_InitSavedSetHandler(LoadVariantHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitSavedSetHandler"); }
 void Ldr_InitStandalone(LoaderRecord* /*record*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitStandalone"); }
 void Ldr_FreeStandalone(LoaderRecord* /*record*/) { Fake_Hit("Ldr_FreeStandalone"); }
 void Ldr_ClearBrowserWords(BrowserInstance* /*browser*/) { Fake_Hit("Ldr_ClearBrowserWords"); }
@@ -78,8 +76,8 @@ void Ldr_FreeBrowserWords(BrowserInstance* /*browser*/) { Fake_Hit("Ldr_FreeBrow
 int32_t Ldr_InitTextDocHandler(DocKindHandler* /*handler*/, intptr_t /*word0*/, intptr_t /*word1*/, intptr_t /*word2*/, intptr_t /*word3*/) { if (Fake_Hit("Ldr_InitTextDocHandler")) return 0;  if (Fake_Has("Ldr_InitTextDocHandler")) return static_cast<int32_t>(Fake_Value("Ldr_InitTextDocHandler")); return 1; }
 void Ldr_FreeTextDocHandler(DocKindHandler* /*handler*/) { Fake_Hit("Ldr_FreeTextDocHandler"); }
 int32_t Plg_InitManager(PluginManager* /*manager*/, BrowserInstance* /*browser*/) { if (Fake_Hit("Plg_InitManager")) return 0;  if (Fake_Has("Plg_InitManager")) return static_cast<int32_t>(Fake_Value("Plg_InitManager")); return 1; }
-void Plg_FreeManager(PluginManager* manager) { Fake_Hit("Plg_FreeManager"); Minimal_FreePlugins(manager); }
-void Plg_SetUserAgent(PluginManager* manager, MemHandle text) { Fake_Hit("Plg_SetUserAgent"); Minimal_SetPluginUserAgent(manager, text); }
+void Plg_FreeManager(PluginManager* manager) { Fake_Hit("Plg_FreeManager"); if (manager->userAgent != nullptr) Mem_FreeHandle(manager->userAgent); manager->userAgent = nullptr; }
+void Plg_SetUserAgent(PluginManager* manager, MemHandle text) { Fake_Hit("Plg_SetUserAgent"); if (manager->userAgent != nullptr) Mem_FreeHandle(manager->userAgent); manager->userAgent = text; }
 int32_t Plg_StepTimers(PluginManager* /*manager*/) { if (Fake_Hit("Plg_StepTimers")) return BRW_IDLE;  if (Fake_Has("Plg_StepTimers")) return static_cast<int32_t>(Fake_Value("Plg_StepTimers")); return BRW_IDLE; }
 int32_t Plg_NextTimerDelay(PluginManager* /*manager*/) { if (Fake_Hit("Plg_NextTimerDelay")) return BRW_IDLE;  if (Fake_Has("Plg_NextTimerDelay")) return static_cast<int32_t>(Fake_Value("Plg_NextTimerDelay")); return BRW_IDLE; }
 void Plg_SetInstanceFlags(PluginInstance* /*instance*/, int32_t /*flags*/) { Fake_Hit("Plg_SetInstanceFlags"); }
@@ -354,8 +352,8 @@ void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* rect) { FakeItems().
 
 
 // The multipart document reader is not built yet: no load has a multipart group.
-MultipartGroup* Mpd_NewGroup(LoadHandle* /*load*/) { return nullptr; }
-void Mpd_Step(MultipartGroup* /*group*/) {}
+MultipartGroup* Mpd_NewGroup(MultipartHandler* /*handler*/, LoadHandle* /*load*/) { return nullptr; }
+int32_t Mpd_Step(MultipartGroup* /*group*/) { return 3; }
 int32_t Mpd_OpenPart(MultipartGroup* /*group*/, LoadHandle* /*load*/, int32_t /*index*/, int32_t /*code*/, Atom /*contentId*/, LoadHandle** out) { *out = nullptr; return -6; }
 int32_t Mpd_OpenRequest(MultipartGroup* /*group*/, LoadRequest* /*request*/, LoadHandle** out) { *out = nullptr; return -6; }
 void Mpd_ReleaseGroup(MultipartGroup* /*group*/) {}

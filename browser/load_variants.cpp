@@ -1,0 +1,218 @@
+// Load-group variants: the document sets A and B.
+#include "browser/load_variants.h"
+
+#include <cstring>
+
+#include "browser/browser.h"
+
+namespace {
+
+DocSetGroup* GroupOf(LoadCacheItem* item) { return static_cast<DocSetGroup*>(Req_CacheItemData(item)); }
+LoadCacheItem* ItemOf(DocSetGroup* group) { return reinterpret_cast<LoadCacheItem*>(group) - 1; }
+LoadVariantHandler* HandlerOf(DocSetGroup* group) { return reinterpret_cast<LoadVariantHandler*>(group->base.handler); }
+
+void ClearEntryWord(DocSetRecord* record) { record->entry = nullptr; }
+void ClearRecord(DocSetRecord* record) { *record = DocSetRecord{nullptr, 0}; }
+
+// The URL a record's entry was asked for: its first URL before redirects, else its URL.
+Atom FirstUrl(const LoadEntry* entry) {
+  if (entry == nullptr) return nullptr;
+  return entry->firstUrl != nullptr ? entry->firstUrl : entry->url;
+}
+
+void FreeSetA(LoadCacheItem* item) { Req_FreeLoadGroup(&GroupOf(item)->base); }
+void FreeSetB(LoadCacheItem* item) { Ldr_DocSetBFree(GroupOf(item)); }
+
+void InitDocSet(LoadVariantHandler* handler, BrowserInstance* browser, int32_t kind) {
+  std::memset(static_cast<void*>(handler), 0, sizeof *handler);
+  Req_InitGroupHandler(&handler->base, &browser->loadManager, &handler->store, &browser->memorySchemeOps);
+  handler->base.kind = kind;
+  handler->browser = browser;
+  // A tree that cannot start leaves the handler without a store: its groups cannot be made.
+  if (!Tree_Init(&handler->store)) handler->base.store = nullptr;
+}
+
+// Record n's own record (entry and flags) or 0.
+DocSetRecord* RecordAt(DocSetGroup* group, int32_t n, ArenaHandle* node) {
+  *node = Req_GroupGetNth(&group->base, n);
+  return *node != 0 ? static_cast<DocSetRecord*>(Tree_GetPayload(group->base.handler->store, *node)) : nullptr;
+}
+
+bool HasFlagsWord(DocSetGroup* group) {
+  return HandlerOf(group)->recordSize >= static_cast<int32_t>(sizeof(DocSetRecord));
+}
+
+int32_t OpenFound(DocSetGroup* group, ArenaHandle node, LoadEntry** out) {
+  LoadEntry* entry = node != 0 ? Req_GroupRecordEntry(&group->base, node) : nullptr;
+  if (entry == nullptr) return -5;
+  *out = Req_RetainEntry(entry);
+  return 0;
+}
+
+ArenaHandle CurrentOrFirst(DocSetGroup* group) {
+  return group->current != 0 ? group->current : Req_GroupGetNth(&group->base, 0);
+}
+
+}  // namespace
+
+// ---- Handlers and groups ----
+
+void Ldr_InitDocSetA(LoadVariantHandler* handler, BrowserInstance* browser) {
+  InitDocSet(handler, browser, LOAD_GROUP_DOC_SET_A);
+  handler->base.open = Ldr_DocSetAOpen;
+  handler->base.destroy = FreeSetA;
+  handler->recordSize = static_cast<int32_t>(sizeof(LoadEntry*));
+  handler->initRecord = ClearEntryWord;
+}
+
+void Ldr_InitDocSetB(LoadVariantHandler* handler, BrowserInstance* browser) {
+  InitDocSet(handler, browser, LOAD_GROUP_DOC_SET_B);
+  handler->base.open = Ldr_DocSetBOpen;
+  handler->base.destroy = FreeSetB;
+  handler->recordSize = static_cast<int32_t>(sizeof(DocSetRecord));
+  handler->initRecord = ClearRecord;
+  handler->urlEquals = Ldr_DocSetUrlEquals;
+}
+
+void Ldr_FreeDocSetHandler(LoadVariantHandler* handler) {
+  if (handler->base.store != nullptr) Arena_Destroy(&handler->store);
+  handler->base.store = nullptr;
+}
+
+DocSetGroup* Ldr_NewDocSetGroup(LoadVariantHandler* handler) {
+  if (handler->base.store == nullptr) return nullptr;
+  LoadCacheItem* item = Req_NewCacheItem(&handler->base, static_cast<int32_t>(sizeof(DocSetGroup)));
+  if (item == nullptr) return nullptr;
+  DocSetGroup* group = GroupOf(item);
+  if (!Req_InitLoadGroup(&group->base, nullptr, &handler->base)) {
+    Req_ReleaseCacheItem(item);
+    return nullptr;
+  }
+  return group;
+}
+
+int32_t Ldr_DocSetAddEntry(DocSetGroup* group, LoadEntry* entry, uint32_t flags) {
+  LoadVariantHandler* handler = HandlerOf(group);
+  DocSetRecord record{};
+  handler->initRecord(&record);
+  record.entry = entry;
+  if (HasFlagsWord(group)) record.flags = flags;
+  if (Req_GroupAddRecord(&group->base, &record, handler->recordSize, 0) == 0) return -1;
+  return group->base.primaryCount - 1;
+}
+
+void Ldr_ReleaseDocSetGroup(DocSetGroup* group) {
+  if (group != nullptr) Req_ReleaseCacheItem(ItemOf(group));
+}
+
+DocSetGroup* Ldr_DocSetOfHandle(LoadHandle* handle) {
+  LoadCacheItem* item = handle != nullptr ? handle->cacheItem : nullptr;
+  if (item == nullptr || item->handler == nullptr) return nullptr;
+  const intptr_t kind = item->handler->kind;
+  return kind == LOAD_GROUP_DOC_SET_A || kind == LOAD_GROUP_DOC_SET_B ? GroupOf(item) : nullptr;
+}
+
+// ---- Opening ----
+
+int32_t Ldr_DocSetAOpen(LoadCacheItem* item, LoadRequest* request, LoadEntry** out) {
+  *out = nullptr;
+  DocSetGroup* group = GroupOf(item);
+  if (request == nullptr) return OpenFound(group, CurrentOrFirst(group), out);
+  return OpenFound(group, Req_GroupFindUrl(&group->base, 0, request->url, 0), out);
+}
+
+int32_t Ldr_DocSetBOpen(LoadCacheItem* item, LoadRequest* request, LoadEntry** out) {
+  *out = nullptr;
+  DocSetGroup* group = GroupOf(item);
+  if (request == nullptr) return OpenFound(group, CurrentOrFirst(group), out);
+  if (request->url == nullptr) return -5;
+  // The URL's text stays pinned through the comparisons.
+  const char* text = static_cast<const char*>(Mem_Lock(request->url)) + ATOM_TEXT_OFFSET;
+  const int32_t n = Ldr_DocSetFind(group, text, Atom_Length(request->url));
+  Mem_Unlock(request->url);
+  return n >= 0 ? OpenFound(group, Req_GroupGetNth(&group->base, n), out) : -5;
+}
+
+void Ldr_DocSetBFree(DocSetGroup* group) {
+  if (group->current != 0) Req_GroupRemoveRecord(&group->base, group->current);
+  group->current = 0;
+  if (group->url != nullptr) Atom_Release(group->url);
+  group->url = nullptr;
+  Req_FreeLoadGroup(&group->base);
+  if (group->pairs != nullptr) Mem_Free(group->pairs);
+  group->pairs = nullptr;
+  group->pairCount = 0;
+}
+
+int32_t Ldr_DocSetUrlEquals(LoadVariantHandler* handler, LoadEntry* entry, const char* text, int32_t length) {
+  Atom url = FirstUrl(entry);
+  if (url == nullptr) return 0;
+  return Url_EqualText(&handler->browser->schemes, url, text, length, 127) ? 1 : 0;
+}
+
+// ---- Records ----
+
+int32_t Ldr_DocSetIndexOfPair(DocSetGroup* group, int32_t i) {
+  if (i <= 0 || i > group->pairCount || group->pairs == nullptr) return -1;
+  return Req_GroupIndexOf(&group->base, group->pairs[i - 1].record);
+}
+
+Atom Ldr_DocSetUrlAt(DocSetGroup* group, int32_t n) {
+  ArenaHandle node = 0;
+  DocSetRecord* record = RecordAt(group, n, &node);
+  Atom url = record != nullptr ? FirstUrl(record->entry) : nullptr;
+  return url != nullptr ? Atom_Retain(url) : nullptr;
+}
+
+int32_t Ldr_DocSetFind(DocSetGroup* group, const char* text, int32_t length) {
+  if (text == nullptr || length <= 0) return -1;
+  LoadVariantHandler* handler = HandlerOf(group);
+  for (int32_t n = 0; n < group->base.primaryCount; n++) {
+    ArenaHandle node = 0;
+    DocSetRecord* record = RecordAt(group, n, &node);
+    if (record == nullptr) break;
+    LoadEntry* entry = record->entry;
+    const int32_t equal = handler->urlEquals != nullptr ? handler->urlEquals(handler, entry, text, length)
+                                                        : Ldr_DocSetUrlEquals(handler, entry, text, length);
+    if (equal) return n;
+  }
+  return -1;
+}
+
+uint32_t Ldr_UpdateEntryFlags(DocSetGroup* group, int32_t n, uint32_t bits, int32_t mode) {
+  ArenaHandle node = 0;
+  DocSetRecord* record = RecordAt(group, n, &node);
+  if (record == nullptr || !HasFlagsWord(group)) return 0;
+  if (mode == 0) record->flags |= bits;
+  else if (mode == 2) record->flags &= ~bits;
+  return record->flags;
+}
+
+int32_t Ldr_DocSetMimeOfRecord(DocSetGroup* group, ArenaHandle node, int32_t code, int32_t set) {
+  LoadEntry* entry = node != 0 ? Req_GroupRecordEntry(&group->base, node) : nullptr;
+  if (entry == nullptr || entry->response == nullptr) return -1;
+  if (set) Req_SetResponseMime(entry->response, code);
+  return entry->response->mime;
+}
+
+int32_t Ldr_DocSetMimeAt(DocSetGroup* group, int32_t n, int32_t code, int32_t set) {
+  return Ldr_DocSetMimeOfRecord(group, Req_GroupGetNth(&group->base, n), code, set);
+}
+
+intptr_t Ldr_DocSetPairValue(DocSetGroup* group, int32_t n, intptr_t value, int32_t set) {
+  const ArenaHandle node = Req_GroupGetNth(&group->base, n);
+  if (node == 0 || group->pairs == nullptr) return -1;
+  for (int32_t i = 0; i < group->pairCount; i++) {
+    if (group->pairs[i].record != node) continue;
+    if (set) group->pairs[i].value = value;
+    return group->pairs[i].value;
+  }
+  return -1;
+}
+
+int32_t Ldr_DocSetOpenAt(DocSetGroup* group, int32_t n, LoadHandle** out) {
+  *out = nullptr;
+  const ArenaHandle node = Req_GroupGetNth(&group->base, n);
+  if (node == 0) return -5;
+  return Req_CacheItemOpen(ItemOf(group), nullptr, node, out);
+}
