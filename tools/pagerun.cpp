@@ -22,7 +22,9 @@
 // gc(), a collection now; --move-all moves every unpinned block at each allocation (for tests); --charset NAME reads the
 // page in that charset (else UTF-8); --ask-before-xhr makes the frame ask the host (request kind 14)
 // before each XMLHttpRequest goes out; --allow-origin PREFIX installs an origin hook that lets a page
-// without an origin reach the URLs that begin with PREFIX. The page's requests reach the network. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
+// without an origin reach the URLs that begin with PREFIX. --canvas-log prints "canvas: NAME N ..." for
+// each drawing call a canvas method makes, with the numbers the call receives (a flag as 0 or 1),
+// in order with the page's other lines. The page's requests reach the network. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
 // the run left blocks on it.
 #include <condition_variable>
 #include <cstdio>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "browser/frame_events.h"
+#include "dom/canvas_binding.h"
 #include "dom/frame_scripts.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
@@ -211,8 +214,28 @@ int RunInFrame(const std::string& bytes, const PageScriptOptions& o, int32_t* al
   return status;
 }
 
+// The shortest decimal text that reads back as the same double.
+void PrintNumber(double value) {
+  char text[40];
+  if (value == static_cast<double>(static_cast<int64_t>(value)) && value > -1e15 && value < 1e15) {
+    fprintf(g_pageScriptOut, " %lld", static_cast<long long>(value));
+    return;
+  }
+  for (int precision = 1; precision <= 17; precision++) {
+    snprintf(text, sizeof text, "%.*g", precision, value);
+    if (strtod(text, nullptr) == value) break;
+  }
+  fprintf(g_pageScriptOut, " %s", text);
+}
+
+void LogCanvasCall(void*, const char* name, const double* numbers, int32_t count) {
+  fprintf(g_pageScriptOut, "canvas: %s", name);
+  for (int32_t i = 0; i < count; i++) PrintNumber(numbers[i]);
+  fprintf(g_pageScriptOut, "\n");
+}
+
 int Usage() {
-  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--collect-every-step] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] PAGE.html\n");
+  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--collect-every-step] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] [--canvas-log] PAGE.html\n");
   return 1;
 }
 
@@ -249,6 +272,7 @@ int main(int argc, char** argv) {
     else if (a == "--allow-origin" && more) o.allowPrefix = argv[++i];
     else if (a == "--go" && more) o.goes.push_back(argv[++i]);
     else if (a == "--event" && more) o.events.push_back(argv[++i]);
+    else if (a == "--canvas-log") Dom_SetCanvasCallObserver(LogCanvasCall, nullptr);
     else if (a[0] != '-' && !pagePath) pagePath = argv[i];
     else return Usage();
   }
