@@ -547,6 +547,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Ctl_SetBrowserOps(&kControlBrowserOps);
   View_SetFrameOps(&kViewFrameOps);
   Frm_InstallFontRegistry();
+  Frm_InstallCanvasHost();
 
   Gfx_SetFrameViewOps(&kFrameViewOps);
   View_InitBrowserState(&browser->view);

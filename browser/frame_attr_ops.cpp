@@ -1,5 +1,6 @@
 // The frame's table of attribute reactions: the form model's, with the link target over the
-// element's item in the frame's event store and the alternative text over its image item.
+// element's item in the frame's event store, the alternative text over its image item and the
+// canvas sizes over the canvas records of the item store.
 #include "browser/frame_attr_ops.h"
 
 #include "browser/browser.h"
@@ -9,6 +10,7 @@
 #include "markup/html/doc_observer.h"
 #include "markup/items/item_store.h"
 #include "foundation/text/str_handle.h"
+#include "graphics/canvas_element.h"
 #include "paint/forms/form_doc_ops.h"
 #include "paint/forms/form_model.h"
 
@@ -51,6 +53,25 @@ int32_t SetImageAlt(FrameRecord* frame, ArenaHandle record, const char* text, in
   return 1;
 }
 
+// A canvas's width or height attribute changed: the record's canvas is sized anew (and cleared,
+// even at an unchanged size). A record whose sizing fails has lost its context, which is no
+// failure of the attribute change.
+int32_t ResizeCanvas(FrameRecord* frame, ArenaHandle record, int32_t width, int32_t height) {
+  DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
+  if (store != nullptr && store->treeReady != 0) Cnv_SetElementSize(store, record, width, height);
+  return 1;
+}
+
+void CanvasSize(FrameRecord* frame, ArenaHandle record, int32_t* width, int32_t* height) {
+  DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
+  int32_t w = -1, h = -1;
+  if (store != nullptr && store->treeReady != 0) Cnv_ElementSize(store, record, &w, &h);
+  if (w > 0 && h > 0) {
+    *width = w;
+    *height = h;
+  }
+}
+
 }  // namespace
 
 void Frm_TextAreaSize(FrameRecord* frame, int32_t* cols, int32_t* rows) {
@@ -68,6 +89,8 @@ const HdocAttrOps* Frm_DocAttrOps() {
     filled.setOptionLabel = SetOptionLabel;
     filled.setImageAlt = SetImageAlt;
     filled.textAreaSize = Frm_TextAreaSize;
+    filled.resizeCanvas = ResizeCanvas;
+    filled.canvasSize = CanvasSize;
     return filled;
   }();
   return &ops;

@@ -8,6 +8,7 @@
 #include "browser/browser.h"
 #include "browser/doc_blink.h"
 #include "browser/doc_marquee.h"
+#include "graphics/canvas_element.h"
 #include "graphics/decoder_registry.h"
 #include "graphics/frame_view.h"
 #include "browser/frame_events.h"
@@ -16,6 +17,7 @@
 #include "browser/item_store.h"
 #include "browser/loading.h"
 #include "browser/sheet_entries.h"
+#include "browser/services/script_host.h"
 #include "layout/image_resources.h"
 #include "layout/driver_services.h"
 #include "layout/lay_build.h"
@@ -29,6 +31,7 @@
 #include "style/css_parser.h"
 #include "style/html_doc_handler.h"
 #include "style/html_doc_link_sheets.h"
+#include "style/html_style.h"
 
 namespace {
 
@@ -52,7 +55,10 @@ void DescribeForHandler(FrameRecord* frame, HdocFrameFacts* out) {
   out->parser = store != nullptr ? store->sheetParser : nullptr;
   out->storeFlags = &p->storeFlags;
   out->frameFlags = &p->frameFlags;
-  out->modeFlags = 0;
+  // Canvas elements get canvas records and boxes unless the host turned canvas off.
+  const BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
+  const bool canvasOff = browser != nullptr && (browser->scriptHost.host.flags & HOST_FLAG_CANVAS_OFF) != 0;
+  out->modeFlags = canvasOff ? 0u : static_cast<uint32_t>(HSTY_FRAME_CANVAS_SIZES);
   out->layoutModeFlags = static_cast<uint32_t>(frame->settings.words[SET_DERIVED]);
   out->windowFlags = 0;
   out->tableMode = 0;
@@ -365,6 +371,20 @@ int32_t LinkVisited(FrameRecord* frame, const char* href, int32_t length) {
   return visited;
 }
 
+// A canvas element's record in the document's item store, with a context of that size. A record
+// whose context cannot be made or sized stays without one (the box shows no canvas); only a record
+// that cannot be made at all is out of memory.
+int32_t MakeCanvas(FrameRecord* frame, ArenaHandle /*element*/, int32_t width, int32_t height, ArenaHandle* record) {
+  *record = 0;
+  DocItemStore* store = OpenStore(frame);
+  if (store == nullptr) return 0;
+  const ArenaHandle made = Cnv_NewElementRecord(store);
+  if (made == 0) return -6;
+  if (Cnv_AttachContext(store, made) == 0) Cnv_SetElementSize(store, made, width, height);
+  *record = made;
+  return 0;
+}
+
 // The root elements' overflow sets the view's scroll-bar modes, once per change: the view
 // recomputes its client size each time.
 void ViewOverflow(FrameRecord* frame, int32_t horizontal, int32_t vertical) {
@@ -391,7 +411,7 @@ const HdocFrameOps kHandlerFrameOps = {
     .startPluginLoad = nullptr,
     .pluginRegistered = nullptr,
     .startScriptLoad = StartScriptLoad,
-    .makeCanvas = nullptr,
+    .makeCanvas = MakeCanvas,
     .releaseElementImages =
         [](FrameRecord* frame, ArenaHandle element, ArenaHandle keep) {
           Frm_ReleaseElementImages(OpenStore(frame), element, keep);

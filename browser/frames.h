@@ -242,6 +242,8 @@ void Frm_SizeInlineFrames(FrameRecord* frame);
 int32_t Frm_DeclaredFrameSize(FrameRecord* child, int32_t* width, int32_t* height);
 // The font records of frames' documents go into their window's font registry (once per program).
 void Frm_InstallFontRegistry();
+// The canvas contexts of frames' documents reach their frame and item store (once per program).
+void Frm_InstallCanvasHost();
 // Installs the records' table in the document handler and the embedded frames' box services in
 // layout.
 void Frm_InstallFrameRecordOps();

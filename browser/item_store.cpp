@@ -10,6 +10,7 @@
 #include "browser/frame_images.h"
 #include "browser/sheet_entries.h"
 #include "foundation/port/port_ticks.h"
+#include "graphics/canvas_element.h"
 #include "foundation/text/str_handle.h"
 #include "markup/items/attr_value.h"
 #include "browser/frame_form_host.h"
@@ -262,6 +263,7 @@ void Sub_ResetStore(DocItemStore* store, int32_t keep) {
     ReleaseKeptValues(store);
     Sub_DropSheetAtoms(store, store->lists[ITEM_LIST_SHEETS]);
     Sub_DropSheetAtoms(store, store->lists[ITEM_LIST_DETACHED_SHEETS]);
+    Cnv_FreeAllElements(store);
     FreeModuleState(store);
   }
   Sub_ReleaseResources(store, keep);

@@ -42,6 +42,7 @@ enum : int32_t {
   ITEM_LIST_TIMERS,
   ITEM_LIST_BLINKS,
   ITEM_LIST_MARQUEES,
+  ITEM_LIST_CANVASES,  // the document's canvas element records (graphics/canvas_element.h)
   ITEM_LIST_COUNT
 };
 

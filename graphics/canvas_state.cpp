@@ -7,8 +7,9 @@
 
 namespace {
 
-// Doubles to fixed point, truncated toward zero.
-Fixed24 ToFixed24(double v) { return static_cast<Fixed24>(v * 256.0); }
+// Doubles to fixed point, truncated toward zero; out-of-range values saturate and NaN gives 0
+// (a plain conversion of those is undefined).
+Fixed24 ToFixed24(double v) { return Fx_DoubleToFixed24(v); }
 
 bool SameBytes(const char* name, int32_t length, const char* keyword) {
   return name && static_cast<int32_t>(std::strlen(keyword)) == length &&
@@ -30,58 +31,6 @@ const char* const CAP_NAMES[] = {"butt", "square", "round"};
 const char* const JOIN_NAMES[] = {"miter", "bevel", "round"};
 
 }  // namespace
-
-CanvasContext* Cnv_CreateContext(FrameRecord* frame, int32_t formatId) {
-  CanvasContext* context = static_cast<CanvasContext*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(CanvasContext))));
-  if (!context) return nullptr;
-  if (!Rec_ArrayInit(&context->stack, static_cast<int32_t>(sizeof(CanvasState)))) {
-    Mem_Free(context);
-    return nullptr;
-  }
-  context->stackReady = 1;
-  context->frame = frame;
-  context->formatId = formatId;
-  context->width = context->height = -1;
-  Cnv_ResetState(context);
-  return context;
-}
-
-void Cnv_FreeContext(CanvasContext* context) {
-  if (!context) return;
-  if (context->stackReady) Arena_Destroy(&context->stack.arena);
-  Mem_Free(context);
-}
-
-void Cnv_ResetState(CanvasContext* context) {
-  CanvasState& s = context->state;
-  s.stroke = StrokeSettings{256, 2560, STROKE_JOIN_MITER, STROKE_CAP_BUTT};
-  Fx_MatrixIdentity(&s.matrix);
-  s.globalAlpha = 1.0;
-  s.fill = CanvasStyle{CANVAS_STYLE_COLOUR, 0xFF000000u, nullptr};
-  s.strokeStyle = CanvasStyle{CANVAS_STYLE_COLOUR, 0xFF000000u, nullptr};
-}
-
-int32_t Cnv_SetSize(CanvasContext* context, int32_t width, int32_t height) {
-  if (width < 1 || height < 1) return -8;
-  if (width != context->width || height != context->height) {
-    // A canvas of a new size starts over: default state, nothing saved.
-    Cnv_ResetState(context);
-    while (context->stack.count > 0) Rec_ArrayPop(&context->stack);
-    context->width = width;
-    context->height = height;
-  }
-  return 0;
-}
-
-int32_t Cnv_Save(CanvasContext* context) { return Rec_ArrayPush(&context->stack, &context->state) >= 0 ? 1 : 0; }
-
-int32_t Cnv_Restore(CanvasContext* context) {
-  const int32_t depth = context->stack.count;
-  if (depth == 0) return 0;
-  Rec_ArrayGet(&context->stack, depth - 1, &context->state);
-  Rec_ArrayPop(&context->stack);
-  return 1;
-}
 
 int32_t Cnv_SetGlobalAlpha(CanvasContext* context, double alpha) {
   if (!(alpha >= 0.0 && alpha <= 1.0)) return -8;
@@ -172,8 +121,8 @@ int32_t Cnv_CreateLinearGradient(double x0, double y0, double x1, double y1, Can
   if (!g) return -6;
   g->x0 = ToFixed24(x0);
   g->y0 = ToFixed24(y0);
-  g->dx = ToFixed24(x1) - g->x0;
-  g->dy = ToFixed24(y1) - g->y0;
+  g->dx = Fx_WrapSub(ToFixed24(x1), g->x0);
+  g->dy = Fx_WrapSub(ToFixed24(y1), g->y0);
   *out = g;
   return 0;
 }

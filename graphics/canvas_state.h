@@ -4,9 +4,10 @@
 // script values first (numbers as doubles, colours as 32-bit ARGB, keywords as bytes); every
 // operation checks its arguments and answers 0 or -8 (refused, nothing changed), -6 out of memory.
 //
-// The context does not hold pixels, a path or a rasteriser here: it is the state the drawing
-// operations will read. Styles name gradients without owning them; a gradient is owned by its
-// script object. Engine thread only; setters and getters allocate nothing.
+// The context also holds what the drawing operations (canvas_draw.h) work with: the current path
+// and its builder, the rasteriser, the render target and the canvas bitmap. It is one fixed block:
+// the raster header's links point into it. Styles name gradients without owning them; a gradient is
+// owned by its script object. Engine thread only; setters and getters allocate nothing.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include "foundation/containers/rec_array.h"
 #include "graphics/fx_math.h"
 #include "graphics/fx_matrix.h"
+#include "graphics/bitmap.h"
 #include "graphics/path_walk.h"
+#include "graphics/rasteriser.h"
 
 struct FrameRecord;
 
@@ -43,12 +46,6 @@ struct CanvasState {
   CanvasStyle strokeStyle;  // opaque black
 };
 
-// A colour stop: colour first, then the offset (16.16, 0 to 65536).
-struct CanvasColourStop {
-  uint32_t colour;
-  Fixed16 offset;
-};
-
 struct CanvasGradient {
   GrowArray stops;  // CanvasColourStop, ascending offsets
   int32_t kind;     // CANVAS_GRADIENT_*
@@ -60,6 +57,9 @@ struct CanvasGradient {
   int32_t reversed;
 };
 
+// Context flags.
+constexpr uint32_t CANVAS_HAS_PIXELS = 1;  // the bitmap holds allocated pixels
+
 struct CanvasContext {
   CanvasState state;
   RecArray stack;       // saved CanvasStates; its count is the depth
@@ -68,14 +68,27 @@ struct CanvasContext {
   int32_t formatId;     // the display's pixel format id given at creation
   int32_t width;        // -1 while unset
   int32_t height;
+  RasterState raster;       // links into this block and the fill and stroke paints
+  Rasteriser rasteriser;
+  PathRecord path;          // the current path
+  PathRange pathRange;
+  PathBuilder builder;      // appends to the current path
+  RenderTarget target;      // set up on the bitmap during a render
+  Bitmap bitmap;            // the canvas pixels
+  Rect painted;             // where the canvas was last painted, document coordinates; empty before
+  uint32_t flags;           // CANVAS_HAS_PIXELS
+  MemHandle pinnedStops[2]; // the gradient stop arrays a style set-up pinned, per paint slot
 };
 
 // Contexts: a new one with the reset state (0 when out of memory), freed with Cnv_FreeContext.
 CanvasContext* Cnv_CreateContext(FrameRecord* frame, int32_t formatId);
+// Sets up a zeroed context block: 1, or 0 with everything undone.
+int32_t Cnv_InitContext(CanvasContext* context, FrameRecord* frame, int32_t formatId);
 void Cnv_FreeContext(CanvasContext* context);
 void Cnv_ResetState(CanvasContext* context);
-// The canvas's size: 0, -8 when either side is below 1; a new size resets the state and empties the
-// stack.
+// The canvas's size: 0, -8 when either side is below 1, -6 when the bitmap cannot be had (a side
+// above 16,384 or more than 64 megapixels is refused so). Any size, the same one too, clears the
+// pixels to 0 and resets the state, the current path and the stack.
 int32_t Cnv_SetSize(CanvasContext* context, int32_t width, int32_t height);
 // 1, or 0 when the stack cannot grow (save) or is empty (restore).
 int32_t Cnv_Save(CanvasContext* context);
@@ -114,3 +127,10 @@ void Cnv_FreeGradient(CanvasGradient* gradient);
 // The gradient's stops: their number, and the one at an index (0 when out of range).
 int32_t Cnv_GradientStopCount(const CanvasGradient* gradient);
 int32_t Cnv_GradientStopAt(const CanvasGradient* gradient, int32_t index, CanvasColourStop* out);
+
+// The canvas bitmap's format for a display format: the formats with an alpha plane or a
+// transparency bit become PIXFMT_ARGB8888, the others are kept.
+int32_t Cnv_CanvasFormatFor(int32_t displayFormat);
+// The engine's pixel format table for a frame's contexts (a table of the graphics layer's own when
+// the frame or the host gives none).
+PixelFormatTable* Cnv_FormatTableOf(FrameRecord* frame);

@@ -13,7 +13,13 @@
 
 #include "foundation/containers/tree.h"
 #include "graphics/bitmap.h"
-#include "graphics/canvas_state.h"
+#include "graphics/fx_math.h"
+
+// A colour stop of a gradient: colour first, then the offset (16.16, 0 to 65536).
+struct CanvasColourStop {
+  uint32_t colour;
+  Fixed16 offset;
+};
 
 constexpr int32_t RAMP_MAX_WIDTH = 512;
 constexpr int32_t RAMP_CACHE_MAX_ENTRIES = 64;

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "graphics/bitmap.h"
-#include "graphics/canvas_state.h"
+#include "graphics/gradient_ramp.h"
 #include "graphics/fx_math.h"
 #include "graphics/fx_matrix.h"
 #include "graphics/rect.h"

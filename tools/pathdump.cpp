@@ -19,6 +19,16 @@
 // (non-zero winding), into a transparent bitmap of that format (default 2, 64 x 64): opaque black,
 // or a black to red ramp for the gradients (device coordinates). The image is written as RGBA;
 // --count prints "painted N", the pixels the fill changed.
+//
+// pathdump --canvas WxH [--format 2|4] FILE OUT.png
+// runs FILE as canvas 2D context calls on a canvas of that size (display format 2 or 4), one call a
+// line named as the script method with its numbers: the path methods above plus beginPath, rect,
+// arc x y r start end [anticlockwise], fill, stroke, fillRect, strokeRect, clearRect, save, restore,
+// translate, scale, rotate, globalAlpha, fillStyle and strokeStyle (#rrggbb, #rrggbbaa, or
+// "gradient" for the last gradient made), createLinearGradient x0 y0 x1 y1, createRadialGradient
+// x0 y0 r0 x1 y1 r1, addColorStop offset colour, drawImage FILE dx dy [dw dh] or drawImage FILE
+// sx sy sw sh dx dy dw dh (FILE a PNG image), and isPointInPath x y (prints 1 inside, else 0).
+// A call that answers neither 0 nor -5 prints its line and result. The bitmap is written as RGBA.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +36,12 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
 #include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
+#include "graphics/canvas_draw.h"
+#include "graphics/canvas_state.h"
 #include "graphics/fx_matrix.h"
 #include "graphics/paint_source.h"
 #include "graphics/path.h"
@@ -378,6 +392,179 @@ int32_t Run(const char* file, const FillOptions& opts) {
   return status;
 }
 
+// Colours as #rrggbb or #rrggbbaa, into ARGB.
+bool ParseColour(const std::string& text, uint32_t* out) {
+  if (text.size() != 7 && text.size() != 9) return false;
+  if (text[0] != '#') return false;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text.c_str() + 1, &end, 16);
+  if (*end) return false;
+  *out = text.size() == 7 ? 0xFF000000u | static_cast<uint32_t>(v)
+                          : (static_cast<uint32_t>(v & 0xFF) << 24) | static_cast<uint32_t>(v >> 8);
+  return true;
+}
+
+// A PNG file as a 32-bit ARGB bitmap of the table; 1, or 0 when it cannot be read.
+int32_t LoadPng(const char* path, PixelFormatTable* table, Bitmap* out) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path)) return 0;
+  image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words in memory
+  Gfx_BitmapInit(out, table);
+  Gfx_BitmapSetFormat(out, PIXFMT_ARGB8888);
+  Gfx_BitmapSetSize(out, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height));
+  if (image.width > 16384 || image.height > 16384 || !Gfx_BitmapAllocate(out)) {
+    png_image_free(&image);
+    return 0;
+  }
+  uint8_t* plane = nullptr;
+  void* palette = nullptr;
+  void* pixels = Gfx_BitmapLock(out, &plane, &palette);
+  const int ok = png_image_finish_read(&image, nullptr, pixels, out->stride, nullptr);
+  Gfx_BitmapUnlock(out);
+  png_image_free(&image);
+  out->decodedRows = out->height;
+  if (!ok) Gfx_BitmapRelease(out);
+  return ok ? 1 : 0;
+}
+
+int32_t RunCanvas(int32_t width, int32_t height, int32_t format, const char* file, const char* output) {
+  FILE* in = std::fopen(file, "r");
+  if (!in) {
+    std::fprintf(stderr, "pathdump: cannot read %s\n", file);
+    return 2;
+  }
+  CanvasContext* c = Cnv_CreateContext(nullptr, format);
+  if (!c || Cnv_SetSize(c, width, height) != 0) {
+    std::fprintf(stderr, "pathdump: no canvas\n");
+    std::fclose(in);
+    Cnv_FreeContext(c);
+    return 1;
+  }
+  std::vector<CanvasGradient*> gradients;
+  std::vector<std::pair<std::string, Bitmap*>> images;
+  int32_t status = 0;
+  char line[1024];
+  while (status == 0 && std::fgets(line, sizeof line, in)) {
+    std::vector<std::string> words;
+    for (char* t = std::strtok(line, " \t\r\n"); t; t = std::strtok(nullptr, " \t\r\n")) words.push_back(t);
+    if (words.empty() || words[0][0] == '#') continue;
+    const std::string& m = words[0];
+    std::vector<double> v;
+    for (size_t i = 1; i < words.size(); ++i) v.push_back(std::strtod(words[i].c_str(), nullptr));
+    auto need = [&](size_t n) {
+      if (v.size() >= n) return true;
+      std::fprintf(stderr, "pathdump: %s takes %zu numbers\n", m.c_str(), n);
+      status = 2;
+      return false;
+    };
+    int32_t r = 0;
+    if (m == "beginPath") Cnv_BeginPath(c);
+    else if (m == "closePath") r = Cnv_ClosePath(c);
+    else if (m == "moveTo") { if (need(2)) r = Cnv_MoveTo(c, v[0], v[1]); }
+    else if (m == "lineTo") { if (need(2)) r = Cnv_LineTo(c, v[0], v[1]); }
+    else if (m == "quadraticCurveTo") { if (need(4)) r = Cnv_QuadraticCurveTo(c, v[0], v[1], v[2], v[3]); }
+    else if (m == "bezierCurveTo") { if (need(6)) r = Cnv_BezierCurveTo(c, v[0], v[1], v[2], v[3], v[4], v[5]); }
+    else if (m == "rect") { if (need(4)) r = Cnv_Rect(c, v[0], v[1], v[2], v[3]); }
+    else if (m == "arc") { if (need(5)) r = Cnv_Arc(c, v[0], v[1], v[2], v[3], v[4], v.size() > 5 && v[5] != 0); }
+    else if (m == "fill") r = Cnv_Fill(c);
+    else if (m == "stroke") r = Cnv_Stroke(c);
+    else if (m == "fillRect") { if (need(4)) r = Cnv_FillRect(c, v[0], v[1], v[2], v[3]); }
+    else if (m == "strokeRect") { if (need(4)) r = Cnv_StrokeRect(c, v[0], v[1], v[2], v[3]); }
+    else if (m == "clearRect") { if (need(4)) r = Cnv_ClearRect(c, v[0], v[1], v[2], v[3]); }
+    else if (m == "save") r = Cnv_Save(c) ? 0 : -6;
+    else if (m == "restore") Cnv_Restore(c);
+    else if (m == "translate") { if (need(2)) Cnv_Translate(c, v[0], v[1]); }
+    else if (m == "scale") { if (need(2)) Cnv_Scale(c, v[0], v[1]); }
+    else if (m == "rotate") { if (need(1)) Cnv_Rotate(c, v[0]); }
+    else if (m == "transform") { if (need(6)) Cnv_Transform(c, v[0], v[1], v[2], v[3], v[4], v[5]); }
+    else if (m == "setTransform") { if (need(6)) Cnv_SetTransform(c, v[0], v[1], v[2], v[3], v[4], v[5]); }
+    else if (m == "globalAlpha") { if (need(1)) r = Cnv_SetGlobalAlpha(c, v[0]); }
+    else if (m == "lineWidth") { if (need(1)) r = Cnv_SetLineWidth(c, v[0]); }
+    else if (m == "miterLimit") { if (need(1)) r = Cnv_SetMiterLimit(c, v[0]); }
+    else if ((m == "lineCap" || m == "lineJoin") && words.size() == 2) {
+      const int32_t n = static_cast<int32_t>(words[1].size());
+      r = m == "lineCap" ? Cnv_SetLineCap(c, words[1].c_str(), n) : Cnv_SetLineJoin(c, words[1].c_str(), n);
+    } else if ((m == "fillStyle" || m == "strokeStyle") && words.size() == 2) {
+      uint32_t colour = 0;
+      const bool fill = m == "fillStyle";
+      if (words[1] == "gradient" && !gradients.empty()) {
+        if (fill) Cnv_SetFillGradient(c, gradients.back());
+        else Cnv_SetStrokeGradient(c, gradients.back());
+      } else if (ParseColour(words[1], &colour)) {
+        if (fill) Cnv_SetFillColor(c, colour);
+        else Cnv_SetStrokeColor(c, colour);
+      } else {
+        status = 2;
+      }
+    } else if (m == "createLinearGradient" || m == "createRadialGradient") {
+      CanvasGradient* g = nullptr;
+      if (m == "createLinearGradient" && need(4)) r = Cnv_CreateLinearGradient(v[0], v[1], v[2], v[3], &g);
+      else if (m == "createRadialGradient" && need(6)) r = Cnv_CreateRadialGradient(v[0], v[1], v[2], v[3], v[4], v[5], &g);
+      if (g) gradients.push_back(g);
+    } else if (m == "addColorStop" && words.size() == 3 && !gradients.empty()) {
+      uint32_t colour = 0;
+      if (!ParseColour(words[2], &colour)) status = 2;
+      else r = Cnv_AddColorStop(gradients.back(), v[0], colour);
+    } else if (m == "drawImage" && words.size() >= 2) {
+      Bitmap* image = nullptr;
+      for (const auto& [name, bitmap] : images)
+        if (name == words[1]) image = bitmap;
+      if (!image) {
+        image = new Bitmap;
+        if (!LoadPng(words[1].c_str(), c->bitmap.table, image)) {
+          std::fprintf(stderr, "pathdump: cannot read the image %s\n", words[1].c_str());
+          delete image;
+          image = nullptr;
+          status = 2;
+        } else {
+          images.push_back({words[1], image});
+        }
+      }
+      v.erase(v.begin());  // the file name's number
+      const double w = image ? image->width : 0, h = image ? image->height : 0;
+      if (!image) {
+      } else if (v.size() == 8) {
+        r = Cnv_DrawImage(c, image, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+      } else if (v.size() == 4) {
+        r = Cnv_DrawImage(c, image, 0, 0, w, h, v[0], v[1], v[2], v[3]);
+      } else if (v.size() == 2) {
+        r = Cnv_DrawImage(c, image, 0, 0, w, h, v[0], v[1], w, h);
+      } else {
+        std::fprintf(stderr, "pathdump: drawImage takes 2, 4 or 8 numbers\n");
+        status = 2;
+      }
+    } else if (m == "isPointInPath") {
+      if (need(2)) std::printf("%d\n", Cnv_IsPointInPath(c, v[0], v[1]) == 0 ? 1 : 0);
+    } else {
+      std::fprintf(stderr, "pathdump: unknown call %s\n", m.c_str());
+      status = 2;
+    }
+    if (status == 0 && r != 0 && r != -5) std::printf("%s: %d\n", m.c_str(), r);
+  }
+  std::fclose(in);
+  if (status == 0) {
+    Bitmap* b = &c->bitmap;
+    if (b->formatId != PIXFMT_ARGB8888 && !Gfx_BitmapConvertFormat(b, PIXFMT_ARGB8888)) status = 1;
+    uint8_t* plane = nullptr;
+    void* palette = nullptr;
+    const void* pixels = status == 0 ? Gfx_BitmapLock(b, &plane, &palette) : nullptr;
+    if (!pixels || !Gfx_WritePngArgb(output, pixels, b->width, b->height, b->stride, 0)) {
+      std::fprintf(stderr, "pathdump: cannot write %s\n", output);
+      status = 1;
+    }
+    if (pixels) Gfx_BitmapUnlock(b);
+  }
+  Cnv_FreeContext(c);
+  for (CanvasGradient* g : gradients) Cnv_FreeGradient(g);
+  for (auto& [name, bitmap] : images) {
+    Gfx_BitmapRelease(bitmap);
+    delete bitmap;
+  }
+  return status;
+}
+
 }  // namespace
 
 bool ParseNumbers(char** argv, int argc, int* i, double* out, int n) {
@@ -439,11 +626,17 @@ bool ParseFillOptions(int argc, char** argv, FillOptions* opts, const char** fil
 int main(int argc, char** argv) {
   FillOptions opts;
   const char* file = argc == 2 ? argv[1] : nullptr;
-  if (argc != 2 && !ParseFillOptions(argc, argv, &opts, &file)) {
+  int32_t canvasWidth = 0, canvasHeight = 0, canvasFormat = PIXFMT_ARGB8888;
+  const bool canvas = argc >= 5 && std::strcmp(argv[1], "--canvas") == 0 &&
+                      std::sscanf(argv[2], "%dx%d", &canvasWidth, &canvasHeight) == 2;
+  if (canvas && argc == 7 && std::strcmp(argv[3], "--format") == 0) canvasFormat = std::atoi(argv[4]);
+  const bool canvasOk = canvas && (argc == 5 || (argc == 7 && (canvasFormat == 2 || canvasFormat == 4)));
+  if (!canvasOk && argc != 2 && !ParseFillOptions(argc, argv, &opts, &file)) {
     std::fprintf(stderr,
                  "usage: pathdump FILE\n"
                  "       pathdump --fill 0|1|2 [--paint colour|linear X0 Y0 X1 Y1|radial X Y R FX FY]\n"
-                 "                [--format 1|2|4|6] [--size WxH] [--count] FILE OUT.png\n");
+                 "                [--format 1|2|4|6] [--size WxH] [--count] FILE OUT.png\n"
+                 "       pathdump --canvas WxH [--format 2|4] FILE OUT.png\n");
     return 2;
   }
   void* heap = Os_SysAlloc(kHeapSize);
@@ -453,7 +646,8 @@ int main(int argc, char** argv) {
   }
   static const MemSysOps ops = {.alloc = SysAlloc, .realloc = SysRealloc, .free = SysFree};
   Mem_SetSysOps(&ops);
-  const int32_t status = Run(file, opts);
+  const int32_t status = canvasOk ? RunCanvas(canvasWidth, canvasHeight, canvasFormat, argv[argc - 2], argv[argc - 1])
+                                  : Run(file, opts);
   Mem_StopRuntime();
   Os_SysFree(heap);
   return status;

@@ -1,0 +1,56 @@
+// Painting a canvas into its frame: direct when the bitmap matches the element's size and the
+// display format, else through a scaled, converted copy of the visible part. Kept in a file of its
+// own so that painter tests can put a recording double in place of Cnv_PaintElement.
+#include "graphics/bitmap.h"
+#include "graphics/canvas_element.h"
+#include "graphics/canvas_state.h"
+#include "graphics/frame_view.h"
+
+intptr_t Cnv_PaintToFrame(CanvasContext* context, intptr_t target, const Rect* e, const Rect* c) {
+  if (Gfx_RectIsEmpty(c)) return 1;
+  const int32_t dx = c->x - e->x, dy = c->y - e->y;
+  Bitmap* bitmap = &context->bitmap;
+  FrameRecord* frame = context->frame;
+  intptr_t result = 1;
+  // Zoomed views are painted unzoomed until the view's zoomed drawing is there.
+  if (bitmap->formatId == context->formatId && e->width == bitmap->width && e->height == bitmap->height) {
+    Gfx_FrameDrawImage(frame, target, reinterpret_cast<intptr_t>(bitmap), c, dx, dy);
+  } else {
+    Rect v;
+    Gfx_RectSet(&v, dx, dy, c->width, c->height);
+    Bitmap scaled;
+    Gfx_BitmapInit(&scaled, bitmap->table);
+    if (!Gfx_BitmapCreateScaledRegion(&scaled, context->formatId, e->width, e->height, &v, bitmap)) {
+      Gfx_BitmapRelease(&scaled);
+      result = 0;
+    } else {
+      Gfx_FrameDrawImage(frame, target, reinterpret_cast<intptr_t>(&scaled), c, 0, 0);
+      Gfx_BitmapRelease(&scaled);
+    }
+  }
+  context->painted = *e;
+  const CanvasHostOps* ops = Cnv_GetHostOps();
+  if (frame && ops && ops->scrollPosition) {
+    int32_t sx = 0, sy = 0;
+    ops->scrollPosition(frame, &sx, &sy);
+    Gfx_RectOffset(&context->painted, sx, sy);
+  }
+  return result;
+}
+
+void Cnv_PaintElement(DocItemStore* store, intptr_t target, ArenaHandle record, int32_t x, int32_t y,
+                      int32_t width, int32_t height) {
+  CanvasContext* context = Cnv_ElementContext(store, record);
+  if (!context) return;
+  Rect e, c;
+  Gfx_RectSet(&e, x, y, width, height);
+  const CanvasHostOps* ops = Cnv_GetHostOps();
+  FrameRecord* frame = context->frame;
+  Rect visible = e;
+  if (frame && ops && ops->visibleRect) ops->visibleRect(frame, &visible);
+  if (!Gfx_RectIntersect(&e, &visible, &c)) Gfx_RectSet(&c, 0, 0, 0, 0);
+  int32_t saved = 0;
+  if (frame && ops && ops->setCurrentView) saved = ops->setCurrentView(frame, 1);
+  Cnv_PaintToFrame(context, target, &e, &c);
+  if (frame && ops && ops->setCurrentView) ops->setCurrentView(frame, saved);
+}
