@@ -11,6 +11,7 @@
 #include "browser/frames.h"
 #include "foundation/heap/mem.h"
 #include "graphics/canvas_draw.h"
+#include "graphics/canvas_element.h"
 #include "graphics/image_object.h"
 #include "layout/image_resources.h"
 #include "layout/layout_context.h"
@@ -21,6 +22,7 @@
 #include "script/js_runtime.h"
 #include "script/js_string.h"
 #include "style/css_colour_text.h"
+#include "style/html_doc_internal.h"
 
 namespace {
 
@@ -66,6 +68,16 @@ DocItemStore* FrameStoreOf(ScriptWindow* window) {
   FrameRecord* frame = window ? window->frame : nullptr;
   if (!frame || !frame->docSet.current || &frame->docSet.current->tree != window->document) return nullptr;
   return frame->itemStore;
+}
+
+// The canvas element behind a canvas element or context object, with its window; 0 with TypeError
+// raised for any other object.
+ArenaHandle ReceiverElement(JsContext* context, JsObjectHandle object, ScriptWindow** window) {
+  JsRuntime* runtime = context->runtime;
+  *window = object && Host_IsHostObject(runtime, object) ? Host_GetObjectWindow(runtime, object) : nullptr;
+  const ArenaHandle element = *window ? CanvasElementOf(runtime, object, Host_GetClassId(runtime, object)) : 0;
+  if (!element) Js_ThrowError(context, JS_ERROR_TYPE);
+  return element;
 }
 
 // A string value's bytes copied into buffer (NUL-terminated, at most size - 1 bytes): their length,
@@ -518,15 +530,13 @@ const BodyRow BODIES[] = {
 int32_t Cnv_GetCanvasItem(JsContext* context, JsObjectHandle object, DocItemStore** store, ArenaHandle* item) {
   *store = nullptr;
   *item = 0;
-  JsRuntime* runtime = context->runtime;
-  ScriptWindow* window = object && Host_IsHostObject(runtime, object) ? Host_GetObjectWindow(runtime, object) : nullptr;
-  const ArenaHandle element = window ? CanvasElementOf(runtime, object, Host_GetClassId(runtime, object)) : 0;
-  if (!element) {
-    Js_ThrowError(context, JS_ERROR_TYPE);
-    return -1;
-  }
+  ScriptWindow* window = nullptr;
+  const ArenaHandle element = ReceiverElement(context, object, &window);
+  if (!element) return -1;
   *store = FrameStoreOf(window);
-  *item = element;
+  DocTree* tree = window->document;
+  // The element record the frame's document handler made when it met the element.
+  if (*store && tree && Tree_GetNode(tree, element)) *item = Hdoc_GetSlot(tree, element, 1);
   return 1;
 }
 
@@ -534,9 +544,18 @@ int32_t Cnv_GetContext(JsContext* context, JsObjectHandle object, CanvasContext*
   *out = nullptr;
   JsRuntime* runtime = context->runtime;
   DocItemStore* store = nullptr;
-  ArenaHandle element = 0;
-  if (Cnv_GetCanvasItem(context, object, &store, &element) != 1) return 0;
-  ScriptWindow* window = Host_GetObjectWindow(runtime, object);
+  ArenaHandle record = 0;
+  if (Cnv_GetCanvasItem(context, object, &store, &record) != 1) return 0;
+  // A canvas the frame shows draws on its element record's context.
+  if (record) {
+    if ((*out = Cnv_ElementContext(store, record))) return 1;
+    Js_ThrowError(context, JS_ERROR_TYPE);  // a record whose context could not be made or sized
+    return 0;
+  }
+  // A document no frame shows (or a frame without canvases) keeps a context in the context object's
+  // binding: its state works, its drawing has no pixels to reach.
+  ScriptWindow* window = nullptr;
+  const ArenaHandle element = ReceiverElement(context, object, &window);
   const HostBindingKey key = ContextKey(window, element);
   JsObjectHandle contextObject = Host_FindBinding(window, &key);
   if (!contextObject) {
@@ -559,7 +578,7 @@ int32_t Cnv_GetCanvasImage(JsContext* context, JsObjectHandle object, CanvasCont
   *width = *height = 0;
   CanvasContext* canvas = nullptr;
   if (!Cnv_GetContext(context, object, &canvas)) return 0;
-  if (canvas->width < 1 || canvas->height < 1) {
+  if (canvas->width < 1 || canvas->height < 1 || !(canvas->flags & CANVAS_HAS_PIXELS)) {
     Js_ThrowError(context, JS_ERROR_TYPE);
     return 0;
   }
