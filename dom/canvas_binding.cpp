@@ -15,6 +15,7 @@
 #include "graphics/image_object.h"
 #include "layout/image_resources.h"
 #include "layout/layout_context.h"
+#include "markup/tree/doc_query.h"
 #include "markup/tree/host_class_id.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
@@ -68,6 +69,20 @@ DocItemStore* FrameStoreOf(ScriptWindow* window) {
   FrameRecord* frame = window ? window->frame : nullptr;
   if (!frame || !frame->docSet.current || &frame->docSet.current->tree != window->document) return nullptr;
   return frame->itemStore;
+}
+
+// The element record the frame's document handler made when it met the canvas element, or 0.
+ArenaHandle ElementRecord(ScriptWindow* window, ArenaHandle element) {
+  DocTree* tree = window->document;
+  return tree && Tree_GetNode(tree, element) ? Hdoc_GetSlot(tree, element, 1) : 0;
+}
+
+// A canvas of the frame's document that the handler has not met yet gets its record when it does:
+// the script waits for it. A canvas outside the document never gets one.
+bool RecordPending(ScriptWindow* window, ArenaHandle element) {
+  DocTree* tree = window->document;
+  return FrameStoreOf(window) && (window->flags & SCRIPT_WINDOW_CANVAS) && tree && tree->root &&
+         !ElementRecord(window, element) && Node_Contains(tree, tree->root, element);
 }
 
 // The canvas element behind a canvas element or context object, with its window; 0 with TypeError
@@ -533,10 +548,12 @@ int32_t Cnv_GetCanvasItem(JsContext* context, JsObjectHandle object, DocItemStor
   ScriptWindow* window = nullptr;
   const ArenaHandle element = ReceiverElement(context, object, &window);
   if (!element) return -1;
+  if (RecordPending(window, element)) {
+    Js_RequestYield(context);
+    return -2;
+  }
   *store = FrameStoreOf(window);
-  DocTree* tree = window->document;
-  // The element record the frame's document handler made when it met the element.
-  if (*store && tree && Tree_GetNode(tree, element)) *item = Hdoc_GetSlot(tree, element, 1);
+  *item = *store ? ElementRecord(window, element) : 0;
   return 1;
 }
 
@@ -705,6 +722,9 @@ int32_t Dom_CanvasProperty(JsContext* context, ScriptWindow* window, JsObjectHan
   if (!known) return -1;
   // A canvas element has the context's properties too; canvas itself only a context.
   if (classId != CONTEXT_2D && (classId != CANVAS || strcmp(name, "canvas") == 0)) return 0;
+  // A write waits with the script for the canvas's record, and is made again then.
+  if (!reading && RecordPending(window, CanvasElementOf(context->runtime, object, classId)))
+    return JS_PUT_PENDING;
   CanvasContext* canvas = nullptr;
   if (!Cnv_GetContext(context, object, &canvas)) return 0;
   if (strcmp(name, "canvas") == 0) {

@@ -25,8 +25,10 @@
 
 struct DocItemStore;
 
-// The canvas element behind a canvas element or context object, with its frame's document store
-// (null for a document no frame shows): 1; -1 with TypeError raised for any other object.
+// The element record of the canvas element behind a canvas element or context object, with its
+// frame's document store: 1 (store and record null for a document no frame shows or a canvas that
+// has no record); -2 with a yield asked for while a canvas of the document waits for the frame's
+// document handler to make its record; -1 with TypeError raised for any other object.
 int32_t Cnv_GetCanvasItem(JsContext* context, JsObjectHandle object, DocItemStore** store, ArenaHandle* item);
 // The context of a canvas element or context object: 1 with *out; 0 with TypeError raised for
 // any other object (or the context's error state when memory ran out).
@@ -70,7 +72,8 @@ void Cnv_FreeGradientBinding(HostBinding* binding, ScriptWindow* window);
 void Dom_FreeCanvasContextBinding(HostBinding* binding);
 
 // The canvas context's property rows on a canvas element or a context object (the handler
-// protocol: 1 produced or stored, 0 declined); -1 when the name is none of them.
+// protocol: 1 produced or stored, 0 declined, JS_PUT_PENDING a write to make again once the
+// canvas has its record); -1 when the name is none of them.
 int32_t Dom_CanvasProperty(JsContext* context, ScriptWindow* window, JsObjectHandle object, HostClassId classId,
                            const char* name, JsValue* value, int32_t reading);
 // The bodies of getContext, save, restore, the drawing methods, createLinearGradient,
