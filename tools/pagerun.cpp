@@ -26,7 +26,8 @@
 // each drawing call a canvas method makes, with the numbers the call receives (a flag as 0 or 1),
 // in order with the page's other lines. --snapshot OUT.png shows the page in a real frame (as --event
 // does) and writes the first canvas element's bitmap to OUT.png once the page has settled (exit 1
-// when there is none or it cannot be written). The page's requests reach the network. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
+// when there is none or it cannot be written); --argb-display makes the device's display 32-bit ARGB
+// (canvases then draw with an alpha channel) instead of 16-bit. The page's requests reach the network. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
 // the run left blocks on it.
 #include <condition_variable>
 #include <cstdio>
@@ -64,6 +65,7 @@ constexpr int32_t kHeapSize = 256 << 20;
 
 const PageScriptOptions* g_frameOptions = nullptr;
 const char* g_snapshot = nullptr;  // --snapshot
+bool g_argbDisplay = false;        // --argb-display
 
 // The bitmap of the document's first canvas element as a PNG file: 1, or 0 with the reason told.
 int32_t WriteCanvasSnapshot(FrameRecord* frame, DocTree* tree, const char* path) {
@@ -170,6 +172,7 @@ int RunInFrame(const std::string& bytes, const PageScriptOptions& o, int32_t* al
       fprintf(stderr, "pagerun: the browser could not start\n");
       status = 1;
     } else {
+      if (g_argbDisplay) browser->displayFormat = PIXFMT_ARGB8888;
       g_frameOptions = &o;
       browser->scriptHost.documentStart = FrameDocumentStart;
       if (o.failAt > 0 || o.countAllocs) Mem_SetDebugFailAt(o.failAt > 0 ? o.failAt : 0x7fffffff, 0);
@@ -263,7 +266,7 @@ void LogCanvasCall(void*, const char* name, const double* numbers, int32_t count
 }
 
 int Usage() {
-  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--collect-every-step] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] [--canvas-log] [--snapshot OUT.png] PAGE.html\n");
+  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--collect-every-step] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] [--canvas-log] [--snapshot OUT.png] [--argb-display] PAGE.html\n");
   return 1;
 }
 
@@ -302,6 +305,7 @@ int main(int argc, char** argv) {
     else if (a == "--event" && more) o.events.push_back(argv[++i]);
     else if (a == "--canvas-log") Dom_SetCanvasCallObserver(LogCanvasCall, nullptr);
     else if (a == "--snapshot" && more) g_snapshot = argv[++i];
+    else if (a == "--argb-display") g_argbDisplay = true;
     else if (a[0] != '-' && !pagePath) pagePath = argv[i];
     else return Usage();
   }
