@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,17 +18,6 @@
 namespace {
 
 std::vector<std::string>& g_lines = FrameTest_Lines();
-
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  std::fclose(file);
-  return bytes;
-}
 
 // Each drawing call as a line of the printed lines: "canvas NAME N ...".
 void RecordCall(void*, const char* name, const double* numbers, int32_t count) {
@@ -47,7 +38,8 @@ class CanvasImagesTest : public FrameTest {
     Dom_SetCanvasCallObserver(RecordCall, nullptr);
     folder_ = ::testing::TempDir() + "canvas_images_" + std::to_string(getpid()) + "/";
     mkdir(folder_.c_str(), 0700);
-    FrameTest_WriteFile(folder_ + "tile.png", ReadFile(std::string(TOBREL_SOURCE_DIR) + "/layout/tests/data/images/tile8.png"));
+    std::ifstream image(std::string(TOBREL_SOURCE_DIR) + "/layout/tests/data/images/tile8.png", std::ios::binary);
+    FrameTest_WriteFile(folder_ + "tile.png", std::string(std::istreambuf_iterator<char>(image), {}));
   }
 
   void TearDown() override {
