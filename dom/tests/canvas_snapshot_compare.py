@@ -82,13 +82,25 @@ def draw_page(tool, scene):
         return bytes(surface.get_data()), surface.get_stride()
 
 
+def check_equal_stops(tool):
+    # Two stops of equal offset keep their order of addition: the colour before the offset is the
+    # first stop's, after it the second's.
+    scene = "createLinearGradient 0 0 64 0\naddColorStop 0.5 #ff0000\naddColorStop 0.5 #0000ff\n" \
+            "fillStyle gradient\nfillRect 0 0 64 64\n"
+    data, stride = draw_page(tool, scene)
+    px = lambda x, y: tuple(data[y * stride + x * 4:y * stride + x * 4 + 4])
+    ok = px(10, 10) == (0, 0, 255, 255) and px(54, 10) == (255, 0, 0, 255)
+    print("equal stop offsets: left %r right %r %s" % (px(10, 10), px(54, 10), "ok" if ok else "MISS"))
+    return ok
+
+
 def main(argv):
     if len(argv) != 2:
         print(__doc__)
         return 2
     reference.draw_ours = draw_page
     reference.IMAGE = ""  # no scene drawn here names the image
-    ok = True
+    ok = check_equal_stops(argv[1])
     for name, scene in reference.SCENES.items():
         if "IMAGE" in scene:
             continue
