@@ -217,44 +217,44 @@ int32_t Cnv_Arc(CanvasContext* context, double x, double y, double radius, doubl
 
 // ---- Fill and stroke ----
 
-int32_t Cnv_Fill(CanvasContext* context) {
+namespace {
+
+// The current path drawn with one paint from its style, the other switched off.
+int32_t DrawCurrentPath(CanvasContext* context, int32_t slot) {
   if (context->builder.error) return -1;
   Path_BuilderSync(&context->builder);
-  Rast_PaintNone(&context->raster, RAST_STROKE);
-  Cnv_FillPathWithStyle(context);
+  Rast_PaintNone(&context->raster, slot == RAST_FILL ? RAST_STROKE : RAST_FILL);
+  SetStyle(context, slot);
   const int32_t r = Cnv_RenderPath(context, &context->path, &context->pathRange);
-  Cnv_ReleaseStyle(context, RAST_FILL);
+  Cnv_ReleaseStyle(context, slot);
   return r;
 }
 
-int32_t Cnv_Stroke(CanvasContext* context) {
-  if (context->builder.error) return -1;
-  Path_BuilderSync(&context->builder);
-  Rast_PaintNone(&context->raster, RAST_FILL);
-  Cnv_StrokePathWithStyle(context);
-  const int32_t r = Cnv_RenderPath(context, &context->path, &context->pathRange);
-  Cnv_ReleaseStyle(context, RAST_STROKE);
+// A rectangle drawn the same way, through a temporary path.
+int32_t DrawRect(CanvasContext* context, int32_t slot, double x, double y, double w, double h) {
+  Rast_PaintNone(&context->raster, slot == RAST_FILL ? RAST_STROKE : RAST_FILL);
+  SetStyle(context, slot);
+  const int32_t r = Cnv_DrawRectPath(context, x, y, w, h);
+  Cnv_ReleaseStyle(context, slot);
   return r;
 }
+
+}  // namespace
+
+int32_t Cnv_Fill(CanvasContext* context) { return DrawCurrentPath(context, RAST_FILL); }
+int32_t Cnv_Stroke(CanvasContext* context) { return DrawCurrentPath(context, RAST_STROKE); }
 
 // ---- Rectangles ----
 
 int32_t Cnv_FillRect(CanvasContext* context, double x, double y, double w, double h) {
   if (w == 0.0 || h == 0.0) return 0;
-  Rast_PaintNone(&context->raster, RAST_STROKE);
-  Cnv_FillPathWithStyle(context);
-  const int32_t r = Cnv_DrawRectPath(context, x, y, w, h);
-  Cnv_ReleaseStyle(context, RAST_FILL);
-  return r;
+  return DrawRect(context, RAST_FILL, x, y, w, h);
 }
 
 int32_t Cnv_StrokeRect(CanvasContext* context, double x, double y, double w, double h) {
+  // A zero width or height alone strokes the degenerate rectangle as lines.
   if (w == 0.0 && h == 0.0) return 0;
-  Rast_PaintNone(&context->raster, RAST_FILL);
-  Cnv_StrokePathWithStyle(context);
-  const int32_t r = Cnv_DrawRectPath(context, x, y, w, h);
-  Cnv_ReleaseStyle(context, RAST_STROKE);
-  return r;
+  return DrawRect(context, RAST_STROKE, x, y, w, h);
 }
 
 int32_t Cnv_ClearRect(CanvasContext* context, double x, double y, double w, double h) {

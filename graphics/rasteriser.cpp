@@ -115,27 +115,31 @@ void Rast_PaintColour(RasterState* state, int32_t slot, uint32_t argb) {
   state->paints[slot].color = argb;
 }
 
-void Rast_PaintLinear(RasterState* state, int32_t slot, int32_t spread, const CanvasColourStop* stops,
-                      int32_t count, FxPoint start, FxPoint vector, const FxMatrix* matrix) {
+namespace {
+
+// The words both gradient kinds set.
+CanvasPaint& GradientPaint(RasterState* state, int32_t slot, int32_t kind, int32_t spread,
+                           const CanvasColourStop* stops, int32_t count, FxPoint start, const FxMatrix* matrix) {
   CanvasPaint& p = state->paints[slot];
-  p.kind = CNV_PAINT_LINEAR;
+  p.kind = kind;
   p.spread = spread;
   p.stops = stops;
   p.stopCount = count;
   p.matrix = *matrix;
   p.start = start;
-  p.vector = vector;
+  return p;
+}
+
+}  // namespace
+
+void Rast_PaintLinear(RasterState* state, int32_t slot, int32_t spread, const CanvasColourStop* stops,
+                      int32_t count, FxPoint start, FxPoint vector, const FxMatrix* matrix) {
+  GradientPaint(state, slot, CNV_PAINT_LINEAR, spread, stops, count, start, matrix).vector = vector;
 }
 
 void Rast_PaintRadial(RasterState* state, int32_t slot, int32_t spread, const CanvasColourStop* stops,
                       int32_t count, FxPoint centre, Fixed24 radius, FxPoint otherCentre, const FxMatrix* matrix) {
-  CanvasPaint& p = state->paints[slot];
-  p.kind = CNV_PAINT_RADIAL;
-  p.spread = spread;
-  p.stops = stops;
-  p.stopCount = count;
-  p.matrix = *matrix;
-  p.start = centre;
+  CanvasPaint& p = GradientPaint(state, slot, CNV_PAINT_RADIAL, spread, stops, count, centre, matrix);
   p.radius = radius;
   p.focal = otherCentre;
 }
@@ -200,17 +204,20 @@ int32_t Rast_RunJob(RasterState* state, RenderJob* job, int32_t stroke) {
 
 namespace {
 
-// Runs one stage from a range of one path into a new range of another.
+// Runs one stage from a range of one path into a new range of another, whose bounds it gives when
+// asked for them.
 template <typename Stage>
-int32_t RunStage(PathRecord* from, PathRange* fromRange, PathRecord* to, PathRange* toRange, Stage stage) {
+int32_t RunStage(PathRecord* from, PathRange* fromRange, PathRecord* to, PathRange* toRange, Rect* bounds,
+                 Stage stage) {
   PathIterator it;
   Path_IterInit(&it, from, fromRange);
   PathBuilder b;
   Path_BuilderInit(&b, to, toRange);
-  const int32_t r = stage(&it, &b);
+  int32_t r = stage(&it, &b);
   Path_IterDone(&it);
   Path_BuilderEnd(&b);
-  if (r == 0 && b.error) return -6;
+  if (r == 0 && b.error) r = -6;
+  if (r == 0 && bounds) Rast_PathBounds(to, toRange, bounds);
   return r;
 }
 
@@ -221,35 +228,21 @@ int32_t Rast_BuildPaths(const WalkParams* params, const StrokeSettings* settings
   EmptyRect(&job->strokeUser);
   EmptyRect(&job->fillDevice);
   EmptyRect(&job->strokeDevice);
-  int32_t r = RunStage(job->source, job->sourceRange, job->walked, job->walkedRange,
+  int32_t r = RunStage(job->source, job->sourceRange, job->walked, job->walkedRange, nullptr,
                        [&](PathIterator* it, PathBuilder* b) { return Strk_WalkPath(params, settings, it, b); });
-  if (r != 0) return r;
   // The canvas sets no dash list, so the stroke range is the walked range as it stands.
-  if (job->polygonFill) {
-    r = RunStage(job->walked, job->walkedRange, job->polygons, job->polygonFill,
+  const auto transform = [&](PathIterator* it, PathBuilder* b) { return Strk_TransformPolygons(params, it, b); };
+  if (r == 0 && job->polygonFill)
+    r = RunStage(job->walked, job->walkedRange, job->polygons, job->polygonFill, &job->fillUser,
                  [](PathIterator* it, PathBuilder* b) { return Strk_FillPolygons(it, b); });
-    if (r != 0) return r;
-    Rast_PathBounds(job->polygons, job->polygonFill, &job->fillUser);
-  }
-  if (job->polygonStroke) {
-    r = RunStage(job->walked, job->strokeRange, job->polygons, job->polygonStroke,
+  if (r == 0 && job->polygonStroke)
+    r = RunStage(job->walked, job->strokeRange, job->polygons, job->polygonStroke, &job->strokeUser,
                  [&](PathIterator* it, PathBuilder* b) { return Strk_Outline(it, b, settings); });
-    if (r != 0) return r;
-    Rast_PathBounds(job->polygons, job->polygonStroke, &job->strokeUser);
-  }
-  if (job->deviceFill) {
-    r = RunStage(job->polygons, job->polygonFill, job->device, job->deviceFill,
-                 [&](PathIterator* it, PathBuilder* b) { return Strk_TransformPolygons(params, it, b); });
-    if (r != 0) return r;
-    Rast_PathBounds(job->device, job->deviceFill, &job->fillDevice);
-  }
-  if (job->deviceStroke) {
-    r = RunStage(job->polygons, job->polygonStroke, job->device, job->deviceStroke,
-                 [&](PathIterator* it, PathBuilder* b) { return Strk_TransformPolygons(params, it, b); });
-    if (r != 0) return r;
-    Rast_PathBounds(job->device, job->deviceStroke, &job->strokeDevice);
-  }
-  return 0;
+  if (r == 0 && job->deviceFill)
+    r = RunStage(job->polygons, job->polygonFill, job->device, job->deviceFill, &job->fillDevice, transform);
+  if (r == 0 && job->deviceStroke)
+    r = RunStage(job->polygons, job->polygonStroke, job->device, job->deviceStroke, &job->strokeDevice, transform);
+  return r;
 }
 
 void Rast_PointBounds(const FxPoint* points, int32_t n, Rect* out) {
@@ -297,54 +290,86 @@ int32_t Rast_InsideDeviceLimit(const Rect* bounds) {
          static_cast<int64_t>(bounds->y) + bounds->height <= static_cast<int64_t>(limit.y) + limit.height;
 }
 
+namespace {
+
+// The converter's edges of a range's polygons, sorted, for as long as it lives: the range stays
+// pinned and the closing copies kept, since the edges point into both.
+struct LoadedEdges {
+  ScanConverter* converter;
+  PinnedRange pinned;
+  FxPoint* scratch = nullptr;
+  int32_t result = 0;  // 0, or -6 when the edges could not be had
+  LoadedEdges(ScanConverter* c, PathRecord* path, PathRange* range) : converter(c), pinned(path, range) {
+    Cnv_ScanClearEdges(converter);
+    // An edge order that cannot grow is out of memory too, not a fill that drew nothing.
+    if (!AddPolygons(converter, &pinned.it, &scratch) || !Cnv_ScanSortEdges(converter)) result = -6;
+  }
+  ~LoadedEdges() {
+    Cnv_ScanClearEdges(converter);
+    if (scratch) Mem_Free(scratch);
+  }
+  bool Any() const { return result == 0 && converter->edges.count > 0; }
+};
+
+}  // namespace
+
 int32_t Rast_FillPolygons(Rasteriser* rast, PathRecord* path, PathRange* range, CanvasPaint* paint,
                           RenderTarget* targets, int32_t targetCount, const Rect* bounds) {
-  ScanConverter* converter = &rast->converter;
-  Cnv_ScanClearEdges(converter);
-  PinnedRange pinned(path, range);
-  FxPoint* scratch = nullptr;
-  int32_t result = 0;
-  if (!AddPolygons(converter, &pinned.it, &scratch)) {
-    result = -6;
-  } else if (!Cnv_ScanSortEdges(converter)) {
-    // The edge order could not grow: out of memory, not a fill that succeeded with nothing drawn.
-    result = -6;
-  } else if (converter->edges.count > 0) {
-    for (int32_t i = 0; i < targetCount && result == 0; ++i) {
-      Rect overlap;
-      if (!Fx_RectOverlap(&targets[i].clip, bounds, &overlap)) continue;
-      FillJob job{};
-      job.converter = converter;
-      result = Cnv_ScanRender(&job, paint, &targets[i], nullptr, 0, 0);
-    }
+  LoadedEdges edges(&rast->converter, path, range);
+  int32_t result = edges.result;
+  for (int32_t i = 0; edges.Any() && i < targetCount && result == 0; ++i) {
+    Rect overlap;
+    if (!Fx_RectOverlap(&targets[i].clip, bounds, &overlap)) continue;
+    FillJob job{};
+    job.converter = &rast->converter;
+    result = Cnv_ScanRender(&job, paint, &targets[i], nullptr, 0, 0);
   }
-  Cnv_ScanClearEdges(converter);
-  if (scratch) Mem_Free(scratch);
   return result;
 }
 
+namespace {
+
+// Steps 1 to 3 of a render and of a hit test: the temporary paths, the draw flags and the built
+// job with its dirty rect; the paths are freed with it.
+struct BuiltRender {
+  RenderPaths paths;
+  RenderJob job;
+  int32_t fill = 0, stroke = 0;
+  int32_t made = 0;
+  int32_t result;
+  Rect dirty = {0, 0, 0, 0};
+  BuiltRender(RasterState* state, PathRecord* path, PathRange* range) {
+    result = Rast_NewTempPaths(&paths);
+    if (result != 0) return;
+    made = 1;
+    Rast_GetDrawFlags(state, &fill, &stroke);
+    Rast_PrepareJob(&job, path, range, &paths, fill, stroke);
+    result = Rast_RunJob(state, &job, stroke);
+    if (result == 0) Gfx_RectUnion(&job.fillDevice, &job.strokeDevice, &dirty);
+  }
+  ~BuiltRender() {
+    if (made) Rast_FreeTempPaths(&paths);
+  }
+};
+
+}  // namespace
+
 int32_t Rast_RenderPath(RasterState* state, PathRecord* path, PathRange* range, RenderTarget* targets,
                         int32_t targetCount, Rect* dirty) {
-  EmptyRect(dirty);
-  RenderPaths paths;
-  if (Rast_NewTempPaths(&paths) != 0) return -6;
-  int32_t fill = 0, stroke = 0;
-  Rast_GetDrawFlags(state, &fill, &stroke);
-  RenderJob job;
-  Rast_PrepareJob(&job, path, range, &paths, fill, stroke);
-  int32_t result = Rast_RunJob(state, &job, stroke);
-  if (result == 0) {
-    Gfx_RectUnion(&job.fillDevice, &job.strokeDevice, dirty);
-    Rasteriser* rast = state->rasteriser;
-    const int32_t fillInside = !fill || Rast_InsideDeviceLimit(&job.fillDevice);
-    if (fill && fillInside)
-      result = Rast_FillPolygons(rast, job.device, job.deviceFill, &state->paints[RAST_FILL], targets, targetCount,
-                                 &job.fillDevice);
-    if (fillInside && stroke && result == 0 && Rast_InsideDeviceLimit(&job.strokeDevice))
-      result = Rast_FillPolygons(rast, job.device, job.deviceStroke, &state->paints[RAST_STROKE], targets,
-                                 targetCount, &job.strokeDevice);
-  }
-  Rast_FreeTempPaths(&paths);
+  BuiltRender built(state, path, range);
+  *dirty = built.dirty;
+  int32_t result = built.result;
+  if (result != 0) return result;
+  const RenderJob& job = built.job;
+  Rasteriser* rast = state->rasteriser;
+  // A fill beyond the device limit paints nothing at all: its stroke is skipped too.
+  const int32_t fillInside = !built.fill || Rast_InsideDeviceLimit(&job.fillDevice);
+  if (built.fill && fillInside)
+    result = Rast_FillPolygons(rast, job.device, job.deviceFill, &state->paints[RAST_FILL], targets, targetCount,
+                               &job.fillDevice);
+  if (fillInside && built.stroke && result == 0 && Rast_InsideDeviceLimit(&job.strokeDevice))
+    result = Rast_FillPolygons(rast, job.device, job.deviceStroke, &state->paints[RAST_STROKE], targets, targetCount,
+                               &job.strokeDevice);
   return result;
 }
 
@@ -389,40 +414,15 @@ int32_t Rast_PointInEdges(ScanConverter* converter, Fixed24 x, Fixed24 y, const 
 
 int32_t Rast_HitPolygons(Rasteriser* rast, PathRecord* path, PathRange* range, Fixed24 x, Fixed24 y,
                          const Rect* bounds, int32_t mask) {
-  ScanConverter* converter = &rast->converter;
-  Cnv_ScanClearEdges(converter);
-  PinnedRange pinned(path, range);
-  FxPoint* scratch = nullptr;
-  int32_t result = -5;
-  if (!AddPolygons(converter, &pinned.it, &scratch) || !Cnv_ScanSortEdges(converter)) {
-    result = -6;
-  } else if (converter->edges.count > 0) {
-    result = Rast_PointInEdges(converter, x, y, bounds, mask);
-  }
-  Cnv_ScanClearEdges(converter);
-  if (scratch) Mem_Free(scratch);
-  return result;
+  LoadedEdges edges(&rast->converter, path, range);
+  if (edges.result != 0) return edges.result;
+  return edges.Any() ? Rast_PointInEdges(&rast->converter, x, y, bounds, mask) : -5;
 }
 
 int32_t Rast_HitTestPath(RasterState* state, PathRecord* path, PathRange* range, Fixed24 x, Fixed24 y) {
-  RenderPaths paths;
-  if (Rast_NewTempPaths(&paths) != 0) return -6;
-  int32_t fill = 0, stroke = 0;
-  Rast_GetDrawFlags(state, &fill, &stroke);
-  RenderJob job;
-  Rast_PrepareJob(&job, path, range, &paths, fill, stroke);
-  int32_t result = Rast_RunJob(state, &job, stroke);
-  if (result == 0) {
-    Rect dirty;
-    Gfx_RectUnion(&job.fillDevice, &job.strokeDevice, &dirty);
-    if (!fill || !Rast_InsideDeviceLimit(&job.fillDevice))
-      result = -5;
-    else
-      result = Rast_HitPolygons(state->rasteriser, job.device, job.deviceFill, x, y, &dirty,
-                                state->paints[RAST_FILL].ruleMask);
-  } else if (result != -6) {
-    result = -5;
-  }
-  Rast_FreeTempPaths(&paths);
-  return result;
+  BuiltRender built(state, path, range);
+  if (built.result != 0) return built.result == -6 ? -6 : -5;
+  if (!built.fill || !Rast_InsideDeviceLimit(&built.job.fillDevice)) return -5;
+  return Rast_HitPolygons(state->rasteriser, built.job.device, built.job.deviceFill, x, y, &built.dirty,
+                          state->paints[RAST_FILL].ruleMask);
 }
