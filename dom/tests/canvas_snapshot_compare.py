@@ -71,14 +71,10 @@ def draw_page(tool, scene):
                              text=True)
         if run.returncode != 0 or not run.stdout.startswith("log: drawn\n"):
             raise RuntimeError("pagerun: exit %d, %s%s" % (run.returncode, run.stdout[:400], run.stderr))
+        # pagerun writes 8-bit RGBA, which cairo reads as ARGB32.
         surface = cairo.ImageSurface.create_from_png(out)
         if surface.get_format() != cairo.FORMAT_ARGB32:
-            converted = cairo.ImageSurface(cairo.FORMAT_ARGB32, reference.SIZE, reference.SIZE)
-            ctx = cairo.Context(converted)
-            ctx.set_source_surface(surface)
-            ctx.paint()
-            surface = converted
-        surface.flush()
+            raise RuntimeError("pagerun: the snapshot is not RGBA")
         return bytes(surface.get_data()), surface.get_stride()
 
 
