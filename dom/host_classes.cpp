@@ -492,10 +492,10 @@ bool GenericAllowed(JsContext* context, JsObjectHandle object, JsAtomRef atom) {
 // The named and indexed read of a DOM object; the atom's text is copied first, as the read allocates.
 int32_t NamedRead(JsContext* context, const HostWords& w, JsObjectHandle object, JsAtomRef atom, JsValue* out) {
   // An embedded plug-in's script interface answers for its element first.
-  if ((w.classId == HOST_CLASS_HTMLEmbedElement || w.classId == HOST_CLASS_HTMLObjectElement) &&
-      Plg_ElementGet(context->environment, context, object, atom, out) == 1)
-    return 1;
-  if (context->flags & (JS_CTX_ERROR | JS_CTX_EXCEPTION)) return 0;
+  if (w.classId == HOST_CLASS_HTMLEmbedElement || w.classId == HOST_CLASS_HTMLObjectElement) {
+    if (Plg_ElementGet(context->environment, context, object, atom, out) == 1) return 1;
+    if (context->flags & (JS_CTX_ERROR | JS_CTX_EXCEPTION)) return 0;  // the plug-in failed
+  }
   char name[256];
   const int32_t length = Atom_Length(atom);
   if (length <= 0 || length >= static_cast<int32_t>(sizeof name)) return 0;
