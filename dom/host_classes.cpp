@@ -1,5 +1,6 @@
 // Host classes, class records and the binding of host objects.
 #include "dom/host_classes.h"
+#include "dom/plugin_objects.h"
 
 #include <cstring>
 
@@ -491,6 +492,11 @@ bool GenericAllowed(JsContext* context, JsObjectHandle object, JsAtomRef atom) {
 
 // The named and indexed read of a DOM object; the atom's text is copied first, as the read allocates.
 int32_t NamedRead(JsContext* context, const HostWords& w, JsObjectHandle object, JsAtomRef atom, JsValue* out) {
+  // An embedded plug-in's script interface answers for its element first.
+  if (w.classId == HOST_CLASS_HTMLEmbedElement || w.classId == HOST_CLASS_HTMLObjectElement) {
+    if (Plg_ElementGet(context->environment, context, object, atom, out) == 1) return 1;
+    if (context->flags & (JS_CTX_ERROR | JS_CTX_EXCEPTION)) return 0;  // the plug-in failed
+  }
   char name[256];
   const int32_t length = Atom_Length(atom);
   if (length <= 0 || length >= static_cast<int32_t>(sizeof name)) return 0;
@@ -639,6 +645,12 @@ int32_t Host_PutProperty(JsContext* context, JsObjectHandle object, JsAtomRef at
     }
   }
   if (!Check(context, r, nullptr, 0, HOST_CHECK_GENERIC, true)) return 0;
+  // A name of an embedded plug-in's script interface is the plug-in's to write.
+  if (w.classId == HOST_CLASS_HTMLEmbedElement || w.classId == HOST_CLASS_HTMLObjectElement) {
+    const int32_t taken = Plg_ElementSet(context->environment, context, object, atom, &stored, nullptr);
+    if (taken == -2) return JS_PUT_PENDING;
+    if (taken == 1) return (context->flags & JS_CTX_ERROR) ? 0 : 1;
+  }
   return Js_DefaultPutProperty(context, object, atom, &stored, attributes & ~HOST_ATTR_CLASS_PROPERTY);
 }
 

@@ -747,7 +747,7 @@ int32_t Dom_HtmlProperty(JsContext* context, ScriptWindow* window, JsObjectHandl
   // The canvas context's state, on a context object or its canvas element.
   if (classId == HOST_CLASS_CanvasRenderingContext2D || classId == H(Canvas)) {
     const int32_t r = Dom_CanvasProperty(context, window, object, classId, name, value, reading);
-    if (r >= 0) return r;
+    if (r != -1) return r;  // JS_PUT_PENDING too
   }
   if (!tree || !node || !Doc_ElementPayload(tree, node)) {
     // A processing instruction's target is its name, which cannot be written.

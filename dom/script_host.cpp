@@ -19,6 +19,7 @@
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
 #include "dom/window_class_group.h"
+#include "dom/plugin_objects.h"
 #include "dom/xml_http_request.h"
 #include "foundation/text/str_handle.h"
 #include "script/js_code.h"
@@ -94,6 +95,7 @@ int32_t InitHostState(ScriptHostTable* table, void* windowManager) {
   Dom_InitStyleClassGroup(&host->classes.groups[HOST_CLASS_GROUP_STYLE]);
   Host_InitClassRecords(host);
   Xhr_InitClass(host);
+  Plg_InitPluginClass(host);
   for (int32_t i = 0; i < HOST_CONSTRUCTORS; i++) host->constructors[i].name = CONSTRUCTOR_NAMES[i];
   return 1;
 }

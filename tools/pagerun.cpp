@@ -22,7 +22,12 @@
 // gc(), a collection now; --move-all moves every unpinned block at each allocation (for tests); --charset NAME reads the
 // page in that charset (else UTF-8); --ask-before-xhr makes the frame ask the host (request kind 14)
 // before each XMLHttpRequest goes out; --allow-origin PREFIX installs an origin hook that lets a page
-// without an origin reach the URLs that begin with PREFIX. The page's requests reach the network. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
+// without an origin reach the URLs that begin with PREFIX. --canvas-log prints "canvas: NAME N ..." for
+// each drawing call a canvas method makes, with the numbers the call receives (a flag as 0 or 1),
+// in order with the page's other lines. --snapshot OUT.png shows the page in a real frame (as --event
+// does) and writes the first canvas element's bitmap to OUT.png once the page has settled (exit 1
+// when there is none or it cannot be written); --argb-display makes the device's display 32-bit ARGB
+// (canvases then draw with an alpha channel) instead of 16-bit. The page's requests reach the network. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
 // the run left blocks on it.
 #include <condition_variable>
 #include <cstdio>
@@ -33,16 +38,21 @@
 #include <vector>
 
 #include "browser/frame_events.h"
+#include "dom/canvas_binding.h"
 #include "dom/frame_scripts.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
+#include "graphics/canvas_element.h"
+#include "graphics/canvas_state.h"
+#include "graphics/png_writer.h"
 #include "graphics/pixel_format.h"
 #include "graphics/tests/test_font_table.h"
 #include "layout/layout_context.h"
 #include "paint/input/input_hooks.h"
 #include "platform/os_memory.h"
 #include "platform/os_screen.h"
+#include "style/html_doc_internal.h"
 #include "tools/page_canvas.h"
 #include "tools/page_script.h"
 #include "tools/read_file.h"
@@ -54,6 +64,28 @@ constexpr int32_t kHeapSize = 256 << 20;
 // ---- The page in a real frame (--event) ----
 
 const PageScriptOptions* g_frameOptions = nullptr;
+const char* g_snapshot = nullptr;  // --snapshot
+bool g_argbDisplay = false;        // --argb-display
+
+// The bitmap of the document's first canvas element as a PNG file: 1, or 0 with the reason told.
+int32_t WriteCanvasSnapshot(FrameRecord* frame, DocTree* tree, const char* path) {
+  const ArenaHandle element = tree ? PageScript_Select(tree, "canvas") : 0;
+  const ArenaHandle record = element ? Hdoc_GetSlot(tree, element, 1) : 0;
+  CanvasContext* canvas = record && frame->itemStore ? Cnv_ElementContext(frame->itemStore, record) : nullptr;
+  if (!canvas || !(canvas->flags & CANVAS_HAS_PIXELS)) {
+    fprintf(stderr, "pagerun: no canvas with pixels to write\n");
+    return 0;
+  }
+  Bitmap* b = &canvas->bitmap;
+  if (b->formatId != PIXFMT_ARGB8888 && !Gfx_BitmapConvertFormat(b, PIXFMT_ARGB8888)) return 0;
+  uint8_t* plane = nullptr;
+  void* palette = nullptr;
+  const void* pixels = Gfx_BitmapLock(b, &plane, &palette);
+  const int32_t written = pixels && Gfx_WritePngArgb(path, pixels, b->width, b->height, b->stride, 0);
+  if (pixels) Gfx_BitmapUnlock(b);
+  if (!written) fprintf(stderr, "pagerun: cannot write %s\n", path);
+  return written;
+}
 
 // The window of the frame's document gets print(...) and the caller's functions, and its queue
 // reports uncaught exceptions.
@@ -140,6 +172,7 @@ int RunInFrame(const std::string& bytes, const PageScriptOptions& o, int32_t* al
       fprintf(stderr, "pagerun: the browser could not start\n");
       status = 1;
     } else {
+      if (g_argbDisplay) browser->displayFormat = PIXFMT_ARGB8888;
       g_frameOptions = &o;
       browser->scriptHost.documentStart = FrameDocumentStart;
       if (o.failAt > 0 || o.countAllocs) Mem_SetDebugFailAt(o.failAt > 0 ? o.failAt : 0x7fffffff, 0);
@@ -188,6 +221,7 @@ int RunInFrame(const std::string& bytes, const PageScriptOptions& o, int32_t* al
           fprintf(g_pageScriptOut, "event: %s: %s\n", line.c_str(), taken ? "sent" : "not routed");
           StepFrame(&page, frame, 2000, o.fakeClock, &wake);
         }
+        if (g_snapshot && !WriteCanvasSnapshot(frame, tree, g_snapshot)) status = 1;
         fprintf(g_pageScriptOut, "#document\n");
         ArenaHandle html = tree ? Doc_FindHtmlElement(tree) : 0;
         MemHandle text = nullptr;
@@ -211,8 +245,28 @@ int RunInFrame(const std::string& bytes, const PageScriptOptions& o, int32_t* al
   return status;
 }
 
+// The shortest decimal text that reads back as the same double.
+void PrintNumber(double value) {
+  char text[40];
+  if (value == static_cast<double>(static_cast<int64_t>(value)) && value > -1e15 && value < 1e15) {
+    fprintf(g_pageScriptOut, " %lld", static_cast<long long>(value));
+    return;
+  }
+  for (int precision = 1; precision <= 17; precision++) {
+    snprintf(text, sizeof text, "%.*g", precision, value);
+    if (strtod(text, nullptr) == value) break;
+  }
+  fprintf(g_pageScriptOut, " %s", text);
+}
+
+void LogCanvasCall(void*, const char* name, const double* numbers, int32_t count) {
+  fprintf(g_pageScriptOut, "canvas: %s", name);
+  for (int32_t i = 0; i < count; i++) PrintNumber(numbers[i]);
+  fprintf(g_pageScriptOut, "\n");
+}
+
 int Usage() {
-  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--collect-every-step] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] PAGE.html\n");
+  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--collect-every-step] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] [--canvas-log] [--snapshot OUT.png] [--argb-display] PAGE.html\n");
   return 1;
 }
 
@@ -249,6 +303,9 @@ int main(int argc, char** argv) {
     else if (a == "--allow-origin" && more) o.allowPrefix = argv[++i];
     else if (a == "--go" && more) o.goes.push_back(argv[++i]);
     else if (a == "--event" && more) o.events.push_back(argv[++i]);
+    else if (a == "--canvas-log") Dom_SetCanvasCallObserver(LogCanvasCall, nullptr);
+    else if (a == "--snapshot" && more) g_snapshot = argv[++i];
+    else if (a == "--argb-display") g_argbDisplay = true;
     else if (a[0] != '-' && !pagePath) pagePath = argv[i];
     else return Usage();
   }
@@ -282,7 +339,7 @@ int main(int argc, char** argv) {
 
   static PageScriptRecords records;
   int32_t allocations = 0;
-  const int status = o.events.empty() ? PageScript_Run(&records, bytes, o, &allocations) : RunInFrame(bytes, o, &allocations);
+  const int status = o.events.empty() && !g_snapshot ? PageScript_Run(&records, bytes, o, &allocations) : RunInFrame(bytes, o, &allocations);
   fflush(stdout);
   if (o.countAllocs) fprintf(stderr, "pagerun: %d allocations\n", allocations);
   const char* reason = nullptr;

@@ -118,6 +118,9 @@ struct ScriptHost {
   // XMLHttpRequest: its class record and constructor row, filled when the host starts.
   JsClassHooks xhrClass;
   JsNativeMethod xhrConstructor;
+  // Plug-in objects: their class record and the call entry of their methods.
+  JsClassHooks pluginClass;
+  JsNativeMethod pluginCall;
 };
 
 // A navigation's address as the javascript: hook sees it.

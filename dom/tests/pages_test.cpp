@@ -1,6 +1,8 @@
 // The fixture pages through pagerun: each NAME.html prints NAME.expected, whole or fed in pieces.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -60,8 +62,8 @@ TEST(Pages, EachPagePrintsItsExpectedOutput) {
 
 // Each allocation of a page's load and run failing in turn: the page loads or fails clearly, never
 // crashes, and the run leaves nothing on the engine heap (pagerun's exit 3 says it did).
-TEST(Pages, EveryAllocationFailingInTurn) {
-  for (const char* page : {"throwing", "deferred", "collections", "style_objects", "timers", "window_methods"}) {
+void FailEachAllocation(std::initializer_list<const char*> pages) {
+  for (const char* page : pages) {
     const std::string stem = std::string(DOM_PAGES_DIR) + "/" + page;
     // The page's dialogs are answered as its own run answers them.
     const std::string answers = Read(stem + ".answers").empty() ? "" : " --answers " + stem + ".answers";
@@ -80,6 +82,13 @@ TEST(Pages, EveryAllocationFailingInTurn) {
     }
   }
 }
+
+TEST(Pages, EveryAllocationFailingInTurn) {
+  FailEachAllocation({"throwing", "deferred", "collections", "style_objects", "timers", "window_methods"});
+}
+
+// The canvas pages' drawing calls, gradients and colour texts under the same failures.
+TEST(Pages, EveryAllocationFailingInTurnOnCanvases) { FailEachAllocation({"canvas_drawing", "canvas_state"}); }
 
 TEST(Pages, UnreadablePageFails) {
   EXPECT_NE(RunCommand(std::string(PAGERUN_PATH) + " /nonexistent/page.html 2>/dev/null").find("(exit"), std::string::npos);

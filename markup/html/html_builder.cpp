@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "urlmime/mime_registry.h"
+#include "foundation/heap/mem.h"
 #include "foundation/text/keyword.h"
 #include "foundation/text/str_prim.h"
 #include "markup/html/doc_edit.h"
@@ -17,6 +18,7 @@
 #include "markup/tree/doc_index.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
+#include "markup/xml/markup_scanner.h"
 
 namespace {
 
@@ -301,6 +303,22 @@ int32_t EndTag(DocParseSession* session, const MarkupToken* token, NameText name
   return 0;
 }
 
+// A reference to an entity the doctype declared becomes the entity's text: the token's status, or
+// -1 when the name was not declared.
+int32_t DeclaredEntity(DocParseSession* session, const uint8_t* name, int32_t length, int32_t offset) {
+  CdataFormatter* converter = &session->conversion;
+  const uint32_t options = converter->options[0];
+  const int32_t n = Conv_FindEntity(converter, nullptr, name, length, options);
+  if (n < 0) return -1;
+  uint8_t small[64];
+  uint8_t* text = n <= static_cast<int32_t>(sizeof small) ? small : static_cast<uint8_t*>(Mem_Alloc(n));
+  if (!text) return 3;
+  Conv_FindEntity(converter, text, name, length, options);
+  const bool added = Html_Text(session, reinterpret_cast<const char*>(text), n, offset) != 0;
+  if (text != small) Mem_Free(text);
+  return added ? 0 : 3;
+}
+
 int32_t CharRef(DocParseSession* session, const MarkupToken* token) {
   const uint8_t* name = token->field[0].bytes;
   const int32_t nameLength = token->field[0].length;
@@ -331,6 +349,10 @@ int32_t CharRef(DocParseSession* session, const MarkupToken* token) {
   uint8_t bytes[33];
   const int32_t n = resolved ? EncodeCode(session, code, bytes) : -1;
   if (n >= 0) return Html_Text(session, reinterpret_cast<const char*>(bytes), n, offset) ? 0 : 3;
+  if (!resolved && name) {
+    const int32_t declared = DeclaredEntity(session, name, nameLength, offset);
+    if (declared >= 0) return declared;
+  }
   return Html_Text(session, reinterpret_cast<const char*>(source), sourceLength, offset) ? 0 : 3;
 }
 
@@ -381,6 +403,37 @@ int32_t Cdata(DocParseSession* session, const MarkupToken* token) {
   return Html_CallHook(session, HTML_HOOK_NODE_ADDED, node) ? 0 : 3;
 }
 
+// The general entities that the doctype's internal subset declares with a quoted value go into the
+// session's entity table; other declarations, and what cannot be read, are passed over.
+int32_t DeclareEntities(DocParseSession* session, const MarkupText& subset) {
+  if (!subset.bytes || subset.length <= 0) return 0;
+  CdataFormatter* converter = &session->conversion;
+  Conv_EnableNameTable(converter);
+  MarkupCursor cursor;
+  Xml_InitCursor(&cursor, subset.bytes, subset.length);
+  for (;;) {
+    int32_t entityKind = -1;
+    const int32_t read = Xml_ReadDeclHead(&cursor, MARKUP_MODE_HTML, &entityKind);
+    if (read == 1) return 0;  // the end of the subset
+    if (read != 0) {
+      // Not a declaration: go on after the next ">".
+      int32_t i = 0;
+      while (i < cursor.remaining && cursor.cursor[i] != '>') i++;
+      if (i == cursor.remaining) return 0;
+      cursor.cursor += i + 1;
+      cursor.remaining -= i + 1;
+      continue;
+    }
+    MarkupText value;
+    if (entityKind != 0 || !Xml_EntityValue(cursor.value, &value)) continue;
+    if (Conv_AddEntity(converter, cursor.name.bytes, cursor.name.length, value.bytes, value.length)) continue;
+    // Refused: past the table's bounds (the rest is passed over too), or out of memory.
+    const bool bounded = converter->entityCount >= CONV_MAX_ENTITIES ||
+                         converter->entityBytes + int64_t{cursor.name.length} + value.length > CONV_MAX_ENTITY_BYTES;
+    return bounded ? 0 : 3;
+  }
+}
+
 int32_t Doctype(DocParseSession* session, const MarkupToken* token) {
   HtmlBuilderState* st = St(session);
   st->flags &= ~HTML_WHITE_RULES;
@@ -390,7 +443,8 @@ int32_t Doctype(DocParseSession* session, const MarkupToken* token) {
   NameText texts[3];
   for (int32_t i = 0; i < 3; i++)
     texts[i] = NameText{reinterpret_cast<const char*>(token->field[i].bytes), token->field[i].length};
-  return Doc_SetDoctype(session->tree, &texts[0], &texts[1], &texts[2]) == -6 ? 3 : 0;
+  if (Doc_SetDoctype(session->tree, &texts[0], &texts[1], &texts[2]) == -6) return 3;
+  return DeclareEntities(session, token->field[3]);
 }
 
 int32_t ResolveEntityName(CdataFormatter*, const uint8_t* name, int32_t length, int32_t semicolon, uint32_t* code) {

@@ -115,6 +115,30 @@ TEST_F(ConvTest, CharsetsAndSurrogatePairs) {
   EXPECT_EQ(Decode("\xC6 &lt;", 72, CHARSET_WINDOWS_1251, CHARSET_UTF_8), "\xD0\x96 <");
 }
 
+// Declared entities compare exactly when the options read XML (strict without copy-bad), else
+// ignoring case; freeing the table releases its atoms.
+TEST_F(ConvTest, DeclaredEntitiesFollowTheXmlCaseRule) {
+  ASSERT_EQ(Conv_EnableNameTable(&conv_), 1);
+  ASSERT_EQ(Conv_AddEntity(&conv_, reinterpret_cast<const uint8_t*>("me"), 2,
+                           reinterpret_cast<const uint8_t*>("text"), 4), 1);
+  ASSERT_EQ(Conv_AddEntity(&conv_, reinterpret_cast<const uint8_t*>("me"), 2,
+                           reinterpret_cast<const uint8_t*>("later"), 5), 1);
+  struct Case {
+    const char* in;
+    uint32_t options;
+    const char* out;
+  } const cases[] = {
+      {"[&me;|&ME;]", CONV_OPT_STRICT | CONV_OPT_COPY_BAD, "[text|text]"},
+      {"[&me;|&Me;]", 0, "[text|text]"},
+      {"[&me;]", CONV_OPT_STRICT, "[text]"},
+      {"[&ME;]", CONV_OPT_STRICT, "<-8>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.in, c.options), c.out) << c.in << " " << c.options;
+  Conv_FreeNameTable(&conv_);
+  EXPECT_EQ(conv_.entities, nullptr);
+  EXPECT_EQ(Decode("[&me;]", 0), "[&me;]");
+}
+
 TEST_F(ConvTest, HooksAndTheEntityTable) {
   EXPECT_EQ(Decode("&eacute;", 0), "&eacute;");
   conv_.nameHook = EntityHook;

@@ -1,6 +1,7 @@
 // The tree builder through html_dump (document records over an in-memory load) on documents where
 // a plain fault was once seen: framesets after body content, the empty document, comment text,
-// and a run of text whose bytes arrive in pieces. Each row's tree is built whole, in pieces of 1
+// a run of text whose bytes arrive in pieces, and
+// entities declared in the doctype. Each row's tree is built whole, in pieces of 1
 // and 7 bytes and with a step budget of 1; rows with a reference are also parsed by
 // python3-html5lib in the same test, whose tree must be the row's tree or the one named as the
 // deliberate difference.
@@ -103,6 +104,17 @@ const Row kRows[] = {
     {"white space opening the body", " \n\t x", "| <html>\n|   <head>\n|   <body>\n|     \" x\"\n", nullptr},
     {"white space after a tag that trims it", "<option> \n\t x<b>y</b>",
      "| <html>\n|   <head>\n|   <body>\n|     \"x\"\n|     <b>\n|       \"y\"\n", nullptr},
+    // Entities the doctype's internal subset declares stand for their text, names compared
+    // ignoring case, the exact case first; built-in names win, a name declared twice keeps its
+    // first text, external and undeclared entities stay as written. html5lib reads no subset.
+    {"declared entity in either case", "<!DOCTYPE html [<!ENTITY e \"first\">]><p>&e;|&E;</p>",
+     "| <!DOCTYPE html>\n| <html>\n|   <head>\n|   <body>\n|     <p>\n|       \"first|first\"\n", nullptr},
+    {"declared entities beside built-in, external and undeclared ones",
+     "<!DOCTYPE html [<!ENTITY amp \"x\"><!ENTITY e 'a\"b'><!ENTITY e \"second\"><!ENTITY ext SYSTEM \"u\">]>"
+     "<p>&amp;&e;&ext;&f;</p>",
+     "| <!DOCTYPE html>\n| <html>\n|   <head>\n|   <body>\n|     <p>\n|       \"&a\"b&ext;&f;\"\n", nullptr},
+    {"declared entities differing in case", "<!DOCTYPE html [<!ENTITY E \"big\"><!ENTITY e \"small\">]><p>&e;&E;</p>",
+     "| <!DOCTYPE html>\n| <html>\n|   <head>\n|   <body>\n|     <p>\n|       \"smallbig\"\n", nullptr},
 };
 
 TEST(HtmlDumpCasesTest, RowsBuildTheirTreeWholeInPiecesAndAsHtml5libSays) {

@@ -6,18 +6,10 @@
 #include "foundation/charsets/cs_convert.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
+#include "markup/tree/name_table.h"
 #include "markup/xml/markup_scanner.h"
 
-struct ConvEntityEntry {
-  ConvEntityEntry* next;
-  int32_t nameLength;
-  int32_t textLength;
-  // name bytes, then text bytes
-};
-
 namespace {
-
-const uint8_t* EntryName(const ConvEntityEntry* entry) { return reinterpret_cast<const uint8_t*>(entry + 1); }
 
 int32_t PutUtf8(uint8_t* out, uint32_t code) {
   int32_t n;
@@ -119,11 +111,9 @@ int32_t Conv_EnableNameTable(CdataFormatter* converter) {
 }
 
 void Conv_FreeNameTable(CdataFormatter* converter) {
-  ConvEntityEntry* entry = converter->entities;
-  while (entry) {
-    ConvEntityEntry* next = entry->next;
-    Mem_Free(entry);
-    entry = next;
+  if (DomNameTable* table = converter->entities) {
+    Dom_FreeNameTable(table);
+    Mem_Free(table);
   }
   converter->entities = nullptr;
   converter->entityCount = 0;
@@ -131,38 +121,38 @@ void Conv_FreeNameTable(CdataFormatter* converter) {
   converter->options[0] &= ~CONV_OPT_ENTITY_TABLE;
 }
 
-const uint8_t* Conv_FindEntity(const CdataFormatter* converter, const uint8_t* name, int32_t length,
-                               int32_t* textLength) {
-  for (const ConvEntityEntry* entry = converter->entities; entry; entry = entry->next) {
-    if (entry->nameLength == length && std::memcmp(EntryName(entry), name, static_cast<size_t>(length)) == 0) {
-      *textLength = entry->textLength;
-      return EntryName(entry) + entry->nameLength;
-    }
-  }
-  *textLength = 0;
-  return nullptr;
+int32_t Conv_FindEntity(CdataFormatter* converter, uint8_t* out, const uint8_t* name, int32_t length,
+                        uint32_t options) {
+  if (!converter->entities || length < 1) return -1;
+  const int32_t exact = (options & CONV_OPT_STRICT) && !(options & CONV_OPT_COPY_BAD) ? 1 : 0;
+  int32_t textLength = 0;
+  if (Dom_FindName(converter->entities, reinterpret_cast<const char*>(name), length, exact,
+                   reinterpret_cast<char*>(out), &textLength) != 0)
+    return -1;
+  return textLength;
 }
 
 int32_t Conv_AddEntity(CdataFormatter* converter, const uint8_t* name, int32_t nameLength, const uint8_t* text,
                        int32_t textLength) {
   if (!(converter->options[0] & CONV_OPT_ENTITY_TABLE) || nameLength < 1 || textLength < 0) return 0;
-  int32_t existing;
-  if (Conv_FindEntity(converter, name, nameLength, &existing)) return 1;  // the first declaration binds
   const int64_t bytes = static_cast<int64_t>(nameLength) + textLength;
   if (converter->entityCount >= CONV_MAX_ENTITIES || converter->entityBytes + bytes > CONV_MAX_ENTITY_BYTES)
     return 0;
-  auto* entry = static_cast<ConvEntityEntry*>(Mem_Alloc(static_cast<int32_t>(sizeof(ConvEntityEntry) + bytes)));
-  if (!entry) return 0;
-  entry->nameLength = nameLength;
-  entry->textLength = textLength;
-  uint8_t* store = reinterpret_cast<uint8_t*>(entry + 1);
-  std::memcpy(store, name, static_cast<size_t>(nameLength));
-  if (textLength) std::memcpy(store + nameLength, text, static_cast<size_t>(textLength));
-  // Appended, so that lookups meet declarations in document order.
-  entry->next = nullptr;
-  ConvEntityEntry** link = &converter->entities;
-  while (*link) link = &(*link)->next;
-  *link = entry;
+  if (!converter->entities) {
+    auto* table = static_cast<DomNameTable*>(Mem_Alloc(static_cast<int32_t>(sizeof(DomNameTable))));
+    if (!table) return 0;
+    if (!Dom_InitNameTable(table)) {
+      Mem_Free(table);
+      return 0;
+    }
+    converter->entities = table;
+  }
+  int32_t known = 0;
+  if (Dom_FindName(converter->entities, reinterpret_cast<const char*>(name), nameLength, 1, nullptr, &known) == 0)
+    return 1;  // the first declaration binds
+  const DomNameDecl declaration{reinterpret_cast<const char*>(name), nameLength, reinterpret_cast<const char*>(text),
+                                textLength};
+  if (Dom_AddName(converter->entities, &declaration) != 0) return 0;
   converter->entityCount++;
   converter->entityBytes += static_cast<int32_t>(bytes);
   return 1;
@@ -244,11 +234,7 @@ int32_t Conv_ExpandReferenceStandard(CdataFormatter* converter, uint8_t* out, co
   if (Conv_ResolveName(converter, name, length, semicolon, &code, options))
     return Conv_EncodeCharCode(converter, out, code, toCharset, options);
   if (!(converter->options[0] & CONV_OPT_ENTITY_TABLE) || (length > 0 && name[0] == '#')) return -1;
-  int32_t textLength = 0;
-  const uint8_t* text = Conv_FindEntity(converter, name, length, &textLength);
-  if (!text) return -1;
-  if (out && textLength) std::memcpy(out, text, static_cast<size_t>(textLength));
-  return textLength;
+  return Conv_FindEntity(converter, out, name, length, options);
 }
 
 int32_t Conv_ExpandToken(CdataFormatter* converter, uint8_t* out, int32_t written, const uint8_t* reference,

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 struct CdataFormatter;
-struct ConvEntityEntry;
+struct DomNameTable;
 
 // Encodes a code point before the standard rules: the bytes written (out null: measured), or 0 or
 // less to leave the code to the standard rules.
@@ -36,8 +36,9 @@ struct CdataFormatter {
   ConvExpansionHook expansionHook;
   int32_t whiteState;  // the last output was white space
   void* owner;
-  ConvEntityEntry* entities;  // the entity table, present with option bit 0x1000
-  int32_t entityCount;
+  DomNameTable* entities;  // the declared entities (a fixed block), made by the first declaration
+                           // once option bit 0x1000 allows a table
+  int32_t entityCount;     // declarations kept, and their bytes, against the table's bounds
   int32_t entityBytes;
 };
 
@@ -71,16 +72,20 @@ void Doc_CopyParseConfig(CdataFormatter* converter, const CdataTemplate* templat
 // Stores the first word of a template (its owner).
 void Doc_SetConfigContext(CdataTemplate* record, void* value);
 
-// Creates (or keeps) the entity table: 1, or 0 when it cannot be made.
+// Allows the converter an entity table (option bit 0x1000; the table itself is made by the first
+// declaration): 1.
 int32_t Conv_EnableNameTable(CdataFormatter* converter);
+// Frees the table (every atom released) and clears the option bit.
 void Conv_FreeNameTable(CdataFormatter* converter);
 // Adds a replacement text; an entity declared twice keeps its first text (1). 0: out of memory,
-// no table, or past the table's bounds.
+// no table allowed, or past the table's bounds.
 int32_t Conv_AddEntity(CdataFormatter* converter, const uint8_t* name, int32_t nameLength, const uint8_t* text,
                        int32_t textLength);
-// The replacement text of a declared entity, or null.
-const uint8_t* Conv_FindEntity(const CdataFormatter* converter, const uint8_t* name, int32_t length,
-                               int32_t* textLength);
+// The replacement text of a declared entity (out null: measured): its length, or -1 when the name
+// is not declared. Names compare exactly when the options read XML (0x200 without 0x800), else
+// ignoring ASCII case.
+int32_t Conv_FindEntity(CdataFormatter* converter, uint8_t* out, const uint8_t* name, int32_t length,
+                        uint32_t options);
 
 // Converts text with references from one charset into another (-1 for either: no conversion;
 // numeric references are then written as UTF-8). The bytes written (out null: an upper bound), -8

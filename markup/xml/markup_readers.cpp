@@ -340,3 +340,16 @@ int32_t Xml_ReadAttrDef(MarkupCursor* cursor, uint32_t mode) {
   Advance(cursor, SkipWhite(p, n, i));
   return 0;
 }
+
+int32_t Xml_EntityValue(const MarkupText& body, MarkupText* value) {
+  MarkupText text = body;
+  while (text.length > 0 && White(text.bytes[text.length - 1])) text.length--;
+  const bool quoted = text.length >= 2 && (text.bytes[0] == '"' || text.bytes[0] == '\'') &&
+                      text.bytes[text.length - 1] == text.bytes[0];
+  if (quoted) {
+    text.bytes++;
+    text.length -= 2;
+  }
+  *value = text;
+  return quoted ? 1 : 0;
+}

@@ -143,3 +143,6 @@ int32_t Xml_ReadExternalId(MarkupCursor* cursor, int32_t strict, int32_t systemF
 // entityKind: 1 parameter entity, 0 general entity, -1 another declaration.
 int32_t Xml_ReadDeclHead(MarkupCursor* cursor, uint32_t mode, int32_t* entityKind);
 int32_t Xml_ReadAttrDef(MarkupCursor* cursor, uint32_t mode);
+// The replacement text of an entity declaration's body: trailing white space dropped and the
+// quotes of a quoted literal ("..." or '...') removed. 1 when the body was a quoted literal.
+int32_t Xml_EntityValue(const MarkupText& body, MarkupText* value);

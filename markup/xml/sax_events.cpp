@@ -455,7 +455,7 @@ int32_t Reference(SaxParser* parser, const MarkupToken* token, SaxInput* input, 
   const int32_t charset = static_cast<int32_t>(input->input.tag);
   const int32_t length = Conv_ExpandReference(converter, nullptr, name.bytes, name.length, 1, charset, 1);
   if (length >= 25) return SAX_STEP_FAILED;
-  if (length >= 1) {
+  if (length >= 0) {  // a declared entity may be empty
     uint8_t buffer[25];
     int32_t n = 0;
     if (parser->callbacks && parser->callbacks->expandReference)
@@ -529,12 +529,8 @@ int32_t Doctype(SaxParser* parser, const MarkupText& subset, int32_t caseFlag) {
       } else {
         answer = SAX_CALL(parser->decl, SaxDeclHandler, internalEntityDecl, name, body);
         if (Go(parser, &answer) && entityKind == 0 && parser->resolveInternalEntity == 1) {
-          MarkupText text = body;
-          while (text.length > 0 && White(text.bytes[text.length - 1])) text.length--;
-          if (text.length >= 2 && text.bytes[0] == '"' && text.bytes[text.length - 1] == '"') {
-            text.bytes++;
-            text.length -= 2;
-          }
+          MarkupText text;
+          Xml_EntityValue(body, &text);
           if (!Conv_AddEntity(Converter(parser), name.bytes, name.length, text.bytes, text.length))
             return SAX_STEP_FAILED;
         }
