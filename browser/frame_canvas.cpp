@@ -1,8 +1,10 @@
 // What the canvas contexts of a frame's documents reach through the graphics layer's host ops: the
 // engine's pixel format table and display format, the current-view word, the frame's visible
-// rectangle and scroll position, and the item store's canvas list.
+// rectangle and scroll position, the item store's canvas list, and the zoomed drawing of the
+// window's control root.
 #include "browser/browser.h"
 #include "graphics/canvas_element.h"
+#include "paint/controls/zoom.h"
 
 namespace {
 
@@ -36,6 +38,20 @@ void ScrollPosition(FrameRecord* frame, int32_t* x, int32_t* y) {
   *y = frame->view.scrollY;
 }
 
+// The window's control root draws the zoomed view.
+int32_t IsZoomed(FrameRecord* frame) {
+  return frame->window != nullptr && frame->window->controlGlue != nullptr ? View_IsZoomed(frame->window->controlGlue) : 0;
+}
+
+int32_t DrawZoomedTile(FrameRecord* frame, intptr_t target, Bitmap* bitmap, int32_t format, const Rect* e) {
+  return View_DrawZoomedTile(frame, target, bitmap, format, e, 0, 0);
+}
+
+int32_t DrawZoomedImage(FrameRecord* frame, intptr_t target, Bitmap* bitmap, int32_t format, const Rect* e,
+                        const Rect* v) {
+  return View_DrawZoomedImage(frame, target, bitmap, format, e, v);
+}
+
 ArenaHandle CanvasList(DocItemStore* store, int32_t /*create*/) {
   return store->treeReady != 0 ? store->lists[ITEM_LIST_CANVASES] : 0;
 }
@@ -49,6 +65,9 @@ const CanvasHostOps kCanvasHostOps = {
     .storeTree = [](DocItemStore* store) -> Tree* { return store->treeReady != 0 ? &store->tree : nullptr; },
     .storeFrame = [](DocItemStore* store) { return store->frame; },
     .canvasList = CanvasList,
+    .isZoomed = IsZoomed,
+    .drawZoomedTile = DrawZoomedTile,
+    .drawZoomedImage = DrawZoomedImage,
 };
 
 }  // namespace

@@ -43,6 +43,13 @@ struct CanvasHostOps {
   Tree* (*storeTree)(DocItemStore* store);
   FrameRecord* (*storeFrame)(DocItemStore* store);
   ArenaHandle (*canvasList)(DocItemStore* store, int32_t create);
+  // The view's zoomed drawing (the window's control root): whether the frame's view is zoomed, the
+  // whole bitmap scaled into e, and the part v (element coordinates) of the bitmap scaled to e.
+  // Null slots: the view is never zoomed.
+  int32_t (*isZoomed)(FrameRecord* frame);
+  int32_t (*drawZoomedTile)(FrameRecord* frame, intptr_t target, Bitmap* bitmap, int32_t format, const Rect* e);
+  int32_t (*drawZoomedImage)(FrameRecord* frame, intptr_t target, Bitmap* bitmap, int32_t format, const Rect* e,
+                             const Rect* v);
 };
 // Installs the browser's ops (null: none).
 void Cnv_SetHostOps(const CanvasHostOps* ops);

@@ -12,9 +12,19 @@ intptr_t Cnv_PaintToFrame(CanvasContext* context, intptr_t target, const Rect* e
   Bitmap* bitmap = &context->bitmap;
   FrameRecord* frame = context->frame;
   intptr_t result = 1;
-  // Zoomed views are painted unzoomed until the view's zoomed drawing is there.
+  const CanvasHostOps* host = Cnv_GetHostOps();
+  const bool zoomed = frame != nullptr && host != nullptr && host->isZoomed != nullptr &&
+                      host->drawZoomedTile != nullptr && host->drawZoomedImage != nullptr && host->isZoomed(frame) != 0;
   if (bitmap->formatId == context->formatId && e->width == bitmap->width && e->height == bitmap->height) {
-    Gfx_FrameDrawImage(frame, target, reinterpret_cast<intptr_t>(bitmap), c, dx, dy);
+    if (zoomed) {
+      result = host->drawZoomedTile(frame, target, bitmap, context->formatId, e);
+    } else {
+      Gfx_FrameDrawImage(frame, target, reinterpret_cast<intptr_t>(bitmap), c, dx, dy);
+    }
+  } else if (zoomed) {
+    Rect v;
+    Gfx_RectSet(&v, dx, dy, c->width, c->height);
+    result = host->drawZoomedImage(frame, target, bitmap, context->formatId, e, &v);
   } else {
     Rect v;
     Gfx_RectSet(&v, dx, dy, c->width, c->height);
@@ -29,10 +39,9 @@ intptr_t Cnv_PaintToFrame(CanvasContext* context, intptr_t target, const Rect* e
     }
   }
   context->painted = *e;
-  const CanvasHostOps* ops = Cnv_GetHostOps();
-  if (frame && ops && ops->scrollPosition) {
+  if (frame && host && host->scrollPosition) {
     int32_t sx = 0, sy = 0;
-    ops->scrollPosition(frame, &sx, &sy);
+    host->scrollPosition(frame, &sx, &sy);
     Gfx_RectOffset(&context->painted, sx, sy);
   }
   return result;

@@ -150,6 +150,9 @@ void View_UpdateItemRect(ViewRecord* /*view*/, void* /*item*/, const Rect* rect)
 void View_ClearZoomRect(void* /*rootHandle*/) { Fake_Hit("View_ClearZoomRect"); }
 void View_PrepareZoomedFont(void* /*rootHandle*/, FrameRecord* /*frame*/, const FontRecord* /*fontRecord*/) { Fake_Hit("View_PrepareZoomedFont"); }
 void View_DropZoomedFont(void* /*rootHandle*/, FrameRecord* /*frame*/, intptr_t /*font*/) { Fake_Hit("View_DropZoomedFont"); }
+int32_t View_IsZoomed(void* /*rootHandle*/) { return 0; }
+int32_t View_DrawZoomedTile(FrameRecord* /*frame*/, intptr_t /*context*/, Bitmap* /*image*/, int32_t /*format*/, const Rect* /*rect*/, int32_t /*srcX*/, int32_t /*srcY*/) { Fake_Hit("View_DrawZoomedTile"); return 1; }
+int32_t View_DrawZoomedImage(FrameRecord* /*frame*/, intptr_t /*context*/, Bitmap* /*image*/, int32_t /*format*/, const Rect* /*placement*/, const Rect* /*part*/) { Fake_Hit("View_DrawZoomedImage"); return 1; }
 // clang-format on
 
 // Navigation, display and focus providers.

@@ -505,8 +505,15 @@ struct FakeFrame {
   int32_t currentView = 0;
   std::vector<int32_t> viewWords;  // every value the current-view word was set to
   int32_t display = PIXFMT_ARGB8888;
+  int32_t zoomed = 0;
+  std::vector<std::string> zoomedDraws;  // "tile e" or "image e v"
 };
 FakeFrame* Of(FrameRecord* frame) { return reinterpret_cast<FakeFrame*>(frame); }
+
+std::string RectText(const Rect* r) {
+  return "{" + std::to_string(r->x) + "," + std::to_string(r->y) + "," + std::to_string(r->width) + "," +
+         std::to_string(r->height) + "}";
+}
 
 struct FakeStore {
   Tree tree{};
@@ -546,6 +553,15 @@ const CanvasHostOps kHostOps = {
       FakeStore* s = Of(store);
       if (!s->list && create) s->list = Tree_NewNode(&s->tree, 8);
       return s->list;
+    },
+    .isZoomed = [](FrameRecord* frame) { return Of(frame)->zoomed; },
+    .drawZoomedTile = [](FrameRecord* frame, intptr_t, Bitmap*, int32_t, const Rect* e) {
+      Of(frame)->zoomedDraws.push_back("tile " + RectText(e));
+      return 1;
+    },
+    .drawZoomedImage = [](FrameRecord* frame, intptr_t, Bitmap*, int32_t, const Rect* e, const Rect* v) {
+      Of(frame)->zoomedDraws.push_back("image " + RectText(e) + " " + RectText(v));
+      return 1;
     },
 };
 
@@ -674,6 +690,19 @@ TEST_F(CanvasElement, PaintingDirectScaledAndTheRepaintsOfDrawing) {
   Cnv_PaintElement(Store(), 3, d, 500, 500, 20, 10);
   EXPECT_TRUE(Only(Take(), "drawImage").empty());
   EXPECT_EQ(dc->painted.x, 0);
+}
+
+TEST_F(CanvasElement, AZoomedViewDrawsThroughTheViewsZoomedDrawing) {
+  // Unscaled: the whole bitmap as a zoomed tile into the element's box; scaled: the visible part
+  // of the bitmap scaled to the box. No direct draw either way.
+  const ArenaHandle a = NewCanvas(300, 150);
+  frame_.zoomed = 1;
+  frame_.visible = {0, 0, 200, 1000};
+  Cnv_PaintElement(Store(), 3, a, 50, 20, 300, 150);
+  Cnv_PaintElement(Store(), 3, a, 10, 0, 600, 300);
+  EXPECT_TRUE(Only(Take(), "drawImage").empty());
+  EXPECT_EQ(frame_.zoomedDraws, (std::vector<std::string>{"tile {50,20,300,150}", "image {10,0,600,300} {0,0,190,300}"}));
+  frame_.zoomed = 0;
 }
 
 }  // namespace
