@@ -366,7 +366,8 @@ int32_t Visit_ReadRecord(void* context, intptr_t, RecordIo* io) {
     url = Atom_Intern(static_cast<const char*>(urlBytes), urlLength, 0);
     if (url == nullptr) result = -6;
   }
-  const int64_t when = static_cast<int64_t>(day) * MS_PER_DAY + ms;
+  // The day and time are checked above whenever result is 0.
+  const int64_t when = result == 0 ? static_cast<int64_t>(day) * MS_PER_DAY + ms : 0;
   if (result == 0 && !Visit_IsExpired(store, when)) {
     VisitInfo info{};
     info.flags = 1 | (topLevel ? 2 : 0);
