@@ -1,0 +1,57 @@
+// The viewer documents' requests to the host: a link of a multipart response's viewer document is
+// posted as request kind 35 with argument 0, a form submission with argument 1, and an image that
+// no part of the response holds as kind 36; nothing of it navigates the frame. The viewer handler
+// (style/html_doc_viewer.h) reaches them through the table installed here.
+#include "browser/browser.h"
+#include "browser/frame_presentation.h"
+#include "browser/request_queue.h"
+#include "net/post_body.h"
+#include "paint/forms/form_model.h"
+#include "style/html_doc_viewer.h"
+
+namespace {
+
+BrowserInstance* BrowserOf(FrameRecord* frame) {
+  return frame && frame->manager ? frame->manager->browser : nullptr;
+}
+
+int32_t PostNavigation(FrameRecord* frame, intptr_t argument, const HdocViewerRequest* request) {
+  const RestrictedNavigation record{reinterpret_cast<intptr_t>(request->frame), request->address, request->target,
+                                    request->detail, request->data, request->method, request->systemPart};
+  const int32_t posted = Brw_PostRestrictedNavigation(BrowserOf(frame), argument, &record);
+  // The request keeps its own reference to the form data.
+  if (request->data) Fenc_ReleasePostBody(request->data);
+  return posted;
+}
+
+int32_t PostPartRequest(FrameRecord* frame, Atom address) {
+  if (!address) return 0;
+  return Brw_PostSinkNotice(BrowserOf(frame), 0, reinterpret_cast<intptr_t>(frame), Atom_Text(address));
+}
+
+int32_t DescribeSubmission(FrameRecord* frame, ArenaHandle formItem, ArenaHandle submitterItem,
+                           HdocViewerSubmission* out) {
+  if (!frame || !formItem) return -1;
+  LayoutContext* layout = &frame->view.layout;
+  out->submitterKind = submitterItem ? Fmod_GetControlKind(layout, submitterItem) : -1;
+  out->submitterFlags = submitterItem && Fmod_IsItemDisabled(layout, submitterItem) ? 0x10 : 0;
+  out->formWord = static_cast<intptr_t>(formItem);
+  out->target = nullptr;
+  out->method = 1;
+  return 0;
+}
+
+const HdocViewerOps kViewerOps = {
+    .postNavigation = PostNavigation,
+    .postPartRequest = PostPartRequest,
+    .describeSubmission = DescribeSubmission,
+    .resolveAction = nullptr,
+    .encodeFormData = nullptr,
+    .windowFlags = nullptr,
+    .frameOptions = nullptr,
+    .partImage = nullptr,
+};
+
+}  // namespace
+
+void Frm_InstallViewerOps() { Hdoc_SetViewerOps(&kViewerOps); }

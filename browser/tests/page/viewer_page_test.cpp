@@ -1,0 +1,206 @@
+// A multipart response shown as a viewer document in a real frame: the builder set reads the parts
+// of a fake part list (installed as the load's part list), the viewer handler presents them, and
+// links, forms and images the parts lack go to the host as requests; nothing navigates the frame.
+#include "browser/tests/page/frame_page_fixture.h"
+
+#include <algorithm>
+
+#include "markup/html/frame_hooks.h"
+#include "markup/html/part_list_hooks.h"
+#include "paint/input/input_hooks.h"
+#include "style/html_doc_viewer.h"
+
+namespace {
+
+constexpr int32_t kMimeViewer = 111;
+constexpr const char* kResponse = "http://example.test/document.html";
+
+struct FakePart {
+  uint32_t flags;
+  std::string url;
+  std::string body;
+};
+struct FakePartList {
+  LoadManager* manager = nullptr;
+  std::vector<FakePart> parts;
+  std::vector<std::string> opened;  // the addresses of the parts opened
+};
+FakePartList g_parts;
+
+const FakePart* PartAt(int32_t index) {
+  return index >= 0 && index < static_cast<int32_t>(g_parts.parts.size()) ? &g_parts.parts[index] : nullptr;
+}
+const DocPartListHooks kParts = {
+    .partList = [](LoadHandle* load) -> DocPartList* {
+      const bool response = load && load->entry && load->entry->url && std::string(Atom_Text(load->entry->url)) == kResponse;
+      return response ? reinterpret_cast<DocPartList*>(&g_parts) : nullptr;
+    },
+    .partType = [](DocPartList*, int32_t index) { return PartAt(index) ? 10 : -1; },
+    .partCharset = [](DocPartList*, int32_t) { return -1; },
+    .updateFlags = [](DocPartList*, int32_t index, uint32_t, int32_t) { return PartAt(index) ? PartAt(index)->flags : 0u; },
+    .openPart = [](DocPartList*, int32_t index, LoadHandle** out) {
+      const FakePart* part = PartAt(index);
+      if (!part) return -5;
+      Atom url = Atom_InternCStr(part->url.c_str());
+      const int32_t opened = Req_OpenData(g_parts.manager, url, 10, -1, 0, out);
+      Atom_Release(url);
+      if (opened != 0) return opened;
+      Req_AppendBody(*out, reinterpret_cast<const uint8_t*>(part->body.data()), static_cast<int32_t>(part->body.size()));
+      Req_FinishBody(*out);
+      g_parts.opened.push_back(part->url);
+      return 0;
+    },
+    .findPart = [](DocPartList*, const char* text, int32_t length) {
+      for (size_t i = 0; i < g_parts.parts.size(); ++i)
+        if (g_parts.parts[i].url == std::string(text, static_cast<size_t>(length))) return static_cast<int32_t>(i);
+      return -1;
+    },
+    .partAddress = nullptr,
+};
+
+int32_t ToPointerDown(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectPointerDown(t, x, y, b, m, d, data);
+  return 1;
+}
+int32_t ToPointerUp(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectPointerUp(t, x, y, b, m, d, data);
+  return 1;
+}
+int32_t ToClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectClick(t, x, y, b, m, d, data);
+  return 1;
+}
+
+class ViewerPageTest : public FramePageTest {
+ protected:
+  void SetUp() override {
+    FramePageTest::SetUp();
+    g_parts = FakePartList{};
+    g_parts.manager = &browser_->loadManager;
+    Doc_SetPartListHooks(&kParts);
+    ops_ = InputHostOps{};
+    Frm_FillInputHostOps(&ops_);
+    ops_.deliverPointerDown = ToPointerDown;
+    ops_.deliverPointerUp = ToPointerUp;
+    ops_.deliverClick = ToClick;
+    Inp_SetHostOps(&ops_);
+    Inp_InitHooks(&hooks_, browser_.get());
+  }
+  void TearDown() override {
+    Inp_UninstallHooks(&hooks_);
+    Inp_SetHostOps(nullptr);
+    FramePageTest::TearDown();
+    Doc_SetPartListHooks(nullptr);
+  }
+
+  // The response of the parts shown in the top frame as a viewer document.
+  bool ShowParts(std::vector<FakePart> parts) {
+    g_parts.parts = std::move(parts);
+    Atom url = Atom_InternCStr(kResponse);
+    // The response's own bytes are not read: the parts come from the part list. An empty response
+    // would be shown as nothing.
+    static const char kBody[] = "--parts";
+    const int32_t loaded = Frm_LoadData(Top(), url, kMimeViewer, reinterpret_cast<const uint8_t*>(kBody),
+                                        static_cast<int32_t>(sizeof kBody - 1), 0, 0);
+    Atom_Release(url);
+    if (!loaded) return false;
+    Req_FinishBody(Top()->pendingLoad);
+    return Settle();
+  }
+
+  void Tap(ArenaHandle element) {
+    const Rect at = ElementRect(element);
+    ASSERT_GT(at.height, 0);
+    InputTarget target{};
+    ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
+    Inp_PointerDown(&hooks_, &target, at.x + 2, at.y + 2, 0, INP_MOD_PRIMARY, 1);
+    Inp_PointerUp(&hooks_, &target, at.x + 2, at.y + 2, 0, 0, 1);
+    Inp_Click(&hooks_, &target, at.x + 2, at.y + 2, 0, 0, 1);
+    Settle();
+  }
+
+  InputHostOps ops_{};
+  InputHooks hooks_{};
+};
+
+// Two parts build one skeleton presented by the viewer handler; a tap on a link of either part
+// posts one request of kind 35 with argument 0 (the system flag from its container) and nothing
+// navigates: the frame keeps the viewer document.
+TEST_F(ViewerPageTest, ALinkPostsRequest35AndNavigatesNothing) {
+  const std::string link = " style=\"display:block;height:20px\">go</a>";
+  ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html", "<a id=u href=\"next.html\"" + link},
+                         {1, "http://example.test/b.html", "<a id=s href=\"/sys.html\"" + link}}));
+  EXPECT_EQ(g_parts.opened.size(), 2u);
+  DocObserver* observer = Doc_FrameObserver(Top());
+  ASSERT_NE(observer, nullptr);
+  EXPECT_EQ(observer->handler, Hdoc_ViewerHandler());
+  DocumentRecord* shown = Top()->docSet.current;
+
+  Tap(ById("u"));
+  Tap(ById("s"));
+  EXPECT_EQ(restrictedRequests_, (std::vector<std::string>{"0 http://example.test/next.html method 1 system 0",
+                                                           "0 http://example.test/sys.html method 1 system 1"}));
+  EXPECT_TRUE(hostNavigations_.empty());
+  EXPECT_EQ(Top()->pendingLoad, nullptr);
+  EXPECT_EQ(Top()->docSet.current, shown);
+}
+
+// A form's submit event is prevented and, submitted by a submit button, posts kind 35 with
+// argument 1; submitted by any other control it posts nothing. A meta refresh of a part does
+// nothing.
+TEST_F(ViewerPageTest, AFormPostsRequest35WithArgument1AndMetaIsIgnored) {
+  ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html",
+                          "<meta http-equiv=refresh content=\"0; url=gone.html\"><form id=f action=\"post.cgi\">"
+                          "<input id=b type=submit value=go style=\"display:block;height:20px\">"
+                          "<input id=t name=q style=\"display:block;height:20px\"></form>"}}));
+  ItemStore* store = Frm_EventStore(Top());
+  const ArenaHandle form = Frm_ElementItem(Top(), ById("f"), 0);
+  ASSERT_NE(form, 0u);
+  const ArenaHandle record = Node_FindChildByTag(store, form, 0, BEHAVIOUR_CALLBACK);
+  ASSERT_NE(record, 0u);
+  for (const char* submitter : {"t", "b"}) {
+    ItemEvent event{};
+    event.kind = DOM_EVENT_SUBMIT;
+    event.payload[4] = static_cast<intptr_t>(form);
+    event.payload[5] = static_cast<intptr_t>(Frm_ElementItem(Top(), ById(submitter), 0));
+    ASSERT_NE(event.payload[5], 0);
+    Node_RunBehaviour(store, form, record, &event);
+    EXPECT_NE(event.flags & ITEM_EVENT_PREVENTED, 0u) << submitter;
+    EXPECT_EQ(restrictedRequests_.size(), 0u) << "nothing is posted before the requests are read";
+    AnswerRequests();
+  }
+  // The action is not resolved through the form model yet: the request carries no address.
+  EXPECT_EQ(restrictedRequests_, (std::vector<std::string>{"1 - method 1 system 0"}));
+  for (int32_t round = 0; round < 50; ++round) Settle();
+  EXPECT_TRUE(hostNavigations_.empty());
+  EXPECT_EQ(Top()->pendingLoad, nullptr);
+}
+
+// An image whose address names no part asks the host once (kind 36); one that names a part opens
+// that part and asks nothing; a refused part is asked for.
+TEST_F(ViewerPageTest, ImagesComeFromPartsOrAreAskedFor) {
+  ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html",
+                          "<img src=\"missing.png\"><img src=\"pic.png\"><img src=\"no.png\"><img src=\"\">"},
+                         {0, "http://example.test/pic.png", "x"},
+                         {0x8, "http://example.test/no.png", "x"}}));
+  EXPECT_EQ(sinkNotices_, (std::vector<std::string>{"http://example.test/missing.png", "http://example.test/no.png"}));
+  // Once by the builder as a part of the document, once for the image.
+  EXPECT_EQ(std::count(g_parts.opened.begin(), g_parts.opened.end(), "http://example.test/pic.png"), 2);
+  EXPECT_TRUE(restrictedRequests_.empty());
+}
+
+// A container's text size comes from bits 8 to 10 of its part's flags: 7 is larger than 0 (4),
+// which is larger than 1.
+TEST_F(ViewerPageTest, ContainersTakeTheirPartsTextSize) {
+  ASSERT_TRUE(ShowParts({{0x100, "http://example.test/a.html", "<p id=a>x</p>"},
+                         {0x000, "http://example.test/b.html", "<p id=b>x</p>"},
+                         {0x700, "http://example.test/c.html", "<p id=c>x</p>"}}));
+  EXPECT_EQ(Hdoc_ViewerFontSize(0), -5);
+  EXPECT_EQ(Hdoc_ViewerFontSize(0x700), -2);
+  const int32_t small = ElementRect(ById("a")).height, normal = ElementRect(ById("b")).height,
+                large = ElementRect(ById("c")).height;
+  EXPECT_LT(small, normal);
+  EXPECT_LT(normal, large);
+}
+
+}  // namespace
