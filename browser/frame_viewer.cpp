@@ -6,6 +6,7 @@
 #include "browser/frame_presentation.h"
 #include "browser/request_queue.h"
 #include "net/post_body.h"
+#include "paint/forms/form_doc_ops.h"
 #include "paint/forms/form_model.h"
 #include "style/html_doc_viewer.h"
 
@@ -29,24 +30,47 @@ int32_t PostPartRequest(FrameRecord* frame, Atom address) {
   return Brw_PostSinkNotice(BrowserOf(frame), 0, reinterpret_cast<intptr_t>(frame), Atom_Text(address));
 }
 
+// The form model's records of a submit event's items.
+FormStore* FormsOf(FrameRecord* frame) { return frame ? Fmod_FrameStore(frame) : nullptr; }
+ArenaHandle FormOf(FrameRecord* frame, ArenaHandle formItem) {
+  return frame && formItem ? Fmod_ItemFormRecord(&frame->view.layout, formItem) : 0;
+}
+
 int32_t DescribeSubmission(FrameRecord* frame, ArenaHandle formItem, ArenaHandle submitterItem,
                            HdocViewerSubmission* out) {
-  if (!frame || !formItem) return -1;
+  const ArenaHandle form = FormOf(frame, formItem);
+  const FormRecord* record = form ? Fmod_Form(FormsOf(frame), form) : nullptr;
+  if (!record) return -1;
   LayoutContext* layout = &frame->view.layout;
   out->submitterKind = submitterItem ? Fmod_GetControlKind(layout, submitterItem) : -1;
   out->submitterFlags = submitterItem && Fmod_IsItemDisabled(layout, submitterItem) ? 0x10 : 0;
-  out->formWord = static_cast<intptr_t>(formItem);
-  out->target = nullptr;
-  out->method = 1;
+  out->formWord = static_cast<intptr_t>(record->element);
+  out->target = record->target ? Atom_Retain(record->target) : nullptr;
+  out->method = record->method;
   return 0;
+}
+
+int32_t ResolveAction(FrameRecord* frame, ArenaHandle formItem, Atom* out) {
+  const ArenaHandle form = FormOf(frame, formItem);
+  if (!form) return -1;
+  int32_t length = 0;
+  return Fmod_ResolveAction(FormsOf(frame), form, out, &length);
+}
+
+PostBody* EncodeFormData(FrameRecord* frame, ArenaHandle formItem, ArenaHandle submitterItem) {
+  const ArenaHandle form = FormOf(frame, formItem);
+  const FormRecord* record = form ? Fmod_Form(FormsOf(frame), form) : nullptr;
+  if (!record) return nullptr;
+  const ArenaHandle submitter = submitterItem ? Fmod_ItemControlRecord(&frame->view.layout, submitterItem) : 0;
+  return Fmod_BuildDataSet(FormsOf(frame), form, submitter, record->encoding, 0, 0, 0);
 }
 
 const HdocViewerOps kViewerOps = {
     .postNavigation = PostNavigation,
     .postPartRequest = PostPartRequest,
     .describeSubmission = DescribeSubmission,
-    .resolveAction = nullptr,
-    .encodeFormData = nullptr,
+    .resolveAction = ResolveAction,
+    .encodeFormData = EncodeFormData,
     .windowFlags = nullptr,
     .frameOptions = nullptr,
     .partImage = nullptr,

@@ -137,7 +137,8 @@ class FramePageTest : public ::testing::Test {
       if (r->kind == REQ_RESTRICTED_NAVIGATION) {
         const RestrictedNavigation& n = r->restricted.record;
         restrictedRequests_.push_back(std::to_string(r->argument) + " " + (n.url ? Atom_Text(n.url) : "-") +
-                                      " method " + std::to_string(n.word9) + " system " + std::to_string(n.word10));
+                                      " method " + std::to_string(n.word9) + " system " + std::to_string(n.word10) +
+                                      (n.postBody ? " data" : ""));
       } else if (r->kind == REQ_SINK_NOTICE) {
         sinkNotices_.push_back(r->sinkNotice.text ? Atom_Text(r->sinkNotice.text) : "-");
       }
@@ -265,7 +266,8 @@ class FramePageTest : public ::testing::Test {
   // The addresses of the navigations the host was asked for, and whether it refuses them.
   std::vector<std::string> hostNavigations_;
   bool refuseNavigations_ = false;
-  // The host requests of kinds 35 ("argument address method M system S") and 36 (the address).
+  // The host requests of kinds 35 ("argument address method M system S", " data" with form data)
+  // and 36 (the address).
   std::vector<std::string> restrictedRequests_;
   std::vector<std::string> sinkNotices_;
   std::vector<std::string> tempFiles_;  // WriteTempFile's files

@@ -150,7 +150,7 @@ TEST_F(ViewerPageTest, ALinkPostsRequest35AndNavigatesNothing) {
 // nothing.
 TEST_F(ViewerPageTest, AFormPostsRequest35WithArgument1AndMetaIsIgnored) {
   ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html",
-                          "<meta http-equiv=refresh content=\"0; url=gone.html\"><form id=f action=\"post.cgi\">"
+                          "<meta http-equiv=refresh content=\"0; url=gone.html\"><form id=f method=post action=\"post.cgi\">"
                           "<input id=b type=submit value=go style=\"display:block;height:20px\">"
                           "<input id=t name=q style=\"display:block;height:20px\"></form>"}}));
   ItemStore* store = Frm_EventStore(Top());
@@ -169,8 +169,8 @@ TEST_F(ViewerPageTest, AFormPostsRequest35WithArgument1AndMetaIsIgnored) {
     EXPECT_EQ(restrictedRequests_.size(), 0u) << "nothing is posted before the requests are read";
     AnswerRequests();
   }
-  // The action is not resolved through the form model yet: the request carries no address.
-  EXPECT_EQ(restrictedRequests_, (std::vector<std::string>{"1 - method 1 system 0"}));
+  // The action resolved against the part's document, the form's method (3 POST).
+  EXPECT_EQ(restrictedRequests_, (std::vector<std::string>{"1 http://example.test/post.cgi method 3 system 0 data"}));
   for (int32_t round = 0; round < 50; ++round) Settle();
   EXPECT_TRUE(hostNavigations_.empty());
   EXPECT_EQ(Top()->pendingLoad, nullptr);
