@@ -26,23 +26,7 @@
 
 namespace {
 
-int32_t ToPointerDown(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
-  Brw_InjectPointerDown(t, x, y, b, m, d, data);
-  return 1;
-}
-int32_t ToPointerUp(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
-  Brw_InjectPointerUp(t, x, y, b, m, d, data);
-  return 1;
-}
-int32_t ToPointerMove(const InputTarget* t, int32_t x, int32_t y, uint32_t m, intptr_t data) {
-  Brw_InjectPointerMove(t, x, y, m, data);
-  return 1;
-}
-int32_t ToClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
-  Brw_InjectClick(t, x, y, b, m, d, data);
-  return 1;
-}
-
+// The input deliveries are the fixture's (frame_page_fixture.h).
 std::vector<int32_t> R(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
 
 int32_t g_dataReleased = 0;

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "layout/box_tree.h"
 #include "markup/html/frame_hooks.h"
 #include "markup/html/part_list_hooks.h"
-#include "paint/input/input_hooks.h"
 #include "style/html_doc_viewer.h"
 
 namespace {
@@ -58,38 +58,16 @@ const DocPartListHooks kParts = {
     .partAddress = nullptr,
 };
 
-int32_t ToPointerDown(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
-  Brw_InjectPointerDown(t, x, y, b, m, d, data);
-  return 1;
-}
-int32_t ToPointerUp(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
-  Brw_InjectPointerUp(t, x, y, b, m, d, data);
-  return 1;
-}
-int32_t ToClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
-  Brw_InjectClick(t, x, y, b, m, d, data);
-  return 1;
-}
-
-class ViewerPageTest : public FramePageTest {
+class ViewerPageTest : public InputPageTest {
  protected:
   void SetUp() override {
-    FramePageTest::SetUp();
+    InputPageTest::SetUp();
     g_parts = FakePartList{};
     g_parts.manager = &browser_->loadManager;
     Doc_SetPartListHooks(&kParts);
-    ops_ = InputHostOps{};
-    Frm_FillInputHostOps(&ops_);
-    ops_.deliverPointerDown = ToPointerDown;
-    ops_.deliverPointerUp = ToPointerUp;
-    ops_.deliverClick = ToClick;
-    Inp_SetHostOps(&ops_);
-    Inp_InitHooks(&hooks_, browser_.get());
   }
   void TearDown() override {
-    Inp_UninstallHooks(&hooks_);
-    Inp_SetHostOps(nullptr);
-    FramePageTest::TearDown();
+    InputPageTest::TearDown();
     Doc_SetPartListHooks(nullptr);
   }
 
@@ -111,16 +89,9 @@ class ViewerPageTest : public FramePageTest {
   void Tap(ArenaHandle element) {
     const Rect at = ElementRect(element);
     ASSERT_GT(at.height, 0);
-    InputTarget target{};
-    ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
-    Inp_PointerDown(&hooks_, &target, at.x + 2, at.y + 2, 0, INP_MOD_PRIMARY, 1);
-    Inp_PointerUp(&hooks_, &target, at.x + 2, at.y + 2, 0, 0, 1);
-    Inp_Click(&hooks_, &target, at.x + 2, at.y + 2, 0, 0, 1);
+    TapAt(at.x + 2, at.y + 2);
     Settle();
   }
-
-  InputHostOps ops_{};
-  InputHooks hooks_{};
 };
 
 // Two parts build one skeleton presented by the viewer handler; a tap on a link of either part
@@ -201,6 +172,23 @@ TEST_F(ViewerPageTest, ContainersTakeTheirPartsTextSize) {
                 large = ElementRect(ById("c")).height;
   EXPECT_LT(small, normal);
   EXPECT_LT(normal, large);
+}
+
+// A container takes its part body's bgcolor as its background and its text colour as its colour;
+// an empty bgcolor gives it no background of its own.
+TEST_F(ViewerPageTest, ContainersTakeTheirBodyColours) {
+  ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html", "<body bgcolor=red text=blue><p id=r>x</p>"},
+                         {0, "http://example.test/b.html", "<body bgcolor=\"\"><p id=e>x</p>"}}));
+  LayoutContext* layout = &Top()->view.layout;
+  DocTree* tree = &Top()->docSet.current->tree;
+  auto background = [&](const char* id) -> uint32_t {
+    const ArenaHandle container = Tree_GetNode(tree, ById(id))->parent;
+    const ArenaHandle box = Box_GetElementBox(layout, LayoutNode(container));
+    const StyleGroup* deco = box ? Box_GetDecoStyle(layout, box) : nullptr;
+    return deco ? static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]) : 1u;
+  };
+  EXPECT_EQ(background("r"), 0xFFFF0000u);
+  EXPECT_EQ(background("e") >> 24, 0u) << std::hex << background("e");
 }
 
 }  // namespace
