@@ -3,8 +3,11 @@
 // no part of the response holds as kind 36; nothing of it navigates the frame. The viewer handler
 // (style/html_doc_viewer.h) reaches them through the table installed here.
 #include "browser/browser.h"
+#include "browser/frame_images.h"
 #include "browser/frame_presentation.h"
 #include "browser/request_queue.h"
+#include "layout/image_resources.h"
+#include "net/load_records.h"
 #include "net/post_body.h"
 #include "paint/forms/form_doc_ops.h"
 #include "paint/forms/form_model.h"
@@ -65,6 +68,29 @@ PostBody* EncodeFormData(FrameRecord* frame, ArenaHandle formItem, ArenaHandle s
   return Fmod_BuildDataSet(FormsOf(frame), form, submitter, record->encoding, 0, 0, 0);
 }
 
+// An image of a part: a resource over the part's load, shared by the element's item; without a
+// part an item without a load, which keeps the element's size and alternative text.
+int32_t PartImage(FrameRecord* frame, ArenaHandle element, Atom address, LoadHandle* handle, uint32_t, uint32_t,
+                  ArenaHandle* item) {
+  *item = 0;
+  DocItemStore* store = frame ? frame->itemStore : nullptr;
+  if (!store || !Frm_OpenImages(store)) {
+    if (handle) Req_FreeHandle(handle);
+    return store ? -6 : 0;
+  }
+  if (!handle) {
+    *item = Frm_AddElementImage(store, nullptr, -1, element);
+    return *item ? 0 : -6;
+  }
+  const ArenaHandle resource = Rgeo_NewImageResource(store, address, handle, 0);
+  if (!resource) {
+    Req_FreeHandle(handle);
+    return -6;
+  }
+  *item = Rgeo_FindOrAddItem(store, resource, 0, static_cast<intptr_t>(element), 0);
+  return *item ? 0 : -6;
+}
+
 const HdocViewerOps kViewerOps = {
     .postNavigation = PostNavigation,
     .postPartRequest = PostPartRequest,
@@ -73,7 +99,7 @@ const HdocViewerOps kViewerOps = {
     .encodeFormData = EncodeFormData,
     .windowFlags = nullptr,
     .frameOptions = nullptr,
-    .partImage = nullptr,
+    .partImage = PartImage,
 };
 
 }  // namespace

@@ -404,18 +404,20 @@ int32_t Hdoc_ViewerImageInserted(DocObserver* observer, ArenaHandle node) {
   Hdoc_SetSlot(tree, node, 1, 0);
   LoadHandle* handle = nullptr;
   uint32_t partFlags = 0;
-  const int32_t opened = Hdoc_ViewerOpenPartImage(observer, Atom_Text(address), Atom_Length(address), &handle, &partFlags);
+  // Without an image table the part is not opened: its handle would have no owner.
+  const bool images = g_ops && g_ops->partImage;
+  const int32_t opened =
+      images ? Hdoc_ViewerOpenPartImage(observer, Atom_Text(address), Atom_Length(address), &handle, &partFlags) : -5;
   ArenaHandle item = 0;
   int32_t made = 0;
   if (opened == 0) {
-    made = g_ops && g_ops->partImage
-               ? g_ops->partImage(observer->frame, node, handle, (partFlags & VIEWER_PART_FLAG_HINT_A) ? kImageHinted : 0,
-                                  partFlags, &item)
-               : 0;
+    made = g_ops->partImage(observer->frame, node, address, handle,
+                            (partFlags & VIEWER_PART_FLAG_HINT_A) ? kImageHinted : 0, partFlags, &item);
   } else if (opened != -6) {
     // The image shows empty, and the host may supply it.
-    if (g_ops && g_ops->partImage)
-      made = g_ops->partImage(observer->frame, node, nullptr, opened == -5 ? kImageNoPart : kImageRefused, 0, &item);
+    if (images)
+      made = g_ops->partImage(observer->frame, node, address, nullptr, opened == -5 ? kImageNoPart : kImageRefused, 0,
+                              &item);
     const uint32_t options = g_ops && g_ops->frameOptions ? g_ops->frameOptions(observer->frame) : 0;
     if (!(options & VIEWER_FRAME_NO_IMAGE_REQUESTS) && g_ops && g_ops->postPartRequest)
       g_ops->postPartRequest(observer->frame, address);

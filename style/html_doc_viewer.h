@@ -85,10 +85,11 @@ struct HdocViewerOps {
   // The window's flag word (VIEWER_WINDOW_*) and the frame's options word (VIEWER_FRAME_*).
   uint32_t (*windowFlags)(FrameRecord* frame);
   uint32_t (*frameOptions)(FrameRecord* frame);
-  // An image item for the element: over the part's load handle (taken over; null: an item
-  // without a load) with the item flags; the item into *item. 0, or -6 (the handle is freed).
-  int32_t (*partImage)(FrameRecord* frame, ArenaHandle element, LoadHandle* handle, uint32_t itemFlags,
-                       uint32_t partFlags, ArenaHandle* item);
+  // An image item for the element: for the address over the part's load handle (taken over;
+  // null: an item without a load) with the item flags; the item into *item. 0, or -6 (the handle
+  // is freed). Without the slot a part's handle is not opened.
+  int32_t (*partImage)(FrameRecord* frame, ArenaHandle element, Atom address, LoadHandle* handle,
+                       uint32_t itemFlags, uint32_t partFlags, ArenaHandle* item);
 };
 void Hdoc_SetViewerOps(const HdocViewerOps* ops);
 

@@ -6,8 +6,10 @@
 #include <algorithm>
 
 #include "layout/box_tree.h"
+#include "layout/image_resources.h"
 #include "markup/html/frame_hooks.h"
 #include "markup/html/part_list_hooks.h"
+#include "style/html_doc_internal.h"
 #include "style/html_doc_viewer.h"
 
 namespace {
@@ -151,13 +153,29 @@ TEST_F(ViewerPageTest, AFormPostsRequest35WithArgument1AndMetaIsIgnored) {
 // that part and asks nothing; a refused part is asked for.
 TEST_F(ViewerPageTest, ImagesComeFromPartsOrAreAskedFor) {
   ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html",
-                          "<img src=\"missing.png\"><img src=\"pic.png\"><img src=\"no.png\"><img src=\"\">"},
+                          "<p id=x><img src=\"missing.png\"><img src=\"pic.png\"><img src=\"no.png\"><img src=\"\"></p>"},
                          {0, "http://example.test/pic.png", "x"},
                          {0x8, "http://example.test/no.png", "x"}}));
   EXPECT_EQ(sinkNotices_, (std::vector<std::string>{"http://example.test/missing.png", "http://example.test/no.png"}));
   // Once by the builder as a part of the document, once for the image.
   EXPECT_EQ(std::count(g_parts.opened.begin(), g_parts.opened.end(), "http://example.test/pic.png"), 2);
   EXPECT_TRUE(restrictedRequests_.empty());
+  // The image of a part loads from the part; the others are items without a load.
+  DocItemStore* store = Top()->itemStore;
+  auto load = [&](int32_t index) -> std::string {
+    DocTree* tree = &Top()->docSet.current->tree;
+    ArenaHandle img = 0;
+    for (ArenaHandle node = Tree_GetNode(tree, ById("x"))->firstChild; node; node = Tree_GetNode(tree, node)->nextSibling)
+      if (index-- == 0) img = node;
+    const ArenaHandle item = img ? Hdoc_GetSlot(tree, img, 1) : 0;
+    const ImageResource* resource = item ? Rgeo_Resource(store, Rgeo_ItemResource(store, item)) : nullptr;
+    if (!resource) return "none";
+    return resource->url ? Atom_Text(resource->url) : "no address";
+  };
+  EXPECT_EQ(load(0), "no address");
+  EXPECT_EQ(load(1), "http://example.test/pic.png");
+  EXPECT_EQ(load(2), "no address");
+  EXPECT_EQ(load(3), "none") << "an empty src makes no item";
 }
 
 // A container's text size comes from bits 8 to 10 of its part's flags: 7 is larger than 0 (4),
