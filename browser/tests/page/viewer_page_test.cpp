@@ -149,6 +149,43 @@ TEST_F(ViewerPageTest, AFormPostsRequest35WithArgument1AndMetaIsIgnored) {
   EXPECT_EQ(Top()->pendingLoad, nullptr);
 }
 
+// Every allocation of a submission failing in turn: the submission is prevented, posts at most one
+// request, and the heap stays sound.
+TEST_F(ViewerPageTest, EachAllocationOfASubmissionFailingInTurn) {
+  ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html",
+                          "<form id=f method=post action=\"post.cgi\"><input name=q value=v>"
+                          "<input id=b type=submit value=go></form>"}}));
+  ItemStore* store = Frm_EventStore(Top());
+  const ArenaHandle form = Frm_ElementItem(Top(), ById("f"), 0);
+  const ArenaHandle record = Node_FindChildByTag(store, form, 0, BEHAVIOUR_CALLBACK);
+  ASSERT_NE(record, 0u);
+  ItemEvent event{};
+  event.kind = DOM_EVENT_SUBMIT;
+  event.payload[4] = static_cast<intptr_t>(form);
+  event.payload[5] = static_cast<intptr_t>(Frm_ElementItem(Top(), ById("b"), 0));
+  Mem_SetDebugFailAt(1 << 30, 0);
+  Node_RunBehaviour(store, form, record, &event);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_GT(calls, 0);
+  AnswerRequests();
+  ASSERT_EQ(restrictedRequests_.size(), 1u);
+  for (int32_t n = 1; n <= calls; n++) {
+    restrictedRequests_.clear();
+    ItemEvent failing = event;
+    failing.flags = 0;
+    Mem_SetDebugFailAt(n, 0);
+    Node_RunBehaviour(store, form, record, &failing);
+    Mem_SetDebugFailAt(0, 0);
+    AnswerRequests();
+    EXPECT_NE(failing.flags & ITEM_EVENT_PREVENTED, 0u) << n;
+    EXPECT_LE(restrictedRequests_.size(), 1u) << n;
+    const char* reason = nullptr;
+    ASSERT_EQ(Mem_CheckHeap(&reason), 1) << n << ": " << (reason ? reason : "");
+  }
+  EXPECT_TRUE(hostNavigations_.empty());
+}
+
 // An image whose address names no part asks the host once (kind 36); one that names a part opens
 // that part and asks nothing; a refused part is asked for.
 TEST_F(ViewerPageTest, ImagesComeFromPartsOrAreAskedFor) {
