@@ -105,7 +105,7 @@ struct BrowserInstance {
   // Milliseconds a builder may spend in one write (the content parser's budget preference); -1, no
   // limit, until the preferences are applied.
   int32_t contentParserBudget;
-  NodeSizer nodeSizer;
+  DocKindHooks viewerBinding;  // the observer pair of the builder set's viewer documents
   VocabRegistry vocabularies;
   MarkupScannerOps htmlScanner;
   MarkupScannerOps xmlScanner;
@@ -113,6 +113,7 @@ struct BrowserInstance {
   SaxParserClass saxParser;
   WbxmlSource wbxmlSource;
   HtmlDocHandler defaultDocHandler;
+  HtmlDocHandler viewerDocHandler;  // the viewer documents' presentation, beside the HTML one
   SubresourceManager subresources;
   ViewSettings view;
   LayoutConfig layout;

@@ -553,7 +553,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   browser->htmlDocumentKind = DocKindBinding{&browser->htmlTreeBuilder, &browser->docObserver};
   Html_InitBuilderSet(&browser->builderSet, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
                       &browser->vocabularies, &browser->contentParserBudget, &browser->mime, &browser->docConfig.defaultScriptGroup);
-  Html_InitNodeSizer(&browser->nodeSizer);
+  Html_InitNodeSizer(&browser->viewerBinding);
   Hdoc_InitEventHandler(&browser->eventDocHandler, browser);
   // Each handler is registered with the size of its session state.
   Html_AddBuilderSlot(&browser->builderSet, 10, &browser->htmlTreeBuilder, static_cast<int32_t>(DOC_SESSION_PRIVATE_SIZE),
@@ -564,6 +564,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   if (!Brw_BindContentHandlers(browser)) return 0;
   // 17. Sub-resources, layout, view and the script host.
   Hdoc_InitHandler(&browser->defaultDocHandler, nullptr);
+  Hdoc_InitViewerHandler(&browser->viewerDocHandler);
   Frm_InstallPresentation();
   Frm_InstallEventHooks();
   Sub_InitManager(&browser->subresources, &browser->docConfig, Css_DefaultStyleCallback);

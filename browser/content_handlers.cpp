@@ -322,8 +322,8 @@ int32_t Brw_BindContentHandlers(BrowserInstance* browser) {
   };
   ContentHandlerRecord* html = Mime_AddObjectHandler(registry, &browser->htmlTreeBuilder, &browser->docObserver);
   ContentHandlerRecord* text = Mime_AddObjectHandler(registry, &browser->plainTextHandler, &browser->docObserver);
-  // The viewer documents open through the builder set; their nodes are sized by the set's sizer.
-  ContentHandlerRecord* viewer = Mime_AddObjectHandler(registry, &browser->builderSet, &browser->docObserver);
+  // The viewer documents open through the builder set and are presented by the viewer handler.
+  ContentHandlerRecord* viewer = Mime_AddObjectHandler(registry, &browser->builderSet, &browser->viewerBinding);
   ContentHandlerRecord* image = Mime_AddObjectHandler(registry, &browser->imageDocBuilder, &browser->docObserver);
   ContentHandlerRecord* multipart = Mime_AddCallbackHandler(registry, Brw_OnMultipartContent, nullptr, 0);
   ContentHandlerRecord* fallback = Mime_FindDefaultHandler(registry);

@@ -532,6 +532,7 @@ const RestyleViewOps kRestyleViewOps = {
 
 void Frm_InstallPresentation() {
   Hdoc_SetFrameOps(&kHandlerFrameOps);
+  Frm_InstallViewerOps();
   Hdoc_SetSheetOps(Sub_HandlerSheetOps());
   Sty_SetRestyleViewOps(&kRestyleViewOps);
   Lay_InstallDocHandlerOps();

@@ -31,6 +31,8 @@ struct FramePresentation {
 
 // Installs the document handler's frame table and layout's box builders for it (Brw_Init).
 void Frm_InstallPresentation();
+// The viewer documents' host requests (browser/frame_viewer.cpp).
+void Frm_InstallViewerOps();
 // The frame's observer when the frame can present a document (its view has a layout), else null.
 DocObserver* Frm_PresentationObserver(FrameRecord* frame);
 // Binds the observer to the record for the frame: the record's style store and fonts are opened,

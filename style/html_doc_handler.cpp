@@ -328,6 +328,7 @@ void Hdoc_SetStyleTables(HtmlDocHandler* handler) {
 }
 
 HtmlDocHandler* Hdoc_HtmlHandler() { return g_html; }
+void Hdoc_SetHtmlHandler(HtmlDocHandler* handler) { g_html = handler; }
 
 int32_t Hdoc_BeginDocument(DocObserver* observer, HtmlDocHandler* handler, DocumentRecord* record, FrameRecord*) {
   // Element payloads must carry the handler's slots.

@@ -296,6 +296,8 @@ void Hdoc_InitHandler(HtmlDocHandler* handler, const int32_t* spacing);
 void Hdoc_SetStyleTables(HtmlDocHandler* handler);
 // The handler that Elem_StartDocObserver attaches (the one Hdoc_InitHandler filled last).
 HtmlDocHandler* Hdoc_HtmlHandler();
+// Makes the handler the one Elem_StartDocObserver attaches.
+void Hdoc_SetHtmlHandler(HtmlDocHandler* handler);
 // The HTML document kind's start hook: attaches the observer of the frame that owns the document
 // with the HTML handler; 1 on success, 0 on failure.
 int32_t Elem_StartDocObserver(DocumentRecord* record);

@@ -2,7 +2,8 @@
 // (markup's converter template, markup/tree/doc_convert.h), the markup readers, the vocabularies
 // (the namespace descriptors and vocabularies are markup's own, markup/html/namespace_vocab.h), the
 // document-kind handlers (markup's HTML tree builder and its plain variant, markup/html/html_builder.h,
-// and the builder set's record, markup/html/builder_set.h), and the node sizer, not built yet.
+// and the builder set's record, markup/html/builder_set.h); the viewer binding of the builder set's
+// documents is style's (style/html_doc_viewer.h).
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,8 @@ struct BrowserInstance;
 
 
 struct NodeStoreOps { intptr_t slots[8]; };
-// The node-allocation binding of the builder set's viewer documents is not built yet.
-struct NodeSizer { intptr_t allocate; intptr_t context; };
 
 void Doc_InitNodeStoreOps(NodeStoreOps* record, DocContext* text, BrowserInstance* browser);
-void Html_InitNodeSizer(NodeSizer* pair);
 
 // The document-observer pair that frame documents open with (markup's DocKindHooks),
 // Elem_StartDocObserver and Elem_NodeDataSize, is the HTML document handler's (style/html_doc_handler.h).

@@ -6,6 +6,7 @@
 
 #include "markup/html/doc_observer.h"
 #include "style/html_doc_handler.h"
+#include "style/html_doc_viewer.h"
 
 struct BrowserInstance;
 

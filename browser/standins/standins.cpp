@@ -25,7 +25,6 @@
 
 // clang-format off
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
-void Html_InitNodeSizer(NodeSizer* /*pair*/) { }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { }
 void* Cache_FindForRequest(HttpCache* /*cache*/, Atom /*url*/, int32_t /*method*/, PostBody* /*postBody*/) {  return nullptr; }
 int32_t Cache_AdjustPendingRef(HttpCache* /*cache*/, void* /*item*/, int32_t /*delta*/) {  return 0; }

@@ -182,6 +182,9 @@ struct DocObserver {
   DocChangeQueue* changeQueue;  // null until the presentation sets it up
   HdocInlineStyleState* inlineStyle;  // null until a script reads or writes a style property
   HdocGeneratedTexts* generatedTexts;  // null until generated content is built
+  // A viewer document's part containers: the kinds (element ids, -1 none) of the one last inserted,
+  // the one opened and the one being built (style/html_doc_viewer.h).
+  int32_t viewerPart[3];
 };
 
 inline BuildWalk* Doc_ActiveWalk(DocObserver* observer) {

@@ -172,6 +172,9 @@ void Fmod_ResetItemForm(LayoutContext* layout, ArenaHandle form) {
   if (f != 0) Fmod_ResetForm(FormsOf(layout), f);
 }
 
+ArenaHandle Fmod_ItemFormRecord(LayoutContext* layout, ArenaHandle form) { return ItemForm(layout, form); }
+ArenaHandle Fmod_ItemControlRecord(LayoutContext* layout, ArenaHandle item) { return ItemControlHandle(layout, item); }
+
 int32_t Fmod_SubmitItemForm(LayoutContext* layout, ArenaHandle form, ArenaHandle button, int32_t hasPoint, int32_t x,
                             int32_t y) {
   const ArenaHandle f = ItemForm(layout, form);

@@ -333,6 +333,9 @@ intptr_t Fmod_GetItemControl(LayoutContext* layout, ArenaHandle item);
 // FMOD_KIND_* of the item's control.
 int32_t Fmod_GetControlKind(LayoutContext* layout, ArenaHandle item);
 int32_t Fmod_IsItemDisabled(LayoutContext* layout, ArenaHandle item);
+// The form record of a form item and the control record of a control item (0: none).
+ArenaHandle Fmod_ItemFormRecord(LayoutContext* layout, ArenaHandle form);
+ArenaHandle Fmod_ItemControlRecord(LayoutContext* layout, ArenaHandle item);
 // Submits the form (its item) with the submitting button (0 none) and, with hasPoint, the point in
 // the image button; 1 when a submission was started.
 int32_t Fmod_SubmitItemForm(LayoutContext* layout, ArenaHandle form, ArenaHandle button, int32_t hasPoint, int32_t x,

@@ -134,6 +134,14 @@ class FramePageTest : public ::testing::Test {
         result.answer = 1;
       }
       if (r->kind == REQ_NOTIFY && r->notify.code == NOTIFY_LIMIT_REACHED) limitNotices_++;
+      if (r->kind == REQ_RESTRICTED_NAVIGATION) {
+        const RestrictedNavigation& n = r->restricted.record;
+        restrictedRequests_.push_back(std::to_string(r->argument) + " " + (n.url ? Atom_Text(n.url) : "-") +
+                                      " method " + std::to_string(n.word9) + " system " + std::to_string(n.word10) +
+                                      (n.postBody ? " data" : ""));
+      } else if (r->kind == REQ_SINK_NOTICE) {
+        sinkNotices_.push_back(r->sinkNotice.text ? Atom_Text(r->sinkNotice.text) : "-");
+      }
       Brw_CompleteRequest(browser_.get(), r, &result);
     }
   }
@@ -258,8 +266,70 @@ class FramePageTest : public ::testing::Test {
   // The addresses of the navigations the host was asked for, and whether it refuses them.
   std::vector<std::string> hostNavigations_;
   bool refuseNavigations_ = false;
+  // The host requests of kinds 35 ("argument address method M system S", " data" with form data)
+  // and 36 (the address).
+  std::vector<std::string> restrictedRequests_;
+  std::vector<std::string> sinkNotices_;
   std::vector<std::string> tempFiles_;  // WriteTempFile's files
   std::string tempFolder_;              // and their folder, made by the first
+};
+
+// The browser's half of the input host table with the deliveries the view host makes when no
+// control takes the point: straight to the browser's injectors.
+int32_t ToKeyDown(const InputTarget* t, int32_t key, int32_t ch, uint32_t mods, intptr_t data) {
+  Brw_InjectKeyDown(t, key, ch, mods, data);
+  return 1;
+}
+int32_t ToPointerDown(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectPointerDown(t, x, y, b, m, d, data);
+  return 1;
+}
+int32_t ToPointerUp(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectPointerUp(t, x, y, b, m, d, data);
+  return 1;
+}
+int32_t ToPointerMove(const InputTarget* t, int32_t x, int32_t y, uint32_t m, intptr_t data) {
+  Brw_InjectPointerMove(t, x, y, m, data);
+  return 1;
+}
+int32_t ToClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
+  Brw_InjectClick(t, x, y, b, m, d, data);
+  return 1;
+}
+
+// A page test with the browser's input hooks installed: taps and moves reach the frame as the
+// widget window sends them.
+class InputPageTest : public FramePageTest {
+ protected:
+  void SetUp() override {
+    FramePageTest::SetUp();
+    ops_ = InputHostOps{};
+    Frm_FillInputHostOps(&ops_);
+    ops_.deliverKeyDown = ToKeyDown;
+    ops_.deliverPointerDown = ToPointerDown;
+    ops_.deliverPointerUp = ToPointerUp;
+    ops_.deliverPointerMove = ToPointerMove;
+    ops_.deliverClick = ToClick;
+    Inp_SetHostOps(&ops_);
+    Inp_InitHooks(&hooks_, browser_.get());
+  }
+  void TearDown() override {
+    Inp_UninstallHooks(&hooks_);
+    Inp_SetHostOps(nullptr);
+    FramePageTest::TearDown();
+  }
+
+  // A tap as the widget window sends it: press, release and click at a point of the frame.
+  void TapAt(int32_t x, int32_t y) {
+    InputTarget target{};
+    ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
+    Inp_PointerDown(&hooks_, &target, x, y, 0, INP_MOD_PRIMARY, 1);
+    Inp_PointerUp(&hooks_, &target, x, y, 0, 0, 1);
+    Inp_Click(&hooks_, &target, x, y, 0, 0, 1);
+  }
+
+  InputHostOps ops_{};
+  InputHooks hooks_{};
 };
 
 }  // namespace

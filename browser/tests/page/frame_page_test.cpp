@@ -182,61 +182,14 @@ TEST_F(FramePageTest, ElementBlocksCarryTheirDecoration) {
 
 // ---- Pen input into a real frame ----------------------------------------------------------------
 
-// The browser's half of the input host table with the deliveries the view host makes when no
-// control takes the point: straight to the browser's injectors.
-int32_t ToKeyDown(const InputTarget* t, int32_t key, int32_t ch, uint32_t mods, intptr_t data) {
-  Brw_InjectKeyDown(t, key, ch, mods, data);
-  return 1;
-}
-int32_t ToPointerDown(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
-  Brw_InjectPointerDown(t, x, y, b, m, d, data);
-  return 1;
-}
-int32_t ToPointerUp(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
-  Brw_InjectPointerUp(t, x, y, b, m, d, data);
-  return 1;
-}
-int32_t ToPointerMove(const InputTarget* t, int32_t x, int32_t y, uint32_t m, intptr_t data) {
-  Brw_InjectPointerMove(t, x, y, m, data);
-  return 1;
-}
-int32_t ToClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
-  Brw_InjectClick(t, x, y, b, m, d, data);
-  return 1;
-}
-
-class FrameInputTest : public FramePageTest {
+// Input into the page goes through the fixture's input hooks (InputPageTest); a tap settles the
+// page after it.
+class FrameInputTest : public InputPageTest {
  protected:
-  void SetUp() override {
-    FramePageTest::SetUp();
-    ops_ = InputHostOps{};
-    Frm_FillInputHostOps(&ops_);
-    ops_.deliverKeyDown = ToKeyDown;
-    ops_.deliverPointerDown = ToPointerDown;
-    ops_.deliverPointerUp = ToPointerUp;
-    ops_.deliverPointerMove = ToPointerMove;
-    ops_.deliverClick = ToClick;
-    Inp_SetHostOps(&ops_);
-    Inp_InitHooks(&hooks_, browser_.get());
-  }
-  void TearDown() override {
-    Inp_UninstallHooks(&hooks_);
-    Inp_SetHostOps(nullptr);
-    FramePageTest::TearDown();
-  }
-
-  // A tap as the widget window sends it: press, release and click at a point of the frame.
   void Tap(int32_t x, int32_t y) {
-    InputTarget target{};
-    ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
-    Inp_PointerDown(&hooks_, &target, x, y, 0, INP_MOD_PRIMARY, 1);
-    Inp_PointerUp(&hooks_, &target, x, y, 0, 0, 1);
-    Inp_Click(&hooks_, &target, x, y, 0, 0, 1);
+    TapAt(x, y);
     Settle();
   }
-
-  InputHostOps ops_{};
-  InputHooks hooks_{};
 };
 
 

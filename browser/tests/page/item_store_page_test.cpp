@@ -26,57 +26,18 @@
 
 namespace {
 
-int32_t ToPointerDown(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
-  Brw_InjectPointerDown(t, x, y, b, m, d, data);
-  return 1;
-}
-int32_t ToPointerUp(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
-  Brw_InjectPointerUp(t, x, y, b, m, d, data);
-  return 1;
-}
-int32_t ToPointerMove(const InputTarget* t, int32_t x, int32_t y, uint32_t m, intptr_t data) {
-  Brw_InjectPointerMove(t, x, y, m, data);
-  return 1;
-}
-int32_t ToClick(const InputTarget* t, int32_t x, int32_t y, int32_t b, uint32_t m, int32_t d, intptr_t data) {
-  Brw_InjectClick(t, x, y, b, m, d, data);
-  return 1;
-}
-
+// The input deliveries are the fixture's (frame_page_fixture.h).
 std::vector<int32_t> R(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
 
 int32_t g_dataReleased = 0;
 void CountRelease(BrowserInstance*, intptr_t, intptr_t) { g_dataReleased++; }
 
-class ItemStorePageTest : public FramePageTest {
+class ItemStorePageTest : public InputPageTest {
  protected:
-  void SetUp() override {
-    FramePageTest::SetUp();
-    ops_ = InputHostOps{};
-    Frm_FillInputHostOps(&ops_);
-    ops_.deliverPointerDown = ToPointerDown;
-    ops_.deliverPointerUp = ToPointerUp;
-    ops_.deliverPointerMove = ToPointerMove;
-    ops_.deliverClick = ToClick;
-    Inp_SetHostOps(&ops_);
-    Inp_InitHooks(&hooks_, browser_.get());
-  }
-  void TearDown() override {
-    Inp_UninstallHooks(&hooks_);
-    Inp_SetHostOps(nullptr);
-    FramePageTest::TearDown();
-  }
-
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     return WriteTempFile(name, bytes.data(), bytes.size());
   }
-  void Tap(int32_t x, int32_t y) {
-    InputTarget target{};
-    ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
-    Inp_PointerDown(&hooks_, &target, x, y, 0, INP_MOD_PRIMARY, 1);
-    Inp_PointerUp(&hooks_, &target, x, y, 0, 0, 1);
-    Inp_Click(&hooks_, &target, x, y, 0, 0, 1);
-  }
+  void Tap(int32_t x, int32_t y) { TapAt(x, y); }
   void Move(int32_t x, int32_t y) {
     InputTarget target{};
     ASSERT_EQ(Gfx_InitTargetHandle(&target, Top()), 1);
@@ -115,9 +76,6 @@ class ItemStorePageTest : public FramePageTest {
     const ArenaHandle item = Frm_ElementItem(Top(), element, 0);
     return item != 0 ? Node_Behaviour(store, Node_FindChildByTag(store, item, 0, BEHAVIOUR_STATE)) : nullptr;
   }
-
-  InputHostOps ops_{};
-  InputHooks hooks_{};
 };
 
 // An image shown at half its natural size: the store reads the natural size of its decoded picture

@@ -1,0 +1,249 @@
+// A multipart response shown as a viewer document in a real frame: the builder set reads the parts
+// of a fake part list (installed as the load's part list), the viewer handler presents them, and
+// links, forms and images the parts lack go to the host as requests; nothing navigates the frame.
+#include "browser/tests/page/frame_page_fixture.h"
+
+#include <algorithm>
+
+#include "layout/box_tree.h"
+#include "layout/image_resources.h"
+#include "markup/html/frame_hooks.h"
+#include "markup/html/part_list_hooks.h"
+#include "style/html_doc_internal.h"
+#include "style/html_doc_viewer.h"
+
+namespace {
+
+constexpr int32_t kMimeViewer = 111;
+constexpr const char* kResponse = "http://example.test/document.html";
+
+struct FakePart {
+  uint32_t flags;
+  std::string url;
+  std::string body;
+};
+struct FakePartList {
+  LoadManager* manager = nullptr;
+  std::vector<FakePart> parts;
+  std::vector<std::string> opened;  // the addresses of the parts opened
+};
+FakePartList g_parts;
+
+const FakePart* PartAt(int32_t index) {
+  return index >= 0 && index < static_cast<int32_t>(g_parts.parts.size()) ? &g_parts.parts[index] : nullptr;
+}
+const DocPartListHooks kParts = {
+    .partList = [](LoadHandle* load) -> DocPartList* {
+      const bool response = load && load->entry && load->entry->url && std::string(Atom_Text(load->entry->url)) == kResponse;
+      return response ? reinterpret_cast<DocPartList*>(&g_parts) : nullptr;
+    },
+    .partType = [](DocPartList*, int32_t index) { return PartAt(index) ? 10 : -1; },
+    .partCharset = [](DocPartList*, int32_t) { return -1; },
+    .updateFlags = [](DocPartList*, int32_t index, uint32_t, int32_t) { return PartAt(index) ? PartAt(index)->flags : 0u; },
+    .openPart = [](DocPartList*, int32_t index, LoadHandle** out) {
+      const FakePart* part = PartAt(index);
+      if (!part) return -5;
+      Atom url = Atom_InternCStr(part->url.c_str());
+      const int32_t opened = Req_OpenData(g_parts.manager, url, 10, -1, 0, out);
+      Atom_Release(url);
+      if (opened != 0) return opened;
+      Req_AppendBody(*out, reinterpret_cast<const uint8_t*>(part->body.data()), static_cast<int32_t>(part->body.size()));
+      Req_FinishBody(*out);
+      g_parts.opened.push_back(part->url);
+      return 0;
+    },
+    .findPart = [](DocPartList*, const char* text, int32_t length) {
+      for (size_t i = 0; i < g_parts.parts.size(); ++i)
+        if (g_parts.parts[i].url == std::string(text, static_cast<size_t>(length))) return static_cast<int32_t>(i);
+      return -1;
+    },
+    .partAddress = nullptr,
+};
+
+class ViewerPageTest : public InputPageTest {
+ protected:
+  void SetUp() override {
+    InputPageTest::SetUp();
+    g_parts = FakePartList{};
+    g_parts.manager = &browser_->loadManager;
+    Doc_SetPartListHooks(&kParts);
+  }
+  void TearDown() override {
+    InputPageTest::TearDown();
+    Doc_SetPartListHooks(nullptr);
+  }
+
+  // The response of the parts shown in the top frame as a viewer document.
+  bool ShowParts(std::vector<FakePart> parts) {
+    g_parts.parts = std::move(parts);
+    Atom url = Atom_InternCStr(kResponse);
+    // The response's own bytes are not read: the parts come from the part list. An empty response
+    // would be shown as nothing.
+    static const char kBody[] = "--parts";
+    const int32_t loaded = Frm_LoadData(Top(), url, kMimeViewer, reinterpret_cast<const uint8_t*>(kBody),
+                                        static_cast<int32_t>(sizeof kBody - 1), 0, 0);
+    Atom_Release(url);
+    if (!loaded) return false;
+    Req_FinishBody(Top()->pendingLoad);
+    return Settle();
+  }
+
+  void Tap(ArenaHandle element) {
+    const Rect at = ElementRect(element);
+    ASSERT_GT(at.height, 0);
+    TapAt(at.x + 2, at.y + 2);
+    Settle();
+  }
+};
+
+// Two parts build one skeleton presented by the viewer handler; a tap on a link of either part
+// posts one request of kind 35 with argument 0 (the system flag from its container) and nothing
+// navigates: the frame keeps the viewer document.
+TEST_F(ViewerPageTest, ALinkPostsRequest35AndNavigatesNothing) {
+  const std::string link = " style=\"display:block;height:20px\">go</a>";
+  ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html", "<a id=u href=\"next.html\"" + link},
+                         {1, "http://example.test/b.html", "<a id=s href=\"/sys.html\"" + link}}));
+  EXPECT_EQ(g_parts.opened.size(), 2u);
+  DocObserver* observer = Doc_FrameObserver(Top());
+  ASSERT_NE(observer, nullptr);
+  EXPECT_EQ(observer->handler, Hdoc_ViewerHandler());
+  DocumentRecord* shown = Top()->docSet.current;
+
+  Tap(ById("u"));
+  Tap(ById("s"));
+  EXPECT_EQ(restrictedRequests_, (std::vector<std::string>{"0 http://example.test/next.html method 1 system 0",
+                                                           "0 http://example.test/sys.html method 1 system 1"}));
+  EXPECT_TRUE(hostNavigations_.empty());
+  EXPECT_EQ(Top()->pendingLoad, nullptr);
+  EXPECT_EQ(Top()->docSet.current, shown);
+}
+
+// A form's submit event is prevented and, submitted by a submit button, posts kind 35 with
+// argument 1; submitted by any other control it posts nothing. A meta refresh of a part does
+// nothing.
+TEST_F(ViewerPageTest, AFormPostsRequest35WithArgument1AndMetaIsIgnored) {
+  ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html",
+                          "<meta http-equiv=refresh content=\"0; url=gone.html\"><form id=f method=post action=\"post.cgi\">"
+                          "<input id=b type=submit value=go style=\"display:block;height:20px\">"
+                          "<input id=t name=q style=\"display:block;height:20px\"></form>"}}));
+  ItemStore* store = Frm_EventStore(Top());
+  const ArenaHandle form = Frm_ElementItem(Top(), ById("f"), 0);
+  ASSERT_NE(form, 0u);
+  const ArenaHandle record = Node_FindChildByTag(store, form, 0, BEHAVIOUR_CALLBACK);
+  ASSERT_NE(record, 0u);
+  for (const char* submitter : {"t", "b"}) {
+    ItemEvent event{};
+    event.kind = DOM_EVENT_SUBMIT;
+    event.payload[4] = static_cast<intptr_t>(form);
+    event.payload[5] = static_cast<intptr_t>(Frm_ElementItem(Top(), ById(submitter), 0));
+    ASSERT_NE(event.payload[5], 0);
+    Node_RunBehaviour(store, form, record, &event);
+    EXPECT_NE(event.flags & ITEM_EVENT_PREVENTED, 0u) << submitter;
+    EXPECT_EQ(restrictedRequests_.size(), 0u) << "nothing is posted before the requests are read";
+    AnswerRequests();
+  }
+  // The action resolved against the part's document, the form's method (3 POST).
+  EXPECT_EQ(restrictedRequests_, (std::vector<std::string>{"1 http://example.test/post.cgi method 3 system 0 data"}));
+  for (int32_t round = 0; round < 50; ++round) Settle();
+  EXPECT_TRUE(hostNavigations_.empty());
+  EXPECT_EQ(Top()->pendingLoad, nullptr);
+}
+
+// Every allocation of a submission failing in turn: the submission is prevented, posts at most one
+// request, and the heap stays sound.
+TEST_F(ViewerPageTest, EachAllocationOfASubmissionFailingInTurn) {
+  ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html",
+                          "<form id=f method=post action=\"post.cgi\"><input name=q value=v>"
+                          "<input id=b type=submit value=go></form>"}}));
+  ItemStore* store = Frm_EventStore(Top());
+  const ArenaHandle form = Frm_ElementItem(Top(), ById("f"), 0);
+  const ArenaHandle record = Node_FindChildByTag(store, form, 0, BEHAVIOUR_CALLBACK);
+  ASSERT_NE(record, 0u);
+  ItemEvent event{};
+  event.kind = DOM_EVENT_SUBMIT;
+  event.payload[4] = static_cast<intptr_t>(form);
+  event.payload[5] = static_cast<intptr_t>(Frm_ElementItem(Top(), ById("b"), 0));
+  Mem_SetDebugFailAt(1 << 30, 0);
+  Node_RunBehaviour(store, form, record, &event);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_GT(calls, 0);
+  AnswerRequests();
+  ASSERT_EQ(restrictedRequests_.size(), 1u);
+  for (int32_t n = 1; n <= calls; n++) {
+    restrictedRequests_.clear();
+    ItemEvent failing = event;
+    failing.flags = 0;
+    Mem_SetDebugFailAt(n, 0);
+    Node_RunBehaviour(store, form, record, &failing);
+    Mem_SetDebugFailAt(0, 0);
+    AnswerRequests();
+    EXPECT_NE(failing.flags & ITEM_EVENT_PREVENTED, 0u) << n;
+    EXPECT_LE(restrictedRequests_.size(), 1u) << n;
+    const char* reason = nullptr;
+    ASSERT_EQ(Mem_CheckHeap(&reason), 1) << n << ": " << (reason ? reason : "");
+  }
+  EXPECT_TRUE(hostNavigations_.empty());
+}
+
+// An image whose address names no part asks the host once (kind 36); one that names a part opens
+// that part and asks nothing; a refused part is asked for.
+TEST_F(ViewerPageTest, ImagesComeFromPartsOrAreAskedFor) {
+  ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html",
+                          "<p id=x><img src=\"missing.png\"><img src=\"pic.png\"><img src=\"no.png\"><img src=\"\"></p>"},
+                         {0, "http://example.test/pic.png", "x"},
+                         {0x8, "http://example.test/no.png", "x"}}));
+  EXPECT_EQ(sinkNotices_, (std::vector<std::string>{"http://example.test/missing.png", "http://example.test/no.png"}));
+  // Once by the builder as a part of the document, once for the image.
+  EXPECT_EQ(std::count(g_parts.opened.begin(), g_parts.opened.end(), "http://example.test/pic.png"), 2);
+  EXPECT_TRUE(restrictedRequests_.empty());
+  // The image of a part loads from the part; the others are items without a load.
+  DocItemStore* store = Top()->itemStore;
+  auto load = [&](int32_t index) -> std::string {
+    DocTree* tree = &Top()->docSet.current->tree;
+    ArenaHandle img = 0;
+    for (ArenaHandle node = Tree_GetNode(tree, ById("x"))->firstChild; node; node = Tree_GetNode(tree, node)->nextSibling)
+      if (index-- == 0) img = node;
+    const ArenaHandle item = img ? Hdoc_GetSlot(tree, img, 1) : 0;
+    const ImageResource* resource = item ? Rgeo_Resource(store, Rgeo_ItemResource(store, item)) : nullptr;
+    if (!resource) return "none";
+    return resource->url ? Atom_Text(resource->url) : "no address";
+  };
+  EXPECT_EQ(load(0), "no address");
+  EXPECT_EQ(load(1), "http://example.test/pic.png");
+  EXPECT_EQ(load(2), "no address");
+  EXPECT_EQ(load(3), "none") << "an empty src makes no item";
+}
+
+// A container's text size comes from bits 8 to 10 of its part's flags: 7 is larger than 0 (4),
+// which is larger than 1.
+TEST_F(ViewerPageTest, ContainersTakeTheirPartsTextSize) {
+  ASSERT_TRUE(ShowParts({{0x100, "http://example.test/a.html", "<p id=a>x</p>"},
+                         {0x000, "http://example.test/b.html", "<p id=b>x</p>"},
+                         {0x700, "http://example.test/c.html", "<p id=c>x</p>"}}));
+  EXPECT_EQ(Hdoc_ViewerFontSize(0), -5);
+  EXPECT_EQ(Hdoc_ViewerFontSize(0x700), -2);
+  const int32_t small = ElementRect(ById("a")).height, normal = ElementRect(ById("b")).height,
+                large = ElementRect(ById("c")).height;
+  EXPECT_LT(small, normal);
+  EXPECT_LT(normal, large);
+}
+
+// A container takes its part body's bgcolor as its background and its text colour as its colour;
+// an empty bgcolor gives it no background of its own.
+TEST_F(ViewerPageTest, ContainersTakeTheirBodyColours) {
+  ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html", "<body bgcolor=red text=blue><p id=r>x</p>"},
+                         {0, "http://example.test/b.html", "<body bgcolor=\"\"><p id=e>x</p>"}}));
+  LayoutContext* layout = &Top()->view.layout;
+  DocTree* tree = &Top()->docSet.current->tree;
+  auto background = [&](const char* id) -> uint32_t {
+    const ArenaHandle container = Tree_GetNode(tree, ById(id))->parent;
+    const ArenaHandle box = Box_GetElementBox(layout, LayoutNode(container));
+    const StyleGroup* deco = box ? Box_GetDecoStyle(layout, box) : nullptr;
+    return deco ? static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]) : 1u;
+  };
+  EXPECT_EQ(background("r"), 0xFFFF0000u);
+  EXPECT_EQ(background("e") >> 24, 0u) << std::hex << background("e");
+}
+
+}  // namespace
