@@ -89,6 +89,7 @@ struct UpdateAnswer {
 // One registered widget within its job.
 struct UpdateEntry {
   BrowserInstance* browser;
+  WidgetRuntime* runtime;  // the widget views and the data lock, or null
   WidgetStore* store;
   int32_t widgetId;
   MemHandle id;        // the widget's configured id, title and version (copies of the registration)
