@@ -163,7 +163,8 @@ struct UpdateClient {
   intptr_t hostContext;
   int32_t phase;                // 0 idle, 1 collecting, 2 sending, 3 finished
   int32_t result;               // of the last check
-  int32_t userIdTimeoutMs;      // a job whose user id is not given in this time goes on without one
+  int32_t userIdTimeoutMs;      // a job whose user id is not given in this time ends with -1
+  uint32_t (*ticks)();          // the clock of that time-out: Port_GetTicks, or a test's
 };
 
 // The request of a job's POST (request is initialised here): 0 or the code of the URL or of the
