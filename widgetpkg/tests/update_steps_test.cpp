@@ -247,3 +247,120 @@ TEST_F(UpdateSteps, TheDataLockMakesTheStepWaitAndAWrongKindIsRefused) {
 }
 
 }  // namespace
+
+// ---- The client, without a network: registration, start and the user id's time-out ----
+
+namespace {
+
+uint32_t g_fakeTicks = 0;
+uint32_t FakeTicks() { return g_fakeTicks; }
+
+// The host requests the client posts, as {kind, first word}.
+std::vector<std::pair<int32_t, uintptr_t>> g_posted;
+int32_t RecordRequest(BrowserInstance*, WindowRecord*, int32_t kind, const uintptr_t* words, int32_t count) {
+  g_posted.emplace_back(kind, count > 0 ? words[0] : 0);
+  return 1;
+}
+void NoWake(BrowserInstance*) {}
+
+class UpdateClientTest : public UpdateSteps {
+ protected:
+  void SetUp() override {
+    UpdateSteps::SetUp();
+    client_ = Upd_NewClient(nullptr, store_, 0);
+    ASSERT_NE(client_, nullptr);
+    client_->ticks = FakeTicks;
+    g_fakeTicks = 1000;
+    g_posted.clear();
+    std::memset(&engine_, 0, sizeof engine_);
+    engine_.postRequest = RecordRequest;
+    engine_.wake = NoWake;
+    runtime_.engine = &engine_;
+    client_->runtime = &runtime_;
+  }
+  void TearDown() override {
+    Upd_FreeClient(client_);
+    UpdateSteps::TearDown();
+  }
+  int32_t Register(const char* url, const char* id = "http://example.org/steps") {
+    const UpdateRegistration r = {url, static_cast<int32_t>(std::strlen(url)), "1.0", 3, id,
+                                  id != nullptr ? static_cast<int32_t>(std::strlen(id)) : 0, "Steps", 5};
+    return Upd_RegisterWidget(client_, id_, &r);
+  }
+  std::vector<UpdateJob*> Jobs() {
+    std::vector<UpdateJob*> out;
+    for (ArenaHandle n = client_->jobs.head; n != 0; n = List_Next(&client_->jobs, n))
+      out.push_back(reinterpret_cast<UpdateJob*>(Arena_PoolGetWord(&client_->jobs, n)));
+    return out;
+  }
+  UpdateClient* client_ = nullptr;
+  WidgetEngineOps engine_;
+};
+
+TEST_F(UpdateClientTest, RegistrationsMakeOneJobPerUpdateUrl) {
+  struct Case {
+    const char* url;
+    const char* id;
+    int32_t code;
+  } cases[] = {
+      {"http://127.0.0.1:1/a", "w1", 0},  {"http://127.0.0.1:1/a", "w2", 0}, {"https://127.0.0.1:1/b", "w3", 0},
+      {"file:///tmp/upd", "w4", -8},      {"ftp://h/x", "w5", -8},           {"http://127.0.0.1:1/a", "w6", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Register(c.url, c.id), c.code) << c.url;
+  const std::vector<UpdateJob*> jobs = Jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0]->entries.count, 3);
+  EXPECT_EQ(jobs[1]->entries.count, 1);
+  const UpdateEntry* last = Upd_EntryAt(&jobs[0]->entries, List_GetLast(&jobs[0]->entries));
+  EXPECT_STREQ(static_cast<const char*>(last->id->block), "w6");
+  EXPECT_EQ(Upd_RegisterWidget(client_, id_, nullptr), -8);
+
+  // Removing the only widget of a job drops the job; during a check nothing is removed.
+  Upd_RemoveWidget(client_, id_ + 50);
+  EXPECT_EQ(Jobs().size(), 2u);
+  EXPECT_EQ(Upd_StartCheck(client_), 0);
+  EXPECT_EQ(Upd_StartCheck(client_), -8);
+  EXPECT_EQ(Register("http://127.0.0.1:1/c", "w6"), -8);
+  Upd_RemoveWidget(client_, id_);
+  EXPECT_EQ(Jobs()[0]->entries.count, 3);
+  Upd_CancelJobs(client_);
+  EXPECT_EQ(client_->phase, 3);
+  intptr_t words[3] = {};
+  EXPECT_EQ(Upd_GetWidgetResult(client_, id_, words), 0);
+  Upd_ClearJobs(client_);
+  EXPECT_EQ(client_->phase, 0);
+  EXPECT_EQ(Upd_StartCheck(client_), -1);  // nothing registered
+}
+
+TEST_F(UpdateClientTest, AJobWhoseUserIdNeverComesEndsAndKeepsTheCounts) {
+  const std::string data = Prefs({{"k", "v"}}) + UsageTail();
+  WriteDataFile(data);
+  ASSERT_EQ(Register("http://127.0.0.1:1/upd"), 0);
+  ASSERT_EQ(Upd_StartCheck(client_), 0);
+  UpdateJob* job = Jobs()[0];
+  for (int i = 0; i < 100 && job->state != UPD_JOB_WAIT_USERID; i++)
+    ASSERT_EQ(Upd_Poll(client_), 0) << job->state << " " << job->result;
+  ASSERT_EQ(job->state, UPD_JOB_WAIT_USERID);
+  const std::vector<std::pair<int32_t, uintptr_t>> asked = {{WGT_REQ_UPDATE_STATE, 1},
+                                                            {WGT_REQ_UPDATE_USERID, job->node}};
+  EXPECT_EQ(g_posted, asked);
+  UpdateEntry* entry = Upd_EntryAt(&job->entries, job->entries.head);
+  EXPECT_EQ(entry->hashReady, 1);
+  EXPECT_NE(entry->statistics, nullptr);
+  // Short of the time-out it waits; past it the check finishes with -1.
+  g_fakeTicks += client_->userIdTimeoutMs - 1;
+  EXPECT_EQ(Upd_Poll(client_), 0);
+  EXPECT_EQ(client_->phase, 1);
+  g_fakeTicks += 1;
+  EXPECT_EQ(Upd_Poll(client_), 0x7fffffff);
+  EXPECT_EQ(client_->phase, 3);
+  EXPECT_EQ(client_->result, -1);
+  EXPECT_EQ(job->result, -1);
+  EXPECT_EQ(g_posted.back(), (std::pair<int32_t, uintptr_t>{WGT_REQ_UPDATE_STATE, 3}));
+  EXPECT_EQ(ReadDataFile(), data);  // nothing was sent, so nothing is cleared
+  // A user id that comes after the job ended changes nothing.
+  Upd_SetUserId(client_, static_cast<intptr_t>(job->node), "", 0);
+  EXPECT_EQ(job->state, UPD_JOB_FINISHED);
+}
+
+}  // namespace
