@@ -116,6 +116,30 @@ int32_t ReadSome(UsageJob* job) {
   return job->done < job->size ? -2 : 0;
 }
 
+// States 1 and 2 of both kinds: the data lock (then `withView` for an open widget), and the data
+// file opened for a preference read (then 3, or `whenEmpty` for an empty file). 0 to go on, -2 to
+// wait, or the failure's code with the job released.
+int32_t LockAndOpen(UsageJob* job, int32_t withView, int32_t whenEmpty) {
+  if (job->state == 1) {
+    const int32_t rc = TakeLock(job);
+    if (rc == -2) return -2;
+    if (rc != 0) return Fail(job, rc);
+    job->state = job->view != nullptr ? withView : 2;
+    return 0;
+  }
+  const int32_t rc = OpenForReading(job);
+  if (rc != 0) return Fail(job, rc);
+  if (job->size > 0) {
+    job->state = 3;
+  } else {
+    FreeStore(job);
+    FreeBuffer(job);
+    CloseFile(job);
+    job->state = whenEmpty;
+  }
+  return 0;
+}
+
 bool HoldsRecord(const UsageJob* job) { return job->reader.recordLength > 0 && job->reader.record != nullptr; }
 
 }  // namespace
@@ -214,24 +238,10 @@ int32_t UsageJob_StepCollect(UsageJob* job, MemHandle* text, int32_t* length) {
         job->state = 1;
         break;
       }
-      case 1: {
-        const int32_t rc = TakeLock(job);
-        if (rc == -2) return -2;
-        if (rc != 0) return Fail(job, rc);
-        job->state = job->view != nullptr ? 4 : 2;
-        break;
-      }
+      case 1:
       case 2: {
-        const int32_t rc = OpenForReading(job);
-        if (rc != 0) return Fail(job, rc);
-        if (job->size > 0) {
-          job->state = 3;
-        } else {
-          FreeStore(job);
-          FreeBuffer(job);
-          CloseFile(job);
-          job->state = 5;
-        }
+        const int32_t rc = LockAndOpen(job, 4, 5);
+        if (rc != 0) return rc;
         break;
       }
       case 3: {
@@ -286,24 +296,10 @@ int32_t UsageJob_StepReset(UsageJob* job) {
         job->state = 1;
         break;
       }
-      case 1: {
-        const int32_t rc = TakeLock(job);
-        if (rc == -2) return -2;
-        if (rc != 0) return Fail(job, rc);
-        job->state = job->view != nullptr ? 7 : 2;
-        break;
-      }
+      case 1:
       case 2: {
-        const int32_t rc = OpenForReading(job);
-        if (rc != 0) return Fail(job, rc);
-        if (job->size > 0) {
-          job->state = 3;
-        } else {
-          FreeStore(job);
-          FreeBuffer(job);
-          CloseFile(job);
-          job->state = 7;
-        }
+        const int32_t rc = LockAndOpen(job, 7, 7);
+        if (rc != 0) return rc;
         break;
       }
       case 3: {
