@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +14,11 @@
 #include <vector>
 
 #include "foundation/port/port_file.h"
+#include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
 #include "widgetpkg/record_config.h"
 #include "widgetpkg/tests/config_test_support.h"
+#include "widgetpkg/download_request.h"
 #include "widgetpkg/update_steps.h"
 #include "widgetpkg/widget_content.h"
 #include "widgetpkg/widget_view_runtime.h"
@@ -361,6 +365,71 @@ TEST_F(UpdateClientTest, AJobWhoseUserIdNeverComesEndsAndKeepsTheCounts) {
   // A user id that comes after the job ended changes nothing.
   Upd_SetUserId(client_, static_cast<intptr_t>(job->node), "", 0);
   EXPECT_EQ(job->state, UPD_JOB_FINISHED);
+}
+
+}  // namespace
+
+// ---- The client over a network stack, against a local server ----
+
+namespace {
+
+TEST_F(UpdateClientTest, TwoUpdateUrlsGiveTwoPostsAndOnlyTheAnsweredOneIsCleared) {
+  const std::string data = Prefs({{"k", "v"}}) + UsageTail();
+  WriteDataFile(data);
+  const std::string log = root_ + "/requests.log";
+  FILE* out = popen(("/usr/bin/python3 " TOBREL_SOURCE_DIR "/widgetpkg/tests/update_server.py " + log).c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  int port = 0, pid = 0;
+  // Waits for the server's own line.
+  ASSERT_EQ(fscanf(out, "ready %d %d", &port, &pid), 2);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  DownloadParams params = {};
+  params.connectTimeout = params.receiveTimeout = params.responseTimeout = 5000;
+  const std::string ok = base + "/ok", gone = base + "/gone";
+  params.url = ok.c_str();
+  params.urlLength = static_cast<int32_t>(ok.size());
+  DownloadRequest* stack = Wdl_NewRequest(nullptr);
+  ASSERT_NE(stack, nullptr);
+  ASSERT_EQ(Wdl_ConfigureRequest(stack, &params), 0);
+  DownloadContext* network = Wdl_RequestContext(stack);
+  client_->loadManager = Wdl_ContextLoadManager(network);
+
+  ASSERT_EQ(Register(ok.c_str(), "w1"), 0);
+  ASSERT_EQ(Register(ok.c_str(), "w2"), 0);
+  ASSERT_EQ(Register(gone.c_str(), "w3"), 0);
+  ASSERT_EQ(Upd_StartCheck(client_), 0);
+  const uint32_t start = Port_GetTicks();
+  while (client_->phase != 3 && Port_GetTicks() - start < 20000) {
+    Upd_Poll(client_);
+    for (UpdateJob* job : Jobs())
+      if (job->state == UPD_JOB_WAIT_USERID) Upd_SetUserId(client_, static_cast<intptr_t>(job->node), "", 0);
+    Wdl_StepNetwork(network);
+  }
+  ASSERT_EQ(client_->phase, 3);
+  EXPECT_EQ(client_->result, 0);  // one job succeeded
+  const std::vector<UpdateJob*> jobs = Jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0]->result, 0);
+  EXPECT_EQ(jobs[1]->result, -1);  // 404
+  intptr_t words[3] = {};
+  ASSERT_EQ(Upd_GetWidgetResult(client_, id_, words), 1);
+  EXPECT_EQ(words[1], 1);
+  EXPECT_STREQ(static_cast<const char*>(reinterpret_cast<MemHandle>(words[0])->block), "http://u/w1");
+  // The one widget stands in all three entries: the answered job cleared its record (the file
+  // keeps its preferences), so the 404 job's counts were written back by no one.
+  EXPECT_EQ(ReadDataFile(), Prefs({{"k", "v"}}));
+
+  const std::string requests = pkgtest::ReadAll(log);
+  EXPECT_NE(requests.find("\"path\": \"/ok\", \"type\": \"application/xml; charset=utf-8\", \"parsed\": true, "
+                          "\"widgets\": [[\"w1\", "),
+            std::string::npos)
+      << requests;
+  EXPECT_NE(requests.find("\"path\": \"/gone\""), std::string::npos);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 2);
+  Upd_ClearJobs(client_);
+  Wdl_FreeRequest(stack);
+  kill(pid, SIGTERM);
+  pclose(out);
 }
 
 }  // namespace
