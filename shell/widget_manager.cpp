@@ -924,7 +924,8 @@ int32_t Mgr_CheckForUpdates(ManagerRecord* r) {
     if (record == nullptr || Wst_GetFirstConfigText(record, CONFIG_UPDATE_URL, &address) <= 0 || address == nullptr ||
         *address == 0)
       continue;
-    const UpdateRegistration registration = {address, static_cast<int32_t>(std::strlen(address)), nullptr, 0};
+    const UpdateRegistration registration = {address, static_cast<int32_t>(std::strlen(address)), nullptr, 0,
+                                             nullptr, 0, nullptr, 0};
     const int32_t id = Wst_GetNodeId(nodes[i]);
     const int32_t rc = Wgt_AddUpdateItem(&app->runtime, id, &registration);
     if (rc == -6) aborted = true;

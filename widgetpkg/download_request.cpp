@@ -819,6 +819,8 @@ int32_t Wdl_StepRequest(DownloadRequest* r, int32_t* delay) {
 int32_t Wdl_GetRequestState(const DownloadRequest* r) { return r->state; }
 
 DownloadContext* Wdl_RequestContext(DownloadRequest* r) { return r->context; }
+LoadManager* Wdl_ContextLoadManager(DownloadContext* c) { return c != nullptr ? &c->manager : nullptr; }
+int32_t Wdl_StepNetwork(DownloadContext* c) { return Wdl_StepContext(c); }
 
 int32_t Wdl_GetStatus(const DownloadRequest* r) { return r->status; }
 

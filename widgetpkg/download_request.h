@@ -18,6 +18,7 @@
 #include <cstdint>
 
 struct DownloadContext;
+struct LoadManager;
 struct DownloadRequest;
 struct SslConnection;
 
@@ -114,6 +115,10 @@ int32_t Wdl_StepRequest(DownloadRequest* request, int32_t* delay);
 int32_t Wdl_GetRequestState(const DownloadRequest* request);
 // The request's network stack.
 DownloadContext* Wdl_RequestContext(DownloadRequest* request);
+// The stack's load manager (http:, https: and file:), for other loads over the same stack, and one
+// step of the stack: the delay before the next step is due.
+LoadManager* Wdl_ContextLoadManager(DownloadContext* context);
+int32_t Wdl_StepNetwork(DownloadContext* context);
 
 // Response readers.
 int32_t Wdl_GetStatus(const DownloadRequest* request);

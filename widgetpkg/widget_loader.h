@@ -57,7 +57,7 @@ struct WidgetLoaderHost {
   WidgetStore* store;
   int32_t readChunk;          // 4,096
   int32_t openLimit;          // documents read at once, -1 without limit
-  WidgetLoader* dataLock;     // the loader reading or writing its data file, or null
+  const void* dataLock;       // who reads or writes a data file (a loader, an update check), or null
   // Optional; a non-zero answer of viewOpened fails Wgt_NewLoad.
   int32_t (*viewOpened)(WidgetLoaderHost* host, WidgetLoad* load);
   void (*viewClosed)(WidgetLoaderHost* host, WidgetLoad* load);

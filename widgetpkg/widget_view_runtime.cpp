@@ -10,6 +10,7 @@
 #include "net/load_records.h"
 #include "urlmime/url.h"
 #include "widgetpkg/update_client.h"
+#include "widgetpkg/update_documents.h"
 #include "widgetpkg/widget_content.h"
 #include "widgetpkg/widget_script_objects.h"
 
@@ -148,6 +149,11 @@ int32_t Wgt_InitRuntime(BrowserInstance* browser, WidgetRuntime* runtime, const 
   }
   runtime->loader.owner = reinterpret_cast<intptr_t>(runtime);
   runtime->update = Upd_NewClient(browser, settings->store, settings->hostContext);
+  if (runtime->update != nullptr) {
+    // The client posts its host requests through the runtime and its POSTs through the browser.
+    runtime->update->runtime = runtime;
+    runtime->update->loadManager = engine->loadManager(browser);
+  }
   if (engine->applyDefaults(browser, Wgt_EngineDefaults(), WGT_ENGINE_DEFAULT_COUNT) != 1) {
     Upd_FreeClient(runtime->update);
     runtime->update = nullptr;

@@ -551,6 +551,10 @@ int32_t Doctype(SaxParser* parser, const MarkupText& subset, int32_t caseFlag) {
 
 }  // namespace
 
+uintptr_t Xml_CurrentElementMark(SaxParser* parser) {
+  return parser->rootScope ? static_cast<uintptr_t>(CurrentScope(parser)) : 0;
+}
+
 Atom Xml_LookupPrefix(SaxParser* parser, const uint8_t* prefix, int32_t length, int32_t caseFlag,
                       ArenaHandle* binding) {
   if (binding) *binding = 0;

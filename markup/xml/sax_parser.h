@@ -241,6 +241,10 @@ int32_t Xml_Parse(SaxParser* parser, SaxInput* input, int32_t budget);
 int32_t Xml_Step(SaxParser* parser, SaxInput* input);
 void Xml_CloseParser(SaxParser* parser);
 
+// A word naming the innermost open element: an end-element callback sees the word that the
+// start-element callback of the same element saw. 0 outside every element.
+uintptr_t Xml_CurrentElementMark(SaxParser* parser);
+
 // The attribute list during startElement.
 int32_t Xml_LockAttrs(SaxAttrList* list);
 void Xml_UnlockAttrs(SaxAttrList* list);

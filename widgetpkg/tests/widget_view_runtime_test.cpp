@@ -3,6 +3,7 @@
 // display timer on a held clock, display-mode events with their counted time, the remove event,
 // script paths, requests, navigation answers and the update wrappers without a client.
 #include "widgetpkg/widget_view_runtime.h"
+#include "widgetpkg/update_client.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -398,7 +399,11 @@ TEST_F(WidgetRuntimeTest, ScriptPathsAndRequests) {
   EXPECT_EQ((std::vector<uintptr_t>{2}), fake_.posted[1].words);
   EXPECT_EQ((std::vector<uintptr_t>{99, reinterpret_cast<uintptr_t>(url), 77}), fake_.posted[2].words);
 
-  // Without an update client: no check.
+  // The runtime makes its update client; without one the wrappers answer "no check".
+  ASSERT_NE(nullptr, runtime_.update);
+  EXPECT_EQ(-1, Wgt_StartUpdateCheck(&runtime_));  // nothing registered
+  Upd_FreeClient(runtime_.update);
+  runtime_.update = nullptr;
   EXPECT_EQ(-8, Wgt_StartUpdateCheck(&runtime_));
   EXPECT_EQ(0x7fffffff, Wgt_PollRuntimeUpdate(&runtime_));
   intptr_t words[3] = {};
