@@ -172,7 +172,14 @@ int32_t MetaCharsetCallback(MarkupScanState* state, const MarkupToken* token) {
   bool content = false;
   int32_t charset = -2;
   while (!(equiv && content) && Xml_NextAttribute(&cursor, 1, MARKUP_MODE_HTML, &mode, &error) == MARKUP_TOKEN) {
-    if (IsNoCase(cursor.name, "http-equiv")) {
+    if (IsNoCase(cursor.name, "charset")) {
+      // The short form names the charset itself; a name the table knows answers at once.
+      const CharsetInfo* info = Cs_FindByName(reinterpret_cast<const char*>(cursor.value.bytes), cursor.value.length);
+      if (info != nullptr) {
+        state->charset = static_cast<int32_t>(info->row.id);
+        return 2;
+      }
+    } else if (IsNoCase(cursor.name, "http-equiv")) {
       equiv = true;
     } else if (IsNoCase(cursor.name, "content") && !content) {
       content = true;

@@ -176,8 +176,9 @@ Atom ResolveUrl(DocItemStore* store, const char* text, int32_t length) {
                     : document->baseUrl != nullptr ? document->baseUrl
                                                    : document->url;
   const int32_t charset = document != nullptr ? Doc_TreeCharset(&document->tree) : -1;
+  const int32_t stored = document != nullptr ? Doc_StoredCharset(&document->tree) : -1;
   Atom resolved = nullptr;
-  const int32_t code = Attr_ResolveUrl(&resolved, text, length, charset, charset, base, &browser->schemes, nullptr);
+  const int32_t code = Attr_ResolveUrl(&resolved, text, length, stored, charset, base, &browser->schemes, nullptr);
   if (code == 0 && resolved != nullptr) return resolved;
   if (resolved != nullptr) Atom_Release(resolved);
   // An address that does not resolve keeps its text: its load is refused like any unknown scheme.

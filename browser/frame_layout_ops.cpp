@@ -71,7 +71,7 @@ int32_t Frm_ResolveDocumentUrl(FrameRecord* frame, const char* text, int32_t len
   if (browser == nullptr || document == nullptr) return -1;
   const Atom base = document->baseUrl != nullptr ? document->baseUrl : document->url;
   const int32_t charset = Doc_TreeCharset(&document->tree);
-  return Attr_ResolveUrl(out, text, length, charset, charset, base, &browser->schemes, nullptr);
+  return Attr_ResolveUrl(out, text, length, Doc_StoredCharset(&document->tree), charset, base, &browser->schemes, nullptr);
 }
 
 namespace {

@@ -565,7 +565,7 @@ int32_t Frm_BindPresentation(FrameRecord* frame, DocObserver* observer, Document
   p->stylesOpen = 1;
   const ViewHostOps* host = WindowViewHost(frame);
   if (host != nullptr && host->fontSet != nullptr) {
-    const int32_t charset = Doc_TreeCharset(&record->tree);
+    const int32_t charset = Doc_StoredCharset(&record->tree);
     p->fonts = FontContext{frame, host->fontSet, charset > 0 ? charset : CHARSET_UTF_8};
     Sub_InitFontRecords(&p->fontRecords);
     p->fontsOpen = 1;

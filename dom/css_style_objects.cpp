@@ -470,7 +470,7 @@ int32_t WriteInline(JsContext* context, ScriptWindow* window, ArenaHandle elemen
   if (!window->documentRecord) {
     r = -10;
   } else if (StyleEngine(window, &observer, &store, &cache)) {
-    const int32_t charset = Doc_TreeCharset(&window->documentRecord->tree);
+    const int32_t charset = Doc_StoredCharset(&window->documentRecord->tree);
     if (observer) {
       r = Elem_SetStyleProperty(observer, element, record, copy, length, charset, 0, &initiator);
     } else {

@@ -141,7 +141,7 @@ int32_t DocumentCharset(const Call& c) {
 }
 
 int32_t StoredCharset(const Call& c) {
-  const int32_t stored = c.tree ? Ser_StoredCharset(c.tree) : -1;
+  const int32_t stored = c.tree ? Doc_StoredCharset(c.tree) : -1;
   return stored >= 0 ? stored : DocumentCharset(c);
 }
 

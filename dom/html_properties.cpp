@@ -257,7 +257,10 @@ int32_t ResolveAttributeAtom(ScriptWindow* window, DocTree* tree, ArenaHandle el
       !record ? nullptr : record->kind && record->kind->handler ? record->kind->handler : record->session.handler;
   SchemeRegistry* schemes = handler ? handler->urlContext : nullptr;
   Atom resolved = nullptr;
-  const int32_t status = base && schemes ? Url_ResolveAscii(base, text, length, schemes, &resolved, nullptr) : -1;
+  // The stored text's query is escaped in the document's own charset, as its links load it.
+  const int32_t status = base && schemes ? Attr_ResolveUrl(&resolved, text, length, Doc_StoredCharset(tree),
+                                                           Doc_TreeCharset(tree), base, schemes, nullptr)
+                                         : -1;
   Mem_Free(text);
   if (status == -6) return -6;
   if (status == 0) *out = resolved;

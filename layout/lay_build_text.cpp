@@ -18,7 +18,7 @@ DocTree* DocText(LayoutContext* c) { return c->document ? &c->document->tree : n
 
 int32_t DocCharset(LayoutContext* c) {
   DocTree* tree = DocText(c);
-  return tree ? Doc_TreeCharset(tree) : CHARSET_UTF_8;
+  return tree ? Doc_StoredCharset(tree) : CHARSET_UTF_8;
 }
 
 ArenaHandle Link(LayoutContext* c, ArenaHandle parent, ArenaHandle before, ArenaHandle box) {
@@ -99,7 +99,7 @@ int32_t Box_ConvertTextCase(LayoutContext* context, int32_t start, int32_t lengt
   uint8_t* buffer = static_cast<uint8_t*>(Mem_AllocZeroed(static_cast<int32_t>(room)));
   if (!buffer) return 0;
   const uint8_t* text = static_cast<const uint8_t*>(Mem_Lock(tree->text.block));
-  const int32_t written = text ? Cs_ChangeCase(text + start, length, buffer, Doc_TreeCharset(tree), upper) : -1;
+  const int32_t written = text ? Cs_ChangeCase(text + start, length, buffer, Doc_StoredCharset(tree), upper) : -1;
   Mem_Unlock(tree->text.block);
   int32_t ok = 0;
   if (written >= 0) {

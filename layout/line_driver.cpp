@@ -14,6 +14,7 @@
 #include "layout/line_layout.h"
 #include "layout/style_group.h"
 #include "markup/html/doc_record.h"
+#include "markup/tree/doc_tree.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ int32_t PinTexts(LayoutContext* c, LineState* s, PinnedTexts* pins) {
     pins->layout = c->textPool.block;
     s->layoutText = static_cast<const char*>(Mem_Lock(pins->layout));
   }
-  const int32_t charset = c->document->tree.text.reserved;
+  const int32_t charset = Doc_StoredCharset(&c->document->tree);
   s->charset = charset > 0 ? charset : CHARSET_UTF_8;
   return 1;
 }

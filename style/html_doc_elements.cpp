@@ -434,7 +434,7 @@ int32_t AttachLinkRecord(DocObserver* observer, ArenaHandle node, int32_t state)
   int32_t ok = 1;
   if (href.text) {
     const int32_t resolved =
-        Attr_ResolveUrl(&address, href.text, href.length, charsetId, charsetId, base, schemes, nullptr);
+        Attr_ResolveUrl(&address, href.text, href.length, Doc_StoredCharset(tree), charsetId, base, schemes, nullptr);
     if (resolved == -6) ok = 0;
     if (resolved != 0 && address) {
       Atom_Release(address);

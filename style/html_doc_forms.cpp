@@ -132,7 +132,7 @@ void InitInfo(DocObserver* observer, ControlInfo* info, ArenaHandle node) {
   std::memset(info, 0, sizeof *info);
   info->maxLength = -1;
   info->optionIndex = -1;
-  if (g_forms && g_forms->initControlState) g_forms->initControlState(info, node, Doc_TreeCharset(DocOf(observer)));
+  if (g_forms && g_forms->initControlState) g_forms->initControlState(info, node, Doc_StoredCharset(DocOf(observer)));
   info->element = node;
 }
 

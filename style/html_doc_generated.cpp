@@ -258,7 +258,7 @@ void AddCounterValue(DocObserver* observer, TextOut* out, int32_t value, int32_t
   if (style == CSS_KW_DISC || style == 26 || style == 136) {
     // Bullets exist as characters in Unicode documents only.
     static const char* const kBullets[3] = {"\xE2\x80\xA2", "\xE2\x97\xA6", "\xE2\x96\xAA"};
-    if (Doc_TreeCharset(observer->tree) == CHARSET_UTF_8) {
+    if (Doc_StoredCharset(observer->tree) == CHARSET_UTF_8) {
       out->Add(kBullets[style == CSS_KW_DISC ? 0 : style == 26 ? 1 : 2], 3);
     }
     return;
@@ -316,7 +316,7 @@ void AddQuote(DocObserver* observer, TextOut* out, ArenaHandle* pseudoStyle, Are
   }
   if (!found) {
     // The default pairs: double quotes outside, single ones inside, curly where the charset has them.
-    const bool unicode = Doc_TreeCharset(observer->tree) == CHARSET_UTF_8;
+    const bool unicode = Doc_StoredCharset(observer->tree) == CHARSET_UTF_8;
     static const char* const kCurly[4] = {"\xE2\x80\x9C", "\xE2\x80\x9D", "\xE2\x80\x98", "\xE2\x80\x99"};
     static const char* const kPlain[4] = {"\"", "\"", "'", "'"};
     const int32_t which = (depth > 0 ? 2 : 0) + close;
@@ -342,7 +342,7 @@ void AddQuote(DocObserver* observer, TextOut* out, ArenaHandle* pseudoStyle, Are
     if (pair <= depth) strings[index % 2] = span;
     index++;
   }
-  if (strings[close].text) AddUnescaped(out, &strings[close], Doc_TreeCharset(observer->tree));
+  if (strings[close].text) AddUnescaped(out, &strings[close], Doc_StoredCharset(observer->tree));
   Mem_Unlock(quotes);
 }
 
@@ -353,7 +353,7 @@ int32_t EvaluateContent(DocObserver* observer, ArenaHandle node, ArenaHandle* ps
   *result = nullptr;
   HdocGeneratedTexts* state = State(observer);
   if (!state) return 0;
-  const CharsetId charset = Doc_TreeCharset(observer->tree);
+  const CharsetId charset = Doc_StoredCharset(observer->tree);
   TextOut out{nullptr, 0, 0, true};
   int32_t i = 0;
   while (i < length && out.ok) {

@@ -604,7 +604,7 @@ int32_t Hdoc_FeedInlineStyle(DocObserver* observer, ArenaHandle node, intptr_t s
   int32_t answer = 0;
   if (g_frame && g_frame->feedSheet) {
     const char* bytes = text ? static_cast<const char*>(Mem_Lock(text)) : "";
-    answer = g_frame->feedSheet(observer->frame, bytes, length, Doc_TreeCharset(observer->tree), sheet, mode);
+    answer = g_frame->feedSheet(observer->frame, bytes, length, Doc_StoredCharset(observer->tree), sheet, mode);
     if (text) Mem_Unlock(text);
   }
   if (text) Mem_FreeHandle(text);

@@ -125,7 +125,7 @@ int32_t Elem_ParseLinkAttributes(DocObserver* observer, ArenaHandle element, Lin
     const int32_t charsetId = Doc_TreeCharset(tree);
     SchemeRegistry* schemes = facts.parser && facts.parser->owner ? facts.parser->owner->schemes : nullptr;
     Atom url = nullptr;
-    const int32_t resolved = Attr_ResolveUrl(&url, href.text, href.length, charsetId, charsetId, base, schemes, nullptr);
+    const int32_t resolved = Attr_ResolveUrl(&url, href.text, href.length, Doc_StoredCharset(tree), charsetId, base, schemes, nullptr);
     if (resolved == -6) ok = 0;
     // An address that does not resolve names no sheet.
     out->url = resolved == 0 ? url : nullptr;

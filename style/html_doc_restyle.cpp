@@ -450,7 +450,7 @@ int32_t Css_MergeInlineProperty(CssParser* store, CssInlineStyleCache* cache, Do
   ArenaHandle head = 0;
   if (length > 0) {
     const int32_t parsed =
-        ParseValue(store, Css_DocumentBase(document), Doc_TreeCharset(&document->tree), propertyRecord, value, length, &head);
+        ParseValue(store, Css_DocumentBase(document), Doc_StoredCharset(&document->tree), propertyRecord, value, length, &head);
     if (parsed < 0) result = -6;
   }
   bool marks[CSS_RECORD_COUNT] = {};

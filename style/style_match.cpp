@@ -697,7 +697,7 @@ void CollectSheets(CssParser* p, DocTree* tree, ArenaHandle element, CssCascadeT
   c.boundary = tree->root;
   c.subject = element;
   c.noCase = (p->modeFlags & CSS_MODE_FOLD_NAMES) ? 1 : 0;
-  c.charset = static_cast<CharsetId>(Doc_TreeCharset(tree) >= 0 ? Doc_TreeCharset(tree) : p->charset);
+  c.charset = static_cast<CharsetId>(Doc_StoredCharset(tree) >= 0 ? Doc_StoredCharset(tree) : p->charset);
   MoveTo(&c, element);
 
   // The buckets: every element, then the element's own type.
@@ -802,7 +802,7 @@ int32_t Sty_ParseStyleAttribute(CssParser* p, Atom baseUrl, DocTree* tree, Arena
   p->cursor = reinterpret_cast<const uint8_t*>(text);
   p->left = static_cast<int32_t>(length);
   p->baseUrl = baseUrl;
-  p->charset = static_cast<CharsetId>(Doc_TreeCharset(tree) >= 0 ? Doc_TreeCharset(tree) : p->charset);
+  p->charset = static_cast<CharsetId>(Doc_StoredCharset(tree) >= 0 ? Doc_StoredCharset(tree) : p->charset);
   p->origin = CSS_ORIGIN_STYLE_ATTR;
   p->priority = Css_InitPriority(CSS_ORIGIN_STYLE_ATTR);
   p->pseudoMask = 0;

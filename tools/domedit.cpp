@@ -184,7 +184,7 @@ int32_t ApplyStyleLine(DocumentRecord* record, const std::string& line, int32_t 
     InitiatorInfo initiator{};
     initiator.cause = 1;
     return Elem_SetStyleProperty(observer, element, Css_RecordNumber(property), value.data(),
-                                 static_cast<int32_t>(value.size()), Doc_TreeCharset(&record->tree), 0, &initiator);
+                                 static_cast<int32_t>(value.size()), Doc_StoredCharset(&record->tree), 0, &initiator);
   }
   MemHandle text = nullptr;
   int32_t length = 0;

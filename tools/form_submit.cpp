@@ -489,8 +489,8 @@ int main(int argc, char** argv) {
           }
           DocTree* tree = env.Tree();
           if (parsed == 1 && tree != nullptr) {
-            // The records' texts are in the tree's charset, the document's.
-            driver.store.charset = Doc_TreeCharset(tree);
+            // The records' texts are in the charset the tree stores its text in.
+            driver.store.charset = Doc_StoredCharset(tree);
             ShowControls(&driver, tree, &layout);
             result = 0;
             for (const auto& [id, text] : sets) {

@@ -261,7 +261,7 @@ class HtmlDumpEnv {
     out += "#serialized\n";
     if (ArenaHandle html = Doc_FindHtmlElement(tree)) {
       if (Ser_SerializeNode(tree, html, 0, SER_OUTER, &text) != 0) return out + "#out of memory\n";
-      const int32_t charset = Ser_StoredCharset(tree);  // the markup keeps the stored bytes
+      const int32_t charset = Doc_StoredCharset(tree);  // the markup keeps the stored bytes
       MemHandle utf8 = charset >= 0 && charset != CHARSET_UTF_8
                            ? Str_NewHandleUtf8(static_cast<const char*>(text->block), Str_HandleLength(text),
                                                charset, nullptr)

@@ -299,8 +299,8 @@ int32_t Doc_TextCharRange(DocumentRecord* record, ArenaHandle node, int32_t char
   const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
   const char* text = pool + offset;
   int32_t start = 0, end = 0;
-  int32_t status = Doc_CharToByteOffset(record, text, length, Doc_TreeCharset(tree), charOffset, &start);
-  if (status == 0 && Doc_CharToByteOffset(record, text + start, length - start, Doc_TreeCharset(tree), charCount,
+  int32_t status = Doc_CharToByteOffset(record, text, length, Doc_StoredCharset(tree), charOffset, &start);
+  if (status == 0 && Doc_CharToByteOffset(record, text + start, length - start, Doc_StoredCharset(tree), charCount,
                                           &end) != 0) {
     end = length - start;  // the count runs past the end: the rest of the text
   }
@@ -329,7 +329,7 @@ int32_t Doc_SplitText(DocumentRecord* record, ArenaHandle node, int32_t charOffs
   char* text = CopyRange(tree, payload->textOffset, length);
   if (!text) return -6;
   int32_t at = 0;
-  if (Doc_CharToByteOffset(record, text, static_cast<int32_t>(length), Doc_TreeCharset(tree), charOffset, &at) != 0) {
+  if (Doc_CharToByteOffset(record, text, static_cast<int32_t>(length), Doc_StoredCharset(tree), charOffset, &at) != 0) {
     Mem_Free(text);
     return -8;
   }

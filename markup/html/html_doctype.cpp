@@ -312,6 +312,11 @@ int32_t Html_HandleMeta(DocParseSession* session, ArenaHandle element) {
   HtmlBuilderState* st = St(session);
   DocTree* tree = session->tree;
   if ((st->flags & HTML_FRAGMENT_MODE) || (tree->flags & DOC_TREE_CHARSET_LATCHED) || CharsetFixed(session)) return 1;
+  const AttrText named = ReadAttr(session, element, ATTR_CHARSET);
+  if (named.present) {
+    const CharsetInfo* row = Cs_FindByName(named.bytes, named.length);
+    if (row) return Html_TryCharset(session, Cs_RowId(row));
+  }
   const AttrText equiv = ReadAttr(session, element, ATTR_HTTP_EQUIV);
   const AttrText content = ReadAttr(session, element, ATTR_CONTENT);
   if (!equiv.present || !content.present) return 1;

@@ -63,7 +63,7 @@ bool HasEndTag(int32_t treeClass) {
 // "&quot;" so that the markup reads back as the same value.
 int32_t AppendAttrValue(DocTree* tree, const char* value, int32_t length, MemHandle buffer, BufCursor* cursor) {
   if (!value || length <= 0) return AppendLiteral(buffer, cursor, "=\"\"");
-  const CharsetId charset = Doc_TreeCharset(tree);
+  const CharsetId charset = Doc_StoredCharset(tree);
   if (FindChar(value, length, charset, '"') < 0) {
     return AppendLiteral(buffer, cursor, "=\"") && Append(buffer, cursor, value, length) &&
            AppendLiteral(buffer, cursor, "\"");
@@ -90,7 +90,7 @@ int32_t AppendAttrValue(DocTree* tree, const char* value, int32_t length, MemHan
 int32_t Ser_AppendEscapedText(DocTree* tree, const char* bytes, int32_t length, MemHandle buffer, BufCursor* cursor,
                               int32_t raw) {
   if (raw) return Append(buffer, cursor, bytes, length);
-  const CharStepper chars{reinterpret_cast<const uint8_t*>(bytes), length, Doc_TreeCharset(tree)};
+  const CharStepper chars{reinterpret_cast<const uint8_t*>(bytes), length, Doc_StoredCharset(tree)};
   int32_t runStart = 0;
   for (int32_t at = 0; at < length;) {
     const int32_t step = chars.At(at);

@@ -41,9 +41,6 @@ int32_t Ser_WritePi(DocTree* tree, ArenaHandle node, MemHandle buffer, BufCursor
 int32_t Ser_WriteLeafNode(DocTree* tree, ArenaHandle node, int32_t kind, int32_t phase, int32_t flags, MemHandle buffer,
                           BufCursor* cursor);
 
-// The charset the tree's text is stored in (-1: not known; the bytes are taken as they are).
-int32_t Ser_StoredCharset(const DocTree* tree);
-
 // The tree under the root in the indented dump form, text converted to UTF-8: 0 with *text (a new
 // string handle), or -6.
 int32_t Ser_DumpTree(DocTree* tree, MemHandle* text);

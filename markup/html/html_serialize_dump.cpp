@@ -185,20 +185,13 @@ void DumpDoctype(DumpWriter* out) {
 
 }  // namespace
 
-// The builders store text in the output charset the session chose: UTF-8 once the document's
-// script group is known (the reader converts into it), else the bytes as they came, which are in the
-// document's own charset.
-int32_t Ser_StoredCharset(const DocTree* tree) {
-  return tree->treeOutputCharset == CHARSET_UTF_8 ? CHARSET_UTF_8 : Doc_TreeCharset(tree);
-}
-
 int32_t Ser_DumpTree(DocTree* tree, MemHandle* text) {
   *text = nullptr;
   MemHandle buffer = Str_NewHandle("", 0, 0);
   if (!buffer) return -6;
   BufCursor cursor;
   Buf_Begin(buffer, &cursor, 0);
-  DumpWriter out{tree, buffer, &cursor, Ser_StoredCharset(tree), 1};
+  DumpWriter out{tree, buffer, &cursor, Doc_StoredCharset(tree), 1};
   DumpDoctype(&out);
   Mem_Lock(tree->text.block);
   if (tree->root) {

@@ -43,7 +43,7 @@ int32_t Html_SessionEncodeCharRef(DocParseSession* session, uint8_t* out, uint32
   CdataTemplate defaults;
   CdataFormatter temporary;
   CdataFormatter* converter = ConverterOf(session, &defaults, &temporary);
-  const int32_t charset = session && session->tree ? Doc_TreeCharset(session->tree) : -1;
+  const int32_t charset = session && session->tree ? Doc_StoredCharset(session->tree) : -1;
   return Conv_EncodeCharCode(converter, out, code, charset, OptionWord(converter, optionIndex));
 }
 

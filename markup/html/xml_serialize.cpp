@@ -97,7 +97,7 @@ bool HasSingleByte(const char* bytes, int32_t length, CharsetId charset, char c)
 // the delimiting quote is escaped inside either way.
 int32_t AppendXmlAttrValue(DocTree* tree, const char* value, int32_t length, MemHandle buffer, BufCursor* cursor) {
   if (!value || length <= 0) return AppendLiteral(buffer, cursor, "=\"\"");
-  const CharsetId charset = Doc_TreeCharset(tree);
+  const CharsetId charset = Doc_StoredCharset(tree);
   const char quote =
       HasSingleByte(value, length, charset, '"') && !HasSingleByte(value, length, charset, '\'') ? '\'' : '"';
   const char open[2] = {'=', quote};

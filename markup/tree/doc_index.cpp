@@ -161,7 +161,7 @@ int32_t Doc_GetIndexValue(DocTree* tree, const DocTextRange* value, CdataFormatt
     *length = textLength;
     return 0;  // the pool stays pinned until the release
   }
-  const int32_t charset = Doc_TreeCharset(tree);
+  const int32_t charset = Doc_StoredCharset(tree);
   const uint32_t options = converter->options[0];
   const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
   // A value without references, white space or controls decodes to itself (the tree's charset is

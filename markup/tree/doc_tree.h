@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "foundation/charsets/cs_types.h"
 #include "foundation/text/str_handle.h"
 #include "markup/tree/doc_types.h"
 
@@ -42,9 +43,16 @@ ArenaHandle Doc_ResetInsertion(DocTree* tree);
 void Doc_FinishText(DocTree* tree);
 int32_t Doc_SetDoctype(DocTree* tree, const NameText* name, const NameText* publicId, const NameText* systemId);
 void Doc_SetParseFlags(DocTree* tree, int32_t a, int32_t b);
-// The charset of the stored bytes (the pool's tag word).
+// The document's own charset, the one its source was decoded from (the pool's tag word): what
+// the document reports as its charset and encodes forms and URL queries in.
 inline int32_t Doc_TreeCharset(const DocTree* tree) { return static_cast<int16_t>(tree->text.reserved); }
 inline void Doc_SetTreeCharset(DocTree* tree, int32_t charset) { tree->text.reserved = static_cast<int16_t>(charset); }
+// The charset the tree's text is stored in, which code that walks the stored bytes must step by:
+// UTF-8 once the output charset is (the reader converts into it), else the bytes as they came, in
+// the document's own charset (-1: not known; the bytes are taken as they are).
+inline int32_t Doc_StoredCharset(const DocTree* tree) {
+  return tree->treeOutputCharset == CHARSET_UTF_8 ? CHARSET_UTF_8 : Doc_TreeCharset(tree);
+}
 
 // ---- Text storage ----
 int32_t Doc_StoreText(DocTree* tree, const char* bytes, int32_t length, int32_t poolFlags, uint32_t* outOffset,

@@ -455,7 +455,8 @@ int32_t Fmod_ResolveAction(FormStore* store, ArenaHandle form, Atom* out, int32_
   int32_t result = -1;
   // Without the browser's schemes there are no rules to resolve by: nothing is submitted.
   if (store->schemes != nullptr && (used > 0 || base != nullptr)) {
-    result = Attr_ResolveUrl(out, text, used, store->charset, store->charset, base, store->schemes, nullptr);
+    // The action is stored text; its query goes out in the form's charset, as the values do.
+    result = Attr_ResolveUrl(out, text, used, store->charset, f->acceptCharset, base, store->schemes, nullptr);
   }
   if (action != nullptr) Mem_Unlock(action);
   if (result != 0 || *out == nullptr) return result != 0 ? result : -1;

@@ -18,6 +18,7 @@
 #include "layout/render_items.h"
 #include "layout/style_group.h"
 #include "markup/html/doc_record.h"
+#include "markup/tree/doc_tree.h"
 #include "paint/painter/hit_test.h"
 #include "paint/painter/item_paint.h"
 #include "paint/painter/painter.h"
@@ -136,7 +137,7 @@ int32_t Caret_OffsetAtX(LayoutContext* layout, ArenaHandle flow, int32_t x, Aren
                         ? (document != nullptr ? document->tree.text.block : nullptr)
                         : layout->textPool.block;
   if (block == nullptr) return -1;
-  const int32_t charset = document != nullptr ? document->tree.text.reserved : 0;
+  const int32_t charset = document != nullptr ? Doc_StoredCharset(&document->tree) : 0;
   const StyleGroup* group = flow != 0 ? Box_LockTextStyle(layout, flow) : nullptr;
   intptr_t hostFont = 0;
   const FontRecord* font = nullptr;

@@ -10,6 +10,7 @@
 #include "layout/layout_context.h"
 #include "layout/style_group.h"
 #include "markup/html/doc_record.h"
+#include "markup/tree/doc_tree.h"
 #include "paint/controls/view_host.h"
 #include "paint/input/input_dispatch.h"
 #include "paint/painter/item_paint.h"
@@ -187,7 +188,7 @@ void Paint_InitState(LayoutContext* context, ArenaHandle contentRoot, intptr_t t
                        : nullptr;
   state->runText = context->textPool.block != nullptr ? static_cast<const char*>(Mem_Lock(context->textPool.block))
                                                       : nullptr;
-  state->charset = document != nullptr ? document->tree.text.reserved : 0;
+  state->charset = document != nullptr ? Doc_StoredCharset(&document->tree) : 0;
   state->layerMark = layerMark;
   state->opacity = PAINT_OPAQUE;
   ArenaHandle origin = contentRoot;

@@ -16,6 +16,7 @@
 #include "layout/line_layout.h"
 #include "layout/style_group.h"
 #include "markup/html/doc_record.h"
+#include "markup/tree/doc_tree.h"
 #include "paint/painter/caret.h"
 #include "paint/painter/painter.h"
 #include "paint/view/view_record.h"
@@ -39,7 +40,7 @@ ArenaHandle FlowElement(LayoutContext* layout, ArenaHandle box) {
 }
 
 int32_t DocCharset(LayoutContext* layout) {
-  return layout->document != nullptr ? layout->document->tree.text.reserved : 0;
+  return layout->document != nullptr ? Doc_StoredCharset(&layout->document->tree) : 0;
 }
 
 void RunRanges(LayoutContext* layout, ArenaHandle run, int32_t* docStart, int32_t* docLength, int32_t* ownStart) {

@@ -31,13 +31,6 @@ class DocumentFactsPageTest : public FramePageTest {
     FramePageTest::SetUp();
     table_.hostNotify = RecordCaption;
   }
-  std::string Caption() {
-    MemHandle caption = Top()->caption;
-    if (caption == nullptr) return "";
-    std::string text(static_cast<const char*>(Mem_Lock(caption)));
-    Mem_Unlock(caption);
-    return text;
-  }
 };
 
 TEST_F(DocumentFactsPageTest, ThePageTitleBecomesTheWindowCaption) {

@@ -24,6 +24,7 @@
 #include "browser/host_api.h"
 #include "browser/item_store.h"
 #include "foundation/port/port_file.h"
+#include "foundation/text/str_handle.h"
 #include "foundation/tests/heap_environment.h"
 #include "graphics/tests/recording_view_host.h"
 #include "graphics/tests/test_font_table.h"
@@ -147,6 +148,24 @@ class FramePageTest : public ::testing::Test {
   }
 
   FrameRecord* Top() { return window_->topFrame; }
+
+  // The top frame's caption, "" without one.
+  std::string Caption() {
+    MemHandle caption = Top()->caption;
+    if (caption == nullptr) return "";
+    std::string text(static_cast<const char*>(Mem_Lock(caption)));
+    Mem_Unlock(caption);
+    return text;
+  }
+  // The text the host would copy from the window, or "(none)".
+  std::string Copied() {
+    MemHandle text = Brw_GetSelectedText(browser_.get(), window_, "\r\n");
+    if (text == nullptr) return "(none)";
+    const std::string copy(static_cast<const char*>(Mem_Lock(text)), Str_HandleLength(text));
+    Mem_Unlock(text);
+    Mem_FreeHandle(text);
+    return copy;
+  }
 
   // Steps the browser until the top frame's document is complete and its layout done: true, or
   // false when that did not happen within the rounds.

@@ -14,15 +14,6 @@ namespace {
 
 class SelectionPageTest : public FramePageTest {
  protected:
-  // The text the host would copy from the window, or "(none)".
-  std::string Copied() {
-    MemHandle text = Brw_GetSelectedText(browser_.get(), window_, "\r\n");
-    if (text == nullptr) return "(none)";
-    const std::string copy(static_cast<const char*>(Mem_Lock(text)), Str_HandleLength(text));
-    Mem_Unlock(text);
-    Mem_FreeHandle(text);
-    return copy;
-  }
   static bool Selected(FrameRecord* frame) {
     SelRecord s{};
     Sel_ReadSelection(&frame->view.layout, &s);

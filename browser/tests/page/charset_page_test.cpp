@@ -1,0 +1,142 @@
+// A page's charset through the real frame: each kind of declaration decides the charset the document
+// reports, while its text is stored in UTF-8 whatever the source was; the window caption, the
+// layout, the caret and copy, form submission and URL queries each take the charset they need.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "browser/frame_layout_ops.h"
+#include "browser/host_api.h"
+#include "browser/item_store.h"
+#include "browser/tests/page/frame_page_fixture.h"
+#include "foundation/charsets/cs_types.h"
+#include "foundation/text/str_handle.h"
+#include "markup/tree/doc_tree.h"
+#include "net/form_encoder.h"
+#include "net/post_body.h"
+#include "paint/forms/form_model.h"
+#include "paint/painter/selection.h"
+
+namespace {
+
+// "Привет" in windows-1251 and in UTF-8.
+constexpr const char* kPrivet1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";
+constexpr const char* kPrivet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+constexpr const char* kMeta1251 = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">";
+
+class CharsetPageTest : public FramePageTest {
+ protected:
+  DocTree* Tree() { return &Top()->docSet.current->tree; }
+  // The stored text of the element's children.
+  std::string TextOf(const char* id) {
+    MemHandle text = nullptr;
+    int32_t length = 0;
+    if (Doc_GetChildText(Tree(), ById(id), &text, &length, 0) != 0 || text == nullptr) return "(none)";
+    std::string out(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(length));
+    Mem_Unlock(text);
+    Mem_FreeHandle(text);
+    return out;
+  }
+  bool ShowWithCharset(const std::string& page, int32_t charset) {
+    Atom url = Atom_InternCStr("http://example.test/page.html");
+    const int32_t loaded = Frm_LoadData(Top(), url, kMimeHtml, reinterpret_cast<const uint8_t*>(page.data()),
+                                        static_cast<int32_t>(page.size()), charset, 0);
+    Atom_Release(url);
+    if (!loaded) return false;
+    Req_FinishBody(Top()->pendingLoad);
+    return Settle();
+  }
+};
+
+TEST_F(CharsetPageTest, TheDeclarationDecidesTheDocumentCharsetAndTheTextIsStoredInUtf8) {
+  // The title's references fall outside Latin-1 and outside Shift_JIS: they are decoded into the
+  // stored text all the same.
+  const std::string title = "<title>caf&#233; &#x4E2D;</title>";
+  const std::string late(600, ' ');  // past the bytes the charset scan looks at
+  struct Case {
+    const char* name;
+    std::string page;
+    int32_t given;    // the charset the load was given with (-1 none)
+    int32_t charset;  // what the document reports
+  };
+  const Case cases[] = {
+      {"meta charset", "<!DOCTYPE html><head><meta charset=\"utf-8\">" + title + "</head><p id=t>" + kPrivet, -1,
+       CHARSET_UTF_8},
+      {"http-equiv", "<!DOCTYPE html><head>" + std::string(kMeta1251) + title + "</head><p id=t>" + kPrivet1251, -1,
+       CHARSET_WINDOWS_1251},
+      {"late meta charset", "<!DOCTYPE html><head><!--" + late + "--><meta charset=windows-1251>" + title +
+                                "</head><p id=t>" + kPrivet1251,
+       -1, CHARSET_WINDOWS_1251},
+      {"byte-order mark", "\xEF\xBB\xBF<!DOCTYPE html><head>" + title + "</head><p id=t>" + kPrivet, -1,
+       CHARSET_UTF_8},
+      {"given with the load", "<!DOCTYPE html><head>" + title + "</head><p id=t>" + kPrivet1251,
+       CHARSET_WINDOWS_1251, CHARSET_WINDOWS_1251},
+      // Nothing declared: the device's default detection group, whose default is Shift_JIS.
+      {"none", "<!DOCTYPE html><head>" + title + "</head><p id=t>&#x41F;&#x440;&#x438;&#x432;&#x435;&#x442;", -1,
+       CHARSET_SHIFT_JIS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.given >= 0 ? ShowWithCharset(c.page, c.given) : Show(c.page));
+    EXPECT_EQ(Doc_TreeCharset(Tree()), c.charset);
+    EXPECT_EQ(Doc_StoredCharset(Tree()), CHARSET_UTF_8);
+    EXPECT_EQ(TextOf("t"), kPrivet);
+    EXPECT_EQ(Caption(), "caf\xC3\xA9 \xE4\xB8\xAD");
+    // The same bytes from a file: URL decide the same.
+    if (c.given >= 0) continue;
+    ASSERT_TRUE(ShowFile("charset.html", c.page));
+    EXPECT_EQ(Doc_TreeCharset(Tree()), c.charset);
+    EXPECT_EQ(TextOf("t"), kPrivet);
+    EXPECT_EQ(Caption(), "caf\xC3\xA9 \xE4\xB8\xAD");
+  }
+}
+
+// The layout, the caret and the copy step through the stored UTF-8 by character on a windows-1251
+// page: six glyphs of the test font's 7-pixel cells, and a drag over two of them copies two whole
+// characters.
+TEST_F(CharsetPageTest, LayoutAndCopyStepByCharacterOnASingleBytePage) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><head>" + std::string(kMeta1251) +
+                   "</head><body style=\"margin:0\"><p style=\"margin:0\"><span id=s style=\"float:left\">" + kPrivet1251 +
+                   "</span></p>"));
+  ASSERT_EQ(Doc_TreeCharset(Tree()), CHARSET_WINDOWS_1251);
+  EXPECT_EQ(ElementRect(ById("s")).width, 6 * 7);
+  Brw_SelectAll(browser_.get(), window_);
+  EXPECT_EQ(Copied(), std::string(kPrivet) + "\r\n");
+  Sel_StartAtPoint(&Top()->view.layout, 1, 5);
+  Sel_ExtendToPoint(&Top()->view.layout, 13, 5);
+  EXPECT_EQ(Copied(), "\xD0\x9F\xD1\x80");  // "Пр"
+}
+
+// A form of a windows-1251 page sends its values in windows-1251 (chromium sends the same bytes),
+// or in the charset its accept-charset names; a URL of the page encodes its query the same way.
+TEST_F(CharsetPageTest, FormsAndUrlQueriesAreEncodedInTheDocumentCharset) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><head>" + std::string(kMeta1251) +
+                   "</head><body><form action=\"http://example.test/go\"><input type=hidden name=q value=\"" +
+                   kPrivet1251 + "\"></form><form accept-charset=\"utf-8\"><input type=hidden name=u value=\"" +
+                   kPrivet1251 + "\"></form></body>"));
+  FormStore* forms = Top()->itemStore != nullptr ? Top()->itemStore->forms : nullptr;
+  ASSERT_NE(forms, nullptr);
+  std::vector<std::string> sent;
+  for (ArenaHandle form = Tree_GetNode(&forms->tree, forms->implicitForm)->nextSibling; form != 0;
+       form = Tree_GetNode(&forms->tree, form)->nextSibling) {
+    PostBody* body = Fmod_BuildDataSet(forms, form, 0, FORM_ENCODING_URL, 0, 0, 0);
+    ASSERT_NE(body, nullptr);
+    MemHandle encoded = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(Fenc_EncodeAll(body, &encoded, &length), 0);
+    sent.emplace_back(static_cast<const char*>(Mem_Lock(encoded)), static_cast<size_t>(length));
+    Mem_Unlock(encoded);
+    Mem_FreeHandle(encoded);
+    Fenc_ReleasePostBody(body);
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"q=%CF%F0%E8%E2%E5%F2", "u=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82"}));
+
+  const std::string query = std::string("?q=") + kPrivet;  // as the tree stores it
+  Atom url = nullptr;
+  ASSERT_EQ(Frm_ResolveDocumentUrl(Top(), query.data(), static_cast<int32_t>(query.size()), &url), 0);
+  ASSERT_NE(url, nullptr);
+  EXPECT_STREQ(Atom_Text(url), "http://example.test/page.html?q=%CF%F0%E8%E2%E5%F2");
+  Atom_Release(url);
+}
+
+}  // namespace
