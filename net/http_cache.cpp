@@ -199,6 +199,18 @@ ArenaHandle Cache_FindInTable(HashTable* table, const CacheKey* key) { return Fi
 
 void Cache_MoveToFront(HandleList* list, ArenaHandle node) { MoveToFront(list, node); }
 
+void Cache_CountUse(int32_t* users, int32_t delta, int64_t bytes, int64_t body, int64_t* inUseBytes, int64_t* inUseBody) {
+  const int32_t before = *users;
+  *users += delta;
+  if (before == 0 && *users == 1) {
+    *inUseBytes += bytes;
+    *inUseBody += body;
+  } else if (before == 1 && *users == 0 && delta == -1) {
+    *inUseBytes -= bytes;
+    *inUseBody -= body;
+  }
+}
+
 int64_t Cache_RoundUp(int64_t n) { return (n + CACHE_BLOCK_SIZE - 1) / CACHE_BLOCK_SIZE * CACHE_BLOCK_SIZE; }
 
 // ---- The object ----
@@ -501,16 +513,8 @@ int32_t Cache_AdjustUse(HttpCache* cache, const CacheKey* key, int32_t delta, in
   ArenaHandle h = FindIn(&m->hash.table, &k, nullptr);
   if (h != 0) {
     CacheMemEntry* e = MemAt(cache, h);
-    const int32_t before = e->users;
-    e->users += delta;
-    const int64_t total = static_cast<int64_t>(e->overhead) + e->metadataBytes + e->bodyBytes;
-    if (before == 0 && e->users == 1) {
-      m->inUseTotal += total;
-      m->inUseBody += e->bodyBytes;
-    } else if (before == 1 && e->users == 0 && delta == -1) {
-      m->inUseTotal -= total;
-      m->inUseBody -= e->bodyBytes;
-    }
+    Cache_CountUse(&e->users, delta, static_cast<int64_t>(e->overhead) + e->metadataBytes + e->bodyBytes, e->bodyBytes,
+                   &m->inUseTotal, &m->inUseBody);
     return 1;
   }
   h = FindIn(&cache->disk.hash.table, &k, nullptr);

@@ -13,6 +13,9 @@ void Cache_ReleaseKey(CacheKey* key);
 void Cache_InitKeyHash(HashTable* table, RecordPool* store, HashHandle* buckets);
 ArenaHandle Cache_FindInTable(HashTable* table, const CacheKey* key);
 void Cache_MoveToFront(HandleList* list, ArenaHandle node);
+// A use count moved by delta: from 0 to 1 the bytes join the in-use totals, from 1 to 0 (delta -1)
+// they leave them.
+void Cache_CountUse(int32_t* users, int32_t delta, int64_t bytes, int64_t body, int64_t* inUseBytes, int64_t* inUseBody);
 // Rounded up to whole 1,024-byte blocks.
 int64_t Cache_RoundUp(int64_t n);
 

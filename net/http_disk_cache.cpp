@@ -724,16 +724,8 @@ int32_t Cache_DiskAdjustUse(HttpCache* cache, ArenaHandle entry, int32_t delta, 
   CacheDiskTier* d = &cache->disk;
   *deleted = 0;
   CacheEntry* e = EntryAt(cache, entry);
-  const int32_t before = e->users;
-  e->users += delta;
-  const int64_t blocks = Cache_RoundUp(static_cast<int64_t>(e->metadataBytes) + e->bodyBytes);
-  if (before == 0 && e->users == 1) {
-    d->inUseDisk += blocks;
-    d->inUseBody += e->bodyBytes;
-  } else if (before == 1 && e->users == 0 && delta == -1) {
-    d->inUseDisk -= blocks;
-    d->inUseBody -= e->bodyBytes;
-  }
+  Cache_CountUse(&e->users, delta, Cache_RoundUp(static_cast<int64_t>(e->metadataBytes) + e->bodyBytes), e->bodyBytes,
+                 &d->inUseDisk, &d->inUseBody);
   const int32_t users = e->users;
   if (users == 0 && (e->info.flags & (RESP_WRAPPED | RESP_NO_STORE))) {
     DiskDelete(cache, entry, d->loaded ? 3 : 1);
