@@ -268,6 +268,7 @@ void Cache_Destroy(HttpCache* cache) {
 
 void Cache_SetLimits(HttpCache* cache, int32_t* memCount, int64_t* memTotal, int64_t* memBody, int32_t* diskCount,
                      int64_t* diskTotal, int64_t* diskBody) {
+  if (cache == nullptr) return;
   CacheMemoryTier* m = &cache->memory;
   CacheDiskTier* d = &cache->disk;
   bool memChanged = false, diskChanged = false;
@@ -293,6 +294,7 @@ void Cache_SetLimits(HttpCache* cache, int32_t* memCount, int64_t* memTotal, int
   take32(diskCount, &d->maxCount, &diskChanged);
   take64(diskTotal, &d->maxTotal, &diskChanged);
   take64(diskBody, &d->maxBody, &diskChanged);
+  if (!cache->created) return;
   if (memChanged) {
     Cache_MemExpire(cache);
     auto evictWhile = [&](auto over) {

@@ -576,7 +576,13 @@ int32_t Cache_SetDirectory(HttpCache* cache, const char* name, int32_t length) {
     std::memcpy(relative, name, static_cast<size_t>(length));
     relative[length] = 0;
     folderLength = Port_GetDataFolder(relative, folder, sizeof folder);
-    if (folderLength < 0) return -1;
+    if (folderLength < 0) {
+      // Without a data root the disk tier has no folder: it stays empty and stores nothing, and the
+      // browser works on without it.
+      Cache_ReleaseDiskTier(cache);
+      Cache_FreeDiskStrings(cache);
+      return Cache_LoadIndex(cache) ? 0 : -6;
+    }
   }
   while (folderLength > 1 && folder[folderLength - 1] == '/') folder[--folderLength] = 0;
   MemHandle directory = Str_NewHandle(folder, folderLength, 0);
