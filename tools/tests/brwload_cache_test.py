@@ -11,22 +11,14 @@ Usage: brwload_cache_test.py BRWLOAD
 """
 import hashlib
 import os
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-NGINX = "/usr/sbin/nginx"
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from brwload_nginx_test import NGINX, free_port  # noqa: E402
 
 
 def run(brwload, home, args):
