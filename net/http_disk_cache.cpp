@@ -125,6 +125,8 @@ bool WriteAll(HttpCache* cache, int32_t file, const uint8_t* bytes, int64_t leng
 // Reads exactly length bytes into a new block (with a NUL behind them): 0, -1 short, -6.
 int32_t ReadPart(HttpCache* cache, int32_t file, int32_t length, MemHandle* out) {
   *out = nullptr;
+  // Lengths come from the index: one that leaves no room for the NUL is damaged data.
+  if (length < 0 || length > 0x7fffffff - 16) return -1;
   MemHandle block = Mem_NewHandle(length + 1);
   if (block == nullptr) return -6;
   uint8_t* at = static_cast<uint8_t*>(block->block);

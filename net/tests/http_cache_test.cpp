@@ -453,6 +453,38 @@ TEST_F(HttpCacheTest, AStoredPathOtherThanItsSerialsIsIgnored) {
   EXPECT_EQ(ReadFile(victim).size(), 4u);
 }
 
+TEST_F(HttpCacheTest, LengthsPastTheEntryFileAreARefusal) {
+  Cache_Destroy(&cache_);
+  mkdir(dir_.c_str(), 0700);
+  struct Case {
+    int32_t bodyLength, headerLength;
+  } cases[] = {{0x7fffffff, 0}, {10, 0}, {4, 0x7fffffff}, {2, 3}};
+  for (const Case& c : cases) {
+    IndexRecord r{"http://h/long", 1, dir_ + "/00000001.dcf"};
+    r.bodyLength = c.bodyLength;
+    r.headerLength = c.headerLength;
+    WriteFile(Index(), Seal(Encode(r)));
+    WriteFile(dir_ + "/00000001.dcf", Bytes{'h', 'e', 'a', 'd', 'b'});
+    // No limits are set: setting them would evict what does not fit before it is opened.
+    ASSERT_EQ(Cache_Create(&cache_), 1);
+    ASSERT_EQ(Cache_SetDirectory(&cache_, dir_.c_str(), static_cast<int32_t>(dir_.size())), 0);
+    CacheKey k = Get("http://h/long");
+    void* opened = nullptr;
+    ASSERT_EQ(Cache_AdjustUse(&cache_, &k, 1, 0), 1);
+    const int32_t r1 = Cache_OpenStored(&cache_, &k, &opened, nullptr, 0);
+    if (c.bodyLength + static_cast<int64_t>(c.headerLength) <= 5) {
+      ASSERT_EQ(r1, 0);
+      EXPECT_EQ(BodyOf(static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(opened))), "db");  // after "hea"
+      Cache_ReleaseOpen(&cache_, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(opened)), -1);
+    } else {
+      EXPECT_EQ(r1, -1) << c.bodyLength << " " << c.headerLength;
+      EXPECT_EQ(opened, nullptr);
+    }
+    Cache_Destroy(&cache_);
+  }
+  Open();
+}
+
 TEST_F(HttpCacheTest, FailedAllocationsLeaveAConsistentCache) {
   for (int i = 1; i <= 3; i++) ASSERT_EQ(Disk(Get("http://h/" + std::to_string(i)), Response("body", "H: v\r\n", 10, 16)), 1);
   Restart();
