@@ -365,6 +365,8 @@ int32_t Cache_ParseIndex(HttpCache* cache, const uint8_t* bytes, int64_t length)
     const int32_t pathLength = word(72), certLength = word(76);
     for (int32_t v : {entryLength, storedLength, headerLength, urlLength, postLength, etagLength, lmLength, pathLength, certLength})
       if (v < 0) return -1;
+    // An entry file holds the header text, body and certificates in one 31-bit length.
+    if (static_cast<int64_t>(headerLength) + certLength + storedLength > 0x7fffffff) return -1;
     if (entryLength > remaining ||
         entryLength != IndexEntryLength(urlLength, postLength, etagLength, lmLength, pathLength))
       return -1;

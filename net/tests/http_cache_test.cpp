@@ -403,6 +403,8 @@ TEST_F(HttpCacheTest, DamagedIndexes) {
   wrongDigest[8] ^= 1;
   Bytes wrongSignature = Seal(three);
   wrongSignature[5] = 3;
+  IndexRecord huge{"http://h/huge", 1, dir_ + "/00000001.dcf"};
+  huge.headerLength = 0x7ffffffe;  // with the 4 body bytes past 31 bits
   const Bytes whole = Seal(three);
   const Bytes cutHeader(whole.begin(), whole.begin() + 20);
   struct Case {
@@ -415,6 +417,7 @@ TEST_F(HttpCacheTest, DamagedIndexes) {
       {"wrong signature", wrongSignature, 0},
       {"third malformed", Seal(badThird), 2},
       {"shorter than its header", cutHeader, 0},
+      {"entry file past 31 bits", Seal(Encode(huge)), 0},
   };
   mkdir(dir_.c_str(), 0700);
   for (const Case& c : cases) {
