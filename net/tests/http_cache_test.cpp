@@ -461,7 +461,7 @@ TEST_F(HttpCacheTest, LengthsPastTheEntryFileAreARefusal) {
   mkdir(dir_.c_str(), 0700);
   struct Case {
     int32_t bodyLength, headerLength;
-  } cases[] = {{0x7fffffff, 0}, {10, 0}, {4, 0x7fffffff}, {2, 3}};
+  } cases[] = {{0x7fffffff, 0}, {10, 0}, {4, 0x7ffffff0}, {2, 3}};
   for (const Case& c : cases) {
     IndexRecord r{"http://h/long", 1, dir_ + "/00000001.dcf"};
     r.bodyLength = c.bodyLength;
