@@ -673,7 +673,6 @@ int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* mime, SchemeRegistry* s
   }
   if (Cache_SetDirectory(&glue->cache, "cache", 5) != 0 || !Http_InitClient(&glue->client)) {
     Cache_Free(&glue->cache);
-    glue->cache.store = nullptr;
     FreeText(&glue->extraHeaders);
     std::memset(static_cast<void*>(&glue->client), 0, sizeof(glue->client));
     return 0;
@@ -682,10 +681,7 @@ int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* mime, SchemeRegistry* s
 }
 
 void Ldr_FreeFetchGlue(FetchGlue* glue) {
-  if (glue->cache.store != nullptr) {
-    Cache_Free(&glue->cache);
-    glue->cache.store = nullptr;
-  }
+  Cache_Free(&glue->cache);
   if (glue->client.clock != nullptr) {
     Http_DestroyClient(&glue->client);
     std::memset(static_cast<void*>(&glue->client), 0, sizeof(glue->client));

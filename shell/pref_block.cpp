@@ -10,6 +10,7 @@
 #include "foundation/heap/mem.h"
 #include "foundation/text/str_handle.h"
 #include "foundation/text/str_prim.h"
+#include "net/http_cache.h"
 #include "net/http_client.h"
 #include "net/load_manager.h"
 #include "security/ssl_context.h"
@@ -138,6 +139,17 @@ void PushTimeouts(BrowserInstance* browser, const EnginePrefBlock* own, const En
                    Word(own, PREF_HTTP_TIMEOUT_3));
 }
 
+// The cache's six limits: the memory tier's from words 84 (total), 83 (entries) and 82 (body bytes),
+// the disk tier's from 87, 86 and 85. A word without its flag keeps the cache's current limit.
+void PushCacheLimits(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* applied) {
+  auto word = [&](int32_t k) -> int64_t { return Flagged(applied, k) ? static_cast<int64_t>(own->values[k]) : -1; };
+  int32_t memCount = static_cast<int32_t>(word(PREF_CACHE_ENTRIES));
+  int64_t memTotal = word(PREF_CACHE_TOTAL_SIZE), memBody = word(PREF_CACHE_CONTENT_SIZE);
+  int32_t diskCount = static_cast<int32_t>(word(PREF_DISK_CACHE_ENTRIES));
+  int64_t diskTotal = word(PREF_DISK_CACHE_TOTAL_SIZE), diskBody = word(PREF_DISK_CACHE_CONTENT_SIZE);
+  Cache_SetLimits(&browser->fetchGlue.cache, &memCount, &memTotal, &memBody, &diskCount, &diskTotal, &diskBody);
+}
+
 // The proxy is used when its switch is on and a host is set.
 void PushProxyOn(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
   HttpClient* client = ClientOf(browser);
@@ -259,7 +271,7 @@ const PrefComponent COMPONENTS[] = {
     {"HTTP time-outs", {61, 66, 67}, PushTimeouts},
     {"language sets", {69, 70}, nullptr},
     {"image decoder budget", {72}, nullptr},
-    {"disk cache", {82, 83, 84, 85, 86, 87}, nullptr},
+    {"disk cache", {82, 83, 84, 85, 86, 87}, PushCacheLimits},
     {"content size limit", {107}, nullptr},
     {"navigator properties", {115, 116, 117, 118, 119, 120, 121, 122, 124, 125, 126, 127, 129, 130, 131},
      PushNavigatorTexts},

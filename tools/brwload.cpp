@@ -47,6 +47,7 @@
 #include "tools/page_canvas.h"
 #include "foundation/heap/mem.h"
 #include "foundation/port/port_file.h"
+#include "net/http_cache.h"
 #include "foundation/port/port_socket.h"
 #include "foundation/text/str_handle.h"
 #include "platform/os_memory.h"
@@ -329,6 +330,13 @@ int Load(BrowserInstance* browser, const Options& options) {
   // The host answers challenges, as the engine preferences let it.
   browser->fetchGlue.flags |= FETCH_GLUE_ASK_AUTH;
   if (options.lookAhead) browser->flags |= BRW_DOC_START_OPTION;
+  // The player's default cache limits (its L1 words: any count, 128 KB in all and of bodies), the
+  // disk tier's the same, so that runs store and a later run finds what an earlier one kept.
+  {
+    int32_t memCount = 0x7fffffff, diskCount = 0x7fffffff;
+    int64_t memTotal = 0x20000, memBody = 0x20000, diskTotal = 0x20000, diskBody = 0x20000;
+    Cache_SetLimits(&browser->fetchGlue.cache, &memCount, &memTotal, &memBody, &diskCount, &diskTotal, &diskBody);
+  }
   // With a folder of roots, servers are checked against them; without, a local test server's
   // certificate is taken as it is.
   if (options.roots != nullptr) {

@@ -26,29 +26,6 @@
 // clang-format off
 void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { }
-void* Cache_FindForRequest(HttpCache* /*cache*/, Atom /*url*/, int32_t /*method*/, PostBody* /*postBody*/) {  return nullptr; }
-int32_t Cache_AdjustPendingRef(HttpCache* /*cache*/, void* /*item*/, int32_t /*delta*/) {  return 0; }
-int32_t Cache_PurgeStore(HttpCache* /*cache*/) {  return 0; }
-// The HTTP cache keeps nothing: every lookup misses (loads go to the network, cache-only loads fail),
-// and a copy being written is a token that stores nothing.
-namespace {
-char g_cacheToken;
-}
-int32_t Cache_Init(HttpCache* cache) { cache->store = &g_cacheToken; return 1; }
-void Cache_Free(HttpCache* cache) { cache->store = nullptr; }
-int32_t Cache_SetDirectory(HttpCache* /*cache*/, const char* /*name*/, int32_t /*length*/) { return 0; }
-void* Cache_Lookup(HttpCache* /*cache*/, int32_t /*followAliases*/, CacheKey* /*key*/, int32_t* kind) { *kind = 0; return nullptr; }
-int32_t Cache_CopyValidators(HttpCache* /*cache*/, int32_t /*kind*/, void* /*item*/, LoadCacheInfo* /*out*/) { return 0; }
-int32_t Cache_AdjustRef(HttpCache* /*cache*/, const CacheKey* /*key*/, int32_t /*delta*/, uint32_t /*requestFlags*/) { return 0; }
-int32_t Cache_AttachPending(HttpCache* /*cache*/, void* /*item*/, LoadEntry* /*entry*/, int32_t /*takeUrl*/) { return -5; }
-int32_t Cache_OpenStored(HttpCache* /*cache*/, const CacheKey* /*key*/, void** item, LoadEntry* /*entry*/, int32_t /*takeUrl*/) { *item = nullptr; return -5; }
-void* Cache_StartCopy(HttpCache* /*cache*/, LoadEntry* /*entry*/) { return &g_cacheToken; }
-int32_t Cache_CommitPending(HttpCache* /*cache*/, void* /*item*/) { return 0; }
-void Cache_FinishPending(HttpCache* /*cache*/, void* /*item*/) { }
-void Cache_RemoveKey(HttpCache* /*cache*/, const CacheKey* /*key*/) { }
-void Cache_SetAlias(HttpCache* /*cache*/, Atom /*firstUrl*/, Atom /*finalUrl*/) { }
-void Cache_RemoveAlias(HttpCache* /*cache*/, Atom /*url*/) { }
-int32_t Cache_Step(HttpCache* /*cache*/) { return 0x7fffffff; }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
 int32_t Hist_CaptureCurrent(HistoryList* /*list*/) {  return 1; }

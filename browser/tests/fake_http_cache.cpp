@@ -32,7 +32,16 @@ struct FakeStore {
   int32_t commits = 0;
 };
 
-FakeStore* StoreOf(HttpCache* cache) { return cache != nullptr ? static_cast<FakeStore*>(cache->store) : nullptr; }
+// The store of each cache, by the cache's address (the real cache's record is not the fake's).
+std::map<const HttpCache*, FakeStore*>& Stores() {
+  static std::map<const HttpCache*, FakeStore*> stores;
+  return stores;
+}
+
+FakeStore* StoreOf(HttpCache* cache) {
+  auto it = Stores().find(cache);
+  return it != Stores().end() ? it->second : nullptr;
+}
 
 std::string TextOf(Atom url) {
   return url != nullptr ? std::string(Atom_Text(url), static_cast<size_t>(Atom_Length(url))) : std::string();
@@ -78,7 +87,8 @@ void Keep(FakeCopy* copy) {
 }  // namespace
 
 int32_t Cache_Init(HttpCache* cache) {
-  cache->store = new FakeStore();
+  delete StoreOf(cache);
+  Stores()[cache] = new FakeStore();
   return 1;
 }
 
@@ -88,7 +98,7 @@ void Cache_Free(HttpCache* cache) {
   for (auto& c : store->copies) Req_ReleaseResponse(c->response);
   for (auto& a : store->aliases) Atom_Release(a.second);
   delete store;
-  cache->store = nullptr;
+  Stores().erase(cache);
 }
 
 int32_t Cache_SetDirectory(HttpCache*, const char*, int32_t) { return 0; }

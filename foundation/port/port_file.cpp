@@ -5,6 +5,8 @@
 
 #include "foundation/port/wide_text.h"
 #include "platform/os_file.h"
+#include "platform/os_paths.h"
+#include "platform/os_private_file.h"
 #include "platform/os_thread.h"
 
 namespace {
@@ -110,6 +112,25 @@ int32_t Port_GetFileSizeByName(const char* path) {
 int32_t Port_FileSync(int32_t slot) {
   int32_t file = FileOf(slot);
   return file < 0 ? -1 : Os_FileSync(file);
+}
+
+int32_t Port_GetDataFolder(const char* name, char* buffer, int32_t capacity) {
+  if (name == nullptr || buffer == nullptr) return -1;
+  const int32_t n = Os_GetDataRoot(buffer, capacity);
+  const int32_t extra = static_cast<int32_t>(strlen(name));
+  if (n < 0 || n + 1 + extra >= capacity) return -1;
+  buffer[n] = '/';
+  memcpy(buffer + n + 1, name, static_cast<size_t>(extra) + 1);
+  return n + 1 + extra;
+}
+
+int32_t Port_MakeFolder(const char* path) {
+  if (path == nullptr) return 0;
+  char* system = Port_PathToSystem(path, static_cast<int32_t>(strlen(path)));
+  if (system == nullptr) return 0;
+  const int32_t rc = Os_MakePrivateFolder(system);
+  free(system);
+  return rc;
 }
 
 int32_t Port_SyncFolder(const char* path) {

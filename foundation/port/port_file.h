@@ -53,6 +53,13 @@ int32_t Port_FileDelete(const char* path);
 // Size in bytes of the file at a system path (UTF-8), or -1 when it cannot be opened for reading.
 int32_t Port_GetFileSizeByName(const char* path);
 
+// The path of a folder under the data root ("<root>/<name>") and a NUL into buffer: its length, or
+// -1 when no data root is known or the path does not fit. Nothing is created.
+int32_t Port_GetDataFolder(const char* name, char* buffer, int32_t capacity);
+// Creates a folder (engine path) and the folders above it that are missing, each private to the
+// user: 1 when the path is a folder afterwards, else 0.
+int32_t Port_MakeFolder(const char* path);
+
 // Makes the bytes written to the file of a slot durable before it returns: 0, or -1 on failure or
 // for a slot that holds no file.
 int32_t Port_FileSync(int32_t slot);

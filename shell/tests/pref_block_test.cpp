@@ -11,6 +11,7 @@
 #include "foundation/text/atom.h"
 #include "foundation/heap/heap_region.h"
 #include "foundation/heap/mem.h"
+#include "net/http_cache.h"
 #include "foundation/text/str_handle.h"
 #include "net/http_client.h"
 #include "security/ssl_context.h"
@@ -513,6 +514,27 @@ TEST_F(PrefBlockTest, CookieJarLimitsAndSwitch) {
   EXPECT_EQ(question->kind, REQ_COOKIE);
   EXPECT_EQ(question->cookie.client, client());
   Brw_ReleaseRequest(question, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The disk-cache words reach the HTTP cache's six limits; a word left unflagged keeps its limit.
+TEST_F(PrefBlockTest, CacheWordsSetTheCacheLimits) {
+  const HttpCache* cache = &browser_->fetchGlue.cache;
+  ApplyWords({{PREF_CACHE_CONTENT_SIZE, 1000}, {PREF_CACHE_ENTRIES, 7}, {PREF_CACHE_TOTAL_SIZE, 3000},
+              {PREF_DISK_CACHE_CONTENT_SIZE, 4000}, {PREF_DISK_CACHE_ENTRIES, 9}, {PREF_DISK_CACHE_TOTAL_SIZE, 8192}});
+  EXPECT_EQ(cache->memory.maxBody, 1000);
+  EXPECT_EQ(cache->memory.maxCount, 7);
+  EXPECT_EQ(cache->memory.maxTotal, 3000);
+  EXPECT_EQ(cache->disk.maxBody, 4000);
+  EXPECT_EQ(cache->disk.maxCount, 9);
+  EXPECT_EQ(cache->disk.maxTotal, 8192);
+  ApplyWords({{PREF_CACHE_ENTRIES, 0}});
+  EXPECT_EQ(cache->memory.maxCount, 0);
+  EXPECT_EQ(cache->memory.maxTotal, 3000);
+  EXPECT_EQ(cache->disk.maxCount, 9);
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// The browser core's calls on the HTTP cache, each a thin form of a cache operation: the fetch glue
+// and the request queue carry the cache's handles as pointers.
+#include "net/http_cache.h"
+
+#include "foundation/text/str_handle.h"
+
+namespace {
+
+ArenaHandle HandleOf(void* item) { return static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(item)); }
+void* ItemOf(ArenaHandle h) { return reinterpret_cast<void*>(static_cast<uintptr_t>(h)); }
+
+}  // namespace
+
+int32_t Cache_Init(HttpCache* cache) { return Cache_Create(cache); }
+
+void Cache_Free(HttpCache* cache) { Cache_Destroy(cache); }
+
+void* Cache_Lookup(HttpCache* cache, int32_t followAliases, CacheKey* key, int32_t* kind) {
+  return ItemOf(Cache_Find(cache, followAliases, key, kind));
+}
+
+int32_t Cache_CopyValidators(HttpCache* cache, int32_t kind, void* item, LoadCacheInfo* out) {
+  LoadCacheInfo view;
+  if (!Cache_GetSummary(cache, kind, HandleOf(item), &view)) return 0;
+  *out = view;
+  out->entityTag = view.entityTag != nullptr ? Str_DupHandle(view.entityTag) : nullptr;
+  out->lastModified = view.lastModified != nullptr ? Str_DupHandle(view.lastModified) : nullptr;
+  if ((view.entityTag != nullptr && out->entityTag == nullptr) ||
+      (view.lastModified != nullptr && out->lastModified == nullptr)) {
+    Req_FreeCacheInfo(out);
+    return 0;
+  }
+  return 1;
+}
+
+int32_t Cache_AdjustRef(HttpCache* cache, const CacheKey* key, int32_t delta, uint32_t) {
+  return Cache_AdjustUse(cache, key, delta, 0);
+}
+
+int32_t Cache_AttachPending(HttpCache* cache, void* item, LoadEntry* entry, int32_t takeUrl) {
+  return Cache_AttachToHandle(cache, HandleOf(item), entry, takeUrl);
+}
+
+void* Cache_StartCopy(HttpCache* cache, LoadEntry* entry) { return ItemOf(Cache_OpenFromEntry(cache, entry)); }
+
+// A response that a revalidation confirmed (flag 32) refreshes the disk entry it came from; any
+// other is stored anew.
+int32_t Cache_CommitPending(HttpCache* cache, void* item) {
+  const ArenaHandle h = HandleOf(item);
+  CacheOpenEntry* o = cache != nullptr && cache->created && h != 0
+                          ? static_cast<CacheOpenEntry*>(Arena_PoolPayload(&cache->open, h))
+                          : nullptr;
+  if (o == nullptr) return 0;
+  if (o->response != nullptr && (o->response->flags & 32) && Cache_RefreshOnDisk(cache, h)) return 1;
+  return Cache_StoreOpenOnDisk(cache, h);
+}
+
+void Cache_FinishPending(HttpCache*, void*) {}
+
+void Cache_RemoveKey(HttpCache* cache, const CacheKey* key) { Cache_Remove(cache, key); }
+
+void Cache_SetAlias(HttpCache* cache, Atom firstUrl, Atom finalUrl) { Cache_AddAlias(cache, finalUrl, firstUrl); }
+
+int32_t Cache_Step(HttpCache*) { return 0x7fffffff; }
+
+void* Cache_FindForRequest(HttpCache* cache, Atom url, int32_t method, PostBody* postBody) {
+  const CacheKey key{url, method, postBody};
+  return url != nullptr ? ItemOf(Cache_Acquire(cache, &key)) : nullptr;
+}
+
+int32_t Cache_AdjustPendingRef(HttpCache* cache, void* item, int32_t delta) {
+  return Cache_ReleaseOpen(cache, HandleOf(item), delta);
+}
+
+int32_t Cache_PurgeStore(HttpCache* cache) { return Cache_EvictOne(cache); }
