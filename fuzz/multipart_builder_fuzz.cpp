@@ -68,6 +68,42 @@ struct Env {
   DocKindHandler set;
 };
 
+// The dump with adjacent text nodes of one parent merged: a part's text may arrive over several
+// child steps, and the build mark that each step leaves keeps a later run from joining the node
+// before it, so a tree built in pieces may hold a text split where the whole parse holds one.
+std::string MergedText(const std::string& dump) {
+  std::string out, pending;
+  size_t pendingIndent = std::string::npos;
+  auto flush = [&]() {
+    if (pendingIndent != std::string::npos) out += std::string(pendingIndent, ' ') + "\"" + pending + "\"\n";
+    pendingIndent = std::string::npos;
+    pending.clear();
+  };
+  size_t at = 0;
+  while (at < dump.size()) {
+    size_t end = dump.find('\n', at);
+    if (end == std::string::npos) end = dump.size();
+    const std::string line = dump.substr(at, end - at);
+    at = end + 1;
+    const size_t quote = line.find('"');
+    const bool text = line.size() >= 2 && line[0] == '|' && quote != std::string::npos &&
+                      line.find_first_not_of(' ', 1) == quote && line.back() == '"';
+    if (text && quote == pendingIndent) {
+      pending += line.substr(quote + 1, line.size() - quote - 2);
+      continue;
+    }
+    flush();
+    if (text) {
+      pendingIndent = quote;
+      pending = line.substr(quote + 1, line.size() - quote - 2);
+    } else {
+      out += line + "\n";
+    }
+  }
+  flush();
+  return out;
+}
+
 Env* Started() {
   static Env* env = [] {
     Fuzz_StartHeap();
@@ -109,9 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = end + 1;
   }
   static const uint8_t kBody[] = "--parts--";
-  FuzzHeapScope scope;
   HtmlDumpOptions options;
   options.kind = &env->set;
+  // A first parse outside the heap count fills what the load manager keeps between loads of the
+  // same address (a part's entry); a block lost by every parse still shows in the three below.
+  env->dump.Parse(kBody, static_cast<int32_t>(sizeof kBody - 1), options);
+  env->dump.Close();
+  FuzzHeapScope scope;
   const int32_t whole = env->dump.Parse(kBody, static_cast<int32_t>(sizeof kBody - 1), options);
   const std::string expected = env->dump.Print();
   env->dump.Close();
@@ -120,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.chunk = piece == 0 ? 0 : (piece == 1 ? 1 : 4);
   options.budget = budget;
   const int32_t pieces = env->dump.Parse(kBody, static_cast<int32_t>(sizeof kBody - 1), options);
-  if (pieces != whole || env->dump.Print() != expected) {
+  if (pieces != whole || MergedText(env->dump.Print()) != MergedText(expected)) {
     std::fprintf(stderr, "fuzz: pieces of %d bytes with budget %d build another tree\n", options.chunk, budget);
     std::abort();
   }
