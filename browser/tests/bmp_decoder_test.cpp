@@ -192,21 +192,11 @@ TEST_F(BmpDecoderTest, ProbeAndAllocationFailures) {
   EXPECT_EQ(w, 33);
   EXPECT_EQ(h, 7);
   const int32_t size = static_cast<int32_t>(data.size());
-  int32_t allocations = 0;
-  for (int32_t n = 0; n == 0 || n <= allocations; ++n) {
-    MemHandle image = Gfx_ImageCreate(&browser_.subresources.formatMap);
-    MemHandle state = Ops()->create(Ops());
-    ASSERT_NE(state, nullptr);
-    Mem_SetDebugFailAt(n == 0 ? 1 << 30 : n, n == 0 ? 0 : 1);
-    const int32_t r = Ops()->decode(state, image, data.data(), size, size, -1, -1);
-    if (n == 0) allocations = Mem_GetDebugAllocCalls();
-    Mem_SetDebugFailAt(0, 0);
+  const int32_t allocations = EachAllocationFailing(data, [&](int32_t n, int32_t r, MemHandle state, MemHandle image) {
     EXPECT_EQ(r, n == 0 ? IMG_DECODE_DONE_FRAME : IMG_DECODE_ERROR) << "allocation " << n;
     // A finished decoder repeats its answer; an error is never turned into success.
     EXPECT_EQ(Ops()->decode(state, image, data.data(), size, size, -1, -1), n == 0 ? IMG_DECODE_DONE : IMG_DECODE_ERROR);
-    Ops()->destroy(state);
-    Gfx_ImageFree(image);
-  }
+  });
   EXPECT_GE(allocations, 1);
 }
 

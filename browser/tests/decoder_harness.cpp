@@ -253,3 +253,29 @@ DecodeOutcome DecoderTest::RunEveryWay(const std::vector<uint8_t>& data, FeedOpt
   }
   return whole;
 }
+
+int32_t DecoderTest::EachAllocationFailing(
+    const std::vector<uint8_t>& data,
+    const std::function<void(int32_t n, int32_t result, MemHandle state, MemHandle image)>& check) {
+  const int32_t size = static_cast<int32_t>(data.size());
+  int32_t allocations = 0;
+  for (int32_t n = 0; n == 0 || n <= allocations; ++n) {
+    MemHandle image = Gfx_ImageCreate(&browser_.subresources.formatMap);
+    MemHandle state = Ops()->create(Ops());
+    EXPECT_NE(state, nullptr);
+    if (state == nullptr) {
+      Gfx_ImageFree(image);
+      return allocations;
+    }
+    Mem_SetDebugFailAt(n == 0 ? 1 << 30 : n, n == 0 ? 0 : 1);
+    int32_t r = IMG_DECODE_PROGRESS;
+    for (int32_t calls = 0; !(r & 1) && calls < 1000; ++calls) r = Ops()->decode(state, image, data.data(), size, size, -1, -1);
+    if (n == 0) allocations = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    check(n, r, state, image);
+    Ops()->destroy(state);
+    Gfx_ImageFree(image);
+  }
+  return allocations;
+}
+

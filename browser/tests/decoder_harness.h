@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ class DecoderTest : public ::testing::Test {
   virtual ImageDecoderOps* Ops() = 0;
   DecodeOutcome Run(const std::vector<uint8_t>& data, FeedOptions options = {});
   DecodeOutcome RunEveryWay(const std::vector<uint8_t>& data, FeedOptions base = {}, uint32_t seed = 5);
+  // Decodes the whole data (decode called until a result with bit 0, at most 1000 times) once with
+  // no allocation failing, then once with each allocation of that run failing in turn (n from 1).
+  // check(n, result, state, image) judges every run (n 0: the clean one) before the state and
+  // image are freed. Returns the clean run's allocation count.
+  int32_t EachAllocationFailing(const std::vector<uint8_t>& data,
+                                const std::function<void(int32_t n, int32_t result, MemHandle state, MemHandle image)>& check);
   BrowserInstance browser_;
 };
 

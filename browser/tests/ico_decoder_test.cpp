@@ -163,20 +163,9 @@ TEST_F(IcoDecoderTest, RefusedAndTruncated) {
   FeedOptions o;
   o.feed = Feed::BYTES;
   EXPECT_EQ(CompareOutcomes(out, Run(cut, o)), "");
-  const int32_t size = static_cast<int32_t>(good.size());
-  int32_t allocations = 0;
-  for (int32_t n = 0; n == 0 || n <= allocations; ++n) {
-    MemHandle image = Gfx_ImageCreate(&browser_.subresources.formatMap);
-    MemHandle state = Ops()->create(Ops());
-    ASSERT_NE(state, nullptr);
-    Mem_SetDebugFailAt(n == 0 ? 1 << 30 : n, n == 0 ? 0 : 1);
-    const int32_t r = Ops()->decode(state, image, good.data(), size, size, -1, -1);
-    if (n == 0) allocations = Mem_GetDebugAllocCalls();
-    Mem_SetDebugFailAt(0, 0);
+  EachAllocationFailing(good, [](int32_t n, int32_t r, MemHandle, MemHandle) {
     EXPECT_EQ(r, n == 0 ? IMG_DECODE_DONE_FRAME : IMG_DECODE_ERROR) << "allocation " << n;
-    Ops()->destroy(state);
-    Gfx_ImageFree(image);
-  }
+  });
 }
 
 TEST_F(IcoDecoderTest, PilIconsDecodeToPilsPixels) {

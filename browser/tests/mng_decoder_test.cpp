@@ -313,20 +313,7 @@ TEST_F(MngDecoderTest, CorruptAndTruncatedStreams) {
 TEST_F(MngDecoderTest, AllocationFailuresFailCleanly) {
   const std::vector<uint8_t> data = TwoLayers(1);
   const int32_t size = static_cast<int32_t>(data.size());
-  auto decodeAll = [&](MemHandle state, MemHandle image) {
-    int32_t r = IMG_DECODE_PROGRESS;
-    for (int32_t calls = 0; !(r & 1) && calls < 1000; ++calls) r = Ops()->decode(state, image, data.data(), size, size, -1, -1);
-    return r;
-  };
-  int32_t allocations = 0;
-  for (int32_t n = 0; n == 0 || n <= allocations; ++n) {
-    MemHandle image = Gfx_ImageCreate(&browser_.subresources.formatMap);
-    MemHandle state = Ops()->create(Ops());
-    ASSERT_NE(state, nullptr);
-    Mem_SetDebugFailAt(n == 0 ? 1 << 30 : n, n == 0 ? 0 : 1);
-    const int32_t r = decodeAll(state, image);
-    if (n == 0) allocations = Mem_GetDebugAllocCalls();
-    Mem_SetDebugFailAt(0, 0);
+  const int32_t allocations = EachAllocationFailing(data, [&](int32_t n, int32_t r, MemHandle state, MemHandle image) {
     // The failure lands in the MNG decoder (3) or in an embedded image, which is then dropped.
     if (n == 0) {
       EXPECT_EQ(r, IMG_DECODE_DONE);
@@ -334,9 +321,7 @@ TEST_F(MngDecoderTest, AllocationFailuresFailCleanly) {
       EXPECT_TRUE(r == IMG_DECODE_ERROR || r == IMG_DECODE_DONE) << "allocation " << n << " result " << r;
     }
     EXPECT_EQ(Ops()->decode(state, image, data.data(), size, size, -1, -1), r);
-    Ops()->destroy(state);
-    Gfx_ImageFree(image);
-  }
+  });
   EXPECT_GE(allocations, 3);
 }
 

@@ -6,19 +6,13 @@
 
 namespace {
 
-class WbmpDecoderTest : public ::testing::Test {
+class WbmpDecoderTest : public DecoderTest {
  protected:
   void SetUp() override {
-    InitTestBrowser(&browser_);
+    DecoderTest::SetUp();
     Img_InitWbmpOps(&browser_.wbmpDecoder);
   }
-  ImageDecoderOps* Ops() { return &browser_.wbmpDecoder; }
-  DecodeOutcome Run(const std::vector<uint8_t>& data, FeedOptions options = {}) {
-    DecodeOutcome out = RunDecoder(&browser_, Ops(), data, options);
-    EXPECT_EQ(out.fault, "");
-    return out;
-  }
-  BrowserInstance browser_;
+  ImageDecoderOps* Ops() override { return &browser_.wbmpDecoder; }
 };
 
 // A type 0 bitmap whose pixel (x, y) is set when (x * 3 + y) % 5 < 2.
@@ -177,20 +171,9 @@ TEST_F(WbmpDecoderTest, TruncatedAndBadFiles) {
 
 TEST_F(WbmpDecoderTest, EachFailedAllocationGivesAnError) {
   const std::vector<uint8_t> data = Pattern(9, 4, {0, 0, 9, 4});
-  const int32_t size = static_cast<int32_t>(data.size());
-  int32_t allocations = 0;
-  for (int32_t n = 0; n == 0 || n <= allocations; ++n) {
-    MemHandle image = Gfx_ImageCreate(&browser_.subresources.formatMap);
-    MemHandle state = Ops()->create(Ops());
-    ASSERT_NE(state, nullptr);
-    Mem_SetDebugFailAt(n == 0 ? 1 << 30 : n, n == 0 ? 0 : 1);
-    const int32_t r = Ops()->decode(state, image, data.data(), size, size, -1, -1);
-    if (n == 0) allocations = Mem_GetDebugAllocCalls();
-    Mem_SetDebugFailAt(0, 0);
+  const int32_t allocations = EachAllocationFailing(data, [](int32_t n, int32_t r, MemHandle, MemHandle) {
     EXPECT_EQ(r, n == 0 ? IMG_DECODE_DONE_FRAME : IMG_DECODE_ERROR) << "allocation " << n;
-    Ops()->destroy(state);
-    Gfx_ImageFree(image);
-  }
+  });
   EXPECT_GE(allocations, 1);
 }
 
