@@ -40,6 +40,7 @@ constexpr uint32_t WM_DESK_SESSION = 0x8012;  // lParam: the address of the 32-b
 constexpr intptr_t DESK_SHOW_CODE = 513;
 
 struct AppMemberOps;
+struct BannerRecord;
 struct CheckProgressRecord;
 struct PlayerApp;
 struct SecurityPolicy;
@@ -108,6 +109,7 @@ struct PlayerApp {
   ArenaHandle attachment;      // the record that leads from the browser to this object
   // The widget windows' words.
   OsWindow dockBar;            // the dock bar window, 0 until it exists
+  BannerRecord* banner;        // the banner strip (shell/banner_strip.h), 0 until it exists
   OsWindow lastActiveWidget;   // the widget window activated last
   int32_t moveMode;            // 1 while arrow keys move the selected widget (the desktop's Move)
   int32_t openingIndex;        // the widget index and key a new widget window takes at creation
