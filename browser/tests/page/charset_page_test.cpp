@@ -79,6 +79,8 @@ TEST_F(CharsetPageTest, TheDeclarationDecidesTheDocumentCharsetAndTheTextIsStore
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.given >= 0 ? ShowWithCharset(c.page, c.given) : Show(c.page));
     EXPECT_EQ(Doc_TreeCharset(Tree()), c.charset);
+    EXPECT_EQ(Frm_GetCharset(Top(), 0), c.charset);
+    EXPECT_EQ(Frm_GetCharset(Top(), 1), Tree()->treeOutputCharset);
     EXPECT_EQ(Doc_StoredCharset(Tree()), CHARSET_UTF_8);
     EXPECT_EQ(TextOf("t"), kPrivet);
     EXPECT_EQ(Caption(), "caf\xC3\xA9 \xE4\xB8\xAD");
