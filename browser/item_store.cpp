@@ -13,6 +13,7 @@
 #include "graphics/canvas_element.h"
 #include "foundation/text/str_handle.h"
 #include "markup/items/attr_value.h"
+#include "markup/tree/doc_tree.h"
 #include "browser/frame_form_host.h"
 #include "paint/forms/form_model.h"
 #include "urlmime/url.h"
@@ -48,6 +49,13 @@ bool IsRemoteUrl(Atom url) { return url != nullptr && (Url_IsHttp(url) || Url_Is
 
 BrowserInstance* BrowserOf(const DocItemStore* store) {
   return store->frame != nullptr && store->frame->manager != nullptr ? store->frame->manager->browser : nullptr;
+}
+
+// The charset attribute text of the store's document is held in (the tree's stored text), -1 with
+// no document yet; the frame's own charset then decides how a query is escaped.
+int32_t StoredTextCharset(const DocItemStore* store) {
+  const DocumentRecord* document = store->frame != nullptr ? store->frame->docSet.current : nullptr;
+  return document != nullptr ? Doc_StoredCharset(&document->tree) : Frm_GetCharset(store->frame, 0);
 }
 
 ArenaHandle ListHead(const DocItemStore* store, int32_t list) { return store->lists[list]; }
@@ -674,7 +682,7 @@ int32_t Sub_RequestObjectData(DocItemStore* store, const char* text, int32_t len
   if (browser == nullptr) return -8;
   Atom url = nullptr;
   int32_t urlCharset = -1;
-  const int32_t resolved = Attr_ConvertAndResolveUrl(&url, text, length, Frm_GetCharset(store->frame, 0), base,
+  const int32_t resolved = Attr_ConvertAndResolveUrl(&url, text, length, StoredTextCharset(store), base,
                                                      store->frame, &browser->schemes, &urlCharset);
   if (resolved != 0) return resolved;
   LoadRequest request = {};
@@ -900,7 +908,7 @@ int32_t Sub_KeepResolvedUrl(DocItemStore* store, const char* text, int32_t lengt
   if (browser == nullptr) return -8;
   Atom url = nullptr;
   int32_t charset = -1;
-  const int32_t code = Attr_ConvertAndResolveUrl(&url, text, length, Frm_GetCharset(store->frame, 0), base,
+  const int32_t code = Attr_ConvertAndResolveUrl(&url, text, length, StoredTextCharset(store), base,
                                                  store->frame, &browser->schemes, &charset);
   if (code != 0) return code;
   if (!Sub_KeepValue(store, KEPT_URL, reinterpret_cast<intptr_t>(url))) {

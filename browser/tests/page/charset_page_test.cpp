@@ -139,6 +139,13 @@ TEST_F(CharsetPageTest, FormsAndUrlQueriesAreEncodedInTheDocumentCharset) {
   ASSERT_NE(url, nullptr);
   EXPECT_STREQ(Atom_Text(url), "http://example.test/page.html?q=%CF%F0%E8%E2%E5%F2");
   Atom_Release(url);
+  // The item store's kept addresses (object data, resolved attribute values) read the same text.
+  ASSERT_NE(Top()->itemStore, nullptr);
+  ASSERT_EQ(Sub_KeepResolvedUrl(Top()->itemStore, query.data(), static_cast<int32_t>(query.size()),
+                                Top()->docSet.current->url, &url),
+            0);
+  ASSERT_NE(url, nullptr);
+  EXPECT_STREQ(Atom_Text(url), "http://example.test/page.html?q=%CF%F0%E8%E2%E5%F2");
 }
 
 }  // namespace
