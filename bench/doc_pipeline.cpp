@@ -78,6 +78,8 @@ const HdocFrameOps kFrame = {
     .objectImageState = nullptr,
     .pluginForAddress = nullptr,
     .pluginLoadPending = nullptr,
+    .detachPluginRecord = nullptr,
+    .releasePluginRecord = nullptr,
 };
 
 // Style only: the handler's layout table answers every build with a node and builds no boxes.

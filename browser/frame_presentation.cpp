@@ -17,6 +17,7 @@
 #include "browser/item_store.h"
 #include "browser/loading.h"
 #include "browser/navigator_plugins.h"
+#include "browser/plugin_manager.h"
 #include "browser/sheet_entries.h"
 #include "browser/services/script_host.h"
 #include "layout/image_resources.h"
@@ -428,8 +429,8 @@ const HdocFrameOps kHandlerFrameOps = {
     .applyMeta = ApplyMeta,
     .feedSheet = FeedSheet,
     .startImageLoad = StartImageLoad,
-    .makePluginRecord = nullptr,
-    .startPluginLoad = nullptr,
+    .makePluginRecord = Frm_MakePluginRecord,
+    .startPluginLoad = Frm_StartPluginLoad,
     .pluginRegistered = PluginRegistered,
     .startScriptLoad = StartScriptLoad,
     .makeCanvas = MakeCanvas,
@@ -447,7 +448,9 @@ const HdocFrameOps kHandlerFrameOps = {
     .viewOverflow = ViewOverflow,
     .objectImageState = ObjectImageState,
     .pluginForAddress = PluginForAddress,
-    .pluginLoadPending = nullptr,
+    .pluginLoadPending = Frm_PluginLoadPending,
+    .detachPluginRecord = Frm_DetachPluginRecord,
+    .releasePluginRecord = Frm_ReleasePluginRecord,
 };
 
 void CloseStyles(FrameRecord* frame) {
@@ -539,6 +542,7 @@ void Frm_InstallPresentation() {
   Frm_InstallImageOps();
   Frm_InstallLayoutOps();
   Frm_InstallFrameRecordOps();
+  Frm_InstallPluginOps();
 }
 
 DocObserver* Frm_PresentationObserver(FrameRecord* frame) {

@@ -341,7 +341,7 @@ int32_t Plg_ClearTimer(PlgInst* handle) {
 
 intptr_t Plg_GetElementWord(PlgInst* handle) {
   PluginInstance* instance = Of(handle);
-  return instance != nullptr ? reinterpret_cast<intptr_t>(instance->item) : 0;
+  return instance != nullptr ? static_cast<intptr_t>(instance->item) : 0;
 }
 
 // A font comes from the instance's window or, windowless, the frame's fonts; instances here have

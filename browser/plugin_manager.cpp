@@ -4,10 +4,15 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/item_store.h"
 #include "browser/navigator_plugins.h"
 #include "browser/request_queue.h"
 #include "foundation/text/str_prim.h"
+#include "markup/items/attr_value.h"
+#include "markup/tree/doc_tree.h"
 #include "style/html_doc_handler.h"
+#include "urlmime/mime_registry.h"
+#include "urlmime/url.h"
 
 namespace {
 
@@ -59,6 +64,66 @@ int32_t AsksAbout(HostRequest* request, intptr_t instance) {
   return request->kind == REQ_PLUGIN && reinterpret_cast<intptr_t>(request->plugin.instance) == instance ? 1 : 0;
 }
 
+// Plug-in data loads: no cache revalidation of their own, the element's data (0x160).
+constexpr uint32_t kStreamLoadFlags = 352;
+// The item store's flags: plug-in data asked for (0x1000), the permissive mode (64).
+constexpr int32_t kStoreHasPluginData = ITEM_STORE_HAS_STREAMS;
+constexpr int32_t kStorePermissive = 64;
+// Every component of two addresses compared (Url_EqualHandles).
+constexpr uint32_t kEveryUrlPart = 127;
+// The frame's settings flag that turns plug-in data off.
+constexpr int32_t kSettingsNoPluginData = 0x10;
+
+SubresStreamRecord* StreamOf(DocItemStore* store, ArenaHandle record) {
+  SubresourceItem* item = store != nullptr && record != 0 ? Sub_GetResource(store, record) : nullptr;
+  return item != nullptr && item->kind == SUBRES_STREAM ? reinterpret_cast<SubresStreamRecord*>(item) : nullptr;
+}
+
+PluginInstance* StreamInstance(const SubresStreamRecord* stream) {
+  return reinterpret_cast<PluginInstance*>(stream->words[PLG_STREAM_INSTANCE]);
+}
+
+// The manager of the store's browser, or null.
+PluginManager* ManagerOf(DocItemStore* store) {
+  FrameRecord* frame = store != nullptr ? store->frame : nullptr;
+  BrowserInstance* browser = frame != nullptr && frame->manager != nullptr ? frame->manager->browser : nullptr;
+  return browser != nullptr ? &browser->plugins : nullptr;
+}
+
+// The element's data stream item: the stream item carrying the element's own data that it owns.
+ArenaHandle ElementStream(DocItemStore* store, ArenaHandle owner) {
+  if (store == nullptr || owner == 0 || store->treeReady == 0) return 0;
+  const ArenaHandle list = store->lists[ITEM_LIST_RESOURCES];
+  for (ArenaHandle h = list != 0 ? Tree_GetNode(&store->tree, list)->firstChild : 0; h != 0;
+       h = Tree_GetNode(&store->tree, h)->nextSibling) {
+    const SubresStreamRecord* stream = StreamOf(store, h);
+    if (stream != nullptr && (stream->words[PLG_STREAM_FLAGS] & PLG_STREAM_OWN_DATA) != 0 &&
+        static_cast<ArenaHandle>(stream->words[PLG_STREAM_OWNER]) == owner)
+      return h;
+  }
+  return 0;
+}
+
+// The value of the instance's parameter of that name (the first one, ASCII case ignored), or null.
+const char* ParamValue(const PluginInstance* instance, const char* name) {
+  if (instance->paramNames == nullptr || instance->paramValues == nullptr) return nullptr;
+  const int32_t length = static_cast<int32_t>(std::strlen(name));
+  for (int32_t i = 0; i < instance->paramCount; i++) {
+    const char* n = instance->paramNames[i];
+    if (n != nullptr && Str_EqualNoCase(n, static_cast<int32_t>(std::strlen(n)), name, length))
+      return instance->paramValues[i];
+  }
+  return nullptr;
+}
+
+// The end code of a stream's load: 2 when its entry was refused (entry flag 4) and has not failed,
+// else 1.
+int32_t LoadEndCode(const LoadHandle* load) {
+  const LoadEntry* entry = load != nullptr ? load->entry : nullptr;
+  if (entry == nullptr) return 1;
+  return (entry->flags & ENTRY_ENDED) != 0 && (entry->flags & ENTRY_FAILED) == 0 ? 2 : 1;
+}
+
 }  // namespace
 
 // ---- The manager ----
@@ -100,7 +165,7 @@ void Plg_SetUserAgent(PluginManager* manager, MemHandle text) {
 
 // ---- Instances ----
 
-int32_t Plg_CreateInstance(PluginManager* manager, FrameRecord* frame, void* item, PluginParams* params,
+int32_t Plg_CreateInstance(PluginManager* manager, FrameRecord* frame, ArenaHandle item, PluginParams* params,
                            PluginInstance** out) {
   *out = nullptr;
   if (manager->root == 0) return -6;
@@ -142,15 +207,52 @@ int32_t Plg_CreateInstance(PluginManager* manager, FrameRecord* frame, void* ite
   std::memcpy(Tree_GetPayload(&manager->records, node), &instance, sizeof instance);
   Tree_InsertBefore(&manager->records, manager->holder, 0, node);
   manager->instanceCount++;
-  // No plug-in is ever started here: the element has no data stream a type could take, and the
-  // instance has failed at once.
-  instance->flags |= PLG_FAILED;
+  // The element's item names the instance and its data stream.
+  DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
+  ArenaHandle streamItem = 0;
+  if (EmbeddedObjectItem* object = Sub_EmbeddedItem(store, item)) {
+    streamItem = ElementStream(store, item);
+    object = Sub_EmbeddedItem(store, item);
+    object->instance = reinterpret_cast<intptr_t>(instance);
+    object->word = static_cast<intptr_t>(streamItem);
+  }
+  // A type for the element asks the host whether to start it; no type leaves the instance to its
+  // data stream, and failed at once without one or when its load has already failed.
+  NavMimeTypeRecord* entry = nullptr;
+  NavPluginRecord* type =
+      Plg_FindType(manager, ParamValue(instance, "type"), nullptr, ParamValue(instance, "src"), &entry);
+  if (type != nullptr && manager->browser != nullptr) {
+    instance->flags |= PLG_TYPE_ASKED;
+    if (Brw_PostPluginQuestion(manager->browser, manager, type, instance, frame, -1, nullptr, nullptr, nullptr,
+                               nullptr) != 1) {
+      instance->flags = (instance->flags & ~PLG_TYPE_ASKED) | PLG_FAILED;
+    }
+  } else {
+    SubresStreamRecord* stream = StreamOf(store, streamItem);
+    if (stream == nullptr ||
+        (stream->words[PLG_STREAM_FLAGS] & (PLG_STREAM_LOAD_FAILED | PLG_STREAM_LOAD_REFUSED)) != 0) {
+      instance->flags |= PLG_FAILED;
+    }
+    if (stream != nullptr) stream->words[PLG_STREAM_INSTANCE] = reinterpret_cast<intptr_t>(instance);
+  }
   *out = instance;
   return 0;
 }
 
 void Plg_FreeInstance(PluginManager* manager, PluginInstance* instance) {
   if (instance == nullptr) return;
+  DocItemStore* store = instance->frame != nullptr ? instance->frame->itemStore : nullptr;
+  if (EmbeddedObjectItem* object = Sub_EmbeddedItem(store, instance->item)) {
+    if (object->instance == reinterpret_cast<intptr_t>(instance)) object->instance = 0;
+  }
+  // A stream that this instance took no longer names it.
+  if (store != nullptr && store->treeReady != 0 && store->lists[ITEM_LIST_RESOURCES] != 0) {
+    for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;
+         h = Tree_GetNode(&store->tree, h)->nextSibling) {
+      SubresStreamRecord* stream = StreamOf(store, h);
+      if (stream != nullptr && StreamInstance(stream) == instance) stream->words[PLG_STREAM_INSTANCE] = 0;
+    }
+  }
   Mem_Free(instance->window);
   Mem_Free(instance->handle);
   FreeParams(instance);
@@ -162,6 +264,14 @@ void Plg_FreeInstance(PluginManager* manager, PluginInstance* instance) {
 
 void Plg_ReleaseFrameInstances(PluginManager* manager, FrameRecord* frame) {
   if (manager == nullptr || manager->root == 0) return;
+  DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
+  if (store != nullptr && store->treeReady != 0 && store->lists[ITEM_LIST_RESOURCES] != 0) {
+    for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;) {
+      const ArenaHandle next = Tree_GetNode(&store->tree, h)->nextSibling;
+      if (StreamOf(store, h) != nullptr) Plg_EndStreamItem(store, h);
+      h = next;
+    }
+  }
   ArenaHandle node = Tree_GetNode(&manager->records, manager->holder)->firstChild;
   while (node != 0) {
     const ArenaHandle next = Tree_GetNode(&manager->records, node)->nextSibling;
@@ -171,13 +281,25 @@ void Plg_ReleaseFrameInstances(PluginManager* manager, FrameRecord* frame) {
   }
 }
 
-void Plg_ReleaseElementInstances(PluginManager* manager, void* item) {
-  if (manager == nullptr || manager->root == 0) return;
+void Plg_ReleaseElementInstances(DocItemStore* store, ArenaHandle item) {
+  PluginManager* manager = ManagerOf(store);
+  if (manager == nullptr || manager->root == 0 || item == 0) return;
+  // The streams this element owns end first and go last.
+  const auto forOwnedStreams = [&](auto&& action) {
+    if (store->treeReady == 0 || store->lists[ITEM_LIST_RESOURCES] == 0) return;
+    for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;) {
+      const ArenaHandle next = Tree_GetNode(&store->tree, h)->nextSibling;
+      const SubresStreamRecord* stream = StreamOf(store, h);
+      if (stream != nullptr && static_cast<ArenaHandle>(stream->words[PLG_STREAM_OWNER]) == item) action(h);
+      h = next;
+    }
+  };
+  forOwnedStreams([&](ArenaHandle h) { Plg_EndStreamItem(store, h); });
   ArenaHandle node = Tree_GetNode(&manager->records, manager->holder)->firstChild;
   while (node != 0) {
     const ArenaHandle next = Tree_GetNode(&manager->records, node)->nextSibling;
     PluginInstance* instance = InstanceOfNode(manager, node);
-    if (instance->item == item) {
+    if (instance->item == item && instance->frame != nullptr && instance->frame->itemStore == store) {
       if (manager->browser != nullptr) {
         const RequestFilter filter{FILTER_TEST, reinterpret_cast<intptr_t>(instance),
                                    reinterpret_cast<intptr_t>(&AsksAbout), 0};
@@ -187,6 +309,7 @@ void Plg_ReleaseElementInstances(PluginManager* manager, void* item) {
     }
     node = next;
   }
+  forOwnedStreams([&](ArenaHandle h) { Plg_ReleaseStreamItem(h, store, 0); });
 }
 
 NavPluginRecord* Plg_FindType(PluginManager* manager, const char* type, const char* suffix, const char* url,
@@ -232,20 +355,196 @@ void Plg_SetInstanceSize(PluginManager*, PluginInstance* instance, int32_t width
   instance->height = height;
 }
 
-// Nothing is ever started: there is nothing to repaint, show or hide.
+// Nothing is ever started: there is nothing to repaint, show or hide at the host.
 void Plg_RepaintInstance(PluginInstance*) {}
 void Plg_DispatchInput(PluginManager*, PluginInstance*, const InputEvent*) {}
 void Plg_HideInvisibleInstances(PluginManager*, FrameRecord*) {}
 
+void Plg_PaintInstance(DocItemStore*, ArenaHandle) {}
+
+void Plg_HideInstance(DocItemStore* store, ArenaHandle item) {
+  if (EmbeddedObjectItem* object = Sub_EmbeddedItem(store, item)) object->flags &= ~PLG_ITEM_SHOWN;
+}
+
+void Plg_ScrollWindowless(DocItemStore*, int32_t, int32_t) {}
+void Plg_FocusInstance(PluginManager*, PluginInstance*) {}
+int32_t Plg_DispatchEvent(PluginManager*, PluginInstance*, const InputEvent*, int32_t) { return 1; }
+void Plg_ReloadWindows(PluginManager*, int32_t) {}
+
 // ---- Streams ----
 
-// No path of this system gives an instance a data stream of its own, so a stream's end changes no
-// instance.
-void Plg_EndStream(DocItemStore*, SubresourceItem*, int32_t) {}
+int32_t Plg_StartElementData(DocItemStore* store, const char* text, int32_t length, ArenaHandle element,
+                             int32_t flags, ArenaHandle owner, ArenaHandle* item) {
+  *item = 0;
+  (void)element;
+  if (store == nullptr || !Sub_StoreOpen(store)) return -8;
+  store->flags |= kStoreHasPluginData;
+  FrameRecord* frame = store->frame;
+  if (frame == nullptr || (frame->settings.words[SET_FLAGS] & kSettingsNoPluginData) != 0) return 0;
+  BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
+  DocumentRecord* document = frame->docSet.current;
+  if (browser == nullptr || document == nullptr) return -8;
+  const Atom documentUrl = Frm_GetDocUrl(frame);
+  const Atom base = document->baseUrl != nullptr ? document->baseUrl : documentUrl;
+  Atom url = nullptr;
+  int32_t urlCharset = -1;
+  const int32_t resolved = Attr_ConvertAndResolveUrl(&url, text, length, Doc_StoredCharset(&document->tree), base,
+                                                     frame, &browser->schemes, &urlCharset);
+  if (resolved != 0 || url == nullptr) return resolved == -6 ? -6 : -8;
+  int32_t result = -8;
+  if ((store->flags & kStorePermissive) == 0 && documentUrl != nullptr &&
+      Url_EqualHandles(&browser->schemes, url, documentUrl, kEveryUrlPart)) {
+    Atom_Release(url);
+    return -8;
+  }
+  LoadRequest request = {};
+  const int32_t built = Req_Init(&request, &browser->loadManager, kStreamLoadFlags, LOAD_METHOD_GET, documentUrl, url,
+                                 urlCharset, frame->currentLoad);
+  if (built == 0) {
+    ArenaHandle record = 0;
+    const int32_t code = Sub_FindOrCreateResource(store, &request, SUBRES_STREAM, -1, 0, &record);
+    if (code == -1) {
+      result = -6;
+    } else if (code == 1) {
+      if (!Sub_SetResourceKind(store, record, nullptr, SUBRES_STREAM) || !Plg_InitStreamItem(store, record, owner, flags)) {
+        Sub_ReleaseResourceEx(store, record, nullptr);
+        result = -6;
+      } else {
+        *item = record;
+        result = 0;
+      }
+    } else if (code == 0 && StreamOf(store, record) != nullptr) {
+      *item = record;
+      result = 0;
+    }
+  } else if (built == -6) {
+    result = -6;
+  }
+  Req_Dispose(&request);
+  Atom_Release(url);
+  return result;
+}
+
+ArenaHandle Plg_StartElementDataFromHandle(DocItemStore* store, Atom url, LoadHandle* handle, ArenaHandle owner) {
+  if (store == nullptr || handle == nullptr) return 0;
+  ArenaHandle record = 0;
+  if (Sub_NewResource(store, SUBRES_STREAM, url, handle, 0, &record) != 0) return 0;
+  if (!Sub_SetResourceKind(store, record, nullptr, SUBRES_STREAM) || !Plg_InitStreamItem(store, record, owner, 0)) {
+    Sub_GetResource(store, record)->load = nullptr;  // the caller keeps its load
+    Sub_ReleaseResourceEx(store, record, nullptr);
+    return 0;
+  }
+  return record;
+}
+
+int32_t Plg_InitStreamItem(DocItemStore* store, ArenaHandle item, ArenaHandle owner, int32_t flags) {
+  SubresStreamRecord* stream = StreamOf(store, item);
+  if (stream == nullptr) return 0;
+  for (intptr_t& word : stream->words) word = 0;
+  stream->words[PLG_STREAM_FLAGS] = flags & PLG_STREAM_OWN_DATA;
+  stream->words[PLG_STREAM_STATE] = PLG_STATE_NEW;
+  stream->words[PLG_STREAM_REFS] = 1;
+  stream->words[PLG_STREAM_OWNER] = static_cast<intptr_t>(owner);
+  // The owner's instance (when it has one already) takes its own data stream.
+  if ((flags & PLG_STREAM_OWN_DATA) != 0) {
+    if (EmbeddedObjectItem* object = Sub_EmbeddedItem(store, owner)) {
+      stream = StreamOf(store, item);
+      if (object->instance != 0) stream->words[PLG_STREAM_INSTANCE] = object->instance;
+      if (object->word == 0) object->word = static_cast<intptr_t>(item);
+    }
+  }
+  return 1;
+}
+
+void Plg_EndStream(DocItemStore*, SubresourceItem* item, int32_t code) {
+  if (item == nullptr || item->kind != SUBRES_STREAM) return;
+  auto* stream = reinterpret_cast<SubresStreamRecord*>(item);
+  intptr_t& flags = stream->words[PLG_STREAM_FLAGS];
+  flags |= code == 0 ? PLG_STREAM_ENDED : code == 1 ? PLG_STREAM_LOAD_FAILED : PLG_STREAM_LOAD_REFUSED;
+  PluginInstance* instance = StreamInstance(stream);
+  if ((flags & PLG_STREAM_OWN_DATA) != 0 && code != 0 && instance != nullptr &&
+      (instance->flags & (PLG_TYPE_ASKED | PLG_STARTED)) == 0) {
+    instance->flags |= PLG_FAILED;
+  }
+  flags &= ~PLG_STREAM_AT_PLUGIN;
+}
+
 void Plg_StreamFailed(DocItemStore* store, SubresourceItem* item) { Plg_EndStream(store, item, 1); }
 void Plg_StreamRefused(DocItemStore* store, SubresourceItem* item) { Plg_EndStream(store, item, 2); }
-int32_t Plg_StepStream(DocItemStore*, ArenaHandle) { return BRW_IDLE; }
-void Plg_ReleaseStreamItems(DocItemStore*, int32_t) {}
+
+void Plg_EndStreamItem(DocItemStore* store, ArenaHandle item) {
+  SubresStreamRecord* stream = StreamOf(store, item);
+  if (stream == nullptr) return;
+  if (stream->words[PLG_STREAM_STATE] != PLG_STATE_ENDED) stream->words[PLG_STREAM_STATE] = PLG_STATE_TO_END;
+  Plg_StepStream(store, item);
+}
+
+int32_t Plg_StepStream(DocItemStore* store, ArenaHandle record) {
+  SubresStreamRecord* stream = StreamOf(store, record);
+  if (stream == nullptr) return BRW_IDLE;
+  LoadHandle* load = stream->head.load;
+  if (load == nullptr && stream->words[PLG_STREAM_SAVED] == 0 && stream->words[PLG_STREAM_STATE] != PLG_STATE_TO_END)
+    return BRW_IDLE;
+  switch (stream->words[PLG_STREAM_STATE]) {
+    case PLG_STATE_NEW: {
+      PluginInstance* instance = StreamInstance(stream);
+      if (instance == nullptr) return BRW_IDLE;
+      if ((instance->flags & (PLG_FAILED | PLG_HOST_REFUSED)) != 0) {
+        stream->words[PLG_STREAM_STATE] = PLG_STATE_TO_END;
+        return 0;
+      }
+      const LoadEntry* entry = load != nullptr ? load->entry : nullptr;
+      if (entry == nullptr || (entry->flags & (ENTRY_DATA_CHANGED | ENTRY_MIME_KNOWN)) == 0) {
+        // No data of a known type yet: a load that completes without any ends the stream.
+        if (load == nullptr || !Req_IsComplete(load)) return BRW_IDLE;
+        Plg_EndStream(store, &stream->head, LoadEndCode(load));
+        StreamOf(store, record)->words[PLG_STREAM_STATE] = PLG_STATE_ENDED;
+        return BRW_IDLE;
+      }
+      // The data's type names the plug-in type that would take the stream; none here.
+      PluginManager* manager = ManagerOf(store);
+      const int32_t mime = Req_GetResponseMime(load->entry);
+      const char* name = manager != nullptr && manager->browser != nullptr && mime >= 0
+                             ? Mime_GetName(&manager->browser->mime, mime)
+                             : nullptr;
+      NavMimeTypeRecord* type = nullptr;
+      if (manager == nullptr ||
+          Plg_FindType(manager, name != nullptr ? name : "application/x-unknown-content-type", nullptr, nullptr,
+                       &type) == nullptr) {
+        StreamOf(store, record)->words[PLG_STREAM_STATE] = PLG_STATE_TO_END;
+        return 0;
+      }
+      // A type exists but no plug-in is ever started: the stream waits for its instance.
+      return BRW_IDLE;
+    }
+    case PLG_STATE_TO_END: {
+      Plg_EndStream(store, &stream->head, LoadEndCode(load));
+      StreamOf(store, record)->words[PLG_STREAM_STATE] = PLG_STATE_ENDED;
+      return BRW_IDLE;
+    }
+    default:
+      return BRW_IDLE;
+  }
+}
+
+void Plg_ReleaseStreamItem(ArenaHandle item, DocItemStore* store, int32_t mode) {
+  SubresStreamRecord* stream = StreamOf(store, item);
+  if (stream == nullptr) return;
+  if (mode == 1 && (stream->head.load != nullptr || StreamInstance(stream) != nullptr)) return;
+  if (EmbeddedObjectItem* object = Sub_EmbeddedItem(store, static_cast<ArenaHandle>(stream->words[PLG_STREAM_OWNER]))) {
+    if (object->word == static_cast<intptr_t>(item)) object->word = 0;
+  }
+  Sub_ReleaseResourceEx(store, item, nullptr);
+}
+
+void Plg_ReleaseStreamItems(DocItemStore* store, int32_t keep) {
+  if (store == nullptr || store->treeReady == 0 || store->lists[ITEM_LIST_RESOURCES] == 0) return;
+  for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;) {
+    const ArenaHandle next = Tree_GetNode(&store->tree, h)->nextSibling;
+    if (StreamOf(store, h) != nullptr) Plg_ReleaseStreamItem(h, store, keep != 0 ? 1 : 0);
+    h = next;
+  }
+}
 
 // ---- Timers: only instances under a type have them ----
 

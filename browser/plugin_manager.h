@@ -13,11 +13,13 @@
 
 #include "foundation/containers/tree.h"
 #include "foundation/heap/mem.h"
+#include "foundation/text/atom.h"
 
 struct BrowserInstance;
 struct DocItemStore;
 struct FrameRecord;
 struct InputEvent;
+struct LoadHandle;
 struct SubresourceItem;
 struct NavPluginRecord;
 struct NavMimeTypeRecord;
@@ -81,7 +83,7 @@ struct PluginInstance {
   intptr_t paramWord;
   int32_t width;
   int32_t height;
-  void* item;                  // the element's item in the frame's item store
+  ArenaHandle item;            // the element's embedded object item in the frame's item store
   void* attached;              // what a plug-in side may attach; 0 here
   ArenaHandle streams;         // the stream list node
   intptr_t timerContext;
@@ -93,14 +95,17 @@ void Plg_FreeManager(PluginManager* manager);
 // Takes the handle (a NUL-terminated copy).
 void Plg_SetUserAgent(PluginManager* manager, MemHandle text);
 
-// 0 with *out, or -6 with nothing left behind.
-int32_t Plg_CreateInstance(PluginManager* manager, FrameRecord* frame, void* item, PluginParams* params,
+// The instance of an embedded object element (its item in the frame's item store, which then
+// names the instance), taking the parameters over: 0 with *out, or -6 with nothing left behind.
+int32_t Plg_CreateInstance(PluginManager* manager, FrameRecord* frame, ArenaHandle item, PluginParams* params,
                            PluginInstance** out);
 void Plg_FreeInstance(PluginManager* manager, PluginInstance* instance);
-// Releases every instance of the frame (none of another frame's).
+// Ends every stream item of the frame's store and releases every instance of the frame (none of
+// another frame's).
 void Plg_ReleaseFrameInstances(PluginManager* manager, FrameRecord* frame);
-// Releases the element's instances and cancels the host's plug-in questions about them.
-void Plg_ReleaseElementInstances(PluginManager* manager, void* item);
+// Ends the streams the element owns, releases its instances (cancelling the host's plug-in
+// questions about them) and then its stream items.
+void Plg_ReleaseElementInstances(DocItemStore* store, ArenaHandle item);
 // A type record for the type, suffix or URL extension, or 0 (*entry its MIME entry).
 NavPluginRecord* Plg_FindType(PluginManager* manager, const char* type, const char* suffix, const char* url,
                               NavMimeTypeRecord** entry);
@@ -115,14 +120,58 @@ void Plg_SetInstanceSize(PluginManager* manager, PluginInstance* instance, int32
 void Plg_RepaintInstance(PluginInstance* instance);
 void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, const InputEvent* event);
 void Plg_HideInvisibleInstances(PluginManager* manager, FrameRecord* frame);
+// The painter's and document handler's calls on an embedded object's item. No instance is ever
+// started, so painting draws nothing and only the item's shown bit changes.
+void Plg_PaintInstance(DocItemStore* store, ArenaHandle item);
+void Plg_HideInstance(DocItemStore* store, ArenaHandle item);
+void Plg_ScrollWindowless(DocItemStore* store, int32_t dx, int32_t dy);
+void Plg_FocusInstance(PluginManager* manager, PluginInstance* instance);
+// A started plug-in would take the DOM event; 1 (none refuses it).
+int32_t Plg_DispatchEvent(PluginManager* manager, PluginInstance* instance, const InputEvent* event, int32_t translate);
+// Asks the host to reload every window that shows an instance of a type (none here).
+void Plg_ReloadWindows(PluginManager* manager, int32_t reload);
+// The embedded object item's flag bit a painted instance sets.
+constexpr int32_t PLG_ITEM_SHOWN = 2;
 
-// Stream items of the frame's item store: how one ended (0 ended, 1 its load failed, 2 refused).
+// ---- Stream items ----
+// A plug-in stream item is a resource item of the frame's item store of kind 1 (item_store.h),
+// whose words after the common head are these.
+enum : int32_t {
+  PLG_STREAM_FLAGS = 0,     // PLG_STREAM_* below
+  PLG_STREAM_STATE = 1,     // 0 new, 1-5 taken by a plug-in (never here), 6 to be ended, 7 ended
+  PLG_STREAM_REFS = 2,
+  PLG_STREAM_INSTANCE = 3,  // the instance that took the stream, 0 none
+  PLG_STREAM_SAVED = 8,     // a saved load state (no path sets one)
+  PLG_STREAM_OWNER = 9,     // the owner element's embedded object item
+};
+enum : int32_t {
+  PLG_STREAM_OWN_DATA = 0x1,   // the stream carries the element's own data
+  PLG_STREAM_AT_PLUGIN = 0x2,  // open at a plug-in
+  PLG_STREAM_ENDED = 0x4,
+  PLG_STREAM_LOAD_FAILED = 0x8,
+  PLG_STREAM_LOAD_REFUSED = 0x10,
+};
+enum : int32_t { PLG_STATE_NEW = 0, PLG_STATE_TO_END = 6, PLG_STATE_ENDED = 7 };
+
+// The element's data or source address as a stream item: 0 with *item, 0 with none (plug-ins off
+// in the frame), -6 out of memory, -8 refused (an address that does not resolve, the document's
+// own address, a load the store refuses).
+int32_t Plg_StartElementData(DocItemStore* store, const char* text, int32_t length, ArenaHandle element,
+                             int32_t flags, ArenaHandle owner, ArenaHandle* item);
+// A stream item over an open load (taken over), or 0.
+ArenaHandle Plg_StartElementDataFromHandle(DocItemStore* store, Atom url, LoadHandle* handle, ArenaHandle owner);
+int32_t Plg_InitStreamItem(DocItemStore* store, ArenaHandle item, ArenaHandle owner, int32_t flags);
+// How a stream item ended: 0 ended, 1 its load failed, 2 it was refused.
 void Plg_EndStream(DocItemStore* store, SubresourceItem* item, int32_t code);
 void Plg_StreamFailed(DocItemStore* store, SubresourceItem* item);
 void Plg_StreamRefused(DocItemStore* store, SubresourceItem* item);
-// A record's stream step (the delay until it is due again) and the release of the store's stream
-// items (keep: the next document may reuse them).
+// Ends the stream item now (state 6, then one stream step).
+void Plg_EndStreamItem(DocItemStore* store, ArenaHandle item);
+// A record's stream step: the delay until it is due again.
 int32_t Plg_StepStream(DocItemStore* store, ArenaHandle record);
+// Releases one stream item (mode 1: keep one that still has a load or an instance) and every
+// stream item of the store (keep: the next document may reuse them).
+void Plg_ReleaseStreamItem(ArenaHandle item, DocItemStore* store, int32_t mode);
 void Plg_ReleaseStreamItems(DocItemStore* store, int32_t keep);
 
 // The two step members: the delay until an instance's timer is due.
@@ -146,3 +195,16 @@ int32_t Plg_IsMimeHandled(PluginManager* manager, int32_t code);
 
 // The host tables (plugin_host_tables.cpp).
 void Plg_AttachHostTables(PluginManager* manager);
+
+// The frame's plug-in records for the document handler and the layout (frame_plugins.cpp): an
+// embedded object element's item (0, or -6), the start of its data load (1 started, 0 none), the
+// wait for the load's first bytes; the layout's table is installed with the presentation.
+int32_t Frm_MakePluginRecord(FrameRecord* frame, ArenaHandle element, ArenaHandle* record);
+int32_t Frm_StartPluginLoad(FrameRecord* frame, ArenaHandle record, const char* url, int32_t length,
+                            const char* type, int32_t typeLength);
+int32_t Frm_PluginLoadPending(FrameRecord* frame, ArenaHandle record);
+// The record's element left the layout (its content hidden), or was freed (the record released
+// with its instance and data stream items).
+void Frm_DetachPluginRecord(FrameRecord* frame, ArenaHandle record);
+void Frm_ReleasePluginRecord(FrameRecord* frame, ArenaHandle record);
+void Frm_InstallPluginOps();

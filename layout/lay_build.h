@@ -110,11 +110,14 @@ struct LayPluginInfo {
   int32_t sizeGiven;      // non-zero: the element's own size is not used (0 by 0)
   int32_t width, height;  // written here
   int32_t contentRecord;  // written here: word 2 of the embedded content's record
+  void* params;           // the element's parameter list, handed to the content's creation
 };
 // The frame's embedded-content services for plug-in boxes: create the content of a plug-in record
-// at a size (0, or -6 when memory runs out) and read the record's content record (0 none).
+// at a size with the element's parameter list (0, or -6 when memory runs out; another code when
+// nothing was made) and read the record's content record (0 none).
 struct LayPluginOps {
-  int32_t (*createContent)(FrameRecord* frame, ArenaHandle pluginRecord, int32_t width, int32_t height);
+  int32_t (*createContent)(FrameRecord* frame, ArenaHandle pluginRecord, int32_t width, int32_t height,
+                           void* params);
   int32_t (*contentWord)(FrameRecord* frame, ArenaHandle pluginRecord);
   // The plug-in record's flags word (bit 0: content created), null when there is none.
   int32_t* (*recordFlags)(FrameRecord* frame, ArenaHandle pluginRecord);

@@ -117,7 +117,7 @@ ArenaHandle ContentBox(LayoutContext* c, ReplacedKind kind, ArenaHandle node, Ar
         info->height = height;
       }
       if (g_plugins && g_plugins->createContent) {
-        if (g_plugins->createContent(c->frame, record, width, height) == -6) return 0;
+        if (g_plugins->createContent(c->frame, record, width, height, info ? info->params : nullptr) == -6) return 0;
         flags = g_plugins->recordFlags ? g_plugins->recordFlags(c->frame, record) : nullptr;
         if (flags) *flags |= 1;
       }

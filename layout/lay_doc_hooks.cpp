@@ -21,7 +21,8 @@ BoxInsertHint Hint(const HdocInsertHint* hint) {
 }
 
 LayPluginInfo Info(const HdocPluginSize* size) {
-  return size ? LayPluginInfo{size->sizeGiven, size->width, size->height, size->contentRecord} : LayPluginInfo{};
+  return size ? LayPluginInfo{size->sizeGiven, size->width, size->height, size->contentRecord, size->params}
+              : LayPluginInfo{};
 }
 
 void Back(const LayPluginInfo& info, HdocPluginSize* size) {

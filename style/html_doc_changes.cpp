@@ -675,6 +675,10 @@ void Elem_ReleaseLayoutResources(DocObserver* observer, BuildWalk* walk, ArenaHa
     walk->flags &= ~BUILD_WALK_OPTIONS;
   } else if (element == id.frameset && ParentOf(tree, node) == Doc_FindHtmlElement(tree)) {
     observer->flags &= ~DOC_OBSERVER_FRAMESET;
+  } else if (element == id.applet || element == id.embed) {
+    const HdocFrameOps* frame = Hdoc_FrameOps();
+    const ArenaHandle record = Hdoc_GetSlot(tree, node, 1);
+    if (record && frame && frame->detachPluginRecord) frame->detachPluginRecord(observer->frame, record);
   }
   // The element is matched again when it is built again.
   Hdoc_SetSlot(tree, node, 0, 0);
@@ -1160,6 +1164,7 @@ void Hdoc_NodeFreed(DocObserver* observer, ArenaHandle node) {
   Hdoc_NodeDetaching(observer, node);
   Hdoc_ForgetGeneratedContent(observer, node);
   Elem_FrameElementFreed(observer, node);
+  Elem_PluginElementFreed(observer, node);
   DocChangeQueue* queue = observer->changeQueue;
   for (ArenaHandle n = FirstRecord(queue); n; n = NextRecord(queue, n)) ForgetFreedNode(Record(queue, n), node);
   if (observer->rebuildWalk.runOldParent == node) observer->rebuildWalk.runOldParent = 0;

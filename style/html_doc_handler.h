@@ -68,11 +68,13 @@ struct HdocInsertHint {
   ArenaHandle parent;      // the box position where boxes go when parent is the flow parent
   ArenaHandle before;
 };
+struct PluginParams;
 // The plug-in information a plug-in box builder reads and writes.
 struct HdocPluginSize {
   int32_t sizeGiven;  // non-zero: no size from the element
   int32_t width, height;
   int32_t contentRecord;
+  PluginParams* params;  // the element's parameter list, which the embedded content may take over
 };
 // Bits of the layout context's flags (the flags slot) the handler reads: the root boxes are built.
 constexpr uint32_t HDOC_LAYOUT_ROOT_BOXES = 0x2000;
@@ -284,6 +286,10 @@ struct HdocFrameOps {
   int32_t (*pluginForAddress)(FrameRecord* frame, const char* data, int32_t length);
   // 1 while the first bytes of a plug-in record's data load are still awaited.
   int32_t (*pluginLoadPending)(FrameRecord* frame, ArenaHandle record);
+  // A plug-in record whose element leaves the layout (its content hidden), and one whose element
+  // is freed (its content, loads and record released).
+  void (*detachPluginRecord)(FrameRecord* frame, ArenaHandle record);
+  void (*releasePluginRecord)(FrameRecord* frame, ArenaHandle record);
 };
 void Hdoc_SetFrameOps(const HdocFrameOps* ops);
 void Hdoc_DescribeFrame(DocObserver* observer, HdocFrameFacts* out);
@@ -400,6 +406,8 @@ int32_t Elem_StartImageLoad(DocObserver* observer, ArenaHandle node, const char*
                             int32_t slot);
 int32_t Elem_StartObjectLoad(DocObserver* observer, ArenaHandle node);
 int32_t Elem_StartEmbedLoad(DocObserver* observer, ArenaHandle node);
+// An "applet", "embed" or plug-in "object" element freed: its plug-in record is released.
+void Elem_PluginElementFreed(DocObserver* observer, ArenaHandle node);
 int32_t Elem_StartAppletLoad(DocObserver* observer, ArenaHandle node);
 int32_t Elem_StartCanvas(DocObserver* observer, ArenaHandle node);
 int32_t Elem_StartScriptLoad(DocObserver* observer, ArenaHandle node);

@@ -143,7 +143,7 @@ int32_t PluginBoxes(DocObserver* observer, ArenaHandle node, ArenaHandle record,
   const ArenaHandle parent = Tree_GetNode(tree, node)->parent;
   const ArenaHandle parentNode = parent ? Hdoc_LayoutNode(tree, parent) : 0;
   if (!ops || !ops->buildPluginBoxes || !layoutNode || !parentNode) return 1;
-  HdocPluginSize size = {params->hidden, 0, 0, 0};
+  HdocPluginSize size = {params->hidden, 0, 0, 0, params};
   const HdocInsertHint hint = Hdoc_Hint(observer);
   const int32_t ok = ops->buildPluginBoxes(observer->layout, parentNode, &hint, layoutNode, record, &size);
   params->width = size.width;
@@ -246,6 +246,23 @@ int32_t Elem_StartEmbedLoad(DocObserver* observer, ArenaHandle node) {
   if (Fallback(observer)) return 0;
   StartPluginLoad(observer, node, Hdoc_GetSlot(observer->tree, node, 1), "src");
   return 0;
+}
+
+void Elem_PluginElementFreed(DocObserver* observer, ArenaHandle node) {
+  const HdocFrameOps* frame = Frame();
+  if (!frame || !frame->releasePluginRecord) return;
+  DocTree* tree = observer->tree;
+  const HdocIds& id = Hdoc_Ids();
+  const int32_t element = Hdoc_ElementId(tree, node);
+  ArenaHandle record = 0;
+  if (element == id.applet || element == id.embed) {
+    record = Hdoc_GetSlot(tree, node, 1);
+    Hdoc_SetSlot(tree, node, 1, 0);
+  } else if (element == id.object && Hdoc_GetSlot(tree, node, 1) == HDOC_OBJECT_PLUGIN) {
+    record = Hdoc_GetSlot(tree, node, 2);
+    Hdoc_SetSlot(tree, node, 2, 0);
+  }
+  if (record) frame->releasePluginRecord(observer->frame, record);
 }
 
 int32_t Elem_StartAppletLoad(DocObserver* observer, ArenaHandle node) {
@@ -498,7 +515,7 @@ int32_t Elem_BuildEmbedBoxes(DocObserver* observer, ArenaHandle parent, const Hd
   PluginParams params{};
   params.hidden = HiddenValue(observer, node);
   if (!BuildParams(observer, node, &params, false, false)) return 0;
-  HdocPluginSize size = {params.hidden, 0, 0, 0};
+  HdocPluginSize size = {params.hidden, 0, 0, 0, &params};
   const int32_t ok =
       ops->buildEmbed(observer->layout, parentNode, hint, Hdoc_GetSlot(tree, node, 1), style, &size, &made);
   params.width = size.width;

@@ -210,6 +210,8 @@ const HdocFrameOps kFrame = {
     .objectImageState = nullptr,
     .pluginForAddress = nullptr,
     .pluginLoadPending = nullptr,
+    .detachPluginRecord = nullptr,
+    .releasePluginRecord = nullptr,
 };
 
 void Step(void* context) {

@@ -264,6 +264,13 @@ const VisitRecord* Visit_Find(VisitedStore* /*store*/, Atom /*url*/) { return nu
 void Js_RunFrameHookOnce(FrameRecord* /*frame*/) { Fake_Hit("Js_RunFrameHookOnce"); }
 void Plg_ReleaseFrameInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) { Fake_Hit("Plg_ReleaseFrameInstances"); }
 void Plg_HideInvisibleInstances(PluginManager* /*manager*/, FrameRecord* /*frame*/) { Fake_Hit("Plg_HideInvisibleInstances"); }
+// The frame's plug-in records: none are made, so no plug-in content is ever created.
+int32_t Frm_MakePluginRecord(FrameRecord* /*frame*/, ArenaHandle /*element*/, ArenaHandle* record) { *record = 0; return 0; }
+int32_t Frm_StartPluginLoad(FrameRecord* /*frame*/, ArenaHandle /*record*/, const char* /*url*/, int32_t /*length*/, const char* /*type*/, int32_t /*typeLength*/) { return 0; }
+int32_t Frm_PluginLoadPending(FrameRecord* /*frame*/, ArenaHandle /*record*/) { return 0; }
+void Frm_DetachPluginRecord(FrameRecord* /*frame*/, ArenaHandle /*record*/) {}
+void Frm_ReleasePluginRecord(FrameRecord* /*frame*/, ArenaHandle /*record*/) {}
+void Frm_InstallPluginOps() {}
 int32_t Node_ItemKind(FrameRecord* /*frame*/, void* node) { auto it = Fake().itemKinds.find(node); return it != Fake().itemKinds.end() ? it->second : ITEM_KIND_ELEMENT; }
 int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return Fake_Has("View_NavigationMode") ? static_cast<int32_t>(Fake_Value("View_NavigationMode")) : 0; }

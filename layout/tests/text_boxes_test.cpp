@@ -345,7 +345,7 @@ TEST_F(text_boxes, PluginSizes) {
         else Sty_AddValueWord(b, STYLE_PROP_WIDTH, 0, CSS_NO_KEYWORD, c.width);
       }
     });
-    LayPluginInfo info = {c.sizeGiven, -1, -1, 0};
+    LayPluginInfo info = {c.sizeGiven, -1, -1, 0, nullptr};
     ASSERT_EQ(Lay_BuildEmbedElement(&ctx_, p, &hint, 3, As<ElementNodeBox>(node)->specified, &info, &node), 1);
     EXPECT_EQ(info.width, c.expectWidth);
     EXPECT_EQ(info.height, c.expectHeight);

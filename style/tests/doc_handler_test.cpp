@@ -233,6 +233,8 @@ const HdocFrameOps kFrame = {
     .objectImageState = nullptr,
     .pluginForAddress = nullptr,
     .pluginLoadPending = nullptr,
+    .detachPluginRecord = nullptr,
+    .releasePluginRecord = nullptr,
 };
 
 // ---- The fixture: a tiny markup reader (well-formed tags, quoted attributes, void elements) ----

@@ -363,6 +363,8 @@ inline const HdocFrameOps& FakeFrame() {
       .objectImageState = nullptr,
       .pluginForAddress = nullptr,
       .pluginLoadPending = nullptr,
+      .detachPluginRecord = nullptr,
+      .releasePluginRecord = nullptr,
   };
   return ops;
 }

@@ -3,6 +3,9 @@
 // cancels the host's questions about its instance; and the host function tables' slots.
 #include "browser/tests/page/frame_page_fixture.h"
 
+#include "browser/item_store.h"
+#include "markup/html/doc_edit.h"
+#include "browser/navigator_plugins.h"
 #include "browser/plugin_host_tables.h"
 #include "browser/plugin_manager.h"
 #include "browser/request_queue.h"
@@ -13,7 +16,7 @@ namespace {
 class PluginTest : public FramePageTest {
  protected:
   PluginManager* Manager() { return &browser_->plugins; }
-  PluginInstance* NewInstance(FrameRecord* frame, void* item) {
+  PluginInstance* NewInstance(FrameRecord* frame, ArenaHandle item) {
     PluginInstance* instance = nullptr;
     EXPECT_EQ(Plg_CreateInstance(Manager(), frame, item, nullptr, &instance), 0);
     return instance;
@@ -68,15 +71,16 @@ TEST_F(PluginTest, InstancesEndFailedAndGoWithTheirFrameOrElement) {
   ASSERT_TRUE(Show("<object type=\"application/x-none\" data=\"x\"></object>"));
   WindowRecord* other = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
   ASSERT_NE(other, nullptr);
-  int items[3];
+  // Items that name no embedded object item of the store.
+  const ArenaHandle items[3] = {0x7ff001, 0x7ff002, 0x7ff003};
   PluginParams params{};
   params.text = static_cast<char*>(Mem_Alloc(4));
   params.count = 0;
   PluginInstance* taken = nullptr;
-  ASSERT_EQ(Plg_CreateInstance(Manager(), Top(), &items[0], &params, &taken), 0);
+  ASSERT_EQ(Plg_CreateInstance(Manager(), Top(), items[0], &params, &taken), 0);
   EXPECT_EQ(params.text, nullptr);  // the instance took the parameters over
-  PluginInstance* second = NewInstance(Top(), &items[1]);
-  PluginInstance* elsewhere = NewInstance(other->topFrame, &items[2]);
+  PluginInstance* second = NewInstance(Top(), items[1]);
+  PluginInstance* elsewhere = NewInstance(other->topFrame, items[2]);
   for (PluginInstance* instance : {taken, second, elsewhere}) {
     EXPECT_EQ(Plg_InstanceState(instance), PLG_FAILED);
     EXPECT_EQ(Plg_GetNativeWindow(instance), nullptr);
@@ -86,7 +90,7 @@ TEST_F(PluginTest, InstancesEndFailedAndGoWithTheirFrameOrElement) {
   // A question to the host about the second instance goes with the element.
   ASSERT_EQ(Brw_PostPluginQuestion(browser_.get(), Manager(), nullptr, second, Top(), 0, "", nullptr, "", ""), 1);
   ASSERT_EQ(Brw_CountRequests(browser_.get()), 1);
-  Plg_ReleaseElementInstances(Manager(), &items[1]);
+  Plg_ReleaseElementInstances(Top()->itemStore, items[1]);
   EXPECT_EQ(Brw_CountRequests(browser_.get()), 0);
   EXPECT_EQ(Manager()->instanceCount, 2);
 
@@ -98,13 +102,177 @@ TEST_F(PluginTest, InstancesEndFailedAndGoWithTheirFrameOrElement) {
   Brw_DestroyWindow(browser_.get(), other);
 }
 
+// A page's embedded objects through the document handler and the layout: an "embed" and a
+// plug-in "object" each get an item, a data stream and one instance that takes the element's
+// parameters; the streams end whether their data arrived or not and the instances end failed; a
+// type that a module registers asks the host first; an element's removal releases its instance and
+// stream, and the page's replacement releases the rest.
+class PluginPageTest : public PluginTest {
+ protected:
+  struct Stream {
+    intptr_t flags, state;
+    PluginInstance* instance;
+  };
+  std::vector<Stream> Streams() {
+    std::vector<Stream> out;
+    DocItemStore* store = Top()->itemStore;
+    for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;
+         h = Tree_GetNode(&store->tree, h)->nextSibling) {
+      SubresourceItem* item = Sub_GetResource(store, h);
+      if (item->kind != SUBRES_STREAM) continue;
+      const auto* stream = reinterpret_cast<const SubresStreamRecord*>(item);
+      out.push_back({stream->words[PLG_STREAM_FLAGS], stream->words[PLG_STREAM_STATE],
+                     reinterpret_cast<PluginInstance*>(stream->words[PLG_STREAM_INSTANCE])});
+    }
+    return out;
+  }
+  // Steps until every stream has ended (or the rounds run out).
+  bool StreamsEnded() {
+    for (int32_t round = 0; round < 4000; ++round) {
+      bool ended = true;
+      for (const Stream& s : Streams()) ended = ended && s.state == PLG_STATE_ENDED;
+      if (ended) return true;
+      Brw_Step(browser_.get());
+      AnswerRequests();
+    }
+    return false;
+  }
+  PluginInstance* InstanceOf(const char* id) {
+    DocItemStore* store = Top()->itemStore;
+    for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_OBJECTS])->firstChild; h != 0;
+         h = Tree_GetNode(&store->tree, h)->nextSibling) {
+      const EmbeddedObjectItem* item = Sub_EmbeddedItem(store, h);
+      if (item != nullptr && item->element == ById(id)) return reinterpret_cast<PluginInstance*>(item->instance);
+    }
+    return nullptr;
+  }
+  std::string Param(const PluginInstance* instance, const char* name) {
+    for (int32_t i = 0; instance != nullptr && i < instance->paramCount; i++) {
+      if (std::string(instance->paramNames[i]) == name)
+        return instance->paramValues[i] != nullptr ? instance->paramValues[i] : "(none)";
+    }
+    return "(absent)";
+  }
+};
+
+TEST_F(PluginPageTest, EmbeddedObjectsGetAnInstanceAndADataStreamThatEnd) {
+  WriteTempFile("movie.bin", std::string(64, 'm'));
+  // The window's settings load plug-in data only when the user's preference asks for it.
+  window_->settings.words[SET_FLAGS] &= ~0x10;
+  ASSERT_TRUE(ShowFile("plugins.html",
+                       "<body style=\"margin:0\"><embed id=e src=\"movie.bin\" type=\"application/x-none\" "
+                       "width=30 height=20 quality=high><embed id=m src=\"missing.bin\">"
+                       "<embed id=n></body>"));
+  ASSERT_TRUE(StreamsEnded());
+  const std::vector<Stream> streams = Streams();
+  ASSERT_EQ(streams.size(), 2u);  // the embed without an address loads nothing
+  for (const Stream& s : streams) {
+    EXPECT_NE(s.flags & PLG_STREAM_OWN_DATA, 0);
+    EXPECT_NE(s.flags & (PLG_STREAM_LOAD_FAILED | PLG_STREAM_LOAD_REFUSED), 0);
+    EXPECT_NE(s.instance, nullptr);
+  }
+  PluginInstance* movie = InstanceOf("e");
+  ASSERT_NE(movie, nullptr);
+  EXPECT_EQ(Plg_InstanceState(movie), PLG_FAILED);
+  EXPECT_EQ(movie->width, 30);
+  EXPECT_EQ(movie->height, 20);
+  EXPECT_EQ(Param(movie, "quality"), "high");
+  EXPECT_EQ(Param(movie, "src"), "movie.bin");
+  for (const char* id : {"m", "n"}) {
+    ASSERT_NE(InstanceOf(id), nullptr) << id;
+    EXPECT_EQ(Plg_InstanceState(InstanceOf(id)), PLG_FAILED) << id;
+    EXPECT_EQ(InstanceOf(id)->width, 50) << id;  // no size of its own: 50 by 50
+  }
+  EXPECT_EQ(Manager()->instanceCount, 3);
+
+  // A removed element takes its instance and stream along.
+  DocumentRecord* record = Top()->docSet.current;
+  ASSERT_EQ(Doc_RemoveNodes(record, Body(), ById("e"), ById("e"), nullptr), 0);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Manager()->instanceCount, 2);
+  EXPECT_EQ(Streams().size(), 1u);
+
+  ASSERT_TRUE(Show("<p>next</p>"));
+  EXPECT_EQ(Manager()->instanceCount, 0);
+
+  // As the settings are by default: no data is loaded and the instances fail at once.
+  window_->settings.words[SET_FLAGS] |= 0x10;
+  ASSERT_TRUE(ShowFile("plugins_off.html", "<embed id=e src=\"movie.bin\" width=30 height=20>"));
+  EXPECT_TRUE(Streams().empty());
+  ASSERT_NE(InstanceOf("e"), nullptr);
+  EXPECT_EQ(Plg_InstanceState(InstanceOf("e")), PLG_FAILED);
+}
+
+// Each allocation of a data stream and an instance failing in turn: out of memory, and nothing is
+// left once the element is released.
+TEST_F(PluginPageTest, EveryFailedAllocationLeavesNothing) {
+  window_->settings.words[SET_FLAGS] &= ~0x10;
+  WriteTempFile("x.bin", "data");
+  ASSERT_TRUE(ShowFile("alloc.html", "<p id=p>page</p>"));
+  DocItemStore* store = Top()->itemStore;
+  const auto run = [&](bool failing) {
+    const ArenaHandle item = Sub_AddEmbeddedItem(store, ById("p"));
+    if (item == 0) return;
+    ArenaHandle stream = 0;
+    const int32_t started = Plg_StartElementData(store, "x.bin", 5, ById("p"), PLG_STREAM_OWN_DATA, item, &stream);
+    PluginInstance* instance = nullptr;
+    const int32_t created = Plg_CreateInstance(Manager(), Top(), item, nullptr, &instance);
+    if (!failing) {
+      EXPECT_EQ(started, 0);
+      EXPECT_NE(stream, 0u);
+      EXPECT_EQ(created, 0);
+    }
+    EXPECT_TRUE(started == 0 || started == -6) << started;
+    EXPECT_TRUE(created == 0 || (created == -6 && instance == nullptr)) << created;
+    Plg_ReleaseElementInstances(store, item);
+    Sub_RemoveEmbeddedItem(store, item);
+    EXPECT_EQ(Manager()->instanceCount, 0);
+  };
+  Mem_SetDebugFailAt(0, 0);
+  run(false);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  ASSERT_GT(calls, 3);
+  AnswerRequests();
+  Mem_SetDebugMoveAll(1);
+  for (int32_t n = 1; n <= calls; n++) {
+    SCOPED_TRACE(n);
+    Mem_Compact();
+    int32_t before = 0, largest = 0;
+    Mem_GetFreeStats(&before, &largest);
+    Mem_SetDebugFailAt(n, 0);
+    run(true);
+    Mem_SetDebugFailAt(0, 0);
+    AnswerRequests();  // the loads' progress notices
+    Mem_Compact();
+    int32_t after = 0;
+    Mem_GetFreeStats(&after, &largest);
+    EXPECT_EQ(after, before);
+  }
+  Mem_SetDebugMoveAll(0);
+}
+
+TEST_F(PluginPageTest, AModulesTypeAsksTheHostBeforeAnything) {
+  const NavMimeTypeSpec types[] = {{"application/x-tbt", "tbt", "test"}};
+  const NavPluginSpec spec{"Test module", "a module for tests", "tbt.so", nullptr, types, 1};
+  ASSERT_NE(Nav_AddPlugin(&browser_->navigator, &spec), nullptr);
+  ASSERT_TRUE(ShowFile("typed.html", "<object id=o type=\"application/x-tbt\" data=\"a.tbt\" width=10 height=10>"
+                                     "<param name=speed value=2></object>"));
+  PluginInstance* instance = InstanceOf("o");
+  ASSERT_NE(instance, nullptr);
+  EXPECT_NE(instance->flags & PLG_TYPE_ASKED, 0u);
+  EXPECT_EQ(Param(instance, "speed"), "2");
+  EXPECT_EQ(Param(instance, "src"), "a.tbt");  // an object's data is listed as its source
+  // The fixture's host answered the question with its default: refused, and not failed.
+  EXPECT_EQ(Plg_InstanceState(instance), PLG_HOST_REFUSED);
+}
+
 TEST_F(PluginTest, HostTableSlots) {
   EXPECT_EQ(kPluginHostFuncs.sizeAndVersion & 0xffff, sizeof(PluginHostFuncs));
   EXPECT_EQ(kPluginHostFuncs.sizeAndVersion >> 16, 9u);
   EXPECT_EQ(kPluginHostExtFuncs.size, sizeof(PluginHostExtFuncs));
   ASSERT_TRUE(Show("<p>page</p>"));
   TakeKinds();
-  PluginInstance* instance = NewInstance(Top(), nullptr);
+  PluginInstance* instance = NewInstance(Top(), 0);
   PlgInst* handle = instance->handle;
   const PluginHostFuncs& host = kPluginHostFuncs;
 
