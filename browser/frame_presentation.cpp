@@ -108,11 +108,38 @@ int32_t SheetLoading(FrameRecord* frame, ArenaHandle sheet) {
 // address resolved against the document's base (resources are shared by URL; no address and the
 // empty one have resources of their own that never load). 0, also when nothing loads (no store,
 // a refused address), or -6 when the store's image state cannot be made.
+// Whether the frame's document is an image shown as a document.
+bool IsImageDocument(FrameRecord* frame) {
+  const BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
+  const DocumentRecord* document = frame->docSet.current;
+  return browser != nullptr && document != nullptr && document->kind != nullptr &&
+         document->kind->handler == &browser->imageDocBuilder;
+}
+
+// The image of an image document: the element takes the document's own response (a copy of the
+// frame's load) under the document's address; nothing is loaded again.
+ArenaHandle DocumentImage(FrameRecord* frame, DocItemStore* store, ArenaHandle element) {
+  LoadHandle* load = frame->currentLoad != nullptr ? Req_CloneHandle(frame->currentLoad) : nullptr;
+  if (load == nullptr) return 0;
+  const ArenaHandle resource = Rgeo_NewImageResource(store, Frm_GetDocUrl(frame), load, 0);
+  if (resource == 0) {
+    Req_FreeHandle(load);
+    return 0;
+  }
+  store->flags |= ITEM_STORE_HAS_IMAGES;
+  // A resource that gets no item goes with the store's images, its load with it.
+  return Rgeo_FindOrAddItem(store, resource, 0, static_cast<intptr_t>(element), 0);
+}
+
 int32_t StartImageLoad(FrameRecord* frame, DocTree*, ArenaHandle element, const char* url, int32_t length, int32_t,
                        int32_t, ArenaHandle* record) {
   DocItemStore* store = OpenStore(frame);
   if (*record != 0 || store == nullptr || frame->docSet.current == nullptr) return 0;
   if (!Frm_OpenImages(store)) return -6;
+  if (IsImageDocument(frame)) {
+    *record = DocumentImage(frame, store, element);
+    if (*record != 0) return 0;
+  }
   ArenaHandle item = Frm_AddElementImage(store, url, length, element);
   // A refused address leaves the element an image item without a load, as a missing one does: it
   // keeps its given size and its alternative text. Without even that item memory ran out.

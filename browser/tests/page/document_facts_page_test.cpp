@@ -2,6 +2,8 @@
 // the host's window shows, the doctype's rendering mode reaches the frame's style sheets, and a
 // small-screen frame goes to the alternate document a link names for its media.
 #include "browser/tests/page/frame_page_fixture.h"
+#include "browser/item_store.h"
+#include "markup/tree/doc_query.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +131,8 @@ TEST_F(DocumentFactsPageTest, TheFramesCharsetIsTheOneItsDocumentWasParsedIn) {
 }
 
 // A frame can be activated for input of its own when its document is not an HTML page (an image
-// shown as a document); an HTML page is not, unless its document says so.
+// shown as a document); an HTML page is not, unless its document says so. The image document
+// shows the response it was made from.
 TEST_F(DocumentFactsPageTest, AnImageDocumentCanBeActivatedAndAnHtmlPageCannot) {
   ASSERT_TRUE(Show("<!DOCTYPE html><body>x</body>"));
   EXPECT_EQ(Frm_CanActivate(Top()), 0);
@@ -144,4 +147,24 @@ TEST_F(DocumentFactsPageTest, AnImageDocumentCanBeActivatedAndAnHtmlPageCannot) 
   ASSERT_TRUE(Settle());
   ASSERT_NE(Top()->docSet.current, nullptr);
   EXPECT_EQ(Frm_CanActivate(Top()), 1);
+
+  // The document's image is the document's own response, shown at its natural size; nothing is
+  // asked of the network again (this address could not be loaded at all).
+  for (int32_t round = 0; round < 4000 && !Frm_ImagesSettled(Top()->itemStore); ++round) {
+    Brw_Step(browser_.get());
+    AnswerRequests();
+  }
+  ASSERT_TRUE(Frm_ImagesSettled(Top()->itemStore));
+  ArenaHandle image = 0;
+  for (ArenaHandle node = Body() != 0 ? Tree_GetNode(&Top()->docSet.current->tree, Body())->firstChild : 0;
+       node != 0 && image == 0; node = Tree_GetNode(&Top()->docSet.current->tree, node)->nextSibling)
+    if (Doc_NodeKind(&Top()->docSet.current->tree, node) == DOC_KIND_ELEMENT) image = node;
+  ASSERT_NE(image, 0u);
+  const Rect rect = ElementRect(image);
+  EXPECT_EQ(rect.width, 4);
+  EXPECT_EQ(rect.height, 3);
+  DocItemStore* store = Top()->itemStore;
+  for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;
+       h = Tree_GetNode(&store->tree, h)->nextSibling)
+    EXPECT_NE(Sub_GetResource(store, h)->kind, SUBRES_IMAGE);
 }
