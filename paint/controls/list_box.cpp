@@ -695,9 +695,9 @@ int32_t BuildItem(CtlHandle list, const HostControlInfo* description, uint32_t k
   const bool selected = description->words[HCI_SELECTED] != 0;
   const bool disabled = description->words[HCI_DISABLED] != 0;
   if (Lst_IsMultiple(list) == 0) {
-    // A drop-down's list always shows a choice: its first option until another is selected. A list
-    // box shows only the options selected.
-    const bool first = !disabled && Lst_IsPopup(list) != 0 && Lst_GetSelectedIndex(list) == -1;
+    // A single list always shows a choice: its first enabled option until a marked one comes (the
+    // form model takes that choice as the select's, so choosing it again is no change).
+    const bool first = !disabled && Lst_GetSelectedIndex(list) == -1;
     if (select != nullptr) *select = selected || first ? 1 : 0;
   } else if (selected) {
     out->flags |= LIST_ITEM_SELECTED;

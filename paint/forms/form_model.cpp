@@ -523,6 +523,8 @@ void Fmod_InsertControl(FormStore* store, ArenaHandle control, const FormControl
   bool refused = false;
   if (kind == FORM_KIND_OPTION && store->ops->addOption != nullptr) {
     refused = !store->ops->addOption(store->context, host, &info, &where);
+    // The list may show the new option as its first choice: the select holds it too.
+    if (!refused) Fmod_TakeHostSelection(store, select, control);
   } else if (kind == FORM_KIND_OPTGROUP && store->ops->addOptionGroup != nullptr) {
     const int32_t id = store->ops->addOptionGroup(store->context, host, &info, &where);
     if (id == 0) refused = true;

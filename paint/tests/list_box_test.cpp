@@ -146,24 +146,24 @@ class ListBoxTest : public ControlTest {
   std::vector<CtlHandle> controls;
 };
 
-TEST_F(ListBoxTest, FirstEnabledOptionTakesTheSelectionOfADropDownUntilAMarkedOneComes) {
-  // A drop-down always shows a choice; a list box shows only the marked option.
+TEST_F(ListBoxTest, FirstEnabledOptionTakesTheSelectionUntilAMarkedOneComes) {
+  // A single list, drop-down or list box, always shows a choice.
   struct Case {
     std::vector<Item> items;
-    std::vector<int32_t> dropDown, listBox;
+    std::vector<int32_t> selected;
   } cases[] = {
-      {{{"a"}, {"b"}}, {0}, {}},
-      {{{"a", 0, 1}, {"b"}}, {1}, {}},
-      {{{"a"}, {"b", 1}, {"c"}}, {1}, {1}},
-      {{{"a", 0, 1}, {"b", 0, 1}}, {}, {}},
+      {{{"a"}, {"b"}}, {0}},
+      {{{"a", 0, 1}, {"b"}}, {1}},
+      {{{"a"}, {"b", 1}, {"c"}}, {1}},
+      {{{"a", 0, 1}, {"b", 0, 1}}, {}},
   };
   for (const Case& c : cases) {
     CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
     Add(drop, c.items);
-    EXPECT_EQ(Selected(Ctl_GetInnerList(drop)), c.dropDown);
+    EXPECT_EQ(Selected(Ctl_GetInnerList(drop)), c.selected);
     CtlHandle list = List(4);
     Add(list, c.items);
-    EXPECT_EQ(Selected(list), c.listBox);
+    EXPECT_EQ(Selected(list), c.selected);
     EXPECT_EQ(Changes(), 0) << "adding notifies nothing";
   }
   // In a multiple list only the marked options are selected.
@@ -186,8 +186,8 @@ TEST_F(ListBoxTest, RanksSkipLabelsAndWidthsCountIndentation) {
   // Label "A": 4 + 5; grouped "a1": 8 + 14.
   EXPECT_EQ(Lst_MeasureItemWidth(list, Lst_GetItemAt(list, 0)), 9);
   EXPECT_EQ(Lst_MeasureItemWidth(list, Lst_GetItemAt(list, 1)), 22);
-  // Nothing is marked: nothing, neither label nor option, is selected.
-  EXPECT_EQ(Selected(list), (std::vector<int32_t>{}));
+  // The first option, not the label, is selected.
+  EXPECT_EQ(Selected(list), (std::vector<int32_t>{1}));
 }
 
 TEST_F(ListBoxTest, RemovingItemsKeepsTheCursorAndRestoresTheEmptySizes) {
@@ -301,8 +301,8 @@ TEST_F(ListBoxTest, PenTargetsTheOptionTheLabelOrTheSelect) {
     const char* logged;  // the forwarded press: sub-kind and value
     std::vector<int32_t> selected;
   } cases[] = {
-      {0, "pointerDown 2", {}},  // the label: its key as target, nothing selected
-      {2, "pointerDown 2", {}},  // a disabled option: the select itself
+      {0, "pointerDown 2", {1}},  // the label: its key as target, nothing selected
+      {2, "pointerDown 2", {1}},  // a disabled option: the select itself
       {1, "pointerDown 2", {1}},
   };
   for (const Case& c : cases) {
