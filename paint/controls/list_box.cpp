@@ -688,7 +688,7 @@ int32_t Lst_HitTestRow(CtlHandle list, int32_t x, int32_t y) {
 namespace {
 
 // Builds an item into out; 0 when memory ran out (nothing kept).
-int32_t BuildItem(CtlHandle list, const HostControlInfo* description, uint32_t kindFlag, int32_t isGroup,
+int32_t Lst_BuildItem(CtlHandle list, const HostControlInfo* description, uint32_t kindFlag, int32_t isGroup,
                   int32_t* select, ListItem* out) {
   *out = ListItem{};
   out->flags = kindFlag;
@@ -782,7 +782,7 @@ int32_t Lst_AddOption(CtlHandle list, const HostControlInfo* description, const 
   int32_t at = 0, wantSelect = 0;
   Lst_FindInsertPosition(list, description, position, 0, &kind, &at);
   ListItem item;
-  if (BuildItem(list, description, kind, 0, &wantSelect, &item) == 0) return 0;
+  if (Lst_BuildItem(list, description, kind, 0, &wantSelect, &item) == 0) return 0;
   const ArenaHandle node = LinkItem(list, at, &item);
   if (node == 0) return 0;
   MeasureNew(list, node);
@@ -805,7 +805,7 @@ int32_t Lst_AddGroup(CtlHandle list, const HostControlInfo* description, const O
   int32_t at = 0;
   Lst_FindInsertPosition(list, description, position, 1, &kind, &at);
   ListItem item;
-  if (BuildItem(list, description, kind, 1, nullptr, &item) == 0) return 0;
+  if (Lst_BuildItem(list, description, kind, 1, nullptr, &item) == 0) return 0;
   // Only a selected description selects a label.
   item.flags &= ~LIST_ITEM_SELECTED;
   const ArenaHandle node = LinkItem(list, at, &item);
