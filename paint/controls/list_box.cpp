@@ -583,6 +583,32 @@ int32_t CharStep(const char* bytes, int32_t length, int32_t charset) {
 }
 }  // namespace
 
+namespace {
+// One chunk more in an item's line table (a new table for an item that lost its own); on failure
+// the item is left without lines: no table, no lines, no chunks.
+int32_t GrowLines(CtlHandle list, ArenaHandle node) {
+  ListItem* item = It(list, node);
+  const int32_t bytes = static_cast<int32_t>(sizeof(ListLine)) * LIST_LINES_PER_CHUNK * (item->lineCapacity + 1);
+  if (item->lineTable == nullptr) {
+    MemHandle table = Mem_NewHandle(bytes);
+    item = It(list, node);
+    item->lineTable = table;
+    item->lineCapacity = table != nullptr ? 1 : 0;
+    if (table == nullptr) item->lineCount = 0;
+    return table != nullptr ? 1 : 0;
+  }
+  if (Mem_ResizeHandle(item->lineTable, bytes) == 0) {
+    item = It(list, node);
+    Mem_FreeHandle(item->lineTable);
+    item->lineTable = nullptr;
+    item->lineCount = item->lineCapacity = 0;
+    return 0;
+  }
+  It(list, node)->lineCapacity += 1;
+  return 1;
+}
+}  // namespace
+
 int32_t Lst_WrapItem(CtlHandle list, ArenaHandle node, int32_t width) {
   if (!Wraps(list) || node == 0) return 1;
   Pin pin(list);
@@ -610,19 +636,11 @@ int32_t Lst_WrapItem(CtlHandle list, ArenaHandle node, int32_t width) {
       break;
     }
     ListItem* item = It(list, node);
-    if (line >= LIST_LINES_PER_CHUNK * item->lineCapacity) {
-      const int32_t bytes = static_cast<int32_t>(sizeof(ListLine)) * LIST_LINES_PER_CHUNK * (item->lineCapacity + 1);
-      if (Mem_ResizeHandle(item->lineTable, bytes) == 0) {
-        item = It(list, node);
-        if (item->lineTable != nullptr) Mem_FreeHandle(item->lineTable);
-        item->lineTable = nullptr;
-        item->lineCount = item->lineCapacity = 0;
-        Mem_Unlock(textHandle);
-        return 0;
-      }
-      item = It(list, node);
-      item->lineCapacity += 1;
+    if (line >= LIST_LINES_PER_CHUNK * item->lineCapacity && GrowLines(list, node) == 0) {
+      Mem_Unlock(textHandle);
+      return 0;
     }
+    item = It(list, node);
     ListLine* lines = static_cast<ListLine*>(Mem_Lock(item->lineTable));
     lines[line] = ListLine{static_cast<uint32_t>(at), static_cast<uint32_t>(end - at)};
     Mem_Unlock(item->lineTable);
@@ -632,7 +650,8 @@ int32_t Lst_WrapItem(CtlHandle list, ArenaHandle node, int32_t width) {
   Mem_Unlock(textHandle);
   ListItem* item = It(list, node);
   if (stopped || line == 0) {
-    if (item->lineTable == nullptr) return 0;
+    if (item->lineCapacity == 0 && GrowLines(list, node) == 0) return 0;
+    item = It(list, node);
     ListLine* lines = static_cast<ListLine*>(Mem_Lock(item->lineTable));
     lines[0] = ListLine{0, 0};
     Mem_Unlock(item->lineTable);

@@ -136,6 +136,27 @@ class ListBoxTest : public ControlTest {
     View_GetHostCalls()->endPaint(top, context);
   }
   int32_t FirstLine(CtlHandle list) { return static_cast<ListBoxData*>(Ctl_GetData(list))->firstLine; }
+  const ListItem* ItemAt(CtlHandle list, int32_t index) {
+    ListBoxData* d = static_cast<ListBoxData*>(Ctl_GetData(list));
+    return static_cast<const ListItem*>(Arena_PoolPayload(&d->items, Lst_GetItemAt(list, index)));
+  }
+  // The {offset, length} lines of the item at the index.
+  std::vector<std::pair<uint32_t, uint32_t>> Lines(CtlHandle list, int32_t index) {
+    const ListItem* item = ItemAt(list, index);
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    if (item->lineTable == nullptr) return out;
+    const ListLine* lines = static_cast<const ListLine*>(Mem_Lock(item->lineTable));
+    for (int32_t k = 0; k < item->lineCount; ++k) out.emplace_back(lines[k].offset, lines[k].length);
+    Mem_Unlock(item->lineTable);
+    return out;
+  }
+  void SetMaxLines(int32_t lines) { registry->settings[CTL_SET_LIST_MAX_LINES] = lines; }
+  std::vector<std::string> Texts() {
+    std::vector<std::string> texts;
+    for (const std::string& line : host.log)
+      if (line.rfind("text ", 0) == 0) texts.push_back(line);
+    return texts;
+  }
   int32_t Changes() {
     int32_t n = 0;
     for (const std::string& line : host.log)
@@ -409,6 +430,149 @@ TEST_F(ListBoxTest, FailedAllocationsAddNothing) {
   }
   Mem_FreeHandle(text);
   EXPECT_EQ(Selected(list), (std::vector<int32_t>{0}));
+}
+
+// ---- Wrapping ----
+
+TEST_F(ListBoxTest, WrappingFillsLinesGreedilyUpToTheMaximum) {
+  // Glyphs are 4 pixels wide: 17 pixels take 4 characters a line.
+  using Lines_ = std::vector<std::pair<uint32_t, uint32_t>>;
+  struct Case {
+    int32_t maxLines;
+    Item item;
+    int32_t width;
+    Lines_ lines;
+  } cases[] = {
+      {2, {"abcdefghij"}, 17, {{0, 4}, {4, 4}}},  // the rest is not shown
+      {3, {"abcdefghij"}, 17, {{0, 4}, {4, 4}, {8, 2}}},
+      {3, {"abc"}, 17, {{0, 3}}},
+      {3, {"abc"}, 3, {{0, 0}}},  // not even one character fits: one empty line
+      {3, {""}, 17, {{0, 0}}},
+      {-1, {"abcdefghij"}, 17, {{0, 0}}},  // wrapping off: the item is left alone
+  };
+  for (const Case& c : cases) {
+    SetMaxLines(c.maxLines);
+    CtlHandle list = List(4);
+    Add(list, {c.item});
+    EXPECT_EQ(Lst_WrapItem(list, Lst_GetItemAt(list, 0), c.width), 1);
+    EXPECT_EQ(Lines(list, 0), c.lines) << c.maxLines << " lines of " << c.width;
+    EXPECT_EQ(ItemAt(list, 0)->lineCapacity, 1);
+  }
+  // An option in a group has 10 pixels less: 27 pixels wrap it as 17 do a plain one.
+  SetMaxLines(3);
+  CtlHandle grouped = List(4);
+  Add(grouped, {{"A", 0, 0, 1}, {"abcdefghij", 0, 0, 2}});
+  Lst_WrapItem(grouped, Lst_GetItemAt(grouped, 1), 27);
+  EXPECT_EQ(Lines(grouped, 1), (Lines_{{0, 4}, {4, 4}, {8, 2}}));
+  EXPECT_EQ(Lst_GetTotalLines(grouped), 4);
+}
+
+TEST_F(ListBoxTest, WrappedRowsArePaintedLineByLine) {
+  SetMaxLines(3);
+  // 76 pixels of rows: 19 characters a line.
+  CtlHandle list = List(4);
+  Add(list, {{"abcdefghijklmnopqrstuvwxy"}, {"z"}});
+  Ctl_SetSize(list, 80, 4 * kRow + 4);
+  EXPECT_EQ(Lst_GetLineCount(list, Lst_GetItemAt(list, 0)), 2);
+  EXPECT_EQ(Lst_GetTallestRow(list), 2 * kRow);
+  host.log.clear();
+  Paint(list);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"text 14,14,19 abcdefghijklmnopqrs", "text 14,26,6 tuvwxy",
+                                               "text 14,38,1 z"}));
+  EXPECT_EQ(Lst_HitTestRow(list, 5, kRow + 4), 0) << "the second line is still the first item";
+  EXPECT_EQ(Lst_HitTestRow(list, 5, 2 * kRow + 4), 1);
+
+  // A shorter text: one line over the whole new text, nothing past it.
+  EXPECT_EQ(Lst_SetTextAt(list, 0, "ab", 2), 1);
+  EXPECT_EQ(Lines(list, 0), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 2}}));
+  host.log.clear();
+  Paint(list);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"text 14,14,2 ab", "text 14,26,1 z"}));
+
+  // A new font keeps the text and its lines; rows take the font's height (16 + 4).
+  Lst_SetTextAt(list, 0, "abcdefghijklmnopqrstuvwxy", 25);
+  Lst_WrapAll(list, 76);
+  Lst_SetFont(list, 16);
+  EXPECT_EQ(Lines(list, 0), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 19}, {19, 6}}));
+  EXPECT_EQ(Lst_GetRowHeight(list, Lst_GetItemAt(list, 0)), 20);
+  host.log.clear();
+  Paint(list);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"text 14,14,19 abcdefghijklmnopqrs", "text 14,34,6 tuvwxy",
+                                               "text 14,54,1 z"}));
+}
+
+TEST_F(ListBoxTest, LineTablesGrowByFiveAndAFailedGrowthLeavesNoLines) {
+  SetMaxLines(12);
+  CtlHandle counted = List(4);
+  Add(counted, {{"abcdefghijk"}, {"z"}});
+  // One character a line: eleven lines in three chunks, two growths.
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_EQ(Lst_WrapItem(counted, Lst_GetItemAt(counted, 0), 4), 1);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(Lst_GetLineCount(counted, Lst_GetItemAt(counted, 0)), 11);
+  EXPECT_EQ(ItemAt(counted, 0)->lineCapacity, 3);
+  EXPECT_EQ(Lines(counted, 0)[10], (std::pair<uint32_t, uint32_t>{10, 1}));
+  for (int32_t n = 1; n <= calls; ++n) {
+    CtlHandle list = List(4);
+    Add(list, {{"abcdefghijk"}, {"z"}});
+    const ArenaHandle node = Lst_GetItemAt(list, 0);
+    Mem_SetDebugFailAt(n, 0);
+    EXPECT_EQ(Lst_WrapItem(list, node, 4), 0) << "growth " << n;
+    Mem_SetDebugFailAt(0, 0);
+    const ListItem* item = ItemAt(list, 0);
+    EXPECT_EQ(item->lineCount, 0);
+    EXPECT_EQ(item->lineCapacity, 0);
+    EXPECT_EQ(item->lineTable, nullptr);
+    EXPECT_EQ(Lst_GetTotalLines(list), 1) << "the item occupies no lines";
+    host.log.clear();
+    Paint(list);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"text 14,14,1 z"})) << "nor is it drawn";
+    // With memory again, the next wrap gives it its lines back.
+    EXPECT_EQ(Lst_WrapItem(list, node, 4), 1);
+    EXPECT_EQ(Lst_GetLineCount(list, node), 11);
+  }
+}
+
+// ---- Right to left ----
+
+TEST_F(ListBoxTest, RightToLeftListAlignsTextRightAndPutsTheBarInsideTheLeftBorder) {
+  // A scroll bar 6 pixels thick, so that its place shows.
+  registry->classes[CTL_CLASS_LIST_BOX]->style[LIST_STYLE_BAR_THICKNESS] = 6;
+  struct Case {
+    int32_t rightToLeft;
+    int32_t barX, contentX, textX;
+  } cases[] = {
+      {0, 10 + 80 - 2 - 6, 12, 14},
+      // Text "o0" (8 pixels) ends 2 pixels before the content's right edge (18 + 70).
+      {1, 12, 18, 18 + 70 - 2 - 8},
+  };
+  for (const Case& c : cases) {
+    CtlHandle list = Ctl_New(root, CTL_CLASS_LIST_BOX);
+    ASSERT_NE(list, nullptr);
+    controls.push_back(list);
+    HostControlInfo info = Settings(0, 3);
+    info.words[HCI_TRAITS] = c.rightToLeft;
+    ASSERT_EQ(Ctl_ApplySettings(list, &info), 1);
+    Ctl_SetParent(list, top);
+    Ctl_SetPosition(list, 10, 10);
+    Ctl_SetSize(list, 80, 3 * kRow + 4);
+    Ctl_SetStateDeep(list, 1);
+    AddPlain(list, 6);
+    CtlHandle bar = Lst_GetScrollBar(list);
+    ASSERT_EQ(Ctl_IsShown(bar), 1);
+    Rect at, content;
+    Ctl_GetRect(bar, &at);
+    Ctl_GetContentRect(list, &content);
+    EXPECT_EQ(at.x, c.barX) << c.rightToLeft;
+    EXPECT_EQ((std::vector<int32_t>{at.y, at.width, at.height}), (std::vector<int32_t>{12, 6, 3 * kRow}));
+    EXPECT_EQ(content.x, c.contentX);
+    EXPECT_EQ(content.width, 70);
+    host.log.clear();
+    Paint(list);
+    ASSERT_FALSE(Texts().empty());
+    EXPECT_EQ(Texts()[0], "text " + std::to_string(c.textX) + ",14,2 o0");
+  }
 }
 
 // ---- The drop-down ----
