@@ -55,6 +55,13 @@ void Reparent(CtlHandle list, CtlHandle parent) {
   if (bar != nullptr) Ctl_SetParent(bar, parent);
 }
 
+// False when an item was left without lines (a line table that could not grow while wrapping).
+bool EveryItemHasLines(CtlHandle list) {
+  for (ArenaHandle n = Lst_GetItemAt(list, 0); n != 0; n = Lst_NextItem(list, n))
+    if (Lst_GetLineCount(list, n) == 0) return false;
+  return true;
+}
+
 void RepaintBoth(CtlHandle drop) {
   Ctl_Invalidate(drop);
   if (List(drop) != nullptr) Ctl_Invalidate(List(drop));
@@ -165,6 +172,13 @@ void Ctl_ToggleDropDown(CtlHandle drop, int32_t open) {
     Reparent(list, Ctl_GetParent(drop));
     View_SetPopup(root, list);
     Drop_PlacePopup(drop);
+    if (!EveryItemHasLines(list)) {
+      // Wrapping the rows to the popup's width ran out of memory: the drop-down stays closed.
+      D(drop)->flags &= ~DROPDOWN_OPEN;
+      View_SetPopup(root, nullptr);
+      Reparent(list, PageContainer(drop));
+      return;
+    }
     if (View_GetCurrentControl(root) != drop) View_PushCurrentControl(root, list);
     Ctl_SetDisplayable(list, 1);
     View_ShowPopup(root, 1);

@@ -658,6 +658,132 @@ TEST_F(ListBoxTest, OpenBoxShowsTheCursorOptionAndClosingReturnsToTheSelection) 
   EXPECT_EQ(shown(), "o1");
 }
 
+TEST_F(ListBoxTest, AWheelClosesAnOpenDropDown) {
+  CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
+  AddPlain(drop, 3);
+  auto wheel = [&]() {
+    ControlEvent event{CTL_EV_WHEEL, reinterpret_cast<intptr_t>(drop), {5, 5, 0, 0, 0, 0}};
+    return Ctl_SendEvent(&event, drop);
+  };
+  EXPECT_EQ(wheel(), 0) << "closed: the wheel is not the drop-down's";
+  Press(drop, 5, 5);
+  CtlHandle list = Ctl_GetInnerList(drop);
+  Lst_SetPressed(list, 1);
+  ASSERT_EQ(Drop_IsOpen(drop), 1);
+  EXPECT_EQ(wheel(), 1);
+  EXPECT_EQ(Drop_IsOpen(drop), 0);
+  EXPECT_EQ(View_GetPopup(root), nullptr);
+  EXPECT_EQ(Lst_IsPressed(list), 0);
+  EXPECT_EQ(Lst_IsActive(list), 0);
+}
+
+TEST_F(ListBoxTest, PopupPaintsWithTheDropDownsColoursAndFrame) {
+  // Distinct values in the drop-down's block: popup rows, scheme, border widths and colours.
+  int32_t* block = registry->classes[CTL_CLASS_DROP_DOWN]->style;
+  block[DROP_STYLE_ROW_FILL] = static_cast<int32_t>(0xFF00FF00u);
+  block[DROP_STYLE_SCHEME + 5] = static_cast<int32_t>(0xFF123456u);  // the selected cursor row
+  for (int32_t i = 0; i < 4; ++i) {
+    block[DROP_STYLE_LIST_BOX + 4 + i] = 3;
+    block[DROP_STYLE_LIST_BORDER_COLOURS + i] = static_cast<int32_t>(0xFFFF0000u);
+  }
+  CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
+  AddPlain(drop, 3);
+  Ctl_ToggleDropDown(drop, 1);
+  CtlHandle list = Ctl_GetInnerList(drop);
+  Rect at, content;
+  Ctl_GetRect(list, &at);
+  Ctl_GetContentRect(list, &content);
+  EXPECT_EQ(at.height, 3 * kRow + 6) << "three rows inside borders of 3";
+  EXPECT_EQ((std::vector<int32_t>{content.x, content.y}), (std::vector<int32_t>{at.x + 3, at.y + 3}));
+  host.log.clear();
+  Paint(list);
+  EXPECT_EQ(host.Lines("border")[0], "border 10,26,60,42 13,29,54,36 135") << "a solid frame";
+  EXPECT_EQ(host.Pixel(at.x + 1, at.y + 20), 0xFFFF0000u);
+  EXPECT_EQ(host.Pixel(at.x + 30, content.y + 8), 0xFF123456u) << "o0: selected, under the cursor";
+  EXPECT_EQ(host.Pixel(at.x + 30, content.y + kRow + 8), 0xFF00FF00u) << "o1: the popup's normal rows";
+  // A list box keeps its own class's.
+  CtlHandle box = List(3);
+  AddPlain(box, 2);
+  host.log.clear();
+  Paint(box);
+  EXPECT_EQ(host.Lines("border")[0], "border 10,10,80,40 12,12,76,36 66");
+  EXPECT_EQ(host.Pixel(50, 12 + kRow + 8), 0xFFFFFFFFu);
+}
+
+TEST_F(ListBoxTest, FailedAllocationsLeaveListsAndDropDownsAsTheyWere) {
+  // Each allocation of a new drop-down (its record, its popup list, the list's scroll bar and
+  // items) failing in turn: no drop-down, nothing kept.
+  Mem_SetDebugFailAt(0, 0);
+  CtlHandle counted = Ctl_New(root, CTL_CLASS_DROP_DOWN);
+  ASSERT_NE(counted, nullptr);
+  int32_t calls = Mem_GetDebugAllocCalls();
+  Ctl_Release(counted);
+  ASSERT_GT(calls, 2);
+  for (int32_t n = 1; n <= calls; ++n) {
+    Mem_SetDebugFailAt(n, 0);
+    CtlHandle drop = Ctl_New(root, CTL_CLASS_DROP_DOWN);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_EQ(drop, nullptr) << "allocation " << n;
+    if (drop != nullptr) Ctl_Release(drop);
+  }
+
+  // A group label, a new text: refused with the list unchanged.
+  CtlHandle list = List(3);
+  Add(list, {{"o0"}});
+  MemHandle label = Str_NewHandleFromCStr("G");
+  HostControlInfo group{};
+  group.words[HCI_FONT] = kFont;
+  group.words[HCI_LABEL] = reinterpret_cast<intptr_t>(label);
+  group.words[HCI_CONTROL] = 300;
+  for (int32_t n = 1; n <= 2; ++n) {
+    Mem_SetDebugFailAt(n, 0);
+    ArenaHandle key = 0;
+    EXPECT_EQ(Lst_AddGroup(list, &group, nullptr, &key), 0) << "allocation " << n;
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_EQ(Lst_GetCount(list), 1);
+  }
+  Mem_FreeHandle(label);
+  Mem_SetDebugFailAt(1, 0);
+  EXPECT_EQ(Lst_SetTextAt(list, 0, "renamed", 7), 0);
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_STREQ(static_cast<const char*>(Mem_Lock(Lst_GetTextAt(list, 0))), "o0");
+  Mem_Unlock(Lst_GetTextAt(list, 0));
+
+  // Opening a drop-down whose rows wrap into more than a chunk of lines (two characters a
+  // line): an open that cannot grow a line table stays closed.
+  SetMaxLines(7);
+  auto wrapping = [&]() {
+    // Options added to a wide box take one line; the box is narrowed after.
+    CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
+    Add(drop, {{"abcdefghijkl"}, {"ab"}});
+    Ctl_SetSize(drop, 12, 16);
+    return drop;
+  };
+  CtlHandle drop = wrapping();
+  Mem_SetDebugFailAt(0, 0);
+  Ctl_ToggleDropDown(drop, 1);
+  calls = Mem_GetDebugAllocCalls();
+  ASSERT_EQ(Drop_IsOpen(drop), 1);
+  CtlHandle popup = Ctl_GetInnerList(drop);
+  EXPECT_EQ(Lst_GetLineCount(popup, Lst_GetItemAt(popup, 0)), 6);
+  Ctl_ToggleDropDown(drop, 0);
+  ASSERT_GT(calls, 0);
+  for (int32_t n = 1; n <= calls; ++n) {
+    drop = wrapping();
+    popup = Ctl_GetInnerList(drop);
+    Mem_SetDebugFailAt(n, 0);
+    Ctl_ToggleDropDown(drop, 1);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_EQ(Drop_IsOpen(drop), 0) << "allocation " << n;
+    EXPECT_EQ(View_GetPopup(root), nullptr);
+    EXPECT_EQ(Lst_IsActive(popup), 0);
+    Ctl_ToggleDropDown(drop, 1);
+    EXPECT_EQ(Drop_IsOpen(drop), 1) << "with memory it opens";
+    EXPECT_EQ(Lst_GetLineCount(popup, Lst_GetItemAt(popup, 0)), 6);
+    Ctl_ToggleDropDown(drop, 0);
+  }
+}
+
 TEST_F(ListBoxTest, PopupLosingItsSelectionTakesTheFirstEnabledOption) {
   CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
   Add(drop, {{"A", 0, 0, 1}, {"a1", 0, 1, 2}, {"a2", 1, 0, 2}, {"a3", 0, 0, 2}});
