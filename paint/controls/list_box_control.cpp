@@ -542,7 +542,8 @@ int32_t Lst_OnEnter(CtlHandle list) {
     }
     Lst_SetItemSelected(list, node, 1, 1);
   }
-  if (!multiple) D(list)->flags |= LISTBOX_PRESSED;
+  // A single list's choice, or a press without a cursor, is completed by the key's release.
+  D(list)->flags |= LISTBOX_PRESSED;
   return 1;
 }
 
@@ -767,88 +768,124 @@ int32_t CopyTextOf(CtlHandle list, ArenaHandle node, intptr_t* property) {
   return 1;
 }
 
-int32_t Lst_SetProperty(CtlHandle list, intptr_t* p) {
+int32_t Lst_PropSetSelected(CtlHandle list, const intptr_t* p) {
   ArenaHandle node = 0;
   int32_t index = -1;
+  if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[2]), &index, &node) == 0) return 0;
+  Lst_SetItemSelected(list, node, p[1] != 0 ? 1 : 0, 0);
+  if (p[1] != 0) {
+    Lst_MoveCursor(list, index, 0, 0, 1, 1);
+    Lst_SyncScrollBar(list);
+  }
+  return 1;
+}
+
+// Texts come only in the list's charset; an absent option or group is left alone (still handled).
+int32_t Lst_PropSetOptionText(CtlHandle list, const intptr_t* p) {
+  if (p[2] != D(list)->charset) return 0;
+  ArenaHandle node = 0;
+  if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[3]), nullptr, &node) != 0) SetTextOf(list, node, p[1]);
+  return 1;
+}
+int32_t Lst_PropSetGroupText(CtlHandle list, const intptr_t* p) {
+  if (p[2] != D(list)->charset) return 0;
+  ArenaHandle node = 0;
+  if (Lst_FindGroupByKey(list, static_cast<ArenaHandle>(p[3]), nullptr, &node) != 0) SetTextOf(list, node, p[1]);
+  return 1;
+}
+
+int32_t SetDisabledFlag(CtlHandle list, ArenaHandle node, intptr_t on) {
+  if (on != 0)
+    Lst_SetItemFlags(list, node, LIST_ITEM_DISABLED);
+  else
+    Lst_ClearItemFlags(list, node, LIST_ITEM_DISABLED);
+  return 1;
+}
+int32_t Lst_PropSetOptionDisabled(CtlHandle list, const intptr_t* p) {
+  ArenaHandle node = 0;
+  if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[2]), nullptr, &node) == 0) return 0;
+  return SetDisabledFlag(list, node, p[1]);
+}
+int32_t Lst_PropSetGroupDisabled(CtlHandle list, const intptr_t* p) {
+  ArenaHandle node = 0;
+  if (Lst_FindGroupByKey(list, static_cast<ArenaHandle>(p[2]), nullptr, &node) == 0) return 0;
+  return SetDisabledFlag(list, node, p[1]);
+}
+
+int32_t Lst_PropSetFont(CtlHandle list, const intptr_t* p) {
+  Lst_SetFont(list, p[1]);
+  return 1;
+}
+int32_t Lst_PropSetSize(CtlHandle list, const intptr_t* p) {
+  Ctl_SetSize(list, static_cast<int32_t>(p[1]), static_cast<int32_t>(p[2]));
+  return 1;
+}
+int32_t Lst_PropSetAlign(CtlHandle list, const intptr_t* p) {
+  D(list)->textAlign = static_cast<int32_t>(p[1]);
+  return 1;
+}
+
+int32_t Lst_SetProperty(CtlHandle list, intptr_t* p) {
+  int32_t handled = 0;
   switch (p[0]) {
-    case LIST_PROP_SELECTED:
-      if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[2]), &index, &node) == 0) return 0;
-      Lst_SetItemSelected(list, node, p[1] != 0 ? 1 : 0, 0);
-      if (p[1] != 0) {
-        Lst_MoveCursor(list, index, 0, 0, 1, 1);
-        Lst_SyncScrollBar(list);
-      }
-      break;
-    case LIST_PROP_OPTION_TEXT:
-    case LIST_PROP_GROUP_TEXT: {
-      if (p[2] != D(list)->charset) return 0;
-      const int32_t found = p[0] == LIST_PROP_OPTION_TEXT
-                                ? Lst_FindOptionByRank(list, static_cast<int32_t>(p[3]), nullptr, &node)
-                                : Lst_FindGroupByKey(list, static_cast<ArenaHandle>(p[3]), nullptr, &node);
-      if (found != 0) SetTextOf(list, node, p[1]);
-      break;
-    }
+    case LIST_PROP_SELECTED: handled = Lst_PropSetSelected(list, p); break;
+    case LIST_PROP_OPTION_TEXT: handled = Lst_PropSetOptionText(list, p); break;
+    case LIST_PROP_GROUP_TEXT: handled = Lst_PropSetGroupText(list, p); break;
     case CTL_PROP_DISABLED:
       if ((p[1] != 0 ? 1 : 0) != Ctl_IsDisabled(list)) Lst_SetDisabled(list, p[1] != 0 ? 1 : 0);
+      handled = 1;
       break;
-    case LIST_PROP_OPTION_DISABLED:
-    case LIST_PROP_GROUP_DISABLED: {
-      const int32_t found = p[0] == LIST_PROP_OPTION_DISABLED
-                                ? Lst_FindOptionByRank(list, static_cast<int32_t>(p[2]), nullptr, &node)
-                                : Lst_FindGroupByKey(list, static_cast<ArenaHandle>(p[2]), nullptr, &node);
-      if (found == 0) return 0;
-      if (p[1] != 0)
-        Lst_SetItemFlags(list, node, LIST_ITEM_DISABLED);
-      else
-        Lst_ClearItemFlags(list, node, LIST_ITEM_DISABLED);
-      break;
-    }
+    case LIST_PROP_OPTION_DISABLED: handled = Lst_PropSetOptionDisabled(list, p); break;
+    case LIST_PROP_GROUP_DISABLED: handled = Lst_PropSetGroupDisabled(list, p); break;
     case LIST_PROP_COLOURS:
       Ctl_SetTextColorOverride(list, static_cast<uint32_t>(p[1]));
       Ctl_SetFillColorOverride(list, static_cast<uint32_t>(p[2]));
+      handled = 1;
       break;
-    case LIST_PROP_FONT:
-      Lst_SetFont(list, p[1]);
-      break;
-    case CTL_PROP_SIZE:
-      Ctl_SetSize(list, static_cast<int32_t>(p[1]), static_cast<int32_t>(p[2]));
-      break;
-    case LIST_PROP_ALIGN:
-      D(list)->textAlign = static_cast<int32_t>(p[1]);
-      break;
-    default:
-      return 0;
+    case LIST_PROP_FONT: handled = Lst_PropSetFont(list, p); break;
+    case CTL_PROP_SIZE: handled = Lst_PropSetSize(list, p); break;
+    case LIST_PROP_ALIGN: handled = Lst_PropSetAlign(list, p); break;
+    default: return 0;
   }
-  Ctl_Invalidate(list);
+  if (handled != 0) Ctl_Invalidate(list);
+  return handled;
+}
+
+int32_t Lst_PropGetSelected(CtlHandle list, intptr_t* p) {
+  ArenaHandle node = 0;
+  p[1] = 0;
+  if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[2]), nullptr, &node) == 0) return 0;
+  p[1] = (Lst_GetItemFlags(list, node) & LIST_ITEM_SELECTED) != 0 ? 1 : 0;
+  return 1;
+}
+int32_t Lst_PropGetOptionText(CtlHandle list, intptr_t* p) {
+  ArenaHandle node = 0;
+  if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[3]), nullptr, &node) == 0) return 0;
+  return CopyTextOf(list, node, p);
+}
+int32_t Lst_PropGetGroupText(CtlHandle list, intptr_t* p) {
+  ArenaHandle node = 0;
+  if (Lst_FindGroupByKey(list, static_cast<ArenaHandle>(p[3]), nullptr, &node) == 0) return 0;
+  return CopyTextOf(list, node, p);
+}
+int32_t Lst_PropGetPreferredSize(CtlHandle list, intptr_t* p) {
+  // With a description, the list first takes its size as its rows (a script may have changed it).
+  if (const auto* info = reinterpret_cast<const HostControlInfo*>(p[1]); info != nullptr && info->words[HCI_SIZE] > 0)
+    Lst_SetVisibleRows(list, static_cast<int32_t>(info->words[HCI_SIZE]));
+  int32_t w = 0, h = 0;
+  Lst_GetPreferredSize(list, &w, &h);
+  p[2] = w;
+  p[3] = h;
   return 1;
 }
 
 int32_t Lst_GetProperty(CtlHandle list, intptr_t* p) {
-  ArenaHandle node = 0;
   switch (p[0]) {
-    case LIST_PROP_SELECTED:
-      p[1] = 0;
-      if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[2]), nullptr, &node) == 0) return 0;
-      p[1] = (Lst_GetItemFlags(list, node) & LIST_ITEM_SELECTED) != 0 ? 1 : 0;
-      return 1;
-    case LIST_PROP_OPTION_TEXT:
-      if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[3]), nullptr, &node) == 0) return 0;
-      return CopyTextOf(list, node, p);
-    case LIST_PROP_GROUP_TEXT:
-      if (Lst_FindGroupByKey(list, static_cast<ArenaHandle>(p[3]), nullptr, &node) == 0) return 0;
-      return CopyTextOf(list, node, p);
-    case CTL_PROP_PREFERRED_SIZE: {
-      // With a description, the list first takes its size as its rows (a script may have changed it).
-      if (const auto* info = reinterpret_cast<const HostControlInfo*>(p[1]); info != nullptr && info->words[HCI_SIZE] > 0)
-        Lst_SetVisibleRows(list, static_cast<int32_t>(info->words[HCI_SIZE]));
-      int32_t w = 0, h = 0;
-      Lst_GetPreferredSize(list, &w, &h);
-      p[2] = w;
-      p[3] = h;
-      return 1;
-    }
-    default:
-      return 0;
+    case LIST_PROP_SELECTED: return Lst_PropGetSelected(list, p);
+    case LIST_PROP_OPTION_TEXT: return Lst_PropGetOptionText(list, p);
+    case LIST_PROP_GROUP_TEXT: return Lst_PropGetGroupText(list, p);
+    case CTL_PROP_PREFERRED_SIZE: return Lst_PropGetPreferredSize(list, p);
+    default: return 0;
   }
 }
 

@@ -309,6 +309,18 @@ TEST_F(ListBoxTest, EnterSelectsOnceAndItsReleaseEndsASingleList) {
   EXPECT_EQ(Lst_IsActive(multiple), 1) << "a multiple list stays active";
 }
 
+TEST_F(ListBoxTest, EnterWithoutACursorMarksAPressInEitherMode) {
+  for (int32_t multiple : {0, 1}) {
+    CtlHandle list = List(3, multiple);
+    AddPlain(list, 2);
+    Lst_SelectAt(list, 0, 0, 0);
+    Lst_ResetCursor(list);
+    EXPECT_EQ(Key(list, LIST_KEY_ENTER), 1) << "Enter is always handled";
+    EXPECT_EQ(Lst_IsPressed(list), 1) << multiple;
+    EXPECT_EQ(Selected(list), (std::vector<int32_t>{})) << "nothing to select";
+  }
+}
+
 TEST_F(ListBoxTest, PenTargetsTheOptionTheLabelOrTheSelect) {
   CtlHandle list = List(4);
   Add(list, {{"A", 0, 0, 1}, {"a1", 0, 0, 2}, {"a2", 0, 1, 2}});
