@@ -5,7 +5,7 @@ keys): typing the same value again gives the same picture of the field, and othe
 A drop-down in a small widget made here opens its popup list on a tap, and a tap on an option
 chooses it. A form in another widget: a tap on its submit button and Enter at the end of an edit
 run its onsubmit, which changes the page; a choice in its drop-down runs onchange with the value
-chosen; a tap leaves the picture where it was. Controls of a panel a script shows are drawn as the
+chosen, and choosing the option it shows from the start runs none; a tap leaves the picture where it was. Controls of a panel a script shows are drawn as the
 same panel's shown at load. A list box without a marked option shows its first option chosen from
 the start: a tap on it is no change, and a tap and keys on others are one change each.
 
@@ -237,6 +237,12 @@ class FormWidget(PlayerTest):
         script = ["wait 300"] + self.tap(140, 60) + self.tap(140, 100)
         chosen = self.shot(script, after_ms=1800)
         self.assertTrue(near(self.marker(chosen), BLUE), self.marker(chosen))
+
+    def test_choosing_the_option_the_drop_down_shows_from_the_start_is_no_change(self):
+        # Nothing is marked: the box shows "red" from the start, and choosing it runs no onchange.
+        script = ["wait 300"] + self.tap(140, 60) + self.tap(140, 82)
+        chosen = self.shot(script, after_ms=1800)
+        self.assertTrue(near(self.marker(chosen), RED), self.marker(chosen))
 
 
 # A settings panel hidden at load (display none) and shown by a script, and the same panel shown at
