@@ -308,6 +308,14 @@ class ListBoxWidget(PlayerTest):
         tapped = self.shot(["wait 300"] + self.tap(0) + ["wait 500"], after_ms=2500)
         self.assertTrue(near(self.marker(tapped), BLUE), self.marker(tapped))
 
+    def test_a_marked_option_takes_the_choice_over_and_a_tap_on_it_is_no_change(self):
+        self.package = self.widget("marked", LIST_PAGE.replace("<option>b", "<option selected>b"))
+        first = self.shot()
+        self.assertEqual(self.selected_ink(first, 0), 0)
+        self.assertGreater(self.selected_ink(first, 1), 50)
+        tapped = self.shot(["wait 300"] + self.tap(1) + ["wait 500"], after_ms=2500)
+        self.assertTrue(near(self.marker(tapped), BLUE), self.marker(tapped))
+
     def test_a_tap_and_enter_on_another_option_are_one_change_each(self):
         # b by a tap, Enter on b again (no change), two rows down and Enter: d.
         script = ["wait 300"] + self.tap(1) + ["wait 300", "key 13", "key 40", "key 40", "key 13", "wait 500"]
