@@ -708,7 +708,7 @@ namespace {
 
 // Builds an item into out; 0 when memory ran out (nothing kept).
 int32_t Lst_BuildItem(CtlHandle list, const HostControlInfo* description, uint32_t kindFlag, int32_t isGroup,
-                  int32_t* select, ListItem* out) {
+                      int32_t* select, ListItem* out) {
   *out = ListItem{};
   out->flags = kindFlag;
   const bool selected = description->words[HCI_SELECTED] != 0;

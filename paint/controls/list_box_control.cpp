@@ -303,7 +303,7 @@ void Lst_ComputeColors(CtlHandle list, ControlPaintColors* colours, const PaintC
 namespace {
 
 void Lst_PaintItemText(CtlHandle list, ArenaHandle node, const Rect& row, uint32_t colour, intptr_t context,
-                   CtlHandle view) {
+                       CtlHandle view) {
   const ListItem* item = It(list, node);
   if (item == nullptr || item->text == nullptr) return;
   Rect saved, clip;
