@@ -268,7 +268,9 @@ class ShownPanelWidget(PlayerTest):
 
 
 # A list box of four rows with no option marked. Each change counts in the marker's red and shows
-# the chosen option in its green; the marker stays blue while nothing changes.
+# the chosen option in its green; the marker stays blue while nothing changes. A deliberate
+# deviation from desktop browsers, which show such a list with nothing selected (selectedIndex -1):
+# a single list here always shows a choice, its first enabled option, and the select holds it.
 LIST_PAGE = """<!DOCTYPE html><html><body style="margin:0;background:#fff"><select id=s size=4
 style="position:absolute;left:10px;top:10px;width:100px" onchange="n++;
 document.getElementById('o').style.background='rgb('+n*40+','+this.selectedIndex*40+',0)'">
