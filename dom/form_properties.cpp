@@ -94,7 +94,8 @@ int32_t ModelSelected(ScriptWindow* window, ArenaHandle option) {
   const ArenaHandle select = element != 0 ? Fmod_ControlOfElement(forms, element) : 0;
   const FormControlRecord* r = select != 0 ? Fmod_Control(forms, select) : nullptr;
   if (r == nullptr || r->kind != FORM_KIND_SELECT) return -1;
-  // A drop-down with nothing selected shows, and so holds, its first option; a list box shows none.
+  // A drop-down with nothing selected shows, and so holds, its first option; a list box's first
+  // choice reaches the model from its list (none before the list is made).
   const bool single = (r->flags & FCTL_MULTIPLE) == 0 && Fmod_SelectRows(forms, select) == 1;
   ArenaHandle first = 0;
   int32_t held = -1;

@@ -55,6 +55,13 @@ void Reparent(CtlHandle list, CtlHandle parent) {
   if (bar != nullptr) Ctl_SetParent(bar, parent);
 }
 
+// False when an item was left without lines (a line table that could not grow while wrapping).
+bool EveryItemHasLines(CtlHandle list) {
+  for (ArenaHandle n = Lst_GetItemAt(list, 0); n != 0; n = Lst_NextItem(list, n))
+    if (Lst_GetLineCount(list, n) == 0) return false;
+  return true;
+}
+
 void RepaintBoth(CtlHandle drop) {
   Ctl_Invalidate(drop);
   if (List(drop) != nullptr) Ctl_Invalidate(List(drop));
@@ -165,6 +172,13 @@ void Ctl_ToggleDropDown(CtlHandle drop, int32_t open) {
     Reparent(list, Ctl_GetParent(drop));
     View_SetPopup(root, list);
     Drop_PlacePopup(drop);
+    if (!EveryItemHasLines(list)) {
+      // Wrapping the rows to the popup's width ran out of memory: the drop-down stays closed.
+      D(drop)->flags &= ~DROPDOWN_OPEN;
+      View_SetPopup(root, nullptr);
+      Reparent(list, PageContainer(drop));
+      return;
+    }
     if (View_GetCurrentControl(root) != drop) View_PushCurrentControl(root, list);
     Ctl_SetDisplayable(list, 1);
     View_ShowPopup(root, 1);
@@ -239,7 +253,7 @@ namespace {
 
 // ---- Operations ----
 
-int32_t Create(CtlHandle drop) {
+int32_t Drop_Create(CtlHandle drop) {
   CtlHandle list = Ctl_New(Ctl_GetRoot(drop), CTL_CLASS_LIST_BOX);
   if (list == nullptr) return 0;
   const int32_t* style = Ctl_GetClassStyle(drop);
@@ -263,14 +277,14 @@ int32_t Create(CtlHandle drop) {
   return 1;
 }
 
-void Destroy(CtlHandle drop) {
+void Drop_Destroy(CtlHandle drop) {
   if (Open(drop)) Ctl_ToggleDropDown(drop, 0);
   CtlHandle list = List(drop);
   D(drop)->popupList = nullptr;
   Ctl_Release(list);
 }
 
-int32_t ApplySettings(CtlHandle drop, const HostControlInfo* info) {
+int32_t Drop_ApplySettings(CtlHandle drop, const HostControlInfo* info) {
   CtlHandle list = List(drop);
   if (Ctl_ApplySettings(list, info) == 0) return 0;
   Ctl_SetDisabled(drop, info->words[HCI_DISABLED] != 0 ? 1 : 0);
@@ -290,26 +304,26 @@ int32_t ApplySettings(CtlHandle drop, const HostControlInfo* info) {
   return 1;
 }
 
-void GetSettings(CtlHandle drop, HostControlInfo* info) {
+void Drop_GetSettings(CtlHandle drop, HostControlInfo* info) {
   info->words[HCI_KIND] = D(drop)->reportedKind;
   info->words[HCI_FONT] = D(drop)->font;
   info->words[HCI_SIZE] = D(drop)->visibleRows;
   info->words[HCI_MULTIPLE] = Lst_IsMultiple(List(drop));
 }
 
-void SetShown(CtlHandle drop, int32_t on) {
+void Drop_SetShown(CtlHandle drop, int32_t on) {
   Ctl_SetShown(drop, on);
   if (on == 0 || !Open(drop)) Ctl_SetStateDeep(List(drop), 0);
   if (on != 0 && Open(drop)) Ctl_SetStateDeep(List(drop), 1);
 }
 
-void SetSize(CtlHandle drop, int32_t width, int32_t height) {
+void Drop_SetSize(CtlHandle drop, int32_t width, int32_t height) {
   Hdr(drop)->rect.width = width;
   Hdr(drop)->rect.height = height;
   SetContentRect(drop);
 }
 
-void SetPosition(CtlHandle drop, int32_t x, int32_t y) {
+void Drop_SetPosition(CtlHandle drop, int32_t x, int32_t y) {
   ControlRecord* r = Hdr(drop);
   const int32_t dx = x - r->rect.x, dy = y - r->rect.y;
   r->rect.x = x;
@@ -323,7 +337,7 @@ void SetPosition(CtlHandle drop, int32_t x, int32_t y) {
   if (Open(drop)) Ctl_InvalidateAll(list);
 }
 
-void SetDisabled(CtlHandle drop, int32_t on) {
+void Drop_SetDisabled(CtlHandle drop, int32_t on) {
   if (Open(drop)) Ctl_ToggleDropDown(drop, 0);
   if (on != 0)
     Hdr(drop)->flags |= CTL_DISABLED;
@@ -332,27 +346,27 @@ void SetDisabled(CtlHandle drop, int32_t on) {
   Ctl_SetDisabled(List(drop), on);
 }
 
-int32_t FocusFlags(CtlHandle drop, intptr_t record) {
+int32_t Drop_GetFocusFlags(CtlHandle drop, intptr_t record) {
   if (Ctl_IsDisabled(drop) != 0) return 0;
   if (!Open(drop)) return 16;
   return Ctl_GetFocusFlags(List(drop), record);
 }
 
-int32_t OnBlur(CtlHandle drop) {
+int32_t Drop_OnBlur(CtlHandle drop) {
   if (Open(drop)) {
     Ctl_ToggleDropDown(drop, 0);
     Lst_SetPressed(List(drop), 0);
   }
   return 1;
 }
-void OnActivate(CtlHandle drop, intptr_t) {
+void Drop_OnActivate(CtlHandle drop, intptr_t) {
   if (!Open(drop)) Ctl_ToggleDropDown(drop, 1);
 }
-void OnDeactivate(CtlHandle drop, intptr_t) {
+void Drop_OnDeactivate(CtlHandle drop, intptr_t) {
   if (Open(drop)) Ctl_ToggleDropDown(drop, 0);
 }
 
-void ComputeColors(CtlHandle drop, ControlPaintColors* colours, const PaintColorRequest* request) {
+void Drop_ComputeColors(CtlHandle drop, ControlPaintColors* colours, const PaintColorRequest* request) {
   const int32_t* style = Ctl_GetClassStyle(drop);
   const int32_t state = Drop_GetState(drop);
   const uint32_t ownText = request->ownColours != nullptr ? request->ownColours[0] : 0;
@@ -381,7 +395,7 @@ void ComputeColors(CtlHandle drop, ControlPaintColors* colours, const PaintColor
   for (int32_t i = 0; i < 4; ++i) colours->border[i] = static_cast<uint32_t>(style[CTL_STYLE_BORDER_COLOURS + i]);
 }
 
-void PaintButton(CtlHandle drop, intptr_t context, CtlHandle view) {
+void Drop_PaintButton(CtlHandle drop, intptr_t context, CtlHandle view) {
   const ControlPaintColors* colours = Ctl_GetPaintColors(drop);
   const uint32_t border = colours->rows[0][0], face = colours->rows[0][1];
   const uint32_t arrow = colours->rows[1][0], shadow = colours->rows[1][1];
@@ -399,7 +413,7 @@ void PaintButton(CtlHandle drop, intptr_t context, CtlHandle view) {
   }
 }
 
-void PaintSelectedText(CtlHandle drop, intptr_t context, CtlHandle view) {
+void Drop_PaintSelectedText(CtlHandle drop, intptr_t context, CtlHandle view) {
   CtlHandle list = List(drop);
   if (Lst_GetCount(list) == 0) return;
   const int32_t index = Open(drop) ? Lst_GetCursorIndex(list) : Lst_GetSelectedIndex(list);
@@ -422,53 +436,67 @@ void PaintSelectedText(CtlHandle drop, intptr_t context, CtlHandle view) {
   ViewHost_SetClipRect(view, context, &saved);
 }
 
-void Paint(CtlHandle drop, intptr_t context, CtlHandle view) {
-  const uint32_t mode = Ctl_GetAppearance(drop);
-  const int32_t state = Drop_GetState(drop);
-  ControlRegistry* registry = Ctl_GetRegistry(drop);
-  const ControlClass* cls = registry->classes[CTL_CLASS_DROP_DOWN];
-  Ctl_ResolvePaintColors(drop, static_cast<int32_t>(mode), state == 1 ? 1 : state != 0 ? 2 : 0, nullptr, ComputeColors);
+// The plain box: border ring and fill inside the margins, then the button.
+void Drop_PaintPlain(CtlHandle drop, intptr_t context, CtlHandle view) {
   const ControlRecord* r = Hdr(drop);
   Rect box = r->rect;
   Ctl_InsetRect(&box, r->margins);
-  if (mode == 2) {
-    const int32_t h = r->rect.height;
-    if (Ctl_HasMargin(drop) != 0) {
-      SkinImage* back = Ctl_FindSkin(registry, cls, state == 1 ? 1 : state != 0 ? 2 : 0, 3, h);
-      const Rect rect = r->rect;
-      if (back != nullptr) Skin_Paint(view, context, back, &rect);
-    }
-    SkinImage* frame = Ctl_FindSkin(registry, cls, state, 2, h);
-    if (frame != nullptr) Skin_Paint(view, context, frame, &box);
-    Rect button;
-    Drop_GetButtonRect(drop, &button);
-    const int32_t buttonState = state == 1 ? 1 : Open(drop) ? 8 : Ctl_HasFocus(drop) != 0 ? 2 : 0;
-    SkinImage* skin = Ctl_FindSkin(registry, cls, buttonState, 4, h);
-    if (skin != nullptr) Skin_Paint(view, context, skin, &button);
-  } else {
-    Rect inner = box;
-    Ctl_InsetRect(&inner, Hdr(drop)->borderWidths);
-    const ControlPaintColors* colours = Ctl_GetPaintColors(drop);
-    uint32_t borders[4];
-    std::memcpy(borders, colours->border, sizeof borders);
-    const uint32_t background = colours->background;
-    int32_t styles[4];
-    std::memcpy(styles, Hdr(drop)->borderStyles, sizeof styles);
-    ViewHost_DrawBorder(view, context, &box, &inner, borders, styles);
-    ViewHost_FillRect(view, context, &inner, background);
-    PaintButton(drop, context, view);
+  Rect inner = box;
+  Ctl_InsetRect(&inner, r->borderWidths);
+  const ControlPaintColors* colours = Ctl_GetPaintColors(drop);
+  uint32_t borders[4];
+  std::memcpy(borders, colours->border, sizeof borders);
+  const uint32_t background = colours->background;
+  int32_t styles[4];
+  std::memcpy(styles, Hdr(drop)->borderStyles, sizeof styles);
+  ViewHost_DrawBorder(view, context, &box, &inner, borders, styles);
+  ViewHost_FillRect(view, context, &inner, background);
+  Drop_PaintButton(drop, context, view);
+}
+
+// The skinned box: background (only with margins), box and button skins, each when one is found.
+void Drop_PaintSkinned(CtlHandle drop, intptr_t context, CtlHandle view, int32_t state) {
+  ControlRegistry* registry = Ctl_GetRegistry(drop);
+  const ControlClass* cls = registry->classes[CTL_CLASS_DROP_DOWN];
+  const ControlRecord* r = Hdr(drop);
+  Rect box = r->rect;
+  Ctl_InsetRect(&box, r->margins);
+  const int32_t h = r->rect.height;
+  if (Ctl_HasMargin(drop) != 0) {
+    SkinImage* back = Ctl_FindSkin(registry, cls, state == 1 ? 1 : state != 0 ? 2 : 0, 3, h);
+    const Rect rect = r->rect;
+    if (back != nullptr) Skin_Paint(view, context, back, &rect);
   }
-  PaintSelectedText(drop, context, view);
+  SkinImage* frame = Ctl_FindSkin(registry, cls, state, 2, h);
+  if (frame != nullptr) Skin_Paint(view, context, frame, &box);
+  Rect button;
+  Drop_GetButtonRect(drop, &button);
+  const int32_t buttonState = state == 1 ? 1 : Open(drop) ? 8 : Ctl_HasFocus(drop) != 0 ? 2 : 0;
+  SkinImage* skin = Ctl_FindSkin(registry, cls, buttonState, 4, h);
+  if (skin != nullptr) Skin_Paint(view, context, skin, &button);
+}
+
+void Drop_Paint(CtlHandle drop, intptr_t context, CtlHandle view) {
+  const uint32_t mode = Ctl_GetAppearance(drop);
+  const int32_t state = Drop_GetState(drop);
+  Ctl_ResolvePaintColors(drop, static_cast<int32_t>(mode), state == 1 ? 1 : state != 0 ? 2 : 0, nullptr,
+                         Drop_ComputeColors);
+  if (mode == 2)
+    Drop_PaintSkinned(drop, context, view, state);
+  else
+    Drop_PaintPlain(drop, context, view);
+  Drop_PaintSelectedText(drop, context, view);
 }
 
 // ---- Input ----
 
-int32_t ForwardPointer(CtlHandle drop, ControlEvent* event) {
+// Pointer events of a closed drop-down go to the select itself; an open one's list forwards its own.
+int32_t Drop_ForwardEvent(CtlHandle drop, ControlEvent* event) {
   if (Open(drop)) return 0;
   return Lst_ForwardEvent(List(drop), event, -1);
 }
 
-int32_t OnKeyDown(CtlHandle drop, ControlEvent* event) {
+int32_t Drop_OnKeyDown(CtlHandle drop, ControlEvent* event) {
   CtlHandle list = List(drop);
   Lst_ForwardKeyEvent(list, event);
   const int32_t handled = Lst_KeyAction(list, static_cast<int32_t>(event->args[0]));
@@ -479,7 +507,7 @@ int32_t OnKeyDown(CtlHandle drop, ControlEvent* event) {
   return handled;
 }
 
-int32_t OnKeyUp(CtlHandle drop, ControlEvent* event) {
+int32_t Drop_OnKeyUp(CtlHandle drop, ControlEvent* event) {
   CtlHandle list = List(drop);
   Lst_ForwardKeyEvent(list, event);
   if (!Open(drop)) return 0;
@@ -498,8 +526,8 @@ int32_t OnKeyUp(CtlHandle drop, ControlEvent* event) {
   return handled;
 }
 
-int32_t OnPointerDown(CtlHandle drop, ControlEvent* event) {
-  ForwardPointer(drop, event);
+int32_t Drop_OnPointerDown(CtlHandle drop, ControlEvent* event) {
+  Drop_ForwardEvent(drop, event);
   if (!Open(drop)) {
     Ctl_ToggleDropDown(drop, 1);
     Ctl_Invalidate(drop);
@@ -507,8 +535,8 @@ int32_t OnPointerDown(CtlHandle drop, ControlEvent* event) {
   return 1;
 }
 
-int32_t OnClick(CtlHandle drop, ControlEvent* event) {
-  ForwardPointer(drop, event);
+int32_t Drop_OnClick(CtlHandle drop, ControlEvent* event) {
+  Drop_ForwardEvent(drop, event);
   CtlHandle list = List(drop);
   const bool pressed = Lst_IsPressed(list) != 0;
   const int32_t handled = Lst_OnRelease(list);
@@ -520,8 +548,8 @@ int32_t OnClick(CtlHandle drop, ControlEvent* event) {
   return 1;
 }
 
-int32_t OnWheel(CtlHandle drop, ControlEvent* event) {
-  ForwardPointer(drop, event);
+int32_t Drop_OnWheel(CtlHandle drop, ControlEvent* event) {
+  Drop_ForwardEvent(drop, event);
   if (!Open(drop)) return 0;
   Ctl_ToggleDropDown(drop, 0);
   Lst_SetPressed(List(drop), 0);
@@ -529,16 +557,16 @@ int32_t OnWheel(CtlHandle drop, ControlEvent* event) {
   return 1;
 }
 
-int32_t OnPointerMove(CtlHandle drop, ControlEvent* event) {
-  ForwardPointer(drop, event);
+int32_t Drop_OnPointerMove(CtlHandle drop, ControlEvent* event) {
+  Drop_ForwardEvent(drop, event);
   return 0;
 }
-int32_t OnPointerOther(CtlHandle drop, ControlEvent* event) {
-  ForwardPointer(drop, event);
+int32_t Drop_OnPointerOther(CtlHandle drop, ControlEvent* event) {
+  Drop_ForwardEvent(drop, event);
   return 1;
 }
 
-int32_t SetProperty(CtlHandle drop, intptr_t* p) {
+int32_t Drop_SetProperty(CtlHandle drop, intptr_t* p) {
   CtlHandle list = List(drop);
   int32_t handled = 1;
   switch (p[0]) {
@@ -550,7 +578,7 @@ int32_t SetProperty(CtlHandle drop, intptr_t* p) {
       handled = Ctl_SetProperty(list, p);
       break;
     case CTL_PROP_DISABLED:
-      if ((p[1] != 0 ? 1 : 0) != Ctl_IsDisabled(drop)) SetDisabled(drop, p[1] != 0 ? 1 : 0);
+      if ((p[1] != 0 ? 1 : 0) != Ctl_IsDisabled(drop)) Drop_SetDisabled(drop, p[1] != 0 ? 1 : 0);
       break;
     case LIST_PROP_COLOURS:
       for (CtlHandle c : {drop, list}) {
@@ -580,7 +608,7 @@ int32_t SetProperty(CtlHandle drop, intptr_t* p) {
   return 1;
 }
 
-int32_t GetProperty(CtlHandle drop, intptr_t* p) {
+int32_t Drop_GetProperty(CtlHandle drop, intptr_t* p) {
   switch (p[0]) {
     case LIST_PROP_SELECTED:
     case LIST_PROP_OPTION_TEXT:
@@ -600,39 +628,41 @@ int32_t GetProperty(CtlHandle drop, intptr_t* p) {
 
 }  // namespace
 
-int32_t Drop_RegisterClass(ControlRegistry* registry) {
-  ControlClassOps ops;
-  Ctl_ClearOps(&ops);
-  Ctl_SetDefaultOps(&ops);
-  Ctl_SetDefaultKeyOps(&ops);
-  Ctl_SetDefaultPointerOps(&ops);
-  ops.create = Create;
-  ops.destroy = Destroy;
-  ops.paint = Paint;
-  ops.setState = SetShown;
-  ops.blur = OnBlur;
-  ops.activate = OnActivate;
-  ops.deactivate = OnDeactivate;
-  ops.setPosition = SetPosition;
-  ops.setSize = SetSize;
-  ops.setDisabled = SetDisabled;
-  ops.focusFlags = FocusFlags;
-  ops.applySettings = ApplySettings;
-  ops.getSettings = GetSettings;
-  ops.setProperty = SetProperty;
-  ops.getProperty = GetProperty;
-  ops.onEvent[CTL_EV_KEY_DOWN] = OnKeyDown;
-  ops.onEvent[CTL_EV_KEY_UP] = OnKeyUp;
-  ops.onEvent[CTL_EV_POINTER_MOVE] = OnPointerMove;
+namespace {
+
+// The class's operations: the defaults with key and pointer forwarding, then the drop-down's own.
+void Drop_FillOps(ControlClassOps* ops) {
+  Ctl_ClearOps(ops);
+  Ctl_SetDefaultOps(ops);
+  Ctl_SetDefaultKeyOps(ops);
+  Ctl_SetDefaultPointerOps(ops);
+  ops->create = Drop_Create;
+  ops->destroy = Drop_Destroy;
+  ops->paint = Drop_Paint;
+  ops->setState = Drop_SetShown;
+  ops->blur = Drop_OnBlur;
+  ops->activate = Drop_OnActivate;
+  ops->deactivate = Drop_OnDeactivate;
+  ops->setPosition = Drop_SetPosition;
+  ops->setSize = Drop_SetSize;
+  ops->setDisabled = Drop_SetDisabled;
+  ops->focusFlags = Drop_GetFocusFlags;
+  ops->applySettings = Drop_ApplySettings;
+  ops->getSettings = Drop_GetSettings;
+  ops->setProperty = Drop_SetProperty;
+  ops->getProperty = Drop_GetProperty;
+  ops->onEvent[CTL_EV_KEY_DOWN] = Drop_OnKeyDown;
+  ops->onEvent[CTL_EV_KEY_UP] = Drop_OnKeyUp;
+  ops->onEvent[CTL_EV_POINTER_MOVE] = Drop_OnPointerMove;
   for (int32_t kind : {CTL_EV_POINTER_MOVE2, CTL_EV_POINTER_UP, CTL_EV_DOUBLE_CLICK, CTL_EV_CONTEXT_MENU})
-    ops.onEvent[kind] = OnPointerOther;
-  ops.onEvent[CTL_EV_POINTER_DOWN] = OnPointerDown;
-  ops.onEvent[CTL_EV_WHEEL] = OnWheel;
-  ops.onEvent[CTL_EV_CLICK] = OnClick;
-  ControlClass* cls = Ctl_RegisterNewClass(registry, sizeof(DropDownData), 5, 1, &ops);
-  if (cls == nullptr) return 0;
-  int32_t* s = cls->style;
-  Ctl_SetFieldStyle(s, 0xFFFFFFFFu, 0);
+    ops->onEvent[kind] = Drop_OnPointerOther;
+  ops->onEvent[CTL_EV_POINTER_DOWN] = Drop_OnPointerDown;
+  ops->onEvent[CTL_EV_WHEEL] = Drop_OnWheel;
+  ops->onEvent[CTL_EV_CLICK] = Drop_OnClick;
+}
+
+// The class style block's defaults past the shared field words.
+void Drop_InitClassBlock(int32_t* s) {
   for (int32_t i = 0; i < 4; ++i) {
     s[DROP_STYLE_LIST_BOX + i] = 0;
     s[DROP_STYLE_LIST_BOX + 4 + i] = 2;
@@ -650,5 +680,17 @@ int32_t Drop_RegisterClass(ControlRegistry* registry) {
   Lst_InitColorScheme(s + DROP_STYLE_SCHEME);
   s[DROP_STYLE_ROW_TEXT] = static_cast<int32_t>(0xFF000000u);
   s[DROP_STYLE_ROW_FILL] = static_cast<int32_t>(0xFFFFFFFFu);
+}
+
+}  // namespace
+
+int32_t Drop_RegisterClass(ControlRegistry* registry) {
+  ControlClassOps ops;
+  Drop_FillOps(&ops);
+  ControlClass* cls = Ctl_RegisterNewClass(registry, sizeof(DropDownData), 5, 1, &ops);
+  if (cls == nullptr) return 0;
+  int32_t* s = cls->style;
+  Ctl_SetFieldStyle(s, 0xFFFFFFFFu, 0);
+  Drop_InitClassBlock(s);
   return 1;
 }

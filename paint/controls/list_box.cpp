@@ -583,6 +583,32 @@ int32_t CharStep(const char* bytes, int32_t length, int32_t charset) {
 }
 }  // namespace
 
+namespace {
+// One chunk more in an item's line table (a new table for an item that lost its own); on failure
+// the item is left without lines: no table, no lines, no chunks.
+int32_t GrowLines(CtlHandle list, ArenaHandle node) {
+  ListItem* item = It(list, node);
+  const int32_t bytes = static_cast<int32_t>(sizeof(ListLine)) * LIST_LINES_PER_CHUNK * (item->lineCapacity + 1);
+  if (item->lineTable == nullptr) {
+    MemHandle table = Mem_NewHandle(bytes);
+    item = It(list, node);
+    item->lineTable = table;
+    item->lineCapacity = table != nullptr ? 1 : 0;
+    if (table == nullptr) item->lineCount = 0;
+    return table != nullptr ? 1 : 0;
+  }
+  if (Mem_ResizeHandle(item->lineTable, bytes) == 0) {
+    item = It(list, node);
+    Mem_FreeHandle(item->lineTable);
+    item->lineTable = nullptr;
+    item->lineCount = item->lineCapacity = 0;
+    return 0;
+  }
+  It(list, node)->lineCapacity += 1;
+  return 1;
+}
+}  // namespace
+
 int32_t Lst_WrapItem(CtlHandle list, ArenaHandle node, int32_t width) {
   if (!Wraps(list) || node == 0) return 1;
   Pin pin(list);
@@ -610,19 +636,11 @@ int32_t Lst_WrapItem(CtlHandle list, ArenaHandle node, int32_t width) {
       break;
     }
     ListItem* item = It(list, node);
-    if (line >= LIST_LINES_PER_CHUNK * item->lineCapacity) {
-      const int32_t bytes = static_cast<int32_t>(sizeof(ListLine)) * LIST_LINES_PER_CHUNK * (item->lineCapacity + 1);
-      if (Mem_ResizeHandle(item->lineTable, bytes) == 0) {
-        item = It(list, node);
-        if (item->lineTable != nullptr) Mem_FreeHandle(item->lineTable);
-        item->lineTable = nullptr;
-        item->lineCount = item->lineCapacity = 0;
-        Mem_Unlock(textHandle);
-        return 0;
-      }
-      item = It(list, node);
-      item->lineCapacity += 1;
+    if (line >= LIST_LINES_PER_CHUNK * item->lineCapacity && GrowLines(list, node) == 0) {
+      Mem_Unlock(textHandle);
+      return 0;
     }
+    item = It(list, node);
     ListLine* lines = static_cast<ListLine*>(Mem_Lock(item->lineTable));
     lines[line] = ListLine{static_cast<uint32_t>(at), static_cast<uint32_t>(end - at)};
     Mem_Unlock(item->lineTable);
@@ -632,7 +650,8 @@ int32_t Lst_WrapItem(CtlHandle list, ArenaHandle node, int32_t width) {
   Mem_Unlock(textHandle);
   ListItem* item = It(list, node);
   if (stopped || line == 0) {
-    if (item->lineTable == nullptr) return 0;
+    if (item->lineCapacity == 0 && GrowLines(list, node) == 0) return 0;
+    item = It(list, node);
     ListLine* lines = static_cast<ListLine*>(Mem_Lock(item->lineTable));
     lines[0] = ListLine{0, 0};
     Mem_Unlock(item->lineTable);
@@ -688,16 +707,16 @@ int32_t Lst_HitTestRow(CtlHandle list, int32_t x, int32_t y) {
 namespace {
 
 // Builds an item into out; 0 when memory ran out (nothing kept).
-int32_t BuildItem(CtlHandle list, const HostControlInfo* description, uint32_t kindFlag, int32_t isGroup,
-                  int32_t* select, ListItem* out) {
+int32_t Lst_BuildItem(CtlHandle list, const HostControlInfo* description, uint32_t kindFlag, int32_t isGroup,
+                      int32_t* select, ListItem* out) {
   *out = ListItem{};
   out->flags = kindFlag;
   const bool selected = description->words[HCI_SELECTED] != 0;
   const bool disabled = description->words[HCI_DISABLED] != 0;
   if (Lst_IsMultiple(list) == 0) {
-    // A drop-down's list always shows a choice: its first option until another is selected. A list
-    // box shows only the options selected.
-    const bool first = !disabled && Lst_IsPopup(list) != 0 && Lst_GetSelectedIndex(list) == -1;
+    // A single list always shows a choice: its first enabled option until a marked one comes (the
+    // form model takes that choice as the select's, so choosing it again is no change).
+    const bool first = !disabled && Lst_GetSelectedIndex(list) == -1;
     if (select != nullptr) *select = selected || first ? 1 : 0;
   } else if (selected) {
     out->flags |= LIST_ITEM_SELECTED;
@@ -782,7 +801,7 @@ int32_t Lst_AddOption(CtlHandle list, const HostControlInfo* description, const 
   int32_t at = 0, wantSelect = 0;
   Lst_FindInsertPosition(list, description, position, 0, &kind, &at);
   ListItem item;
-  if (BuildItem(list, description, kind, 0, &wantSelect, &item) == 0) return 0;
+  if (Lst_BuildItem(list, description, kind, 0, &wantSelect, &item) == 0) return 0;
   const ArenaHandle node = LinkItem(list, at, &item);
   if (node == 0) return 0;
   MeasureNew(list, node);
@@ -805,7 +824,7 @@ int32_t Lst_AddGroup(CtlHandle list, const HostControlInfo* description, const O
   int32_t at = 0;
   Lst_FindInsertPosition(list, description, position, 1, &kind, &at);
   ListItem item;
-  if (BuildItem(list, description, kind, 1, nullptr, &item) == 0) return 0;
+  if (Lst_BuildItem(list, description, kind, 1, nullptr, &item) == 0) return 0;
   // Only a selected description selects a label.
   item.flags &= ~LIST_ITEM_SELECTED;
   const ArenaHandle node = LinkItem(list, at, &item);

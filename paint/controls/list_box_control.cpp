@@ -90,13 +90,13 @@ int32_t Lst_Init(CtlHandle list) {
 
 namespace {
 
-int32_t Create(CtlHandle list) {
+int32_t Lst_Create(CtlHandle list) {
   if (Lst_Init(list) == 0) return 0;
   Lst_SetColorScheme(list, Ctl_GetClassStyle(list) + LIST_STYLE_SCHEME);
   return 1;
 }
 
-void Destroy(CtlHandle list) {
+void Lst_Destroy(CtlHandle list) {
   Mem_Lock(list);
   for (ArenaHandle n = D(list)->items.head; n != 0; n = Lst_NextItem(list, n)) {
     ListItem* item = It(list, n);
@@ -112,7 +112,7 @@ void Destroy(CtlHandle list) {
   Ctl_Release(bar);
 }
 
-int32_t ApplySettings(CtlHandle list, const HostControlInfo* info) {
+int32_t Lst_ApplySettings(CtlHandle list, const HostControlInfo* info) {
   Ctl_SetDisabled(list, info->words[HCI_DISABLED] != 0 ? 1 : 0);
   Ctl_SetDirection(list, static_cast<uint32_t>(info->words[HCI_TRAITS]) & 1u);
   D(list)->charset = static_cast<int32_t>(info->words[HCI_CHARSET]);
@@ -134,19 +134,19 @@ int32_t ApplySettings(CtlHandle list, const HostControlInfo* info) {
   return 1;
 }
 
-void GetSettings(CtlHandle list, HostControlInfo* info) {
+void Lst_GetSettings(CtlHandle list, HostControlInfo* info) {
   info->words[HCI_KIND] = D(list)->reportedKind;
   info->words[HCI_FONT] = D(list)->font;
   info->words[HCI_SIZE] = D(list)->visibleRows;
   info->words[HCI_MULTIPLE] = Lst_IsMultiple(list);
 }
 
-void SetShown(CtlHandle list, int32_t on) {
+void Lst_SetShown(CtlHandle list, int32_t on) {
   Ctl_SetShown(list, on);
   if (D(list)->scrollBar != nullptr) Ctl_SetStateDeep(D(list)->scrollBar, on);
 }
 
-void SetDisabled(CtlHandle list, int32_t on) {
+void Lst_SetDisabled(CtlHandle list, int32_t on) {
   ControlRecord* r = Hdr(list);
   if (on != 0)
     r->flags |= CTL_DISABLED;
@@ -302,8 +302,8 @@ void Lst_ComputeColors(CtlHandle list, ControlPaintColors* colours, const PaintC
 
 namespace {
 
-void PaintItemText(CtlHandle list, ArenaHandle node, const Rect& row, uint32_t colour, intptr_t context,
-                   CtlHandle view) {
+void Lst_PaintItemText(CtlHandle list, ArenaHandle node, const Rect& row, uint32_t colour, intptr_t context,
+                       CtlHandle view) {
   const ListItem* item = It(list, node);
   if (item == nullptr || item->text == nullptr) return;
   Rect saved, clip;
@@ -344,7 +344,7 @@ void PaintItemText(CtlHandle list, ArenaHandle node, const Rect& row, uint32_t c
   ViewHost_SetClipRect(view, context, &saved);
 }
 
-void PaintRows(CtlHandle list, intptr_t context, CtlHandle view, uint32_t mode) {
+void Lst_PaintRows(CtlHandle list, intptr_t context, CtlHandle view, uint32_t mode) {
   Rect content, saved, clip;
   Ctl_GetContentRect(list, &content);
   ViewHost_GetClipRect(view, context, &saved);
@@ -376,13 +376,13 @@ void PaintRows(CtlHandle list, intptr_t context, CtlHandle view, uint32_t mode) 
       }
       ViewHost_FillRect(view, context, &fill, background);
     }
-    if (height > 4) PaintItemText(list, n, row, text, context, view);
+    if (height > 4) Lst_PaintItemText(list, n, row, text, context, view);
     y += height;
   }
   ViewHost_SetClipRect(view, context, &saved);
 }
 
-void PaintPlainFrame(CtlHandle list, intptr_t context, CtlHandle view) {
+void Lst_PaintPlainFrame(CtlHandle list, intptr_t context, CtlHandle view) {
   const ControlPaintColors* colours = Ctl_GetPaintColors(list);
   const Rect outer = Hdr(list)->rect;
   Rect inner = outer;
@@ -400,27 +400,37 @@ void PaintPlainFrame(CtlHandle list, intptr_t context, CtlHandle view) {
 
 namespace {
 
-void Paint(CtlHandle list, intptr_t context, CtlHandle view) {
+// 1 disabled, else 2 focused, else 4 active, else 0.
+int32_t ControlState(CtlHandle list) {
+  return Ctl_IsDisabled(list) != 0                  ? 1
+         : Ctl_HasFocus(list) != 0                  ? 2
+         : (D(list)->flags & LISTBOX_ACTIVE) != 0   ? 4
+                                                    : 0;
+}
+
+// The frame skin of the list's state (a popup list's is its drop-down class's); 0 none.
+SkinImage* Lst_GetFrameSkin(CtlHandle list) {
+  ControlRegistry* registry = Ctl_GetRegistry(list);
+  const bool popup = Lst_IsPopup(list) != 0 && D(list)->owner != nullptr;
+  return Ctl_FindSkin(registry, registry->classes[popup ? CTL_CLASS_DROP_DOWN : CTL_CLASS_LIST_BOX],
+                      ControlState(list), 1, 0);
+}
+
+void Lst_Paint(CtlHandle list, intptr_t context, CtlHandle view) {
   const uint32_t mode = Ctl_GetAppearance(list);
   CtlHandle bar = D(list)->scrollBar;
   if (bar != nullptr) ScrollBar_SetPaintMode(bar, mode == 1 ? 1 : 0);
-  const int32_t state = Ctl_IsDisabled(list) != 0                   ? 1
-                        : Ctl_HasFocus(list) != 0                   ? 2
-                        : (D(list)->flags & LISTBOX_ACTIVE) != 0    ? 4
-                                                                    : 0;
-  ControlRegistry* registry = Ctl_GetRegistry(list);
-  const bool popup = Lst_IsPopup(list) != 0 && D(list)->owner != nullptr;
-  SkinImage* frame =
-      Ctl_FindSkin(registry, registry->classes[popup ? CTL_CLASS_DROP_DOWN : CTL_CLASS_LIST_BOX], state, 1, 0);
+  const int32_t state = ControlState(list);
+  SkinImage* frame = Lst_GetFrameSkin(list);
   // The colour routine knows normal (0), disabled (1) and focused (2).
   Ctl_ResolvePaintColors(list, static_cast<int32_t>(mode), state == 4 ? 0 : state, frame, Lst_ComputeColors);
   if (mode != 2 || frame == nullptr) {
-    PaintPlainFrame(list, context, view);
+    Lst_PaintPlainFrame(list, context, view);
   } else {
     const Rect rect = Hdr(list)->rect;
     Skin_Paint(view, context, frame, &rect);
   }
-  PaintRows(list, context, view, mode);
+  Lst_PaintRows(list, context, view, mode);
   if (bar != nullptr && Ctl_IsShown(bar) != 0) {
     Rect r;
     Ctl_GetRect(bar, &r);
@@ -500,7 +510,7 @@ int32_t Lst_ForwardKeyEvent(CtlHandle list, ControlEvent* event) {
 namespace {
 
 // 1 when the scroll bar took the event.
-int32_t RoutePointer(CtlHandle list, ControlEvent* event) {
+int32_t Lst_RoutePointer(CtlHandle list, ControlEvent* event) {
   const int32_t x = static_cast<int32_t>(event->args[0]), y = static_cast<int32_t>(event->args[1]);
   CtlHandle bar = D(list)->scrollBar;
   const bool onBar = bar != nullptr && Ctl_ChildContainsPoint(list, bar, x, y) != 0;
@@ -520,7 +530,7 @@ int32_t RoutePointer(CtlHandle list, ControlEvent* event) {
 bool Active(CtlHandle list) { return (D(list)->flags & LISTBOX_ACTIVE) != 0; }
 int32_t LastIndex(CtlHandle list) { return D(list)->itemCount - 1; }
 
-int32_t OnEnter(CtlHandle list) {
+int32_t Lst_OnEnter(CtlHandle list) {
   const int32_t cursor = D(list)->cursorIndex;
   const bool multiple = Lst_IsMultiple(list) != 0;
   if (cursor >= 0) {
@@ -532,7 +542,8 @@ int32_t OnEnter(CtlHandle list) {
     }
     Lst_SetItemSelected(list, node, 1, 1);
   }
-  if (!multiple) D(list)->flags |= LISTBOX_PRESSED;
+  // A single list's choice, or a press without a cursor, is completed by the key's release.
+  D(list)->flags |= LISTBOX_PRESSED;
   return 1;
 }
 
@@ -552,53 +563,83 @@ int32_t PageTarget(CtlHandle list, int32_t direction) {
 
 }  // namespace
 
-int32_t Lst_KeyAction(CtlHandle list, int32_t key) {
-  if (key == LIST_KEY_ENTER) return OnEnter(list);
-  if (!Active(list) || D(list)->itemCount == 0) return 0;
+namespace {
+
+int32_t Lst_OnEscape(CtlHandle list) {
+  D(list)->flags |= LISTBOX_PRESSED;
+  return 1;
+}
+
+int32_t Lst_CursorUp(CtlHandle list) {
   const int32_t cursor = D(list)->cursorIndex;
-  switch (key) {
-    case LIST_KEY_ESCAPE:
-      D(list)->flags |= LISTBOX_PRESSED;
-      return 1;
-    case LIST_KEY_UP:
-    case LIST_KEY_LEFT:
-      if (cursor < 0) {
-        Lst_MoveCursor(list, 0, 0, 1, 0, 1);
-      } else if (cursor == 0) {
-        if (D(list)->firstLine == 0) return 0;
-        Lst_MoveCursor(list, 0, 1, 1, 0, 1);
-      } else {
-        Lst_MoveCursor(list, cursor - 1, 0, 1, 0, 1);
-      }
-      break;
-    case LIST_KEY_DOWN:
-    case LIST_KEY_RIGHT:
-      if (cursor < 0) {
-        Lst_MoveCursor(list, 0, 0, 1, 1, 1);
-      } else if (cursor == LastIndex(list)) {
-        if (D(list)->firstLine >= Lst_GetBottomLine(list, Lst_GetItemAt(list, LastIndex(list)))) return 0;
-        Lst_MoveCursor(list, LastIndex(list), 1, 1, 1, 1);
-      } else {
-        Lst_MoveCursor(list, cursor + 1, 0, 1, 1, 1);
-      }
-      break;
-    case LIST_KEY_PAGE_UP:
-      Lst_MoveCursor(list, cursor < 0 ? 0 : PageTarget(list, 0), 0, 1, 0, 1);
-      break;
-    case LIST_KEY_PAGE_DOWN:
-      Lst_MoveCursor(list, cursor < 0 ? 0 : PageTarget(list, 1), 0, 1, 1, 1);
-      break;
-    case LIST_KEY_HOME:
-      Lst_MoveCursor(list, 0, 0, 0, 1, 1);
-      break;
-    case LIST_KEY_END:
-      if (cursor != LastIndex(list)) Lst_MoveCursor(list, LastIndex(list), 0, 0, 0, 1);
-      break;
-    default:
-      return 0;
+  if (cursor < 0) {
+    Lst_MoveCursor(list, 0, 0, 1, 0, 1);
+  } else if (cursor == 0) {
+    // At the top already: only a scrolled view has somewhere to go (back to the top).
+    if (D(list)->firstLine == 0) return 0;
+    Lst_MoveCursor(list, 0, 1, 1, 0, 1);
+  } else {
+    Lst_MoveCursor(list, cursor - 1, 0, 1, 0, 1);
   }
   Lst_SyncScrollBar(list);
   return 1;
+}
+
+int32_t Lst_CursorDown(CtlHandle list) {
+  const int32_t cursor = D(list)->cursorIndex;
+  if (cursor < 0) {
+    Lst_MoveCursor(list, 0, 0, 1, 1, 1);
+  } else if (cursor == LastIndex(list)) {
+    if (D(list)->firstLine >= Lst_GetBottomLine(list, Lst_GetItemAt(list, LastIndex(list)))) return 0;
+    Lst_MoveCursor(list, LastIndex(list), 1, 1, 1, 1);
+  } else {
+    Lst_MoveCursor(list, cursor + 1, 0, 1, 1, 1);
+  }
+  Lst_SyncScrollBar(list);
+  return 1;
+}
+
+int32_t Lst_PageUp(CtlHandle list) {
+  Lst_MoveCursor(list, D(list)->cursorIndex < 0 ? 0 : PageTarget(list, 0), 0, 1, 0, 1);
+  Lst_SyncScrollBar(list);
+  return 1;
+}
+
+int32_t Lst_PageDown(CtlHandle list) {
+  Lst_MoveCursor(list, D(list)->cursorIndex < 0 ? 0 : PageTarget(list, 1), 0, 1, 1, 1);
+  Lst_SyncScrollBar(list);
+  return 1;
+}
+
+int32_t Lst_CursorHome(CtlHandle list) {
+  Lst_MoveCursor(list, 0, 0, 0, 1, 1);
+  Lst_SyncScrollBar(list);
+  return 1;
+}
+
+int32_t Lst_CursorEnd(CtlHandle list) {
+  if (D(list)->cursorIndex != LastIndex(list)) Lst_MoveCursor(list, LastIndex(list), 0, 0, 0, 1);
+  Lst_SyncScrollBar(list);
+  return 1;
+}
+
+}  // namespace
+
+int32_t Lst_KeyAction(CtlHandle list, int32_t key) {
+  if (key == LIST_KEY_ENTER) return Lst_OnEnter(list);
+  if (!Active(list) || D(list)->itemCount == 0) return 0;
+  switch (key) {
+    case LIST_KEY_ESCAPE: return Lst_OnEscape(list);
+    case LIST_KEY_UP:
+    case LIST_KEY_LEFT: return Lst_CursorUp(list);
+    case LIST_KEY_DOWN:
+    case LIST_KEY_RIGHT: return Lst_CursorDown(list);
+    case LIST_KEY_PAGE_UP: return Lst_PageUp(list);
+    case LIST_KEY_PAGE_DOWN: return Lst_PageDown(list);
+    case LIST_KEY_HOME: return Lst_CursorHome(list);
+    case LIST_KEY_END: return Lst_CursorEnd(list);
+    default: return 0;
+  }
 }
 
 int32_t Lst_OnKeyRelease(CtlHandle list, int32_t key) {
@@ -640,38 +681,42 @@ int32_t Lst_OnRelease(CtlHandle list) {
 
 namespace {
 
-int32_t OnKeyDown(CtlHandle list, ControlEvent* event) {
+int32_t Lst_OnKeyDown(CtlHandle list, ControlEvent* event) {
   Lst_ForwardKeyEvent(list, event);
   const int32_t handled = Lst_KeyAction(list, static_cast<int32_t>(event->args[0]));
   if (handled != 0) Ctl_Invalidate(list);
   return handled;
 }
-int32_t OnKeyUp(CtlHandle list, ControlEvent* event) {
+int32_t Lst_OnKeyUp(CtlHandle list, ControlEvent* event) {
   Lst_ForwardKeyEvent(list, event);
   const int32_t handled = Lst_OnKeyRelease(list, static_cast<int32_t>(event->args[0]));
   if (handled != 0) Ctl_Invalidate(list);
   return handled;
 }
-int32_t OnPointerMove(CtlHandle list, ControlEvent* event) {
-  RoutePointer(list, event);
+int32_t Lst_OnPointerMove(CtlHandle list, ControlEvent* event) {
+  Lst_RoutePointer(list, event);
   return 1;
 }
-int32_t OnPointerDown(CtlHandle list, ControlEvent* event) {
-  if (RoutePointer(list, event) != 0) return 1;
+int32_t Lst_OnPointerOther(CtlHandle list, ControlEvent* event) {
+  Lst_RoutePointer(list, event);
+  return 1;
+}
+int32_t Lst_OnPointerDown(CtlHandle list, ControlEvent* event) {
+  if (Lst_RoutePointer(list, event) != 0) return 1;
   const int32_t handled =
       Lst_PressRow(list, static_cast<int32_t>(event->args[0]), static_cast<int32_t>(event->args[1]));
   if (handled != 0) Ctl_Invalidate(list);
   return handled;
 }
-int32_t OnWheel(CtlHandle list, ControlEvent* event) { return RoutePointer(list, event); }
-int32_t OnClick(CtlHandle list, ControlEvent* event) {
-  if (RoutePointer(list, event) != 0) return 1;
+int32_t Lst_OnWheel(CtlHandle list, ControlEvent* event) { return Lst_RoutePointer(list, event); }
+int32_t Lst_OnClick(CtlHandle list, ControlEvent* event) {
+  if (Lst_RoutePointer(list, event) != 0) return 1;
   const int32_t handled = Lst_OnRelease(list);
   if (handled != 0) Ctl_Invalidate(list);
   return handled;
 }
 
-int32_t OnBlur(CtlHandle list) {
+int32_t Lst_OnBlur(CtlHandle list) {
   if (Active(list)) {
     Lst_SetActive(list, 0);
     Ctl_Invalidate(list);
@@ -679,11 +724,11 @@ int32_t OnBlur(CtlHandle list) {
   }
   return 1;
 }
-void OnActivate(CtlHandle list, intptr_t) {
+void Lst_OnActivate(CtlHandle list, intptr_t) {
   if (!Active(list)) Lst_Activate(list, 1);
 }
 
-int32_t FocusFlags(CtlHandle list, intptr_t) {
+int32_t Lst_GetFocusFlags(CtlHandle list, intptr_t) {
   if (Ctl_IsDisabled(list) != 0) return 0;
   if (!Active(list)) return 16;
   int32_t flags = 16;
@@ -723,121 +768,166 @@ int32_t CopyTextOf(CtlHandle list, ArenaHandle node, intptr_t* property) {
   return 1;
 }
 
-int32_t SetProperty(CtlHandle list, intptr_t* p) {
+int32_t Lst_PropSetSelected(CtlHandle list, const intptr_t* p) {
   ArenaHandle node = 0;
   int32_t index = -1;
-  switch (p[0]) {
-    case LIST_PROP_SELECTED:
-      if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[2]), &index, &node) == 0) return 0;
-      Lst_SetItemSelected(list, node, p[1] != 0 ? 1 : 0, 0);
-      if (p[1] != 0) {
-        Lst_MoveCursor(list, index, 0, 0, 1, 1);
-        Lst_SyncScrollBar(list);
-      }
-      break;
-    case LIST_PROP_OPTION_TEXT:
-    case LIST_PROP_GROUP_TEXT: {
-      if (p[2] != D(list)->charset) return 0;
-      const int32_t found = p[0] == LIST_PROP_OPTION_TEXT
-                                ? Lst_FindOptionByRank(list, static_cast<int32_t>(p[3]), nullptr, &node)
-                                : Lst_FindGroupByKey(list, static_cast<ArenaHandle>(p[3]), nullptr, &node);
-      if (found != 0) SetTextOf(list, node, p[1]);
-      break;
-    }
-    case CTL_PROP_DISABLED:
-      if ((p[1] != 0 ? 1 : 0) != Ctl_IsDisabled(list)) SetDisabled(list, p[1] != 0 ? 1 : 0);
-      break;
-    case LIST_PROP_OPTION_DISABLED:
-    case LIST_PROP_GROUP_DISABLED: {
-      const int32_t found = p[0] == LIST_PROP_OPTION_DISABLED
-                                ? Lst_FindOptionByRank(list, static_cast<int32_t>(p[2]), nullptr, &node)
-                                : Lst_FindGroupByKey(list, static_cast<ArenaHandle>(p[2]), nullptr, &node);
-      if (found == 0) return 0;
-      if (p[1] != 0)
-        Lst_SetItemFlags(list, node, LIST_ITEM_DISABLED);
-      else
-        Lst_ClearItemFlags(list, node, LIST_ITEM_DISABLED);
-      break;
-    }
-    case LIST_PROP_COLOURS:
-      Ctl_SetTextColorOverride(list, static_cast<uint32_t>(p[1]));
-      Ctl_SetFillColorOverride(list, static_cast<uint32_t>(p[2]));
-      break;
-    case LIST_PROP_FONT:
-      Lst_SetFont(list, p[1]);
-      break;
-    case CTL_PROP_SIZE:
-      Ctl_SetSize(list, static_cast<int32_t>(p[1]), static_cast<int32_t>(p[2]));
-      break;
-    case LIST_PROP_ALIGN:
-      D(list)->textAlign = static_cast<int32_t>(p[1]);
-      break;
-    default:
-      return 0;
+  if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[2]), &index, &node) == 0) return 0;
+  Lst_SetItemSelected(list, node, p[1] != 0 ? 1 : 0, 0);
+  if (p[1] != 0) {
+    Lst_MoveCursor(list, index, 0, 0, 1, 1);
+    Lst_SyncScrollBar(list);
   }
-  Ctl_Invalidate(list);
   return 1;
 }
 
-int32_t GetProperty(CtlHandle list, intptr_t* p) {
+// Texts come only in the list's charset; an absent option or group is left alone (still handled).
+int32_t Lst_PropSetOptionText(CtlHandle list, const intptr_t* p) {
+  if (p[2] != D(list)->charset) return 0;
   ArenaHandle node = 0;
+  if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[3]), nullptr, &node) != 0) SetTextOf(list, node, p[1]);
+  return 1;
+}
+int32_t Lst_PropSetGroupText(CtlHandle list, const intptr_t* p) {
+  if (p[2] != D(list)->charset) return 0;
+  ArenaHandle node = 0;
+  if (Lst_FindGroupByKey(list, static_cast<ArenaHandle>(p[3]), nullptr, &node) != 0) SetTextOf(list, node, p[1]);
+  return 1;
+}
+
+int32_t SetDisabledFlag(CtlHandle list, ArenaHandle node, intptr_t on) {
+  if (on != 0)
+    Lst_SetItemFlags(list, node, LIST_ITEM_DISABLED);
+  else
+    Lst_ClearItemFlags(list, node, LIST_ITEM_DISABLED);
+  return 1;
+}
+int32_t Lst_PropSetOptionDisabled(CtlHandle list, const intptr_t* p) {
+  ArenaHandle node = 0;
+  if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[2]), nullptr, &node) == 0) return 0;
+  return SetDisabledFlag(list, node, p[1]);
+}
+int32_t Lst_PropSetGroupDisabled(CtlHandle list, const intptr_t* p) {
+  ArenaHandle node = 0;
+  if (Lst_FindGroupByKey(list, static_cast<ArenaHandle>(p[2]), nullptr, &node) == 0) return 0;
+  return SetDisabledFlag(list, node, p[1]);
+}
+
+int32_t Lst_PropSetFont(CtlHandle list, const intptr_t* p) {
+  Lst_SetFont(list, p[1]);
+  return 1;
+}
+int32_t Lst_PropSetSize(CtlHandle list, const intptr_t* p) {
+  Ctl_SetSize(list, static_cast<int32_t>(p[1]), static_cast<int32_t>(p[2]));
+  return 1;
+}
+int32_t Lst_PropSetAlign(CtlHandle list, const intptr_t* p) {
+  D(list)->textAlign = static_cast<int32_t>(p[1]);
+  return 1;
+}
+
+int32_t Lst_SetProperty(CtlHandle list, intptr_t* p) {
+  int32_t handled = 0;
   switch (p[0]) {
-    case LIST_PROP_SELECTED:
-      p[1] = 0;
-      if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[2]), nullptr, &node) == 0) return 0;
-      p[1] = (Lst_GetItemFlags(list, node) & LIST_ITEM_SELECTED) != 0 ? 1 : 0;
-      return 1;
-    case LIST_PROP_OPTION_TEXT:
-      if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[3]), nullptr, &node) == 0) return 0;
-      return CopyTextOf(list, node, p);
-    case LIST_PROP_GROUP_TEXT:
-      if (Lst_FindGroupByKey(list, static_cast<ArenaHandle>(p[3]), nullptr, &node) == 0) return 0;
-      return CopyTextOf(list, node, p);
-    case CTL_PROP_PREFERRED_SIZE: {
-      // With a description, the list first takes its size as its rows (a script may have changed it).
-      if (const auto* info = reinterpret_cast<const HostControlInfo*>(p[1]); info != nullptr && info->words[HCI_SIZE] > 0)
-        Lst_SetVisibleRows(list, static_cast<int32_t>(info->words[HCI_SIZE]));
-      int32_t w = 0, h = 0;
-      Lst_GetPreferredSize(list, &w, &h);
-      p[2] = w;
-      p[3] = h;
-      return 1;
-    }
-    default:
-      return 0;
+    case LIST_PROP_SELECTED: handled = Lst_PropSetSelected(list, p); break;
+    case LIST_PROP_OPTION_TEXT: handled = Lst_PropSetOptionText(list, p); break;
+    case LIST_PROP_GROUP_TEXT: handled = Lst_PropSetGroupText(list, p); break;
+    case CTL_PROP_DISABLED:
+      if ((p[1] != 0 ? 1 : 0) != Ctl_IsDisabled(list)) Lst_SetDisabled(list, p[1] != 0 ? 1 : 0);
+      handled = 1;
+      break;
+    case LIST_PROP_OPTION_DISABLED: handled = Lst_PropSetOptionDisabled(list, p); break;
+    case LIST_PROP_GROUP_DISABLED: handled = Lst_PropSetGroupDisabled(list, p); break;
+    case LIST_PROP_COLOURS:
+      Ctl_SetTextColorOverride(list, static_cast<uint32_t>(p[1]));
+      Ctl_SetFillColorOverride(list, static_cast<uint32_t>(p[2]));
+      handled = 1;
+      break;
+    case LIST_PROP_FONT: handled = Lst_PropSetFont(list, p); break;
+    case CTL_PROP_SIZE: handled = Lst_PropSetSize(list, p); break;
+    case LIST_PROP_ALIGN: handled = Lst_PropSetAlign(list, p); break;
+    default: return 0;
   }
+  if (handled != 0) Ctl_Invalidate(list);
+  return handled;
+}
+
+int32_t Lst_PropGetSelected(CtlHandle list, intptr_t* p) {
+  ArenaHandle node = 0;
+  p[1] = 0;
+  if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[2]), nullptr, &node) == 0) return 0;
+  p[1] = (Lst_GetItemFlags(list, node) & LIST_ITEM_SELECTED) != 0 ? 1 : 0;
+  return 1;
+}
+int32_t Lst_PropGetOptionText(CtlHandle list, intptr_t* p) {
+  ArenaHandle node = 0;
+  if (Lst_FindOptionByRank(list, static_cast<int32_t>(p[3]), nullptr, &node) == 0) return 0;
+  return CopyTextOf(list, node, p);
+}
+int32_t Lst_PropGetGroupText(CtlHandle list, intptr_t* p) {
+  ArenaHandle node = 0;
+  if (Lst_FindGroupByKey(list, static_cast<ArenaHandle>(p[3]), nullptr, &node) == 0) return 0;
+  return CopyTextOf(list, node, p);
+}
+int32_t Lst_PropGetPreferredSize(CtlHandle list, intptr_t* p) {
+  // With a description, the list first takes its size as its rows (a script may have changed it).
+  if (const auto* info = reinterpret_cast<const HostControlInfo*>(p[1]); info != nullptr && info->words[HCI_SIZE] > 0)
+    Lst_SetVisibleRows(list, static_cast<int32_t>(info->words[HCI_SIZE]));
+  int32_t w = 0, h = 0;
+  Lst_GetPreferredSize(list, &w, &h);
+  p[2] = w;
+  p[3] = h;
+  return 1;
+}
+
+int32_t Lst_GetProperty(CtlHandle list, intptr_t* p) {
+  switch (p[0]) {
+    case LIST_PROP_SELECTED: return Lst_PropGetSelected(list, p);
+    case LIST_PROP_OPTION_TEXT: return Lst_PropGetOptionText(list, p);
+    case LIST_PROP_GROUP_TEXT: return Lst_PropGetGroupText(list, p);
+    case CTL_PROP_PREFERRED_SIZE: return Lst_PropGetPreferredSize(list, p);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The class's operations: the defaults with key and pointer forwarding, then the list's own.
+void Lst_FillOps(ControlClassOps* ops) {
+  Ctl_ClearOps(ops);
+  Ctl_SetDefaultOps(ops);
+  Ctl_SetDefaultKeyOps(ops);
+  Ctl_SetDefaultPointerOps(ops);
+  ops->create = Lst_Create;
+  ops->destroy = Lst_Destroy;
+  ops->paint = Lst_Paint;
+  ops->setState = Lst_SetShown;
+  ops->blur = Lst_OnBlur;
+  ops->activate = Lst_OnActivate;
+  ops->setPosition = Lst_SetPosition;
+  ops->setSize = Lst_SetSize;
+  ops->setDisabled = Lst_SetDisabled;
+  ops->focusFlags = Lst_GetFocusFlags;
+  ops->applySettings = Lst_ApplySettings;
+  ops->getSettings = Lst_GetSettings;
+  ops->setProperty = Lst_SetProperty;
+  ops->getProperty = Lst_GetProperty;
+  ops->onEvent[CTL_EV_KEY_DOWN] = Lst_OnKeyDown;
+  ops->onEvent[CTL_EV_KEY_UP] = Lst_OnKeyUp;
+  ops->onEvent[CTL_EV_POINTER_MOVE] = Lst_OnPointerMove;
+  for (int32_t kind : {CTL_EV_POINTER_MOVE2, CTL_EV_POINTER_UP, CTL_EV_DOUBLE_CLICK, CTL_EV_CONTEXT_MENU})
+    ops->onEvent[kind] = Lst_OnPointerOther;
+  ops->onEvent[CTL_EV_POINTER_DOWN] = Lst_OnPointerDown;
+  ops->onEvent[CTL_EV_WHEEL] = Lst_OnWheel;
+  ops->onEvent[CTL_EV_CLICK] = Lst_OnClick;
 }
 
 }  // namespace
 
 int32_t Lst_RegisterClass(ControlRegistry* registry) {
   ControlClassOps ops;
-  Ctl_ClearOps(&ops);
-  Ctl_SetDefaultOps(&ops);
-  Ctl_SetDefaultKeyOps(&ops);
-  Ctl_SetDefaultPointerOps(&ops);
-  ops.create = Create;
-  ops.destroy = Destroy;
-  ops.paint = Paint;
-  ops.setState = SetShown;
-  ops.blur = OnBlur;
-  ops.activate = OnActivate;
-  ops.setPosition = Lst_SetPosition;
-  ops.setSize = Lst_SetSize;
-  ops.setDisabled = SetDisabled;
-  ops.focusFlags = FocusFlags;
-  ops.applySettings = ApplySettings;
-  ops.getSettings = GetSettings;
-  ops.setProperty = SetProperty;
-  ops.getProperty = GetProperty;
-  ops.onEvent[CTL_EV_KEY_DOWN] = OnKeyDown;
-  ops.onEvent[CTL_EV_KEY_UP] = OnKeyUp;
-  ops.onEvent[CTL_EV_POINTER_MOVE] = OnPointerMove;
-  for (int32_t kind : {CTL_EV_POINTER_MOVE2, CTL_EV_POINTER_UP, CTL_EV_DOUBLE_CLICK, CTL_EV_CONTEXT_MENU})
-    ops.onEvent[kind] = OnPointerMove;
-  ops.onEvent[CTL_EV_POINTER_DOWN] = OnPointerDown;
-  ops.onEvent[CTL_EV_WHEEL] = OnWheel;
-  ops.onEvent[CTL_EV_CLICK] = OnClick;
+  Lst_FillOps(&ops);
   ControlClass* cls = Ctl_RegisterNewClass(registry, sizeof(ListBoxData), 4, 1, &ops);
   if (cls == nullptr) return 0;
   int32_t* s = cls->style;

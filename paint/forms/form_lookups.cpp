@@ -184,24 +184,8 @@ int32_t Fmod_SubmitItemForm(LayoutContext* layout, ArenaHandle form, ArenaHandle
 }
 
 int32_t Fmod_CommitListSelection(LayoutContext* layout, ArenaHandle item) {
-  FormStore* forms = FormsOf(layout);
   const ArenaHandle select = ItemControlHandle(layout, item);
-  const FormControlRecord* r = select != 0 ? Fmod_Control(forms, select) : nullptr;
-  if (r == nullptr || r->kind != FORM_KIND_SELECT || r->hostControl == 0 || forms->ops == nullptr ||
-      forms->ops->query == nullptr)
-    return 0;
-  const intptr_t host = r->hostControl;
-  // The host list's option n is the select's option n; each option takes the state the list shows.
-  int32_t changed = 0, index = 0;
-  for (ArenaHandle o = Fmod_NthOption(forms, select, 0, 0); o != 0; o = Fmod_NthOption(forms, select, o, 1), ++index) {
-    FormValue shown{FVAL_OPTION_SELECTED, 0, index, 0};
-    if (!forms->ops->query(forms->context, host, &shown)) break;
-    const int32_t held = (Fmod_Control(forms, o)->flags & FCTL_SELECTED) != 0 ? 1 : 0;
-    if ((shown.value != 0 ? 1 : 0) == held) continue;
-    Fmod_SetOptionSelected(forms, o, shown.value != 0 ? 1 : 0, FMOD_VALUE_CURRENT);
-    changed = 1;
-  }
-  return changed;
+  return select != 0 ? Fmod_TakeHostSelection(FormsOf(layout), select, 0) : 0;
 }
 
 void Fmod_ResetControl(LayoutContext* layout, ArenaHandle item) {

@@ -523,6 +523,8 @@ void Fmod_InsertControl(FormStore* store, ArenaHandle control, const FormControl
   bool refused = false;
   if (kind == FORM_KIND_OPTION && store->ops->addOption != nullptr) {
     refused = !store->ops->addOption(store->context, host, &info, &where);
+    // The list may show the new option as its first choice: the select holds it too.
+    if (!refused) Fmod_TakeHostSelection(store, select, control);
   } else if (kind == FORM_KIND_OPTGROUP && store->ops->addOptionGroup != nullptr) {
     const int32_t id = store->ops->addOptionGroup(store->context, host, &info, &where);
     if (id == 0) refused = true;
@@ -534,6 +536,8 @@ void Fmod_InsertControl(FormStore* store, ArenaHandle control, const FormControl
 void Fmod_RemoveControl(FormStore* store, ArenaHandle control) {
   FormControlRecord* r = Fmod_Control(store, control);
   if (r == nullptr) return;
+  // The select that loses its selected option, to learn what its list shows then.
+  const ArenaHandle losing = r->kind == FORM_KIND_OPTION && (r->flags & FCTL_SELECTED) != 0 ? r->select : 0;
   if (r->kind == FORM_KIND_OPTION) {
     const int32_t index = Fmod_GetOptionIndex(store, control);
     r = Fmod_Control(store, control);
@@ -560,6 +564,12 @@ void Fmod_RemoveControl(FormStore* store, ArenaHandle control) {
   }
   Tree_Unlink(&store->tree, control);
   Tree_InsertBefore(&store->tree, store->implicitForm, 0, control);
+  // A single list that lost its choice may show another (a drop-down's list takes its first enabled
+  // option): the first option it shows selected is the select's too.
+  const FormControlRecord* s = losing != 0 ? Fmod_Control(store, losing) : nullptr;
+  if (s == nullptr || (s->flags & FCTL_MULTIPLE) != 0) return;
+  for (ArenaHandle o = Fmod_NthOption(store, losing, 0, 0); o != 0; o = Fmod_NthOption(store, losing, o, 1))
+    if (Fmod_TakeHostSelection(store, losing, o) != 0) break;
 }
 
 int32_t Fmod_SetControlName(FormStore* store, ArenaHandle control, const char* text, int32_t length) {

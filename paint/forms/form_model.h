@@ -234,8 +234,7 @@ void Fmod_GetIndexes(FormStore* store, ArenaHandle form, ArenaHandle item, int32
 // (n 1: the next, -1: the previous); 0 when the select's subtree ends first.
 ArenaHandle Fmod_NthOption(FormStore* store, ArenaHandle select, ArenaHandle start, int32_t n);
 // The rows a select shows (its size, else the default rows of a multiple or a single list); a
-// select of one row is a drop-down, which always shows a choice, and any other a list box, which
-// shows none until one is made.
+// select of one row is a drop-down, any other a list box.
 int32_t Fmod_SelectRows(FormStore* store, ArenaHandle select);
 int32_t Fmod_GetOptionIndex(FormStore* store, ArenaHandle option);
 ArenaHandle Fmod_FindGroupByHostId(FormStore* store, ArenaHandle select, int32_t hostGroup);
@@ -259,6 +258,10 @@ int32_t Fmod_GetControlText(FormStore* store, ArenaHandle control, int32_t flags
 int32_t Fmod_SetControlFlags(FormStore* store, ArenaHandle control, int32_t on, int32_t flags);
 int32_t Fmod_SetOptionSelected(FormStore* store, ArenaHandle option, int32_t on, int32_t flags);
 int32_t Fmod_GetOptionSelected(FormStore* store, ArenaHandle option, int32_t* out, int32_t flags);
+// Takes the selection the select's host list shows into its options' current state, pushing
+// nothing back and raising no event: every option (option 0; a user's choice), or one option just
+// added (selected there, it is the only one of a single select). 1 when an option changed.
+int32_t Fmod_TakeHostSelection(FormStore* store, ArenaHandle select, ArenaHandle option);
 int32_t Fmod_GetControlProperty(FormStore* store, ArenaHandle control, FormValue* value);
 int32_t Fmod_GetChecked(FormStore* store, ArenaHandle control, int32_t* out, int32_t flags);
 int32_t Fmod_ApplyControlEvent(FormStore* store, ArenaHandle control, const FormValue* value);

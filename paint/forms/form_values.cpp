@@ -295,6 +295,38 @@ int32_t Fmod_SetOptionSelected(FormStore* store, ArenaHandle option, int32_t on,
   return isOption ? 0 : -1;
 }
 
+int32_t Fmod_TakeHostSelection(FormStore* store, ArenaHandle select, ArenaHandle option) {
+  const FormControlRecord* r = Fmod_Control(store, select);
+  if (r == nullptr || r->kind != FORM_KIND_SELECT || r->hostControl == 0) return 0;
+  const intptr_t host = r->hostControl;
+  const bool single = (r->flags & FCTL_MULTIPLE) == 0;
+  int32_t changed = 0;
+  if (option != 0) {
+    FormValue shown{FVAL_OPTION_SELECTED, 0, OptionIndex(store, option), 0};
+    if (!HostQuery(store, host, &shown) || shown.value == 0) return 0;
+    // The list shows the new option selected: a single list shows no other.
+    for (ArenaHandle o = Fmod_NthOption(store, select, 0, 0); o != 0; o = Fmod_NthOption(store, select, o, 1)) {
+      const bool on = o == option;
+      if (!on && !single) continue;
+      if (((Fmod_Control(store, o)->flags & FCTL_SELECTED) != 0) == on) continue;
+      Fmod_SetOptionSelected(store, o, on ? 1 : 0, FMOD_VALUE_CURRENT);
+      changed = 1;
+    }
+    return changed;
+  }
+  // The host list's option n is the select's option n; each option takes the state the list shows.
+  int32_t index = 0;
+  for (ArenaHandle o = Fmod_NthOption(store, select, 0, 0); o != 0; o = Fmod_NthOption(store, select, o, 1), ++index) {
+    FormValue shown{FVAL_OPTION_SELECTED, 0, index, 0};
+    if (!HostQuery(store, host, &shown)) break;
+    const int32_t held = (Fmod_Control(store, o)->flags & FCTL_SELECTED) != 0 ? 1 : 0;
+    if ((shown.value != 0 ? 1 : 0) == held) continue;
+    Fmod_SetOptionSelected(store, o, shown.value != 0 ? 1 : 0, FMOD_VALUE_CURRENT);
+    changed = 1;
+  }
+  return changed;
+}
+
 int32_t Fmod_GetOptionSelected(FormStore* store, ArenaHandle option, int32_t* out, int32_t flags) {
   const FormControlRecord* r = Fmod_Control(store, option);
   if (r == nullptr || r->kind != FORM_KIND_OPTION) return -1;
@@ -581,7 +613,7 @@ void Fmod_ResetForm(FormStore* store, ArenaHandle form) {
       Fmod_ResetToDefault(store, o);
       if (Fmod_Control(store, o)->flags & FCTL_DEFAULT_SELECTED) lastDefault = o;
     }
-    if (!multiple && lastDefault == 0 && first != 0 && Fmod_SelectRows(store, c) == 1) {
+    if (!multiple && lastDefault == 0 && first != 0) {
       const FormValue on{FVAL_OPTION_SELECTED, 1, 0, 0};
       Fmod_SetControlValue(store, first, &on, FMOD_VALUE_CURRENT | FMOD_VALUE_PUSH);
     }
@@ -716,6 +748,9 @@ void Fmod_SyncFromHost(FormStore* store, ArenaHandle control, const FormControlI
     }
     return;
   }
+  // The list's first choice (a single list without a marked option shows its first enabled one)
+  // is the select's from the start, so that choosing it is no change.
+  if (Fmod_Control(store, control)->kind == FORM_KIND_SELECT) Fmod_TakeHostSelection(store, control, 0);
   FormValue size{FVAL_NATURAL_SIZE, reinterpret_cast<intptr_t>(&info), 0, 0};
   if (HostQuery(store, host, &size)) {
     r = Fmod_Control(store, control);

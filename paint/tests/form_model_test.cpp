@@ -20,6 +20,67 @@ TEST(FormKinds, TypesIgnoreCaseAndBlanks) {
 
 using FormModelTest = FormTest;
 
+// A host whose selects behave as single lists do: the first enabled option added to a list with no
+// choice is chosen, a marked one takes the choice over, and removing the chosen option chooses the
+// first one left.
+struct ListHost {
+  static int32_t Add(void* c, intptr_t control, const HostControlInfo* info, const FormInsertContext*) {
+    FakeHostControl& k = FakeFormHost::Of(c)->controls[control];
+    const int32_t index = static_cast<int32_t>(k.selected.size());
+    bool any = false;
+    for (const auto& [i, on] : k.selected) any = any || on != 0;
+    const bool choose = info->words[HCI_SELECTED] != 0 || (!any && info->words[HCI_DISABLED] == 0);
+    if (choose)
+      for (auto& [i, on] : k.selected) on = 0;
+    k.selected[index] = choose ? 1 : 0;
+    return 1;
+  }
+  static void Remove(void* c, intptr_t control, int32_t index) {
+    FakeHostControl& k = FakeFormHost::Of(c)->controls[control];
+    std::map<int32_t, int32_t> left;
+    bool any = false;
+    for (const auto& [i, on] : k.selected) {
+      if (i == index) continue;
+      left[i < index ? i : i - 1] = on;
+      any = any || on != 0;
+    }
+    if (!any && !left.empty()) left[0] = 1;
+    k.selected = left;
+  }
+};
+
+TEST_F(FormModelTest, TheSelectHoldsTheChoiceItsListShowsWithoutAChange) {
+  host.ops.addOption = ListHost::Add;
+  host.ops.removeOption = ListHost::Remove;
+  const ArenaHandle select = Control(Form(), FORM_KIND_SELECT, "s");
+  auto held = [&]() {
+    std::vector<int32_t> out;
+    int32_t index = 0;
+    for (ArenaHandle o = Fmod_NthOption(&store, select, 0, 0); o != 0; o = Fmod_NthOption(&store, select, o, 1), ++index)
+      if ((C(o)->flags & FCTL_SELECTED) != 0) out.push_back(index);
+    return out;
+  };
+  const ArenaHandle a = Option(select, "A", "a");
+  Option(select, "B", "b");
+  EXPECT_EQ(held(), (std::vector<int32_t>{0})) << "the list's first choice";
+  EXPECT_EQ(C(a)->flags & FCTL_DEFAULT_SELECTED, 0u) << "a current choice only";
+  EXPECT_EQ(Fmod_TakeHostSelection(&store, select, 0), 0) << "choosing it again is no change";
+  const ArenaHandle c = Option(select, "C", "c", 1);
+  EXPECT_EQ(held(), (std::vector<int32_t>{2})) << "a marked option takes the choice over";
+  Fmod_RemoveControl(&store, c);
+  EXPECT_EQ(held(), (std::vector<int32_t>{0})) << "the list chose its first option again";
+  EXPECT_EQ(Fmod_TakeHostSelection(&store, select, 0), 0);
+  // Options that reach a list made after them: the same first choice.
+  const ArenaHandle late = Control(Form(), FORM_KIND_SELECT, "t", nullptr, false);
+  Option(late, "X", "x");
+  Option(late, "Y", "y");
+  FormControlInit init;
+  Fmod_InitControlState(&init, 0, store.charset);
+  Fmod_SyncFromHost(&store, late, &init);
+  EXPECT_NE(C(Fmod_NthOption(&store, late, 0, 0))->flags & FCTL_SELECTED, 0u);
+  EXPECT_EQ(C(Fmod_NthOption(&store, late, 0, 1))->flags & FCTL_SELECTED, 0u);
+}
+
 TEST_F(FormModelTest, DefaultValuesLabelsAndLineFeeds) {
   const ArenaHandle form = Form();
   struct Case {

@@ -136,6 +136,27 @@ class ListBoxTest : public ControlTest {
     View_GetHostCalls()->endPaint(top, context);
   }
   int32_t FirstLine(CtlHandle list) { return static_cast<ListBoxData*>(Ctl_GetData(list))->firstLine; }
+  const ListItem* ItemAt(CtlHandle list, int32_t index) {
+    ListBoxData* d = static_cast<ListBoxData*>(Ctl_GetData(list));
+    return static_cast<const ListItem*>(Arena_PoolPayload(&d->items, Lst_GetItemAt(list, index)));
+  }
+  // The {offset, length} lines of the item at the index.
+  std::vector<std::pair<uint32_t, uint32_t>> Lines(CtlHandle list, int32_t index) {
+    const ListItem* item = ItemAt(list, index);
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    if (item->lineTable == nullptr) return out;
+    const ListLine* lines = static_cast<const ListLine*>(Mem_Lock(item->lineTable));
+    for (int32_t k = 0; k < item->lineCount; ++k) out.emplace_back(lines[k].offset, lines[k].length);
+    Mem_Unlock(item->lineTable);
+    return out;
+  }
+  void SetMaxLines(int32_t lines) { registry->settings[CTL_SET_LIST_MAX_LINES] = lines; }
+  std::vector<std::string> Texts() {
+    std::vector<std::string> texts;
+    for (const std::string& line : host.log)
+      if (line.rfind("text ", 0) == 0) texts.push_back(line);
+    return texts;
+  }
   int32_t Changes() {
     int32_t n = 0;
     for (const std::string& line : host.log)
@@ -146,24 +167,24 @@ class ListBoxTest : public ControlTest {
   std::vector<CtlHandle> controls;
 };
 
-TEST_F(ListBoxTest, FirstEnabledOptionTakesTheSelectionOfADropDownUntilAMarkedOneComes) {
-  // A drop-down always shows a choice; a list box shows only the marked option.
+TEST_F(ListBoxTest, FirstEnabledOptionTakesTheSelectionUntilAMarkedOneComes) {
+  // A single list, drop-down or list box, always shows a choice.
   struct Case {
     std::vector<Item> items;
-    std::vector<int32_t> dropDown, listBox;
+    std::vector<int32_t> selected;
   } cases[] = {
-      {{{"a"}, {"b"}}, {0}, {}},
-      {{{"a", 0, 1}, {"b"}}, {1}, {}},
-      {{{"a"}, {"b", 1}, {"c"}}, {1}, {1}},
-      {{{"a", 0, 1}, {"b", 0, 1}}, {}, {}},
+      {{{"a"}, {"b"}}, {0}},
+      {{{"a", 0, 1}, {"b"}}, {1}},
+      {{{"a"}, {"b", 1}, {"c"}}, {1}},
+      {{{"a", 0, 1}, {"b", 0, 1}}, {}},
   };
   for (const Case& c : cases) {
     CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
     Add(drop, c.items);
-    EXPECT_EQ(Selected(Ctl_GetInnerList(drop)), c.dropDown);
+    EXPECT_EQ(Selected(Ctl_GetInnerList(drop)), c.selected);
     CtlHandle list = List(4);
     Add(list, c.items);
-    EXPECT_EQ(Selected(list), c.listBox);
+    EXPECT_EQ(Selected(list), c.selected);
     EXPECT_EQ(Changes(), 0) << "adding notifies nothing";
   }
   // In a multiple list only the marked options are selected.
@@ -186,8 +207,8 @@ TEST_F(ListBoxTest, RanksSkipLabelsAndWidthsCountIndentation) {
   // Label "A": 4 + 5; grouped "a1": 8 + 14.
   EXPECT_EQ(Lst_MeasureItemWidth(list, Lst_GetItemAt(list, 0)), 9);
   EXPECT_EQ(Lst_MeasureItemWidth(list, Lst_GetItemAt(list, 1)), 22);
-  // Nothing is marked: nothing, neither label nor option, is selected.
-  EXPECT_EQ(Selected(list), (std::vector<int32_t>{}));
+  // The first option, not the label, is selected.
+  EXPECT_EQ(Selected(list), (std::vector<int32_t>{1}));
 }
 
 TEST_F(ListBoxTest, RemovingItemsKeepsTheCursorAndRestoresTheEmptySizes) {
@@ -288,6 +309,18 @@ TEST_F(ListBoxTest, EnterSelectsOnceAndItsReleaseEndsASingleList) {
   EXPECT_EQ(Lst_IsActive(multiple), 1) << "a multiple list stays active";
 }
 
+TEST_F(ListBoxTest, EnterWithoutACursorMarksAPressInEitherMode) {
+  for (int32_t multiple : {0, 1}) {
+    CtlHandle list = List(3, multiple);
+    AddPlain(list, 2);
+    Lst_SelectAt(list, 0, 0, 0);
+    Lst_ResetCursor(list);
+    EXPECT_EQ(Key(list, LIST_KEY_ENTER), 1) << "Enter is always handled";
+    EXPECT_EQ(Lst_IsPressed(list), 1) << multiple;
+    EXPECT_EQ(Selected(list), (std::vector<int32_t>{})) << "nothing to select";
+  }
+}
+
 TEST_F(ListBoxTest, PenTargetsTheOptionTheLabelOrTheSelect) {
   CtlHandle list = List(4);
   Add(list, {{"A", 0, 0, 1}, {"a1", 0, 0, 2}, {"a2", 0, 1, 2}});
@@ -301,8 +334,8 @@ TEST_F(ListBoxTest, PenTargetsTheOptionTheLabelOrTheSelect) {
     const char* logged;  // the forwarded press: sub-kind and value
     std::vector<int32_t> selected;
   } cases[] = {
-      {0, "pointerDown 2", {}},  // the label: its key as target, nothing selected
-      {2, "pointerDown 2", {}},  // a disabled option: the select itself
+      {0, "pointerDown 2", {1}},  // the label: its key as target, nothing selected
+      {2, "pointerDown 2", {1}},  // a disabled option: the select itself
       {1, "pointerDown 2", {1}},
   };
   for (const Case& c : cases) {
@@ -411,6 +444,149 @@ TEST_F(ListBoxTest, FailedAllocationsAddNothing) {
   EXPECT_EQ(Selected(list), (std::vector<int32_t>{0}));
 }
 
+// ---- Wrapping ----
+
+TEST_F(ListBoxTest, WrappingFillsLinesGreedilyUpToTheMaximum) {
+  // Glyphs are 4 pixels wide: 17 pixels take 4 characters a line.
+  using Lines_ = std::vector<std::pair<uint32_t, uint32_t>>;
+  struct Case {
+    int32_t maxLines;
+    Item item;
+    int32_t width;
+    Lines_ lines;
+  } cases[] = {
+      {2, {"abcdefghij"}, 17, {{0, 4}, {4, 4}}},  // the rest is not shown
+      {3, {"abcdefghij"}, 17, {{0, 4}, {4, 4}, {8, 2}}},
+      {3, {"abc"}, 17, {{0, 3}}},
+      {3, {"abc"}, 3, {{0, 0}}},  // not even one character fits: one empty line
+      {3, {""}, 17, {{0, 0}}},
+      {-1, {"abcdefghij"}, 17, {{0, 0}}},  // wrapping off: the item is left alone
+  };
+  for (const Case& c : cases) {
+    SetMaxLines(c.maxLines);
+    CtlHandle list = List(4);
+    Add(list, {c.item});
+    EXPECT_EQ(Lst_WrapItem(list, Lst_GetItemAt(list, 0), c.width), 1);
+    EXPECT_EQ(Lines(list, 0), c.lines) << c.maxLines << " lines of " << c.width;
+    EXPECT_EQ(ItemAt(list, 0)->lineCapacity, 1);
+  }
+  // An option in a group has 10 pixels less: 27 pixels wrap it as 17 do a plain one.
+  SetMaxLines(3);
+  CtlHandle grouped = List(4);
+  Add(grouped, {{"A", 0, 0, 1}, {"abcdefghij", 0, 0, 2}});
+  Lst_WrapItem(grouped, Lst_GetItemAt(grouped, 1), 27);
+  EXPECT_EQ(Lines(grouped, 1), (Lines_{{0, 4}, {4, 4}, {8, 2}}));
+  EXPECT_EQ(Lst_GetTotalLines(grouped), 4);
+}
+
+TEST_F(ListBoxTest, WrappedRowsArePaintedLineByLine) {
+  SetMaxLines(3);
+  // 76 pixels of rows: 19 characters a line.
+  CtlHandle list = List(4);
+  Add(list, {{"abcdefghijklmnopqrstuvwxy"}, {"z"}});
+  Ctl_SetSize(list, 80, 4 * kRow + 4);
+  EXPECT_EQ(Lst_GetLineCount(list, Lst_GetItemAt(list, 0)), 2);
+  EXPECT_EQ(Lst_GetTallestRow(list), 2 * kRow);
+  host.log.clear();
+  Paint(list);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"text 14,14,19 abcdefghijklmnopqrs", "text 14,26,6 tuvwxy",
+                                               "text 14,38,1 z"}));
+  EXPECT_EQ(Lst_HitTestRow(list, 5, kRow + 4), 0) << "the second line is still the first item";
+  EXPECT_EQ(Lst_HitTestRow(list, 5, 2 * kRow + 4), 1);
+
+  // A shorter text: one line over the whole new text, nothing past it.
+  EXPECT_EQ(Lst_SetTextAt(list, 0, "ab", 2), 1);
+  EXPECT_EQ(Lines(list, 0), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 2}}));
+  host.log.clear();
+  Paint(list);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"text 14,14,2 ab", "text 14,26,1 z"}));
+
+  // A new font keeps the text and its lines; rows take the font's height (16 + 4).
+  Lst_SetTextAt(list, 0, "abcdefghijklmnopqrstuvwxy", 25);
+  Lst_WrapAll(list, 76);
+  Lst_SetFont(list, 16);
+  EXPECT_EQ(Lines(list, 0), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 19}, {19, 6}}));
+  EXPECT_EQ(Lst_GetRowHeight(list, Lst_GetItemAt(list, 0)), 20);
+  host.log.clear();
+  Paint(list);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"text 14,14,19 abcdefghijklmnopqrs", "text 14,34,6 tuvwxy",
+                                               "text 14,54,1 z"}));
+}
+
+TEST_F(ListBoxTest, LineTablesGrowByFiveAndAFailedGrowthLeavesNoLines) {
+  SetMaxLines(12);
+  CtlHandle counted = List(4);
+  Add(counted, {{"abcdefghijk"}, {"z"}});
+  // One character a line: eleven lines in three chunks, two growths.
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_EQ(Lst_WrapItem(counted, Lst_GetItemAt(counted, 0), 4), 1);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(Lst_GetLineCount(counted, Lst_GetItemAt(counted, 0)), 11);
+  EXPECT_EQ(ItemAt(counted, 0)->lineCapacity, 3);
+  EXPECT_EQ(Lines(counted, 0)[10], (std::pair<uint32_t, uint32_t>{10, 1}));
+  for (int32_t n = 1; n <= calls; ++n) {
+    CtlHandle list = List(4);
+    Add(list, {{"abcdefghijk"}, {"z"}});
+    const ArenaHandle node = Lst_GetItemAt(list, 0);
+    Mem_SetDebugFailAt(n, 0);
+    EXPECT_EQ(Lst_WrapItem(list, node, 4), 0) << "growth " << n;
+    Mem_SetDebugFailAt(0, 0);
+    const ListItem* item = ItemAt(list, 0);
+    EXPECT_EQ(item->lineCount, 0);
+    EXPECT_EQ(item->lineCapacity, 0);
+    EXPECT_EQ(item->lineTable, nullptr);
+    EXPECT_EQ(Lst_GetTotalLines(list), 1) << "the item occupies no lines";
+    host.log.clear();
+    Paint(list);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"text 14,14,1 z"})) << "nor is it drawn";
+    // With memory again, the next wrap gives it its lines back.
+    EXPECT_EQ(Lst_WrapItem(list, node, 4), 1);
+    EXPECT_EQ(Lst_GetLineCount(list, node), 11);
+  }
+}
+
+// ---- Right to left ----
+
+TEST_F(ListBoxTest, RightToLeftListAlignsTextRightAndPutsTheBarInsideTheLeftBorder) {
+  // A scroll bar 6 pixels thick, so that its place shows.
+  registry->classes[CTL_CLASS_LIST_BOX]->style[LIST_STYLE_BAR_THICKNESS] = 6;
+  struct Case {
+    int32_t rightToLeft;
+    int32_t barX, contentX, textX;
+  } cases[] = {
+      {0, 10 + 80 - 2 - 6, 12, 14},
+      // Text "o0" (8 pixels) ends 2 pixels before the content's right edge (18 + 70).
+      {1, 12, 18, 18 + 70 - 2 - 8},
+  };
+  for (const Case& c : cases) {
+    CtlHandle list = Ctl_New(root, CTL_CLASS_LIST_BOX);
+    ASSERT_NE(list, nullptr);
+    controls.push_back(list);
+    HostControlInfo info = Settings(0, 3);
+    info.words[HCI_TRAITS] = c.rightToLeft;
+    ASSERT_EQ(Ctl_ApplySettings(list, &info), 1);
+    Ctl_SetParent(list, top);
+    Ctl_SetPosition(list, 10, 10);
+    Ctl_SetSize(list, 80, 3 * kRow + 4);
+    Ctl_SetStateDeep(list, 1);
+    AddPlain(list, 6);
+    CtlHandle bar = Lst_GetScrollBar(list);
+    ASSERT_EQ(Ctl_IsShown(bar), 1);
+    Rect at, content;
+    Ctl_GetRect(bar, &at);
+    Ctl_GetContentRect(list, &content);
+    EXPECT_EQ(at.x, c.barX) << c.rightToLeft;
+    EXPECT_EQ((std::vector<int32_t>{at.y, at.width, at.height}), (std::vector<int32_t>{12, 6, 3 * kRow}));
+    EXPECT_EQ(content.x, c.contentX);
+    EXPECT_EQ(content.width, 70);
+    host.log.clear();
+    Paint(list);
+    ASSERT_FALSE(Texts().empty());
+    EXPECT_EQ(Texts()[0], "text " + std::to_string(c.textX) + ",14,2 o0");
+  }
+}
+
 // ---- The drop-down ----
 
 TEST_F(ListBoxTest, DropDownOpensOnlyWithOptionsAndFitsTenRows) {
@@ -492,6 +668,132 @@ TEST_F(ListBoxTest, OpenBoxShowsTheCursorOptionAndClosingReturnsToTheSelection) 
   Key(drop, LIST_KEY_ENTER, true);
   EXPECT_EQ(Drop_IsOpen(drop), 0);
   EXPECT_EQ(shown(), "o1");
+}
+
+TEST_F(ListBoxTest, AWheelClosesAnOpenDropDown) {
+  CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
+  AddPlain(drop, 3);
+  auto wheel = [&]() {
+    ControlEvent event{CTL_EV_WHEEL, reinterpret_cast<intptr_t>(drop), {5, 5, 0, 0, 0, 0}};
+    return Ctl_SendEvent(&event, drop);
+  };
+  EXPECT_EQ(wheel(), 0) << "closed: the wheel is not the drop-down's";
+  Press(drop, 5, 5);
+  CtlHandle list = Ctl_GetInnerList(drop);
+  Lst_SetPressed(list, 1);
+  ASSERT_EQ(Drop_IsOpen(drop), 1);
+  EXPECT_EQ(wheel(), 1);
+  EXPECT_EQ(Drop_IsOpen(drop), 0);
+  EXPECT_EQ(View_GetPopup(root), nullptr);
+  EXPECT_EQ(Lst_IsPressed(list), 0);
+  EXPECT_EQ(Lst_IsActive(list), 0);
+}
+
+TEST_F(ListBoxTest, PopupPaintsWithTheDropDownsColoursAndFrame) {
+  // Distinct values in the drop-down's block: popup rows, scheme, border widths and colours.
+  int32_t* block = registry->classes[CTL_CLASS_DROP_DOWN]->style;
+  block[DROP_STYLE_ROW_FILL] = static_cast<int32_t>(0xFF00FF00u);
+  block[DROP_STYLE_SCHEME + 5] = static_cast<int32_t>(0xFF123456u);  // the selected cursor row
+  for (int32_t i = 0; i < 4; ++i) {
+    block[DROP_STYLE_LIST_BOX + 4 + i] = 3;
+    block[DROP_STYLE_LIST_BORDER_COLOURS + i] = static_cast<int32_t>(0xFFFF0000u);
+  }
+  CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
+  AddPlain(drop, 3);
+  Ctl_ToggleDropDown(drop, 1);
+  CtlHandle list = Ctl_GetInnerList(drop);
+  Rect at, content;
+  Ctl_GetRect(list, &at);
+  Ctl_GetContentRect(list, &content);
+  EXPECT_EQ(at.height, 3 * kRow + 6) << "three rows inside borders of 3";
+  EXPECT_EQ((std::vector<int32_t>{content.x, content.y}), (std::vector<int32_t>{at.x + 3, at.y + 3}));
+  host.log.clear();
+  Paint(list);
+  EXPECT_EQ(host.Lines("border")[0], "border 10,26,60,42 13,29,54,36 135") << "a solid frame";
+  EXPECT_EQ(host.Pixel(at.x + 1, at.y + 20), 0xFFFF0000u);
+  EXPECT_EQ(host.Pixel(at.x + 30, content.y + 8), 0xFF123456u) << "o0: selected, under the cursor";
+  EXPECT_EQ(host.Pixel(at.x + 30, content.y + kRow + 8), 0xFF00FF00u) << "o1: the popup's normal rows";
+  // A list box keeps its own class's.
+  CtlHandle box = List(3);
+  AddPlain(box, 2);
+  host.log.clear();
+  Paint(box);
+  EXPECT_EQ(host.Lines("border")[0], "border 10,10,80,40 12,12,76,36 66");
+  EXPECT_EQ(host.Pixel(50, 12 + kRow + 8), 0xFFFFFFFFu);
+}
+
+TEST_F(ListBoxTest, FailedAllocationsLeaveListsAndDropDownsAsTheyWere) {
+  // Each allocation of a new drop-down (its record, its popup list, the list's scroll bar and
+  // items) failing in turn: no drop-down, nothing kept.
+  Mem_SetDebugFailAt(0, 0);
+  CtlHandle counted = Ctl_New(root, CTL_CLASS_DROP_DOWN);
+  ASSERT_NE(counted, nullptr);
+  int32_t calls = Mem_GetDebugAllocCalls();
+  Ctl_Release(counted);
+  ASSERT_GT(calls, 2);
+  for (int32_t n = 1; n <= calls; ++n) {
+    Mem_SetDebugFailAt(n, 0);
+    CtlHandle drop = Ctl_New(root, CTL_CLASS_DROP_DOWN);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_EQ(drop, nullptr) << "allocation " << n;
+    if (drop != nullptr) Ctl_Release(drop);
+  }
+
+  // A group label, a new text: refused with the list unchanged.
+  CtlHandle list = List(3);
+  Add(list, {{"o0"}});
+  MemHandle label = Str_NewHandleFromCStr("G");
+  HostControlInfo group{};
+  group.words[HCI_FONT] = kFont;
+  group.words[HCI_LABEL] = reinterpret_cast<intptr_t>(label);
+  group.words[HCI_CONTROL] = 300;
+  for (int32_t n = 1; n <= 2; ++n) {
+    Mem_SetDebugFailAt(n, 0);
+    ArenaHandle key = 0;
+    EXPECT_EQ(Lst_AddGroup(list, &group, nullptr, &key), 0) << "allocation " << n;
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_EQ(Lst_GetCount(list), 1);
+  }
+  Mem_FreeHandle(label);
+  Mem_SetDebugFailAt(1, 0);
+  EXPECT_EQ(Lst_SetTextAt(list, 0, "renamed", 7), 0);
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_STREQ(static_cast<const char*>(Mem_Lock(Lst_GetTextAt(list, 0))), "o0");
+  Mem_Unlock(Lst_GetTextAt(list, 0));
+
+  // Opening a drop-down whose rows wrap into more than a chunk of lines (two characters a
+  // line): an open that cannot grow a line table stays closed.
+  SetMaxLines(7);
+  auto wrapping = [&]() {
+    // Options added to a wide box take one line; the box is narrowed after.
+    CtlHandle drop = NewControl(CTL_CLASS_DROP_DOWN, 0, 1, {10, 10, 60, 16});
+    Add(drop, {{"abcdefghijkl"}, {"ab"}});
+    Ctl_SetSize(drop, 12, 16);
+    return drop;
+  };
+  CtlHandle drop = wrapping();
+  Mem_SetDebugFailAt(0, 0);
+  Ctl_ToggleDropDown(drop, 1);
+  calls = Mem_GetDebugAllocCalls();
+  ASSERT_EQ(Drop_IsOpen(drop), 1);
+  CtlHandle popup = Ctl_GetInnerList(drop);
+  EXPECT_EQ(Lst_GetLineCount(popup, Lst_GetItemAt(popup, 0)), 6);
+  Ctl_ToggleDropDown(drop, 0);
+  ASSERT_GT(calls, 0);
+  for (int32_t n = 1; n <= calls; ++n) {
+    drop = wrapping();
+    popup = Ctl_GetInnerList(drop);
+    Mem_SetDebugFailAt(n, 0);
+    Ctl_ToggleDropDown(drop, 1);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_EQ(Drop_IsOpen(drop), 0) << "allocation " << n;
+    EXPECT_EQ(View_GetPopup(root), nullptr);
+    EXPECT_EQ(Lst_IsActive(popup), 0);
+    Ctl_ToggleDropDown(drop, 1);
+    EXPECT_EQ(Drop_IsOpen(drop), 1) << "with memory it opens";
+    EXPECT_EQ(Lst_GetLineCount(popup, Lst_GetItemAt(popup, 0)), 6);
+    Ctl_ToggleDropDown(drop, 0);
+  }
 }
 
 TEST_F(ListBoxTest, PopupLosingItsSelectionTakesTheFirstEnabledOption) {

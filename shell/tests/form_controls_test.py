@@ -5,9 +5,9 @@ keys): typing the same value again gives the same picture of the field, and othe
 A drop-down in a small widget made here opens its popup list on a tap, and a tap on an option
 chooses it. A form in another widget: a tap on its submit button and Enter at the end of an edit
 run its onsubmit, which changes the page; a choice in its drop-down runs onchange with the value
-chosen; a tap leaves the picture where it was. Controls of a panel a script shows are drawn as the
-same panel's shown at load. A list box without a marked option has none selected, drawn or read,
-until a tap selects one (one change).
+chosen, and choosing the option it shows from the start runs none; a tap leaves the picture where it was. Controls of a panel a script shows are drawn as the
+same panel's shown at load. A list box without a marked option shows its first option chosen from
+the start: a tap on it is no change, and a tap and keys on others are one change each.
 
 Usage: form_controls_test.py PROGRAM SAMPLES_DIR"""
 import os
@@ -238,6 +238,12 @@ class FormWidget(PlayerTest):
         chosen = self.shot(script, after_ms=1800)
         self.assertTrue(near(self.marker(chosen), BLUE), self.marker(chosen))
 
+    def test_choosing_the_option_the_drop_down_shows_from_the_start_is_no_change(self):
+        # Nothing is marked: the box shows "red" from the start, and choosing it runs no onchange.
+        script = ["wait 300"] + self.tap(140, 60) + self.tap(140, 82)
+        chosen = self.shot(script, after_ms=1800)
+        self.assertTrue(near(self.marker(chosen), RED), self.marker(chosen))
+
 
 # A settings panel hidden at load (display none) and shown by a script, and the same panel shown at
 # load: its text area, text field and submit button have their host controls' sizes either way.
@@ -261,20 +267,16 @@ class ShownPanelWidget(PlayerTest):
         self.assertEqual(list(shown.getdata()), list(visible.getdata()))
 
 
-# A list box of four rows with no option marked: nothing selected, drawn or read (selectedIndex -1),
-# until a tap on its first option selects it and fires change once; a second tap fires none. The
-# marker shows what the script read: blue nothing and no change, green the first option and one
-# change, red anything else.
-LIST_PAGE = """<!DOCTYPE html><html><body style="margin:0;background:#fff" onload="show()">
-<select id="s" size="4" style="position:absolute;left:10px;top:10px" onchange="changes++; show()">
-<option>one</option><option>two</option><option>three</option></select>
-<div id="o" style="position:absolute;left:0;top:150px;width:240px;height:40px"></div>
-<script>var changes = 0;
-function show() {
-  var i = document.getElementById("s").selectedIndex;
-  document.getElementById("o").style.background =
-      i == -1 && changes == 0 ? "#0000ff" : i == 0 && changes == 1 ? "#00ff00" : "#ff0000";
-}</script></body></html>"""
+# A list box of four rows with no option marked. Each change counts in the marker's red and shows
+# the chosen option in its green; the marker stays blue while nothing changes. A deliberate
+# deviation from desktop browsers, which show such a list with nothing selected (selectedIndex -1):
+# a single list here always shows a choice, its first enabled option, and the select holds it.
+LIST_PAGE = """<!DOCTYPE html><html><body style="margin:0;background:#fff"><select id=s size=4
+style="position:absolute;left:10px;top:10px;width:100px" onchange="n++;
+document.getElementById('o').style.background='rgb('+n*40+','+this.selectedIndex*40+',0)'">
+<option>a<option>b<option>c<option>d<option>e</select>
+<div id=o style="position:absolute;left:0;top:150px;width:240px;height:40px;background:#00f"></div>
+<script>var n = 0;</script></body></html>"""
 
 
 class ListBoxWidget(PlayerTest):
@@ -283,23 +285,44 @@ class ListBoxWidget(PlayerTest):
     def make_package(self):
         return self.widget("list", LIST_PAGE)
 
-    def selected_ink(self, image, top):
-        """Pixels of the list's selection colour (a dark blue) in the list box."""
-        return sum(1 for (r, g, b) in image.crop((10, top + 10, 60, top + 70)).getdata() if b - r > 60)
-
-    def test_nothing_is_selected_until_a_tap_and_one_tap_is_one_change(self):
+    def setUp(self):
+        super().setUp()
         first = self.shot()
         w, h = first.size
-        top = next(y for y in range(h) if first.getpixel((w - 1, y)) == WHITE)
-        marker = (120, top + 170)
-        self.assertTrue(near(first.getpixel(marker), BLUE), first.getpixel(marker))
-        self.assertEqual(self.selected_ink(first, top), 0)
-        tap = ["down 20 %d" % (top + 20), "up 20 %d" % (top + 20), "wait 300"]
-        once = self.shot(["wait 300"] + tap, after_ms=1300)
-        self.assertTrue(near(once.getpixel(marker), GREEN), once.getpixel(marker))
-        self.assertGreater(self.selected_ink(once, top), 50)
-        twice = self.shot(["wait 300"] + tap + tap, after_ms=1800)
-        self.assertTrue(near(twice.getpixel(marker), GREEN), twice.getpixel(marker))
+        self.top = next(y for y in range(h) if first.getpixel((w - 1, y)) == WHITE)
+        self.first = first
+
+    def marker(self, image):
+        return image.getpixel((120, self.top + 170))
+
+    def selected_ink(self, image, row):
+        """Pixels of the list's selection colours (blues) in a row of the list box (18 pixels each)."""
+        y = self.top + 12 + row * 18
+        return sum(1 for (r, g, b) in image.crop((14, y, 100, y + 16)).getdata() if b - r > 60)
+
+    def tap(self, row):
+        y = self.top + 12 + row * 18 + 6
+        return ["down 30 %d" % y, "up 30 %d" % y]
+
+    def test_the_first_option_is_chosen_from_the_start_and_a_tap_on_it_is_no_change(self):
+        self.assertGreater(self.selected_ink(self.first, 0), 50)
+        self.assertEqual(self.selected_ink(self.first, 1), 0)
+        tapped = self.shot(["wait 300"] + self.tap(0) + ["wait 500"], after_ms=2500)
+        self.assertTrue(near(self.marker(tapped), BLUE), self.marker(tapped))
+
+    def test_a_marked_option_takes_the_choice_over_and_a_tap_on_it_is_no_change(self):
+        self.package = self.widget("marked", LIST_PAGE.replace("<option>b", "<option selected>b"))
+        first = self.shot()
+        self.assertEqual(self.selected_ink(first, 0), 0)
+        self.assertGreater(self.selected_ink(first, 1), 50)
+        tapped = self.shot(["wait 300"] + self.tap(1) + ["wait 500"], after_ms=2500)
+        self.assertTrue(near(self.marker(tapped), BLUE), self.marker(tapped))
+
+    def test_a_tap_and_enter_on_another_option_are_one_change_each(self):
+        # b by a tap, Enter on b again (no change), two rows down and Enter: d.
+        script = ["wait 300"] + self.tap(1) + ["wait 300", "key 13", "key 40", "key 40", "key 13", "wait 500"]
+        chosen = self.shot(script, after_ms=2500)
+        self.assertTrue(near(self.marker(chosen), (80, 120, 0)), self.marker(chosen))
 
 
 if __name__ == "__main__":
