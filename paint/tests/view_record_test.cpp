@@ -102,6 +102,19 @@ TEST(ViewRecord, HostClientSizeSlotAndSuppressedBars) {
   EXPECT_EQ(c.Lines("bars"), Lines{});
 }
 
+// The host is told which bar a position, page and range are for: the vertical bar's are the
+// document's height and the client height, the horizontal bar's the widths.
+TEST(ViewRecord, EachBarIsSetUnderItsOwnFlag) {
+  ViewBench b;
+  ASSERT_EQ(View_StartLayout(&b.view), 1);
+  b.view.documentWidth = 195;
+  b.view.documentHeight = 150;
+  b.ClearLog();
+  View_UpdateVerticalBar(&b.view, 1);
+  EXPECT_EQ(b.barFlags, (std::vector<intptr_t>{VIEW_BAR_VERTICAL, VIEW_BAR_HORIZONTAL, VIEW_BAR_VERTICAL}));
+  EXPECT_EQ(b.Lines("bars"), (Lines{"bars 0,150,100", "bars 0,195,190", "bars 0,150,90"}));
+}
+
 // Showing the vertical bar narrows the width, which shows the horizontal bar, which shortens the
 // height: the vertical bar is checked once more and the update stops.
 TEST(ViewRecord, BarsRecomputeEachOtherAndStop) {
