@@ -102,19 +102,6 @@ TEST(ViewRecord, HostClientSizeSlotAndSuppressedBars) {
   EXPECT_EQ(c.Lines("bars"), Lines{});
 }
 
-// The host is told which bar a position, page and range are for: the vertical bar's are the
-// document's height and the client height, the horizontal bar's the widths.
-TEST(ViewRecord, EachBarIsSetUnderItsOwnFlag) {
-  ViewBench b;
-  ASSERT_EQ(View_StartLayout(&b.view), 1);
-  b.view.documentWidth = 195;
-  b.view.documentHeight = 150;
-  b.ClearLog();
-  View_UpdateVerticalBar(&b.view, 1);
-  EXPECT_EQ(b.barFlags, (std::vector<intptr_t>{VIEW_BAR_VERTICAL, VIEW_BAR_HORIZONTAL, VIEW_BAR_VERTICAL}));
-  EXPECT_EQ(b.Lines("bars"), (Lines{"bars 0,150,100", "bars 0,195,190", "bars 0,150,90"}));
-}
-
 // Showing the vertical bar narrows the width, which shows the horizontal bar, which shortens the
 // height: the vertical bar is checked once more and the update stops.
 TEST(ViewRecord, BarsRecomputeEachOtherAndStop) {
@@ -127,6 +114,8 @@ TEST(ViewRecord, BarsRecomputeEachOtherAndStop) {
   EXPECT_EQ(b.log, (Lines{"show 256,1", "bars 0,150,100", "show 128,1", "bars 0,195,190", "show 256,1",
                           "bars 0,150,90"}));
   EXPECT_EQ(b.view.flags & (VIEW_V_SHOWN | VIEW_H_SHOWN), VIEW_V_SHOWN | VIEW_H_SHOWN);
+  // Each setting names its bar: the heights the vertical one, the widths the horizontal one.
+  EXPECT_EQ(b.barFlags, (std::vector<intptr_t>{VIEW_BAR_VERTICAL, VIEW_BAR_HORIZONTAL, VIEW_BAR_VERTICAL}));
   // Once in line, another update changes nothing more than the positions.
   b.ClearLog();
   View_UpdateHorizontalBar(&b.view, 1);

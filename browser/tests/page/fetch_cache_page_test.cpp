@@ -4,6 +4,8 @@
 // disk tier, without a second request.
 #include <sys/stat.h>
 
+#include <iterator>
+
 #include "browser/tests/fetch_glue_fixture.h"
 #include "foundation/port/port_file.h"
 #include "net/http_cache.h"
@@ -80,39 +82,33 @@ TEST_F(FetchRealCacheTest, APageIsServedFromMemoryThenFromDiskAfterARestart) {
   ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nETag: \"k1\"\r\nCache-Control: max-age=3600\r\n"
                           "Set-Cookie: s=1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}});
   const std::string url = Base(server) + "/kept.html";
-  int32_t source = -1;
-
-  const Outcome first = Load(url, &source);
-  EXPECT_FALSE(first.failed);
-  EXPECT_EQ(first.status, 200);
-  EXPECT_EQ(first.body, body);
-  EXPECT_EQ(source, 0);
-
-  const Outcome second = Load(url, &source);
-  EXPECT_FALSE(second.failed);
-  EXPECT_EQ(second.status, 200);
-  EXPECT_EQ(second.body, body);
-  EXPECT_EQ(source, CACHE_KIND_MEMORY);
-
-  RestartGlue();
-  EXPECT_TRUE(Exists("cache/cache.fat"));
-  const Bytes entryFile = ReadFileBytes(folder_.File("cache/00000001.dcf"));
-  const std::string stored(entryFile.begin(), entryFile.end());
-  EXPECT_NE(stored.find(body), std::string::npos);
-  EXPECT_EQ(stored.find("s=1"), std::string::npos);  // the cookie stays off the disk
-  const Outcome third = Load(url, &source);
-  EXPECT_FALSE(third.failed);
-  EXPECT_EQ(third.status, 200);
-  EXPECT_EQ(third.body, body);
-  EXPECT_EQ(source, CACHE_KIND_DISK);
-
-  // A cache-only load after another restart finds the copy on disk too.
-  RestartGlue();
-  const Outcome cacheOnly = Load(url, &source, LOAD_CACHE_ONLY);
-  EXPECT_FALSE(cacheOnly.failed);
-  EXPECT_EQ(cacheOnly.body, body);
-  EXPECT_EQ(source, CACHE_KIND_DISK);
-
+  // Each load in turn: where a copy was when it started (0 none: the network), after a restart
+  // of the glue and its cache or not, with the cache mode.
+  const struct {
+    bool restart;
+    uint32_t mode;
+    int32_t source;
+  } steps[] = {{false, LOAD_CACHE_DEFAULT, 0},
+               {false, LOAD_CACHE_DEFAULT, CACHE_KIND_MEMORY},
+               {true, LOAD_CACHE_DEFAULT, CACHE_KIND_DISK},
+               {true, LOAD_CACHE_ONLY, CACHE_KIND_DISK}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    if (steps[i].restart) {
+      RestartGlue();
+      EXPECT_TRUE(Exists("cache/cache.fat"));
+      const Bytes entryFile = ReadFileBytes(folder_.File("cache/00000001.dcf"));
+      const std::string stored(entryFile.begin(), entryFile.end());
+      EXPECT_NE(stored.find(body), std::string::npos);
+      EXPECT_EQ(stored.find("s=1"), std::string::npos);  // the cookie stays off the disk
+    }
+    int32_t source = -1;
+    const Outcome o = Load(url, &source, steps[i].mode);
+    EXPECT_FALSE(o.failed);
+    EXPECT_EQ(o.status, 200);
+    EXPECT_EQ(o.body, body);
+    EXPECT_EQ(source, steps[i].source);
+  }
   EXPECT_EQ(server.Log().size(), 1u);
 }
 
