@@ -509,6 +509,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Ldr_InitDocSetA(&browser->variantLoaders[0], browser);
   Ldr_InitDocSetB(&browser->variantLoaders[1], browser);
   Ldr_InitSavedSetHandler(&browser->variantLoaders[2], browser);
+  Ldr_InstallPartList();
   glue->client.connections.sockets.ssl = &browser->ssl;
   // 12. HTTP client callbacks.
   Http_SetEventCallback(&glue->client, EventFromHttpClient, browser);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "markup/html/part_list_hooks.h"
 
 namespace {
 
@@ -216,3 +217,45 @@ int32_t Ldr_DocSetOpenAt(DocSetGroup* group, int32_t n, LoadHandle** out) {
   if (node == 0) return -5;
   return Req_CacheItemOpen(ItemOf(group), nullptr, node, out);
 }
+
+// ---- The document sets as markup's part list ----
+
+namespace {
+
+DocSetGroup* SetOf(DocPartList* list) { return reinterpret_cast<DocSetGroup*>(list); }
+
+LoadEntry* PartEntry(DocSetGroup* group, int32_t n) {
+  const ArenaHandle node = Req_GroupGetNth(&group->base, n);
+  return node != 0 ? Req_GroupRecordEntry(&group->base, node) : nullptr;
+}
+
+// A part's type code is the MIME code of its response: the builder set registers its handlers
+// under the codes they parse (10 text/html, 12 text/plain), so a part of any other type finds none
+// and ends the document. A part whose type is not known counts as "*/*" (code 0), which no builder
+// takes; -1 only when there is no such part.
+int32_t PartType(DocPartList* list, int32_t index) {
+  if (PartEntry(SetOf(list), index) == nullptr) return -1;
+  const int32_t code = Ldr_DocSetMimeAt(SetOf(list), index, 0, 0);
+  return code >= 0 ? code : 0;
+}
+
+int32_t PartCharset(DocPartList* list, int32_t index) {
+  LoadEntry* entry = PartEntry(SetOf(list), index);
+  return entry != nullptr && entry->response != nullptr ? Req_GetResponseCharset(entry) : -1;
+}
+
+const DocPartListHooks kPartListHooks = {
+    .partList = [](LoadHandle* load) { return reinterpret_cast<DocPartList*>(Ldr_DocSetOfHandle(load)); },
+    .partType = PartType,
+    .partCharset = PartCharset,
+    .updateFlags = [](DocPartList* list, int32_t index, uint32_t bits, int32_t mode) {
+      return Ldr_UpdateEntryFlags(SetOf(list), index, bits, mode);
+    },
+    .openPart = [](DocPartList* list, int32_t index, LoadHandle** out) { return Ldr_PartOpen(SetOf(list), index, out); },
+    .findPart = [](DocPartList* list, const char* text, int32_t length) { return Ldr_FindPart(SetOf(list), text, length); },
+    .partAddress = [](DocPartList* list, int32_t index) { return Ldr_PartAddress(SetOf(list), index); },
+};
+
+}  // namespace
+
+void Ldr_InstallPartList() { Doc_SetPartListHooks(&kPartListHooks); }

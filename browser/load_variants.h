@@ -249,3 +249,6 @@ inline int32_t Ldr_PartOpen(DocSetGroup* list, int32_t index, LoadHandle** out) 
   return Ldr_DocSetOpenAt(list, index, out);
 }
 inline Atom Ldr_PartAddress(DocSetGroup* list, int32_t index) { return Ldr_DocSetUrlAt(list, index); }
+// Installs the document sets as markup's part list (a load's list is the set behind its handle):
+// the multipart builder and the viewer read their parts through it.
+void Ldr_InstallPartList();

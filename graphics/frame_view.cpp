@@ -287,9 +287,10 @@ void Gfx_FrameShowScrollbars(FrameRecord* frame, intptr_t flags, intptr_t a) {
   if (Describe(frame, &f) && f.ops->showScrollbars != nullptr) f.ops->showScrollbars(f.hostView, flags, a);
 }
 
-void Gfx_FrameSetScrollbars(FrameRecord* frame, intptr_t position, intptr_t range, intptr_t page) {
+void Gfx_FrameSetScrollbars(FrameRecord* frame, intptr_t flags, intptr_t position, intptr_t page, intptr_t range) {
   FrameViewFacts f;
-  if (Describe(frame, &f) && f.ops->setScrollbars != nullptr) f.ops->setScrollbars(f.hostView, position, range, page);
+  if (Describe(frame, &f) && f.ops->setScrollbars != nullptr)
+    f.ops->setScrollbars(f.hostView, flags, position, page, range);
 }
 
 // ---- Host views of frames ----

@@ -106,7 +106,7 @@ struct ViewHostOps {
   intptr_t reserved27[2];              // 27, 28
   VhWord3Op hostNotify;                // 29: Gfx_FrameSetCaption
   VhWord3Op showScrollbars;            // 30
-  VhWord4Op setScrollbars;             // 31: host view, position, range, page
+  VhWord5Op setScrollbars;             // 31: host view, bar flags, position, page, range
   VhWord5Op createSubview;             // 32: Gfx_FrameCreateView (W, H, V, two words)
   VhWord6Op setSubviewGrid;            // 33: Gfx_FrameLayoutView (W, H, V, three words)
   VhWord3Op clearSubviewGrid;          // 34: Gfx_FrameRefreshView (W, H, V)
@@ -252,7 +252,8 @@ void Gfx_FrameGetClientSize(FrameRecord* frame, int32_t* width, int32_t* height)
 void Gfx_FrameGetScrollPos(FrameRecord* frame, int32_t* x, int32_t* y);
 void Gfx_FrameSetCaption(FrameRecord* frame, intptr_t a, intptr_t b);
 void Gfx_FrameShowScrollbars(FrameRecord* frame, intptr_t flags, intptr_t a);
-void Gfx_FrameSetScrollbars(FrameRecord* frame, intptr_t position, intptr_t range, intptr_t page);
+// The bar the flags name (0x100 vertical, 0x80 horizontal) takes the position, page and range.
+void Gfx_FrameSetScrollbars(FrameRecord* frame, intptr_t flags, intptr_t position, intptr_t page, intptr_t range);
 constexpr int32_t FRAME_SCROLLBAR_HORIZONTAL = 0x100;
 constexpr int32_t FRAME_SCROLLBAR_VERTICAL = 0x80;
 

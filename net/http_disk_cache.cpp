@@ -774,8 +774,10 @@ int32_t Cache_DiskOpen(HttpCache* cache, ArenaHandle h, LoadResponse** out) {
   r->mime = e->mime;
   r->expiryKind = e->info.expiryKind;
   r->expiry = e->info.expiry;
-  if ((e->info.entityTag != nullptr && (r->entityTag = Str_DupHandle(e->info.entityTag)) == nullptr) ||
-      (e->info.lastModified != nullptr && (r->lastModified = Str_DupHandle(e->info.lastModified)) == nullptr)) {
+  // The entry lies in a movable page: its texts' handles are taken before the first copy allocates.
+  const MemHandle entityTag = e->info.entityTag, lastModified = e->info.lastModified;
+  if ((entityTag != nullptr && (r->entityTag = Str_DupHandle(entityTag)) == nullptr) ||
+      (lastModified != nullptr && (r->lastModified = Str_DupHandle(lastModified)) == nullptr)) {
     Req_ReleaseResponse(r);
     return -6;
   }

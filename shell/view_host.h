@@ -269,7 +269,7 @@ void Vhost_ScrollWindowArea(CtlHandle view, intptr_t target, const Rect* hostRec
 intptr_t Vhost_ShowScrollbars(intptr_t view, intptr_t flags, intptr_t shown);
 // The table slot carries three words after the view: (flags, position, total); the page is the
 // view's client length along the bar.
-intptr_t Vhost_SetScrollbars(intptr_t view, intptr_t flags, intptr_t position, intptr_t total);
+intptr_t Vhost_SetScrollbars(intptr_t view, intptr_t flags, intptr_t position, intptr_t page, intptr_t total);
 intptr_t Vhost_HostNotify(intptr_t view, intptr_t a, intptr_t b);
 
 intptr_t Vhost_GetViewSize(intptr_t view, int32_t* w, int32_t* h);

@@ -529,15 +529,12 @@ intptr_t Vhost_ShowScrollbars(intptr_t v, intptr_t flags, intptr_t shown) {
   return 1;
 }
 
-intptr_t Vhost_SetScrollbars(intptr_t v, intptr_t flags, intptr_t position, intptr_t total) {
+intptr_t Vhost_SetScrollbars(intptr_t v, intptr_t flags, intptr_t position, intptr_t page, intptr_t total) {
   CtlHandle view = V(v);
   if (view == nullptr || Ctl_GetClassIndex(view) != CTL_CLASS_CONTENT_VIEW) return 0;
-  int32_t w = 0, h = 0;
-  Vhost_GetClientSize(v, &w, &h);
-  if ((flags & 0x100) != 0)
-    View_SetScrollRange(view, 1, static_cast<int32_t>(position), h, static_cast<int32_t>(total));
-  if ((flags & 0x80) != 0)
-    View_SetScrollRange(view, 0, static_cast<int32_t>(position), w, static_cast<int32_t>(total));
+  const auto at = static_cast<int32_t>(position), shown = static_cast<int32_t>(page), all = static_cast<int32_t>(total);
+  if ((flags & 0x100) != 0) View_SetScrollRange(view, 1, at, shown, all);
+  if ((flags & 0x80) != 0) View_SetScrollRange(view, 0, at, shown, all);
   return 1;
 }
 

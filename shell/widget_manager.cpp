@@ -532,6 +532,24 @@ int32_t Mgr_AttachControls(ManagerRecord* r, OsWindow dialog, OsWindow title, Os
   return 1;
 }
 
+namespace {
+
+// The widgets of the security marks, in the list's order.
+std::vector<int32_t> MarkedIds(const ManagerRecord* r) {
+  std::vector<int32_t> ids;
+  auto* list = const_cast<HandleList*>(&r->marked);
+  for (ArenaHandle node = list->head; node != 0;) {
+    int32_t id = 0;
+    std::memcpy(&id, static_cast<uint8_t*>(Arena_Resolve(list, node)) + list->headerSize, sizeof id);
+    ids.push_back(id);
+    node = List_Next(list, node);
+    if (node == list->head) break;
+  }
+  return ids;
+}
+
+}  // namespace
+
 void Mgr_OnDestroy(ManagerRecord* r) {
   if (r == nullptr) return;
   auto& records = Records();
@@ -542,13 +560,8 @@ void Mgr_OnDestroy(ManagerRecord* r) {
     }
   if (r->markedReady != 0) {
     // The mark stays in each widget's saved state.
-    for (ArenaHandle node = r->marked.head; node != 0;) {
-      int32_t id = 0;
-      std::memcpy(&id, static_cast<uint8_t*>(Arena_Resolve(&r->marked, node)) + r->marked.headerSize, sizeof id);
+    for (int32_t id : MarkedIds(r))
       if (r->store != nullptr) Desk_SetSecurityMark(r->store, id, 1);
-      node = List_Next(&r->marked, node);
-      if (node == r->marked.head) break;
-    }
     Arena_Destroy(&r->marked);
   }
   FreeIds(r);
@@ -563,14 +576,8 @@ void Mgr_OnDestroy(ManagerRecord* r) {
 
 int32_t Mgr_IsMarked(const ManagerRecord* r, int32_t widgetId) {
   if (r == nullptr || r->markedReady == 0) return 0;
-  auto* list = const_cast<HandleList*>(&r->marked);
-  for (ArenaHandle node = list->head; node != 0;) {
-    int32_t id = 0;
-    std::memcpy(&id, static_cast<uint8_t*>(Arena_Resolve(list, node)) + list->headerSize, sizeof id);
+  for (int32_t id : MarkedIds(r))
     if (id == widgetId) return 1;
-    node = List_Next(list, node);
-    if (node == list->head) break;
-  }
   return 0;
 }
 
@@ -1465,10 +1472,35 @@ intptr_t Mgr_FailureDialogProc(OsWindow dialog, uint32_t message, uintptr_t wPar
 const OsDialogTemplate* Mgr_DialogTemplate() { return &MANAGER_TEMPLATE; }
 const OsDialogTemplate* Mgr_ProgressTemplate() { return &PROGRESS_TEMPLATE; }
 
+namespace {
+
+// A run without interactive boxes has nobody to choose in the manager's lists, but its Update
+// command still makes the update check: the check's question is answered as every box of such a
+// run is (--answer), and what the check found is told as text. The check's result (1 ended, 0
+// updates found, -1 the engine stopped answering).
+intptr_t RunUpdateCheckWithoutDialog(const ManagerRequest* request, OsWindow desktop) {
+  PlayerApp* app = request->application;
+  ManagerRecord* r = Mgr_NewRecord(request, desktop);
+  if (r == nullptr) return -1;
+  App_SetModalFlagForUpdate(app, UI_MODAL_DIALOG, 1, 1);
+  const int32_t checked = Mgr_CheckForUpdates(r);
+  App_SetModalFlagForUpdate(app, UI_MODAL_DIALOG, 0, 0);
+  for (int32_t i = 0; i < r->updateCount; ++i)
+    std::fprintf(stderr, "tobrel: widget %d has a new version\n", static_cast<int>(r->updateIds[i]));
+  for (int32_t id : MarkedIds(r))
+    std::fprintf(stderr, "tobrel: widget %d is marked by the update server\n", static_cast<int>(id));
+  if (checked != -1) Mgr_DropUpdateJobs(r);
+  Mgr_OnDestroy(r);
+  return checked;
+}
+
+}  // namespace
+
 intptr_t Mgr_Run(OsWindow desktop, const ManagerRequest* request) {
   if (request == nullptr || request->application == nullptr) return -1;
   // Nobody could press a button of a dialog in a run without interactive boxes.
-  if (Ui_InteractiveBoxes() == 0) return -1;
+  if (Ui_InteractiveBoxes() == 0)
+    return request->kind == MGR_KIND_UPDATE ? RunUpdateCheckWithoutDialog(request, desktop) : -1;
   PlayerApp* app = request->application;
   Os_RegisterListViewClass();
   // The Update dialog's first check pumps the engine: the flag is set only after it (by the

@@ -157,7 +157,8 @@ struct ManagerRecord {
 
 // ---- The dialog ----
 // Runs the dialog of the request's kind modally over the desktop dialog; its end code (-1 when it
-// could not be made).
+// could not be made). Without interactive boxes no dialog is made: Update makes the update check
+// alone and tells its findings as text (the check's result), Open and Uninstall answer -1.
 intptr_t Mgr_Run(OsWindow desktop, const ManagerRequest* request);
 intptr_t Mgr_DialogProc(OsWindow dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
 intptr_t Mgr_FailureDialogProc(OsWindow dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);

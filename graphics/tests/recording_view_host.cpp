@@ -151,8 +151,8 @@ const ViewHostOps kOps = {
       Log("showScrollbars", N(v), N(a), N(b));
       return 0;
     },
-    .setScrollbars = [](intptr_t v, intptr_t a, intptr_t b, intptr_t c) -> intptr_t {
-      Log("setScrollbars", N(v), N(a), N(b), N(c));
+    .setScrollbars = [](intptr_t v, intptr_t a, intptr_t b, intptr_t c, intptr_t d) -> intptr_t {
+      Log("setScrollbars", N(v), N(a), N(b), N(c), N(d));
       return 0;
     },
     .createSubview = [](intptr_t w, intptr_t h, intptr_t v, intptr_t a, intptr_t b) -> intptr_t {

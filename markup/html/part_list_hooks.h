@@ -1,7 +1,8 @@
 // What markup asks of a response made of several parts: the load's part list, kept by the loaders
 // of the browser above it (markup stands below them and cannot call them directly), through a table
 // of calls the browser installs when it is built. Parts are numbered from 0 in the list's order;
-// each has a type code (the id of the builder that parses it), a flags word (1 a system part, 0x40
+// each has a type code (the id of the builder that parses it: the browser registers its builders
+// under the MIME codes they parse and gives a part's MIME code), a flags word (1 a system part, 0x40
 // its head joins the combined document's head, and the viewer's flags), a charset and an address.
 // Without an installed table, or without a slot of it, a load has no part list.
 //

@@ -321,6 +321,28 @@ TEST_F(HttpCacheTest, DiskEntriesSurviveARestartInTheirOrder) {
   Cache_ReleaseOpen(&cache_, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(opened)), -1);
 }
 
+// A disk entry opened after a restart gives its copy both validators (the entry's page may move
+// while the first is copied).
+TEST_F(HttpCacheTest, AnOpenedDiskEntryKeepsItsValidators) {
+  LoadResponse* r = Response("validated", "", 10, 1);
+  Req_SetResponseEntityTag(r, Str_NewHandle("\"v7\"", 4, 0));
+  r->lastModified = Str_NewHandle("Tue, 01 Dec 2026 10:00:00 GMT", 29, 0);
+  ASSERT_EQ(Disk(Get("http://h/v"), r), 1);
+  Restart();
+  CacheKey key = Get("http://h/v");
+  void* opened = nullptr;
+  ASSERT_EQ(Cache_AdjustUse(&cache_, &key, 1, 0), 1);
+  ASSERT_EQ(Cache_OpenStored(&cache_, &key, &opened, nullptr, 0), 0);
+  const ArenaHandle open = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(opened));
+  const auto* o = static_cast<const CacheOpenEntry*>(Arena_PoolPayload(&cache_.open, open));
+  ASSERT_NE(o->response->entityTag, nullptr);
+  ASSERT_NE(o->response->lastModified, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(o->response->entityTag->block), "\"v7\"");
+  EXPECT_STREQ(static_cast<const char*>(o->response->lastModified->block), "Tue, 01 Dec 2026 10:00:00 GMT");
+  EXPECT_EQ(BodyOf(open), "validated");
+  Cache_ReleaseOpen(&cache_, open, -1);
+}
+
 TEST_F(HttpCacheTest, NoCacheAndExpiredEntriesAreNeitherIndexedNorKept) {
   TimeStamp past{100, 0};
   struct Case {

@@ -2,6 +2,9 @@
 // requests, the saved state, returning to a focus target and an unresolved fragment.
 #include <gtest/gtest.h>
 
+#include "foundation/heap/mem.h"
+#include "foundation/text/str_handle.h"
+#include "net/load_records.h"
 #include "paint/tests/view_bench.h"
 #include "paint/view/load_position.h"
 
@@ -115,6 +118,55 @@ TEST(LoadPosition, FocusStateAndReturnDelta) {
   const Rect outside{0, 2000, 10, 20};
   EXPECT_EQ(View_ComputeFocusReturnDelta(&b.view, &outside, &dx, &dy), 0);
   EXPECT_EQ(dy, 0);
+}
+
+// A current address whose fragment names nothing: arming and running the pending scroll go back
+// to (0, 0) and leave no copy of the fragment behind. With each allocation failing in turn the
+// scroll waits, armed, loses nothing, and runs once memory is back.
+TEST(LoadPosition, AFragmentScrollLeavesNothingBehindAndWaitsOutAFailedAllocation) {
+  ViewBench b;
+  Ready(b);
+  LoadHandle load{};
+  load.fragment = Str_NewHandle("#none", 5, 0);
+  ASSERT_NE(load.fragment, nullptr);
+  b.currentLoad = &load;
+  b.view.flags |= VIEW_LAID_OUT;
+  b.view.layout.flags |= LAYOUT_COMPLETE;
+  const auto freeBytes = [] {
+    Mem_Compact();
+    int32_t total = 0, largest = 0;
+    Mem_GetFreeStats(&total, &largest);
+    return total;
+  };
+  const auto run = [&b] {
+    b.view.scrollY = 50;
+    View_ArmPendingScroll(&b.view);
+    return View_RunPendingScroll(&b.view, 0);
+  };
+  const int32_t before = freeBytes();
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_EQ(run(), 1);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  EXPECT_EQ(b.view.scrollY, 0);
+  EXPECT_EQ(b.view.flags & VIEW_SCROLL_ARMED, 0u);
+  EXPECT_EQ(freeBytes(), before);
+  ASSERT_GT(calls, 0);
+  for (int32_t n = 1; n <= calls; ++n) {
+    SCOPED_TRACE(n);
+    Mem_SetDebugFailAt(n, 1);
+    const int32_t scrolled = run();
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_EQ(scrolled, 0);
+    EXPECT_EQ(b.view.scrollY, 50);
+    EXPECT_NE(b.view.flags & VIEW_SCROLL_ARMED, 0u);
+    EXPECT_EQ(freeBytes(), before);
+    EXPECT_EQ(View_RunPendingScroll(&b.view, 0), 1);
+    EXPECT_EQ(b.view.scrollY, 0);
+    EXPECT_EQ(b.view.flags & VIEW_SCROLL_ARMED, 0u);
+    EXPECT_EQ(freeBytes(), before);
+  }
+  b.currentLoad = nullptr;
+  Mem_FreeHandle(load.fragment);
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ intptr_t Show(intptr_t, intptr_t bits, intptr_t on) {
   Log("show " + std::to_string(bits) + "," + std::to_string(on));
   return 1;
 }
-intptr_t Bars(intptr_t, intptr_t position, intptr_t range, intptr_t page) {
+intptr_t Bars(intptr_t, intptr_t flags, intptr_t position, intptr_t page, intptr_t range) {
+  gBench->barFlags.push_back(flags);
   Log("bars " + std::to_string(position) + "," + std::to_string(range) + "," + std::to_string(page));
   return 1;
 }

@@ -61,6 +61,7 @@ class ViewBench {
   std::vector<intptr_t> groupTargets;
 
   std::vector<std::string> log;
+  std::vector<intptr_t> barFlags;  // the bar each "bars" line was set for (0x100 vertical, 0x80 horizontal)
   std::vector<std::string> Lines(const std::string& prefix) const;
   void ClearLog() { log.clear(); }
 

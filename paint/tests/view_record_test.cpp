@@ -114,6 +114,8 @@ TEST(ViewRecord, BarsRecomputeEachOtherAndStop) {
   EXPECT_EQ(b.log, (Lines{"show 256,1", "bars 0,150,100", "show 128,1", "bars 0,195,190", "show 256,1",
                           "bars 0,150,90"}));
   EXPECT_EQ(b.view.flags & (VIEW_V_SHOWN | VIEW_H_SHOWN), VIEW_V_SHOWN | VIEW_H_SHOWN);
+  // Each setting names its bar: the heights the vertical one, the widths the horizontal one.
+  EXPECT_EQ(b.barFlags, (std::vector<intptr_t>{VIEW_BAR_VERTICAL, VIEW_BAR_HORIZONTAL, VIEW_BAR_VERTICAL}));
   // Once in line, another update changes nothing more than the positions.
   b.ClearLog();
   View_UpdateHorizontalBar(&b.view, 1);

@@ -34,11 +34,8 @@ int32_t RevealFocusedItem(ViewRecord* view) {
   return Ops() != nullptr && Ops()->revealFocusedItem != nullptr ? Ops()->revealFocusedItem(view->frame) : 0;
 }
 
-// The fragment of the current address without its '#': 1 with the text, 0 without one.
-int32_t FragmentOf(LoadHandle* load, MemHandle* block) {
-  *block = load != nullptr ? Req_GetHandleFragment(load) : nullptr;
-  return *block != nullptr && Mem_GetHandleSize(*block) > 0 ? 1 : 0;
-}
+// Whether the current address has a fragment (the handle keeps it escaped; nothing is copied).
+bool HasFragment(const LoadHandle* load) { return load != nullptr && load->fragment != nullptr; }
 
 // The element the fragment names among the document's ids and names: its document node, 0 none.
 ArenaHandle FindAnchor(LayoutContext* layout, const char* text, int32_t length) {
@@ -102,9 +99,8 @@ void View_SetFocusTarget(ViewRecord* view, int32_t x, int32_t y, intptr_t item) 
 }
 
 void View_ArmPendingScroll(ViewRecord* view) {
-  MemHandle fragment = nullptr;
   const bool position = view->pendingScroll.y != -1 && view->pendingScroll.y != -2;
-  if (position || FragmentOf(CurrentLoad(view), &fragment)) {
+  if (position || HasFragment(CurrentLoad(view))) {
     view->flags |= VIEW_SCROLL_ARMED;
   } else {
     view->flags &= ~VIEW_SCROLL_ARMED;
@@ -191,9 +187,12 @@ int32_t View_ScrollToAnchor(ViewRecord* view, int32_t repaint, int32_t* resolved
   *resolved = 0;
   *element = 0;
   LayoutContext* layout = &view->layout;
-  MemHandle fragment = nullptr;
-  if ((view->flags & VIEW_LAID_OUT) == 0 || !LayoutComplete(view) || !FragmentOf(CurrentLoad(view), &fragment))
-    return 0;
+  LoadHandle* load = CurrentLoad(view);
+  if ((view->flags & VIEW_LAID_OUT) == 0 || !LayoutComplete(view) || !HasFragment(load)) return 0;
+  // The unescaped copy is this call's own; without memory for it the fragment waits, armed, for a
+  // later pass.
+  MemHandle fragment = Req_GetHandleFragment(load);
+  if (fragment == nullptr) return 0;
   const char* bytes = static_cast<const char*>(Mem_Lock(fragment));
   const size_t size = static_cast<size_t>(Mem_GetHandleSize(fragment));
   size_t length = bytes != nullptr ? strnlen(bytes, size) : 0;
@@ -201,6 +200,7 @@ int32_t View_ScrollToAnchor(ViewRecord* view, int32_t repaint, int32_t* resolved
   const ArenaHandle anchor =
       FindAnchor(layout, bytes + start, static_cast<int32_t>(std::min<size_t>(length - start, INT32_MAX)));
   Mem_Unlock(fragment);
+  Mem_FreeHandle(fragment);
   if (anchor == 0) {
     *resolved = 1;
     return view->scrollX != 0 || view->scrollY != 0 ? View_ScrollTo(view, 0, 0, repaint) : 0;

@@ -309,8 +309,8 @@ void View_ShowScrollbars(ViewRecord* view, intptr_t bars) {
   if ((bars & (VIEW_BAR_VERTICAL | VIEW_BAR_HORIZONTAL)) != 0) Gfx_FrameShowScrollbars(view->frame, bars, 1);
 }
 
-// The host's scroll-bar call takes position, range and page of one bar; the view hands it the bar
-// it is bringing in line.
+// The host's scroll-bar call names the bar it sets (the view hands it the bar it is bringing in
+// line) with its position, page and range.
 void View_SyncVScrollbar(ViewRecord* view, int32_t hideAllowed) {
   const uint32_t policy = VPolicy(view), defaults = VDefaults(view);
   if (view->documentHeight > View_GetClientHeight(view)) {
@@ -325,7 +325,7 @@ void View_SyncVScrollbar(ViewRecord* view, int32_t hideAllowed) {
     }
   }
   if ((view->flags & VIEW_V_SHOWN) != 0 && !View_IsVScrollbarSuppressed(view))
-    Gfx_FrameSetScrollbars(view->frame, view->scrollY, view->documentHeight, View_GetClientHeight(view));
+    Gfx_FrameSetScrollbars(view->frame, VIEW_BAR_VERTICAL, view->scrollY, View_GetClientHeight(view), view->documentHeight);
 }
 
 void View_SyncHScrollbar(ViewRecord* view, int32_t hideAllowed) {
@@ -342,7 +342,7 @@ void View_SyncHScrollbar(ViewRecord* view, int32_t hideAllowed) {
     }
   }
   if ((view->flags & VIEW_H_SHOWN) != 0 && !View_IsHScrollbarSuppressed(view))
-    Gfx_FrameSetScrollbars(view->frame, view->scrollX, view->documentWidth, View_GetClientWidth(view));
+    Gfx_FrameSetScrollbars(view->frame, VIEW_BAR_HORIZONTAL, view->scrollX, View_GetClientWidth(view), view->documentWidth);
 }
 
 // Each bar changes the other axis's client size: the first bar is re-checked once more, then stop.

@@ -768,6 +768,22 @@ TEST_F(ViewHostInputTest, SelectionSizeChoosesDropDownOrListBox) {
 
 }  // namespace
 
+// The engine's bar settings reach the bar their flag names, as position, page and range.
+TEST_F(ViewHostTest, ScrollBarSettingsReachTheBarTheyName) {
+  const auto range = [this](int32_t vertical) {
+    intptr_t property[4] = {SCROLLBAR_PROP_RANGE, 0, 0, 0};
+    CtlHandle bar = View_GetScrollBar(View(), vertical);
+    EXPECT_NE(bar, nullptr);
+    if (bar != nullptr) Ctl_GetProperty(bar, property);
+    return std::vector<intptr_t>{property[1], property[2], property[3]};
+  };
+  EXPECT_EQ(Vhost_SetScrollbars(view_, 0x100, 40, 268, 1000), 1);
+  EXPECT_EQ(range(1), (std::vector<intptr_t>{40, 268, 1000}));
+  EXPECT_EQ(Vhost_SetScrollbars(view_, 0x80, 5, 230, 300), 1);
+  EXPECT_EQ(range(0), (std::vector<intptr_t>{5, 230, 300}));
+  EXPECT_EQ(range(1), (std::vector<intptr_t>{40, 268, 1000}));
+}
+
 // A frameset document's view shows its frames and never bars of its own; any other document's
 // view shows the bars it is asked for.
 TEST_F(ViewHostTest, AFramesetDocumentsViewShowsNoScrollBars) {

@@ -16,10 +16,16 @@
 #include "foundation/port/port_file.h"
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
+#include "net/load_manager.h"
+#include "urlmime/mime_registry.h"
+#include "urlmime/url_scheme.h"
 #include "widgetpkg/record_config.h"
 #include "widgetpkg/tests/config_test_support.h"
 #include "widgetpkg/download_request.h"
 #include "widgetpkg/update_steps.h"
+#include "widgetpkg/url_permissions.h"
+#include "widgetpkg/usage_report.h"
+#include "widgetpkg/widget_loader.h"
 #include "widgetpkg/widget_content.h"
 #include "widgetpkg/widget_view_runtime.h"
 #include "widgets/store_object.h"
@@ -248,6 +254,73 @@ TEST_F(UpdateSteps, TheDataLockMakesTheStepWaitAndAWrongKindIsRefused) {
   UsageJob* orphan = UsageJob_New(nullptr, store_, id_, USAGE_JOB_COLLECT);
   EXPECT_EQ(UsageJob_StepCollect(orphan, &text, &length), -1);
   UsageJob_Free(orphan);
+}
+
+int32_t Suspended(BrowserInstance*, WindowRecord*) { return 1; }
+
+// A widget open in a view: the collection reports the view's own counters, which are newer than
+// the record its data file holds, and the reset clears them in the view; the file is left for the
+// view, which saves its counters when it lets go.
+TEST_F(UpdateSteps, AnOpenWidgetsUsageComesFromItsViewAndIsClearedThere) {
+  Tree tree{};
+  SchemeRegistry schemes{};
+  MimeRegistry mime{};
+  LoadManager manager{};
+  ASSERT_EQ(Tree_Init(&tree), 1);
+  ASSERT_EQ(Url_InitSchemes(&schemes, &tree), 1);
+  ASSERT_EQ(Mime_InitRegistry(&mime, &tree), 1);
+  ASSERT_EQ(Req_InitManager(&manager, 0, nullptr, &mime, &schemes), 1);
+  ASSERT_EQ(Wgt_InitLoaderHost(&runtime_.loader, &manager, store_), 1);
+  // The view is suspended, so that no open time is added to what the test set.
+  WidgetEngineOps engine{};
+  engine.isSuspended = Suspended;
+  runtime_.engine = &engine;
+  Atom base = Atom_Intern(WGT_BASE_URL, WGT_BASE_URL_LENGTH, 0);
+  int32_t code = -1;
+  WidgetLoad* load = Wgt_NewLoad(&runtime_.loader, static_cast<uint32_t>(id_), 0, base, &code);
+  ASSERT_NE(load, nullptr) << code;
+  WindowRecord* window = reinterpret_cast<WindowRecord*>(&engine);  // a token the view is found by
+  WidgetViewState view{};
+  view.runtime = &runtime_;
+  view.window = window;
+  view.load = load;
+  runtime_.views = &view;
+
+  const std::string file = Prefs({{"k", "v"}}) + UsageTail();
+  WriteDataFile(file);
+  Wgt_SelectUsageSlot(load->usage, 2027, 0, 2);
+  Wgt_AddUsageSeconds(load->usage, 2, 9, 300);
+  int32_t reportCode = 0;
+  MemHandle expected = Usage_WriteReportForm(load->usage, &reportCode);
+  ASSERT_NE(expected, nullptr);
+  const std::string viewReport(static_cast<const char*>(expected->block));
+  Mem_FreeHandle(expected);
+
+  Drive(&code);
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(entry_.usagePhase, 2);
+  ASSERT_NE(entry_.statistics, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(entry_.statistics->block)), viewReport);
+  EXPECT_EQ(runtime_.loader.dataLock, nullptr);
+
+  Drive(&code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(entry_.usagePhase, 4);
+  UsageCounters cleared;
+  std::memset(&cleared, 0xA5, sizeof cleared);
+  Usage_ClearCounters(&cleared);
+  EXPECT_EQ(std::memcmp(load->usage, &cleared, sizeof cleared), 0);
+  EXPECT_EQ(ReadDataFile(), file);
+  EXPECT_EQ(runtime_.loader.dataLock, nullptr);
+
+  runtime_.views = nullptr;
+  load->timeCounted = 1;
+  Wgt_FreeLoad(load);
+  Atom_Release(base);
+  Wgt_FreeLoaderHost(&runtime_.loader);
+  Req_FreeManager(&manager);
+  Mime_FreeRegistry(&mime);
+  Arena_Destroy(&tree);
 }
 
 }  // namespace

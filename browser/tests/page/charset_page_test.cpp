@@ -109,6 +109,30 @@ TEST_F(CharsetPageTest, LayoutAndCopyStepByCharacterOnASingleBytePage) {
   EXPECT_EQ(Copied(), "\xD0\x9F\xD1\x80");  // "Пр"
 }
 
+// On a Shift_JIS page the caret steps through the stored UTF-8 by character: a two-byte kanji whose
+// second byte is '\\' (0x95 0x5C), a one-byte half-width katakana (0xB1) and "a" are three, three and
+// one stored bytes in 7-pixel cells at 0..6, 7..13 and 14..20. A point in a character's left half
+// gives the offset before it, in its right half the one after it; the copy never cuts a character.
+TEST_F(CharsetPageTest, TheCaretStepsByCharacterOnAShiftJisPage) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><head><meta charset=shift_jis></head><body style=\"margin:0\">"
+                   "<p style=\"margin:0\">\x95\x5C\xB1" "a</p>"));
+  ASSERT_EQ(Doc_TreeCharset(Tree()), CHARSET_SHIFT_JIS);
+  const std::string kanji = "\xE8\xA1\xA8", katakana = "\xEF\xBD\xB1";
+  const struct {
+    int32_t from, to;
+    std::string text;
+  } cases[] = {
+      {1, 5, kanji},          {5, 12, katakana},     {8, 20, katakana + "a"}, {4, 9, ""},
+      {12, 4, katakana},      {0, 60, kanji + katakana + "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " " << c.to);
+    Sel_StartAtPoint(&Top()->view.layout, c.from, 5);
+    Sel_ExtendToPoint(&Top()->view.layout, c.to, 5);
+    EXPECT_EQ(Copied(), c.text.empty() ? "(none)" : c.text);
+  }
+}
+
 // A form of a windows-1251 page sends its values in windows-1251 (chromium sends the same bytes),
 // or in the charset its accept-charset names; a URL of the page encodes its query the same way.
 TEST_F(CharsetPageTest, FormsAndUrlQueriesAreEncodedInTheDocumentCharset) {

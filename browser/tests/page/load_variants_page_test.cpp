@@ -4,6 +4,8 @@
 
 #include "browser/load_variants.h"
 #include "foundation/text/str_handle.h"
+#include "markup/html/html_serialize.h"
+#include "markup/tree/doc_query.h"
 
 namespace {
 
@@ -69,6 +71,80 @@ TEST_F(LoadVariantsTest, DocumentSetRecords) {
   ASSERT_EQ(Ldr_PartOpen(group, 0, &other), 0);
   Req_FreeHandle(other);
   Req_FreeHandle(handle);
+}
+
+// A multipart document over a document set, read through the part list the browser installs: the
+// parts' MIME codes choose their builders (text/html and text/plain), their flags their containers
+// and whether a head joins, and their charsets come from their Content-Type. A part of a type no
+// builder takes ends the document, keeping what the parts before it built.
+TEST_F(LoadVariantsTest, AMultipartDocumentReadsItsPartsFromTheDocumentSet) {
+  struct Part {
+    const char* url;
+    int32_t mime;
+    uint32_t flags;
+    std::string header;
+    std::string body;
+  };
+  const auto show = [this](const std::vector<Part>& parts) -> std::string {
+    // Set B keeps a flags word per record.
+    DocSetGroup* group = Ldr_NewDocSetGroup(&browser_->variantLoaders[1]);
+    EXPECT_NE(group, nullptr);
+    if (group == nullptr) return "";
+    for (const Part& part : parts) {
+      // A part that arrived whole, as a loader delivers it.
+      Atom address = Atom_InternCStr(part.url);
+      LoadHandle* delivered = nullptr;
+      EXPECT_EQ(Req_OpenData(&browser_->loadManager, address, part.mime, -1, 0, &delivered), 0);
+      Atom_Release(address);
+      if (delivered == nullptr) continue;
+      if (!part.header.empty())
+        Req_SetResponseHeaderText(delivered->entry->response,
+                                  Str_NewHandle(part.header.data(), static_cast<int32_t>(part.header.size()), 0));
+      Req_AppendBody(delivered, reinterpret_cast<const uint8_t*>(part.body.data()), static_cast<int32_t>(part.body.size()));
+      Req_FinishBody(delivered);
+      LoadEntry* entry = Req_RetainEntry(delivered->entry);
+      Req_FreeHandle(delivered);
+      EXPECT_GE(Ldr_DocSetAddEntry(group, entry, part.flags), 0);
+    }
+    // The response itself is the set's: its own bytes are not read.
+    static const char kBody[] = "--parts";
+    Atom url = Atom_InternCStr("http://example.test/message");
+    EXPECT_EQ(Frm_LoadData(Top(), url, 111, reinterpret_cast<const uint8_t*>(kBody), static_cast<int32_t>(sizeof kBody - 1),
+                           0, 0),
+              1);
+    Atom_Release(url);
+    Req_SetHandleCache(Top()->pendingLoad, reinterpret_cast<LoadCacheItem*>(group) - 1);
+    Ldr_ReleaseDocSetGroup(group);  // the handle keeps the set
+    Req_FinishBody(Top()->pendingLoad);
+    EXPECT_TRUE(Settle());
+    DocTree* tree = &Top()->docSet.current->tree;
+    MemHandle text = nullptr;
+    if (Ser_SerializeNode(tree, Doc_FindHtmlElement(tree), 0, SER_OUTER, &text) != 0) return "(none)";
+    std::string out(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(Str_HandleLength(text)));
+    Mem_Unlock(text);
+    Mem_FreeHandle(text);
+    return out;
+  };
+  const Part html{"http://example.test/a.html", 10, 0x40, "",
+                  "<html><head><title>Two</title><style>p{}</style></head><body><p id=a>first</p></body></html>"};
+  const Part text{"http://example.test/b.txt", 12, 1, "Content-Type: text/plain; charset=windows-1251\r\n",
+                  "\xCF\xF0"};
+  const Part image{"http://example.test/c.gif", 15, 0, "", "GIF89a"};
+  // The HTML part's title joins the combined head (flag 0x40), its style goes; the text part is
+  // read in the charset its Content-Type names.
+  EXPECT_EQ(show({html, text}),
+            "<html><head><title>Two</title></head><body marginheight=\"0\" marginwidth=\"0\"><p id=\"a\">first</p>"
+            "<pre>\xD0\x9F\xD1\x80</pre></body></html>");
+  // Each part's container by its flag 1: the user's, then the system's.
+  DocTree* tree = &Top()->docSet.current->tree;
+  const ArenaHandle first = Tree_GetNode(tree, ById("a"))->parent;
+  EXPECT_EQ(Doc_NodeElementId(tree, first), ELEMENT_VIEWER_USER);
+  EXPECT_EQ(Doc_NodeElementId(tree, Tree_GetNode(tree, first)->nextSibling), ELEMENT_VIEWER_SYSTEM);
+  EXPECT_EQ(Caption(), "Two");
+  // An image part has no builder: the document ends there with the part before it.
+  EXPECT_EQ(show({html, image, text}),
+            "<html><head><title>Two</title></head><body marginheight=\"0\" marginwidth=\"0\"><p id=\"a\">first</p>"
+            "</body></html>");
 }
 
 // A source that fills its set with one response once it is told to.
