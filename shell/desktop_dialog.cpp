@@ -14,6 +14,8 @@
 #include "platform/os_menu.h"
 #include "platform/os_registry.h"
 #include "platform/os_window_tree.h"
+#include "shell/about_dialog.h"
+#include "shell/banner_strip.h"
 #include "shell/connection.h"
 #include "shell/desktop_install.h"
 #include "shell/dock_bar.h"
@@ -205,6 +207,7 @@ void Tick(OsWindow dialog, DesktopRecord* rec) {
 // ---- Initialisation and exit ----
 
 void DestroyBars(PlayerApp* app, DesktopRecord* rec) {
+  Banner_Destroy(app);
   if (app->dockBar != 0) Os_DestroyWindow(app->dockBar);
   app->dockBar = 0;
   if (app->pointerWindow != 0) Os_DestroyWindow(app->pointerWindow);
@@ -254,6 +257,7 @@ intptr_t Initialise(OsWindow dialog, PlayerApp* app) {
   if (app->pendingArgument == 1) g_startArgument = true;
   Desk_QueueArgument(app);
   Os_PostMessage(dialog, WM_DESK_ACTIVATE, 0, 0);
+  Banner_Create(app, dialog);
   rec->state = DESK_STATE_READY;
   return 1;
 }
@@ -415,6 +419,7 @@ OsWindow Desk_Create(PlayerApp* app) {
   static const int32_t registered = Os_RegisterWindowClass(DESK_CLASS, DeskWndProc);
   if (registered == 0 || app == nullptr) return 0;
   Mgr_InstallDesktopCommands();
+  Desk_InstallShellDialogs();
   char title[64] = {};
   const char16_t* text = App_GetString(STR_TITLE);
   Cs_WideToUtf8Buf(text, static_cast<int32_t>(std::char_traits<char16_t>::length(text)), title, sizeof title);

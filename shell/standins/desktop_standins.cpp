@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "platform/os_window_tree.h"
-#include "shell/banner_strip.h"
 #include "shell/desktop_dialog.h"
 #include "shell/dock_bar.h"
 #include "shell/player_app.h"
@@ -15,7 +14,6 @@
 #include "shell/widget_window.h"
 
 void Desk_RedrawState(PlayerApp* /*app*/) {}
-void Banner_Show(BannerRecord* /*banner*/, int32_t /*on*/) {}
 
 int32_t Dock_IsDocked(OsWindow /*bar*/, OsWindow /*window*/) { return 0; }
 int32_t Dock_IndexOfWindow(OsWindow /*bar*/, OsWindow /*window*/) { return -2; }
