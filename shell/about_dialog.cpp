@@ -18,6 +18,7 @@
 #include "shell/os_services.h"
 #include "shell/player_app.h"
 #include "shell/settings.h"
+#include "shell/settings_dialog.h"
 #include "shell/shell_images.h"
 #include "shell/string_table.h"
 #include "shell/ui_helpers.h"
@@ -510,9 +511,14 @@ void RunAbout(PlayerApp* app) { About_Run(app); }
 void RunProperty(PlayerApp* app, OsWindow widgetWindow) {
   if (app != nullptr) Desk_ShowWidgetProperty(app->mainDialog, widgetWindow);
 }
+void RunSettings(PlayerApp* app, WidgetStore* /*store*/) {
+  if (app == nullptr) return;
+  const SettingsDialogRequest request = {app, 0, SET_PAGE_GENERAL};
+  Set_RunSettingsDialog(app->mainDialog, &request);
+}
 
 const DeskDialogOps SHELL_DIALOGS = {
-    .runManager = nullptr, .runSettings = nullptr, .runAbout = RunAbout, .runProperty = RunProperty};
+    .runManager = nullptr, .runSettings = RunSettings, .runAbout = RunAbout, .runProperty = RunProperty};
 
 }  // namespace
 

@@ -22,7 +22,7 @@ def keys(*codes):
 # Name, input script, the sample to open (or None).
 CASES = (
     ("about", keys(113, 38, 38, 38, 39, 38, 13), None),
-    # settings_general
+    ("settings_general", keys(113, 38, 38, 38, 39, 13), None),
     ("property", keys(112, 40, 40, 40, 13), "hello.wgt"),
 )
 
