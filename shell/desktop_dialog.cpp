@@ -18,6 +18,7 @@
 #include "shell/banner_strip.h"
 #include "shell/connection.h"
 #include "shell/desktop_install.h"
+#include "shell/desktop_status.h"
 #include "shell/dock_bar.h"
 #include "shell/menus.h"
 #include "shell/os_services.h"
@@ -202,6 +203,7 @@ void Tick(OsWindow dialog, DesktopRecord* rec) {
       else Conn_Release(&app->conn);
     }
   }
+  Desk_StatusTick(dialog);
 }
 
 // ---- Initialisation and exit ----
@@ -233,7 +235,7 @@ intptr_t Initialise(OsWindow dialog, PlayerApp* app) {
     app->mainDialog = dialog;
     Os_SetWindowData(dialog, reinterpret_cast<intptr_t>(rec));
     rec->menuBar = reinterpret_cast<intptr_t>(Menu_CreateBar(dialog, MENU_BAR_MAIN));
-    ok = rec->menuBar != 0;
+    ok = rec->menuBar != 0 && Desk_LoadStatusImages(0, rec) == 0;
   }
   if (ok) {
     Os_SetTimer(dialog, DESK_TIMER_TICK, DESK_TICK_MS);
@@ -244,6 +246,7 @@ intptr_t Initialise(OsWindow dialog, PlayerApp* app) {
   if (!ok) {
     DestroyBars(app, rec);
     Os_KillTimer(dialog, DESK_TIMER_TICK);
+    Desk_FreeStatus(rec);
     Os_SetWindowData(dialog, 0);
     Ui_FreeBlock(rec);
     if (app->mainDialog == dialog) app->mainDialog = 0;
@@ -378,7 +381,7 @@ intptr_t Desk_DialogProc(OsWindow dialog, uint32_t message, uintptr_t wParam, in
       if (message >= WM_MOUSE_FIRST && message <= WM_MOUSE_LAST) return 1;
       if (message >= WM_DESK_CONNSTATE_FIRST && message <= WM_DESK_CONNSTATE_LAST) return 1;
       if (message >= WM_DESK_INDICATOR_FIRST && message <= WM_DESK_INDICATOR_LAST) {
-        Desk_RedrawState(app);
+        Desk_OnIndicatorNotice(dialog, message);
         return 1;
       }
       return 0;
@@ -390,7 +393,12 @@ namespace {
 intptr_t DeskWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == OS_MSG_CREATE) return 0;
   if (message == OS_MSG_PAINT) {
-    // The desktop's face until its background picture and status icons are drawn here.
+    // Widget-desktop mode draws its background and status icons; otherwise the plain face.
+    const DesktopRecord* desk = Desk_GetRecord(window);
+    if (desk != nullptr && desk->status != nullptr && desk->status->appliedMode == 1) {
+      Desk_OnPaint(window);
+      return 0;
+    }
     OsRect box{};
     if (OsDc* dc = Os_BeginPaint(window, &box)) {
       OsRect client{};
@@ -405,6 +413,7 @@ intptr_t DeskWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr
     if (DesktopRecord* rec = Desk_GetRecord(window)) {
       DestroyBars(rec->application, rec);
       if (rec->application->mainDialog == window) rec->application->mainDialog = 0;
+      Desk_FreeStatus(rec);
       Os_SetWindowData(window, 0);
       Ui_FreeBlock(rec);
     }
@@ -561,6 +570,7 @@ void Desk_Exit(OsWindow dialog) {
     const OsWindow window = Wwin_GetAt(app, Wwin_Count(app) - 1);
     if (window == 0 || Wwin_Destroy(window) == 0) break;
   }
+  Desk_FreeStatus(rec);
   Os_SetWindowData(dialog, 0);
   Ui_FreeBlock(rec);
   if (app->mainWindow != 0) Os_SendMessage(app->mainWindow, OS_MSG_CLOSE, 0, 0);

@@ -12,6 +12,7 @@
 #include "platform/os_gdi.h"
 #include "platform/os_menu.h"
 #include "platform/os_window_tree.h"
+#include "shell/desktop_status.h"
 #include "shell/dock_bar.h"
 #include "shell/menus.h"
 #include "shell/os_services.h"
@@ -606,6 +607,7 @@ intptr_t Set_RunSettingsDialog(OsWindow owner, const SettingsDialogRequest* requ
     if (result == SET_RESULT_OK) {
       Desk_ApplyWorkSettings(app);
       Desk_SaveSettings(app);
+      if (app->mainDialog != 0) Desk_ApplyUiMode(app->mainDialog, owner, 1, 1);
     }
     break;
   }

@@ -95,13 +95,13 @@ def background():
 
 
 def battery(n, level):
-    """Levels 0-4 are images 502, 503, 504, 501, 505: empty (red), one bar, two, three, charging."""
+    """Levels 0-4 (images 502, 503, 504, 501, 505): one bar, two, three, empty (red), charging."""
     c = Canvas(n, n)
     u = n / 18.0
     x0, y0, x1, y1 = int(2 * u), int(5 * u), int(15 * u), int(13 * u)
     c.frame(x0, y0, x1, y1, GREY, max(1, int(u)))
     c.rect(x1, int(7 * u), int(17 * u), int(11 * u), GREY)
-    bars = {0: 0, 1: 1, 2: 2, 3: 3, 4: 3}[level]
+    bars = {0: 1, 1: 2, 2: 3, 3: 0, 4: 3}[level]
     inner = max(1, int(u))
     width = (x1 - x0 - 2 * inner) // 3
     for i in range(bars):
@@ -118,7 +118,7 @@ def signal(n, bars, four=False):
     for i in range(4):
         x = int((2 + 4 * i) * u)
         top = int((14 - 3 * (i + 1)) * u)
-        colour = BLUE if i < bars or four else (0xB0, 0xB0, 0xB0, 255)
+        colour = (0x30, 0xC0, 0xFF, 255) if i < bars or four else (0xB0, 0xB0, 0xB0, 255)
         c.rect(x, top, x + int(3 * u), int(16 * u), colour)
     return c.encode()
 

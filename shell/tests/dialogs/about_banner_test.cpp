@@ -163,16 +163,14 @@ TEST_F(PropertyTest, RowsComeFromTheConfiguration) {
 // The widget manager and the shell's dialogs fill one table: a dialog installed before the
 // manager's commands keeps its slot (the manager's table has it null).
 int32_t g_aboutRuns = 0;
-intptr_t PlainProc(OsWindow, uint32_t, uintptr_t, intptr_t) { return 0; }
+using DialogTable = DialogsTest;
 
-TEST(DialogTable, ManagerAndShellDialogsShareOneTable) {
-  static const int32_t registered = Os_RegisterWindowClass("KvBWidgetDesk", PlainProc);
-  ASSERT_NE(registered, 0);
+TEST_F(DialogTable, ManagerAndShellDialogsShareOneTable) {
   PlayerApp* app = static_cast<PlayerApp*>(std::calloc(1, sizeof(PlayerApp)));
   DesktopRecord rec{};
   rec.application = app;
-  const OsWindow desk = Os_CreateWindow("KvBWidgetDesk", "");
-  Os_SetWindowData(desk, reinterpret_cast<intptr_t>(&rec));
+  const OsWindow desk = MakeDesk(&rec);
+  ASSERT_NE(desk, 0u);
   app->mainDialog = desk;
   Desk_SetDialogOps(nullptr);
   static const DeskDialogOps about = {.runManager = nullptr, .runSettings = nullptr,

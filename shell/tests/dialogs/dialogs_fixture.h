@@ -16,7 +16,9 @@
 #include "platform/os_gdi.h"
 #include "platform/os_window_tree.h"
 #include "platform/tests/test_font.h"
+#include "shell/desktop_dialog.h"
 #include "shell/desktop_install.h"
+#include "shell/desktop_status.h"
 #include "shell/dock_bar.h"
 #include "shell/player_app.h"
 #include "shell/pref_block.h"
@@ -98,6 +100,20 @@ class DialogsTest : public ShellTest {
     int32_t differing = 0;
     for (size_t i = 0; i < drawn.size(); ++i) differing += (drawn[i] & 0xFFFFFF) != (expected[i] & 0xFFFFFF) ? 1 : 0;
     return differing;
+  }
+
+  // A window of the desktop's class holding the record: of the desktop's own procedure, only its
+  // status notices.
+  static intptr_t PlainDeskProc(OsWindow window, uint32_t message, uintptr_t, intptr_t) {
+    if (message >= WM_DESK_INDICATOR_FIRST && message <= WM_DESK_INDICATOR_LAST) Desk_OnIndicatorNotice(window, message);
+    return 0;
+  }
+  static OsWindow MakeDesk(DesktopRecord* rec) {
+    static const int32_t registered = Os_RegisterWindowClass("KvBWidgetDesk", PlainDeskProc);
+    if (registered == 0) return 0;
+    const OsWindow desk = Os_CreateWindow("KvBWidgetDesk", "");
+    Os_SetWindowData(desk, reinterpret_cast<intptr_t>(rec));
+    return desk;
   }
 
   std::string storage_;
