@@ -123,6 +123,20 @@ OsMenuBar* TakeMenuBar(PlayerApp* app, OsWindow dialog) {
   return bar;
 }
 
+// A dialog made whole: full screen with the Done button, the "OK" bar in place of the desktop's.
+OsMenuBar* ShowAsShellDialog(PlayerApp* app, OsWindow dialog) {
+  Ui_InitFullScreenDialog(dialog, UI_FULLSCREEN_DONE_BUTTON | UI_FULLSCREEN_SIZE);
+  return TakeMenuBar(app, dialog);
+}
+
+// A dialog that could not be set up (its record freed already): the error box with its code, and
+// the dialog ended.
+void EndFailedInit(OsWindow dialog, PlayerApp* app, uint32_t code) {
+  App_ShowErrorCodeBox(dialog, UI_KIND_ERROR, STR_ERROR_OCCURRED, code);
+  app->currentDialog = 0;
+  Os_EndDialog(dialog, -1);
+}
+
 void GiveMenuBarBack(PlayerApp* app, OsMenuBar* bar) {
   if (app != nullptr && app->mainDialog != 0) Desk_EnsureMenuBar(app->mainDialog);
   if (bar != nullptr) Os_DestroyMenuBar(bar);
@@ -169,15 +183,12 @@ intptr_t AboutInit(OsWindow dialog, PlayerApp* app) {
     About_BuildVersionText(version, 128);
     Os_SetDlgItemText(dialog, ABOUT_ID_VERSION, version);
     Os_SetDlgItemText(dialog, ABOUT_ID_PRODUCT, App_GetString(STR_PRODUCT));
-    Ui_InitFullScreenDialog(dialog, UI_FULLSCREEN_DONE_BUTTON | UI_FULLSCREEN_SIZE);
-    r->menuBar = TakeMenuBar(app, dialog);
+    r->menuBar = ShowAsShellDialog(app, dialog);
     ok = r->menuBar != nullptr;
   }
   if (!ok) {
-    App_ShowErrorCodeBox(dialog, UI_KIND_ERROR, STR_ERROR_OCCURRED, ABOUT_INIT_FAILED);
     FreeAbout(dialog, r);
-    app->currentDialog = 0;
-    Os_EndDialog(dialog, -1);
+    EndFailedInit(dialog, app, ABOUT_INIT_FAILED);
   }
   return 1;
 }
@@ -282,15 +293,12 @@ intptr_t PropInit(OsWindow dialog, const PropertyRequest* request) {
   }
   if (ok) {
     r->oldTextProc = Os_SetWindowProc(r->textBox, PropTextProc);
-    Ui_InitFullScreenDialog(dialog, UI_FULLSCREEN_DONE_BUTTON | UI_FULLSCREEN_SIZE);
-    r->menuBar = TakeMenuBar(app, dialog);
+    r->menuBar = ShowAsShellDialog(app, dialog);
     ok = r->menuBar != nullptr;
   }
   if (!ok) {
-    App_ShowErrorCodeBox(dialog, UI_KIND_ERROR, STR_ERROR_OCCURRED, PROP_INIT_FAILED);
     FreeProp(dialog, r);
-    app->currentDialog = 0;
-    Os_EndDialog(dialog, -1);
+    EndFailedInit(dialog, app, PROP_INIT_FAILED);
   }
   return 1;
 }
