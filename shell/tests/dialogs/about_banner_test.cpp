@@ -9,7 +9,9 @@
 #include "shell/banner_strip.h"
 #include "shell/desktop_dialog.h"
 #include "shell/menus.h"
+#include "platform/os_menu.h"
 #include "shell/tests/dialogs/dialogs_fixture.h"
+#include "shell/ui_helpers.h"
 #include "shell/widget_manager.h"
 #include "widgets/store_object.h"
 
@@ -129,6 +131,59 @@ TEST(AboutText, VersionTextCarriesNameAndVersion) {
   EXPECT_EQ(Narrow(small), "Tobrel ");
 }
 
+// The about dialog over the desktop: its title, version and product lines, the "OK" bar in place of
+// the desktop's while it runs and the desktop's back after OK; a logo that cannot be had fails it
+// with "Error occured." and code 0x10000008.
+OsWindow g_about = 0;
+std::u16string g_version;
+uint32_t PressOk() {
+  const OsWindow dialog = Os_GetActiveWindow();
+  if (dialog != 0 && Os_GetDlgItem(dialog, ABOUT_ID_VERSION) != 0 && g_about == 0) {
+    g_about = dialog;
+    char16_t text[64] = {};
+    Os_GetDlgItemText(dialog, ABOUT_ID_VERSION, text, 64);
+    g_version = text;
+    Os_PostMessage(dialog, OS_MSG_COMMAND, MENU_BTN_OK, 0);
+  }
+  return 0;
+}
+
+using AboutTest = DialogsTest;
+
+TEST_F(AboutTest, RunsOverTheDesktopAndGivesItsBarBack) {
+  DesktopRecord desk{};
+  desk.application = app_;
+  app_->mainDialog = MakeDesk(&desk);
+  desk.menuBar = reinterpret_cast<intptr_t>(Menu_CreateBar(app_->mainDialog, MENU_BAR_MAIN));
+  ASSERT_NE(desk.menuBar, 0);
+  Os_SetModalIdleHook(PressOk);
+  g_about = 0;
+  EXPECT_EQ(About_Run(app_), 1);
+  Os_SetModalIdleHook(nullptr);
+  ASSERT_NE(g_about, 0u);
+  char16_t expected[64] = {};
+  About_BuildVersionText(expected, 64);
+  EXPECT_EQ(g_version, std::u16string(expected));
+  EXPECT_EQ(Os_IsWindow(g_about), 0);
+  EXPECT_EQ(app_->currentDialog, 0u);
+  EXPECT_NE(desk.menuBar, 0);  // the desktop's bar is back
+  Os_DestroyMenuBar(reinterpret_cast<OsMenuBar*>(desk.menuBar));
+
+  // Without memory for the logo's pixels the dialog does not come up.
+  desk.menuBar = 0;
+  Os_SetDebugGdiFailAt(1, 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(About_Run(app_), -1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  Os_SetDebugGdiFailAt(0, 0);
+  EXPECT_NE(said.find("Error occured."), std::string::npos) << said;
+  EXPECT_NE(said.find("10000008"), std::string::npos) << said;
+  EXPECT_EQ(app_->currentDialog, 0u);
+  Os_SetWindowData(app_->mainDialog, 0);
+  Os_DestroyWindow(app_->mainDialog);
+  app_->mainDialog = 0;
+}
+
 using PropertyTest = DialogsTest;
 
 // The rows of a widget without a window: its configuration, sizes from it, an empty license shows
@@ -166,6 +221,7 @@ int32_t g_aboutRuns = 0;
 using DialogTable = DialogsTest;
 
 TEST_F(DialogTable, ManagerAndShellDialogsShareOneTable) {
+  g_aboutRuns = 0;
   PlayerApp* app = static_cast<PlayerApp*>(std::calloc(1, sizeof(PlayerApp)));
   DesktopRecord rec{};
   rec.application = app;

@@ -14,6 +14,7 @@
 #include "foundation/port/port_file.h"
 #include "graphics/png_writer.h"
 #include "platform/os_gdi.h"
+#include "platform/os_menu.h"
 #include "platform/os_window_tree.h"
 #include "platform/tests/test_font.h"
 #include "shell/desktop_dialog.h"
@@ -23,6 +24,7 @@
 #include "shell/player_app.h"
 #include "shell/pref_block.h"
 #include "shell/settings.h"
+#include "shell/ui_helpers.h"
 #include "shell/tests/shell_fixture.h"
 #include "widgetpkg/record_config.h"
 #include "widgetpkg/tests/pkg_test_support.h"
@@ -49,8 +51,11 @@ class DialogsTest : public ShellTest {
     ASSERT_EQ(Brw_Init(&app_->browser), 1);
     app_->store = store_;
     Set_LoadBrowserPref(&app_->settings);
+    // The work area as the program has it once a menu bar was made, whatever ran before.
+    App_SetMenuBarHeight(OS_MENUBAR_HEIGHT);
   }
   void TearDown() override {
+    Ui_SetFullScreen(app_, 0);
     OsMessage m;
     while (Os_GetMessage(&m, 0) == 1) Os_DispatchMessage(&m);
     Brw_Destroy(&app_->browser);
