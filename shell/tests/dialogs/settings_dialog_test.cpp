@@ -14,6 +14,7 @@
 #include "shell/settings_dialog.h"
 #include "shell/settings_work.h"
 #include "shell/shell_images.h"
+#include "shell/widget_list.h"
 #include "shell/tests/dialogs/dialogs_fixture.h"
 
 namespace {
@@ -86,6 +87,29 @@ TEST_F(SettingsDialogTest, ListsOfferTheirRanges) {
   EXPECT_EQ(Set_PageCommand(general, SET_ID_UIMODE, OS_CBN_SELCHANGE), 0);
   EXPECT_EQ(Os_IsWindowEnabled(Os_GetDlgItem(general->dialog, SET_ID_BGIMAGE)), 0);
   EXPECT_EQ(Set_PageCommand(general, DESK_CMD_PAGE_CANCEL, 0), SET_RESULT_CANCEL);
+}
+
+// With three widgets open the open-widgets list offers 3 to 10; a choice below is read as 3.
+TEST_F(SettingsDialogTest, OpenWidgetsListStartsAtTheWidgetsOpen) {
+  ASSERT_EQ(List_InitWords(&app_->widgets), 1);
+  std::vector<WidgetViewEntry*> entries;
+  for (int32_t i = 0; i < 3; ++i) {
+    entries.push_back(App_NewWidgetViewEntry());
+    ASSERT_EQ(App_WidgetListAdd(&app_->widgets, entries.back()), 1);
+  }
+  app_->work.activeWgtNum = 5;
+  SettingsPageRecord* general = Open(SET_PAGE_GENERAL);
+  ASSERT_NE(general, nullptr);
+  EXPECT_EQ(Os_SendDlgItemMessage(general->dialog, SET_ID_ACTIVE_WIDGETS, OS_CB_GETCOUNT, 0, 0), 8);
+  EXPECT_EQ(Selected(general, SET_ID_ACTIVE_WIDGETS), 2);
+  char16_t first[8] = {};
+  Os_SendDlgItemMessage(general->dialog, SET_ID_ACTIVE_WIDGETS, OS_CB_GETLBTEXT, 0, reinterpret_cast<intptr_t>(first));
+  EXPECT_EQ(std::u16string(first), u"3");
+  Select(general, SET_ID_ACTIVE_WIDGETS, -1);
+  EXPECT_EQ(Set_PageCommand(general, DESK_CMD_PAGE_NETWORK, 0), SET_RESULT_PAGE + SET_PAGE_NETWORK);
+  EXPECT_EQ(app_->work.activeWgtNum, 3);
+  Arena_DestroyPool(&app_->widgets);
+  for (WidgetViewEntry* entry : entries) App_FreeWidgetViewEntry(entry);
 }
 
 // A background file from 1 byte to BkImgMaxSize kilobytes is taken; one byte more, or an empty one,
