@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/os_dialog.h"
+#include "platform/os_menu.h"
 #include "platform/os_registry.h"
 #include "shell/menus.h"
 #include "shell/settings_dialog.h"
@@ -164,8 +165,8 @@ TEST_F(SettingsDialogTest, HeapSizeChangeShowsTheRestartNoticeAndSmartphoneOk) {
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("Please restart"), std::string::npos);
 }
 
-// The whole dialog, driven between its loop's messages: a change on the Network page then OK
-// applies it and saves it (the settings file read back); Cancel changes nothing and saves nothing.
+// The whole dialog, driven between its loop's messages: a change on the Network page then OK (the
+// soft key) applies it and saves it (the settings file read back); Cancel changes nothing and saves nothing.
 std::vector<std::function<void(OsWindow)>> g_steps;
 uint32_t Drive() {
   const OsWindow page = Os_GetActiveWindow();
@@ -188,7 +189,8 @@ TEST_F(SettingsDialogTest, OkAppliesAndSavesCancelChangesNothing) {
              [](OsWindow page) { Os_CheckDlgButton(page, SET_ID_DIALUP, OS_BST_CHECKED); },
              command(DESK_CMD_PAGE_SECURITY),
              [](OsWindow page) { Os_CheckDlgButton(page, SET_ID_NET_ACCESS, OS_BST_UNCHECKED); },
-             command(MENU_BTN_OK)};
+             // The left soft key: the page bar's OK.
+             [](OsWindow page) { Os_PostMessage(page, OS_MSG_KEYDOWN, OS_VK_F1, 0); }};
   const SettingsDialogRequest request = {app_, 0, SET_PAGE_GENERAL};
   EXPECT_EQ(Set_RunSettingsDialog(0, &request), SET_RESULT_OK);
   EXPECT_TRUE(g_steps.empty());
