@@ -122,15 +122,19 @@ class DesktopStatusTest : public DialogsTest {
 };
 
 // Widget-desktop mode with the built-in background and the five icons as the provider's fixture
-// gives them: the face is the golden (cradled as on no mains: nothing in the sync cell).
+// gives them (on mains: cradled and charging; the phone at 80 percent; a connection and a network):
+// the face is the golden.
 TEST_F(DesktopStatusTest, FaceWithDefaultBackgroundAndFiveIcons) {
+  Supply("AC", {{"type", "Mains"}, {"online", "1"}});
   Desk_ApplyUiMode(desk_, desk_, 1, 0);
   ASSERT_NE(rec_.background, 0);
   EXPECT_EQ(rec_.backgroundWidth, 320);
   EXPECT_EQ(rec_.backgroundHeight, 294);
   EXPECT_EQ(Status()->watching, 1);
-  EXPECT_EQ(Status()->batteryLevel, 3);
+  EXPECT_EQ(Status()->batteryLevel, 4);
+  EXPECT_EQ(Status()->syncState, 1);
   EXPECT_EQ(Status()->signalLevel, 3);
+  EXPECT_EQ(Status()->connectionCount, 1u);
   EXPECT_EQ(Status()->networkCount, 1u);
   EXPECT_EQ(Status()->stripWidth, 5 * 23);
   OsRect client{};
