@@ -9,6 +9,7 @@
 
 #include "platform/os_control_parts.h"
 #include "platform/os_font.h"
+#include "platform/os_menu.h"
 #include "platform/os_screen.h"
 #include "platform/os_thread.h"
 
@@ -489,7 +490,8 @@ intptr_t Os_DialogBox(const OsDialogTemplate* t, OsWindow owner, OsDialogProc pr
       Os_EndDialog(dialog, OS_ID_CANCEL);
       break;
     }
-    if (Os_PreTranslateMessage(&m) == 0) Os_DispatchMessage(&m);
+    // The soft keys reach the newest menu bar (the dialog's own, when it made one) and its pop-ups.
+    if (Os_TranslateMenuMessage(&m) == 0 && Os_PreTranslateMessage(&m) == 0) Os_DispatchMessage(&m);
   }
   if ((st = Find(dialog)) != nullptr) {
     code = st->endCode;

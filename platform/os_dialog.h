@@ -5,7 +5,8 @@
 // Geometry is in dialog units: a horizontal unit is a quarter of the dialog font's average
 // character width, a vertical one an eighth of its height. A dialog without OS_DS_ABSOLUTE is
 // centred over its owner (or the screen). A modal dialog (Os_DialogBox) disables its owner and runs
-// a loop of its own until Os_EndDialog; a quit message (Os_PostQuitMessage) that arrives meanwhile
+// a loop of its own until Os_EndDialog (the soft keys F1 and F2 go to the newest menu bar there, as
+// in the program's loop); a quit message (Os_PostQuitMessage) that arrives meanwhile
 // ends the dialog with OS_ID_CANCEL and is posted again for the loop outside. Os_DialogBox may be
 // called from a worker thread: the dialog is then made and run by the UI thread (whose loop must
 // offer messages to Os_PreTranslateMessage, as the modal loops do) while the worker waits.

@@ -14,8 +14,11 @@
 #include "platform/os_menu.h"
 #include "platform/os_registry.h"
 #include "platform/os_window_tree.h"
+#include "shell/about_dialog.h"
+#include "shell/banner_strip.h"
 #include "shell/connection.h"
 #include "shell/desktop_install.h"
+#include "shell/desktop_status.h"
 #include "shell/dock_bar.h"
 #include "shell/menus.h"
 #include "shell/os_services.h"
@@ -200,11 +203,13 @@ void Tick(OsWindow dialog, DesktopRecord* rec) {
       else Conn_Release(&app->conn);
     }
   }
+  Desk_StatusTick(dialog);
 }
 
 // ---- Initialisation and exit ----
 
 void DestroyBars(PlayerApp* app, DesktopRecord* rec) {
+  Banner_Destroy(app);
   if (app->dockBar != 0) Os_DestroyWindow(app->dockBar);
   app->dockBar = 0;
   if (app->pointerWindow != 0) Os_DestroyWindow(app->pointerWindow);
@@ -230,7 +235,7 @@ intptr_t Initialise(OsWindow dialog, PlayerApp* app) {
     app->mainDialog = dialog;
     Os_SetWindowData(dialog, reinterpret_cast<intptr_t>(rec));
     rec->menuBar = reinterpret_cast<intptr_t>(Menu_CreateBar(dialog, MENU_BAR_MAIN));
-    ok = rec->menuBar != 0;
+    ok = rec->menuBar != 0 && Desk_LoadStatusImages(0, rec) == 0;
   }
   if (ok) {
     Os_SetTimer(dialog, DESK_TIMER_TICK, DESK_TICK_MS);
@@ -241,6 +246,7 @@ intptr_t Initialise(OsWindow dialog, PlayerApp* app) {
   if (!ok) {
     DestroyBars(app, rec);
     Os_KillTimer(dialog, DESK_TIMER_TICK);
+    Desk_FreeStatus(rec);
     Os_SetWindowData(dialog, 0);
     Ui_FreeBlock(rec);
     if (app->mainDialog == dialog) app->mainDialog = 0;
@@ -254,6 +260,7 @@ intptr_t Initialise(OsWindow dialog, PlayerApp* app) {
   if (app->pendingArgument == 1) g_startArgument = true;
   Desk_QueueArgument(app);
   Os_PostMessage(dialog, WM_DESK_ACTIVATE, 0, 0);
+  Banner_Create(app, dialog);
   rec->state = DESK_STATE_READY;
   return 1;
 }
@@ -374,7 +381,7 @@ intptr_t Desk_DialogProc(OsWindow dialog, uint32_t message, uintptr_t wParam, in
       if (message >= WM_MOUSE_FIRST && message <= WM_MOUSE_LAST) return 1;
       if (message >= WM_DESK_CONNSTATE_FIRST && message <= WM_DESK_CONNSTATE_LAST) return 1;
       if (message >= WM_DESK_INDICATOR_FIRST && message <= WM_DESK_INDICATOR_LAST) {
-        Desk_RedrawState(app);
+        Desk_OnIndicatorNotice(dialog, message);
         return 1;
       }
       return 0;
@@ -386,7 +393,12 @@ namespace {
 intptr_t DeskWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == OS_MSG_CREATE) return 0;
   if (message == OS_MSG_PAINT) {
-    // The desktop's face until its background picture and status icons are drawn here.
+    // Widget-desktop mode draws its background and status icons; otherwise the plain face.
+    const DesktopRecord* desk = Desk_GetRecord(window);
+    if (desk != nullptr && desk->status != nullptr && desk->status->appliedMode == 1) {
+      Desk_OnPaint(window);
+      return 0;
+    }
     OsRect box{};
     if (OsDc* dc = Os_BeginPaint(window, &box)) {
       OsRect client{};
@@ -401,6 +413,7 @@ intptr_t DeskWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr
     if (DesktopRecord* rec = Desk_GetRecord(window)) {
       DestroyBars(rec->application, rec);
       if (rec->application->mainDialog == window) rec->application->mainDialog = 0;
+      Desk_FreeStatus(rec);
       Os_SetWindowData(window, 0);
       Ui_FreeBlock(rec);
     }
@@ -415,6 +428,7 @@ OsWindow Desk_Create(PlayerApp* app) {
   static const int32_t registered = Os_RegisterWindowClass(DESK_CLASS, DeskWndProc);
   if (registered == 0 || app == nullptr) return 0;
   Mgr_InstallDesktopCommands();
+  Desk_InstallShellDialogs();
   char title[64] = {};
   const char16_t* text = App_GetString(STR_TITLE);
   Cs_WideToUtf8Buf(text, static_cast<int32_t>(std::char_traits<char16_t>::length(text)), title, sizeof title);
@@ -556,6 +570,7 @@ void Desk_Exit(OsWindow dialog) {
     const OsWindow window = Wwin_GetAt(app, Wwin_Count(app) - 1);
     if (window == 0 || Wwin_Destroy(window) == 0) break;
   }
+  Desk_FreeStatus(rec);
   Os_SetWindowData(dialog, 0);
   Ui_FreeBlock(rec);
   if (app->mainWindow != 0) Os_SendMessage(app->mainWindow, OS_MSG_CLOSE, 0, 0);

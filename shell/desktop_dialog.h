@@ -3,8 +3,8 @@
 // that were open at the last exit and saves their state at exit, hides and shows the player, and is
 // the target of the private messages with which the rest of the player reaches the shell. The
 // stored request with which a widget window is opened is also the widget's saved window state.
-// Everything here runs on the one UI thread. The redraw of the desktop's status (its icons) is still
-// the program's version in shell/standins/desktop_standins.cpp.
+// Everything here runs on the one UI thread. The status icons and the background picture of
+// widget-desktop mode are shell/desktop_status.h's.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include "platform/os_window.h"
 #include "shell/os_services.h"
 
+struct DeskStatus;
 struct PlayerApp;
 struct WidgetStore;
 
@@ -115,6 +116,7 @@ struct DesktopRecord {
   intptr_t contextMenu;      // an open context menu, 0 none
   int32_t managerRuns;       // manager dialogs asked for (the dialogs themselves are the widget manager's)
   int32_t lastManagerKind;
+  DeskStatus* status;        // the status icons and their watches (shell/desktop_status.h), owned
 };
 
 // The stored block, written and read byte for byte (32-bit little-endian integers, UTF-16LE text).

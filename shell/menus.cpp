@@ -99,7 +99,9 @@ OsMenu* DropDown(int32_t which) {
   }
 }
 
-const DeskDialogOps* g_dialogs = nullptr;
+// The one table of the desktop's dialogs: each part that installs its dialogs fills its own slots.
+DeskDialogOps g_dialogTable{};
+const DeskDialogOps* g_dialogs = &g_dialogTable;
 
 bool Docked(uint32_t mode) { return mode == WWIN_DOCKED || mode == WWIN_DOCK_PENDING; }
 bool Maximized(uint32_t mode) { return mode == WWIN_MAXIMIZED || mode == WWIN_MAXIMIZE_PENDING; }
@@ -134,7 +136,16 @@ void StartBrowserWith(OsWindow dialog, const WideText& address) {
 
 }  // namespace
 
-void Desk_SetDialogOps(const DeskDialogOps* ops) { g_dialogs = ops; }
+void Desk_SetDialogOps(const DeskDialogOps* ops) {
+  if (ops == nullptr) {
+    g_dialogTable = DeskDialogOps{};
+    return;
+  }
+  if (ops->runManager != nullptr) g_dialogTable.runManager = ops->runManager;
+  if (ops->runSettings != nullptr) g_dialogTable.runSettings = ops->runSettings;
+  if (ops->runAbout != nullptr) g_dialogTable.runAbout = ops->runAbout;
+  if (ops->runProperty != nullptr) g_dialogTable.runProperty = ops->runProperty;
+}
 
 OsMenu* Menu_LoadMenu(int32_t menuId) {
   switch (menuId) {

@@ -55,15 +55,16 @@ enum : uint32_t {
 // The kinds of the widget manager's dialog that the menus start.
 enum : int32_t { DESK_MANAGER_OPEN = 0, DESK_MANAGER_UPDATE = 1, DESK_MANAGER_UNINSTALL = 2 };
 
-// The dialogs the commands start, installed by the parts that own them; a missing one makes its
-// command do nothing.
+// The dialogs the commands start, installed by the parts that own them into one table (each fills
+// the slots it gives, a null slot leaves the table's as it is); a missing one makes its command do
+// nothing.
 struct DeskDialogOps {
   void (*runManager)(PlayerApp* app, int32_t kind);
   void (*runSettings)(PlayerApp* app, WidgetStore* store);
   void (*runAbout)(PlayerApp* app);
   void (*runProperty)(PlayerApp* app, OsWindow widgetWindow);
 };
-void Desk_SetDialogOps(const DeskDialogOps* ops);  // nullptr: none
+void Desk_SetDialogOps(const DeskDialogOps* ops);  // nullptr: empties the table
 
 // A menu of the resources (a new copy the caller destroys), or null.
 OsMenu* Menu_LoadMenu(int32_t menuId);

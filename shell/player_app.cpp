@@ -28,14 +28,6 @@ OsWindow g_mainWindow = 0;
 
 void NoEvent(HostDriver* /*driver*/, int32_t /*bits*/) {}
 int32_t NoPreStep(HostDriver* /*driver*/) { return 0; }
-// The engine preferences and the settings, saved together: the settings file is rewritten once.
-void SaveSettings(PlayerApp* app) {
-  Os_RegBeginBatch();
-  Set_SaveEnginePrefs(&app->enginePrefs, &app->settings);
-  Set_SaveBrowserPref(&app->settings);
-  Os_RegEndBatch();
-}
-
 // After every engine step the widget windows see what it settled.
 int32_t AfterStep(HostDriver* driver) {
   Wwin_AfterEngineStep(static_cast<PlayerApp*>(driver->context));
@@ -216,7 +208,7 @@ undoHeap:
 undoWindow:
   Os_DestroyWindow(app->engineWindow);
 undoSettings:
-  SaveSettings(app);
+  Desk_SaveSettings(app);
   Ui_FreeBlock(app);
   return nullptr;
 }
@@ -225,7 +217,7 @@ void App_Destroy(PlayerApp* app) {
   if (app == nullptr) return;
   const AppMemberOps* m = app->members;
   m->closeSession(app);                                    // 1
-  SaveSettings(app);                                       // 2
+  Desk_SaveSettings(app);                                       // 2
   Nav_Uninstall(&app->browser);                            // 3
   Arena_DestroyPool(&app->widgets);                        // 4
   app->widgetOps = nullptr;

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os_registry.h"
 #include "shell/player_app.h"
+#include "shell/settings.h"
 
 namespace {
 
@@ -56,4 +58,13 @@ void Desk_CopySettingsToWork(PlayerApp* app) {
     }
     work->proxyPort = app->enginePrefs.proxyPort;
   }
+}
+
+void Desk_SaveSettings(PlayerApp* app) {
+  if (app == nullptr) return;
+  // Both in one batch: the settings file is rewritten once.
+  Os_RegBeginBatch();
+  Set_SaveEnginePrefs(&app->enginePrefs, &app->settings);
+  Set_SaveBrowserPref(&app->settings);
+  Os_RegEndBatch();
 }

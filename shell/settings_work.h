@@ -36,3 +36,10 @@ struct SettingsWorkingCopy {
 // first). A text of 256 characters or more leaves its working text empty; a pending proxy override
 // gives the proxy values in place of the engine preferences'.
 void Desk_CopySettingsToWork(PlayerApp* app);
+// Writes the working copy back into the live settings and the engine preferences with their side
+// effects: network access switched off releases the connection, the pending proxy override is
+// cleared, the dial-up disconnect countdown restarts (or stops), the key navigation is switched and
+// the engine preferences are pushed into the engine. The working copy stays as it is.
+void Desk_ApplyWorkSettings(PlayerApp* app);
+// Writes the settings and the engine preferences to the registry, in one rewrite of its file.
+void Desk_SaveSettings(PlayerApp* app);

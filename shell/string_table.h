@@ -13,6 +13,7 @@ enum : int32_t {
   STR_ARCH_LANGUAGE_SET = 1000,
   STR_DETECT_LANGUAGE_SET = 1001,
   STR_FONT_FACE = 1002,       // the family of the player's fonts
+  STR_PRODUCT = 1003,         // the about dialog's product line
 };
 
 // The text of an id, or nullptr when there is none.

@@ -389,6 +389,72 @@ int32_t WriteScreenshot(const char* path) {
                            : 0;
 }
 
+// The screenshot of the run: its file, whether it is still due, when (the start and the delay) and
+// whether the program ends once it is written.
+struct ShotPlan {
+  const char* path;
+  bool due;
+  uint32_t startTicks;
+  uint32_t delay;
+  bool exitAfter;
+};
+ShotPlan g_shot{};
+
+// The screenshot shows the widgets opened at the start with their pages whole: it waits until the
+// argument has been handled, no opening is under way (an opening holds a wait cursor until its
+// last window has loaded) and every widget window has its loaded start document laid out, painted
+// and on the screen. Their own events end that wait.
+bool StartShown() {
+  return g_app->pendingArgument == 0 && App_WaitCursorDepth() == 0 && Wwin_StartShown(g_app) != 0;
+}
+
+bool ShotTimeCame() {
+  return g_shot.due && static_cast<int32_t>(Os_GetTicks() - (g_shot.startTicks + g_shot.delay)) >= 0;
+}
+
+// How long the loop may wait for the screenshot's sake.
+uint32_t ShotWait() {
+  if (!g_shot.due) return OS_WAIT_INFINITE;
+  const int32_t left = static_cast<int32_t>(g_shot.startTicks + g_shot.delay - Os_GetTicks());
+  if (left > 0) return static_cast<uint32_t>(left);
+  return StartShown() ? 0 : OS_WAIT_INFINITE;
+}
+
+void WriteDueShot() {
+  g_shot.due = false;
+  if (WriteScreenshot(g_shot.path) == 0) {
+    std::fprintf(stderr, "tobrel: cannot write the screenshot %s\n", g_shot.path);
+    if (g_shot.exitAfter) Os_PostQuitMessage(1);
+  } else {
+    std::fprintf(stderr, "tobrel: screenshot written to %s\n", g_shot.path);
+    if (g_shot.exitAfter) Os_PostQuitMessage(0);
+  }
+}
+
+// While a dialog runs its own loop in a headless run: the input script goes on, and the screenshot
+// is taken there once its time came, with the queue drained first (paints come after every other
+// message, so every window shows what it was last told to).
+bool g_draining = false;
+uint32_t HeadlessModalFrame() {
+  uint32_t wait = ShotWait();
+  const uint32_t input = Os_PumpInputScript(App_GetMainWindow());
+  if (input < wait) wait = input;
+  if (g_draining || !ShotTimeCame() || !StartShown()) return wait;
+  g_draining = true;
+  OsMessage message;
+  int32_t got;
+  while ((got = Os_GetMessage(&message, 0)) == 1)
+    if (Os_PreTranslateMessage(&message) == 0) Os_DispatchMessage(&message);
+  g_draining = false;
+  if (got == -1) {
+    // The quit is the dialog's loop's to see.
+    Os_PostQuitMessage(static_cast<int32_t>(message.wParam));
+    return 0;
+  }
+  if (ShotTimeCame()) WriteDueShot();
+  return 0;
+}
+
 }  // namespace
 
 int32_t App_WinMain(int argc, char** argv) {
@@ -562,23 +628,11 @@ int32_t App_WinMain(int argc, char** argv) {
           if (inputScript != nullptr) Os_LoadInputScript(inputScript, nullptr);
           OsMessage message;                                                // 13, 14
           int32_t got;
-          bool shotDue = screenshot != nullptr;
-          // The screenshot shows the widgets opened at the start with their pages whole: it waits
-          // until the argument has been handled, no opening is under way (an opening holds a wait
-          // cursor until its last window has loaded) and every widget window has its loaded start
-          // document laid out, painted and on the screen. Their own events end that wait.
-          auto startShown = [&]() {
-            return g_app->pendingArgument == 0 && App_WaitCursorDepth() == 0 && Wwin_StartShown(g_app) != 0;
-          };
-          auto wait = [&]() -> uint32_t {
-            if (!shotDue) return OS_WAIT_INFINITE;
-            const int32_t left = static_cast<int32_t>(startTicks + shotDelay - Os_GetTicks());
-            if (left > 0) return static_cast<uint32_t>(left);
-            return startShown() ? 0 : OS_WAIT_INFINITE;
-          };
+          g_shot = {screenshot, screenshot != nullptr, startTicks, shotDelay, exitAfterShot};
+          if (headless) Os_SetModalIdleHook(HeadlessModalFrame);
           uint32_t lastFrame = Os_GetTicks() - FRAME_MS;
           auto waitOrFrame = [&]() -> uint32_t {
-            uint32_t w = wait();
+            uint32_t w = ShotWait();
             const uint32_t input = Os_PumpInputScript(App_GetMainWindow());
             if (input < w) w = input;
             return headless || w < FRAME_MS ? w : FRAME_MS;
@@ -594,28 +648,21 @@ int32_t App_WinMain(int argc, char** argv) {
             }
             // Only once the queue is drained (the wait timed out): paints come after every other
             // message, so every window shows what it was last told to.
-            if (got == 0 && shotDue && static_cast<int32_t>(Os_GetTicks() - (startTicks + shotDelay)) >= 0 &&
-                startShown()) {
-              shotDue = false;
+            if (got == 0 && ShotTimeCame() && StartShown()) {
               // The window shows the frame the screenshot holds.
               if (!headless) {
                 lastFrame = Os_GetTicks();
                 PaintScreen();
                 Os_PresentScreen();
               }
-              if (WriteScreenshot(screenshot) == 0) {
-                std::fprintf(stderr, "tobrel: cannot write the screenshot %s\n", screenshot);
-                if (exitAfterShot) Os_PostQuitMessage(1);
-              } else {
-                std::fprintf(stderr, "tobrel: screenshot written to %s\n", screenshot);
-                if (exitAfterShot) Os_PostQuitMessage(0);
-              }
+              WriteDueShot();
             }
             if (got == 1 && Os_TranslateMenuMessage(&message) == 0 && Os_IsDialogMessage(g_app->mainDialog, &message) == 0 &&
                 Os_PreTranslateMessage(&message) == 0 && App_TranslateAccelerator(&message) == 0)
               Os_DispatchMessage(&message);
           }
           exitCode = static_cast<int32_t>(message.wParam);
+          if (headless) Os_SetModalIdleHook(nullptr);
           // Socket events must not reach the dialog once the application object is gone.
           Port_SetSocketNotify(0, 0);
           Os_DestroyWindow(g_app->mainDialog);

@@ -1,11 +1,9 @@
-// The desktop's status redraw, the dock bar's and the display modes' parts that the widget windows
-// call, as the program has them until those are built: no dock bar, a focus frame that is a plain
-// hidden window, and display
+// The dock bar's and the display modes' parts that the widget windows call, as the program has
+// them until those are built: no dock bar, a focus frame that is a plain hidden window, and display
 // modes that only take their number.
 #include <cstdio>
 
 #include "platform/os_window_tree.h"
-#include "shell/banner_strip.h"
 #include "shell/desktop_dialog.h"
 #include "shell/dock_bar.h"
 #include "shell/player_app.h"
@@ -14,8 +12,6 @@
 #include "shell/widget_modes.h"
 #include "shell/widget_window.h"
 
-void Desk_RedrawState(PlayerApp* /*app*/) {}
-void Banner_Show(BannerRecord* /*banner*/, int32_t /*on*/) {}
 
 int32_t Dock_IsDocked(OsWindow /*bar*/, OsWindow /*window*/) { return 0; }
 int32_t Dock_IndexOfWindow(OsWindow /*bar*/, OsWindow /*window*/) { return -2; }
