@@ -6,6 +6,7 @@
 #include "platform/os_window.h"
 #include "shell/desktop_dialog.h"
 #include "shell/player_app.h"
+#include "shell/ui_helpers.h"
 #include "widgetpkg/hostext_binding.h"
 
 namespace {
@@ -129,6 +130,19 @@ void HostNotify(void* context, int32_t note, const char* program) {
   Wjs_NotifyHostCallback(word, word, program);
 }
 
+// The media folders' file selection over the player's one file-picker request.
+int32_t HostMediaFolder(void* /*context*/, int32_t kind, char* out, int32_t capacity) {
+  return Ui_FilePickFolder(kind, out, capacity);
+}
+int32_t HostRequestFile(void* context, int32_t kind, intptr_t requester, void (*complete)(intptr_t, const char*)) {
+  return Ui_RequestFilePick(static_cast<PlayerApp*>(context), kind, requester, complete);
+}
+void HostWithdrawFile(void* context) { Ui_WithdrawFilePick(static_cast<PlayerApp*>(context)); }
+static_assert(FILE_PICK_IMAGE == WJS_FOLDER_IMAGE && FILE_PICK_MOVIE == WJS_FOLDER_MOVIE &&
+              FILE_PICK_MUSIC == WJS_FOLDER_MUSIC);
+const WjsFileSelection kFileSelection = {
+    .folder = HostMediaFolder, .request = HostRequestFile, .withdraw = HostWithdrawFile};
+
 }  // namespace
 
 int32_t Wjs_AskHostCallback(intptr_t first, intptr_t second, const char* text) {
@@ -163,6 +177,9 @@ void App_InstallHostextHost(PlayerApp* app) {
                               .askStart = HostAskStart,
                               .notify = HostNotify,
                               .locationTimeoutMs = app->settings.locationDevTimeOut,
-                              .context = app};
+                              .context = app,
+                              .files = &kFileSelection,
+                              .setTimer = nullptr,
+                              .cancelTimer = nullptr};
   Wjs_SetPlayerHost(&host);
 }
