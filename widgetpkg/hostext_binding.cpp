@@ -8,6 +8,7 @@
 #include "foundation/heap/mem.h"
 #include "platform/os_library.h"
 #include "platform/os_paths.h"
+#include "widgetpkg/calendar_object.h"
 #include "widgetpkg/media_folders.h"
 #include "widgetpkg/widget_script_objects.h"
 
@@ -352,6 +353,10 @@ int32_t Wjs_RegisterViewObjects(WjsRegistry *registry, PlayerApp *app) {
                  Wjs_RegisterMediaFolders(registry) == 1
              ? 1
              : 0;
+}
+
+int32_t Wjs_RegisterPersonalObjects(WjsRegistry *registry, PlayerApp *app) {
+  return Wjs_RegisterCalendar(registry, app);
 }
 
 // ---- Export wrappers ----

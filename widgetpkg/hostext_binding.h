@@ -121,6 +121,10 @@ int32_t Wjs_LibraryCharset();
 // members reach the library through the wrappers, and its three media folders
 // (widgetpkg/media_folders.h). 1, or 0 at the first failure.
 int32_t Wjs_RegisterViewObjects(WjsRegistry *registry, PlayerApp *app);
+// Registers the objects of the user's own data below `widget`: widget.calendar
+// (widgetpkg/calendar_object.h) and widget.location (widgetpkg/location_object.h).
+// 1, or 0 at the first failure.
+int32_t Wjs_RegisterPersonalObjects(WjsRegistry *registry, PlayerApp *app);
 
 // ---- Export wrappers (the default when the library or the export is missing
 // is given last) ----

@@ -37,15 +37,28 @@ const char kPolicy[] =
     "</security>";
 
 // The registry and policy go before the engine's heap baseline and after its finalisation.
+void Pin(WjsNode *node, int32_t lock) {
+  for (Atom atom : {node->name, node->className})
+    if (atom != nullptr) lock ? static_cast<void>(Mem_Lock(atom)) : Mem_Unlock(atom);
+  for (WjsNode *child = node->firstChild; child != nullptr; child = child->next) Pin(child, lock);
+}
+
 struct DeviceParts {
   WjsRegistry *registry = Wjs_NewRegistry();
   SecurityPolicy *policy = Wpol_NewPolicy();
   DeviceParts() {
     EXPECT_EQ(Wpol_ParseDocument(policy, reinterpret_cast<const uint8_t *>(kPolicy), sizeof kPolicy - 1), 0);
-    Wpol_QueryClassMember(policy, -1, "System", nullptr);
+    // The policy's first queries set up what later ones reuse: made here, outside the heap check.
+    for (const char *c : {"System", "Power", "Sound", "Wireless", "DataFolder", "Calendar", "Location"})
+      for (int32_t domain : {-1, 7}) Wpol_QueryClassMember(policy, domain, c, nullptr);
     EXPECT_EQ(Wjs_RegisterViewObjects(registry, nullptr), 1);
+    EXPECT_EQ(Wjs_RegisterPersonalObjects(registry, nullptr), 1);
+    // The names stay where they are while the engine moves every block: moved, they would shift
+    // its free-byte check.
+    Pin(registry->root, 1);
   }
   ~DeviceParts() {
+    Pin(registry->root, 0);
     Wjs_FreeRegistry(registry);
     Wpol_FreePolicy(policy);
   }
@@ -337,6 +350,120 @@ TEST_F(MediaTest, SystemMethods) {
   }
   EXPECT_EQ(g_player.questions, (std::vector<std::string>{"Start /bin/true ?", "Start /bin/true ?"}));
   Os_LibraryClose(self);
+}
+
+// ---- widget.calendar ----
+
+// The calendar file of the real library, written and read back by python3-icalendar.
+struct CalendarTest : ::testing::Test {
+  fs::path folder, file;
+  void SetUp() override {
+    folder = fs::temp_directory_path() / ("wjs_calendar_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    file = folder / "cal.ics";
+    setenv("HOSTEXT_CALENDAR", file.c_str(), 1);
+    Wjs_SetHostextLibraryName(HOSTEXT_LIBRARY_PATH);
+    ASSERT_EQ(Wjs_LoadHostext(nullptr), 1);
+  }
+  void TearDown() override {
+    Wjs_UnloadHostext();
+    unsetenv("HOSTEXT_CALENDAR");
+    fs::remove_all(folder);
+  }
+  static std::string Python(const std::string &arguments) {
+    const std::string command =
+        "/usr/bin/python3 " + std::string(TOBREL_SOURCE_DIR) + "/widgetpkg/tests/calendar_file.py " + arguments;
+    FILE *pipe = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[512];
+    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    EXPECT_TRUE(pipe != nullptr && pclose(pipe) == 0) << command << "\n" << text;
+    return text;
+  }
+  void WriteCalendar(const std::string &summaries) { Python("write " + file.string() + " " + summaries); }
+  std::string ReadCalendar() { return Python("read " + file.string()); }
+};
+
+TEST_F(CalendarTest, EventsRoundTripThroughTheFile) {
+  WriteCalendar("one two three four");
+  DeviceRun e;
+  ASSERT_EQ(e.Run("function names(l, n) { var o = []; for (var i = 0; i < l.length; i++)"
+                  " o.push(l[i].uid + l[i].summary.substring(0, n)); return o.join(); } out = 1"),
+            "1");
+  const ScriptCase cases[] = {
+      {"var l = widget.calendar.getEvents(null, null, false); out = l.length + ':' + names(l, 99)",
+       "4:0one,1two,2three,3four"},
+      {"var l = widget.calendar.getEvents(null, null); out = [l[1].start.getTime(), l[1].end - l[1].start,"
+       " l[1].start instanceof Date].join()",
+       "1709373600000,3600000,true"},
+      // A bounded range.
+      {"out = widget.calendar.getEvents(new Date(Date.UTC(2024, 2, 2, 12)), null, false).length", "2"},
+      {"out = typeof widget.calendar.getEvents('2024', null, false) + typeof widget.calendar.getEvents()",
+       "undefinedundefined"},
+      // A summary with a quote, a line break and a slash; an alarm that is no integer is left out.
+      {"var c = widget.calendar; out = c.setEvent({summary: 'say \"hi\"\\nthen / go', alarm: 1.5,"
+       " start: new Date(Date.UTC(2024, 4, 1, 8)), end: new Date(Date.UTC(2024, 4, 1, 9))});"
+       " var l = c.getEvents(null, null, false); out += ':' + (l[4].summary === 'say \"hi\"\\nthen / go') +"
+       " ':' + l[4].alarm + ':' + l.length",
+       "4:true:0:5"},
+      {"out = widget.calendar.setEvent({summary: 'early', alarm: 600, start: new Date(Date.UTC(2024, 5, 1))})",
+       "5"},
+      {"out = typeof widget.calendar.setEvent('no object')", "undefined"},
+      // A number given as a string is converted; null removes nothing.
+      {"widget.calendar.removeEvent(null); out = widget.calendar.getEvents(null, null, false).length", "6"},
+      {"out = typeof widget.calendar.removeEvent('3') + names(widget.calendar.getEvents(null, null, false), 5)",
+       "undefined0one,1two,2three,3say \",4early"},
+  };
+  RunCases(e, cases, sizeof cases / sizeof cases[0]);
+  // What python3-icalendar reads back: the quote and line break intact, no alarm for 1.5, 600 s
+  // before the start for the other, "four" gone.
+  EXPECT_EQ(ReadCalendar(),
+            "\"one\" - -\n\"two\" - -\n\"three\" - -\n\"say \\\"hi\\\"\\nthen / go\" - -\n\"early\" -PT10M -\n");
+}
+
+TEST_F(CalendarTest, RepeatsEmptyCalendarsAndConstants) {
+  WriteCalendar("");
+  DeviceRun e;
+  EXPECT_EQ(e.Run("var l = widget.calendar.getEvents(null, null, false); out = (l instanceof Array) + ',' + l.length"),
+            "true,0");
+  EXPECT_EQ(e.Run("out = widget.calendar.setEvent({summary: 'weekly', start: new Date(Date.UTC(2024, 0, 1, 9))})"),
+            "0");
+  const ScriptCase cases[] = {
+      {"var c = widget.calendar; out = c.setEventRepeat(0, {frequency: c.WEEKLY, interval: 2, dayInWeek: c.MONDAY |"
+       " c.FRIDAY, end: new Date(Date.UTC(2024, 5, 28))})",
+       "true"},
+      {"var r = widget.calendar.getEventRepeat('0'); out = [r.frequency, r.interval, r.dayInWeek,"
+       " r.end instanceof Date].join()",
+       "1,2,34,true"},
+      {"var c = widget.calendar; out = [typeof c.getEventRepeat(null), typeof c.getEventRepeat(NaN),"
+       " typeof c.getEventRepeat(7), c.setEventRepeat(null, {}), c.setEventRepeat(0, 5)].join()",
+       "undefined,undefined,undefined,false,false"},
+      {"var c = widget.calendar; c.DECEMBER = 1; out = [c.DAILY, c.YEARLY, c.CONFIDENTIAL, c.DECEMBER, c.SATURDAY,"
+       " c.FIFTHLAST, c.LAST].join()",
+       "0,3,2,2048,64,512,32"},
+  };
+  RunCases(e, cases, sizeof cases / sizeof cases[0]);
+  EXPECT_EQ(ReadCalendar().substr(0, 9), "\"weekly\" ");
+  EXPECT_NE(ReadCalendar().find("FREQ=WEEKLY"), std::string::npos);
+}
+
+TEST_F(CalendarTest, WithoutTheLibraryNothingIsThere) {
+  Wjs_UnloadHostext();
+  DeviceRun e;
+  EXPECT_EQ(e.Run("var c = widget.calendar; out = [typeof c.getEvents(null, null, false), typeof c.setEvent({}),"
+                  " typeof c.getEventRepeat(0), c.setEventRepeat(0, {}), typeof c.removeEvent(0)].join()"),
+            "undefined,undefined,undefined,false,undefined");
+}
+
+// A domain whose policy prohibits the calendar and the position is refused them, and only them.
+TEST(DeviceObjectsPolicyTest, ProhibitedClassesAreInhibited) {
+  for (int32_t domain : {-1, 7}) {
+    DeviceRun e(domain);
+    const std::string expected = domain == 7 ? "operation is inhibited" : "object";
+    EXPECT_EQ(e.Run("try { out = typeof widget.calendar } catch (e) { out = e.message }"), expected) << domain;
+    EXPECT_EQ(e.Run("out = typeof widget.system.imageFolder"), "object") << domain;
+  }
 }
 
 }  // namespace
