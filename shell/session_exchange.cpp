@@ -143,6 +143,16 @@ static_assert(FILE_PICK_IMAGE == WJS_FOLDER_IMAGE && FILE_PICK_MOVIE == WJS_FOLD
 const WjsFileSelection kFileSelection = {
     .folder = HostMediaFolder, .request = HostRequestFile, .withdraw = HostWithdrawFile};
 
+// widget.location's five-second one-shot, on the engine timers.
+intptr_t HostSetTimer(void* context, int32_t delayMs, void (*callback)(void*), void* data) {
+  PlayerApp* app = static_cast<PlayerApp*>(context);
+  return app != nullptr ? App_TimerSet(&app->timers, delayMs, callback, data) : 0;
+}
+void HostCancelTimer(void* context, intptr_t id) {
+  PlayerApp* app = static_cast<PlayerApp*>(context);
+  if (app != nullptr) App_TimerCancel(&app->timers, id);
+}
+
 }  // namespace
 
 int32_t Wjs_AskHostCallback(intptr_t first, intptr_t second, const char* text) {
@@ -179,7 +189,7 @@ void App_InstallHostextHost(PlayerApp* app) {
                               .locationTimeoutMs = app->settings.locationDevTimeOut,
                               .context = app,
                               .files = &kFileSelection,
-                              .setTimer = nullptr,
-                              .cancelTimer = nullptr};
+                              .setTimer = HostSetTimer,
+                              .cancelTimer = HostCancelTimer};
   Wjs_SetPlayerHost(&host);
 }

@@ -9,6 +9,7 @@
 #include "platform/os_library.h"
 #include "platform/os_paths.h"
 #include "widgetpkg/calendar_object.h"
+#include "widgetpkg/location_object.h"
 #include "widgetpkg/media_folders.h"
 #include "widgetpkg/widget_script_objects.h"
 
@@ -356,7 +357,7 @@ int32_t Wjs_RegisterViewObjects(WjsRegistry *registry, PlayerApp *app) {
 }
 
 int32_t Wjs_RegisterPersonalObjects(WjsRegistry *registry, PlayerApp *app) {
-  return Wjs_RegisterCalendar(registry, app);
+  return Wjs_RegisterCalendar(registry, app) == 1 && Wjs_RegisterLocation(registry, app) == 1 ? 1 : 0;
 }
 
 // ---- Export wrappers ----

@@ -462,8 +462,172 @@ TEST(DeviceObjectsPolicyTest, ProhibitedClassesAreInhibited) {
     DeviceRun e(domain);
     const std::string expected = domain == 7 ? "operation is inhibited" : "object";
     EXPECT_EQ(e.Run("try { out = typeof widget.calendar } catch (e) { out = e.message }"), expected) << domain;
+    EXPECT_EQ(e.Run("try { out = typeof widget.location } catch (e) { out = e.message }"), expected) << domain;
     EXPECT_EQ(e.Run("out = typeof widget.system.imageFolder"), "object") << domain;
   }
+}
+
+// ---- widget.location ----
+
+// The player's engine timer and the documents the script host walks, both fakes: the test fires
+// the timer, and the walk visits the documents the test lists with their queued calls run after.
+struct LocationHost {
+  int32_t armed = 0;  // armings
+  int32_t cancelled = 0;
+  int32_t delay = 0;
+  void (*callback)(void *) = nullptr;
+  void *data = nullptr;
+  JsEnvironment *env = nullptr;
+  std::vector<JsObjectHandle> documents;  // their global objects, in walk order
+  std::vector<JsContext *> queued;
+  int32_t visits = 0;
+};
+LocationHost g_location;
+
+intptr_t FakeSetTimer(void *, int32_t delay, void (*callback)(void *), void *data) {
+  g_location.armed++;
+  g_location.delay = delay;
+  g_location.callback = callback;
+  g_location.data = data;
+  return 11;
+}
+void FakeCancelTimer(void *, intptr_t id) {
+  EXPECT_EQ(id, 11);
+  if (g_location.callback != nullptr) g_location.cancelled++;
+  g_location.callback = nullptr;
+}
+int32_t FakeForEachDocument(int32_t (*visit)(void *, JsContext *, JsObjectHandle), void *data) {
+  for (JsObjectHandle global : g_location.documents) {
+    g_location.visits++;
+    JsContext *context = Js_CreateContext(g_location.env);
+    const int32_t answer = visit(data, context, global);
+    Js_DestroyContext(context);
+    if (answer != 0) return answer;
+  }
+  return 0;
+}
+int32_t FakeQueue(JsContext *, JsContext *call) {
+  g_location.queued.push_back(call);
+  return 0;
+}
+const WjsTaskOps kLocationOps = {.schedule = nullptr, .queueCall = FakeQueue, .forEachDocument = FakeForEachDocument};
+
+// The timer fires; the queued calls run as the documents' script queues would run them.
+void FireTimer() {
+  ASSERT_NE(g_location.callback, nullptr);
+  auto callback = g_location.callback;
+  g_location.callback = nullptr;
+  callback(g_location.data);
+  for (JsContext *call : g_location.queued) {
+    int32_t r = -2;
+    for (int32_t n = 0; r == -2 && n < 1000; n++) r = Js_RunContext(call, 1000);
+    Js_ResetContext(call);
+    Js_DestroyContext(call);
+  }
+  g_location.queued.clear();
+}
+
+struct LocationTest : ::testing::Test {
+  void *self = nullptr;
+  void (*setPosition)(const LocationInfo *) = nullptr;
+  void SetUp() override {
+    g_location = LocationHost{};
+    const WjsPlayerHost host = {.extAppAllowed = nullptr,
+                                .askStart = nullptr,
+                                .notify = nullptr,
+                                .locationTimeoutMs = 1000,
+                                .context = nullptr,
+                                .files = nullptr,
+                                .setTimer = FakeSetTimer,
+                                .cancelTimer = FakeCancelTimer};
+    Wjs_SetPlayerHost(&host);
+    Wjs_SetTaskOps(&kLocationOps);
+    Wjs_SetHostextLibraryName(TEST_EXT_LIBRARY_PATH);
+    ASSERT_EQ(Wjs_LoadHostext(nullptr), 1);
+    self = Os_LibraryOpen(TEST_EXT_LIBRARY_PATH);
+    setPosition = reinterpret_cast<void (*)(const LocationInfo *)>(Os_LibrarySymbol(self, "TestExt_SetPosition"));
+    ASSERT_NE(setPosition, nullptr);
+  }
+  void TearDown() override {
+    setPosition(nullptr);
+    Os_LibraryClose(self);
+    Wjs_UnloadHostext();
+    Wjs_SetTaskOps(nullptr);
+    Wjs_SetPlayerHost(nullptr);
+  }
+  // A fix of 2024-05-06 07:08:09.5 UTC.
+  static LocationInfo Fix(uint32_t flags, double altitude, double latitude, double longitude) {
+    LocationInfo info = {};
+    info.flags = flags;
+    info.timeStamp = TimeStamp{19849, ((7 * 60 + 8) * 60 + 9) * 1000 + 500};
+    info.altitude = altitude;
+    info.latitude = latitude;
+    info.longitude = longitude;
+    return info;
+  }
+};
+
+TEST_F(LocationTest, OnlyTheLastCallerIsTold) {
+  DeviceRun e;
+  g_location.env = e.env;
+  // A second document of its own widget object, reached from the first as "second".
+  JsObjectHandle second = Js_NewPlainObject(e.context, e.env, JS_LEVEL_SCRIPT);
+  ASSERT_EQ(Wjs_DefineWidgetObject(e.context, second, &e.view), 1);
+  JsValue v;
+  Js_MakeObjectValue(&v, &e.runtime, second);
+  ASSERT_EQ(Js_PutNamedProperty(e.context, e.global, "second", &v, 0), 1);
+  g_location.documents = {e.global, second};
+  const LocationInfo fix = Fix(LOCATION_ALTITUDE | LOCATION_LATITUDE | LOCATION_LONGITUDE, 12.25, 51.4778, -0.0014);
+  setPosition(&fix);
+  EXPECT_EQ(e.Run("var told = []; var a = widget.location, b = second.widget.location;"
+                  " a.onupdate = function () { told.push('a:' + (this === a)); };"
+                  " b.onupdate = function () { told.push('b:' + (this === b)); };"
+                  " out = [typeof a.getInfo(), a.measurable, a === b, a.update(), b.update()].join()"),
+              "undefined,true,false,true,true");
+  // The second call within the five seconds armed the timer again.
+  EXPECT_EQ(g_location.armed, 2);
+  EXPECT_EQ(g_location.cancelled, 1);
+  EXPECT_EQ(g_location.delay, 5000);
+  FireTimer();
+  // The fix time comes as a date text of whole seconds.
+  EXPECT_EQ(e.Run("var i = b.getInfo(); out = told.join() + ' ' + [typeof a.getInfo(), i.altitude, i.latitude,"
+                  " i.longitude, i.timeStamp.getTime()].join()"),
+            "b:true undefined,12.25,51.4778,-0.0014,1714979289000");
+  EXPECT_EQ(g_location.visits, 2);  // the first document's object was not the one
+  Js_AddObjectRef(&e.runtime, second, -1);
+}
+
+TEST_F(LocationTest, PositionsWithoutAltitudeOrWithoutFunction) {
+  DeviceRun e;
+  g_location.env = e.env;
+  g_location.documents = {e.global};
+  const LocationInfo flat = Fix(LOCATION_LATITUDE | LOCATION_LONGITUDE, 99, 1.5, 2.25);
+  setPosition(&flat);
+  // onupdate that is no function: the position is stored all the same.
+  EXPECT_EQ(e.Run("widget.location.onupdate = 5; out = widget.location.update()"), "true");
+  FireTimer();
+  EXPECT_EQ(e.Run("var i = widget.location.getInfo(), k = []; for (var n in i) k.push(n);"
+                  " out = k.join() + '=' + i.latitude + ',' + i.longitude"),
+            "timeStamp,latitude,longitude=1.5,2.25");
+  // Without a position the stored one goes, and onupdate is still called.
+  setPosition(nullptr);
+  EXPECT_EQ(e.Run("var calls = 0; widget.location.onupdate = function () { calls++; };"
+                  " out = widget.location.update()"),
+            "true");
+  FireTimer();
+  EXPECT_EQ(e.Run("out = calls + ',' + typeof widget.location.getInfo()"), "1,undefined");
+}
+
+TEST_F(LocationTest, ReleasingTheCallerStopsItsUpdate) {
+  {
+    DeviceRun e;
+    g_location.env = e.env;
+    EXPECT_EQ(e.Run("out = widget.location.update()"), "true");
+    EXPECT_NE(g_location.callback, nullptr);
+  }
+  // Its object went with its document: the timer is stopped.
+  EXPECT_EQ(g_location.callback, nullptr);
+  EXPECT_EQ(g_location.cancelled, 1);
 }
 
 }  // namespace
