@@ -1,35 +1,12 @@
 #include "platform/os_folder_entries.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
-
-int32_t Os_ListFolderEntries(const char* path, OsEntryVisit visit, void* context) {
-  if (path == nullptr || path[0] == 0 || visit == nullptr) return -1;
-  DIR* dir = opendir(path);
-  if (dir == nullptr) return -1;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  int32_t visited = 0;
-  for (const std::string& name : names) {
-    visited++;
-    if (visit(context, name.c_str()) != 0) break;
-  }
-  return visited;
-}
 
 int32_t Os_ResolvePath(const char* path, char* out, int32_t capacity) {
   if (path == nullptr || path[0] == 0 || out == nullptr || capacity <= 0) return 0;

@@ -5,6 +5,7 @@
 
 #include "foundation/heap/mem.h"
 #include "platform/os_file.h"
+#include "platform/os_folder.h"
 #include "platform/os_folder_entries.h"
 #include "urlmime/url.h"
 #include "widgetpkg/hostext_binding.h"
