@@ -65,7 +65,7 @@ struct WjsPlayerHost {
   // The file selection; null: none (selectFile gives undefined, getItems(null) lists nothing).
   const WjsFileSelection *files = nullptr;
   // A one-shot of the player's engine timers: its id (0 when none could be armed); cancel takes it
-  // back before it fires.
+  // back, before it fires or from its callback (which frees its slot).
   intptr_t (*setTimer)(void *context, int32_t delayMs, void (*callback)(void *), void *data) = nullptr;
   void (*cancelTimer)(void *context, intptr_t id) = nullptr;
 };

@@ -74,7 +74,7 @@ int32_t VisitDocument(void *, JsContext *context, JsObjectHandle global) {
 }
 
 void UpdateTimerFired(void *) {
-  g_update.timer = 0;
+  StopTimer();  // the fired one-shot's slot goes back to the player's timers
   if (!g_update.pending) return;
   g_update.pending = 0;
   memset(&g_update.position, 0, sizeof g_update.position);

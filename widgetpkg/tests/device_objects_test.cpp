@@ -474,6 +474,7 @@ TEST(DeviceObjectsPolicyTest, ProhibitedClassesAreInhibited) {
 struct LocationHost {
   int32_t armed = 0;  // armings
   int32_t cancelled = 0;
+  bool slotTaken = false;  // the player's timer slot, taken until cancelled (also after it fired)
   int32_t delay = 0;
   void (*callback)(void *) = nullptr;
   void *data = nullptr;
@@ -485,6 +486,8 @@ struct LocationHost {
 LocationHost g_location;
 
 intptr_t FakeSetTimer(void *, int32_t delay, void (*callback)(void *), void *data) {
+  EXPECT_FALSE(g_location.slotTaken) << "a slot was not given back";
+  g_location.slotTaken = true;
   g_location.armed++;
   g_location.delay = delay;
   g_location.callback = callback;
@@ -493,6 +496,7 @@ intptr_t FakeSetTimer(void *, int32_t delay, void (*callback)(void *), void *dat
 }
 void FakeCancelTimer(void *, intptr_t id) {
   EXPECT_EQ(id, 11);
+  g_location.slotTaken = false;
   if (g_location.callback != nullptr) g_location.cancelled++;
   g_location.callback = nullptr;
 }
@@ -594,6 +598,7 @@ TEST_F(LocationTest, OnlyTheLastCallerIsTold) {
                   " i.longitude, i.timeStamp.getTime()].join()"),
             "b:true undefined,12.25,51.4778,-0.0014,1714979289000");
   EXPECT_EQ(g_location.visits, 2);  // the first document's object was not the one
+  EXPECT_FALSE(g_location.slotTaken);
   Js_AddObjectRef(&e.runtime, second, -1);
 }
 
