@@ -11,6 +11,8 @@
 #include "foundation/port/date_time.h"
 #include "foundation/text/str_handle.h"
 
+struct HostValue;
+
 struct WjsScriptText {
   MemHandle handle;  // the text so far; 0 once failed
   BufCursor cursor;
@@ -35,5 +37,4 @@ void Wjs_AppendScriptString(WjsScriptText* text, const char* utf8, int32_t lengt
 void Wjs_AppendScriptDate(WjsScriptText* text, const TimeStamp* stamp);
 // Hands the finished text to a result as script text (type 8) and frees it: 0, or -6 when it failed
 // or its copy could not be made.
-struct HostValue;
 int32_t Wjs_FinishScriptText(WjsScriptText* text, HostValue* result);
