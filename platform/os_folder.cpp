@@ -7,13 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
-int32_t Os_ListFolder(const char* path, OsFolderVisit visit, void* context) {
-  if (path == nullptr || path[0] == 0) return -1;
+namespace {
+
+// The names of a folder's entries that `keep` takes, visited in byte order: the number visited, or
+// -1 (-2 when the folder does not exist) when it cannot be read.
+template <typename Keep>
+int32_t VisitSorted(const char* path, OsFolderVisit visit, void* context, Keep keep) {
   int dirFd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return errno == ENOENT ? 0 : -1;  // a folder that was never made holds no files
+  if (dirFd < 0) return errno == ENOENT ? -2 : -1;
   DIR* dir = fdopendir(dirFd);
   if (dir == nullptr) {
     close(dirFd);
@@ -21,10 +26,7 @@ int32_t Os_ListFolder(const char* path, OsFolderVisit visit, void* context) {
   }
   std::vector<std::string> names;
   while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    struct stat st;
-    if (fstatat(dirFd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    names.emplace_back(e->d_name);
+    if (keep(dirFd, e->d_name)) names.emplace_back(e->d_name);
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
@@ -34,6 +36,25 @@ int32_t Os_ListFolder(const char* path, OsFolderVisit visit, void* context) {
     if (visit(context, name.c_str()) != 0) break;
   }
   return visited;
+}
+
+}  // namespace
+
+int32_t Os_ListFolder(const char* path, OsFolderVisit visit, void* context) {
+  if (path == nullptr || path[0] == 0) return -1;
+  const int32_t visited = VisitSorted(path, visit, context, [](int dirFd, const char* name) {
+    struct stat st;
+    return name[0] != '.' && fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+  });
+  return visited == -2 ? 0 : visited;  // a folder that was never made holds no files
+}
+
+int32_t Os_ListFolderEntries(const char* path, OsFolderVisit visit, void* context) {
+  if (path == nullptr || path[0] == 0 || visit == nullptr) return -1;
+  const int32_t visited = VisitSorted(path, visit, context, [](int, const char* name) {
+    return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+  });
+  return visited < 0 ? -1 : visited;
 }
 
 int32_t Os_RemoveFolder(const char* path) {

@@ -11,5 +11,9 @@ typedef int32_t (*OsFolderVisit)(void* context, const char* name);
 // cannot be read or is not a folder.
 int32_t Os_ListFolder(const char* path, OsFolderVisit visit, void* context);
 
+// Visits every entry of a folder (files and folders) but "." and "..", in byte order of their
+// names, hidden ones too. The number visited, or -1 when the folder is missing, cannot be read or
+// is not a folder.
+int32_t Os_ListFolderEntries(const char* path, OsFolderVisit visit, void* context);
 // Removes an empty folder: 0, or -1 (missing, not empty, or not a folder).
 int32_t Os_RemoveFolder(const char* path);

@@ -106,7 +106,10 @@ void AddRootCertificates(PlayerApp* app) {
 }  // namespace
 
 // The player's own objects below `widget`, in the registry its views share.
-static void RegisterViewObjects(PlayerApp* app) { Wjs_RegisterViewObjects(Wjs_PlayerRegistry(), app); }
+static void RegisterViewObjects(PlayerApp* app) {
+  Wjs_RegisterViewObjects(Wjs_PlayerRegistry(), app);
+  Wjs_RegisterPersonalObjects(Wjs_PlayerRegistry(), app);
+}
 
 const AppMemberOps APP_MEMBERS = {
     .netStartup = NetStartup,

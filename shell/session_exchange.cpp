@@ -6,6 +6,7 @@
 #include "platform/os_window.h"
 #include "shell/desktop_dialog.h"
 #include "shell/player_app.h"
+#include "shell/ui_helpers.h"
 #include "widgetpkg/hostext_binding.h"
 
 namespace {
@@ -129,6 +130,29 @@ void HostNotify(void* context, int32_t note, const char* program) {
   Wjs_NotifyHostCallback(word, word, program);
 }
 
+// The media folders' file selection over the player's one file-picker request.
+int32_t HostMediaFolder(void* /*context*/, int32_t kind, char* out, int32_t capacity) {
+  return Ui_FilePickFolder(kind, out, capacity);
+}
+int32_t HostRequestFile(void* context, int32_t kind, intptr_t requester, void (*complete)(intptr_t, const char*)) {
+  return Ui_RequestFilePick(static_cast<PlayerApp*>(context), kind, requester, complete);
+}
+void HostWithdrawFile(void* context) { Ui_WithdrawFilePick(static_cast<PlayerApp*>(context)); }
+static_assert(FILE_PICK_IMAGE == WJS_FOLDER_IMAGE && FILE_PICK_MOVIE == WJS_FOLDER_MOVIE &&
+              FILE_PICK_MUSIC == WJS_FOLDER_MUSIC);
+const WjsFileSelection kFileSelection = {
+    .folder = HostMediaFolder, .request = HostRequestFile, .withdraw = HostWithdrawFile};
+
+// widget.location's five-second one-shot, on the engine timers.
+intptr_t HostSetTimer(void* context, int32_t delayMs, void (*callback)(void*), void* data) {
+  PlayerApp* app = static_cast<PlayerApp*>(context);
+  return app != nullptr ? App_TimerSet(&app->timers, delayMs, callback, data) : 0;
+}
+void HostCancelTimer(void* context, intptr_t id) {
+  PlayerApp* app = static_cast<PlayerApp*>(context);
+  if (app != nullptr) App_TimerCancel(&app->timers, id);
+}
+
 }  // namespace
 
 int32_t Wjs_AskHostCallback(intptr_t first, intptr_t second, const char* text) {
@@ -163,6 +187,9 @@ void App_InstallHostextHost(PlayerApp* app) {
                               .askStart = HostAskStart,
                               .notify = HostNotify,
                               .locationTimeoutMs = app->settings.locationDevTimeOut,
-                              .context = app};
+                              .context = app,
+                              .files = &kFileSelection,
+                              .setTimer = HostSetTimer,
+                              .cancelTimer = HostCancelTimer};
   Wjs_SetPlayerHost(&host);
 }

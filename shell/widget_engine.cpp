@@ -332,7 +332,41 @@ int32_t QueueLibraryCall(JsContext* caller, JsContext* call) {
   return code != 0 ? -6 : 0;
 }
 
-constexpr WjsTaskOps kLibraryTaskOps = {.schedule = ScheduleLibraryTask, .queueCall = QueueLibraryCall};
+// The documents of every window in ring order, each window the browser's current one meanwhile, and
+// in each every entered frame that is not hidden.
+int32_t ForEachDocument(int32_t (*visit)(void*, JsContext*, JsObjectHandle), void* data) {
+  BrowserInstance* browser = g_saved.runtime != nullptr ? g_saved.runtime->browser : nullptr;
+  WindowRecord* head = browser != nullptr ? browser->firstClass.ringHead : nullptr;
+  if (head == nullptr || visit == nullptr) return 0;
+  int32_t answer = 0;
+  WindowRecord* window = head;
+  do {
+    WindowRecord* previous = SetCurrentWindow(browser, window);
+    FrameWalker walker;
+    Frm_WalkBegin(&walker, window->topFrame);
+    FrameRecord* frame = nullptr;
+    int32_t entering = 0, depthChange = 0;
+    while (answer == 0 && window->topFrame != nullptr && Frm_WalkNext(&walker, &frame, &entering, 1, &depthChange) == 1) {
+      DocScriptHost* store = entering != 0 && frame != nullptr ? Js_FrameScriptStore(frame) : nullptr;
+      ScriptHostEntry* entry = store != nullptr ? Js_GetDocScriptEntry(store) : nullptr;
+      if (entry == nullptr || entry->environment == nullptr) continue;
+      JsContext* context = Js_CreateContext(entry->environment);
+      if (context == nullptr) {
+        answer = -6;
+        break;
+      }
+      answer = visit(data, context, entry->environment->globalObject);
+      Js_DestroyContext(context);
+    }
+    SetCurrentWindow(browser, previous);
+    window = window->next;
+  } while (answer == 0 && window != nullptr && window != head);
+  if (answer == 1) Brw_Wake(browser);
+  return answer;
+}
+
+constexpr WjsTaskOps kLibraryTaskOps = {
+    .schedule = ScheduleLibraryTask, .queueCall = QueueLibraryCall, .forEachDocument = ForEachDocument};
 
 }  // namespace
 

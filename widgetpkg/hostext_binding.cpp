@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/heap/mem.h"
 #include "platform/os_library.h"
 #include "platform/os_paths.h"
+#include "widgetpkg/calendar_object.h"
+#include "widgetpkg/location_object.h"
+#include "widgetpkg/media_folders.h"
 #include "widgetpkg/widget_script_objects.h"
 
 namespace {
@@ -83,7 +87,7 @@ int32_t GetVolume(intptr_t user, intptr_t host, intptr_t, HostValue *result) {
 
 const PropertyInfo kPowerProperties[] = {
     {.name = "charging", .type = HOSTVAL_BOOLEAN, .getter = GetCharging, .setter = nullptr},
-    {.name = "percentRemaining", .type = HOSTVAL_NUMBER, .getter = GetRemaining, .setter = nullptr},
+    {.name = "remaining", .type = HOSTVAL_NUMBER, .getter = GetRemaining, .setter = nullptr},
 };
 const PropertyInfo kWirelessProperties[] = {
     {.name = "available", .type = HOSTVAL_BOOLEAN, .getter = GetWirelessAvailable, .setter = nullptr},
@@ -94,12 +98,74 @@ const PropertyInfo kSoundProperties[] = {
     {.name = "volume", .type = HOSTVAL_NUMBER, .getter = GetVolume, .setter = nullptr},
 };
 
-ObjectInfo DeviceInfo(const char *className, const PropertyInfo *properties, int32_t count, PlayerApp *app) {
+// ---- widget.system's methods ----
+
+// A string argument's text, or null.
+const char *StringArgument(int32_t count, const HostValue *arguments, int32_t i) {
+  return i < count && arguments[i].type == HOSTVAL_STRING ? arguments[i].payload.text : nullptr;
+}
+
+int32_t GetProperty(intptr_t user, intptr_t host, intptr_t, intptr_t, int32_t count, HostValue *arguments,
+                    HostValue *result) {
+  Wjs_SetUndefined(result);
+  const char *name = StringArgument(count, arguments, 0);
+  if (name == nullptr) return 0;
+  int32_t length = 0;
+  if (Wjs_CallGetPropertyInfo(user, host, name, nullptr, &length) != 0 || length < 0 || length > (1 << 20)) return 0;
+  char *buffer = static_cast<char *>(Mem_AllocZeroed(length + 1));
+  if (buffer == nullptr) return WJS_NO_MEMORY;
+  int32_t capacity = length + 1;
+  if (Wjs_CallGetPropertyInfo(user, host, name, buffer, &capacity) == 0) {
+    buffer[length] = '\0';
+    Wjs_SetStringTaken(result, buffer);
+    return 0;
+  }
+  Mem_Free(buffer);
+  return 0;
+}
+
+int32_t SetProperty(intptr_t user, intptr_t host, intptr_t, intptr_t, int32_t count, HostValue *arguments,
+                    HostValue *result) {
+  const char *name = StringArgument(count, arguments, 0);
+  const char *value = StringArgument(count, arguments, 1);
+  Wjs_SetBoolean(result, name != nullptr && value != nullptr &&
+                             Wjs_CallSetPropertyInfo(user, host, name, value, static_cast<int32_t>(strlen(value))) == 0);
+  return 0;
+}
+
+// True only when the program started: a start the setting forbids, the user declines or that fails
+// gives false, as the library's own execApplication does.
+int32_t ExecApplication(intptr_t user, intptr_t host, intptr_t, intptr_t, int32_t count, HostValue *arguments,
+                        HostValue *result) {
+  const char *program = StringArgument(count, arguments, 0);
+  const char *commandLine = StringArgument(count, arguments, 1);
+  if (program == nullptr || commandLine == nullptr) {
+    Wjs_SetBoolean(result, 0);
+    return 0;
+  }
+  const int32_t r = Wjs_CallExecApplication(user, host, program, static_cast<int32_t>(strlen(program)), commandLine,
+                                            static_cast<int32_t>(strlen(commandLine)));
+  if (r == WJS_YIELD) return WJS_YIELD;  // the question is open: called again
+  Wjs_SetBoolean(result, r == 1 ? 1 : 0);
+  return 0;
+}
+
+const MethodInfo kSystemMethods[] = {
+    {.name = "getProperty", .argumentCount = 1, .argumentTypes = {HOSTVAL_STRING}, .reserved = {0, 0},
+     .resultType = HOSTVAL_STRING, .function = GetProperty},
+    {.name = "setProperty", .argumentCount = 2, .argumentTypes = {HOSTVAL_STRING, HOSTVAL_STRING},
+     .reserved = {0, 0}, .resultType = HOSTVAL_BOOLEAN, .function = SetProperty},
+    {.name = "execApplication", .argumentCount = 2, .argumentTypes = {HOSTVAL_STRING, HOSTVAL_STRING},
+     .reserved = {0, 0}, .resultType = HOSTVAL_BOOLEAN, .function = ExecApplication},
+};
+
+ObjectInfo DeviceInfo(const char *className, const PropertyInfo *properties, int32_t count, PlayerApp *app,
+                      const MethodInfo *methods = nullptr, int32_t methodCount = 0) {
   return ObjectInfo{.className = className,
                     .construct = NoData,
                     .destruct = nullptr,
-                    .methodCount = 0,
-                    .methods = nullptr,
+                    .methodCount = methodCount,
+                    .methods = methods,
                     .propertyCount = count,
                     .properties = properties,
                     .userWord = reinterpret_cast<intptr_t>(app)};
@@ -114,6 +180,8 @@ void Wjs_SetPlayerHost(const WjsPlayerHost *host) {
   g_host = host != nullptr ? *host : WjsPlayerHost{};
   g_question = StartQuestion{};
 }
+
+const WjsPlayerHost *Wjs_GetPlayerHost() { return g_hostSet ? &g_host : nullptr; }
 
 void Wjs_AnswerStartQuestion(int32_t yes) {
   if (g_question.state != Q_ASKING) return;
@@ -275,16 +343,21 @@ void Wjs_FinishHostextLocation() {
 int32_t Wjs_LibraryCharset() { return 35; }
 
 int32_t Wjs_RegisterViewObjects(WjsRegistry *registry, PlayerApp *app) {
-  const ObjectInfo system = DeviceInfo("System", nullptr, 0, app);
+  const ObjectInfo system = DeviceInfo("System", nullptr, 0, app, kSystemMethods, 3);
   const ObjectInfo power = DeviceInfo("Power", kPowerProperties, 2, app);
   const ObjectInfo wireless = DeviceInfo("Wireless", kWirelessProperties, 2, app);
   const ObjectInfo sound = DeviceInfo("Sound", kSoundProperties, 2, app);
   return Wjs_RegisterObjectAtPath(registry, "widget.system", &system) == WJS_OK &&
                  Wjs_RegisterObjectAtPath(registry, "widget.system.power", &power) == WJS_OK &&
                  Wjs_RegisterObjectAtPath(registry, "widget.system.wireless", &wireless) == WJS_OK &&
-                 Wjs_RegisterObjectAtPath(registry, "widget.system.sound", &sound) == WJS_OK
+                 Wjs_RegisterObjectAtPath(registry, "widget.system.sound", &sound) == WJS_OK &&
+                 Wjs_RegisterMediaFolders(registry) == 1
              ? 1
              : 0;
+}
+
+int32_t Wjs_RegisterPersonalObjects(WjsRegistry *registry, PlayerApp *app) {
+  return Wjs_RegisterCalendar(registry, app) == 1 && Wjs_RegisterLocation(registry, app) == 1 ? 1 : 0;
 }
 
 // ---- Export wrappers ----

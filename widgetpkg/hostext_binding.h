@@ -29,6 +29,26 @@ enum : int32_t {
   WJS_NOTE_START_FAILED = 2,      // "Could not start %s."
 };
 
+// Kinds of the media folders and of the player's file selection.
+enum : int32_t {
+  WJS_FOLDER_IMAGE = 1,
+  WJS_FOLDER_MOVIE = 2,
+  WJS_FOLDER_MUSIC = 3,
+};
+
+// The player's file-selection service: one request at a time, answered from the player's own loop
+// after its open-file dialog.
+struct WjsFileSelection {
+  // The folder a kind starts in (the user's pictures, videos or music folder): 1 with its path, 0
+  // when there is none or it does not fit.
+  int32_t (*folder)(void *context, int32_t kind, char *out, int32_t capacity);
+  // Requests a selection: 1 requested (complete is called later with the requester and the chosen
+  // path in UTF-8, or null), 0 while another request is pending or its dialog is open.
+  int32_t (*request)(void *context, int32_t kind, intptr_t requester, void (*complete)(intptr_t, const char *));
+  // Withdraws the request: one not taken up yet goes, an open dialog's answer reaches no one.
+  void (*withdraw)(void *context);
+};
+
 // What the player answers for the binding; installed by the player at start.
 struct WjsPlayerHost {
   // The "ExtApp" setting: 1 when starting other programs is allowed at all.
@@ -42,7 +62,15 @@ struct WjsPlayerHost {
   // The "LocationDevTimeOut" setting in milliseconds.
   int32_t locationTimeoutMs;
   void *context;
+  // The file selection; null: none (selectFile gives undefined, getItems(null) lists nothing).
+  const WjsFileSelection *files = nullptr;
+  // A one-shot of the player's engine timers: its id (0 when none could be armed); cancel takes it
+  // back, before it fires or from its callback (which frees its slot).
+  intptr_t (*setTimer)(void *context, int32_t delayMs, void (*callback)(void *), void *data) = nullptr;
+  void (*cancelTimer)(void *context, intptr_t id) = nullptr;
 };
+// The player host installed, or null.
+const WjsPlayerHost *Wjs_GetPlayerHost();
 
 void Wjs_SetPlayerHost(const WjsPlayerHost *host);
 // The user's answer to the open question (1 yes); ignored when no question is
@@ -88,10 +116,15 @@ void Wjs_FinishHostextLocation();
 // The library's text charset: UTF-8 (35).
 int32_t Wjs_LibraryCharset();
 
-// Registers the player's own objects below `widget`: widget.system with its
-// power, wireless and sound objects, whose properties read the library through
-// the wrappers. 1, or 0 at the first failure.
+// Registers the player's own objects below `widget`: widget.system (getProperty,
+// setProperty, execApplication) with its power, wireless and sound objects, whose
+// members reach the library through the wrappers, and its three media folders
+// (widgetpkg/media_folders.h). 1, or 0 at the first failure.
 int32_t Wjs_RegisterViewObjects(WjsRegistry *registry, PlayerApp *app);
+// Registers the objects of the user's own data below `widget`: widget.calendar
+// (widgetpkg/calendar_object.h) and widget.location (widgetpkg/location_object.h).
+// 1, or 0 at the first failure.
+int32_t Wjs_RegisterPersonalObjects(WjsRegistry *registry, PlayerApp *app);
 
 // ---- Export wrappers (the default when the library or the export is missing
 // is given last) ----

@@ -1074,6 +1074,16 @@ int32_t Wjs_CallNativeMethod(JsContext *context, JsObjectHandle thisObject, JsOb
 }
 
 void Wjs_SetTaskOps(const WjsTaskOps *ops) { g_taskOps = ops; }
+const WjsTaskOps *Wjs_GetTaskOps() { return g_taskOps; }
+
+int32_t Wjs_GetPathObject(JsRuntime *runtime, JsObjectHandle object, const WjsNode **node, intptr_t *data) {
+  if (runtime == nullptr || object == 0 || Js_GetObjectClass(runtime, object) != &kPathObjectClass) return 0;
+  const JsValue internal = InternalValue(runtime, object);
+  if (internal.tag != WJS_TAG_PATH_OBJECT || internal.w2 == 0) return 0;
+  *node = reinterpret_cast<const WjsNode *>(internal.w2);
+  *data = internal.w1;
+  return 1;
+}
 
 int32_t Wjs_AttachTask(intptr_t scriptContext, intptr_t object, intptr_t userArgument, int32_t (*step)(intptr_t),
                        void (*finish)(intptr_t)) {

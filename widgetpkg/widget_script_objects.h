@@ -159,6 +159,9 @@ int32_t Wjs_DefineWidgetObject(JsContext *context, JsObjectHandle global, Widget
 int32_t Wjs_IsAllowed(const WidgetScriptView *view, Atom className, Atom member);
 // Throws the catchable Error "operation is inhibited".
 void Wjs_ThrowInhibited(JsContext *context);
+// The registry node and instance data of a built path object: 1, or 0 for any
+// other object (also one whose constructor still runs).
+int32_t Wjs_GetPathObject(JsRuntime *runtime, JsObjectHandle object, const WjsNode **node, intptr_t *data);
 // The native body behind every registered method.
 int32_t Wjs_CallNativeMethod(JsContext *context, JsObjectHandle thisObject, JsObjectHandle function,
                              JsValueStack *stack);
@@ -180,7 +183,17 @@ struct WjsTaskOps {
   // script host steps it and ends it. 0 queued; -1 no document script entry,
   // -6 out of memory (the call context is then ended here too).
   int32_t (*queueCall)(JsContext *caller, JsContext *call);
+  // Walks the documents of the browser's windows in ring order (each window the
+  // browser's current one meanwhile), every entered frame that is not hidden:
+  // visit(data, context, global) over a context of the document's environment
+  // made for the visit. A visit answering other than 0 ends the walk with that
+  // answer (after an answer of 1 the engine is woken); 0 when every document was
+  // visited.
+  int32_t (*forEachDocument)(int32_t (*visit)(void *data, JsContext *context, JsObjectHandle global),
+                             void *data) = nullptr;
 };
+// The task services installed, or null.
+const WjsTaskOps *Wjs_GetTaskOps();
 // Installs the task services (null: none; the library's tasks are then refused).
 void Wjs_SetTaskOps(const WjsTaskOps *ops);
 // Host table slot 6: schedules step(userArgument) on the object's script

@@ -74,3 +74,39 @@ HOSTEXT_EXPORT int32_t Hostext_GetObjectInfo(intptr_t, int32_t index, ObjectInfo
   return 1;
 }
 extern "C" __attribute__((visibility("default"))) void TestExt_SetPathLength(int32_t length) { g_pathLength = length; }
+
+// The device exports the player's own objects call: named properties ("testName" only), program
+// starts (counted, never run) and a position the tests set.
+namespace {
+int32_t g_execCalls = 0;
+int32_t g_setCalls = 0;
+int32_t g_hasPosition = 0;
+LocationInfo g_position = {};
+}  // namespace
+
+HOSTEXT_EXPORT int32_t Hostext_GetPropertyInfo(intptr_t, intptr_t, const char *name, char *buffer, int32_t *length) {
+  static const char kValue[] = "test value";
+  if (name == nullptr || length == nullptr || strcmp(name, "testName") != 0) return HOSTEXT_REFUSED;
+  if (buffer != nullptr && *length >= static_cast<int32_t>(sizeof kValue)) memcpy(buffer, kValue, sizeof kValue);
+  *length = static_cast<int32_t>(sizeof kValue);
+  return HOSTEXT_OK;
+}
+HOSTEXT_EXPORT int32_t Hostext_SetPropertyInfo(intptr_t, intptr_t, const char *name, const char *, int32_t) {
+  g_setCalls++;
+  return name != nullptr && strcmp(name, "testName") == 0 ? HOSTEXT_OK : HOSTEXT_REFUSED;
+}
+HOSTEXT_EXPORT int32_t Hostext_ExecApplicationInfo(intptr_t, intptr_t, const char *, int32_t, const char *, int32_t) {
+  g_execCalls++;
+  return HOSTEXT_OK;
+}
+HOSTEXT_EXPORT int32_t Hostext_LocationObjectMeasurable(intptr_t, intptr_t, intptr_t) { return 1; }
+HOSTEXT_EXPORT int32_t Hostext_LocationObjectGetInfo(intptr_t, intptr_t, LocationInfo *info) {
+  if (info != nullptr) *info = g_position;
+  return g_hasPosition;
+}
+extern "C" __attribute__((visibility("default"))) int32_t TestExt_ExecCalls() { return g_execCalls; }
+extern "C" __attribute__((visibility("default"))) int32_t TestExt_SetCalls() { return g_setCalls; }
+extern "C" __attribute__((visibility("default"))) void TestExt_SetPosition(const LocationInfo *info) {
+  g_hasPosition = info != nullptr ? 1 : 0;
+  if (info != nullptr) g_position = *info;
+}
