@@ -30,9 +30,8 @@
 // event that found no target (a host click with nothing pressed) reaches nothing and has no line.
 // Navigations of the top frame print "navigate URL" and are refused, so the page stays (child frames
 // load their sources); events of a child frame's document start with "frame:NAME"; script's
-// print(...) lines print as they run. The calls of parts not built yet print what they are asked:
-// "move-focus MODE DIRECTION" (the focus mover's mode, 0 up, 1 down, 2 previous, 3 next); like its
-// stand-in it moves nothing. The view scrolls for real. "dragged" follows
+// print(...) lines print as they run. The keys move the focus with the player's focus movers, whose
+// focus changes print as their events. The view scrolls for real. "dragged" follows
 // the move that took a press past the tap radius (or out of the view or off the pressed element).
 #include <chrono>
 #include <cstdio>
@@ -58,6 +57,7 @@
 #include "paint/input/hit_targets.h"
 #include "paint/input/input_hooks.h"
 #include "paint/input_navigation.h"
+#include "paint/nav/focus_host.h"
 #include "paint/view/view_record.h"
 #include "platform/os_memory.h"
 #include "platform/os_screen.h"
@@ -386,6 +386,10 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
       ops.deliverDoubleClick = DeliverDoubleClick;
       ops.deliverContextMenu = DeliverContextMenu;
       Inp_SetHostOps(&ops);
+      static FocusHostOps focusOps;
+      focusOps = FocusHostOps{};
+      Frm_FillFocusHostOps(&focusOps);
+      Nav_SetFocusHostOps(&focusOps);
       app->inputHooks.app = app.get();
       app->hooks = &app->inputHooks.hooks;
       Inp_InitHooks(app->hooks, browser);
@@ -423,6 +427,7 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
       AnswerRequests(browser);
       Brw_Destroy(browser);
       Inp_SetHostOps(nullptr);
+      Nav_SetFocusHostOps(nullptr);
       g_frame = nullptr;
     }
   }
@@ -433,14 +438,6 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
 }
 
 }  // namespace
-
-// ---- The double of the focus move, not built yet: it prints its request and, as its stand-in,
-// moves nothing ----
-
-void Nav_MoveFocus(BrowserInstance* /*browser*/, WindowRecord* /*window*/, FocusMover* mover, int32_t direction,
-                   int32_t /*reserved*/) {
-  fprintf(g_pageScriptOut, "move-focus %d %d\n", mover != nullptr ? mover->mode : -1, direction);
-}
 
 int main(int argc, char** argv) {
   if (argc != 3) {
