@@ -19,10 +19,13 @@ ViewRecord* ViewOf(FrameRecord* frame);
 uint32_t FrameFlags(FrameRecord* frame);
 FrameRecord* ParentOf(FrameRecord* frame);
 FrameRecord* TopFrameOf(WindowRecord* window);
-uint32_t NavFlags(const FocusMover* mover);
-inline bool RowsByAnchor(const FocusMover* mover) { return (NavFlags(mover) & FOCUS_NAV_ROWS_BY_ANCHOR) != 0; }
+// The owner browser's navigation flags; without the host's entry the frame's item store keeps them.
+uint32_t NavFlags(const FocusMover* mover, FrameRecord* frame);
+inline bool RowsByAnchor(const FocusMover* mover, FrameRecord* frame) {
+  return (NavFlags(mover, frame) & FOCUS_NAV_ROWS_BY_ANCHOR) != 0;
+}
 // The chain a direction walks (0/1 vertical order backward/forward, 2/3 document order).
-int32_t ChainOf(const FocusMover* mover, int32_t direction);
+int32_t ChainOf(const FocusMover* mover, FrameRecord* frame, int32_t direction);
 inline bool IsBackwardChain(int32_t chain) { return chain == 0 || chain == 2; }
 // The item record, null for none or a frame without items.
 DocItem* ItemOf(FrameRecord* frame, ArenaHandle item);

@@ -37,15 +37,17 @@ FrameRecord* TopFrameOf(WindowRecord* window) {
   return window != nullptr && ops != nullptr && ops->topFrame != nullptr ? ops->topFrame(window) : nullptr;
 }
 
-uint32_t NavFlags(const FocusMover* mover) {
+uint32_t NavFlags(const FocusMover* mover, FrameRecord* frame) {
   const FocusHostOps* ops = Host();
-  return mover != nullptr && ops != nullptr && ops->navigationFlags != nullptr ? ops->navigationFlags(mover->owner) : 0;
+  if (mover != nullptr && ops != nullptr && ops->navigationFlags != nullptr) return ops->navigationFlags(mover->owner);
+  const ItemStore* store = StoreOf(frame);
+  return store != nullptr ? static_cast<uint32_t>(store->navMode) : 0;
 }
 
-int32_t ChainOf(const FocusMover* mover, int32_t direction) {
+int32_t ChainOf(const FocusMover* mover, FrameRecord* frame, int32_t direction) {
   const bool backward = direction == NAV_UP || direction == NAV_LEFT;
   const bool vertical = mover != nullptr && (mover->options & NAV_FOCUS_OPT_VERTICAL_CHAINS) != 0 &&
-                        (NavFlags(mover) & FOCUS_NAV_VERTICAL_ORDER) != 0;
+                        (NavFlags(mover, frame) & FOCUS_NAV_VERTICAL_ORDER) != 0;
   return (vertical ? 0 : 2) + (backward ? 0 : 1);
 }
 

@@ -66,7 +66,7 @@ struct FocusHostOps {
   ArenaHandle (*alternativeRoot)(FrameRecord* frame);
   int32_t (*isTreeItemLoaded)(FrameRecord* frame, ArenaHandle node);
   // ---- The browser ----
-  uint32_t (*navigationFlags)(BrowserInstance* browser);  // FOCUS_NAV_*; null: 0
+  uint32_t (*navigationFlags)(BrowserInstance* browser);  // FOCUS_NAV_*; null: the item store's
   void (*wake)(BrowserInstance* browser);
   // ---- Focus and scrolling ----
   int32_t (*setFocus)(WindowRecord* window, FrameRecord* frame, intptr_t item, int32_t dx, int32_t dy, int32_t flags);

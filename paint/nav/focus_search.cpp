@@ -43,6 +43,11 @@ bool PassesSideTest(const Rect& q, const Rect& r, int32_t direction) {
   }
 }
 
+// The store is ready once its frame has bound it and it takes events.
+bool IsReady(const ItemStore* store) {
+  return store != nullptr && store->frame != nullptr && (store->flags & ITEM_STORE_ACCEPTS_EVENTS) != 0;
+}
+
 bool IsUsable(FocusMover* mover, FrameRecord* frame, ArenaHandle item, const Rect* clip, Rect* out) {
   const DocItem* record = ItemOf(frame, item);
   if (record == nullptr || (record->flags & FOCUSABLE_MASK) != 1) return false;
@@ -84,8 +89,7 @@ int32_t Nav_ClipItemRect(FocusMover* /*mover*/, FrameRecord* frame, ArenaHandle 
 
 int32_t Nav_GetItemRect(FocusMover* mover, FrameRecord* frame, ArenaHandle item, const Rect* clip, Rect* out) {
   ItemStore* store = StoreOf(frame);
-  // The store is ready once it is bound to its frame's focus state.
-  if (item == 0 || store == nullptr || store->frame == nullptr || Node_Item(store, item) == nullptr) return 0;
+  if (item == 0 || !IsReady(store) || Node_Item(store, item) == nullptr) return 0;
   Rect rect;
   if (Node_GetNodeRect(store, item, &rect, 0) == 0) return 0;
   return Nav_ClipItemRect(mover, frame, item, clip, &rect, out);
@@ -95,7 +99,7 @@ ArenaHandle Nav_NextChainItem(FocusMover* mover, FrameRecord* frame, ArenaHandle
                               int32_t chain) {
   if (item == 0 || chain < 0 || chain > 3) return 0;
   ItemStore* store = StoreOf(frame);
-  if (store == nullptr || store->frame == nullptr) return 0;
+  if (!IsReady(store)) return 0;
   Rect rect;
   for (const DocItem* record = Node_Item(store, item); record != nullptr;) {
     const ArenaHandle next = record->links[chain];
@@ -108,8 +112,8 @@ ArenaHandle Nav_NextChainItem(FocusMover* mover, FrameRecord* frame, ArenaHandle
 
 ArenaHandle Nav_FirstChainItem(FocusMover* mover, FrameRecord* frame, const Rect* clip, int32_t direction) {
   ItemStore* store = StoreOf(frame);
-  if (store == nullptr || store->frame == nullptr || direction < 0 || direction > 3) return 0;
-  const int32_t chain = ChainOf(mover, direction);
+  if (!IsReady(store) || direction < 0 || direction > 3) return 0;
+  const int32_t chain = ChainOf(mover, frame, direction);
   const ArenaHandle head = store->heads[3 - chain];
   Rect rect;
   if (head == 0) return 0;
@@ -198,7 +202,7 @@ ArenaHandle Nav_FindBestOverlap(FocusMover* mover, FrameRecord* frame, const Rec
                                 int32_t direction, int32_t required) {
   if (frame == nullptr || reference == nullptr) return 0;
   const Rect& r = *reference;
-  const int32_t chain = ChainOf(mover, direction);
+  const int32_t chain = ChainOf(mover, frame, direction);
   ArenaHandle best = 0;
   Fraction bestScore{-1, 1};
   for (ArenaHandle item = Nav_FirstChainItem(mover, frame, clip, direction); item != 0;
@@ -222,8 +226,8 @@ ArenaHandle Nav_FindBestOverlap(FocusMover* mover, FrameRecord* frame, const Rec
 ArenaHandle Nav_FindNextInOrder(FocusMover* mover, FrameRecord* frame, ArenaHandle* item, const Rect* viewport,
                                 const Rect* clip, int32_t direction, int32_t wrap, int32_t clearIfNone, Rect* outRect) {
   const Rect& R = *viewport;
-  const bool byAnchor = RowsByAnchor(mover);
-  const int32_t chain = ChainOf(mover, direction);
+  const bool byAnchor = RowsByAnchor(mover, frame);
+  const int32_t chain = ChainOf(mover, frame, direction);
   ArenaHandle current = item != nullptr ? *item : 0;
   Rect K = R;
   Point a{R.x, R.y};
@@ -443,7 +447,7 @@ ArenaHandle Nav_FindNearestInDirection(FocusMover* mover, FrameRecord* frame, Ar
   const Rect K = *current;
   Point a;
   Nav_GetAnchorInRect(mover, frame, item, &K, &a.x, &a.y);
-  const int32_t chain = ChainOf(mover, direction);
+  const int32_t chain = ChainOf(mover, frame, direction);
   const bool documentOrder = chain >= 2;
   const bool vertical = direction == NAV_UP || direction == NAV_DOWN;
   // The opposite chain of the same order, when the direction switches chains.

@@ -215,7 +215,7 @@ void Nav_ReadingOrderStep(FocusMover* mover, FrameRecord* frame, ArenaHandle ite
   int32_t d = direction;
   bool accepted = false, jumped = false, afterJump = false;
   const int32_t forward = direction == NAV_DOWN || direction == NAV_RIGHT ? 1 : 0;
-  const bool byAnchor = RowsByAnchor(mover);
+  const bool byAnchor = RowsByAnchor(mover, frame);
   const auto move = [&](int64_t mx, int64_t my) {
     Nav_MoveViewportClamped(mover, &D, Saturate(mx), Saturate(my), &W);
   };
