@@ -156,7 +156,8 @@ int32_t Nav_IsItemShownAfterScroll(FocusMover* mover, FrameRecord* frame, ArenaH
   if (!IsFixedElement(frame, item)) Gfx_RectOffset(&rect, -view->scrollX, -view->scrollY);
   Rect area = ClientRectOf(frame);
   int64_t restX = dx, restY = dy;
-  FrameRecord* top = nullptr;
+  WindowRecord* window = ops->windowOf != nullptr ? ops->windowOf(frame) : nullptr;
+  FrameRecord* top = window != nullptr && ops->topFrame != nullptr ? ops->topFrame(window) : nullptr;
   for (FrameRecord* f = frame; f != nullptr;) {
     if ((FrameFlags(f) & FOCUS_FRAME_HIDDEN) != 0) return 0;
     ViewRecord* v = ViewOf(f);
@@ -185,14 +186,11 @@ int32_t Nav_IsItemShownAfterScroll(FocusMover* mover, FrameRecord* frame, ArenaH
     Gfx_RectOffset(&area, -movedX, -movedY);
     if (Gfx_RectIntersect(&rect, &client, &rect) == 0) return 0;
     Gfx_RectIntersect(&area, &client, &area);
-    if (top == nullptr) top = f;
+    // The walk ends at the window's top frame, a frame without parent or a failed mapping.
     FrameRecord* parent = ParentOf(f);
-    if (parent == nullptr || ops->mapRectToParent == nullptr) return 1;
+    if (f == top || parent == nullptr || ops->mapRectToParent == nullptr) return 1;
     if (ops->mapRectToParent(f, &rect) == 0) return 1;
     ops->mapRectToParent(f, &area);
-    if (ops->topFrame != nullptr) {
-      // The walk ends at the window's top frame: a frame without parent is one.
-    }
     f = parent;
   }
   return 1;

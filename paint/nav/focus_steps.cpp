@@ -516,6 +516,17 @@ void LimitOuterScroll(FrameRecord* scrollFrame, FrameRecord* focusFrame, bool ro
   else if (!keepDx) *dx = LimitBy(*dx, lx);
 }
 
+// The child frame's rectangle in the scroll frame's document, when the owner item has a rectangle
+// within the document and is not fixed to the view; false otherwise.
+bool ChildFrameSpan(FocusMover* mover, FrameRecord* scrollFrame, FrameRecord* childFrame, ArenaHandle ownerItem,
+                    const Rect& D, const Rect& W, Rect* F) {
+  Rect owner;
+  if (Nav_GetItemRect(mover, scrollFrame, ownerItem, &D, &owner) == 0 || IsFixedElement(scrollFrame, ownerItem))
+    return false;
+  Nav_GetChildFrameRect(mover, scrollFrame, childFrame, &W, F);
+  return true;
+}
+
 }  // namespace
 
 void Nav_ScrollOuterFrame(FocusMover* mover, FrameRecord* scrollFrame, FrameRecord* focusFrame,
@@ -524,11 +535,9 @@ void Nav_ScrollOuterFrame(FocusMover* mover, FrameRecord* scrollFrame, FrameReco
   const Rect& R = *viewport;
   const Rect& D = *docRect;
   Rect W = R;
-  Rect owner;
   bool byStep = true, childOffRow = false, rowWrap = false;
-  if (Nav_GetItemRect(mover, scrollFrame, ownerItem, &D, &owner) != 0 && !IsFixedElement(scrollFrame, ownerItem)) {
-    Rect F;
-    Nav_GetChildFrameRect(mover, scrollFrame, childFrame, &W, &F);
+  Rect F;
+  if (ChildFrameSpan(mover, scrollFrame, childFrame, ownerItem, D, W, &F)) {
     int32_t ax = 0, ay = 0;
     byStep = false;
     switch (direction) {
@@ -572,10 +581,8 @@ void Nav_ScrollOuterFrameAxis(FocusMover* mover, FrameRecord* scrollFrame, Frame
   const Rect& R = *viewport;
   const Rect& D = *docRect;
   Rect W = R;
-  Rect owner;
-  if (Nav_GetItemRect(mover, scrollFrame, ownerItem, &D, &owner) != 0 && !IsFixedElement(scrollFrame, ownerItem)) {
-    Rect F;
-    Nav_GetChildFrameRect(mover, scrollFrame, childFrame, &W, &F);
+  Rect F;
+  if (ChildFrameSpan(mover, scrollFrame, childFrame, ownerItem, D, W, &F)) {
     int32_t ax = 0, ay = 0;
     if (direction == NAV_UP || direction == NAV_DOWN)
       ay = Nav_RevealFrameAmount(mover, F.y, F.height, W.y, W.height, 1, direction == NAV_DOWN ? 1 : 0, nearEdge);

@@ -56,6 +56,8 @@ struct Neighbours {
   ArenaHandle next = 0;
 };
 Neighbours g_neighbours;
+// What an enclosing frame would scroll to bring a frame inside it into view.
+int32_t g_intoViewX = 0, g_intoViewY = 0;
 
 const FocusHostOps kOps = {
     .focusFrame = [](WindowRecord* w) { return R(W(w)->focus); },
@@ -89,8 +91,9 @@ const FocusHostOps kOps = {
       n->visible[3] = g_neighbours.scriptedVisible[dx != 0 || dy != 0 ? 1 : 0];
       return 1;
     },
-    .scrollRectIntoView = [](FrameRecord*, FrameRecord*, const Rect*, int32_t* dx, int32_t* dy) -> int32_t {
-      *dx = *dy = 0;
+    .scrollRectIntoView = [](FrameRecord* outer, FrameRecord* inner, const Rect*, int32_t* dx, int32_t* dy) -> int32_t {
+      *dx = outer != inner ? g_intoViewX : 0;
+      *dy = outer != inner ? g_intoViewY : 0;
       return 1;
     },
     .scrollChained = nullptr,
@@ -114,6 +117,7 @@ class FocusMoverTest : public ::testing::Test {
     Nav_SetFocusHostOps(&kOps);
     Log().clear();
     g_neighbours = Neighbours{};
+    g_intoViewX = g_intoViewY = 0;
     Init(&top_, 200, 100, 1000, 1000);
     window_.focus = window_.top = &top_;
     Nav_InitFocusMover(&mover_, nullptr);
@@ -359,16 +363,62 @@ TEST_F(FocusMoverTest, BestOverlapWithPageSizedBandsComparesExactly) {
 TEST_F(FocusMoverTest, NextInOrderPaysTripleForAnUnalignedItemOnTheSameLine) {
   const Rect doc{0, 0, 1000, 1000};
   const Rect view{0, 0, 1000, 1000};
-  // From the current item down: a same-line item to the right (not aligned) 30 px away and a
-  // lower aligned item 70 px away; the aligned one wins, and without alignment the tripled one loses.
+  // Down from the current item: a same-line item 100 px to the right (not aligned: 3 x 100 + 30)
+  // and a lower item 120 px to the right (not aligned, another line: 120 + 60). Untripled, the
+  // same-line item (130) would win.
   const ArenaHandle current = Add({0, 0, 50, 20});
-  const ArenaHandle sameLine = Add({80, 5, 50, 20});
-  const ArenaHandle lower = Add({0, 40, 50, 20});
+  const ArenaHandle sameLine = Add({100, 10, 50, 20});
+  const ArenaHandle lower = Add({120, 40, 50, 20});
   Refresh();
   ArenaHandle item = current;
   Rect out;
   EXPECT_EQ(Nav_FindNextInOrder(&mover_, Top(), &item, &view, &doc, NAV_DOWN, 0, 0, &out), lower);
+  // Off the line the near item wins.
+  const ArenaHandle nearer = Add({100, 30, 50, 5});
+  Refresh();
+  item = current;
+  EXPECT_EQ(Nav_FindNextInOrder(&mover_, Top(), &item, &view, &doc, NAV_DOWN, 0, 0, &out), nearer);
   (void)sameLine;
+}
+
+TEST_F(FocusMoverTest, NestedFramesChooseOrRefuseTheEnclosingFrameByTheMask) {
+  TestFrame child;
+  Init(&child, 100, 50, 100, 400);
+  child.parent = &top_;
+  mover_.options = NAV_FOCUS_OPT_NESTED_FRAMES;
+  struct Case {
+    uint32_t mask;  // the drivers' masks: up 14 in modes 1 and 2, left 16 in mode 1 and 7 in mode 2
+    int32_t h, v;
+    bool enclosing;
+  } cases[] = {
+      {14, 0, 40, false},  // up: the enclosing frame would scroll down
+      {14, 0, -40, true},  // up: it would scroll up
+      {16, 0, -40, true},  // left in mode 1: a frame above counts as earlier
+      {16, 30, 0, false},  // left in mode 1: rightward on the same level is later
+      {7, 0, -40, false},  // left in mode 2: purely horizontal
+      {7, -30, 0, true},
+  };
+  for (const Case& c : cases) {
+    mover_.directionMask = c.mask;
+    g_intoViewX = c.h;
+    g_intoViewY = c.v;
+    FrameRecord *start = nullptr, *scroll = nullptr, *inner = nullptr;
+    ArenaHandle owner = 0;
+    Nav_FindScrollFrame(&mover_, R(&child), &start, &scroll, &inner, &owner);
+    EXPECT_EQ(start, R(&child)) << c.mask;
+    EXPECT_EQ(scroll, c.enclosing ? Top() : R(&child)) << c.mask << " " << c.h << "," << c.v;
+    EXPECT_EQ(inner, c.enclosing ? R(&child) : nullptr) << c.mask;
+  }
+  // Without the option the focus frame scrolls, whatever the enclosing frame would do.
+  mover_.options = 0;
+  FrameRecord *start = nullptr, *scroll = nullptr, *inner = nullptr;
+  ArenaHandle owner = 1;
+  Nav_FindScrollFrame(&mover_, R(&child), &start, &scroll, &inner, &owner);
+  EXPECT_EQ(start, R(&child));
+  EXPECT_EQ(scroll, R(&child));
+  EXPECT_EQ(inner, nullptr);
+  EXPECT_EQ(owner, 0u);
+  Node_FreeStore(&child.store);
 }
 
 TEST_F(FocusMoverTest, FixedItemsClipToTheClientAndAnchorsWithoutItem) {
@@ -422,6 +472,30 @@ TEST_F(FocusMoverTest, LinearModeMapsUpToLeftAndAlternativeModeForcesTab) {
   }
 }
 
+// HTML 4.01's tabbing order: positive tab indexes ascending (equal ones in document order), then
+// the items without one in document order; an item that is no navigation stop is skipped. The tab
+// mover walks the store's tab order when the browser builds it (navigation flag 4).
+TEST_F(FocusMoverTest, TabOrderFollowsTabIndexesThenDocumentOrder) {
+  top_.store.navMode = NAV_MODE_ALWAYS_TAB;
+  top_.store.tabIndexFirst = 1;
+  std::vector<ArenaHandle> items;
+  for (int32_t index : {3, 0, 1, 3, 0, 2}) {
+    items.push_back(Add({0, static_cast<int32_t>(items.size()) * 12, 40, 10}));
+    Node_Item(&top_.store, items.back())->tabIndex = index;
+  }
+  Node_Item(&top_.store, items[5])->flags &= ~ITEM_REACHABLE;  // not a stop any more
+  Refresh();
+  const uint32_t options = NAV_FOCUS_OPT_VERTICAL_CHAINS | NAV_FOCUS_OPT_WRAP;
+  std::vector<ArenaHandle> order;
+  for (int32_t i = 0; i < 6; ++i) order.push_back(Move(NAV_FOCUS_MODE_TAB, NAV_RIGHT, options));
+  EXPECT_EQ(order, (std::vector<ArenaHandle>{items[2], items[0], items[3], items[1], items[4], items[2]}))
+      << "wraps to the start";
+  EXPECT_EQ(Move(NAV_FOCUS_MODE_TAB, NAV_LEFT, options), items[4]) << "Shift-Tab wraps back";
+  // No focus frame: nothing moves, and the mask is clear all the same.
+  window_.focus = nullptr;
+  EXPECT_EQ(Move(NAV_FOCUS_MODE_TAB, NAV_RIGHT, options), 0u);
+}
+
 TEST_F(FocusMoverTest, TabModeAppliesTheFocusEvenWhenUnchanged) {
   const ArenaHandle only = Add({0, 0, 50, 20});
   Refresh();
@@ -453,20 +527,6 @@ TEST_F(FocusMoverTest, DefaultMoveScrollsThirtyPixelsWithoutAVisibleNeighbour) {
   EXPECT_EQ(Nav_MoveFocus(nullptr, reinterpret_cast<WindowRecord*>(&window_), nullptr, NAV_DOWN, nullptr), 7u);
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0], "focus 7 0,30 flags 0");
-}
-
-TEST_F(FocusMoverTest, WithoutNestedFramesTheScrollFrameIsTheFocusFrame) {
-  TestFrame child;
-  Init(&child, 100, 50, 100, 400);
-  child.parent = &top_;
-  FrameRecord *start = nullptr, *scroll = nullptr, *inner = nullptr;
-  ArenaHandle owner = 1;
-  Nav_FindScrollFrame(&mover_, R(&child), &start, &scroll, &inner, &owner);
-  EXPECT_EQ(start, R(&child));
-  EXPECT_EQ(scroll, R(&child));
-  EXPECT_EQ(inner, nullptr);
-  EXPECT_EQ(owner, 0u);
-  Node_FreeStore(&child.store);
 }
 
 TEST_F(FocusMoverTest, PagingAtTheRightEndWithAndWithoutWrap) {
