@@ -6,7 +6,9 @@
 #include "graphics/frame_view.h"
 #include "markup/items/item_geometry.h"
 #include "markup/items/nav_order.h"
+#include "paint/forms/form_doc_ops.h"
 #include "paint/forms/form_model.h"
+#include "paint/input/hit_targets.h"
 #include "paint/nav/focus_host.h"
 
 namespace {
@@ -38,6 +40,22 @@ ArenaHandle AlternativeFocus(FrameRecord* frame) {
 }
 
 void EditControl(FrameRecord* frame, intptr_t box) { Gfx_FrameEditControl(frame, box); }
+
+// The form-control box of an element item, with its control record's kind and flags.
+intptr_t ControlBox(FrameRecord* frame, ArenaHandle item, int32_t* kind, uint32_t* flags) {
+  ItemStore* store = Frm_EventStore(frame);
+  const DocItem* record = store != nullptr ? Node_Item(store, item) : nullptr;
+  if (record == nullptr) return 0;
+  const ArenaHandle box = record->box, element = record->element;
+  const intptr_t control = Inp_GetControlBox(&frame->view.layout, box, nullptr);
+  FormStore* forms = Fmod_FrameStore(frame);
+  const ArenaHandle handle = control != 0 && forms != nullptr ? Fmod_ControlOfElement(forms, element) : 0;
+  const FormControlRecord* controlRecord = handle != 0 ? Fmod_Control(forms, handle) : nullptr;
+  if (controlRecord == nullptr) return 0;
+  *kind = static_cast<int32_t>(controlRecord->kind);
+  *flags = controlRecord->flags;
+  return control;
+}
 
 void FillClientRect(FrameRecord* frame, const Rect* rect, uint32_t colour) {
   Rect client = {0, 0, 0, 0};
@@ -74,6 +92,7 @@ void Frm_FillFocusHostOps(FocusHostOps* ops) {
   ops->visibleClientRect = Frm_GetVisibleRect;
   ops->mapRectToParent = Frm_GetPositionHook;
   ops->editControl = EditControl;
+  ops->controlBox = ControlBox;
   ops->fillClientRect = FillClientRect;
 }
 
