@@ -141,8 +141,11 @@ void Frm_ScrollChained(WindowRecord* window, FrameRecord* frame, int32_t dx, int
     if (movedX != 0 || movedY != 0) Frm_ScrollBy(f, movedX, movedY);
     restX -= movedX;
     restY -= movedY;
-    area.x -= movedX;
-    area.y -= movedY;
+    // The child's area moves with an enclosing frame's content; the frame's own client stays.
+    if (f != frame) {
+      area.x -= movedX;
+      area.y -= movedY;
+    }
     if ((window != nullptr && f == window->topFrame) || f->parent == nullptr) break;
     if (!Frm_GetPositionHook(f, &area)) break;
   }

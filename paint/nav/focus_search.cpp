@@ -182,8 +182,10 @@ int32_t Nav_IsItemShownAfterScroll(FocusMover* mover, FrameRecord* frame, ArenaH
     }
     restX -= movedX;
     restY -= movedY;
+    // The item moves with the frame's content; so does the child's area inside an enclosing
+    // frame, while the frame's own client area stays where it is.
     Gfx_RectOffset(&rect, -movedX, -movedY);
-    Gfx_RectOffset(&area, -movedX, -movedY);
+    if (f != frame) Gfx_RectOffset(&area, -movedX, -movedY);
     if (Gfx_RectIntersect(&rect, &client, &rect) == 0) return 0;
     Gfx_RectIntersect(&area, &client, &area);
     // The walk ends at the window's top frame, a frame without parent or a failed mapping.

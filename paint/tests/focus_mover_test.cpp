@@ -22,6 +22,7 @@ struct TestFrame {
   TestFrame* parent = nullptr;
   int32_t alternative = 0;
   int32_t ready = 0;
+  Point place{0, 0};  // where the frame sits in its parent's document
 };
 
 struct TestWindow {
@@ -105,7 +106,13 @@ const FocusHostOps kOps = {
     .adjustScroll = nullptr,
     .visibleClientRect = nullptr,
     .frameBoxRect = nullptr,
-    .mapRectToParent = nullptr,
+    .mapRectToParent = [](FrameRecord* f, Rect* r) -> int32_t {
+      TestFrame* frame = F(f);
+      if (frame->parent == nullptr) return 0;
+      r->x += frame->place.x - frame->parent->view.scrollX;
+      r->y += frame->place.y - frame->parent->view.scrollY;
+      return 1;
+    },
     .editControl = nullptr,
     .controlBox = nullptr,
     .fillClientRect = nullptr,
@@ -302,6 +309,10 @@ TEST(FocusSearch, ClassifyRelationCases) {
       {{160, 200, 10, 10}, 1, 2, 10, 80, NAV_NO_SCORE},   // diagonal, mostly below
       {{100, 95, 50, 20}, 1, 1, 0, -10, -1},  // overlapping, straight above
       {{90, 90, 70, 50}, 1, 2, 0, 10, -1},    // overlapping and enclosing: below by centre
+      {{102, 101, 10, 10}, 1, 1, -36, -8, -37},  // inside both ways: the nearer edges, vertical
+      {{110, 110, 20, 20}, 1, 2, -10, 20, -11},  // inside horizontally only: by the vertical offset
+      {{140, 105, 50, 12}, 1, 8, 80, 2, -81},    // inside vertically only: by the horizontal offset
+      {{140, 110, 50, 20}, 1, 8, 80, 20, -81},   // a corner overlap: the smaller overlap decides
   };
   for (const Case& c : cases) {
     const Point qa{c.q.x, c.q.y + c.q.height};
@@ -527,6 +538,44 @@ TEST_F(FocusMoverTest, DefaultMoveScrollsThirtyPixelsWithoutAVisibleNeighbour) {
   EXPECT_EQ(Nav_MoveFocus(nullptr, reinterpret_cast<WindowRecord*>(&window_), nullptr, NAV_DOWN, nullptr), 7u);
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0], "focus 7 0,30 flags 0");
+}
+
+TEST_F(FocusMoverTest, ShownAfterScrollFollowsTheChainedScrollThroughEnclosingFrames) {
+  // A 100 x 50 child frame at (0, 80) of the 200 x 100 top view; its document is 70 high, so it
+  // scrolls 20 at most. Its item at y 60 shows in the child after a scroll of 60; through nested
+  // frames the top frame takes 30 of the 40 left (what the child sticks out below it) and the item
+  // shows there too, unless the top frame takes no part in chained scrolls.
+  TestFrame child;
+  Init(&child, 100, 50, 100, 70);
+  child.parent = &top_;
+  child.place = {0, 80};
+  const ArenaHandle box = child.layout.Add(0, {0, 60, 40, 10});
+  const ArenaHandle item = Node_NewItem(&child.store, box, 1, 0);
+  child.layout.Box(box)->item = item;
+  Atom atom = Atom_InternCStr("a.html");
+  ASSERT_EQ(Node_SetLink(&child.store, item, atom, nullptr), 1);
+  Atom_Release(atom);
+  child.store.flags |= ITEM_STORE_RECTS_STALE;
+  Node_RefreshItemGeometry(&child.store);
+  struct Case {
+    uint32_t options, topFlags;
+    int32_t dy, shown;
+  } cases[] = {
+      {0, FOCUS_FRAME_DISPLAYED, 60, 1},
+      {0, FOCUS_FRAME_DISPLAYED, 0, 0},
+      {NAV_FOCUS_OPT_NESTED_FRAMES, FOCUS_FRAME_DISPLAYED, 60, 1},
+      {NAV_FOCUS_OPT_NESTED_FRAMES, FOCUS_FRAME_DISPLAYED | FOCUS_FRAME_NO_SCROLL, 60, 0},
+      {NAV_FOCUS_OPT_NESTED_FRAMES, FOCUS_FRAME_DISPLAYED | FOCUS_FRAME_HIDDEN, 60, 0},
+  };
+  for (const Case& c : cases) {
+    mover_.options = c.options;
+    top_.flags = c.topFlags;
+    EXPECT_EQ(Nav_IsItemShownAfterScroll(&mover_, R(&child), item, 0, c.dy), c.shown)
+        << c.options << " " << c.topFlags << " " << c.dy;
+  }
+  EXPECT_EQ(child.view.scrollY, 0) << "nothing scrolls";
+  EXPECT_EQ(top_.view.scrollY, 0);
+  Node_FreeStore(&child.store);
 }
 
 TEST_F(FocusMoverTest, PagingAtTheRightEndWithAndWithoutWrap) {
