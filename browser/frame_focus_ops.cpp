@@ -102,6 +102,7 @@ int32_t Frm_GetFocusNeighbours(WindowRecord* window, FocusNeighbours* record, Ar
   FrameRecord* frame = window != nullptr ? window->focusFrame : nullptr;
   ItemStore* store = frame != nullptr ? Frm_EventStore(frame) : nullptr;
   if (store == nullptr || store->frame == nullptr) return 0;
+  Node_RefreshPendingItems(store);
   record->frame = frame;
   record->current = item != 0 ? item : store->frame->focusedItem;
   if (record->current != 0)
