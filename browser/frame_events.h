@@ -58,6 +58,14 @@ void Frm_FreeEventStore(FrameRecord* frame);
 const ItemHostOps* Frm_EventStoreOps();
 // Fills the browser-core members of ops; the shell's members are left as they are.
 void Frm_FillInputHostOps(InputHostOps* ops);
+// The browser-core half of the focus mover's host table (paint/nav/focus_host.h).
+struct FocusHostOps;
+struct FocusNeighbours;
+void Frm_FillFocusHostOps(FocusHostOps* ops);
+// The window's focus neighbourhood for an item (0: the current focus) after a scroll by (dx, dy):
+// the current item and the neighbours before and after it (above and below with the vertical
+// order), each with whether it is visible then and its rectangle; 0 without a focus frame.
+int32_t Frm_GetFocusNeighbours(WindowRecord* window, FocusNeighbours* record, ArenaHandle item, int32_t dx, int32_t dy);
 
 // ---- Script listeners ----
 // Runs a listener (BEHAVIOUR_HANDLER) or handler (BEHAVIOUR_KEYED_STRING) record of an item for the

@@ -534,6 +534,10 @@ int32_t Frm_GetPositionInParent(FrameRecord* frame, Rect* rect);
 int32_t Frm_GetPositionHook(FrameRecord* frame, Rect* rect);
 int32_t Frm_GetVisibleRect(FrameRecord* frame, Rect* out);
 int32_t Frm_ScrollRectIntoView(FrameRecord* outer, FrameRecord* inner, const Rect* rect, int32_t* dx, int32_t* dy);
+// Scrolls the frame within its range and passes what it cannot take to each enclosing frame in
+// turn, each taking at most what its child's area sticks out beyond its own client rectangle on
+// that side; up to the window's top frame; frameset frames take nothing, a hidden frame nothing.
+void Frm_ScrollChained(WindowRecord* window, FrameRecord* frame, int32_t dx, int32_t dy);
 // 1 when the request only moves within the displayed document.
 int32_t Frm_IsSameDocument(FrameRecord* frame, const LoadRequest* request);
 // 0 or a negative code (-6 out of memory); *started non-zero when a navigation started.

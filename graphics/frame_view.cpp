@@ -472,6 +472,11 @@ intptr_t Gfx_FrameHostCall(FrameRecord* frame, intptr_t word) {
   return f.ops->setPointerShape(f.windowContext, f.hostView, word);
 }
 
+void Gfx_FrameEditControl(FrameRecord* frame, intptr_t box) {
+  FrameViewFacts f;
+  if (Describe(frame, &f) && f.ops->focusControl != nullptr) f.ops->focusControl(f.hostView, box);
+}
+
 void Gfx_FrameActivateView(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
                            intptr_t g) {
   FrameViewFacts f;

@@ -304,6 +304,8 @@ intptr_t Gfx_FrameFocusControl(FrameRecord* frame, intptr_t control);
 intptr_t Gfx_FrameHostRequest(FrameRecord* frame, intptr_t record, intptr_t word);
 intptr_t Gfx_FrameHostQuery(FrameRecord* frame, intptr_t record, intptr_t word);
 intptr_t Gfx_FrameHostCall(FrameRecord* frame, intptr_t word);
+// Starts the host's editing of a text-entry control box; box 0 ends the editing of the current one.
+void Gfx_FrameEditControl(FrameRecord* frame, intptr_t box);
 void Gfx_FrameActivateView(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
                            intptr_t f);
 // Binds a newly created frame to its host view.

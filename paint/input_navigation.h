@@ -1,39 +1,15 @@
 // The input hooks (paint/input/input_hooks.h) and in-page key navigation of the painting layer, as
-// the player uses them: the focus movers, and the navigation options and callbacks. Navigation is not
-// built yet: the player's program has stand-ins (shell/standins/engine_input_standins.cpp).
+// the player uses them: the focus movers (paint/nav/focus_mover.h), and the navigation options and
+// callbacks.
 #pragma once
 
 #include <cstdint>
 
 #include "paint/input/input_hooks.h"
+#include "paint/nav/focus_mover.h"
 
 struct BrowserInstance;
 struct WindowRecord;
-
-// A focus mover: how a key moves the focus through a page (its mode, the low six bits of its option
-// word, and a step and a limit with a flag on each axis).
-struct FocusMover {
-  BrowserInstance* browser;
-  intptr_t reserved1;
-  int32_t mode;
-  uint32_t options;
-  intptr_t reserved4;
-  int32_t step[2];
-  int32_t stepFlag[2];
-  int32_t limit[2];
-  int32_t limitFlag[2];
-};
-constexpr uint32_t NAV_MOVER_FLAG_BITS = 0x3f;
-
-// Defaults {browser, 0, mode 1, options 0, 0, steps 50 and 50, step flags 1 and 1, limits and their
-// flags 0}.
-void Nav_InitFocusMover(FocusMover* mover, BrowserInstance* browser);
-void Nav_SetFocusMoverStep(FocusMover* mover, int32_t axis, int32_t step, int32_t flag);
-void Nav_SetFocusMoverLimit(FocusMover* mover, int32_t axis, int32_t limit, int32_t flag);
-// Directions of a move.
-enum : int32_t { NAV_UP = 0, NAV_DOWN = 1, NAV_LEFT = 2, NAV_RIGHT = 3 };
-void Nav_MoveFocus(BrowserInstance* browser, WindowRecord* window, FocusMover* mover, int32_t direction,
-                   int32_t reserved);
 
 // In-page navigation over the hook record; 0 on failure.
 int32_t Nav_InstallHooks(BrowserInstance* browser, InputHooks* hooks);

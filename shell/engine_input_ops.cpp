@@ -1,7 +1,9 @@
 // The player's wiring of the engine's input: the input code's host table (the browser core's frames
-// and windows, with the shell's control state and its view-host routing as the deliveries) and the
-// widget windows' engine table (the input code's host entries).
+// and windows, with the shell's control state and its view-host routing as the deliveries), the
+// focus mover's host table (the browser core's) and the widget windows' engine table (the input
+// code's host entries).
 #include "browser/frame_events.h"
+#include "paint/nav/focus_host.h"
 #include "shell/engine_input.h"
 #include "shell/view_host.h"
 #include "shell/widget_window.h"
@@ -68,6 +70,13 @@ InputHostOps MakeHostOps() {
 }
 const InputHostOps kHostOps = MakeHostOps();
 
+FocusHostOps MakeFocusOps() {
+  FocusHostOps ops{};
+  Frm_FillFocusHostOps(&ops);
+  return ops;
+}
+const FocusHostOps kFocusOps = MakeFocusOps();
+
 // The widget window's calls answer nothing; the entries' results are the hooks' business.
 void KeyDown(InputHooks* hooks, const InputTarget* target, int32_t key, uint32_t modifiers) {
   Inp_KeyDown(hooks, target, key, modifiers);
@@ -118,10 +127,12 @@ const InputHostOps* App_InputHostOps() { return &kHostOps; }
 
 void App_InstallEngineInput() {
   Inp_SetHostOps(&kHostOps);
+  Nav_SetFocusHostOps(&kFocusOps);
   Wwin_SetEngineOps(&kEngineOps);
 }
 
 void App_RemoveEngineInput() {
   if (Inp_GetHostOps() == &kHostOps) Inp_SetHostOps(nullptr);
+  if (Nav_GetFocusHostOps() == &kFocusOps) Nav_SetFocusHostOps(nullptr);
   if (Wwin_GetEngineOps() == &kEngineOps) Wwin_SetEngineOps(nullptr);
 }

@@ -5,10 +5,10 @@
 
 namespace {
 
-void InitMover(FocusMover* mover, BrowserInstance* browser, int32_t mode, uint32_t flagBits) {
+void InitMover(FocusMover* mover, BrowserInstance* browser, int32_t mode, uint32_t options) {
   Nav_InitFocusMover(mover, browser);
   mover->mode = mode;
-  mover->options = (mover->options & ~NAV_MOVER_FLAG_BITS) | (flagBits & NAV_MOVER_FLAG_BITS);
+  mover->options = (mover->options & ~NAV_MOVER_FLAG_BITS) | (options & NAV_MOVER_FLAG_BITS);
 }
 
 struct KeyRow {
@@ -33,9 +33,14 @@ PlayerApp* App_FromHooks(InputHooks* hooks) {
 
 void App_InitFocusMovers(PlayerApp* app) {
   BrowserInstance* browser = &app->browser;
-  InitMover(&app->tabMover, browser, 3, 31);
-  InitMover(&app->pagingMover, browser, 5, 20);
-  InitMover(&app->arrowMover, browser, 2, 20);
+  // Tab: tab order with wrap, in view only, text editing and nested frames (vertical chains when
+  // the browser asks). Paging and arrows: in view only through nested frames.
+  constexpr uint32_t TAB_OPTIONS = NAV_FOCUS_OPT_VERTICAL_CHAINS | NAV_FOCUS_OPT_WRAP | NAV_FOCUS_OPT_IN_VIEW_ONLY |
+                                   NAV_FOCUS_OPT_TEXT_EDIT | NAV_FOCUS_OPT_NESTED_FRAMES;
+  constexpr uint32_t VIEW_OPTIONS = NAV_FOCUS_OPT_IN_VIEW_ONLY | NAV_FOCUS_OPT_NESTED_FRAMES;
+  InitMover(&app->tabMover, browser, NAV_FOCUS_MODE_TAB, TAB_OPTIONS);
+  InitMover(&app->pagingMover, browser, NAV_FOCUS_MODE_PAGE, VIEW_OPTIONS);
+  InitMover(&app->arrowMover, browser, NAV_FOCUS_MODE_DIRECTIONAL, VIEW_OPTIONS);
   for (int32_t axis = 0; axis < 2; ++axis) {
     Nav_SetFocusMoverStep(&app->pagingMover, axis, 90, 1);
     Nav_SetFocusMoverStep(&app->arrowMover, axis, 30, 0);
@@ -89,7 +94,7 @@ void App_KeyCommand(PlayerApp* app, WindowRecord* window, int32_t key, uint32_t 
   FocusMover* movers[] = {&app->tabMover, &app->pagingMover, &app->arrowMover};
   for (const KeyRow& row : KEY_ROWS) {
     if (row.key != key || (row.shift != -1 && row.shift != shift)) continue;
-    Nav_MoveFocus(&app->browser, window, movers[row.mover], row.direction, 0);
+    Nav_MoveFocus(&app->browser, window, movers[row.mover], row.direction, nullptr);
     return;
   }
 }

@@ -1,7 +1,11 @@
 // input_replay: a page in one browser frame, host input played into it as the widget windows send
 // it, and the DOM events that the frame's event store processes, one line each.
 //
-//   input_replay PAGE.html SCRIPT.txt
+//   input_replay [--scroll-positions] PAGE.html SCRIPT.txt
+//
+// With --scroll-positions every script line (not blank, not a comment) is followed by one line
+// "scroll FRAME X Y" per frame, the top frame ("top") first and then its descendants by name, with
+// the view's scroll position.
 //
 // The page is laid out in a window's top frame with the test font over the page drivers' canvas
 // (the fake view host). The script has one host input per line, as the player's --input scripts:
@@ -10,8 +14,9 @@
 //   hostclick X Y         the host's click alone, with no press or release before it
 //   dblclick X Y          the host's double click there
 //   move X Y              a pen move (with the button held between a down and its up)
-//   key VK                a key (hex or decimal virtual key): down, its character, up; the
-//                         player's key hooks see it as in the player (Tab asks for a focus move)
+//   key VK [shift]        a key (hex or decimal virtual key), with Shift held when asked: down,
+//                         its character, up; the player's key hooks see it as in the player
+//                         (Tab, the arrows and Shift with the paging keys move the focus)
 //   fieldkey ID VK        the same key as the host control of element ID sends it (its native
 //                         editor's keys, such as the Enter that ends an edit), naming its item
 //   wait MS               the browser stepped for MS milliseconds
@@ -30,9 +35,8 @@
 // event that found no target (a host click with nothing pressed) reaches nothing and has no line.
 // Navigations of the top frame print "navigate URL" and are refused, so the page stays (child frames
 // load their sources); events of a child frame's document start with "frame:NAME"; script's
-// print(...) lines print as they run. The calls of parts not built yet print what they are asked:
-// "move-focus MODE DIRECTION" (the focus mover's mode, 0 up, 1 down, 2 previous, 3 next); like its
-// stand-in it moves nothing. The view scrolls for real. "dragged" follows
+// print(...) lines print as they run. The keys move the focus with the player's focus movers, whose
+// focus changes print as their events. The view scrolls for real. "dragged" follows
 // the move that took a press past the tap radius (or out of the view or off the pressed element).
 #include <chrono>
 #include <cstdio>
@@ -58,6 +62,7 @@
 #include "paint/input/hit_targets.h"
 #include "paint/input/input_hooks.h"
 #include "paint/input_navigation.h"
+#include "paint/nav/focus_host.h"
 #include "paint/view/view_record.h"
 #include "platform/os_memory.h"
 #include "platform/os_screen.h"
@@ -72,6 +77,22 @@
 namespace {
 
 FrameRecord* g_frame = nullptr;
+// --scroll-positions: after each script line, "scroll FRAME X Y" for every frame.
+bool g_scrollPositions = false;
+
+// The frame's name in the output: "top" for the top frame, else its name ("-" without one).
+std::string FrameName(FrameRecord* frame) {
+  if (frame == g_frame) return "top";
+  return frame->name != nullptr ? std::string(Atom_Text(frame->name), static_cast<size_t>(Atom_Length(frame->name))) : "-";
+}
+
+void PrintScrollPositions(FrameRecord* frame) {
+  for (FrameRecord* f = frame; f != nullptr; f = f->nextSibling) {
+    fprintf(g_pageScriptOut, "scroll %s %d %d\n", FrameName(f).c_str(), f->view.scrollX, f->view.scrollY);
+    PrintScrollPositions(f->firstChild);
+    if (f == g_frame) break;
+  }
+}
 const ItemHostOps* g_storeOps = nullptr;  // the frame's own store calls, which the logging ones wrap
 ItemHostOps g_loggingOps{};
 const InputHostOps* g_frameInputOps = nullptr;
@@ -305,9 +326,15 @@ bool PlayLine(Replay* r, const std::string& line) {
     int32_t character = 0, key = 0;
     Port_MapVirtualKey(vk, &character, &key);
     if (key == PORT_KEY_NONE) return false;
-    Inp_KeyDown(r->hooks, &viewTarget, key, 0);
-    Inp_KeyPress(r->hooks, &viewTarget, character, 0);
-    Inp_KeyUp(r->hooks, &viewTarget, key, 0);
+    std::string modifier;
+    uint32_t modifiers = 0;
+    if (in >> modifier) {
+      if (modifier != "shift") return false;
+      modifiers = INP_MOD_SHIFT;
+    }
+    Inp_KeyDown(r->hooks, &viewTarget, key, modifiers);
+    Inp_KeyPress(r->hooks, &viewTarget, character, modifiers);
+    Inp_KeyUp(r->hooks, &viewTarget, key, modifiers);
   } else if (word == "fieldkey") {
     std::string id, code;
     if (!(in >> id >> code)) return false;
@@ -386,6 +413,10 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
       ops.deliverDoubleClick = DeliverDoubleClick;
       ops.deliverContextMenu = DeliverContextMenu;
       Inp_SetHostOps(&ops);
+      static FocusHostOps focusOps;
+      focusOps = FocusHostOps{};
+      Frm_FillFocusHostOps(&focusOps);
+      Nav_SetFocusHostOps(&focusOps);
       app->inputHooks.app = app.get();
       app->hooks = &app->inputHooks.hooks;
       Inp_InitHooks(app->hooks, browser);
@@ -415,6 +446,9 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
             status = 2;
             break;
           }
+          if (g_scrollPositions && line.find_first_not_of(" \t") != std::string::npos &&
+              line[line.find_first_not_of(" \t")] != '#')
+            PrintScrollPositions(g_frame);
         }
       }
       Inp_UninstallHooks(app->hooks);
@@ -423,6 +457,7 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
       AnswerRequests(browser);
       Brw_Destroy(browser);
       Inp_SetHostOps(nullptr);
+      Nav_SetFocusHostOps(nullptr);
       g_frame = nullptr;
     }
   }
@@ -434,17 +469,14 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
 
 }  // namespace
 
-// ---- The double of the focus move, not built yet: it prints its request and, as its stand-in,
-// moves nothing ----
-
-void Nav_MoveFocus(BrowserInstance* /*browser*/, WindowRecord* /*window*/, FocusMover* mover, int32_t direction,
-                   int32_t /*reserved*/) {
-  fprintf(g_pageScriptOut, "move-focus %d %d\n", mover != nullptr ? mover->mode : -1, direction);
-}
-
 int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "--scroll-positions") == 0) {
+    g_scrollPositions = true;
+    ++argv;
+    --argc;
+  }
   if (argc != 3) {
-    fprintf(stderr, "usage: input_replay PAGE.html SCRIPT.txt\n");
+    fprintf(stderr, "usage: input_replay [--scroll-positions] PAGE.html SCRIPT.txt\n");
     return 1;
   }
   std::string page, text;

@@ -1,6 +1,5 @@
-// Key navigation as the programs have it until the navigation component is built: the movers keep
-// their settings and the pointer report finds nothing to act on. The focus move is on its own in
-// focus_move_standins.cpp, so that a driver can bring a double that shows its calls.
+// Key navigation as the programs have it until the navigation component is built: the pointer report
+// finds nothing to act on. The focus mover is built (paint/nav/focus_mover.cpp).
 #include "paint/input_navigation.h"
 
 namespace {
@@ -14,22 +13,6 @@ struct NavStandin {
 NavStandin g_nav = {1, nullptr, nullptr, nullptr};
 
 }  // namespace
-
-void Nav_InitFocusMover(FocusMover* mover, BrowserInstance* browser) {
-  *mover = FocusMover{browser, 0, 1, 0, 0, {50, 50}, {1, 1}, {0, 0}, {0, 0}};
-}
-
-void Nav_SetFocusMoverStep(FocusMover* mover, int32_t axis, int32_t step, int32_t flag) {
-  if (mover == nullptr || axis < 0 || axis > 1) return;
-  mover->step[axis] = step;
-  mover->stepFlag[axis] = flag;
-}
-
-void Nav_SetFocusMoverLimit(FocusMover* mover, int32_t axis, int32_t limit, int32_t flag) {
-  if (mover == nullptr || axis < 0 || axis > 1) return;
-  mover->limit[axis] = limit;
-  mover->limitFlag[axis] = flag;
-}
 
 int32_t Nav_InstallHooks(BrowserInstance* browser, InputHooks* hooks) {
   return browser != nullptr && hooks != nullptr ? 1 : 0;

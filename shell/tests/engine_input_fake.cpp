@@ -27,25 +27,10 @@ EngineInputFake& InputFake() {
 
 void ResetInputFake() { InputFake() = EngineInputFake{}; }
 
-void Nav_InitFocusMover(FocusMover* mover, BrowserInstance* browser) {
-  *mover = FocusMover{browser, 0, 1, 0, 0, {50, 50}, {1, 1}, {0, 0}, {0, 0}};
-}
-
-void Nav_SetFocusMoverStep(FocusMover* mover, int32_t axis, int32_t step, int32_t flag) {
-  if (axis < 0 || axis > 1) return;
-  mover->step[axis] = step;
-  mover->stepFlag[axis] = flag;
-}
-
-void Nav_SetFocusMoverLimit(FocusMover* mover, int32_t axis, int32_t limit, int32_t flag) {
-  if (axis < 0 || axis > 1) return;
-  mover->limit[axis] = limit;
-  mover->limitFlag[axis] = flag;
-}
-
-void Nav_MoveFocus(BrowserInstance* /*browser*/, WindowRecord* /*window*/, FocusMover* mover, int32_t direction,
-                   int32_t /*reserved*/) {
+ArenaHandle Nav_MoveFocus(BrowserInstance* /*browser*/, WindowRecord* /*window*/, FocusMover* mover,
+                          int32_t direction, FrameRecord** /*outFrame*/) {
   Note("Nav_MoveFocus " + MoverName(mover) + " " + std::to_string(direction));
+  return 0;
 }
 
 int32_t Nav_InstallHooks(BrowserInstance* /*browser*/, InputHooks* /*hooks*/) {

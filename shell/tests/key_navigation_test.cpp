@@ -113,20 +113,20 @@ TEST_F(KeyNavigationTest, MoversSwitchAndPointer) {
     const FocusMover* mover;
     int32_t mode;
     uint32_t bits;
-    int32_t step, stepFlag, limit, limitFlag;
+    int32_t step, stepUnit, limit, limitUnit;
   };
   const Expect movers[] = {{&app_->tabMover, 3, 31, 50, 1, 0, 0},
                            {&app_->pagingMover, 5, 20, 90, 1, 0, 0},
                            {&app_->arrowMover, 2, 20, 30, 0, 10, 0}};
   for (const Expect& e : movers) {
-    EXPECT_EQ(e.mover->browser, &app_->browser);
+    EXPECT_EQ(e.mover->owner, &app_->browser);
     EXPECT_EQ(e.mover->mode, e.mode);
     EXPECT_EQ(e.mover->options & NAV_MOVER_FLAG_BITS, e.bits);
     for (int32_t axis = 0; axis < 2; ++axis) {
-      EXPECT_EQ(e.mover->step[axis], e.step) << e.mode;
-      EXPECT_EQ(e.mover->stepFlag[axis], e.stepFlag) << e.mode;
-      EXPECT_EQ(e.mover->limit[axis], e.limit) << e.mode;
-      EXPECT_EQ(e.mover->limitFlag[axis], e.limitFlag) << e.mode;
+      EXPECT_EQ(e.mover->stepAmount[axis], e.step) << e.mode;
+      EXPECT_EQ(e.mover->stepUnit[axis], e.stepUnit) << e.mode;
+      EXPECT_EQ(e.mover->limitAmount[axis], e.limit) << e.mode;
+      EXPECT_EQ(e.mover->limitUnit[axis], e.limitUnit) << e.mode;
     }
   }
   App_SetKeyNavigation(app_, 1);
