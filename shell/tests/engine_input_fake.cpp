@@ -55,16 +55,16 @@ int32_t Nav_InstallHooks(BrowserInstance* /*browser*/, InputHooks* /*hooks*/) {
 
 void Nav_Uninstall(BrowserInstance* /*browser*/) { Installer("Nav_Uninstall"); }
 
-void Nav_SetOption41(BrowserInstance* /*browser*/, int32_t value) { InputFake().option41 = value; }
-void Nav_SetOption42(BrowserInstance* /*browser*/, NavPointerFn callback) { InputFake().pointer = callback; }
+void Nav_SetSpriteOption(BrowserInstance* /*browser*/, int32_t on) { InputFake().option41 = on; }
+void Nav_SetPointerHook(BrowserInstance* /*browser*/, NavPointerFn hook) { InputFake().pointer = hook; }
 NavState* Nav_GetState(BrowserInstance* /*browser*/) { return FAKE_STATE; }
-void Nav_SetRedrawHook(NavState* state, NavRedrawFn callback, void* context) {
-  if (state != FAKE_STATE) return;
-  InputFake().redraw = callback;
+void Nav_SetTimerHook(NavState* nav, NavTimerFn hook, void* context) {
+  if (nav != FAKE_STATE) return;
+  InputFake().redraw = hook;
   InputFake().redrawContext = context;
 }
-int32_t Nav_IsNavigable(BrowserInstance* /*browser*/, WindowRecord* /*window*/) { return InputFake().navigable; }
-void Nav_OnPointerQuery(BrowserInstance* /*browser*/, WindowRecord* /*window*/, int32_t x, int32_t y) {
+int32_t Nav_GetWindowMode(BrowserInstance* /*browser*/, WindowRecord* /*window*/) { return InputFake().navigable; }
+void Nav_PlacePointerAtPen(BrowserInstance* /*browser*/, WindowRecord* /*window*/, int32_t x, int32_t y) {
   InputFake().pointerQueries.push_back({x, y});
 }
 
