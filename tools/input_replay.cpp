@@ -306,6 +306,14 @@ void PrintNavigation(Replay* r) {
           Nav_GetCursorCode(nav, r->window));
 }
 
+// A key line's virtual key (hex or decimal) as the engine's key code and its character.
+bool ReadKey(std::istringstream& in, int32_t* character, int32_t* key) {
+  std::string code;
+  if (!(in >> code)) return false;
+  Port_MapVirtualKey(static_cast<uint32_t>(strtoul(code.c_str(), nullptr, 0)), character, key);
+  return *key != PORT_KEY_NONE;
+}
+
 bool PlayLine(Replay* r, const std::string& line) {
   std::istringstream in(line);
   std::string word;
@@ -342,22 +350,14 @@ bool PlayLine(Replay* r, const std::string& line) {
       if (word == "click") Inp_Click(r->hooks, &frameTarget, x, y, 0, 0, 1);
     }
   } else if (word == "key") {
-    std::string code;
-    if (!(in >> code)) return false;
-    const uint32_t vk = static_cast<uint32_t>(strtoul(code.c_str(), nullptr, 0));
     int32_t character = 0, key = 0;
-    Port_MapVirtualKey(vk, &character, &key);
-    if (key == PORT_KEY_NONE) return false;
+    if (!ReadKey(in, &character, &key)) return false;
     Inp_KeyDown(r->hooks, &viewTarget, key, 0);
     Inp_KeyPress(r->hooks, &viewTarget, character, 0);
     Inp_KeyUp(r->hooks, &viewTarget, key, 0);
   } else if (word == "keydown" || word == "keyup") {
-    std::string code;
-    if (!(in >> code)) return false;
-    const uint32_t vk = static_cast<uint32_t>(strtoul(code.c_str(), nullptr, 0));
     int32_t character = 0, key = 0;
-    Port_MapVirtualKey(vk, &character, &key);
-    if (key == PORT_KEY_NONE) return false;
+    if (!ReadKey(in, &character, &key)) return false;
     if (word == "keyup") {
       Inp_KeyUp(r->hooks, &viewTarget, key, 0);
     } else {

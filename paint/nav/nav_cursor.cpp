@@ -14,10 +14,6 @@ namespace {
 
 const NavHostOps* Ops() { return Nav_GetHostOps(); }
 
-void* RootHandle(WindowRecord* window) {
-  const NavHostOps* ops = Ops();
-  return ops != nullptr && ops->rootHandle != nullptr ? ops->rootHandle(window) : nullptr;
-}
 
 WindowRecord* WindowOfFrame(FrameRecord* frame, BrowserInstance** browser) {
   *browser = nullptr;
@@ -136,7 +132,7 @@ void Nav_RefreshPointer(BrowserInstance* browser, WindowRecord* window) {
   const int32_t sprite = set->spriteOption;
   const NavPointerFn hook = set->pointerHook;
   if (sprite != 0) {
-    void* handle = RootHandle(window);
+    void* handle = Nav_HostRootHandle(window);
     if (ControlRoot* root = handle != nullptr ? *static_cast<ControlRoot**>(handle) : nullptr) {
       View_ShowPointer(root, visible != 0 ? 1 : 0);
       View_SetPointerShape(root, Nav_MapShape(shape));
@@ -145,7 +141,7 @@ void Nav_RefreshPointer(BrowserInstance* browser, WindowRecord* window) {
   }
   if (hook != nullptr) {
     int32_t zx = x, zy = y;
-    View_ZoomPointByHandle(RootHandle(window), &zx, &zy);
+    View_ZoomPointByHandle(Nav_HostRootHandle(window), &zx, &zy);
     hook(browser, window, zx, zy, sprite != 0 ? Nav_MapShape(shape) : shape, visible);
   }
 }

@@ -128,3 +128,38 @@ struct NavHostOps {
 
 void Nav_SetHostOps(const NavHostOps* ops);
 const NavHostOps* Nav_GetHostOps();
+
+// The frame facts every navigation component reads, null or 0 without a table or a frame.
+inline FrameRecord* Nav_HostTopFrame(WindowRecord* window) {
+  const NavHostOps* ops = Nav_GetHostOps();
+  return ops != nullptr && window != nullptr && ops->topFrame != nullptr ? ops->topFrame(window) : nullptr;
+}
+inline FrameRecord* Nav_HostFocusFrame(WindowRecord* window) {
+  const NavHostOps* ops = Nav_GetHostOps();
+  return ops != nullptr && window != nullptr && ops->focusFrame != nullptr ? ops->focusFrame(window) : nullptr;
+}
+inline FrameRecord* Nav_HostOverrideFrame(WindowRecord* window) {
+  const NavHostOps* ops = Nav_GetHostOps();
+  return ops != nullptr && window != nullptr && ops->overrideFrame != nullptr ? ops->overrideFrame(window) : nullptr;
+}
+inline FrameRecord* Nav_HostFrameParent(FrameRecord* frame) {
+  const NavHostOps* ops = Nav_GetHostOps();
+  return ops != nullptr && frame != nullptr && ops->frameParent != nullptr ? ops->frameParent(frame) : nullptr;
+}
+inline uint32_t Nav_HostFrameFlags(FrameRecord* frame) {
+  const NavHostOps* ops = Nav_GetHostOps();
+  return ops != nullptr && frame != nullptr && ops->frameFlags != nullptr ? ops->frameFlags(frame) : 0;
+}
+inline WindowRecord* Nav_HostFrameWindow(FrameRecord* frame) {
+  const NavHostOps* ops = Nav_GetHostOps();
+  return ops != nullptr && frame != nullptr && ops->frameWindow != nullptr ? ops->frameWindow(frame) : nullptr;
+}
+inline void Nav_HostFrameScroll(FrameRecord* frame, int32_t* x, int32_t* y) {
+  *x = *y = 0;
+  const NavHostOps* ops = Nav_GetHostOps();
+  if (ops != nullptr && frame != nullptr && ops->frameScroll != nullptr) ops->frameScroll(frame, x, y);
+}
+inline void* Nav_HostRootHandle(WindowRecord* window) {
+  const NavHostOps* ops = Nav_GetHostOps();
+  return ops != nullptr && window != nullptr && ops->rootHandle != nullptr ? ops->rootHandle(window) : nullptr;
+}

@@ -13,18 +13,6 @@ NavPointerRecord* PointerOf(NavState* nav, WindowRecord* window) {
   return nav != nullptr ? Nav_FindPointerRecord(nav->browser, window) : nullptr;
 }
 
-FrameRecord* FocusFrame(WindowRecord* window) {
-  const NavHostOps* ops = Ops();
-  return ops != nullptr && window != nullptr && ops->focusFrame != nullptr ? ops->focusFrame(window) : nullptr;
-}
-FrameRecord* TopFrame(WindowRecord* window) {
-  const NavHostOps* ops = Ops();
-  return ops != nullptr && window != nullptr && ops->topFrame != nullptr ? ops->topFrame(window) : nullptr;
-}
-uint32_t FrameFlags(FrameRecord* frame) {
-  const NavHostOps* ops = Ops();
-  return ops != nullptr && frame != nullptr && ops->frameFlags != nullptr ? ops->frameFlags(frame) : 0;
-}
 int32_t ItemCount(FrameRecord* frame) {
   const NavHostOps* ops = Ops();
   return ops != nullptr && frame != nullptr && ops->itemCount != nullptr ? ops->itemCount(frame) : 0;
@@ -32,11 +20,6 @@ int32_t ItemCount(FrameRecord* frame) {
 void RefreshItems(FrameRecord* frame) {
   const NavHostOps* ops = Ops();
   if (ops != nullptr && ops->refreshItems != nullptr) ops->refreshItems(frame);
-}
-void FrameScroll(FrameRecord* frame, int32_t* x, int32_t* y) {
-  *x = *y = 0;
-  const NavHostOps* ops = Ops();
-  if (ops != nullptr && frame != nullptr && ops->frameScroll != nullptr) ops->frameScroll(frame, x, y);
 }
 int32_t InMapArea(FrameRecord* frame, const NavItem& item, int32_t x, int32_t y) {
   const NavHostOps* ops = Ops();
@@ -124,10 +107,7 @@ intptr_t TargetAtDocPoint(FrameRecord* frame, int32_t x, int32_t y) {
   return 0;
 }
 
-void ZoomToView(WindowRecord* window, int32_t* x, int32_t* y) {
-  const NavHostOps* ops = Ops();
-  View_ZoomPointByHandle(ops != nullptr && ops->rootHandle != nullptr ? ops->rootHandle(window) : nullptr, x, y);
-}
+void ZoomToView(WindowRecord* window, int32_t* x, int32_t* y) { View_ZoomPointByHandle(Nav_HostRootHandle(window), x, y); }
 
 // Where synthesised input goes: the pointer in view coordinates, after a report; false when there is
 // nothing to send to.
@@ -136,9 +116,22 @@ bool PrepareSend(NavState* nav, WindowRecord* window, InputTarget* target, int32
   ZoomToView(window, x, y);
   Nav_ReportPointer(nav, window);
   if (nav->inputHooks == nullptr) return false;
-  FrameRecord* top = TopFrame(window);
+  FrameRecord* top = Nav_HostTopFrame(window);
   if (top == nullptr) return false;
   Gfx_InitTargetHandle(target, top);
+  return true;
+}
+
+// A press, a release and a click with the count at the pointer, and a double click after the
+// second; false when there was nothing to send to.
+bool SendClicks(NavState* nav, WindowRecord* window, int32_t count) {
+  int32_t x, y;
+  InputTarget target;
+  if (!PrepareSend(nav, window, &target, &x, &y)) return false;
+  Inp_PointerDown(nav->inputHooks, &target, x, y, 0, INP_MOD_PRIMARY, count);
+  Inp_PointerUp(nav->inputHooks, &target, x, y, 0, 0, count);
+  Inp_Click(nav->inputHooks, &target, x, y, 0, 0, count);
+  if (count == 2) Inp_DoubleClick(nav->inputHooks, &target, x, y, 0, INP_MOD_PRIMARY);
   return true;
 }
 
@@ -219,16 +212,16 @@ int32_t Nav_GetStepLength(NavState* nav, WindowRecord* window, int32_t* step) {
 void Nav_AdvancePointer(NavState* nav, WindowRecord* window) {
   int32_t x = 0, y = 0;
   if (Nav_GetPointer(nav, window, &x, &y, nullptr) == 0) return;
-  FrameRecord* top = TopFrame(window);
-  if (nav->tunables.frameMode == 2 && (FrameFlags(top) & 0xcu) != 0) {
+  FrameRecord* top = Nav_HostTopFrame(window);
+  if (nav->tunables.frameMode == 2 && (Nav_HostFrameFlags(top) & 0xcu) != 0) {
     // The deepest frame of the frameset under the pointer takes the focus.
     const NavHostOps* ops = Ops();
     FrameRecord* deepest = nullptr;
     int32_t deepestDepth = -1;
     WalkFrames(top, [&](FrameRecord* frame) {
-      if ((FrameFlags(frame) & 0xcu) != 0) return;
+      if ((Nav_HostFrameFlags(frame) & 0xcu) != 0) return;
       FrameRecord* parent = ops->frameParent != nullptr ? ops->frameParent(frame) : nullptr;
-      if (parent != nullptr && (FrameFlags(parent) & 0x20u) != 0) return;
+      if (parent != nullptr && (Nav_HostFrameFlags(parent) & 0x20u) != 0) return;
       Rect r;
       Nav_GetFrameRect(nav, frame, &r);
       if (Gfx_RectContainsPoint(&r, x, y) == 0) return;
@@ -286,7 +279,7 @@ void Nav_MovePointerTo(NavState* nav, WindowRecord* window, int32_t x, int32_t y
   p->y = y;
   const uint32_t buttons = static_cast<uint32_t>(p->buttons);
   Nav_ReportPointer(nav, window);
-  FrameRecord* top = TopFrame(window);
+  FrameRecord* top = Nav_HostTopFrame(window);
   if (nav->inputHooks == nullptr || top == nullptr) return;
   ZoomToView(window, &x, &y);
   InputTarget target;
@@ -341,33 +334,12 @@ void Nav_ReleaseAtPointer(NavState* nav, WindowRecord* window) {
 }
 
 void Nav_ClickAtPointer(NavState* nav, WindowRecord* window) {
-  int32_t x, y;
-  InputTarget target;
-  if (!PrepareSend(nav, window, &target, &x, &y)) return;
-  Inp_PointerDown(nav->inputHooks, &target, x, y, 0, INP_MOD_PRIMARY, 1);
-  Inp_PointerUp(nav->inputHooks, &target, x, y, 0, 0, 1);
-  Inp_Click(nav->inputHooks, &target, x, y, 0, 0, 1);
-  Nav_ReportPointer(nav, window);
+  if (SendClicks(nav, window, 1)) Nav_ReportPointer(nav, window);
 }
 
-void Nav_DoubleClickAtPointer(NavState* nav, WindowRecord* window) {
-  int32_t x, y;
-  InputTarget target;
-  if (!PrepareSend(nav, window, &target, &x, &y)) return;
-  Inp_PointerDown(nav->inputHooks, &target, x, y, 0, INP_MOD_PRIMARY, 2);
-  Inp_PointerUp(nav->inputHooks, &target, x, y, 0, 0, 2);
-  Inp_Click(nav->inputHooks, &target, x, y, 0, 0, 2);
-  Inp_DoubleClick(nav->inputHooks, &target, x, y, 0, INP_MOD_PRIMARY);
-}
+void Nav_DoubleClickAtPointer(NavState* nav, WindowRecord* window) { SendClicks(nav, window, 2); }
 
-void Nav_TripleClickAtPointer(NavState* nav, WindowRecord* window) {
-  int32_t x, y;
-  InputTarget target;
-  if (!PrepareSend(nav, window, &target, &x, &y)) return;
-  Inp_PointerDown(nav->inputHooks, &target, x, y, 0, INP_MOD_PRIMARY, 3);
-  Inp_PointerUp(nav->inputHooks, &target, x, y, 0, 0, 3);
-  Inp_Click(nav->inputHooks, &target, x, y, 0, 0, 3);
-}
+void Nav_TripleClickAtPointer(NavState* nav, WindowRecord* window) { SendClicks(nav, window, 3); }
 
 void Nav_ContextMenuAtPointer(NavState* nav, WindowRecord* window) {
   int32_t x, y;
@@ -391,7 +363,7 @@ int32_t Nav_GetTargetRect(const NavItem* item, Rect* out) {
 }
 
 void Nav_FindFrameAt(NavState* nav, WindowRecord* window, FrameRecord** frame, int32_t* x, int32_t* y) {
-  FrameRecord* focus = FocusFrame(window);
+  FrameRecord* focus = Nav_HostFocusFrame(window);
   FrameRecord* found = nullptr;
   int32_t foundDepth = -1;
   WalkFrames(focus, [&](FrameRecord* f) {
@@ -416,7 +388,7 @@ int32_t Nav_FindTargetAt(NavState* nav, WindowRecord* window, FrameRecord** fram
   if (ItemCount(f) == 0) return 0;
   RefreshItems(f);
   int32_t sx, sy;
-  FrameScroll(f, &sx, &sy);
+  Nav_HostFrameScroll(f, &sx, &sy);
   const intptr_t hit = TargetAtDocPoint(f, x + sx, y + sy);
   if (hit == 0) return 0;
   if (frame != nullptr) *frame = f;
@@ -454,9 +426,9 @@ Rect Nav_GetSearchBox(NavState* nav, WindowRecord* window, int32_t x, int32_t y)
     default: left = x - a; top = y - b; break;
   }
   const Rect box{left, top, 2 * a, 2 * b};
-  FrameRecord* focus = FocusFrame(window);
+  FrameRecord* focus = Nav_HostFocusFrame(window);
   int32_t sx, sy;
-  FrameScroll(focus, &sx, &sy);
+  Nav_HostFrameScroll(focus, &sx, &sy);
   Rect frameRect;
   Nav_GetFrameRect(nav, focus, &frameRect);
   const Rect visible{sx, sy, frameRect.width, frameRect.height};
@@ -515,7 +487,7 @@ void Nav_SearchFrameTargets(NavState* nav, WindowRecord* window, FrameRecord* fr
 int32_t Nav_SearchSubframes(NavState* nav, WindowRecord* window, const Rect* box, int32_t* x, int32_t* y) {
   // Everything competes in the focus frame's document coordinates; the pointer is the origin of the
   // distances.
-  FrameRecord* focus = FocusFrame(window);
+  FrameRecord* focus = Nav_HostFocusFrame(window);
   int32_t px = 0, py = 0;
   Nav_GetPointer(nav, window, &px, &py, nullptr);
   int32_t dpx = px, dpy = py;
@@ -529,7 +501,7 @@ int32_t Nav_SearchSubframes(NavState* nav, WindowRecord* window, const Rect* box
   }
   bool foundInFrame = false;
   int32_t rootScrollX, rootScrollY;
-  FrameScroll(focus, &rootScrollX, &rootScrollY);
+  Nav_HostFrameScroll(focus, &rootScrollX, &rootScrollY);
   Rect rootRect;
   Nav_GetFrameRect(nav, focus, &rootRect);
   WalkFrames(focus, [&](FrameRecord* frame) {
@@ -543,7 +515,7 @@ int32_t Nav_SearchSubframes(NavState* nav, WindowRecord* window, const Rect* box
     Nav_WindowToDocument(nav, frame, &fx, &fy);
     Rect subBox = *box;
     int32_t sx, sy;
-    FrameScroll(frame, &sx, &sy);
+    Nav_HostFrameScroll(frame, &sx, &sy);
     Rect fr;
     Nav_GetFrameRect(nav, frame, &fr);
     Gfx_RectOffset(&subBox, rootRect.x - rootScrollX - fr.x + sx, rootRect.y - rootScrollY - fr.y + sy);
@@ -562,7 +534,7 @@ int32_t Nav_SearchSubframes(NavState* nav, WindowRecord* window, const Rect* box
 }
 
 void Nav_JumpToTarget(NavState* nav, WindowRecord* window, int32_t* x, int32_t* y) {
-  FrameRecord* focus = FocusFrame(window);
+  FrameRecord* focus = Nav_HostFocusFrame(window);
   if (focus == nullptr) return;
   int32_t dx = *x, dy = *y;
   Nav_WindowToDocument(nav, focus, &dx, &dy);
@@ -604,7 +576,7 @@ int32_t Nav_FocusAtPointer(NavState* nav, WindowRecord* window) {
   const NavHostOps* ops = Ops();
   int32_t x = 0, y = 0;
   if (ops == nullptr || Nav_GetPointer(nav, window, &x, &y, nullptr) == 0) return 0;
-  FrameRecord* focus = FocusFrame(window);
+  FrameRecord* focus = Nav_HostFocusFrame(window);
   if (ItemCount(focus) == 0) return 0;
   const intptr_t focused = ops->focusedItem != nullptr ? ops->focusedItem(focus) : 0;
   FrameRecord* frame = nullptr;
@@ -621,7 +593,7 @@ int32_t Nav_FocusAtPointer(NavState* nav, WindowRecord* window) {
 
 int32_t Nav_PointerToFocus(NavState* nav, WindowRecord* window) {
   const NavHostOps* ops = Ops();
-  FrameRecord* focus = FocusFrame(window);
+  FrameRecord* focus = Nav_HostFocusFrame(window);
   if (ops == nullptr || focus == nullptr || ops->focusedItem == nullptr || ops->item == nullptr) return 0;
   const intptr_t focused = ops->focusedItem(focus);
   if (focused == 0) return 0;
@@ -669,14 +641,14 @@ void Nav_FrameToWindow(NavState* nav, FrameRecord* frame, int32_t* x, int32_t* y
 void Nav_WindowToDocument(NavState* nav, FrameRecord* frame, int32_t* x, int32_t* y) {
   Nav_WindowToFrame(nav, frame, x, y);
   int32_t sx, sy;
-  FrameScroll(frame, &sx, &sy);
+  Nav_HostFrameScroll(frame, &sx, &sy);
   *x += sx;
   *y += sy;
 }
 
 void Nav_DocumentToWindow(NavState* nav, FrameRecord* frame, int32_t* x, int32_t* y) {
   int32_t sx, sy;
-  FrameScroll(frame, &sx, &sy);
+  Nav_HostFrameScroll(frame, &sx, &sy);
   *x -= sx;
   *y -= sy;
   Nav_FrameToWindow(nav, frame, x, y);
@@ -687,5 +659,5 @@ FrameRecord* Nav_GetRootFrame(NavState* nav, WindowRecord* window) {
   if (nav != nullptr && nav->tunables.frameMode == 0 && ops != nullptr && ops->overrideFrame != nullptr) {
     if (FrameRecord* root = ops->overrideFrame(window)) return root;
   }
-  return TopFrame(window);
+  return Nav_HostTopFrame(window);
 }

@@ -7,31 +7,6 @@ namespace {
 
 const NavHostOps* Ops() { return Nav_GetHostOps(); }
 
-FrameRecord* Parent(FrameRecord* frame) {
-  const NavHostOps* ops = Ops();
-  return ops != nullptr && frame != nullptr && ops->frameParent != nullptr ? ops->frameParent(frame) : nullptr;
-}
-uint32_t Flags(FrameRecord* frame) {
-  const NavHostOps* ops = Ops();
-  return ops != nullptr && frame != nullptr && ops->frameFlags != nullptr ? ops->frameFlags(frame) : 0;
-}
-FrameRecord* Focus(WindowRecord* window) {
-  const NavHostOps* ops = Ops();
-  return ops != nullptr && ops->focusFrame != nullptr ? ops->focusFrame(window) : nullptr;
-}
-FrameRecord* Top(WindowRecord* window) {
-  const NavHostOps* ops = Ops();
-  return ops != nullptr && ops->topFrame != nullptr ? ops->topFrame(window) : nullptr;
-}
-FrameRecord* Override(WindowRecord* window) {
-  const NavHostOps* ops = Ops();
-  return ops != nullptr && ops->overrideFrame != nullptr ? ops->overrideFrame(window) : nullptr;
-}
-void Scroll(FrameRecord* frame, int32_t* x, int32_t* y) {
-  *x = *y = 0;
-  const NavHostOps* ops = Ops();
-  if (ops != nullptr && frame != nullptr && ops->frameScroll != nullptr) ops->frameScroll(frame, x, y);
-}
 void ScrollFrame(NavState* nav, FrameRecord* frame, int32_t x, int32_t y) {
   const NavHostOps* ops = Ops();
   if (ops != nullptr && ops->scrollFrame != nullptr) ops->scrollFrame(nav->browser, frame, x, y);
@@ -125,7 +100,7 @@ void Nav_ScrollToPointer(NavState* nav, WindowRecord* window, FrameRecord* frame
   const int32_t bits = Nav_GetDirections(nav, window);
   if (bits == 0 || frame == nullptr) return;
   int32_t sx, sy, cw, ch;
-  Scroll(frame, &sx, &sy);
+  Nav_HostFrameScroll(frame, &sx, &sy);
   Nav_GetContentExtent(nav, frame, &cw, &ch);
   Rect r;
   Nav_GetFrameRect(nav, frame, &r);
@@ -173,13 +148,13 @@ void Nav_ScrollToPointer(NavState* nav, WindowRecord* window, FrameRecord* frame
 
 void Nav_KeepPointerInView(NavState* nav, WindowRecord* window, int32_t* x, int32_t* y) {
   FrameRecord* root = Nav_GetRootFrame(nav, window);
-  FrameRecord* focus = Focus(window);
+  FrameRecord* focus = Nav_HostFocusFrame(window);
   if (focus == nullptr) return;
   Rect r;
   Nav_GetFrameRect(nav, focus, &r);
   int32_t depth = 0;
-  if (focus != Top(window) && focus != Override(window)) {
-    for (FrameRecord* p = Parent(focus); p != nullptr && (Flags(p) & 0x20u) != 0; p = Parent(p)) ++depth;
+  if (focus != Nav_HostTopFrame(window) && focus != Nav_HostOverrideFrame(window)) {
+    for (FrameRecord* p = Nav_HostFrameParent(focus); p != nullptr && (Nav_HostFrameFlags(p) & 0x20u) != 0; p = Nav_HostFrameParent(p)) ++depth;
   }
   int32_t ox, oy;
   if (depth > 3) {
@@ -221,12 +196,12 @@ void Nav_ScrollAncestorFrames(NavState* nav, WindowRecord* window, FrameRecord* 
   Nav_GetFrameRect(nav, frame, &r);
   int32_t ox = *x - r.x, oy = *y - r.y;
   int32_t pointX = r.x + ox, pointY = r.y + oy;
-  for (FrameRecord* p = Parent(frame); p != nullptr && p != root; p = Parent(p)) {
+  for (FrameRecord* p = Nav_HostFrameParent(frame); p != nullptr && p != root; p = Nav_HostFrameParent(p)) {
     int32_t dx, dy;
     Nav_FrameEdgeOverflow(nav, window, p, pointX, pointY, &dx, &dy);
     if (dx != 0 || dy != 0) {
       int32_t sx, sy;
-      Scroll(p, &sx, &sy);
+      Nav_HostFrameScroll(p, &sx, &sy);
       sx += dx;
       sy += dy;
       if (Nav_ClampScroll(nav, p, &sx, &sy) == 0) {
@@ -243,29 +218,29 @@ void Nav_ScrollAncestorFrames(NavState* nav, WindowRecord* window, FrameRecord* 
   int32_t outX, outY;
   Nav_ScrollToPointer(nav, window, root, r.x + ox, r.y + oy, &outX, &outY);
   Rect f;
-  Nav_GetFrameRect(nav, Focus(window), &f);
+  Nav_GetFrameRect(nav, Nav_HostFocusFrame(window), &f);
   ClampWithMargin(Nav_GetDirections(nav, window), f, &outX, &outY);
   *x = outX;
   *y = outY;
 }
 
 void Nav_ClampPointer(NavState* nav, WindowRecord* window, int32_t* x, int32_t* y) {
-  FrameRecord* focus = Focus(window);
+  FrameRecord* focus = Nav_HostFocusFrame(window);
   if (focus == nullptr) return;
   Rect r;
   Nav_GetFrameRect(nav, focus, &r);
-  if (focus == Top(window) || focus == Override(window)) {
+  if (focus == Nav_HostTopFrame(window) || focus == Nav_HostOverrideFrame(window)) {
     if (*x < 0) *x = r.x;
     if (*x > r.width) *x = r.x + r.width - 1;
     if (*y < 0) *y = r.y;
     if (*y > r.height) *y = r.y + r.height - 1;
     return;
   }
-  FrameRecord* parent = Parent(focus);
+  FrameRecord* parent = Nav_HostFrameParent(focus);
   int32_t wx = *x + r.x, wy = *y + r.y;
-  if ((Flags(parent) & 0xcu) != 0) {
+  if ((Nav_HostFrameFlags(parent) & 0xcu) != 0) {
     // A frame of a frameset: the frameset's frame under the point takes the focus.
-    FrameRecord* top = Top(window);
+    FrameRecord* top = Nav_HostTopFrame(window);
     Nav_FocusFrameAt(nav, window, top, wx, wy);
     Rect p;
     Nav_GetFrameRect(nav, top, &p);
@@ -289,7 +264,7 @@ void Nav_GetFramePathRect(NavState* nav, WindowRecord* window, FrameRecord* fram
   FrameRecord* root = Nav_GetRootFrame(nav, window);
   Nav_GetFrameRect(nav, frame, path);
   *outer = *path;
-  for (FrameRecord* p = Parent(frame); p != nullptr && p != root; p = Parent(p)) {
+  for (FrameRecord* p = Nav_HostFrameParent(frame); p != nullptr && p != root; p = Nav_HostFrameParent(p)) {
     Rect pr;
     Nav_GetFrameRect(nav, p, &pr);
     Gfx_RectIntersect(path, &pr, path);
@@ -301,7 +276,7 @@ void Nav_ScrollFrameBy5(NavState* nav, WindowRecord* /*window*/, FrameRecord* fr
                         int32_t bits) {
   if (frame == nullptr) return;
   int32_t sx, sy;
-  Scroll(frame, &sx, &sy);
+  Nav_HostFrameScroll(frame, &sx, &sy);
   struct Side {
     int32_t bit, dsx, dsy, dx, dy;
   };
@@ -328,12 +303,12 @@ void Nav_ScrollNestedFrames(NavState* nav, WindowRecord* window, FrameRecord* fr
   const int32_t bits = Nav_GetDirections(nav, window);
   if (bits == 0) return;
   int32_t sx, sy, cw, ch;
-  Scroll(frame, &sx, &sy);
+  Nav_HostFrameScroll(frame, &sx, &sy);
   Nav_GetContentExtent(nav, frame, &cw, &ch);
   Rect r, v, o;
   Nav_GetFrameRect(nav, frame, &r);
   Nav_GetFramePathRect(nav, window, frame, &v, &o);
-  FrameRecord* parent = Parent(frame);
+  FrameRecord* parent = Nav_HostFrameParent(frame);
   const int32_t div = Divisor(nav);
   const int32_t px = x - v.x, py = y - v.y;
   int32_t ox = px, oy = py, nx = sx, ny = sy;

@@ -196,13 +196,7 @@ WindowRecord* WindowOfView(CtlHandle view, BrowserInstance** browser) {
   return window;
 }
 
-WindowRecord* WindowOfFrame(FrameRecord* frame) {
-  return Ops() != nullptr && frame != nullptr && Ops()->frameWindow != nullptr ? Ops()->frameWindow(frame) : nullptr;
-}
 
-FrameRecord* TopFrame(WindowRecord* window) {
-  return Ops() != nullptr && window != nullptr && Ops()->topFrame != nullptr ? Ops()->topFrame(window) : nullptr;
-}
 
 // Resets the pointer, with the sprite off for the duration when asked.
 void ResetQuietly(BrowserInstance* browser, WindowRecord* window, bool spriteOff) {
@@ -464,7 +458,7 @@ void Nav_MarkKeyUp(NavState* nav, WindowRecord* window) {
 
 void Nav_PlacePointerAtPen(BrowserInstance* browser, WindowRecord* window, int32_t x, int32_t y) {
   if (Ops() == nullptr || window == nullptr) return;
-  View_UnzoomPointByHandle(Ops()->rootHandle != nullptr ? Ops()->rootHandle(window) : nullptr, &x, &y);
+  View_UnzoomPointByHandle(Nav_HostRootHandle(window), &x, &y);
   Nav_SetPointerPosition(Nav_GetState(browser), window, x, y);
 }
 
@@ -492,11 +486,7 @@ void Nav_ArmTimer(NavState* nav, WindowRecord* window, int32_t delay) {
   if (nav != nullptr && nav->timer != nullptr) nav->timer(nav, window, delay, nav->timerContext);
 }
 
-int32_t Nav_GetViewZoom(WindowRecord* window) {
-  void* handle = Ops() != nullptr && window != nullptr && Ops()->rootHandle != nullptr ? Ops()->rootHandle(window)
-                                                                                      : nullptr;
-  return View_GetZoom(handle);
-}
+int32_t Nav_GetViewZoom(WindowRecord* window) { return View_GetZoom(Nav_HostRootHandle(window)); }
 
 int32_t Nav_GetZoomUnit() { return View_GetZoomUnit(); }
 
@@ -568,9 +558,9 @@ void Nav_OnControlActivity(CtlHandle view, CtlHandle control, intptr_t /*context
 }
 
 intptr_t Nav_OnFramesetBuilt(BrowserInstance* browser, FrameRecord* frame, intptr_t argument) {
-  WindowRecord* window = WindowOfFrame(frame);
+  WindowRecord* window = Nav_HostFrameWindow(frame);
   NavState* nav = Nav_GetState(browser);
-  if (window != nullptr && nav != nullptr && frame == TopFrame(window)) {
+  if (window != nullptr && nav != nullptr && frame == Nav_HostTopFrame(window)) {
     if (nav->tunables.frameMode == 0) {
       Nav_SetWindowActive(browser, window, 0);
       Nav_ResetPointer(nav, window);
@@ -583,16 +573,16 @@ intptr_t Nav_OnFramesetBuilt(BrowserInstance* browser, FrameRecord* frame, intpt
 }
 
 intptr_t Nav_OnFramesetRemoved(BrowserInstance* browser, FrameRecord* frame, intptr_t argument) {
-  WindowRecord* window = WindowOfFrame(frame);
-  if (window != nullptr && frame == TopFrame(window)) Nav_SetWindowActive(browser, window, 1);
+  WindowRecord* window = Nav_HostFrameWindow(frame);
+  if (window != nullptr && frame == Nav_HostTopFrame(window)) Nav_SetWindowActive(browser, window, 1);
   NavHookSet* set = Nav_GetHookSet(browser);
   return RunSaved(set != nullptr ? set->savedFramesetRemoved : 0, browser, frame, argument);
 }
 
 intptr_t Nav_OnFrameShownAlone(BrowserInstance* browser, FrameRecord* frame, intptr_t showing) {
-  WindowRecord* window = WindowOfFrame(frame);
+  WindowRecord* window = Nav_HostFrameWindow(frame);
   if (window != nullptr) {
-    FrameRecord* top = TopFrame(window);
+    FrameRecord* top = Nav_HostTopFrame(window);
     if (showing != 0) {
       Nav_SetWindowActive(browser, window, 1);
     } else if (top != nullptr && Ops()->frameFlags != nullptr && (Ops()->frameFlags(top) & 0x4000000u) != 0) {
