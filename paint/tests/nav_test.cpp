@@ -396,6 +396,34 @@ TEST_F(NavTest, EnterNeverReachesTheDocumentInNavigationMode) {
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"key 65536 13", "key 65573 65535"}));
 }
 
+intptr_t g_savedFrameset = 0;
+intptr_t SavedFramesetOp(BrowserInstance*, FrameRecord*, intptr_t argument) { return g_savedFrameset = argument; }
+
+TEST_F(NavTest, FramesetsTakeTheKeysAwayAndGiveThemBack) {
+  host_.words[NAV_WORD_FRAMESET_BUILT] = reinterpret_cast<intptr_t>(&SavedFramesetOp);
+  Install();
+  PointerAt(10, 10);
+  Key(NAV_KEY_ENTER, true);
+  ASSERT_EQ(State(), 25);
+  // Built in the top frame in frame mode 0: the window stops taking the keys and the pointer resets;
+  // the operation that was there before runs with the same arguments.
+  EXPECT_EQ(Nav_OnFramesetBuilt(browser_, AsFrame(&window_.top), 7), 7);
+  EXPECT_EQ(g_savedFrameset, 7);
+  EXPECT_EQ(Nav_IsWindowActive(browser_, Win()), 0);
+  EXPECT_EQ(State(), 0);
+  Key(NAV_KEY_ENTER, true);
+  EXPECT_EQ(State(), 0);  // an inactive window's keys are not navigation's
+  Nav_OnFramesetRemoved(browser_, AsFrame(&window_.top), 0);
+  EXPECT_EQ(Nav_IsWindowActive(browser_, Win()), 1);
+  // Shown alone the window takes the keys; restored over a laid-out frameset it gives them up.
+  Nav_SetWindowActive(browser_, Win(), 0);
+  Nav_OnFrameShownAlone(browser_, AsFrame(&window_.top), 1);
+  EXPECT_EQ(Nav_IsWindowActive(browser_, Win()), 1);
+  window_.top.flags = 0x4000000;
+  Nav_OnFrameShownAlone(browser_, AsFrame(&window_.top), 0);
+  EXPECT_EQ(Nav_IsWindowActive(browser_, Win()), 0);
+}
+
 // ---- The state machine ----
 
 TEST_F(NavTest, ClickCountsAcrossTheTickWrap) {
