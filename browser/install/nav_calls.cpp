@@ -13,6 +13,7 @@
 #include "markup/items/item_geometry.h"
 #include "paint/controls/control_manager.h"
 #include "paint/controls/view_host.h"
+#include "paint/forms/form_model.h"
 #include "paint/input/input_hooks.h"
 #include "paint/nav/nav_host.h"
 
@@ -150,7 +151,11 @@ int32_t Item(FrameRecord* frame, int32_t index, NavItem* out) {
   const ArenaHandle h = store != nullptr && index >= 0 ? ItemAt(store, index) : 0;
   DocItem* record = h != 0 ? Node_Item(store, h) : nullptr;
   if (record == nullptr) return 0;
-  *out = NavItem{static_cast<intptr_t>(h), record->flags, 0, Rect{}, record->anchorX, record->anchorY, -1, 0};
+  // A form control's kind and whether it is disabled, from the frame's form model.
+  const int32_t kind = Fmod_GetControlKind(&frame->view.layout, h);
+  const uint32_t controlFlags = Fmod_IsItemDisabled(&frame->view.layout, h) != 0 ? 0x10u : 0u;
+  *out = NavItem{static_cast<intptr_t>(h), record->flags, 0,          Rect{},
+                 record->anchorX,          record->anchorY, kind >= 0 ? kind : -1, controlFlags};
   out->shown = Node_IsItemInView(store, h, 0, 0, &out->rect) != 0 ? 1 : 0;
   return 1;
 }
@@ -225,7 +230,13 @@ const NavHostOps kOps = {
           ItemStore* store = Store(f);
           return store != nullptr && store->frame != nullptr ? static_cast<intptr_t>(store->frame->focusedItem) : 0;
         },
-    .isControlActive = [](CtlHandle) { return 0; },
+    .isControlActive =
+        [](CtlHandle control) {
+          const InputHostOps* ops = Inp_GetHostOps();
+          return ops != nullptr && ops->isControlActive != nullptr
+                     ? ops->isControlActive(reinterpret_cast<intptr_t>(control))
+                     : 0;
+        },
 };
 
 [[maybe_unused]] const bool kInstalled = (Nav_SetHostOps(&kOps), true);
