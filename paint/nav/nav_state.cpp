@@ -346,10 +346,14 @@ void Nav_SetPointerHook(BrowserInstance* browser, NavPointerFn hook) {
 void Nav_SwapColourHook(BrowserInstance* browser, int32_t restore) {
   NavHookSet* set = Nav_GetHookSet(browser);
   if (set == nullptr) return;
+  const intptr_t contrast = reinterpret_cast<intptr_t>(&Nav_ContrastColourHook);
   if (restore == 0) {
+    // Several windows may navigate at once: the callback is saved once.
+    if (Word(browser, NAV_WORD_COLOUR) == contrast) return;
     set->savedColour = Word(browser, NAV_WORD_COLOUR);
-    SetWord(browser, NAV_WORD_COLOUR, reinterpret_cast<intptr_t>(&Nav_ContrastColourHook));
+    SetWord(browser, NAV_WORD_COLOUR, contrast);
   } else {
+    if (Word(browser, NAV_WORD_COLOUR) != contrast) return;
     SetWord(browser, NAV_WORD_COLOUR, set->savedColour);
     set->savedColour = 0;
   }

@@ -327,9 +327,15 @@ TEST_F(NavTest, InstallThenUninstallRestoresEveryWord) {
   EXPECT_EQ(State(), 0);
   EXPECT_EQ(hooks_.tests[INP_SLOT_KEY_PRESS], &Nav_KeyDefaultTest);
   EXPECT_EQ(hooks_.handlers[INP_SLOT_KEY_UP], &Nav_KeyHandler);
+  host_.words[NAV_WORD_COLOUR] = 0x9000;
   Nav_SwapColourHook(browser_, 0);
+  Nav_SwapColourHook(browser_, 0);  // a second navigating window
   EXPECT_EQ(host_.words[NAV_WORD_COLOUR], reinterpret_cast<intptr_t>(&Nav_ContrastColourHook));
   Nav_SwapColourHook(browser_, 1);
+  EXPECT_EQ(host_.words[NAV_WORD_COLOUR], 0x9000);
+  Nav_SwapColourHook(browser_, 1);
+  EXPECT_EQ(host_.words[NAV_WORD_COLOUR], 0x9000);
+  host_.words[NAV_WORD_COLOUR] = 0;
 
   Nav_Uninstall(browser_);
   for (int32_t i = 0; i < NAV_WORD_COUNT; ++i) EXPECT_EQ(host_.words[i], before[i]) << i;

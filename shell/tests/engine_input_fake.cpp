@@ -68,4 +68,21 @@ void Nav_PlacePointerAtPen(BrowserInstance* /*browser*/, WindowRecord* /*window*
   InputFake().pointerQueries.push_back({x, y});
 }
 
+void Nav_SetWindowMode(BrowserInstance* /*browser*/, WindowRecord* /*window*/, int32_t mode) {
+  Note("Nav_SetWindowMode " + std::to_string(mode));
+}
+void Nav_ResetPointer(NavState* /*nav*/, WindowRecord* /*window*/) { Note("Nav_ResetPointer"); }
+void Nav_SwapColourHook(BrowserInstance* /*browser*/, int32_t restore) {
+  Note("Nav_SwapColourHook " + std::to_string(restore));
+}
+int32_t Nav_PointerToFocus(NavState* /*nav*/, WindowRecord* /*window*/) {
+  Note("Nav_PointerToFocus");
+  return 0;
+}
+int32_t Nav_FocusAtPointer(NavState* /*nav*/, WindowRecord* /*window*/) {
+  Note("Nav_FocusAtPointer");
+  return 0;
+}
+void Nav_OnTimer(NavState* /*nav*/, WindowRecord* /*window*/) { Note("Nav_OnTimer"); }
+
 void Brw_EscapeWindow(BrowserInstance* /*browser*/, WindowRecord* /*window*/) { Note("Brw_EscapeWindow"); }
