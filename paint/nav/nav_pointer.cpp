@@ -21,7 +21,7 @@ void RefreshItems(FrameRecord* frame) {
   const NavHostOps* ops = Ops();
   if (ops != nullptr && ops->refreshItems != nullptr) ops->refreshItems(frame);
 }
-int32_t InMapArea(FrameRecord* frame, const NavItem& item, int32_t x, int32_t y) {
+int32_t Nav_IsInMapArea(FrameRecord* frame, const NavItem& item, int32_t x, int32_t y) {
   const NavHostOps* ops = Ops();
   return ops != nullptr && ops->inMapArea != nullptr ? ops->inMapArea(frame, item.id, x, y) : 0;
 }
@@ -42,7 +42,27 @@ int32_t Depth(FrameRecord* frame) {
   return ops != nullptr && ops->frameDepth != nullptr ? ops->frameDepth(frame) : 0;
 }
 
-void MoveBy(int32_t direction, int32_t step, int32_t* x, int32_t* y) {
+// The frameset's deepest frame whose rectangle holds the window point (frameset holders and the
+// inline frames' own children left out), the first found on a tie.
+FrameRecord* Nav_FindTopFrameAt(NavState* nav, FrameRecord* top, int32_t x, int32_t y) {
+  FrameRecord* deepest = nullptr;
+  int32_t deepestDepth = -1;
+  WalkFrames(top, [&](FrameRecord* frame) {
+    if ((Nav_HostFrameFlags(frame) & 0xcu) != 0) return;
+    FrameRecord* parent = Nav_HostFrameParent(frame);
+    if (parent != nullptr && (Nav_HostFrameFlags(parent) & 0x20u) != 0) return;
+    Rect r;
+    Nav_GetFrameRect(nav, frame, &r);
+    if (Gfx_RectContainsPoint(&r, x, y) == 0) return;
+    if (Depth(frame) > deepestDepth) {
+      deepest = frame;
+      deepestDepth = Depth(frame);
+    }
+  });
+  return deepest;
+}
+
+void Nav_NudgePointer(int32_t direction, int32_t step, int32_t* x, int32_t* y) {
   switch (direction) {
     case NAV_DIR_UP: *y -= step; break;
     case NAV_DIR_DOWN: *y += step; break;
@@ -62,7 +82,7 @@ int64_t Distance2(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
 }
 
 // On equal distance: whether the candidate replaces the best.
-bool PreferOnTie(int32_t direction, int32_t cx, int32_t cy, int32_t bx, int32_t by) {
+bool Nav_PreferOnTie(int32_t direction, int32_t cx, int32_t cy, int32_t bx, int32_t by) {
   switch (direction) {
     case NAV_DIR_UP: case NAV_DIR_UP_LEFT: case NAV_DIR_DOWN_LEFT: return cx < bx;
     case NAV_DIR_DOWN: case NAV_DIR_UP_RIGHT: case NAV_DIR_DOWN_RIGHT: return cx > bx;
@@ -79,17 +99,32 @@ struct Best {
   Rect rect{};
 };
 
-bool ConsiderCandidate(int32_t direction, int32_t px, int32_t py, int32_t ax, int32_t ay, Best* best) {
+bool Nav_ConsiderCandidate(int32_t direction, int32_t px, int32_t py, int32_t ax, int32_t ay, Best* best) {
   const int64_t d = Distance2(px, py, ax, ay);
   const int64_t e = best->found ? Distance2(px, py, best->x, best->y) : 0;
   bool take = !best->found || e == 0 || d < e;
-  if (!take && d == e) take = PreferOnTie(direction, ax, ay, best->x, best->y);
+  if (!take && d == e) take = Nav_PreferOnTie(direction, ax, ay, best->x, best->y);
   if (take) {
     best->found = true;
     best->x = ax;
     best->y = ay;
   }
   return take;
+}
+
+// A target over several lines: the last of its text boxes that meets the search box.
+void Nav_RefineTargetRect(FrameRecord* frame, const NavItem& item, const Rect* box, Rect* r) {
+  const NavHostOps* ops = Ops();
+  const int32_t count = ops->textBoxCount != nullptr ? ops->textBoxCount(frame, item.id) : 0;
+  for (int32_t b = 0; b < count; ++b) {
+    Rect t;
+    if (ops->textBox(frame, item.id, b, &t) != 0 && Gfx_RectIntersect(&t, box, nullptr) != 0) *r = t;
+  }
+}
+
+// Moving down: the middle of the target, or a little below the top of a tall one.
+int32_t Nav_LandOnTallTarget(NavState* nav, const Rect& r) {
+  return r.height > nav->tunables.tallTargetHeight ? r.y + nav->tunables.tallTargetOffset : r.y + r.height / 2;
 }
 
 // The first target of the frame containing the document point, or 0.
@@ -101,7 +136,7 @@ intptr_t TargetAtDocPoint(FrameRecord* frame, int32_t x, int32_t y) {
     Rect r;
     if (Nav_IsTargetItem(&item) == 0 || Nav_GetTargetRect(&item, &r) == 0) continue;
     if (Gfx_RectContainsPoint(&r, x, y) == 0) continue;
-    if ((item.flags & 0x80u) != 0 && InMapArea(frame, item, x, y) == 0) continue;
+    if ((item.flags & 0x80u) != 0 && Nav_IsInMapArea(frame, item, x, y) == 0) continue;
     return item.id;
   }
   return 0;
@@ -215,22 +250,7 @@ void Nav_AdvancePointer(NavState* nav, WindowRecord* window) {
   FrameRecord* top = Nav_HostTopFrame(window);
   if (nav->tunables.frameMode == 2 && (Nav_HostFrameFlags(top) & 0xcu) != 0) {
     // The deepest frame of the frameset under the pointer takes the focus.
-    const NavHostOps* ops = Ops();
-    FrameRecord* deepest = nullptr;
-    int32_t deepestDepth = -1;
-    WalkFrames(top, [&](FrameRecord* frame) {
-      if ((Nav_HostFrameFlags(frame) & 0xcu) != 0) return;
-      FrameRecord* parent = ops->frameParent != nullptr ? ops->frameParent(frame) : nullptr;
-      if (parent != nullptr && (Nav_HostFrameFlags(parent) & 0x20u) != 0) return;
-      Rect r;
-      Nav_GetFrameRect(nav, frame, &r);
-      if (Gfx_RectContainsPoint(&r, x, y) == 0) return;
-      if (Depth(frame) > deepestDepth) {
-        deepest = frame;
-        deepestDepth = Depth(frame);
-      }
-    });
-    if (deepest != nullptr) Nav_FocusFrameAt(nav, window, deepest, x, y);
+    if (FrameRecord* deepest = Nav_FindTopFrameAt(nav, top, x, y)) Nav_FocusFrameAt(nav, window, deepest, x, y);
   }
   int32_t step = 0;
   const int32_t repeating = Nav_GetStepLength(nav, window, &step);
@@ -240,7 +260,7 @@ void Nav_AdvancePointer(NavState* nav, WindowRecord* window) {
   if (jump)
     Nav_JumpToTarget(nav, window, &x, &y);
   else
-    MoveBy(Nav_GetDirection(Nav_GetDirections(nav, window)), step, &x, &y);
+    Nav_NudgePointer(Nav_GetDirection(Nav_GetDirections(nav, window)), step, &x, &y);
   Nav_KeepPointerInView(nav, window, &x, &y);
   Nav_SetPointerPosition(nav, window, x, y);
 }
@@ -456,28 +476,18 @@ void Nav_SearchFrameTargets(NavState* nav, WindowRecord* window, FrameRecord* fr
       *flags |= 4;
       continue;
     }
-    if (item.anchorX != r.x || r.height > 2 * (item.anchorY - r.y)) {
-      // A target over several lines: the last of its text boxes inside the search box.
-      const int32_t count = ops->textBoxCount != nullptr ? ops->textBoxCount(frame, item.id) : 0;
-      for (int32_t b = 0; b < count; ++b) {
-        Rect t;
-        if (ops->textBox(frame, item.id, b, &t) != 0 && Gfx_RectIntersect(&t, box, nullptr) != 0) r = t;
-      }
-    }
+    if (item.anchorX != r.x || r.height > 2 * (item.anchorY - r.y)) Nav_RefineTargetRect(frame, item, box, &r);
     int32_t ax = r.x + r.width / 2, ay = r.y + r.height / 2;
     if (vertical && Gfx_RectContainsPoint(&r, px, ay) != 0) ax = px;
     if (vertical && Gfx_RectContainsPoint(&r, ax, py) != 0) continue;  // on the pointer's own line
-    if ((item.flags & 0x80u) != 0 && InMapArea(frame, item, ax, ay) == 0) continue;
+    if ((item.flags & 0x80u) != 0 && Nav_IsInMapArea(frame, item, ax, ay) == 0) continue;
     if (item.id == under) continue;
-    if (ConsiderCandidate(direction, px, py, ax, ay, &best)) {
+    if (Nav_ConsiderCandidate(direction, px, py, ax, ay, &best)) {
       *flags |= 1;
       best.rect = r;
     }
   }
-  if (best.found && direction == NAV_DIR_DOWN) {
-    best.y = best.rect.height > nav->tunables.tallTargetHeight ? best.rect.y + nav->tunables.tallTargetOffset
-                                                                : best.rect.y + best.rect.height / 2;
-  }
+  if (best.found && direction == NAV_DIR_DOWN) best.y = Nav_LandOnTallTarget(nav, best.rect);
   if (best.found) {
     *x = best.x;
     *y = best.y;
@@ -524,7 +534,7 @@ int32_t Nav_SearchSubframes(NavState* nav, WindowRecord* window, const Rect* box
     if ((flags & 1) == 0) return;
     Nav_DocumentToWindow(nav, frame, &fx, &fy);
     Nav_WindowToDocument(nav, focus, &fx, &fy);
-    if (ConsiderCandidate(direction, dpx, dpy, fx, fy, &best)) foundInFrame = true;
+    if (Nav_ConsiderCandidate(direction, dpx, dpy, fx, fy, &best)) foundInFrame = true;
   });
   if (!foundInFrame) return 0;
   *x = best.x;
@@ -557,7 +567,7 @@ void Nav_JumpToTarget(NavState* nav, WindowRecord* window, int32_t* x, int32_t* 
   if ((flags & 1) == 0) {
     bx = dx;
     by = dy;
-    MoveBy(Nav_GetDirection(Nav_GetDirections(nav, window)), nav->tunables.speedLevel, &bx, &by);
+    Nav_NudgePointer(Nav_GetDirection(Nav_GetDirections(nav, window)), nav->tunables.speedLevel, &bx, &by);
   }
   Nav_DocumentToWindow(nav, focus, &bx, &by);
   *x = bx;
@@ -572,6 +582,15 @@ void Nav_FocusFrameAt(NavState* nav, WindowRecord* window, FrameRecord* frame, i
   if (ops->setWindowFocus != nullptr) ops->setWindowFocus(window, frame, 0);
 }
 
+int32_t Nav_FindItemNearPointer(NavState* nav, WindowRecord* window, int32_t x, int32_t y, FrameRecord** frame,
+                                intptr_t* item) {
+  if (Nav_FindTargetAt(nav, window, frame, item, x, y) != 0) return 1;
+  // Else the target the pointer would jump to.
+  int32_t nx = x, ny = y;
+  Nav_JumpToTarget(nav, window, &nx, &ny);
+  return Nav_FindTargetAt(nav, window, frame, item, nx, ny);
+}
+
 int32_t Nav_FocusAtPointer(NavState* nav, WindowRecord* window) {
   const NavHostOps* ops = Ops();
   int32_t x = 0, y = 0;
@@ -581,11 +600,7 @@ int32_t Nav_FocusAtPointer(NavState* nav, WindowRecord* window) {
   const intptr_t focused = ops->focusedItem != nullptr ? ops->focusedItem(focus) : 0;
   FrameRecord* frame = nullptr;
   intptr_t item = 0;
-  if (Nav_FindTargetAt(nav, window, &frame, &item, x, y) == 0) {
-    int32_t nx = x, ny = y;
-    Nav_JumpToTarget(nav, window, &nx, &ny);
-    if (Nav_FindTargetAt(nav, window, &frame, &item, nx, ny) == 0) return 0;
-  }
+  if (Nav_FindItemNearPointer(nav, window, x, y, &frame, &item) == 0) return 0;
   if (frame == focus && item == focused) return 0;
   if (ops->setWindowFocus != nullptr) ops->setWindowFocus(window, frame, item);
   return 1;

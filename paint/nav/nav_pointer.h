@@ -64,6 +64,9 @@ void Nav_SearchFrameTargets(NavState* nav, WindowRecord* window, FrameRecord* fr
                             int32_t* y, int32_t* flags);
 int32_t Nav_SearchSubframes(NavState* nav, WindowRecord* window, const Rect* box, int32_t* x, int32_t* y);
 void Nav_FocusFrameAt(NavState* nav, WindowRecord* window, FrameRecord* frame, int32_t x, int32_t y);
+// The target under the window point, else the one a jump from it would land on.
+int32_t Nav_FindItemNearPointer(NavState* nav, WindowRecord* window, int32_t x, int32_t y, FrameRecord** frame,
+                                intptr_t* item);
 int32_t Nav_FocusAtPointer(NavState* nav, WindowRecord* window);
 int32_t Nav_PointerToFocus(NavState* nav, WindowRecord* window);
 

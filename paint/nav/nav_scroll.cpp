@@ -37,6 +37,30 @@ void FarSide(int32_t scroll, int32_t extent, int32_t size, int32_t zone, int32_t
   *position -= b;
 }
 
+// Holds a window point inside a frame's rectangle, its far edges included.
+void ClampInto(NavState* nav, FrameRecord* frame, int32_t* x, int32_t* y) {
+  Rect p;
+  Nav_GetFrameRect(nav, frame, &p);
+  *x = *x < p.x ? p.x : *x > p.x + p.width ? p.x + p.width : *x;
+  *y = *y < p.y ? p.y : *y > p.y + p.height ? p.y + p.height : *y;
+}
+
+// A frame of a frameset: the frameset's frame under the window point takes the focus, and the point
+// stays inside the top frame.
+void Nav_ClampToFrameset(NavState* nav, WindowRecord* window, int32_t* x, int32_t* y) {
+  FrameRecord* top = Nav_HostTopFrame(window);
+  Nav_FocusFrameAt(nav, window, top, *x, *y);
+  ClampInto(nav, top, x, y);
+}
+
+// Leaving an inline frame gives the focus to the frame that holds it; the point is held only inside
+// the navigation root.
+void Nav_ClampToSubframe(NavState* nav, WindowRecord* window, FrameRecord* frame, int32_t* x, int32_t* y) {
+  FrameRecord* parent = Nav_HostFrameParent(frame);
+  Nav_FocusFrameAt(nav, window, parent, *x, *y);
+  if (parent == Nav_GetRootFrame(nav, window)) ClampInto(nav, parent, x, y);
+}
+
 }  // namespace
 
 int32_t Nav_EdgeLine(NavState* nav, const Rect* rect, int32_t direction) {
@@ -236,26 +260,11 @@ void Nav_ClampPointer(NavState* nav, WindowRecord* window, int32_t* x, int32_t* 
     if (*y > r.height) *y = r.y + r.height - 1;
     return;
   }
-  FrameRecord* parent = Nav_HostFrameParent(focus);
   int32_t wx = *x + r.x, wy = *y + r.y;
-  if ((Nav_HostFrameFlags(parent) & 0xcu) != 0) {
-    // A frame of a frameset: the frameset's frame under the point takes the focus.
-    FrameRecord* top = Nav_HostTopFrame(window);
-    Nav_FocusFrameAt(nav, window, top, wx, wy);
-    Rect p;
-    Nav_GetFrameRect(nav, top, &p);
-    wx = wx < p.x ? p.x : wx > p.x + p.width ? p.x + p.width : wx;
-    wy = wy < p.y ? p.y : wy > p.y + p.height ? p.y + p.height : wy;
-  } else {
-    // Leaving an inline frame gives the focus to the frame that holds it.
-    Nav_FocusFrameAt(nav, window, parent, wx, wy);
-    if (parent == Nav_GetRootFrame(nav, window)) {
-      Rect p;
-      Nav_GetFrameRect(nav, parent, &p);
-      wx = wx < p.x ? p.x : wx > p.x + p.width ? p.x + p.width : wx;
-      wy = wy < p.y ? p.y : wy > p.y + p.height ? p.y + p.height : wy;
-    }
-  }
+  if ((Nav_HostFrameFlags(Nav_HostFrameParent(focus)) & 0xcu) != 0)
+    Nav_ClampToFrameset(nav, window, &wx, &wy);
+  else
+    Nav_ClampToSubframe(nav, window, focus, &wx, &wy);
   *x = wx - r.x;
   *y = wy - r.y;
 }

@@ -186,6 +186,23 @@ void Nav_DestroyState(NavState* nav) {
   Detach(browser, nullptr, &kStateKey);
 }
 
+// The state block from the engine heap, initialised; null (nothing left behind) on failure.
+NavState* Nav_CreateState(BrowserInstance* browser) {
+  auto* nav = static_cast<NavState*>(Mem_Alloc(static_cast<int32_t>(sizeof(NavState))));
+  if (nav != nullptr && Nav_Init(nav, browser) == 0) {
+    Mem_Free(nav);
+    nav = nullptr;
+  }
+  return nav;
+}
+
+void Nav_FreeState(BrowserInstance* browser) {
+  if (NavState* nav = Nav_GetState(browser)) {
+    Nav_DestroyState(nav);
+    Mem_Free(nav);
+  }
+}
+
 // The window whose frame a view control shows, and its browser.
 WindowRecord* WindowOfView(CtlHandle view, BrowserInstance** browser) {
   *browser = nullptr;
@@ -226,9 +243,8 @@ int32_t Nav_InstallHooks(BrowserInstance* browser, InputHooks* hooks) {
     Nav_ReleaseHookSet(&set);
     return 0;
   }
-  auto* nav = static_cast<NavState*>(Mem_Alloc(static_cast<int32_t>(sizeof(NavState))));
-  if (nav == nullptr || Nav_Init(nav, browser) == 0) {
-    if (nav != nullptr) Mem_Free(nav);
+  NavState* nav = Nav_CreateState(browser);
+  if (nav == nullptr) {
     Detach(browser, nullptr, &kHookSetKey);
     return 0;
   }
@@ -289,10 +305,7 @@ int32_t Nav_Init(NavState* nav, BrowserInstance* browser) {
 
 void Nav_Uninstall(BrowserInstance* browser) {
   if (Ops() == nullptr || browser == nullptr) return;
-  if (NavState* nav = Nav_GetState(browser)) {
-    Nav_DestroyState(nav);
-    Mem_Free(nav);
-  }
+  Nav_FreeState(browser);
   Detach(browser, nullptr, &kHookSetKey);
 }
 
