@@ -625,6 +625,32 @@ TEST_F(NavTest, TiesGoToSmallerXUpAndLargerYRight) {
   EXPECT_EQ(y, 120);
 }
 
+TEST_F(NavTest, DownFindsALinkInsideAnInlineFrame) {
+  Install();
+  FakeFrame inner;
+  inner.parent = &window_.top;
+  inner.window = &window_;
+  inner.rect = {50, 110, 150, 100};
+  inner.depth = 1;
+  inner.items = {Link(1, {40, 5, 20, 10})};
+  window_.top.children = {&inner};
+  window_.top.items = {Link(9, {50, 110, 150, 100}, 0x200)};  // the inline frame's own item
+  Nav_SetFrameRectHook(nav_, [](NavState*, FrameRecord* f, Rect* out) { *out = F(f)->rect; });
+  PointerAt(100, 100);
+  Press(NAV_KEY_DOWN);
+  int32_t x, y;
+  Nav_GetPointer(nav_, Win(), &x, &y, nullptr);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 120);
+  // Without items the inline frame offers nothing: the pointer nudges.
+  inner.items.clear();
+  PointerAt(100, 100);
+  Press(NAV_KEY_DOWN);
+  Nav_GetPointer(nav_, Win(), &x, &y, nullptr);
+  EXPECT_EQ(y, 105);
+  window_.top.children.clear();
+}
+
 TEST_F(NavTest, GlideTiming) {
   struct Case {
     int32_t zoom;
