@@ -4,6 +4,8 @@
 // code's host entries).
 #include "browser/frame_events.h"
 #include "paint/nav/focus_host.h"
+#include "paint/nav/nav_machine.h"
+#include "paint/nav/nav_pointer.h"
 #include "shell/engine_input.h"
 #include "shell/view_host.h"
 #include "shell/widget_window.h"
@@ -107,7 +109,23 @@ void ContextMenu(InputHooks* hooks, const InputTarget* target, int32_t x, int32_
   Inp_ContextMenu(hooks, target, x, y, button, modifiers, detail);
 }
 
-// In-page key navigation per view is not built yet: setNavigation and navTimer stay empty.
+// A widget window's key navigation switched: its mode, the pointer reset, the contrast colours
+// while it navigates; switched on the pointer goes to the focused item, switched off the focus
+// goes to what lies under the pointer.
+void SetNavigation(BrowserInstance* browser, WindowRecord* view, int32_t on) {
+  NavState* nav = Nav_GetState(browser);
+  Nav_SetWindowMode(browser, view, on);
+  Nav_ResetPointer(nav, view);
+  Nav_SwapColourHook(browser, on != 0 ? 0 : 1);
+  if (on != 0)
+    Nav_PointerToFocus(nav, view);
+  else
+    Nav_FocusAtPointer(nav, view);
+}
+
+// The widget window's navigation timer expired.
+void NavigationTimer(BrowserInstance* browser, WindowRecord* view) { Nav_OnTimer(Nav_GetState(browser), view); }
+
 const WwinEngineOps kEngineOps = {
     .keyDown = KeyDown,
     .keyPress = KeyPress,
@@ -117,8 +135,8 @@ const WwinEngineOps kEngineOps = {
     .pointerMove = PointerMove,
     .click = Click,
     .contextMenu = ContextMenu,
-    .setNavigation = nullptr,
-    .navTimer = nullptr,
+    .setNavigation = SetNavigation,
+    .navTimer = NavigationTimer,
 };
 
 }  // namespace

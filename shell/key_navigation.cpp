@@ -126,7 +126,7 @@ void App_PlacePointer(BrowserInstance* browser, WindowRecord* window, int32_t x,
   if (clamped != 0) Nav_OnPointerQuery(browser, window, x, y);
 }
 
-void App_OnNavigationRedraw(void* context, WindowRecord* window, int32_t delay) {
+void App_OnNavigationRedraw(NavState* /*nav*/, WindowRecord* window, int32_t delay, void* context) {
   auto* app = static_cast<PlayerApp*>(context);
   if (app == nullptr) return;
   WidgetViewEntry* entry = app->widgetOps->find(&app->widgets, window);

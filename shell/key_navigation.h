@@ -51,4 +51,4 @@ void App_PlacePointer(BrowserInstance* browser, WindowRecord* window, int32_t x,
 int32_t App_ClampPointer(int32_t width, int32_t height, int32_t pointerWidth, int32_t pointerHeight, int32_t* x,
                          int32_t* y);
 // The redraw hook: re-arms the navigation timer of the window's widget window with the delay.
-void App_OnNavigationRedraw(void* app, WindowRecord* window, int32_t delay);
+void App_OnNavigationRedraw(NavState* nav, WindowRecord* window, int32_t delay, void* app);

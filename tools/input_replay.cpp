@@ -1,7 +1,7 @@
 // input_replay: a page in one browser frame, host input played into it as the widget windows send
 // it, and the DOM events that the frame's event store processes, one line each.
 //
-//   input_replay [--scroll-positions] PAGE.html SCRIPT.txt
+//   input_replay [--scroll-positions] [--navigation] PAGE.html SCRIPT.txt
 //
 // With --scroll-positions every script line (not blank, not a comment) is followed by one line
 // "scroll FRAME X Y" per frame, the top frame ("top") first and then its descendants by name, with
@@ -22,6 +22,12 @@
 //   wait MS               the browser stepped for MS milliseconds
 //   pointer off|on        the browser's pointer input off (keys still work) or on again
 //   tap-radius N          the pixels a press may move and still be a tap
+//   keydown VK, keyup VK  a key going down (with its character) or up alone
+// With --navigation the browser's key navigation is installed and turned on as the player's switch
+// turns it on, the window is in navigation mode, and the clock is held: `wait MS` moves it on by MS,
+// firing the navigation timer at its deadlines on the way. After every line a line
+//   nav STATE X Y CURSOR
+// gives the navigation state of the window, its virtual pointer and its cursor code.
 // Blank lines and lines from '#' are skipped. Every line is followed by the browser's steps until
 // nothing is queued. The input goes through the input code's host entries (Inp_PointerDown ...)
 // and the host's deliveries (the browser's injectors), as the player's widget windows call them.
@@ -63,9 +69,13 @@
 #include "paint/input/input_hooks.h"
 #include "paint/input_navigation.h"
 #include "paint/nav/focus_host.h"
+#include "paint/nav/nav_cursor.h"
+#include "paint/nav/nav_machine.h"
+#include "paint/nav/nav_pointer.h"
 #include "paint/view/view_record.h"
 #include "platform/os_memory.h"
 #include "platform/os_screen.h"
+#include "platform/os_time.h"
 #include "shell/key_navigation.h"
 #include "shell/player_app.h"
 #include "shell/widget_window.h"
@@ -100,6 +110,11 @@ int32_t g_pointerOff = 0;
 int32_t g_tapRadius = -1;  // -1: the browser's
 int32_t g_penDown = 0;     // 1 from a press to its release: moves carry the held button
 FrameRecord* g_penFrame = nullptr;  // the frame the pen's input goes to
+// Key navigation (--navigation): the held clock and the window's one navigation timer.
+bool g_navigation = false;
+uint32_t g_clock = 1000000;
+bool g_timerArmed = false;
+uint32_t g_timerDeadline = 0;
 // The input-options bit that turns pointer input off (INP_OPTION_POINTER_OFF of
 // paint/input/input_dispatch.h, whose event names this driver cannot include beside the script
 // host's).
@@ -284,6 +299,42 @@ struct Replay {
   InputHooks* hooks;
 };
 
+// The navigation timer hook: one one-shot timer, killed and armed again at each call.
+void NavigationTimer(NavState* /*nav*/, WindowRecord* /*window*/, int32_t delay, void* /*context*/) {
+  g_timerArmed = delay >= 0 && delay < NAV_NEVER;
+  g_timerDeadline = g_clock + static_cast<uint32_t>(g_timerArmed ? delay : 0);
+}
+
+// Moves the held clock on by ms, firing the navigation timer at each deadline it passes.
+void AdvanceClock(Replay* r, int32_t ms) {
+  const uint32_t target = g_clock + static_cast<uint32_t>(ms);
+  while (g_timerArmed && static_cast<int32_t>(g_timerDeadline - target) <= 0) {
+    g_clock = g_timerDeadline;
+    Os_SetTickHold(1, g_clock);
+    g_timerArmed = false;
+    Nav_OnTimer(Nav_GetState(r->browser), r->window);
+    Step(r->browser, 2000, false);
+  }
+  g_clock = target;
+  Os_SetTickHold(1, g_clock);
+}
+
+void PrintNavigation(Replay* r) {
+  NavState* nav = Nav_GetState(r->browser);
+  int32_t x = 0, y = 0;
+  Nav_GetPointer(nav, r->window, &x, &y, nullptr);
+  fprintf(g_pageScriptOut, "nav %d %d %d %d\n", Nav_GetMachineState(nav, r->window), x, y,
+          Nav_GetCursorCode(nav, r->window));
+}
+
+// A key line's virtual key (hex or decimal) as the engine's key code and its character.
+bool ReadKey(std::istringstream& in, int32_t* character, int32_t* key) {
+  std::string code;
+  if (!(in >> code)) return false;
+  Port_MapVirtualKey(static_cast<uint32_t>(strtoul(code.c_str(), nullptr, 0)), character, key);
+  return *key != PORT_KEY_NONE;
+}
+
 bool PlayLine(Replay* r, const std::string& line) {
   std::istringstream in(line);
   std::string word;
@@ -320,12 +371,8 @@ bool PlayLine(Replay* r, const std::string& line) {
       if (word == "click") Inp_Click(r->hooks, &frameTarget, x, y, 0, 0, 1);
     }
   } else if (word == "key") {
-    std::string code;
-    if (!(in >> code)) return false;
-    const uint32_t vk = static_cast<uint32_t>(strtoul(code.c_str(), nullptr, 0));
     int32_t character = 0, key = 0;
-    Port_MapVirtualKey(vk, &character, &key);
-    if (key == PORT_KEY_NONE) return false;
+    if (!ReadKey(in, &character, &key)) return false;
     std::string modifier;
     uint32_t modifiers = 0;
     if (in >> modifier) {
@@ -335,6 +382,15 @@ bool PlayLine(Replay* r, const std::string& line) {
     Inp_KeyDown(r->hooks, &viewTarget, key, modifiers);
     Inp_KeyPress(r->hooks, &viewTarget, character, modifiers);
     Inp_KeyUp(r->hooks, &viewTarget, key, modifiers);
+  } else if (word == "keydown" || word == "keyup") {
+    int32_t character = 0, key = 0;
+    if (!ReadKey(in, &character, &key)) return false;
+    if (word == "keyup") {
+      Inp_KeyUp(r->hooks, &viewTarget, key, 0);
+    } else {
+      Inp_KeyDown(r->hooks, &viewTarget, key, 0);
+      if (character != 0 && character != INP_NO_CHAR) Inp_KeyPress(r->hooks, &viewTarget, character, 0);
+    }
   } else if (word == "fieldkey") {
     std::string id, code;
     if (!(in >> id >> code)) return false;
@@ -353,6 +409,7 @@ bool PlayLine(Replay* r, const std::string& line) {
   } else if (word == "wait") {
     int32_t ms = 0;
     if (!(in >> ms) || ms < 0) return false;
+    if (g_navigation) AdvanceClock(r, ms);
     Step(r->browser, ms, true);
     return true;
   } else if (word == "pointer") {
@@ -422,7 +479,18 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
       Inp_InitHooks(app->hooks, browser);
       App_InitFocusMovers(app.get());
       App_SetKeyHooks(app.get());
+      // Key navigation as the player installs it and its switch turns it on, with the held clock's
+      // timer in place of the widget windows'.
+      if (g_navigation) {
+        if (Nav_InstallHooks(browser, app->hooks) == 0) {
+          fprintf(stderr, "input_replay: key navigation could not be installed\n");
+          status = 1;
+        }
+        App_SetKeyNavigation(app.get(), 1);
+        Nav_SetTimerHook(Nav_GetState(browser), NavigationTimer, nullptr);
+      }
       WindowRecord* window = Brw_CreateWindow(browser, 1, 2, 3, nullptr);
+      if (g_navigation && window != nullptr) Nav_SetWindowMode(browser, window, 1);
       g_frame = window != nullptr ? window->topFrame : nullptr;
       Atom url = Atom_InternCStr("http://example.test/page.html");
       const int32_t loaded = g_frame != nullptr && url != nullptr
@@ -446,14 +514,15 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
             status = 2;
             break;
           }
-          if (g_scrollPositions && line.find_first_not_of(" \t") != std::string::npos &&
-              line[line.find_first_not_of(" \t")] != '#')
-            PrintScrollPositions(g_frame);
+          const size_t first = line.find_first_not_of(" \t");
+          if (g_scrollPositions && first != std::string::npos && line[first] != '#') PrintScrollPositions(g_frame);
+          if (g_navigation && first != std::string::npos && line[first] != '#') PrintNavigation(&replay);
         }
       }
+      if (window != nullptr) Brw_DestroyWindow(browser, window);
+      if (g_navigation) Nav_Uninstall(browser);
       Inp_UninstallHooks(app->hooks);
       app->hooks = nullptr;
-      if (window != nullptr) Brw_DestroyWindow(browser, window);
       AnswerRequests(browser);
       Brw_Destroy(browser);
       Inp_SetHostOps(nullptr);
@@ -470,20 +539,26 @@ int Run(const std::string& page, const std::vector<std::string>& script) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "--scroll-positions") == 0) {
-    g_scrollPositions = true;
-    ++argv;
-    --argc;
+  int first = 1;
+  for (; first < argc && argv[first][0] == '-' && argv[first][1] == '-'; ++first) {
+    if (std::strcmp(argv[first], "--scroll-positions") == 0) {
+      g_scrollPositions = true;
+    } else if (std::strcmp(argv[first], "--navigation") == 0) {
+      g_navigation = true;
+    } else {
+      break;
+    }
   }
-  if (argc != 3) {
-    fprintf(stderr, "usage: input_replay [--scroll-positions] PAGE.html SCRIPT.txt\n");
+  if (argc != first + 2) {
+    fprintf(stderr, "usage: input_replay [--scroll-positions] [--navigation] PAGE.html SCRIPT.txt\n");
     return 1;
   }
   std::string page, text;
-  if (!Tool_ReadFile(argv[1], &page) || !Tool_ReadFile(argv[2], &text)) {
-    fprintf(stderr, "input_replay: cannot read %s or %s\n", argv[1], argv[2]);
+  if (!Tool_ReadFile(argv[first], &page) || !Tool_ReadFile(argv[first + 1], &text)) {
+    fprintf(stderr, "input_replay: cannot read %s or %s\n", argv[first], argv[first + 1]);
     return 1;
   }
+  if (g_navigation) Os_SetTickHold(1, g_clock);
   std::vector<std::string> script;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) script.push_back(line);

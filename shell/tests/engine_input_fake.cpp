@@ -40,17 +40,34 @@ int32_t Nav_InstallHooks(BrowserInstance* /*browser*/, InputHooks* /*hooks*/) {
 
 void Nav_Uninstall(BrowserInstance* /*browser*/) { Installer("Nav_Uninstall"); }
 
-void Nav_SetOption41(BrowserInstance* /*browser*/, int32_t value) { InputFake().option41 = value; }
-void Nav_SetOption42(BrowserInstance* /*browser*/, NavPointerFn callback) { InputFake().pointer = callback; }
+void Nav_SetSpriteOption(BrowserInstance* /*browser*/, int32_t on) { InputFake().option41 = on; }
+void Nav_SetPointerHook(BrowserInstance* /*browser*/, NavPointerFn hook) { InputFake().pointer = hook; }
 NavState* Nav_GetState(BrowserInstance* /*browser*/) { return FAKE_STATE; }
-void Nav_SetRedrawHook(NavState* state, NavRedrawFn callback, void* context) {
-  if (state != FAKE_STATE) return;
-  InputFake().redraw = callback;
+void Nav_SetTimerHook(NavState* nav, NavTimerFn hook, void* context) {
+  if (nav != FAKE_STATE) return;
+  InputFake().redraw = hook;
   InputFake().redrawContext = context;
 }
-int32_t Nav_IsNavigable(BrowserInstance* /*browser*/, WindowRecord* /*window*/) { return InputFake().navigable; }
-void Nav_OnPointerQuery(BrowserInstance* /*browser*/, WindowRecord* /*window*/, int32_t x, int32_t y) {
+int32_t Nav_GetWindowMode(BrowserInstance* /*browser*/, WindowRecord* /*window*/) { return InputFake().navigable; }
+void Nav_PlacePointerAtPen(BrowserInstance* /*browser*/, WindowRecord* /*window*/, int32_t x, int32_t y) {
   InputFake().pointerQueries.push_back({x, y});
 }
+
+void Nav_SetWindowMode(BrowserInstance* /*browser*/, WindowRecord* /*window*/, int32_t mode) {
+  Note("Nav_SetWindowMode " + std::to_string(mode));
+}
+void Nav_ResetPointer(NavState* /*nav*/, WindowRecord* /*window*/) { Note("Nav_ResetPointer"); }
+void Nav_SwapColourHook(BrowserInstance* /*browser*/, int32_t restore) {
+  Note("Nav_SwapColourHook " + std::to_string(restore));
+}
+int32_t Nav_PointerToFocus(NavState* /*nav*/, WindowRecord* /*window*/) {
+  Note("Nav_PointerToFocus");
+  return 0;
+}
+int32_t Nav_FocusAtPointer(NavState* /*nav*/, WindowRecord* /*window*/) {
+  Note("Nav_FocusAtPointer");
+  return 0;
+}
+void Nav_OnTimer(NavState* /*nav*/, WindowRecord* /*window*/) { Note("Nav_OnTimer"); }
 
 void Brw_EscapeWindow(BrowserInstance* /*browser*/, WindowRecord* /*window*/) { Note("Brw_EscapeWindow"); }

@@ -199,8 +199,8 @@ TEST_F(KeyNavigationTest, RedrawReArmsTheViewsWidgetWindow) {
   ASSERT_EQ(app_->widgetOps->add(&app_->widgets, entry), 1);
   App_SetKeyNavigation(app_, 1);
   WindowFake() = WidgetWindowFake{};
-  InputFake().redraw(InputFake().redrawContext, entry->view, 120);
-  InputFake().redraw(InputFake().redrawContext, reinterpret_cast<WindowRecord*>(0x2000), 50);  // no such view
+  InputFake().redraw(nullptr, entry->view, 120, InputFake().redrawContext);
+  InputFake().redraw(nullptr, reinterpret_cast<WindowRecord*>(0x2000), 50, InputFake().redrawContext);  // no such view
   EXPECT_EQ(WindowFake().calls, Calls{"Wwin_SetNavTimer 119 120"});
   App_FreeWidgetViewEntry(entry);
 }

@@ -2,7 +2,9 @@
 """Host input played into a page in a real frame (input_replay) gives the expected DOM events.
 
 For each paint/tests/data/input_replay/NAME.html: NAME.txt is the input script, NAME.log the
-lines input_replay prints (one per DOM event processed), NAME.args (optional) its options. The logs follow the UI Events order of
+lines input_replay prints (one per DOM event processed), NAME.args (optional) its options. Pages
+named nav_* run with --navigation (key navigation with its virtual pointer on a held clock, a nav
+line after each script line). The logs follow the UI Events order of
 mousedown, mouseup and click and HTML 4.01's label rules, with this engine's own choices: a click
 reaches only the element both pressed and released, the host's click alone (nothing pressed)
 reaches nothing, and a host double click goes to the element pressed last.
@@ -33,9 +35,10 @@ def main():
             if os.path.exists(stem + ".args"):
                 with open(stem + ".args") as f:
                     options = f.read().split()
-            result = subprocess.run([tool, *options, page, stem + ".txt"], capture_output=True, text=True,
-                                    env=env, timeout=120)
             name = os.path.basename(stem)
+            flags = ["--navigation"] if name.startswith("nav_") else []
+            result = subprocess.run([tool, *options, *flags, page, stem + ".txt"], capture_output=True, text=True,
+                                    env=env, timeout=120)
             if result.returncode != 0:
                 print(f"{name}: exit {result.returncode}\n{result.stderr}")
                 failed += 1
