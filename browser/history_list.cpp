@@ -807,7 +807,7 @@ int32_t LoadNode(HistoryList* list, ArenaHandle page, FrameRecord* frame, uint32
   const PageState saved = *Page(list, page);
   const intptr_t navigationId = static_cast<intptr_t>(list->current);
   if (IsAboutBlank(saved.url)) {
-    if (!Frm_ShowBlank(frame, saved.url, static_cast<int32_t>(flags & RF_KEPT))) return 0;
+    if (Frm_ShowBlank(frame, saved.url, static_cast<int32_t>(flags & RF_KEPT)) != 0) return 0;
     CopyInitiator(frame, initiator);
     frame->navigationId = navigationId;
     return 1;
