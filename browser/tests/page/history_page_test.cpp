@@ -290,4 +290,71 @@ TEST_F(HistoryFormTest, AValueOverTheBudgetIsNotSavedAndTheHostIsToldOnce) {
   EXPECT_EQ(Text(3), "");
 }
 
+// Every allocation of recording, capturing (forms included) and posting a go fails in turn, with
+// every movable block moved at each allocation: the list stays well linked with what was made,
+// and freeing it gives back every byte.
+TEST_F(HistoryFormTest, AFailedAllocationLeavesAWellLinkedListAndLeaksNothing) {
+  const std::string page = WriteTempFile("form.html", kFormPage);
+  ASSERT_TRUE(Load("file://" + page));
+  Type(0, "typed");
+  HistoryList* saved = window_->history;
+  const auto run = [&](bool check) {
+    HistoryList local;
+    const int32_t made = Hist_Init(&local, &browser_->history, browser_.get(), window_);
+    window_->history = &local;
+    Hist_FrameLoaded(&local, Top());
+    Hist_BeforeDisplay(&local, Top(), nullptr);
+    Hist_FrameLoaded(&local, Top());
+    Hist_CaptureCurrent(&local);
+    InitiatorInfo initiator{};
+    Hist_Go(&local, -1, 0, &initiator);
+    window_->history = saved;
+    if (check && made) {
+      int32_t count = 0;
+      bool current = local.current == 0;
+      ArenaHandle previous = 0;
+      for (ArenaHandle e = local.first; e != 0; e = static_cast<HistoryEntry*>(Arena_HeapPayload(&local.heap, e))->next) {
+        const HistoryEntry* entry = static_cast<HistoryEntry*>(Arena_HeapPayload(&local.heap, e));
+        EXPECT_EQ(entry->previous, previous);
+        if (e == local.current) {
+          current = true;
+          EXPECT_EQ(entry->fullTree, 1);
+        }
+        previous = e;
+        ++count;
+      }
+      EXPECT_EQ(count, local.count);
+      EXPECT_TRUE(current);
+    }
+    // The host refuses the go, if one was posted.
+    while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
+      HostResult result;
+      Brw_DefaultResult(r, &result);
+      result.answer = 0;
+      Brw_CompleteRequest(browser_.get(), r, &result);
+    }
+    EXPECT_EQ(local.flags & HIST_GO_REQUESTED, 0u);
+    Hist_Destroy(&local);
+  };
+  Mem_SetDebugFailAt(0, 0);
+  run(false);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  ASSERT_GT(calls, 10);
+  Mem_SetDebugMoveAll(1);
+  for (int32_t n = 1; n <= calls; n++) {
+    SCOPED_TRACE(n);
+    Mem_Compact();
+    int32_t before = 0, largest = 0;
+    Mem_GetFreeStats(&before, &largest);
+    Mem_SetDebugFailAt(n, 0);
+    run(true);
+    Mem_SetDebugFailAt(0, 0);
+    Mem_Compact();
+    int32_t after = 0;
+    Mem_GetFreeStats(&after, &largest);
+    EXPECT_EQ(after, before);
+  }
+  Mem_SetDebugMoveAll(0);
+}
+
 }  // namespace
