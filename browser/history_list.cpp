@@ -237,19 +237,9 @@ void ForgetPasswords(HistoryList* list, ArenaHandle page) {
   }
 }
 
-void MarkChain(HistoryList* list, ArenaHandle node, bool forget) {
-  for (; node != 0; node = Node(list, node)->nextSibling) {
-    FrameStateNode* n = Node(list, node);
-    n->flags &= ~HNODE_LIVE;
-    n->frame = nullptr;
-    if (n->pageState != 0) {
-      Page(list, n->pageState)->flags &= ~HNODE_LIVE;
-      if (forget) ForgetPasswords(list, n->pageState);
-    }
-    MarkChain(list, Node(list, node)->firstChild, forget);
-  }
-}
+void MarkChain(HistoryList* list, ArenaHandle node, bool forget);
 
+// The node and its descendants (not its siblings) lose the live flag and their frames.
 void MarkSubtree(HistoryList* list, ArenaHandle node, bool forget) {
   FrameStateNode* n = Node(list, node);
   n->flags &= ~HNODE_LIVE;
@@ -259,6 +249,11 @@ void MarkSubtree(HistoryList* list, ArenaHandle node, bool forget) {
     if (forget) ForgetPasswords(list, n->pageState);
   }
   MarkChain(list, Node(list, node)->firstChild, forget);
+}
+
+// The same for the node's following siblings too.
+void MarkChain(HistoryList* list, ArenaHandle node, bool forget) {
+  for (; node != 0; node = Node(list, node)->nextSibling) MarkSubtree(list, node, forget);
 }
 
 void MoveFrameState(HistoryList* list, ArenaHandle from, ArenaHandle to, bool forget) {
@@ -741,7 +736,15 @@ bool SameFragment(MemHandle a, MemHandle b) {
 void SaveBeforeDisplay(HistoryList* list, FrameRecord* frame, const LoadRequest* request) {
   LoadHandle* current = frame->currentLoad;
   if (current != nullptr && (current->requestFlags & RF_REPLACE_NEXT) != 0) return;
-  CaptureEntry(list, list->current, false, false);
+  // A frame that a go is loading for another entry than its target is captured alone.
+  if (list->pendingTarget != 0 && frame->navigationId != 0 &&
+      frame->navigationId != static_cast<intptr_t>(list->pendingTarget)) {
+    const ArenaHandle alone = CurrentNode(list, frame);
+    CaptureState capture{0, false};
+    if (alone != 0) CaptureNode(list, alone, frame, false, &capture);
+  } else {
+    CaptureEntry(list, list->current, false, false);
+  }
   const ArenaHandle node = CurrentNode(list, frame);
   if (node == 0 || current == nullptr) return;
   LoadHandle* pending = frame->pendingLoad;
@@ -889,16 +892,6 @@ uint32_t GoFlags(HistoryList* list, int32_t offset, int32_t how) {
 
 bool Restricted(HistoryList* list) { return list->window != nullptr && (list->window->flags & WINDOW_RESTRICTED) != 0; }
 
-void UnbindChain(HistoryList* list, ArenaHandle node) {
-  for (; node != 0; node = Node(list, node)->nextSibling) {
-    FrameStateNode* n = Node(list, node);
-    n->flags &= ~HNODE_LIVE;
-    n->frame = nullptr;
-    if (n->pageState != 0) Page(list, n->pageState)->flags &= ~HNODE_LIVE;
-    UnbindChain(list, Node(list, node)->firstChild);
-  }
-}
-
 }  // namespace
 
 // ---- Set-up and teardown ----
@@ -1032,13 +1025,7 @@ void Hist_BindChildFrames(HistoryList* list, FrameRecord* frame) {
 void Hist_FrameRemoved(HistoryList* list, FrameRecord* frame) {
   if (list == nullptr || !list->heapReady) return;
   const ArenaHandle node = CurrentNode(list, frame);
-  if (node != 0) {
-    FrameStateNode* n = Node(list, node);
-    n->flags &= ~HNODE_LIVE;
-    n->frame = nullptr;
-    if (n->pageState != 0) Page(list, n->pageState)->flags &= ~HNODE_LIVE;
-    UnbindChain(list, Node(list, node)->firstChild);
-  }
+  if (node != 0) MarkSubtree(list, node, false);
   Notify(list, 0);
 }
 

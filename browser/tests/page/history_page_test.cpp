@@ -336,25 +336,7 @@ TEST_F(HistoryFormTest, AFailedAllocationLeavesAWellLinkedListAndLeaksNothing) {
     EXPECT_EQ(local.flags & HIST_GO_REQUESTED, 0u);
     Hist_Destroy(&local);
   };
-  Mem_SetDebugFailAt(0, 0);
-  run(false);
-  const int32_t calls = Mem_GetDebugAllocCalls();
-  ASSERT_GT(calls, 10);
-  Mem_SetDebugMoveAll(1);
-  for (int32_t n = 1; n <= calls; n++) {
-    SCOPED_TRACE(n);
-    Mem_Compact();
-    int32_t before = 0, largest = 0;
-    Mem_GetFreeStats(&before, &largest);
-    Mem_SetDebugFailAt(n, 0);
-    run(true);
-    Mem_SetDebugFailAt(0, 0);
-    Mem_Compact();
-    int32_t after = 0;
-    Mem_GetFreeStats(&after, &largest);
-    EXPECT_EQ(after, before);
-  }
-  Mem_SetDebugMoveAll(0);
+  EXPECT_GT(EachAllocationFailing(run), 10);
 }
 
 }  // namespace
