@@ -594,7 +594,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Frm_InitManager(&browser->frames, browser, browser->frames.poolRecords, &browser->loadManager, &browser->docPool,
                   reinterpret_cast<intptr_t>(&browser->view), reinterpret_cast<intptr_t>(&browser->layout));
   browser->frames.subresources = &browser->subresources;
-  Hist_InitSettings(&browser->history, 0);
+  Hist_InitSettings(&browser->history, nullptr);
   Vis_InitStore(&browser->visited);
   if (!Win_InitClass(&browser->firstClass, &browser->frames, &browser->history, &browser->visited)) return 0;
   browser->windowCount = 0;

@@ -10,6 +10,7 @@
 #include "graphics/image_object.h"
 #include "browser/services/net.h"
 #include "browser/services/raster.h"
+#include "browser/history_list.h"
 #include "style/css_parser.h"
 #include "browser/subresource_manager.h"
 #include "browser/item_store.h"
@@ -29,5 +30,3 @@ struct DocConfig {
 // The sub-resource manager (subresource_manager.h) and the per-document item store (item_store.h).
 // The plug-in manager: browser/plugin_manager.h.
 
-struct HistorySettings { int32_t mode; intptr_t words[3]; };
-void Hist_InitSettings(HistorySettings* settings, int32_t mode);

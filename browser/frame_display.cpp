@@ -185,6 +185,9 @@ int32_t Frm_CommitPendingLoad(FrameRecord* frame, const DocKindBinding* kind) {
   HistoryList* history = window != nullptr ? window->history : nullptr;
   if (history != nullptr) Hist_FrameChanging(history, frame);
   const bool restore = IsHistoryRestore(pending);
+  // A frame made for an element shows its first document as part of its parent's history entry;
+  // the documents it navigates to later are entries of their own.
+  const bool elementFirst = (frame->flags & (FRAME_ELEMENT_OWNED | FRAME_DOC_OPEN)) == FRAME_ELEMENT_OWNED;
   if ((frame->savedFlags & FRAME_KEEP_SUBTREE) == 0) Frm_DestroyTree(frame, restore ? 3 : 1);
   // The pending load becomes current.
   frame->currentLoad = frame->pendingLoad;
@@ -205,8 +208,8 @@ int32_t Frm_CommitPendingLoad(FrameRecord* frame, const DocKindBinding* kind) {
   frame->currentAttachments = frame->pendingAttachments;
   frame->pendingAttachments = attachments;
   if (history != nullptr) {
-    if (frame->navigationId != 0) Hist_AddEntry(history, frame);
-    else if (!restore && (frame->flags & FRAME_ELEMENT_OWNED) == 0) Hist_UpdateEntry(history, frame);
+    if (frame->navigationId != 0) Hist_FrameShown(history, frame);
+    else if (!restore && !elementFirst) Hist_UpdateEntry(history, frame);
     if (frame->navigationId != 0 || restore) Hist_RestorePosition(history, frame);
   }
   frame->navigationId = 0;
@@ -336,7 +339,7 @@ int32_t Frm_ShowSameDocument(FrameRecord* frame, const LoadRequest* request) {
     if ((request->flags & LOAD_HISTORY_RESTORE) != 0) {
       Hist_RestoreEntry(history, frame);
     } else if (frame->navigationId != 0) {
-      Hist_AddEntry(history, frame);
+      Hist_FrameShown(history, frame);
       Hist_RestoreEntry(history, frame);
       newEntry = true;
       frame->navigationId = 0;

@@ -185,6 +185,15 @@ Atom BaseAddress(void* context) {
   return frame != nullptr ? Frm_GetDocUrl(frame) : 0;
 }
 
+// A control made while a document is parsed takes the value the window's history saved for it.
+int32_t RestoreState(void* context, ArenaHandle control, int32_t formIndex, int32_t itemIndex, int32_t optionIndex) {
+  FrameRecord* frame = FrameOf(context);
+  WindowRecord* window = frame != nullptr ? frame->window : nullptr;
+  FormStore* store = frame != nullptr ? Fmod_FrameStore(frame) : nullptr;
+  if (window == nullptr || window->history == nullptr || store == nullptr) return 0;
+  return Hist_RestoreControl(window->history, frame, store, control, formIndex, itemIndex, optionIndex);
+}
+
 const FormHostOps kHostOps = {
     .createControl = CreateControl,
     .request = Request,
@@ -199,7 +208,7 @@ const FormHostOps kHostOps = {
     .uploadFile = nullptr,
     .postNotify = nullptr,
     .inputFormatError = nullptr,
-    .restoreState = nullptr,
+    .restoreState = RestoreState,
     .resetHitState = nullptr,
     .boxVisible = nullptr,
     .inDocument = nullptr,

@@ -86,11 +86,7 @@ void Brw_SetViewHostCalls(const BrowserViewHostCalls* calls);
 // The installed table, never null.
 const BrowserViewHostCalls* Brw_ViewHostCalls();
 
-// A window's history list.
-struct HistoryList {
-  int32_t flags;
-  intptr_t words[5];
-};
+// A window's history list (history_list.h) as the window code makes and frees it.
 int32_t Hist_InitList(HistoryList* list, HistorySettings* settings, WindowRecord* window);
 void Hist_FreeList(HistoryList* list);
 
@@ -179,15 +175,18 @@ struct DomEventRecord {
 };
 int32_t Frm_SendDocEvent(FrameRecord* frame, const DomEventRecord* event);
 
-// The window's history list as a frame's documents change.
+// The window's history list as a frame's documents change (history_list.h): the frame is about to
+// change (Hist_BeforeDisplay without a request), an ordinary load was shown (Hist_FrameLoaded; a
+// history go's load calls Hist_FrameShown), a history or restore load was shown
+// (Hist_DropFormsUnlessKept, under both names below), a same-document move is about to be shown
+// (Hist_BeforeDisplay with its request), a frame left the tree (Hist_FrameRemoved).
 void Hist_FrameChanging(HistoryList* list, FrameRecord* frame);
-void Hist_AddEntry(HistoryList* list, FrameRecord* frame);
 void Hist_UpdateEntry(HistoryList* list, FrameRecord* frame);
 void Hist_RestoreEntry(HistoryList* list, FrameRecord* frame);
 void Hist_RestorePosition(HistoryList* list, FrameRecord* frame);
 void Hist_SameDocument(HistoryList* list, FrameRecord* frame, const LoadRequest* request);
 void Hist_RemoveFrameEntries(HistoryList* list, FrameRecord* frame);
-// The saved history of the frame's child frames bound to them (a host-driven window's inline frame).
+// After a frame built its child frames: the saved child nodes are bound to them in order.
 void Hist_BindChildFrames(HistoryList* list, FrameRecord* frame);
 
 struct PluginManager;
@@ -235,7 +234,8 @@ void Frm_SetPointerState(ViewRecord* view, intptr_t a, intptr_t zero, intptr_t b
 // frame_doc_charset.cpp).
 int32_t Doc_GetCharsetOverride(FrameRecord* frame, int32_t* inUse, int32_t* alternative);
 int32_t Doc_GetParseCharset(FrameRecord* frame, int32_t* charset, const CsSelect** output);
-// History entry `index` of the window's list: its URL and URL charset; 1 | 0.
+// History entry `index` of the window's list (an offset from the current entry, 0 the current):
+// its URL, borrowed from the entry (no reference taken), and URL charset; 1 | 0.
 int32_t Hist_GetEntryUrl(HistoryList* list, int32_t index, Atom* url, int32_t* charset);
 
 // What key navigation, image boxes and repaints need of the item store, its items' geometry and

@@ -618,13 +618,15 @@ void Frm_RemoveElementFrame(FrameRecord* frame);
 // History of a window.
 int32_t Hist_CaptureCurrent(HistoryList* list);
 void Hist_SetFrameFlags(HistoryList* list, FrameRecord* frame, int32_t bits, int32_t set);
-// Moves the history with the host's answer (kind 2 completion); 1 | 0.
-int32_t Hist_AnswerGo(HistoryList* list, intptr_t answer, intptr_t offset, intptr_t how);
-// The entries that a move by offset crosses: a fixed block of CrossedEntry records (each holding a
-// cache record reference), the target's cache record when it is among them, and the current and
-// target URL atoms (new references). 1 | 0.
 struct CrossedEntry;
-int32_t Hist_CollectCrossed(HistoryList* list, intptr_t offset, intptr_t* count, CrossedEntry** entries,
+// Moves the history with the host's answer (kind 2 completion: Hist_CompleteGo over the frames the
+// request collected); 1 | 0.
+int32_t Hist_AnswerGo(HistoryList* list, intptr_t answer, intptr_t offset, intptr_t count,
+                      const CrossedEntry* frames, const InitiatorInfo* initiator);
+// The frames that a move by offset loads (Hist_CollectLoads): a fixed block of CrossedEntry
+// records {frame, cache record (0 here), request flags} (null when none), the target's cache record
+// when it is among them, and the current and target URL atoms (new references). 1 | 0.
+int32_t Hist_CollectCrossed(HistoryList* list, intptr_t offset, intptr_t how, intptr_t* count, CrossedEntry** entries,
                             void** targetCacheRecord, Atom* currentUrl, Atom* targetUrl);
 // Clears the go-requested bit 0x4 of the list's flags.
 void Hist_ClearGoRequested(HistoryList* list);

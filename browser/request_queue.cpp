@@ -427,7 +427,11 @@ int32_t CompleteBuiltin(BrowserInstance* browser, HostRequest* r, const HostResu
       return ok;
     }
     case REQ_LOAD_URL: return CompleteLoadUrl(browser, r, result);
-    case REQ_HISTORY_GO: return Hist_AnswerGo(r->historyGo.list, answer, r->historyGo.offset, r->historyGo.how) ? 1 : 0;
+    case REQ_HISTORY_GO:
+      return Hist_AnswerGo(r->historyGo.list, answer, r->historyGo.offset, r->historyGo.crossedCount,
+                           r->historyGo.crossed, &r->historyGo.initiator)
+                 ? 1
+                 : 0;
     case REQ_COOKIE: {
       if (answer == 0 || r->cookie.text == nullptr) return 1;
       int32_t length = Str_HandleLength(r->cookie.text);
@@ -965,7 +969,7 @@ int32_t Brw_PostHistoryGo(BrowserInstance* browser, WindowRecord* window, intptr
   r.historyGo.list = window->history;
   Brw_CopyInitiator(&r.historyGo.initiator, initiator);
   r.historyGo.browser = browser;
-  if (!Hist_CollectCrossed(window->history, offset, &r.historyGo.crossedCount, &r.historyGo.crossed,
+  if (!Hist_CollectCrossed(window->history, offset, how, &r.historyGo.crossedCount, &r.historyGo.crossed,
                            &r.historyGo.targetCacheRecord, &r.historyGo.currentUrl, &r.historyGo.targetUrl))
     return PostOrRelease(nullptr, &r);
   return PostOrRelease(browser, &r);

@@ -28,11 +28,23 @@
 // and the frame is stepped until it is laid out again before the tree and the picture. Exit 0 when the load
 // completed, 1 when it failed or ended at a challenge no credentials answered (error -181), 2 on
 // bad arguments, 3 when the PNG could not be written.
+//
+//        brwload --history URL... [--go N] [--visited FILE]
+// loads the URLs one after the other in one window (NAME=URL navigates the frame of that name; a
+// relative URL resolves against the document its frame shows, the first against the working
+// folder), stepping until the window is idle after each; then goes N entries through the history
+// (the host accepting), steps until idle and prints the window's history oldest first ("history
+// URL", "history* URL" for the current entry), then "reloaded FRAME-NAME URL" for each frame below
+// the top that the go loaded. With --visited the window class's visited-URL store is read from
+// FILE when it exists and written back at the end, and its records printed newest first
+// ("visited URL"). Exit 0, or 1 when a load could not be started.
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -45,6 +57,7 @@
 #include "graphics/tests/test_font_table.h"
 #include "tools/brwload_controls.h"
 #include "tools/page_canvas.h"
+#include "foundation/containers/record_file.h"
 #include "foundation/heap/mem.h"
 #include "foundation/port/port_file.h"
 #include "net/http_cache.h"
@@ -111,11 +124,14 @@ int32_t AcceptCertificate(SslConnection* connection, uint32_t problems, MemHandl
 struct EventLog {
   const Options* options = nullptr;
   bool ended = false;  // window event 2: its loads are over
+  std::vector<FrameRecord*> reloaded;  // the frames of the history moves the host accepted
+  bool quiet = false;                  // window events are not printed
 };
 
 // Answers every queued request; window events are printed.
 void AnswerRequests(BrowserInstance* browser, EventLog* log) {
-  const Options& options = *log->options;
+  static const Options none;
+  const Options& options = log->options != nullptr ? *log->options : none;
   while (HostRequest* r = Brw_TakeRequest(browser, 0)) {
     HostResult result;
     Brw_DefaultResult(r, &result);
@@ -140,8 +156,11 @@ void AnswerRequests(BrowserInstance* browser, EventLog* log) {
         }
         break;
       case REQ_WINDOW_EVENT:
-        std::printf("event %ld\n", static_cast<long>(r->window.code));
+        if (!log->quiet) std::printf("event %ld\n", static_cast<long>(r->window.code));
         if (r->window.code == 2) log->ended = true;
+        break;
+      case REQ_HISTORY_GO:
+        for (intptr_t i = 0; i < r->historyGo.crossedCount; ++i) log->reloaded.push_back(r->historyGo.crossed[i].frame);
         break;
       default:
         break;
@@ -320,13 +339,17 @@ std::vector<std::string> ReadLines(const char* path) {
   return lines;
 }
 
-int Load(BrowserInstance* browser, const Options& options) {
-  // The player's scheme loaders.
+// The player's scheme loaders.
+void RegisterLoaders(BrowserInstance* browser) {
   Brw_RegisterSchemeLoader(browser, SCHEME_HTTP, &browser->fetchGlue.ops);
   Brw_RegisterSchemeLoader(browser, SCHEME_HTTPS, &browser->fetchGlue.ops);
   Brw_RegisterSchemeLoader(browser, SCHEME_FILE, &browser->builtinLoaders[2].ops);
   Brw_RegisterSchemeLoader(browser, SCHEME_DATA, &browser->builtinLoaders[0].ops);
   Brw_RegisterSchemeLoader(browser, SCHEME_ABOUT, &browser->builtinLoaders[1].ops);
+}
+
+int Load(BrowserInstance* browser, const Options& options) {
+  RegisterLoaders(browser);
   // The host answers challenges, as the engine preferences let it.
   browser->fetchGlue.flags |= FETCH_GLUE_ASK_AUTH;
   if (options.lookAhead) browser->flags |= BRW_DOC_START_OPTION;
@@ -463,11 +486,164 @@ int Load(BrowserInstance* browser, const Options& options) {
   return failed ? 1 : 0;
 }
 
+
+// ---- The history mode (--history) ----
+
+struct HistoryOptions {
+  std::vector<std::string> loads;  // URL or NAME=URL
+  int32_t go = 0;
+  const char* visited = nullptr;
+};
+
+bool IsFrameOf(WindowRecord* window, FrameRecord* frame) {
+  for (FrameRecord* f = window->topFrame; f != nullptr; f = Frm_NextInTree(window->topFrame, f))
+    if (f == frame) return true;
+  return false;
+}
+
+FrameRecord* FrameNamed(WindowRecord* window, const std::string& name) {
+  for (FrameRecord* f = window->topFrame; f != nullptr; f = Frm_NextInTree(window->topFrame, f))
+    if (f->name != nullptr && name == std::string(Atom_Text(f->name), static_cast<size_t>(Atom_Length(f->name))))
+      return f;
+  return nullptr;
+}
+
+// Steps until every frame of the window shows a complete document and nothing is pending or
+// loading, through a run of steps (a drawn window keeps timers of its own, so the browser is not
+// always idle).
+void StepUntilIdle(BrowserInstance* browser, WindowRecord* window, EventLog* log) {
+  int32_t quiet = 0;
+  for (int32_t round = 0; round < 200000 && quiet < 20; ++round) {
+    const int32_t delay = Brw_Step(browser);
+    AnswerRequests(browser, log);
+    bool settled = window->loadsInProgress == 0;
+    for (FrameRecord* f = window->topFrame; f != nullptr && settled; f = Frm_NextInTree(window->topFrame, f))
+      settled = f->pendingLoad == nullptr && ((f->flags & FRAME_HIDDEN) != 0 || (f->flags & FRAME_DOC_COMPLETE) != 0);
+    quiet = settled ? quiet + 1 : 0;
+    if (!settled) Sleep(browser, delay == BRW_IDLE ? 1 : std::min(delay, 5));
+  }
+}
+
+std::string AtomString(Atom atom) {
+  return atom != nullptr ? std::string(Atom_Text(atom), static_cast<size_t>(Atom_Length(atom))) : std::string("-");
+}
+
+int LoadHistory(BrowserInstance* browser, const HistoryOptions& options) {
+  RegisterLoaders(browser);
+  WindowRecord* window = Brw_CreateWindow(browser, 1, 2, 3, nullptr);
+  if (window == nullptr) {
+    std::printf("error -6\n");
+    return 1;
+  }
+  VisitedStore* visited = &window->windowClass->visited;
+  if (options.visited != nullptr && access(options.visited, F_OK) == 0) {
+    RecordLoadOps ops;
+    Visit_FillLoadOps(visited, &ops);
+    if (!Rec_LoadClass(&ops, options.visited)) std::fprintf(stderr, "brwload: %s was not read whole\n", options.visited);
+  }
+  EventLog events;
+  events.quiet = true;
+  char folder[4096];
+  std::string base = getcwd(folder, sizeof folder) != nullptr ? std::string("file://") + folder + "/" : "file:///";
+  int status = 0;
+  for (const std::string& item : options.loads) {
+    FrameRecord* frame = window->topFrame;
+    std::string text = item;
+    const size_t equals = item.find('=');
+    if (equals != std::string::npos && item.find(':') > equals) {
+      frame = FrameNamed(window, item.substr(0, equals));
+      text = item.substr(equals + 1);
+      if (frame == nullptr) {
+        std::printf("error no frame %s\n", item.substr(0, equals).c_str());
+        status = 1;
+        continue;
+      }
+    }
+    // An address with a scheme is taken as it is; any other resolves against the frame's document.
+    const size_t colon = text.find(':');
+    const bool absolute = colon != std::string::npos && text.find('/') > colon;
+    LoadRequest request{};
+    int32_t r = 0;
+    if (absolute) {
+      Atom url = Atom_InternCStr(text.c_str());
+      r = Req_Init(&request, &browser->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr);
+      Atom_Release(url);
+    } else {
+      const Atom shown = Frm_GetDocUrl(frame);
+      Atom baseAtom = shown != nullptr ? Atom_Retain(shown) : Atom_InternCStr(base.c_str());
+      r = Req_InitWithCharset(&request, &browser->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, baseAtom,
+                              text.data(), static_cast<int32_t>(text.size()), 0, nullptr);
+      Atom_Release(baseAtom);
+    }
+    InitiatorInfo initiator{};
+    int32_t started = 0;
+    if (r == 0) r = Frm_Navigate(frame, &request, &initiator, 0, &started);
+    Req_Dispose(&request);
+    if (r != 0) {
+      std::printf("error %d %s\n", r, item.c_str());
+      status = 1;
+      continue;
+    }
+    StepUntilIdle(browser, window, &events);
+  }
+  if (options.go != 0) {
+    InitiatorInfo initiator{};
+    if (!Hist_Go(window->history, options.go, 0, &initiator)) std::printf("go refused\n");
+    StepUntilIdle(browser, window, &events);
+  }
+  HistoryList* history = window->history;
+  int32_t back = 0;
+  while (Hist_EntryAt(history, -(back + 1)) != 0) ++back;
+  for (int32_t offset = -back; Hist_EntryAt(history, offset) != 0; ++offset) {
+    Atom url = nullptr;
+    if (!Hist_GetEntryInfo(history, offset, &url, nullptr, nullptr, nullptr, nullptr, nullptr)) break;
+    std::printf("history%s %s\n", offset == 0 ? "*" : "", AtomString(url).c_str());
+    if (url != nullptr) Atom_Release(url);
+  }
+  for (FrameRecord* frame : events.reloaded) {
+    if (!IsFrameOf(window, frame) || frame == window->topFrame) continue;
+    std::printf("reloaded %s %s\n", AtomString(frame->name).c_str(), AtomString(Frm_GetDocUrl(frame)).c_str());
+  }
+  Brw_DestroyWindow(browser, window);
+  AnswerRequests(browser, &events);
+  if (options.visited != nullptr) {
+    RecordSaveOps ops;
+    Visit_FillSaveOps(visited, &ops);
+    if (!Rec_SaveClass(&ops, options.visited)) {
+      std::fprintf(stderr, "brwload: %s could not be written\n", options.visited);
+      status = 1;
+    }
+    for (int32_t i = 0; i < visited->count; ++i) std::printf("visited %s\n", AtomString(visited->records[i].url).c_str());
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
+  HistoryOptions history;
+  const bool historyMode = argc > 1 && std::strcmp(argv[1], "--history") == 0;
+  bool historyUsage = false;
+  for (int i = 2; historyMode && i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--go" && i + 1 < argc) {
+      char* end = nullptr;
+      history.go = static_cast<int32_t>(std::strtol(argv[++i], &end, 10));
+      if (end == argv[i] || *end != 0) historyUsage = true;
+    } else if (a == "--visited" && i + 1 < argc) {
+      history.visited = argv[++i];
+    } else if (a.rfind("--", 0) == 0) {
+      historyUsage = true;
+    } else {
+      history.loads.push_back(a);
+    }
+  }
+  if (historyMode && (historyUsage || history.loads.empty())) {
+    std::fprintf(stderr, "usage: brwload --history URL... [--go N] [--visited FILE]\n");
+    return 2;
+  }
+  for (int i = 1; !historyMode && i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--post" && i + 1 < argc) {
       options.post = argv[++i];
@@ -504,7 +680,7 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (options.url == nullptr || options.width <= 0 || options.height <= 0 || options.width > 4096 ||
+  if ((!historyMode && options.url == nullptr) || options.width <= 0 || options.height <= 0 || options.width > 4096 ||
       options.height > 4096) {
     std::fprintf(stderr,
                  "usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources] "
@@ -530,7 +706,8 @@ int main(int argc, char** argv) {
     Bitmap bitmap{};
     const HostFontTable fonts = TestFont_Table();
     const ViewHostOps* canvas = nullptr;
-    const bool drawn = options.render != nullptr || options.elements || options.scrollPosition;
+    // The history mode draws too: the frames of a frameset need the views the canvas gives.
+    const bool drawn = historyMode || options.render != nullptr || options.elements || options.scrollPosition;
     if (drawn) {
       if (!PageCanvas_AllocateWindow(&bitmap, &formats, options.width, options.height)) {
         std::fprintf(stderr, "brwload: no memory for the bitmap\n");
@@ -556,7 +733,7 @@ int main(int argc, char** argv) {
         Brw_SetImageFormatWord(browser.get(), 1, PIXFMT_XRGB8888);
         Brw_SetImageFormatWord(browser.get(), 2, PIXFMT_XRGB8888_A8);
       }
-      status = Load(browser.get(), options);
+      status = historyMode ? LoadHistory(browser.get(), history) : Load(browser.get(), options);
       Brw_Destroy(browser.get());
     }
     if (canvas != nullptr) BrwloadControls_End();

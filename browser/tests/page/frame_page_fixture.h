@@ -277,6 +277,32 @@ class FramePageTest : public ::testing::Test {
     ASSERT_NE(record, 0u);
     Node_AppendItem(store, item, record);
   }
+  // Runs the operation once to count its allocations (run(false)), then once with each of them
+  // failing in turn and every movable block moved at each allocation (run(true)): every byte the
+  // heap had free before a run is free again after it. The count of allocations.
+  template <typename Run>
+  int32_t EachAllocationFailing(Run run) {
+    Mem_SetDebugFailAt(0, 0);
+    run(false);
+    const int32_t calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugMoveAll(1);
+    for (int32_t n = 1; n <= calls; n++) {
+      SCOPED_TRACE(n);
+      Mem_Compact();
+      int32_t before = 0, largest = 0;
+      Mem_GetFreeStats(&before, &largest);
+      Mem_SetDebugFailAt(n, 0);
+      run(true);
+      Mem_SetDebugFailAt(0, 0);
+      Mem_Compact();
+      int32_t after = 0;
+      Mem_GetFreeStats(&after, &largest);
+      EXPECT_EQ(after, before);
+    }
+    Mem_SetDebugMoveAll(0);
+    return calls;
+  }
+
   HostFontTable fonts_{};
   ViewHostOps table_{};
   std::unique_ptr<BrowserInstance> browser_;

@@ -265,25 +265,7 @@ TEST_F(MultipartTest, OutOfMemoryAtEachAllocation) {
     }
     Mpd_ReleaseGroup(group);
   };
-  Mem_SetDebugFailAt(0, 0);
-  run(false);
-  const int32_t calls = Mem_GetDebugAllocCalls();
-  ASSERT_GT(calls, 5);
-  Mem_SetDebugMoveAll(1);
-  for (int32_t n = 1; n <= calls; n++) {
-    SCOPED_TRACE(n);
-    Mem_Compact();
-    int32_t before = 0, largest = 0;
-    Mem_GetFreeStats(&before, &largest);
-    Mem_SetDebugFailAt(n, 0);
-    run(true);
-    Mem_SetDebugFailAt(0, 0);
-    Mem_Compact();
-    int32_t after = 0;
-    Mem_GetFreeStats(&after, &largest);
-    EXPECT_EQ(after, before);
-  }
-  Mem_SetDebugMoveAll(0);
+  EXPECT_GT(EachAllocationFailing(run), 5);
   Atom_Release(cid);
   Req_FreeHandle(container);
 }
