@@ -89,9 +89,9 @@ constexpr Metrics SMALL = {12, 12, 14, 1, 2, 14, 2, 20, 0, 20, 120, 5, 5, 4};
 constexpr Metrics LARGE = {24, 24, 26, 2, 5, 24, 5, 40, 0, 40, 240, 10, 10, 8};
 
 const Metrics& MetricsOf(const PlayerApp* app) {
-  // Classes 240x320, 240x400, 240x240 and 320x320 take the small values.
+  // Classes 240x320 (0), 240x400 (1), 240x240 (5) and 320x320 (6) take the small values.
   const int32_t cls = app != nullptr ? app->screenClass : 0;
-  return cls == 0 || cls == 1 || cls == 2 || cls == 3 ? SMALL : LARGE;
+  return cls == 0 || cls == 1 || cls == 5 || cls == 6 ? SMALL : LARGE;
 }
 
 // The records of the open dialogs.

@@ -20,6 +20,7 @@
 #include "foundation/port/port_file.h"
 #include "foundation/port/port_socket.h"
 #include "platform/os_controls.h"
+#include "platform/os_font.h"
 #include "platform/os_gdi.h"
 #include "platform/os_time.h"
 #include "platform/os_registry.h"
@@ -889,6 +890,28 @@ TEST_F(WidgetManagerTest, TheTitleIsDrawnInTheHighlightColourOnWhite) {
   r->title = 0;
   Os_DestroyWindow(title);
   Os_DestroyWindow(message);
+}
+
+// The small screens (240x320, 240x400, 240x240, 320x320) take the small metrics, the others
+// (480x640, 480x800, 600x800, 480x480) the large ones: the title font is twice as high there.
+TEST_F(WidgetManagerTest, TheScreenClassChoosesTheMetrics) {
+  const auto titleHeight = [&](int32_t screenClass) {
+    app_->screenClass = screenClass;
+    ManagerRecord* r = Open(MGR_KIND_OPEN);
+    OsDib* dib = Os_CreateDibSection(4, 4, 32);
+    OsDc* dc = Os_CreateDibDc(dib);
+    Os_SelectFont(dc, r->titleFont);
+    OsTextMetrics metrics{};
+    Os_GetTextMetrics(dc, &metrics);
+    Os_DeleteDc(dc);
+    Os_DeleteDib(dib);
+    return metrics.height;
+  };
+  const int32_t small = titleHeight(0);
+  ASSERT_GT(small, 0);
+  for (const int32_t screenClass : {1, 5, 6}) EXPECT_EQ(titleHeight(screenClass), small) << screenClass;
+  for (const int32_t screenClass : {2, 3, 4, 7}) EXPECT_GT(titleHeight(screenClass), small) << screenClass;
+  app_->screenClass = 0;
 }
 
 // The manager takes the work area as a full-screen dialog; on a Pocket PC the Update and Uninstall
