@@ -13,6 +13,7 @@
 #include "platform/os_time.h"
 #include "platform/os_window_tree.h"
 #include "shell/app_members.h"
+#include "shell/connection.h"
 #include "shell/desktop_dialog.h"
 #include "shell/dock_bar.h"
 #include "shell/dock_bitmaps.h"
@@ -557,6 +558,16 @@ TEST_F(DockTest, PointerRegionIsItsOpaqueColumnsAndTapsReachTheParent) {
   Vptr_Destroy(app_);
   Os_DestroyWindow(target);
   sink = nullptr;
+}
+
+// ---- Connection ----
+
+// The browser's network gate: a load opens only when the connection is prepared, and never with
+// network access off.
+TEST_F(DockTest, NetworkGateFollowsNetworkAccess) {
+  app_->settings.netAccessEffective = 0;
+  EXPECT_EQ(App_NetworkGate(&app_->browser, app_), 0);
+  EXPECT_EQ(App_NetworkGate(&app_->browser, nullptr), 0);
 }
 
 }  // namespace
