@@ -149,7 +149,9 @@ void Wwin_ShowFocusFrame(OsWindow window, int32_t select, int32_t place) {
     return;
   }
   rec->selected = 1;
-  if (place == 0) {
+  // A docked widget is framed by the dock's focus ring: its own frame would stand at the widget
+  // size round an icon.
+  if (place == 0 || rec->mode == WWIN_DOCKED || rec->mode == WWIN_DOCK_PENDING) {
     Os_ShowWindow(rec->focusFrame, OS_SW_HIDE);
     rec->frameShown = 0;
     return;
