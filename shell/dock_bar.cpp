@@ -100,6 +100,7 @@ void ReleaseRecord(OsWindow bar, DockBarRecord* rec) {
   }
   if (rec->nameText != nullptr) Mem_Free(rec->nameText);
   if (rec->nameBar != 0) Os_DestroyWindow(rec->nameBar);
+  if (rec->application != nullptr && rec->application->nameBar == rec->nameBar) rec->application->nameBar = 0;
   for (OsDib*& b : rec->bitmaps) {
     Os_DeleteDib(b);
     b = nullptr;
@@ -146,6 +147,7 @@ intptr_t OnInitDialog(OsWindow bar, PlayerApp* app) {
     return 0;
   }
   Os_SetWindowData(bar, reinterpret_cast<intptr_t>(rec));
+  app->nameBar = rec->nameBar;
   Dock_Layout(bar);
   Dock_LayoutSlots(bar, 1);
   return 1;
@@ -508,19 +510,18 @@ void OnSlotPenDown(OsWindow button, intptr_t lParam) {
   Os_SendMessage(window, OS_MSG_LBUTTONUP, static_cast<uintptr_t>(-1), 0);
   OsMenu* menu = Menu_LoadMenu(MENU_DOCKED_CONTEXT);
   if (menu == nullptr) return;
-  if (OsMenu* sub = Os_GetSubMenu(menu, 0)) {
-    Os_EnableMenuItem(sub, DESK_CMD_FLOAT, OS_MF_BYCOMMAND | OS_MF_GRAYED);
-    Os_EnableMenuItem(sub, DESK_CMD_MAXIMIZE,
-                      OS_MF_BYCOMMAND | (Wwin_HasMaximizeHandler(window) != 0 ? OS_MF_ENABLED : OS_MF_GRAYED));
-    if (OsWindow maximized = Wwin_FindMaximized(app)) {
-      if (window != maximized) Wwin_Show(window, OS_SW_HIDE);
-      if (rec->nameBar != 0) Os_ShowWindow(rec->nameBar, OS_SW_HIDE);
-    } else {
-      rec->contextEntry = entry;
-      Os_TrackPopupMenu(sub, 0, p.x, p.y, bar, 0);
-    }
+  Os_EnableMenuItem(menu, DESK_CMD_FLOAT, OS_MF_BYCOMMAND | OS_MF_GRAYED);
+  Os_EnableMenuItem(menu, DESK_CMD_MAXIMIZE,
+                    OS_MF_BYCOMMAND | (Wwin_HasMaximizeHandler(window) != 0 ? OS_MF_ENABLED : OS_MF_GRAYED));
+  if (OsWindow maximized = Wwin_FindMaximized(app)) {
+    Os_DestroyMenu(menu);
+    if (window != maximized) Wwin_Show(window, OS_SW_HIDE);
+    if (rec->nameBar != 0) Os_ShowWindow(rec->nameBar, OS_SW_HIDE);
+  } else {
+    rec->contextEntry = entry;
+    // The pop-up is tracked without a loop of its own: it frees the menu when it closes.
+    if (Os_TrackPopupMenu(menu, OS_TPM_DESTROYMENU, p.x, p.y, bar, 0) == 0) Os_DestroyMenu(menu);
   }
-  Os_DestroyMenu(menu);
   if ((rec = Dock_GetRecord(bar)) != nullptr) rec->contextEntry = entry;
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/heap/mem.h"
 #include "platform/os_controls.h"
 #include "platform/os_dialog.h"
+#include "platform/os_menu.h"
 #include "platform/os_time.h"
 #include "platform/os_window_tree.h"
 #include "shell/app_members.h"
@@ -395,6 +396,30 @@ TEST_F(DockTest, NextWidgetSkipsDockedEntriesAndWraps) {
   }
   EXPECT_EQ(Rec()->entries->count, 0);
   EXPECT_NE(Os_IsWindowVisible(Rec()->emptyButton), 0);
+}
+
+// A tap-and-hold on a slot opens the dock's context menu about that entry, Float greyed and
+// Maximize greyed for a widget without a maximise handler; its Dock docks that entry.
+TEST_F(DockTest, TapAndHoldOnASlotOpensTheDockMenu) {
+  const OsWindow bar = Bar();
+  const OsWindow widget = OpenWidget(100, 80);
+  DockEntryInfo info{0, widget, 5, nullptr, nullptr, 0, 0, 0, 0};
+  Os_SendMessage(bar, WM_DOCK_UPDATE, DOCK_UPDATE_ADD, reinterpret_cast<intptr_t>(&info));
+  Add(6);  // entry 0 is the newest; the held widget is entry 1, in slot 1
+  Os_SetTapAndHoldHook([](OsWindow, int32_t, int32_t) { return OS_GESTURE_CONTEXT_MENU; });
+  Os_SendMessage(Rec()->slotButtons[1], OS_MSG_LBUTTONDOWN, OS_MK_LBUTTON, (10 << 16) | 10);
+  Os_SetTapAndHoldHook(nullptr);
+  EXPECT_EQ(Rec()->contextEntry, 1);
+  OsMenu* open = Os_GetOpenMenu();
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(Os_EnableMenuItem(open, 0x8034, OS_MF_BYCOMMAND | OS_MF_GRAYED), static_cast<int32_t>(OS_MF_GRAYED));
+  EXPECT_EQ(Os_EnableMenuItem(open, DESK_CMD_MAXIMIZE, OS_MF_BYCOMMAND | OS_MF_GRAYED), static_cast<int32_t>(OS_MF_GRAYED));
+  EXPECT_EQ(Os_EnableMenuItem(open, DESK_CMD_DOCK, OS_MF_BYCOMMAND | OS_MF_ENABLED), static_cast<int32_t>(OS_MF_ENABLED));
+  Os_CloseMenus();
+  // The menu's Dock docks the entry it was opened for.
+  Os_SendMessage(bar, OS_MSG_COMMAND, DESK_CMD_DOCK, 0);
+  EXPECT_EQ(Dock_IsDocked(bar, widget), 1);
+  EXPECT_EQ(Wwin_GetRecord(widget)->mode, WWIN_DOCKED);
 }
 
 // ---- Display modes ----
