@@ -564,6 +564,10 @@ int32_t BeginFetch(FetchRecord* f) {
   FetchGlue* g = f->glue;
   if (f->txnState == -2) {
     f->txnState = -1;
+    if (g->networkGate != nullptr && g->networkGate(g->browser, g->networkContext) <= 0) {
+      Fail(f, -185);
+      return f->state;
+    }
     if (g->preStart != nullptr) {
       const int32_t answer = g->preStart(f, f->url, f->method, f->entry->body, g->preStartContext);
       if (answer == -2) {

@@ -195,6 +195,14 @@ void Brw_ResumeWindow(BrowserInstance* browser, WindowRecord* window) {
   if (browser->wakeCallback != nullptr) browser->wakeCallback(browser->wakeContext);
 }
 
+void Brw_SetNetworkCallback(BrowserInstance* browser, int32_t (*callback)(BrowserInstance* browser, void* context),
+                            void* context) {
+  if (browser == nullptr) return;
+  browser->fetchGlue.networkGate = callback;
+  browser->fetchGlue.networkContext = context;
+  browser->fetchGlue.browser = browser;
+}
+
 int32_t Brw_IsWindowSuspended(BrowserInstance* /*browser*/, WindowRecord* window) {
   return window != nullptr && (window->flags & WINDOW_SUSPENDED) != 0 ? 1 : 0;
 }

@@ -47,6 +47,10 @@ int32_t Brw_RequestWindowClose(BrowserInstance* browser, WindowRecord* window, i
 void Brw_SuspendWindow(BrowserInstance* browser, WindowRecord* window);
 void Brw_ResumeWindow(BrowserInstance* browser, WindowRecord* window);
 int32_t Brw_IsWindowSuspended(BrowserInstance* browser, WindowRecord* window);
+// The network permission callback: called with the context before the engine opens a network load
+// (above 0 lets the load go, anything else fails it); null lets every load go.
+void Brw_SetNetworkCallback(BrowserInstance* browser, int32_t (*callback)(BrowserInstance* browser, void* context),
+                            void* context);
 // A widget view's stop and resume: the reset stops every load and document of the window and lets a
 // blank page finish in its top frame (stepped a bounded number of times); the restart lays the
 // window's view out again and repaints it (mode 1).

@@ -172,6 +172,7 @@ inline int32_t Brw_TaskListRun(HostContentList* list) { return Brw_HostContentRu
 // A fetch of the "http:" or "https:" scheme.
 struct FetchRecord;
 struct FetchGlue;
+struct BrowserInstance;
 
 typedef int32_t (*FetchPreStartHook)(FetchRecord* fetch, Atom url, int32_t method, PostBody* postBody, void* context);
 typedef int32_t (*FetchRedirectHook)(FetchRecord* fetch, int32_t status, int32_t flags, int32_t method, Atom oldUrl,
@@ -229,6 +230,11 @@ struct FetchGlue {
   FetchCacheOps cacheOps;
   FetchCredentialsHook credentialsLookup;
   void* credentialsContext;
+  // Asked before a network transaction opens (a copy from the cache asks nothing): above 0 lets it
+  // go, anything else fails the load. Null: every load goes.
+  int32_t (*networkGate)(BrowserInstance* browser, void* context);
+  void* networkContext;
+  BrowserInstance* browser;  // what the gate is handed
 };
 
 constexpr uint32_t FETCH_GLUE_REPEATABLE = 1;     // idempotent methods may be repeated by the client

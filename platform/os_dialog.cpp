@@ -543,6 +543,11 @@ OsWindow Os_GetDlgItem(OsWindow dialog, int32_t id) {
 }
 
 int32_t Os_GetDlgCtrlId(OsWindow control) { return Ctl_GetId(control); }
+int32_t Os_SetDlgCtrlId(OsWindow control, int32_t id) {
+  if (Os_IsWindow(control) == 0) return 0;
+  Ctl_SetId(control, id);
+  return 1;
+}
 
 intptr_t Os_SendDlgItemMessage(OsWindow dialog, int32_t id, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   OsWindow c = Os_GetDlgItem(dialog, id);

@@ -89,6 +89,8 @@ void Os_SetDialogResult(OsWindow dialog, intptr_t result);
 // Controls by id: the window, or 0. Os_GetDlgCtrlId answers a control's id (0 for none).
 OsWindow Os_GetDlgItem(OsWindow dialog, int32_t id);
 int32_t Os_GetDlgCtrlId(OsWindow control);
+// Gives a control made outside a template its id (what its notifications carry): 1, or 0 for no window.
+int32_t Os_SetDlgCtrlId(OsWindow control, int32_t id);
 intptr_t Os_SendDlgItemMessage(OsWindow dialog, int32_t id, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Text of a control: set answers 1 (0 no such control); get copies at most capacity - 1 units and
 // a NUL and answers the units copied (0 no such control).

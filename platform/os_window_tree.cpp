@@ -390,6 +390,15 @@ OsWindow Os_GetOwner(OsWindow window) {
   return e != nullptr ? e->owner : 0;
 }
 
+int32_t Os_SetOwner(OsWindow window, OsWindow owner) {
+  Sys& s = S();
+  std::lock_guard<std::mutex> hold(s.lock);
+  Entry* e = Find(s, window);
+  if (e == nullptr || e->parent != 0 || (owner != 0 && (owner == window || Find(s, owner) == nullptr))) return 0;
+  e->owner = owner;
+  return 1;
+}
+
 OsWindow Os_GetTopLevel(OsWindow window) {
   Sys& s = S();
   std::lock_guard<std::mutex> hold(s.lock);

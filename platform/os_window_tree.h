@@ -103,6 +103,8 @@ OsWindow Os_CreateWindowEx(uint32_t exStyle, const char* className, const char* 
 
 OsWindow Os_GetParent(OsWindow window);
 OsWindow Os_GetOwner(OsWindow window);
+// Gives a top-level window another owner (0: none): 1, or 0 for a child or no such window.
+int32_t Os_SetOwner(OsWindow window, OsWindow owner);
 // The top-level window a window belongs to (itself for a top-level window), or 0.
 OsWindow Os_GetTopLevel(OsWindow window);
 // Makes the window a child of parent (0: a top-level window), at the top of its new z-order list,

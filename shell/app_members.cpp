@@ -5,6 +5,8 @@
 // copy and the session exchange.
 #include "shell/app_members.h"
 
+#include "browser/host_api.h"
+
 #include <cstdio>
 
 #include "shell/player_app.h"
@@ -75,6 +77,7 @@ void ReleasePolicy(PlayerApp* app) {
 // The drawing port and the view host over it.
 void SetupBrowser(PlayerApp* app) {
   App_SetupDrawingPort(app);
+  Brw_SetNetworkCallback(&app->browser, App_NetworkGate, app);
   App_SetupViewHost(app);
 }
 

@@ -53,6 +53,7 @@ void Conn_SetResolverFile(const char* path);
 
 // ---- Preparing a connection for the engine (shell/connection_setup.cpp) ----
 struct PlayerApp;
+struct BrowserInstance;
 // 1 when a connection is there (dialled if need be, when "DialUp" allows, after the countdown when
 // "DialUpConf" asks for one and a window is given) and its proxy and DNS servers were handed to the
 // engine; 0 when there is none (string 315 shown when forced, or for a widget window whose start-up
@@ -60,6 +61,9 @@ struct PlayerApp;
 // supported.
 int32_t App_PrepareConnection(PlayerApp* app, OsWindow window, int32_t force);
 int32_t App_PrepareConnectionForced(PlayerApp* app, OsWindow window);
+// The browser's network permission callback (context: the application object): 1 when the
+// connection for the widget window activated last is ready, else 0.
+int32_t App_NetworkGate(BrowserInstance* browser, void* context);
 // The dial-up countdown (5 s on its dialog): 1 to go on, 0 cancelled, kept as the last result; a
 // widget window whose start-up option is 0 gets the last result without a countdown unless forced.
 int32_t App_DialCountdown(PlayerApp* app, OsWindow window, int32_t force);

@@ -122,3 +122,8 @@ int32_t App_PrepareConnection(PlayerApp* app, OsWindow window, int32_t force) {
 }
 
 int32_t App_PrepareConnectionForced(PlayerApp* app, OsWindow window) { return App_PrepareConnection(app, window, 1); }
+
+int32_t App_NetworkGate(BrowserInstance* /*browser*/, void* context) {
+  auto* app = static_cast<PlayerApp*>(context);
+  return app != nullptr && App_PrepareConnection(app, app->lastActiveWidget, 0) > 0 ? 1 : 0;
+}

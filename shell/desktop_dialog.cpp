@@ -26,6 +26,7 @@
 #include "shell/settings.h"
 #include "shell/string_table.h"
 #include "shell/ui_helpers.h"
+#include "shell/virtual_pointer.h"
 #include "shell/widget_manager.h"
 #include "shell/widget_modes.h"
 #include "shell/widget_window.h"
@@ -41,7 +42,7 @@ constexpr uint32_t WM_SETTINGCHANGE = 0x001A;
 constexpr uint32_t WM_MOUSE_FIRST = 0x0200, WM_MOUSE_LAST = 0x0205, WM_MBUTTONDOWN = 0x0207,
                    WM_MBUTTONUP = 0x0208, WM_MOUSEWHEEL = 0x020A;
 constexpr uint32_t VK_ESCAPE = 27, VK_LEFT = 37, VK_DOWN = 40;
-constexpr uintptr_t DOCK_UPDATE_REMOVE = 1, DOCK_UPDATE_MODE = 2, DOCK_UPDATE_RELAYOUT = 5;
+constexpr uintptr_t DOCK_UPDATE_MODE = DOCK_UPDATE_DOCK;
 // The desktop's window style bit the dialog adds at creation.
 constexpr uint32_t DESK_STYLE_BIT = 0x10000;
 constexpr uint32_t DESK_BACKGROUND = 0xFFFFFF;
@@ -236,6 +237,12 @@ intptr_t Initialise(OsWindow dialog, PlayerApp* app) {
     Os_SetWindowData(dialog, reinterpret_cast<intptr_t>(rec));
     rec->menuBar = reinterpret_cast<intptr_t>(Menu_CreateBar(dialog, MENU_BAR_MAIN));
     ok = rec->menuBar != 0 && Desk_LoadStatusImages(0, rec) == 0;
+  }
+  if (ok) {
+    // The dock bar and the virtual pointer before any widget window opens; a bar that cannot be
+    // made leaves the desktop without one.
+    Dock_Create(app, dialog);
+    Vptr_Create(app, dialog);
   }
   if (ok) {
     Os_SetTimer(dialog, DESK_TIMER_TICK, DESK_TICK_MS);

@@ -74,7 +74,7 @@ int32_t Dock_IsIconMimeCode(int32_t code) {
   return code == MIME_IMAGE_GIF || code == MIME_IMAGE_JPEG || code == MIME_IMAGE_PNG || code == MIME_IMAGE_BMP ? 1 : 0;
 }
 
-int32_t Dock_ProbeIcon(BrowserInstance* browser, const uint8_t* data, int32_t length, int32_t maxWidth,
+int64_t Dock_ProbeIcon(BrowserInstance* browser, const uint8_t* data, int32_t length, int32_t maxWidth,
                        int32_t maxHeight, int32_t* width, int32_t* height) {
   int32_t code = -1;
   ImageDecoderOps* ops = IconDecoder(browser, data, length, &code);
@@ -82,9 +82,13 @@ int32_t Dock_ProbeIcon(BrowserInstance* browser, const uint8_t* data, int32_t le
   const JpegOutput jpeg(ops, code);
   int32_t w = 0, h = 0;
   if (ops->probe(data, length, length, maxWidth, maxHeight, &w, &h) != IMG_PROBE_OK || w < 1 || h < 1) return 0;
+  // The count in 64 bits: a crafted header's width x height x 4 would wrap in 32, and a size no
+  // heap block can hold is refused here rather than asked for.
+  const int64_t bytes = static_cast<int64_t>(w) * static_cast<int64_t>(h) * 4;
+  if (bytes > DOCK_ICON_MAX_BYTES) return 0;
   *width = w;
   *height = h;
-  return static_cast<int32_t>(static_cast<int64_t>(w) * h * 4 > INT32_MAX ? 0 : w * h * 4);
+  return bytes;
 }
 
 int32_t Dock_DecodeIcon(BrowserInstance* browser, const uint8_t* data, int32_t length, int32_t width, int32_t height,

@@ -10,9 +10,6 @@
 
 namespace {
 
-// The dock bar's relayout (WM_DOCK_UPDATE sub-code).
-constexpr uintptr_t DOCK_UPDATE_RELAYOUT = 5;
-
 // What mode 1 saw; UI thread only, one Update dialog at a time.
 struct RememberedFocus {
   int32_t dockActive;  // the dock bar had the activation

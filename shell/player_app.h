@@ -109,6 +109,7 @@ struct PlayerApp {
   ArenaHandle attachment;      // the record that leads from the browser to this object
   // The widget windows' words.
   OsWindow dockBar;            // the dock bar window, 0 until it exists
+  OsWindow nameBar;            // the dock's name bar, 0 while there is none (others hide it)
   BannerRecord* banner;        // the banner strip (shell/banner_strip.h), 0 until it exists
   OsWindow lastActiveWidget;   // the widget window activated last
   int32_t moveMode;            // 1 while arrow keys move the selected widget (the desktop's Move)

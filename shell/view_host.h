@@ -440,6 +440,13 @@ void Vhost_PaintEditBox(CtlHandle control, CtlHandle view, intptr_t target);
 // is not taken (0). The end-edit hook: the edit ends, accepted (1).
 int32_t Vhost_BeginPlayerEdit(CtlHandle control, intptr_t context);
 int32_t Vhost_EndPlayerEdit(CtlHandle control, intptr_t context);
+// The text of the control being edited, as the value request (selector 0) answers it: 1 with word 1
+// a new handle of the text, word 2 the control's charset and word 3 0; 0 when the control is not
+// the one being edited (or no memory).
+int32_t Vhost_EditBoxReadText(CtlHandle control, intptr_t* property);
+// A value request (word 1 the text handle) for the control being edited: the edit box goes on
+// from that text. 1, or 0 when the control is not the one being edited.
+int32_t Vhost_EditBoxWriteText(CtlHandle control, const intptr_t* property);
 // The bodies that the application object's replacements of slots 44, 45, 50, 51 and 62 call.
 struct VhostReplacedSlots {
   VhWord2Op setControlProperty;
@@ -449,3 +456,12 @@ struct VhostReplacedSlots {
   VhScrollRectOp scrollView;
 };
 const VhostReplacedSlots* App_GetReplacedSlots();
+// The application object's text-entry operations in slots 44, 45, 50, 51 and 62 of view slot 0,
+// over the player's edit box (which has no window of its own): a value request (selector 0) of the
+// control being edited writes or reads the edit box's text, then the table's own body runs;
+// showing, moving and scrolling are the bodies' alone.
+intptr_t App_TextEntryRequest(intptr_t control, intptr_t property);
+intptr_t App_TextEntryQuery(intptr_t control, intptr_t property);
+intptr_t App_TextEntryShow(intptr_t view, intptr_t control, intptr_t show, intptr_t d, intptr_t e);
+intptr_t App_TextEntryMove(intptr_t view, intptr_t control, intptr_t c, intptr_t d, intptr_t e);
+intptr_t App_TextEntryPlace(intptr_t view, intptr_t target, const Rect* rect, int32_t dx, int32_t dy);

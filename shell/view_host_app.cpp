@@ -11,23 +11,6 @@ VhostReplacedSlots g_replaced{};
 int32_t BeginFileChoice(CtlHandle, intptr_t) { return 0; }
 int32_t EndFileChoice(CtlHandle, intptr_t) { return 1; }
 
-// The replacements: the player's own work around each (none yet beyond the call), then the body.
-intptr_t AppSetControlProperty(intptr_t control, intptr_t property) {
-  return g_replaced.setControlProperty(control, property);
-}
-intptr_t AppGetControlProperty(intptr_t control, intptr_t property) {
-  return g_replaced.getControlProperty(control, property);
-}
-intptr_t AppShowControl(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) {
-  return g_replaced.showControl(a, b, c, d, e);
-}
-intptr_t AppMoveControl(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) {
-  return g_replaced.moveControl(a, b, c, d, e);
-}
-intptr_t AppScrollView(intptr_t view, intptr_t target, const Rect* rect, int32_t dx, int32_t dy) {
-  return g_replaced.scrollView(view, target, rect, dx, dy);
-}
-
 }  // namespace
 
 int32_t App_CreateControlRegistry(PlayerApp* app) {
@@ -58,13 +41,49 @@ void App_SetupViewHost(PlayerApp* app) {
   ViewHostOps& ops = (*holder)->slotOps[0];
   g_replaced = VhostReplacedSlots{ops.setControlProperty, ops.getControlProperty, ops.showControl, ops.moveControl,
                                   ops.scrollView};
-  ops.setControlProperty = AppSetControlProperty;
-  ops.getControlProperty = AppGetControlProperty;
-  ops.showControl = AppShowControl;
-  ops.moveControl = AppMoveControl;
-  ops.scrollView = AppScrollView;
+  ops.setControlProperty = App_TextEntryRequest;
+  ops.getControlProperty = App_TextEntryQuery;
+  ops.showControl = App_TextEntryShow;
+  ops.moveControl = App_TextEntryMove;
+  ops.scrollView = App_TextEntryPlace;
 
   Vhost_SetTextHook(holder, GdiPort_GetTextHook());
 }
 
 const VhostReplacedSlots* App_GetReplacedSlots() { return &g_replaced; }
+
+namespace {
+
+// The value request's selector.
+constexpr intptr_t VALUE_SELECTOR = 0;
+
+CtlHandle ControlOf(intptr_t control) { return reinterpret_cast<CtlHandle>(control); }
+
+bool IsValueRequest(intptr_t property) {
+  return property != 0 && reinterpret_cast<const intptr_t*>(property)[0] == VALUE_SELECTOR;
+}
+
+}  // namespace
+
+intptr_t App_TextEntryRequest(intptr_t control, intptr_t property) {
+  if (IsValueRequest(property)) Vhost_EditBoxWriteText(ControlOf(control), reinterpret_cast<const intptr_t*>(property));
+  return g_replaced.setControlProperty(control, property);
+}
+
+intptr_t App_TextEntryQuery(intptr_t control, intptr_t property) {
+  if (IsValueRequest(property) && Vhost_EditBoxReadText(ControlOf(control), reinterpret_cast<intptr_t*>(property)) != 0)
+    return 1;
+  return g_replaced.getControlProperty(control, property);
+}
+
+// The edit box draws over its control wherever the control is drawn: showing, moving and scrolling
+// have no window of the player's to follow.
+intptr_t App_TextEntryShow(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) {
+  return g_replaced.showControl(a, b, c, d, e);
+}
+intptr_t App_TextEntryMove(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) {
+  return g_replaced.moveControl(a, b, c, d, e);
+}
+intptr_t App_TextEntryPlace(intptr_t view, intptr_t target, const Rect* rect, int32_t dx, int32_t dy) {
+  return g_replaced.scrollView(view, target, rect, dx, dy);
+}

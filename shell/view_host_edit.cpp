@@ -71,6 +71,34 @@ int32_t Vhost_BeginPlayerEdit(CtlHandle control, intptr_t) {
   return 1;
 }
 
+int32_t Vhost_EditBoxReadText(CtlHandle control, intptr_t* property) {
+  if (control == nullptr || control != g_edit.control || property == nullptr) return 0;
+  intptr_t own[4] = {TEXTBOX_PROP_VALUE, 0, 0, 0};
+  MemHandle copy = Str_NewHandle(g_edit.text, g_edit.length, 0);
+  if (copy == nullptr) return 0;
+  // The charset is the control's own.
+  if (Ctl_GetProperty(control, own) != 0 && own[1] != 0) {
+    property[2] = own[2];
+    Mem_FreeHandle(reinterpret_cast<MemHandle>(own[1]));
+  }
+  property[1] = reinterpret_cast<intptr_t>(copy);
+  property[3] = 0;
+  return 1;
+}
+
+int32_t Vhost_EditBoxWriteText(CtlHandle control, const intptr_t* property) {
+  if (control == nullptr || control != g_edit.control || property == nullptr) return 0;
+  auto value = reinterpret_cast<MemHandle>(property[1]);
+  g_edit.length = 0;
+  if (value != nullptr) {
+    const int32_t length = std::min<int32_t>(Str_HandleLength(value), VHOST_EDIT_CAPACITY);
+    std::memcpy(g_edit.text, Mem_Lock(value), static_cast<size_t>(length));
+    Mem_Unlock(value);
+    g_edit.length = length;
+  }
+  return 1;
+}
+
 int32_t Vhost_EndPlayerEdit(CtlHandle control, intptr_t) {
   if (control == g_edit.control) g_edit.control = nullptr;
   return 1;

@@ -184,7 +184,7 @@ int32_t IconImage(ManagerRecord* r, WidgetRecord* record) {
     const auto* data = static_cast<const uint8_t*>(Mem_Lock(block));
     BrowserInstance* browser = &r->application->browser;
     int32_t width = 0, height = 0;
-    const int32_t bytes = Dock_ProbeIcon(browser, data, length, SMALL_ICON, SMALL_ICON, &width, &height);
+    const int64_t bytes = Dock_ProbeIcon(browser, data, length, SMALL_ICON, SMALL_ICON, &width, &height);
     std::vector<uint32_t> pixels(bytes > 0 ? static_cast<size_t>(bytes) / 4 : 0);
     OsDib* dib = bytes > 0 ? Os_CreateDibSection(width, height, 32) : nullptr;
     if (dib != nullptr && Dock_DecodeIcon(browser, data, length, width, height, pixels.data()) != 0) {

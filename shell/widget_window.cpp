@@ -330,6 +330,7 @@ void OnActivateMessage(OsWindow window, WidgetWindowRecord* rec, uintptr_t wPara
 }  // namespace
 
 void Wwin_SetRuntimeOps(const WwinRuntimeOps* ops) { g_runtime = ops != nullptr ? ops : &NO_RUNTIME; }
+const WwinRuntimeOps* Wwin_GetRuntimeOps() { return g_runtime; }
 
 int32_t Wwin_RegisterClass() {
   static const int32_t registered =
@@ -723,7 +724,8 @@ intptr_t Wwin_WndProc(OsWindow window, uint32_t message, uintptr_t wParam, intpt
       Os_SetFocus(window);
       return 0;
     case OS_MSG_COMMAND:
-      if (wParam >= WWIN_MAXIMIZED && wParam <= WWIN_DOCK_PENDING) return Wwin_OnCommand(window, wParam, lParam);
+      if ((wParam >= WWIN_MAXIMIZED && wParam <= WWIN_DOCK_PENDING) || (wParam & 0xFFFF) == WWIN_CMD_JUMP_OUT)
+        return Wwin_OnCommand(window, wParam, lParam);
       return app->mainDialog != 0 ? Os_SendMessage(app->mainDialog, message, wParam, lParam) : 0;
     default:
       return 0;

@@ -151,6 +151,8 @@ struct WwinRuntimeOps {
 };
 const WwinRuntimeOps* Wwin_DefaultRuntimeOps();
 void Wwin_SetRuntimeOps(const WwinRuntimeOps* ops);  // nullptr: none
+// The ops in use (the failing ones when none are installed).
+const WwinRuntimeOps* Wwin_GetRuntimeOps();
 
 // The record of a widget window, or nullptr (also for a window of another class).
 inline WidgetWindowRecord* Wwin_GetRecord(OsWindow window) {

@@ -162,7 +162,8 @@ class SelectWidget(PlayerTest):
         # The closed box: the first thing drawn on the page's white below the title bar.
         w, h = first.size
         top = next(y for y in range(h) if first.getpixel((w // 2, y)) == WHITE)
-        ink = [(x, y) for y in range(top, top + 60) for x in range(w) if first.getpixel((x, y)) != WHITE]
+        # Inside the 200-pixel widget: the focus frame round it is not the page's ink.
+        ink = [(x, y) for y in range(top, top + 60) for x in range(min(w, 200)) if first.getpixel((x, y)) != WHITE]
         self.assertTrue(ink, "no drop-down drawn")
         self.assertEqual(self.cursor_rows(first), [], "a closed drop-down shows no popup")
         xs, ys = [p[0] for p in ink], [p[1] for p in ink]

@@ -167,6 +167,26 @@ class WidgetNetwork(unittest.TestCase):
                     self.assertEqual(server.take(), [])
                 os.remove(package)
 
+    def test_network_access_off_keeps_every_request_in(self):
+        """With the player's "Allow network access" off no connection is prepared and a widget granted
+        the network reaches nothing; with it on the same widget reaches the server."""
+        from first_run_test import SETTINGS_KEY, number, write_store
+        server = self.start_server()
+        page = PAGE.replace("@PORT@", str(server.port))
+        for name, allowed in (("netoff", 0), ("neton", 1)):
+            with self.subTest(name):
+                self.env["TOBREL_HOME"] = os.path.join(self.home, "data_" + name)
+                os.makedirs(self.env["TOBREL_HOME"])
+                write_store(os.path.join(self.env["TOBREL_HOME"], "registry.dat"),
+                            {SETTINGS_KEY: {"NetAccess": number(allowed)}})
+                package = self.package(name, CONFIG % (name, name, '<access network="true"/>'), {"index.html": page})
+                self.run_player(package)
+                if allowed:
+                    report = "GET /report/200/answer"
+                    self.assertEqual(server.wait_for(report), ["GET /data.txt", report])
+                else:
+                    self.assertEqual(server.take(), [])
+
     def test_resource_loads_follow_the_widgets_access(self):
         # A style sheet, an image and an object's data from the network: asked for only where the
         # widget may reach the server; the widget's own files load either way (the goldens show it).

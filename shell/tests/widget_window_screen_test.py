@@ -93,20 +93,25 @@ class WidgetWindowScreen(unittest.TestCase):
         dx, dy = 30, 30
         for row in range(h):
             self.assertEqual(golden[y + row][x:x + w], got[y + dy + row][x + dx:x + dx + w], "row %d" % row)
-        desktop = golden[280][5]  # above the soft-key bar
+        desktop = golden[240][5]  # the desktop, above the dock bar
         self.assertEqual(desktop, got[y + 2][x + 2])  # where the window was
 
     def test_small_moves_leave_the_window_where_it_was(self):
         # A jittering pen: moves of a few pixels, the third of which already moves the frame, and a
-        # release near the press. The window is drawn where it was, as it is without any input.
+        # release near the press. The window is drawn where it was, as after a plain tap (which
+        # shows its focus frame) and as without any input inside its rectangle.
         golden = read_png(os.path.join(DATA, "widget_window_screen.png"))
+        tapped = self.shot("wait 600\ndown 100 120\nwait 50\nup 100 120\n", after_ms=3000)
+        x, y, w, h = WINDOW
+        for row in range(h):
+            self.assertEqual(golden[y + row][x:x + w], tapped[y + row][x:x + w], "row %d" % row)
         for name, moves in (("three moves", [(101, 121), (102, 122), (103, 123)]),
                             ("four moves and back", [(103, 120), (106, 123), (104, 121), (101, 120)])):
             script = "wait 600\ndown 100 120\n"
             for x, y in moves:
                 script += "wait 50\nmove %d %d\n" % (x, y)
             script += "wait 50\nup %d %d\n" % moves[-1]
-            self.assertEqual(golden, self.shot(script, after_ms=3000), name)
+            self.assertTrue(tapped == self.shot(script, after_ms=3000), name)
 
 
 if __name__ == "__main__":

@@ -723,6 +723,91 @@ TEST_F(WidgetManagerTest, IconsDecodeOnlyFromImagesAtTheSizeAsked) {
   EXPECT_EQ(Dock_IsIconMimeCode(MIME_IMAGE_WBMP), 0);
 }
 
+// A dock entry takes its widget's icon from the store at the slot size; with the heap failing at
+// each of the dock's and the icon's allocations in turn the bar stays whole, and an entry that is
+// kept shows the empty slot when its icon could not be had.
+TEST_F(WidgetManagerTest, TheDockTakesTheIconAndShowsTheEntryWithoutItWhenMemoryFails) {
+  const int32_t iconic = Install(IconPackage("http://t.example/i", "Iconic", "icon.png", QuadrantIconPng(root_)), "i.wgt");
+  app_->mainDialog = Os_CreateWindowEx(0, "MgrTestDialog", "", OS_WS_POPUP, 0, 0, 240, 320, 0, 0);
+  windows_.push_back(app_->mainDialog);
+  const OsWindow widget = Os_CreateWindowEx(0, "MgrTestDialog", "", OS_WS_POPUP, 0, 0, 32, 32, 0, 0);
+  windows_.push_back(widget);
+  const OsWindow bar = Dock_Create(app_, app_->mainDialog);
+  ASSERT_NE(bar, 0u);
+  DockBarRecord* rec = Dock_GetRecord(bar);
+  DockEntryInfo info{0, widget, iconic, nullptr, nullptr, 0, 0, 0, 0};
+  auto add = [&] { Os_SendMessage(bar, WM_DOCK_UPDATE, DOCK_UPDATE_ADD, reinterpret_cast<intptr_t>(&info)); };
+  auto remove = [&] { Os_SendMessage(bar, WM_DOCK_UPDATE, DOCK_UPDATE_REMOVE, reinterpret_cast<intptr_t>(&info)); };
+  Mem_SetDebugFailAt(0, 0);
+  add();
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  ASSERT_EQ(rec->entries->count, 1);
+  const DockEntryInfo* entry = DockList_GetInfo(rec->entries, 0);
+  ASSERT_NE(entry->iconPixels, nullptr);
+  EXPECT_EQ((std::vector<intptr_t>{entry->iconBytes, entry->iconWidth, entry->iconHeight}),
+            (std::vector<intptr_t>{32 * 32 * 4, 32, 32}));
+  EXPECT_EQ(entry->iconPixels[0], 0xFFFF0000u);  // copied as it is: the slot's size
+  EXPECT_EQ(entry->iconPixels[32 * 32 - 1], 0xFFFFFF00u);
+  remove();
+  int32_t withoutIcon = 0;
+  for (int32_t n = 1; n <= calls; ++n) {
+    SCOPED_TRACE(n);
+    Mem_SetDebugFailAt(n, 0);
+    add();
+    Mem_SetDebugFailAt(0, 0);
+    ASSERT_EQ(Dock_GetRecord(bar), rec);
+    if (const DockEntryInfo* e = DockList_GetInfo(rec->entries, 0)) {
+      if (e->iconPixels == nullptr) {
+        ++withoutIcon;
+        EXPECT_EQ(e->iconBytes, 0);
+        EXPECT_NE(Os_IsWindowVisible(rec->slotButtons[0]), 0);
+      }
+    } else {
+      EXPECT_NE(Os_IsWindowVisible(rec->emptyButton), 0);
+    }
+    remove();
+  }
+  EXPECT_GT(withoutIcon, 0);
+  const char* reason = nullptr;
+  EXPECT_EQ(Mem_CheckHeap(&reason), 1) << (reason != nullptr ? reason : "");
+  Dock_Destroy(app_);
+}
+
+// A crafted icon header of 65,535 by 65,535 pixels asks for more than a heap block can hold: it is
+// refused by the probe, and nothing is allocated for it.
+TEST_F(WidgetManagerTest, AnIconHeaderTooLargeForTheHeapIsRefused) {
+  std::string png = QuadrantIconPng(root_);
+  ASSERT_GT(png.size(), 33u);
+  // The IHDR chunk's width and height (big-endian, at 16 and 20) and its CRC over type and data.
+  for (int32_t at : {16, 20}) {
+    png[static_cast<size_t>(at)] = 0;
+    png[static_cast<size_t>(at + 1)] = 0;
+    png[static_cast<size_t>(at + 2)] = static_cast<char>(0xFF);
+    png[static_cast<size_t>(at + 3)] = static_cast<char>(0xFF);
+  }
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 12; i < 29; ++i) {
+    crc ^= static_cast<uint8_t>(png[i]);
+    for (int32_t k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  for (int32_t k = 0; k < 4; ++k) png[29 + static_cast<size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
+  const auto* data = reinterpret_cast<const uint8_t*>(png.data());
+  int32_t w = 0, h = 0;
+  // The decoder itself takes the header: the refusal is the icon probe's.
+  const DecoderRegistryEntry* pngDecoder = Sub_FindDecoder(&app_->browser.subresources.decoders, MIME_IMAGE_PNG);
+  ASSERT_NE(pngDecoder, nullptr);
+  ASSERT_EQ(pngDecoder->record->probe(data, static_cast<int32_t>(png.size()), static_cast<int32_t>(png.size()), 65535,
+                                       65535, &w, &h),
+            IMG_PROBE_OK);
+  EXPECT_EQ(w, 65535);
+  w = h = 0;
+  const int64_t asked = Mem_GetBytesAsked();
+  EXPECT_EQ(Dock_ProbeIcon(&app_->browser, data, static_cast<int32_t>(png.size()), 65535, 65535, &w, &h), 0);
+  EXPECT_LT(Mem_GetBytesAsked() - asked, 1 << 20);
+  EXPECT_EQ(w, 0);
+}
+
 // The Open list holds the per-widget folders too, named by their index with the folder bit, and one
 // whose window is open is shown checked.
 TEST_F(WidgetManagerTest, OpenFolderWidgetsAreListedChecked) {
