@@ -3,7 +3,8 @@
 10-pixel bands, each of its own colour, so the band at the window's top edge tells the scroll
 position of a screenshot. At the start the desktop holds the keys: Down there selects the widget and
 scrolls nothing; Enter makes the selected widget take keys, and each Down then moves the page by the
-arrow step (30 pixels) until its bottom reaches the window's bottom edge, where it stops.
+arrow step (30 pixels) until its bottom reaches the window's bottom edge, where it stops. A pen
+drag on the active widget's page goes to the page: the window stays and the page keeps its place.
 
 Usage: widget_scroll_test.py PROGRAM"""
 import os
@@ -60,16 +61,17 @@ class WidgetScroll(unittest.TestCase):
             z.writestr("config.xml", CONFIG)
             z.writestr("index.html", PAGE)
 
-    def shot(self, keys):
-        """The screen after the keys, 300 ms after the start and one every 100 ms; the program's exit
-        after its screenshot is the signal waited for."""
+    def shot(self, keys, pen=()):
+        """The screen after the keys, 300 ms after the start and one every 100 ms, then the pen's
+        lines; the program's exit after its screenshot is the signal waited for."""
         script = os.path.join(self.home, "input.txt")
         with open(script, "w") as out:
             out.write("wait 300\n" + "".join("key %d\nwait 100\n" % key for key in keys))
+            out.write("".join(line + "\nwait 50\n" for line in pen))
         shot = os.path.join(self.home, "shot.png")
         if os.path.exists(shot):
             os.remove(shot)
-        after = 300 + 100 * len(keys) + 200
+        after = 300 + 100 * len(keys) + 50 * len(pen) + 200
         run = subprocess.run([PROGRAM, "--headless", "--screenshot", shot, "--after-ms", str(after),
                               "--exit-after-shot", "--answer", "yes", "--input", script, self.package],
                              env=self.env, capture_output=True, text=True, timeout=120)
@@ -92,6 +94,15 @@ class WidgetScroll(unittest.TestCase):
                 # The bands at the window's top and bottom rows are those the scroll position puts there.
                 self.assertEqual(band_at(image, TOP + 1), (1 + scrolled) // BAND)
                 self.assertEqual(band_at(image, BOTTOM - 1), (BOTTOM - 1 - TOP + scrolled) // BAND)
+
+
+    def test_pen_drag_in_the_active_widget_goes_to_the_page(self):
+        # The page gets the drag (a text selection, none on these bands): the window keeps its place
+        # and the page its scroll position.
+        drag = ["down 120 250", "move 120 220", "move 120 180", "move 120 150", "up 120 150"]
+        image = self.shot([VK_DOWN, VK_RETURN], drag)
+        self.assertEqual(band_at(image, TOP + 1), 0)
+        self.assertEqual(band_at(image, BOTTOM - 1), (BOTTOM - 1 - TOP) // BAND)
 
 
 if __name__ == "__main__":
