@@ -548,8 +548,10 @@ int32_t Plg_StepStream(DocItemStore* store, ArenaHandle record) {
       // Wrapped content is typed by what its security record unwraps it to, once that is at hand.
       if (manager != nullptr && manager->browser != nullptr && mime >= 0 &&
           Mime_GetFlags(&manager->browser->mime, mime, MIME_CLASS_DRM) != 0) {
+        // The load's own type is settled after its first data: until then the record cannot be
+        // asked for.
         WrappedContentRecord security{};
-        const int32_t got = Req_GetSecurityInfo(load, 0, &security);
+        const int32_t got = Req_IsWrappedType(load) ? Req_GetSecurityInfo(load, 0, &security) : -2;
         if (got == -2) return BRW_IDLE;
         if (got != 0) {
           StreamOf(store, record)->words[PLG_STREAM_STATE] = PLG_STATE_TO_END;

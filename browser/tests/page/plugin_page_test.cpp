@@ -3,6 +3,8 @@
 // cancels the host's questions about its instance; and the host function tables' slots.
 #include "browser/tests/page/frame_page_fixture.h"
 
+#include <cstring>
+
 #include "browser/item_store.h"
 #include "markup/html/doc_edit.h"
 #include "browser/navigator_plugins.h"
@@ -13,6 +15,7 @@
 #include "paint/controls/view_host.h"
 #include "paint/input/dom_event.h"
 #include "style/html_doc_handler.h"
+#include "urlmime/mime_registry.h"
 
 namespace {
 
@@ -496,6 +499,69 @@ TEST_F(PluginTest, FontsAndViewHostOfAnInstance) {
   }
   Top()->window->viewHostOps2 = nullptr;
   Plg_ReleaseFrameInstances(Manager(), Top());
+}
+
+// The MIME type a test's unwrap hook gives wrapped content (null: the unwrapping fails).
+const char* g_unwrappedType = nullptr;
+MimeRegistry* g_unwrapMime = nullptr;
+int32_t UnwrapForTest(LoadHandle*, intptr_t, WrappedContentRecord* record) {
+  if (g_unwrappedType == nullptr) return -20;
+  record->mime = Mime_LookupCode(g_unwrapMime, g_unwrappedType, static_cast<int32_t>(std::strlen(g_unwrappedType)),
+                                 MIME_LOOKUP_NAME);
+  return 0;
+}
+
+// A stream whose data is wrapped content waits for the load's security record and is then typed by
+// what that unwraps to: a type a module handles keeps the stream for its instance, another type
+// ends it; an unwrap that fails, or no unwrapping at all, ends it.
+TEST_F(PluginPageTest, WrappedStreamDataIsTypedByItsSecurityRecord) {
+  const NavMimeTypeSpec types[] = {{"video/mpeg", "mpg", "test"}};
+  const NavPluginSpec spec{"Test module", "a module for tests", "tbt.so", nullptr, types, 1};
+  ASSERT_NE(Nav_AddPlugin(&browser_->navigator, &spec), nullptr);
+  g_unwrapMime = &browser_->mime;
+  ASSERT_TRUE(ShowFile("wrapped.html", "<p id=p>page</p>"));
+  DocItemStore* store = Top()->itemStore;
+  struct Case {
+    const char* file;
+    LoadUnwrapHook hook;
+    const char* unwrapsTo;
+    intptr_t state;  // the stream's once its load is complete
+  };
+  const Case cases[] = {
+      {"w0.dcf", UnwrapForTest, "video/mpeg", PLG_STATE_NEW},
+      {"w1.dcf", UnwrapForTest, "audio/midi", PLG_STATE_ENDED},
+      {"w2.dcf", UnwrapForTest, nullptr, PLG_STATE_ENDED},
+      {"w3.dcf", nullptr, nullptr, PLG_STATE_ENDED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteTempFile(c.file, "wrapped");
+    browser_->loadManager.unwrapHook = c.hook;
+    g_unwrappedType = c.unwrapsTo;
+    const ArenaHandle item = Sub_AddEmbeddedItem(store, ById("p"));
+    ASSERT_NE(item, 0u);
+    PluginInstance* instance = NewInstance(Top(), item);
+    instance->flags = PLG_TYPE_ASKED;  // the host's question is open: neither failed nor refused
+    ASSERT_EQ(kPluginHostFuncs.getUrl(instance->handle, c.file, nullptr), 0);
+    const ArenaHandle stream = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild;
+    ASSERT_NE(stream, 0u);
+    const auto* record = reinterpret_cast<const SubresStreamRecord*>(Sub_GetResource(store, stream));
+    ASSERT_EQ(record->head.kind, SUBRES_STREAM);
+    // Steps until the load is complete, and once more for the stream's step.
+    bool complete = false;
+    for (int32_t round = 0; round < 4000 && !complete; ++round) {
+      const LoadHandle* load = Sub_GetResource(store, stream)->load;
+      complete = load != nullptr && Req_IsComplete(load);
+      Brw_Step(browser_.get());
+      AnswerRequests();
+    }
+    ASSERT_TRUE(complete);
+    record = reinterpret_cast<const SubresStreamRecord*>(Sub_GetResource(store, stream));
+    EXPECT_EQ(record->words[PLG_STREAM_STATE], c.state);
+    Plg_ReleaseElementInstances(store, item);
+    Sub_RemoveEmbeddedItem(store, item);
+  }
+  browser_->loadManager.unwrapHook = nullptr;
 }
 
 }  // namespace
