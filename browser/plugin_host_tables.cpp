@@ -145,6 +145,7 @@ int32_t Plg_IssueRequest(PluginInstance* instance, LoadRequest* request, const c
                          void* notifyData) {
   BrowserInstance* browser = BrowserOf(instance);
   FrameRecord* frame = instance->frame;
+  if (browser == nullptr || frame == nullptr) return -1;
   if (target == nullptr || *target == 0) {
     if (request->url == nullptr ||
         Str_HasPrefixNoCase(Atom_Text(request->url), Atom_Length(request->url), "javascript:", 11))
