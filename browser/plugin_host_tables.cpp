@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/item_store.h"
 #include "browser/request_queue.h"
 #include "foundation/port/port_ticks.h"
+#include "graphics/font_choice.h"
 #include "foundation/text/str_handle.h"
 #include "foundation/text/str_prim.h"
 
@@ -139,15 +141,35 @@ int32_t Plg_MakeRequest(PluginInstance* instance, int32_t method, const char* ur
   return 0;
 }
 
-int32_t Plg_IssueRequest(PluginInstance* instance, LoadRequest* request, const char* target, int32_t, void*) {
+int32_t Plg_IssueRequest(PluginInstance* instance, LoadRequest* request, const char* target, int32_t notify,
+                         void* notifyData) {
   BrowserInstance* browser = BrowserOf(instance);
   FrameRecord* frame = instance->frame;
+  if (browser == nullptr || frame == nullptr) return -1;
   if (target == nullptr || *target == 0) {
     if (request->url == nullptr ||
         Str_HasPrefixNoCase(Atom_Text(request->url), Atom_Length(request->url), "javascript:", 11))
       return -1;
-    // A stream for the instance needs a plug-in to take it; none is ever started here.
-    return -8;
+    // A stream item of the document for the instance, owned by the instance's element so that it
+    // goes with the element.
+    DocItemStore* store = frame->itemStore;
+    if (store == nullptr || !Sub_StoreOpen(store)) return -8;
+    ArenaHandle record = 0;
+    const int32_t code = Plg_StreamForRequest(store, request, instance->item, 0, &record);
+    if (code == -1) return -6;
+    if (code != 1) return -8;
+    SubresourceItem* item = Sub_GetResource(store, record);
+    if (item == nullptr || item->kind != SUBRES_STREAM) {
+      Sub_ReleaseResourceEx(store, record, nullptr);
+      return -8;
+    }
+    auto* stream = reinterpret_cast<SubresStreamRecord*>(item);
+    stream->words[PLG_STREAM_INSTANCE] = reinterpret_cast<intptr_t>(instance);
+    if (notify != 0) {
+      stream->words[PLG_STREAM_FLAGS] |= PLG_STREAM_AT_PLUGIN;
+      stream->words[PLG_STREAM_NOTIFY] = reinterpret_cast<intptr_t>(notifyData);
+    }
+    return 0;
   }
   Atom name = Atom_Intern(target, static_cast<int32_t>(std::strlen(target)), 0);
   if (name == nullptr) return -6;
@@ -307,8 +329,11 @@ int32_t Plg_GetProxyHttp11(PlgInst* handle) {
   return browser != nullptr && (browser->prefs.values[kPrefProxyHttp11] & 0xff) != 0 ? 1 : 0;
 }
 
-// Instances here have no window of their own at the host.
-ViewHostOps2* Plg_GetViewHost(PlgInst*) { return nullptr; }
+ViewHostOps2* Plg_GetViewHost(PlgInst* handle) {
+  PluginInstance* instance = Of(handle);
+  WindowRecord* window = instance != nullptr && instance->frame != nullptr ? instance->frame->window : nullptr;
+  return window != nullptr ? static_cast<ViewHostOps2*>(const_cast<void*>(window->viewHostOps2)) : nullptr;
+}
 
 // A stream record names no load here: no data, length 0.
 const void* Plg_LockStreamData(PlgInst*, PluginStream*, int32_t* length) {
@@ -344,6 +369,25 @@ intptr_t Plg_GetElementWord(PlgInst* handle) {
   return instance != nullptr ? static_cast<intptr_t>(instance->item) : 0;
 }
 
-// A font comes from the instance's window or, windowless, the frame's fonts; instances here have
-// neither a window nor a started windowless plug-in.
-void* Plg_GetFont(PlgInst*, const char*, int32_t, int32_t) { return nullptr; }
+// A font comes from the instance's native window or, windowless, the frame's fonts. No native
+// window is ever made here, so only the windowless path gives one.
+void* Plg_GetFont(PlgInst* handle, const char* name, int32_t size, int32_t style) {
+  PluginInstance* instance = Of(handle);
+  if (instance == nullptr || (instance->flags & PLG_WINDOWLESS) == 0 || instance->frame == nullptr) return nullptr;
+  FrameRecord* frame = instance->frame;
+  const auto* host = frame->window != nullptr ? static_cast<const ViewHostOps*>(frame->window->viewHostOps) : nullptr;
+  const HostFontTable* table = host != nullptr ? host->fontSet : nullptr;
+  if (table == nullptr) return nullptr;
+  const int32_t pixels = Gfx_ResolveFontSize(table, frame, size);
+  const int32_t loaded = frame->currentLoad != nullptr ? frame->currentLoad->charset : -1;
+  const int32_t charset = loaded > 0 ? loaded : CHARSET_UTF_8;
+  FontDescription request{};
+  request.size = pixels;
+  request.kind = 4;
+  request.style = static_cast<uint8_t>(style >= 0 && style <= 2 ? style : 0);
+  request.weight = 3;  // 400
+  const HostFontEntry* chosen = Sub_SelectFont(table, name, &request, pixels, charset);
+  if (chosen == nullptr) return nullptr;
+  if (chosen->hostFont != 0) return reinterpret_cast<void*>(chosen->hostFont);
+  return reinterpret_cast<void*>(Gfx_FrameCreateFont(frame, &request, pixels, 0, charset, 0));
+}

@@ -96,7 +96,9 @@ int32_t Plg_LoadUrl(PlgInst* instance, const char* url, const char* target, int3
 // The request for a load or post of the URL from the instance's document: 0, or the failure (-6).
 int32_t Plg_MakeRequest(PluginInstance* instance, int32_t method, const char* url, const char* target,
                         LoadRequest* request);
-// Loads as a stream (no target) or into the target's frame or a new window: 0, or -1, -6, -8.
+// Loads as a stream item of the instance's document, which the instance takes and its element owns
+// (no target; with notify the item keeps the notify data and tells the instance of its end), or
+// into the target's frame or a new window: 0, or -1, -6, -8.
 int32_t Plg_IssueRequest(PluginInstance* instance, LoadRequest* request, const char* target, int32_t notify,
                          void* notifyData);
 // Header lines before the first empty line, then the body: 0, -8 for a line without ':', -6.
@@ -110,10 +112,15 @@ int32_t Plg_GetUseProxy(PlgInst* instance);
 int32_t Plg_GetProxyPort(PlgInst* instance);
 int32_t Plg_GetSecureProxyPort(PlgInst* instance);
 int32_t Plg_GetProxyHttp11(PlgInst* instance);
+// The view host of the window the instance's frame shows in, 0 without one.
 ViewHostOps2* Plg_GetViewHost(PlgInst* instance);
 const void* Plg_LockStreamData(PlgInst* instance, PluginStream* stream, int32_t* length);
 void Plg_UnlockStreamData(PlgInst* instance, PluginStream* stream);
 int32_t Plg_SetTimer(PlgInst* instance, int32_t delay, intptr_t context);
 int32_t Plg_ClearTimer(PlgInst* instance);
 intptr_t Plg_GetElementWord(PlgInst* instance);
+// A windowless instance's font from its frame's font table: the family list (null: the default), a
+// size in pixels or a negative size index, the style byte (0 normal, 1 italic, 2 oblique); the
+// table's own host font, else one the frame's view host makes. 0 for an instance with neither a
+// native window nor the windowless flag, and when no font can be had.
 void* Plg_GetFont(PlgInst* instance, const char* name, int32_t size, int32_t style);

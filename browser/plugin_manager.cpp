@@ -4,12 +4,18 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/frame_events.h"
+#include "browser/host_api.h"
 #include "browser/item_store.h"
 #include "browser/navigator_plugins.h"
 #include "browser/request_queue.h"
 #include "foundation/text/str_prim.h"
+#include "layout/box_insert.h"
+#include "layout/box_tree.h"
 #include "markup/items/attr_value.h"
 #include "markup/tree/doc_tree.h"
+#include "paint/input/dom_event.h"
+#include "paint/input/input_dispatch.h"
 #include "style/html_doc_handler.h"
 #include "urlmime/mime_registry.h"
 #include "urlmime/url.h"
@@ -357,7 +363,33 @@ void Plg_SetInstanceSize(PluginManager*, PluginInstance* instance, int32_t width
 
 // Nothing is ever started: there is nothing to repaint, show or hide at the host.
 void Plg_RepaintInstance(PluginInstance*) {}
-void Plg_DispatchInput(PluginManager*, PluginInstance*, const InputEvent*) {}
+
+int32_t Plg_DispatchInput(PluginManager*, PluginInstance* instance, const InputEvent* event) {
+  if (instance == nullptr || event == nullptr || instance->frame == nullptr) return 0;
+  FrameRecord* frame = instance->frame;
+  const EmbeddedObjectItem* object = Sub_EmbeddedItem(frame->itemStore, instance->item);
+  const ArenaHandle element = object != nullptr ? object->element : 0;
+  // The element's layout node, when the element was built with a box (an element without display
+  // keeps a node of kind none).
+  const ArenaHandle node = element != 0 ? Frm_ElementBox(frame, element) : 0;
+  const ArenaHandle box = node != 0 && Box_GetFormatKind(&frame->view.layout, node) != FMT_NONE ? node : 0;
+  // The element's item in the frame's event store names the element to the focus and to the
+  // queued DOM events (made now when no event has reached the element yet).
+  const ArenaHandle item = box != 0 ? Frm_ElementItem(frame, element, 1) : 0;
+  if (event->type == INPUT_POINTER_DOWN) {
+    if (box == 0) return 0;
+    Frm_FocusElement(frame->window, frame, reinterpret_cast<void*>(static_cast<uintptr_t>(box)), 0, 0, 0);
+  }
+  // A started plug-in would take the event here first; none is ever started. A control update
+  // is the instance's own; the element gets the pointer events, aimed at it whatever the point.
+  if (event->type != VIEW_EVENT_CONTROL_UPDATE && item != 0) {
+    InputEvent aimed = *event;
+    aimed.targetItem = static_cast<intptr_t>(item);
+    LayoutContext* layout = &frame->view.layout;
+    Inp_QueuePointerEvent(layout, Inp_IsDispatchable(layout), &aimed);
+  }
+  return 1;
+}
 void Plg_HideInvisibleInstances(PluginManager*, FrameRecord*) {}
 
 void Plg_PaintInstance(DocItemStore*, ArenaHandle) {}
@@ -402,17 +434,12 @@ int32_t Plg_StartElementData(DocItemStore* store, const char* text, int32_t leng
                                  urlCharset, frame->currentLoad);
   if (built == 0) {
     ArenaHandle record = 0;
-    const int32_t code = Sub_FindOrCreateResource(store, &request, SUBRES_STREAM, -1, 0, &record);
+    const int32_t code = Plg_StreamForRequest(store, &request, owner, flags, &record);
     if (code == -1) {
       result = -6;
     } else if (code == 1) {
-      if (!Sub_SetResourceKind(store, record, nullptr, SUBRES_STREAM) || !Plg_InitStreamItem(store, record, owner, flags)) {
-        Sub_ReleaseResourceEx(store, record, nullptr);
-        result = -6;
-      } else {
-        *item = record;
-        result = 0;
-      }
+      *item = record;
+      result = 0;
     } else if (code == 0 && StreamOf(store, record) != nullptr) {
       *item = record;
       result = 0;
@@ -423,6 +450,20 @@ int32_t Plg_StartElementData(DocItemStore* store, const char* text, int32_t leng
   Req_Dispose(&request);
   Atom_Release(url);
   return result;
+}
+
+int32_t Plg_StreamForRequest(DocItemStore* store, LoadRequest* request, ArenaHandle owner, int32_t flags,
+                             ArenaHandle* item) {
+  *item = 0;
+  ArenaHandle record = 0;
+  const int32_t code = Sub_FindOrCreateResource(store, request, SUBRES_STREAM, -1, 0, &record);
+  if (code == 1 &&
+      (!Sub_SetResourceKind(store, record, nullptr, SUBRES_STREAM) || !Plg_InitStreamItem(store, record, owner, flags))) {
+    Sub_ReleaseResourceEx(store, record, nullptr);
+    return -1;
+  }
+  if (code == 0 || code == 1) *item = record;
+  return code;
 }
 
 ArenaHandle Plg_StartElementDataFromHandle(DocItemStore* store, Atom url, LoadHandle* handle, ArenaHandle owner) {
@@ -503,7 +544,21 @@ int32_t Plg_StepStream(DocItemStore* store, ArenaHandle record) {
       }
       // The data's type names the plug-in type that would take the stream; none here.
       PluginManager* manager = ManagerOf(store);
-      const int32_t mime = Req_GetResponseMime(load->entry);
+      int32_t mime = Req_GetResponseMime(load->entry);
+      // Wrapped content is typed by what its security record unwraps it to, once that is at hand.
+      if (manager != nullptr && manager->browser != nullptr && mime >= 0 &&
+          Mime_GetFlags(&manager->browser->mime, mime, MIME_CLASS_DRM) != 0) {
+        // The load's own type is settled after its first data: until then the record cannot be
+        // asked for.
+        WrappedContentRecord security{};
+        const int32_t got = Req_IsWrappedType(load) ? Req_GetSecurityInfo(load, 0, &security) : -2;
+        if (got == -2) return BRW_IDLE;
+        if (got != 0) {
+          StreamOf(store, record)->words[PLG_STREAM_STATE] = PLG_STATE_TO_END;
+          return 0;
+        }
+        mime = security.mime;
+      }
       const char* name = manager != nullptr && manager->browser != nullptr && mime >= 0
                              ? Mime_GetName(&manager->browser->mime, mime)
                              : nullptr;

@@ -20,6 +20,7 @@ struct DocItemStore;
 struct FrameRecord;
 struct InputEvent;
 struct LoadHandle;
+struct LoadRequest;
 struct SubresourceItem;
 struct NavPluginRecord;
 struct NavMimeTypeRecord;
@@ -118,7 +119,10 @@ int32_t Plg_IsWindowless(const PluginInstance* instance);
 void* Plg_GetNativeWindow(const PluginInstance* instance);
 void Plg_SetInstanceSize(PluginManager* manager, PluginInstance* instance, int32_t width, int32_t height);
 void Plg_RepaintInstance(PluginInstance* instance);
-void Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, const InputEvent* event);
+// The host's input for an instance: a pointer press moves the focus to the instance's element (0
+// when the element has no box); every event but a control update reaches the element as its DOM
+// pointer events. 1 taken.
+int32_t Plg_DispatchInput(PluginManager* manager, PluginInstance* instance, const InputEvent* event);
 void Plg_HideInvisibleInstances(PluginManager* manager, FrameRecord* frame);
 // The painter's and document handler's calls on an embedded object's item. No instance is ever
 // started, so painting draws nothing and only the item's shown bit changes.
@@ -141,12 +145,13 @@ enum : int32_t {
   PLG_STREAM_STATE = 1,     // 0 new, 1-5 taken by a plug-in (never here), 6 to be ended, 7 ended
   PLG_STREAM_REFS = 2,
   PLG_STREAM_INSTANCE = 3,  // the instance that took the stream, 0 none
+  PLG_STREAM_NOTIFY = 4,    // the notify data of a stream an instance asked for with notification
   PLG_STREAM_SAVED = 8,     // a saved load state (no path sets one)
   PLG_STREAM_OWNER = 9,     // the owner element's embedded object item
 };
 enum : int32_t {
   PLG_STREAM_OWN_DATA = 0x1,   // the stream carries the element's own data
-  PLG_STREAM_AT_PLUGIN = 0x2,  // open at a plug-in
+  PLG_STREAM_AT_PLUGIN = 0x2,  // open at a plug-in, told of the stream's end (an instance's notify stream)
   PLG_STREAM_ENDED = 0x4,
   PLG_STREAM_LOAD_FAILED = 0x8,
   PLG_STREAM_LOAD_REFUSED = 0x10,
@@ -158,6 +163,11 @@ enum : int32_t { PLG_STATE_NEW = 0, PLG_STATE_TO_END = 6, PLG_STATE_ENDED = 7 };
 // own address, a load the store refuses).
 int32_t Plg_StartElementData(DocItemStore* store, const char* text, int32_t length, ArenaHandle element,
                              int32_t flags, ArenaHandle owner, ArenaHandle* item);
+// The stream item of a request in the store (Sub_FindOrCreateResource's answer: 1 a new item,
+// initialised with the owner and flags, 0 the item already there, -1 out of memory with nothing
+// left, another code refused), *item the item for 1 and 0.
+int32_t Plg_StreamForRequest(DocItemStore* store, LoadRequest* request, ArenaHandle owner, int32_t flags,
+                             ArenaHandle* item);
 // A stream item over an open load (taken over), or 0.
 ArenaHandle Plg_StartElementDataFromHandle(DocItemStore* store, Atom url, LoadHandle* handle, ArenaHandle owner);
 int32_t Plg_InitStreamItem(DocItemStore* store, ArenaHandle item, ArenaHandle owner, int32_t flags);

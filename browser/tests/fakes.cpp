@@ -127,7 +127,7 @@ static void RecordViewEvent(intptr_t mark, const InputEvent* event) {
   Fake().viewEvents.push_back(w);
 }
 void View_DispatchFrameInput(ViewRecord* /*view*/, const InputEvent* event) { Fake_Hit("View_DispatchFrameInput"); RecordViewEvent('F', event); }
-void Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* event) { Fake_Hit("Plg_DispatchInput"); RecordViewEvent('P', event); }
+int32_t Plg_DispatchInput(PluginManager* /*manager*/, PluginInstance* /*instance*/, const InputEvent* event) { Fake_Hit("Plg_DispatchInput"); RecordViewEvent('P', event); return 1; }
 int32_t View_ScrollTo(ViewRecord* /*view*/, int32_t /*x*/, int32_t /*y*/, int32_t /*repaint*/) { Fake_Hit("View_ScrollTo"); return 1; }
 // The view's selection (paint/painter/selection.h): the record read as the painter keeps it, select
 // all, clearing and copy recorded.

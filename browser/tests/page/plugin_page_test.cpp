@@ -3,13 +3,19 @@
 // cancels the host's questions about its instance; and the host function tables' slots.
 #include "browser/tests/page/frame_page_fixture.h"
 
+#include <cstring>
+
 #include "browser/item_store.h"
 #include "markup/html/doc_edit.h"
 #include "browser/navigator_plugins.h"
 #include "browser/plugin_host_tables.h"
 #include "browser/plugin_manager.h"
 #include "browser/request_queue.h"
+#include "graphics/frame_view.h"
+#include "paint/controls/view_host.h"
+#include "paint/input/dom_event.h"
 #include "style/html_doc_handler.h"
+#include "urlmime/mime_registry.h"
 
 namespace {
 
@@ -112,6 +118,7 @@ class PluginPageTest : public PluginTest {
   struct Stream {
     intptr_t flags, state;
     PluginInstance* instance;
+    intptr_t notify;
   };
   std::vector<Stream> Streams() {
     std::vector<Stream> out;
@@ -122,7 +129,8 @@ class PluginPageTest : public PluginTest {
       if (item->kind != SUBRES_STREAM) continue;
       const auto* stream = reinterpret_cast<const SubresStreamRecord*>(item);
       out.push_back({stream->words[PLG_STREAM_FLAGS], stream->words[PLG_STREAM_STATE],
-                     reinterpret_cast<PluginInstance*>(stream->words[PLG_STREAM_INSTANCE])});
+                     reinterpret_cast<PluginInstance*>(stream->words[PLG_STREAM_INSTANCE]),
+                     stream->words[PLG_STREAM_NOTIFY]});
     }
     return out;
   }
@@ -343,6 +351,217 @@ TEST_F(PluginTest, HostTableSlots) {
   host.memFree(url);
   host.memFree(nullptr);
   Plg_ReleaseFrameInstances(Manager(), Top());
+}
+
+// The host's input aimed at an instance: a press moves the focus to the instance's element, and
+// every pointer event reaches the element's listeners wherever its point lies; a control update
+// reaches no listener; an element without a box takes neither focus nor events.
+class PluginInputTest : public PluginPageTest {
+ protected:
+  void SetUp() override {
+    PluginPageTest::SetUp();
+    Frm_FillInputHostOps(&ops_);
+    Inp_SetHostOps(&ops_);
+  }
+  void TearDown() override {
+    Inp_SetHostOps(nullptr);
+    PluginPageTest::TearDown();
+  }
+  InputHostOps ops_{};
+};
+
+TEST_F(PluginInputTest, InputForAnInstanceReachesItsElement) {
+  ASSERT_TRUE(Show("<body style=\"margin:0\"><p id=p>text</p><embed id=e width=30 height=20>"
+                   "<div id=h style=\"display:none\"></div></body>"));
+  const ArenaHandle embed = ById("e");
+  for (int32_t kind : {DOM_EVENT_MOUSEDOWN, DOM_EVENT_MOUSEUP, DOM_EVENT_CLICK, DOM_EVENT_MOUSEMOVE})
+    Listen(embed, kind);
+  PluginInstance* instance = InstanceOf("e");
+  ASSERT_NE(instance, nullptr);
+  InputTarget target{};
+  ASSERT_EQ(Gfx_InitTargetSizedEx(&target, Top(), reinterpret_cast<intptr_t>(instance)), 1);
+  ASSERT_EQ(Top()->focusedNode, nullptr);
+
+  // Points far outside the element: the events are the element's all the same.
+  Brw_InjectPointerDown(&target, 500, 400, 0, INP_MOD_PRIMARY, 1, 0);
+  EXPECT_EQ(Top()->focusedNode, reinterpret_cast<void*>(static_cast<uintptr_t>(LayoutNode(embed))));
+  Brw_InjectPointerMove(&target, 501, 401, 0, 0);
+  Brw_InjectPointerUp(&target, 500, 400, 0, 0, 1, 0);
+  Brw_InjectClick(&target, 500, 400, 0, 0, 1, 0);
+  ASSERT_TRUE(Settle());
+  const ArenaHandle node = LayoutNode(embed);
+  EXPECT_EQ(g_heard, (std::vector<std::pair<int32_t, ArenaHandle>>{{DOM_EVENT_MOUSEDOWN, node},
+                                                                    {DOM_EVENT_MOUSEMOVE, node},
+                                                                    {DOM_EVENT_MOUSEUP, node},
+                                                                    {DOM_EVENT_CLICK, node}}));
+
+  g_heard.clear();
+  const Rect rect{0, 0, 30, 20};
+  Brw_PostControlEvent(browser_.get(), Top(), instance, &rect, 0);
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(g_heard.empty());
+
+  // The hidden embed has no box: a press leaves the focus where it was.
+  const ArenaHandle hiddenItem = Sub_AddEmbeddedItem(Top()->itemStore, ById("h"));
+  ASSERT_NE(hiddenItem, 0u);
+  PluginInstance* hidden = NewInstance(Top(), hiddenItem);
+  ASSERT_NE(hidden, nullptr);
+  InputEvent press;
+  Frm_InitViewEvent(&press, INPUT_POINTER_DOWN, 0, 5, 5, 0);
+  EXPECT_EQ(Plg_DispatchInput(Manager(), hidden, &press), 0);
+  EXPECT_EQ(Top()->focusedNode, reinterpret_cast<void*>(static_cast<uintptr_t>(node)));
+  InputEvent move;
+  Frm_InitViewEvent(&move, INPUT_POINTER_MOVE, 0, 5, 5, 0);
+  EXPECT_EQ(Plg_DispatchInput(Manager(), hidden, &move), 1);
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(g_heard.empty());
+  Plg_ReleaseElementInstances(Top()->itemStore, hiddenItem);
+  Sub_RemoveEmbeddedItem(Top()->itemStore, hiddenItem);
+}
+
+// geturl and geturlnotify without a target load a stream item of the document that the instance
+// takes and its element owns; the notifying one is marked to tell the instance and keeps the
+// notify data. The streams end (the instance has failed) and go with the element.
+TEST_F(PluginPageTest, LoadsWithoutATargetBecomeStreamsOfTheInstance) {
+  WriteTempFile("a.bin", "alpha");
+  WriteTempFile("b.bin", "beta");
+  ASSERT_TRUE(ShowFile("streams.html", "<embed id=e width=30 height=20>"));
+  ASSERT_TRUE(StreamsEnded());
+  const size_t before = Streams().size();
+  PluginInstance* instance = InstanceOf("e");
+  ASSERT_NE(instance, nullptr);
+  int notifyData = 0;
+  EXPECT_EQ(kPluginHostFuncs.getUrl(instance->handle, "a.bin", nullptr), 0);
+  EXPECT_EQ(kPluginHostFuncs.getUrlNotify(instance->handle, "b.bin", "", &notifyData), 0);
+  EXPECT_EQ(kPluginHostFuncs.getUrl(instance->handle, "javascript:void(0)", ""), 1);
+  std::vector<Stream> streams = Streams();
+  ASSERT_EQ(streams.size(), before + 2);
+  const Stream& plain = streams[before];
+  const Stream& notified = streams[before + 1];
+  for (const Stream& s : {plain, notified}) {
+    EXPECT_EQ(s.instance, instance);
+    EXPECT_EQ(s.flags & PLG_STREAM_OWN_DATA, 0);
+  }
+  EXPECT_EQ(plain.flags & PLG_STREAM_AT_PLUGIN, 0);
+  EXPECT_NE(notified.flags & PLG_STREAM_AT_PLUGIN, 0);
+  EXPECT_EQ(plain.notify, 0);
+  EXPECT_EQ(notified.notify, reinterpret_cast<intptr_t>(&notifyData));
+  ASSERT_TRUE(StreamsEnded());
+  for (const Stream& s : Streams()) EXPECT_EQ(s.flags & PLG_STREAM_AT_PLUGIN, 0);
+
+  ASSERT_EQ(Doc_RemoveNodes(Top()->docSet.current, Body(), ById("e"), ById("e"), nullptr), 0);
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(Streams().empty());
+  EXPECT_EQ(Manager()->instanceCount, 0);
+}
+
+// Every allocation of an instance's stream load failing in turn: out of memory (5), and nothing
+// is left once the element is released.
+TEST_F(PluginPageTest, AStreamLoadOutOfMemoryLeavesNothing) {
+  WriteTempFile("c.bin", "gamma");
+  ASSERT_TRUE(ShowFile("oom.html", "<p id=p>page</p>"));
+  DocItemStore* store = Top()->itemStore;
+  const int32_t calls = EachAllocationFailing([&](bool failing) {
+    const ArenaHandle item = Sub_AddEmbeddedItem(store, ById("p"));
+    if (item == 0) return;
+    PluginInstance* instance = nullptr;
+    if (Plg_CreateInstance(Manager(), Top(), item, nullptr, &instance) == 0) {
+      const int32_t result = kPluginHostFuncs.getUrl(instance->handle, "c.bin", nullptr);
+      if (!failing) {
+        EXPECT_EQ(result, 0);
+      }
+      EXPECT_TRUE(result == 0 || result == PLG_NO_MEMORY) << result;
+    }
+    Plg_ReleaseElementInstances(store, item);
+    Sub_RemoveEmbeddedItem(store, item);
+    AnswerRequests();
+    EXPECT_EQ(Manager()->instanceCount, 0);
+  });
+  EXPECT_GT(calls, 3);
+}
+
+// Fonts and the view host: a windowless instance's font comes from its frame's font table; an
+// instance that is neither windowless nor has a native window gets none. The view host is the
+// one of the frame's window.
+TEST_F(PluginTest, FontsAndViewHostOfAnInstance) {
+  ASSERT_TRUE(Show("<p>page</p>"));
+  ViewHostOps2 ops2{};
+  Top()->window->viewHostOps2 = &ops2;
+  PluginInstance* instance = NewInstance(Top(), 0);
+  PlgInst* handle = instance->handle;
+  const PluginHostExtFuncs& ext = kPluginHostExtFuncs;
+  EXPECT_EQ(ext.getViewHost(handle), &ops2);
+  EXPECT_EQ(ext.getViewHost(nullptr), nullptr);
+  EXPECT_EQ(ext.getFont(handle, nullptr, 16, 0), nullptr);
+  ASSERT_EQ(kPluginHostFuncs.setValue(handle, PLG_VAR_WINDOW, nullptr), 0);
+  for (const char* family : {static_cast<const char*>(nullptr), "serif", "no such face"}) {
+    for (int32_t size : {12, -3}) EXPECT_NE(ext.getFont(handle, family, size, 1), nullptr) << size;
+  }
+  Top()->window->viewHostOps2 = nullptr;
+  Plg_ReleaseFrameInstances(Manager(), Top());
+}
+
+// The MIME type a test's unwrap hook gives wrapped content (null: the unwrapping fails).
+const char* g_unwrappedType = nullptr;
+MimeRegistry* g_unwrapMime = nullptr;
+int32_t UnwrapForTest(LoadHandle*, intptr_t, WrappedContentRecord* record) {
+  if (g_unwrappedType == nullptr) return -20;
+  record->mime = Mime_LookupCode(g_unwrapMime, g_unwrappedType, static_cast<int32_t>(std::strlen(g_unwrappedType)),
+                                 MIME_LOOKUP_NAME);
+  return 0;
+}
+
+// A stream whose data is wrapped content waits for the load's security record and is then typed by
+// what that unwraps to: a type a module handles keeps the stream for its instance, another type
+// ends it; an unwrap that fails, or no unwrapping at all, ends it.
+TEST_F(PluginPageTest, WrappedStreamDataIsTypedByItsSecurityRecord) {
+  const NavMimeTypeSpec types[] = {{"video/mpeg", "mpg", "test"}};
+  const NavPluginSpec spec{"Test module", "a module for tests", "tbt.so", nullptr, types, 1};
+  ASSERT_NE(Nav_AddPlugin(&browser_->navigator, &spec), nullptr);
+  g_unwrapMime = &browser_->mime;
+  ASSERT_TRUE(ShowFile("wrapped.html", "<p id=p>page</p>"));
+  DocItemStore* store = Top()->itemStore;
+  struct Case {
+    const char* file;
+    LoadUnwrapHook hook;
+    const char* unwrapsTo;
+    intptr_t state;  // the stream's once its load is complete
+  };
+  const Case cases[] = {
+      {"w0.dcf", UnwrapForTest, "video/mpeg", PLG_STATE_NEW},
+      {"w1.dcf", UnwrapForTest, "audio/midi", PLG_STATE_ENDED},
+      {"w2.dcf", UnwrapForTest, nullptr, PLG_STATE_ENDED},
+      {"w3.dcf", nullptr, nullptr, PLG_STATE_ENDED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteTempFile(c.file, "wrapped");
+    browser_->loadManager.unwrapHook = c.hook;
+    g_unwrappedType = c.unwrapsTo;
+    const ArenaHandle item = Sub_AddEmbeddedItem(store, ById("p"));
+    ASSERT_NE(item, 0u);
+    PluginInstance* instance = NewInstance(Top(), item);
+    instance->flags = PLG_TYPE_ASKED;  // the host's question is open: neither failed nor refused
+    ASSERT_EQ(kPluginHostFuncs.getUrl(instance->handle, c.file, nullptr), 0);
+    const ArenaHandle stream = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild;
+    ASSERT_NE(stream, 0u);
+    const auto* record = reinterpret_cast<const SubresStreamRecord*>(Sub_GetResource(store, stream));
+    ASSERT_EQ(record->head.kind, SUBRES_STREAM);
+    // Steps until the load is complete, and once more for the stream's step.
+    bool complete = false;
+    for (int32_t round = 0; round < 4000 && !complete; ++round) {
+      const LoadHandle* load = Sub_GetResource(store, stream)->load;
+      complete = load != nullptr && Req_IsComplete(load);
+      Brw_Step(browser_.get());
+      AnswerRequests();
+    }
+    ASSERT_TRUE(complete);
+    record = reinterpret_cast<const SubresStreamRecord*>(Sub_GetResource(store, stream));
+    EXPECT_EQ(record->words[PLG_STREAM_STATE], c.state);
+    Plg_ReleaseElementInstances(store, item);
+    Sub_RemoveEmbeddedItem(store, item);
+  }
+  browser_->loadManager.unwrapHook = nullptr;
 }
 
 }  // namespace
