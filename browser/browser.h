@@ -105,6 +105,9 @@ struct BrowserInstance {
   // Milliseconds a builder may spend in one write (the content parser's budget preference); -1, no
   // limit, until the preferences are applied.
   int32_t contentParserBudget;
+  // The navigation mode word every frame's item store takes when it is made (NAV_MODE_* of
+  // markup/items/item_store.h); the focus movers read it as the browser's navigation flags.
+  int32_t navigationMode;
   DocKindHooks viewerBinding;  // the observer pair of the builder set's viewer documents
   VocabRegistry vocabularies;
   MarkupScannerOps htmlScanner;

@@ -21,6 +21,7 @@
 #include "paint/painter/selection.h"
 #include "paint/view/view_record.h"
 #include "browser/item_store.h"
+#include "markup/items/item_store.h"
 #include "browser/text_document.h"
 #include "markup/html/frame_hooks.h"
 #include "markup/html/html_builder_services.h"
@@ -533,6 +534,10 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Xml_InitHtmlScanner(&browser->htmlScanner);
   // The builders read the tokenizer's time budget per call through the browser's budget word.
   browser->contentParserBudget = -1;
+  // Reading order leads the item chains the arrows and paging walk; the tab order is built beside
+  // it, so that the Tab mover (which asks for the other chains) follows tab indexes and skips
+  // disabled controls.
+  browser->navigationMode = NAV_MODE_ALWAYS_TAB;
   browser->standaloneEnv = DocStandaloneEnv{browser, &browser->vocabText, &browser->loadManager, &browser->parseSettings,
                                             &browser->schemes, &browser->parseConfig, &browser->vocabularies,
                                             &browser->contentParserBudget, &browser->saxParser,

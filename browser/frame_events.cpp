@@ -588,6 +588,8 @@ ItemStore* Frm_EventStore(FrameRecord* frame) {
       return nullptr;
     }
     events->store.flags |= ITEM_STORE_ACCEPTS_EVENTS;
+    BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
+    if (browser != nullptr) events->store.navMode = browser->navigationMode;
     // A frame's links restyle their content with their own states (a:hover span).
     events->store.host.flags |= NAV_HOST_RESTYLE_LINK_CONTENT;
     events->document = document;

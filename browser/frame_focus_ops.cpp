@@ -90,6 +90,7 @@ void Frm_FillFocusHostOps(FocusHostOps* ops) {
   ops->scrollChained = Frm_ScrollChained;
   ops->scrollBy = Frm_ScrollBy;
   ops->visibleClientRect = Frm_GetVisibleRect;
+  ops->frameBoxRect = Frm_GetFrameBoxRect;
   ops->mapRectToParent = Frm_GetPositionHook;
   ops->editControl = EditControl;
   ops->controlBox = ControlBox;

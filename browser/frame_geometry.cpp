@@ -75,6 +75,22 @@ int32_t Box_GetElementRect(FrameRecord* frame, void* element, Rect* out) {
   return Box_GetDocRect(layout, box, out) ? 1 : 0;
 }
 
+namespace {
+
+// An inline frame's element box in its parent's document, with the host view's origin within it (0
+// when the host does not know): 1, or 0 when the frame is unbound or its element has no box.
+int32_t InlineFrameBox(FrameRecord* frame, Rect* box, Rect* origin) {
+  const ArenaHandle element = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(frame->elementNode));
+  const ArenaHandle node = element != 0 ? Frm_ElementBox(frame->parent, element) : 0;
+  if (node == 0 || !Box_GetElementRect(frame->parent, reinterpret_cast<void*>(static_cast<uintptr_t>(node)), box))
+    return 0;
+  *origin = {};
+  if (!Gfx_FrameCopyView(frame, nullptr, &origin->x, &origin->y, 4)) *origin = {};
+  return 1;
+}
+
+}  // namespace
+
 int32_t Frm_GetPositionInParent(FrameRecord* frame, Rect* rect) {
   FrameRecord* parent = frame->parent;
   if (parent == nullptr) return 0;
@@ -82,22 +98,24 @@ int32_t Frm_GetPositionInParent(FrameRecord* frame, Rect* rect) {
   if ((frame->flags & FRAME_INLINE) != 0) {
     // The frame names its element in the parent's document; the box is found from the element's
     // layout node in the parent's layout.
-    const ArenaHandle element = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(frame->elementNode));
-    const ArenaHandle node = element != 0 ? Frm_ElementBox(parent, element) : 0;
-    if (node == 0 || !Box_GetElementRect(parent, reinterpret_cast<void*>(static_cast<uintptr_t>(node)), &place))
-      return 0;
     Rect origin = {};
-    if (Gfx_FrameCopyView(frame, nullptr, &origin.x, &origin.y, 4)) {
-      place.x += origin.x;
-      place.y += origin.y;
-    }
-    place.x -= parent->view.scrollX;
-    place.y -= parent->view.scrollY;
+    if (!InlineFrameBox(frame, &place, &origin)) return 0;
+    place.x += origin.x - parent->view.scrollX;
+    place.y += origin.y - parent->view.scrollY;
   } else if (!Gfx_FrameCopyView(frame, nullptr, &place.x, &place.y, 0)) {
     return 0;
   }
   rect->x += place.x;
   rect->y += place.y;
+  return 1;
+}
+
+int32_t Frm_GetFrameBoxRect(FrameRecord* frame, Rect* out) {
+  if (frame->parent == nullptr || (frame->flags & FRAME_INLINE) == 0) return 0;
+  Rect box = {}, origin = {};
+  if (!InlineFrameBox(frame, &box, &origin)) return 0;
+  // The view sits at the host origin within the box.
+  *out = {-origin.x, -origin.y, box.width, box.height};
   return 1;
 }
 

@@ -532,6 +532,9 @@ int32_t Frm_ScrollThroughFrames(WindowRecord* window, FrameRecord* frame, int32_
 int32_t Frm_GetHostViewRect(FrameRecord* frame, Rect* rect);
 int32_t Frm_GetPositionInParent(FrameRecord* frame, Rect* rect);
 int32_t Frm_GetPositionHook(FrameRecord* frame, Rect* rect);
+// An inline frame's element box in the frame's own view coordinates (so that the position in the
+// parent maps it onto the element's box there): 1, or 0 for a frame without an element box.
+int32_t Frm_GetFrameBoxRect(FrameRecord* frame, Rect* out);
 int32_t Frm_GetVisibleRect(FrameRecord* frame, Rect* out);
 int32_t Frm_ScrollRectIntoView(FrameRecord* outer, FrameRecord* inner, const Rect* rect, int32_t* dx, int32_t* dy);
 // Scrolls the frame within its range and passes what it cannot take to each enclosing frame in

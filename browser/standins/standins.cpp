@@ -3,8 +3,10 @@
 // else built. Each later subsystem replaces its stand-ins with its real members. They wait for: the
 // HTTP cache; the saved view positions and the parse driver a restored parse hands its state
 // to; the multipart viewer documents (their node sizer and event document
-// handler); the plug-in manager's stream items and object-data observers; scrolling; key
-// navigation (the view's navigation item and mode); the view's no-relayout flag, which the view
+// handler); the plug-in manager's stream items and object-data observers; scrolling; the
+// view's alternative focus mode with the navigation item it keeps (no view is switched into it yet;
+// it is not the window's key navigation, during which the focus stays on elements); the view's
+// no-relayout flag, which the view
 // record does not keep, with the refresh of the boxes at a frame's finish (layout's refresh would
 // reset the document's images that the document handler's own refresh has loaded); the input
 // routing's target notification and its blur routing switch; the reader's charset override of a
@@ -38,6 +40,7 @@ void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) {
 // events, no geometry.
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { return nullptr; }
 DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return nullptr; }
+// Never in the alternative focus mode: the focus is always an element.
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
 void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}

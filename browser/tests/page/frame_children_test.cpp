@@ -182,6 +182,33 @@ TEST_F(FrameChildrenTest, AnIframesPlaceInItsParentIsItsElementsBox) {
   }
 }
 
+// An inline frame's box, in its own view's coordinates, maps through its place in the parent onto
+// its element's box there, with or without the parent scrolled; the top frame has none.
+TEST_F(FrameChildrenTest, AnIframesBoxMapsOntoItsElementsBoxInTheParent) {
+  Write("fc_boxr_inner.html", "<!DOCTYPE html><body>inner</body>");
+  Open(Write("fc_boxr.html",
+             "<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:30px\"></div><iframe id=f "
+             "src=\"fc_boxr_inner.html\" style=\"border:3px solid;margin-left:20px;width:100px;height:50px\">"
+             "</iframe><div style=\"height:2000px\"></div></body>"));
+  ASSERT_TRUE(SettleAll());
+  ASSERT_EQ(Children(Top()).size(), 1u);
+  FrameRecord* child = Children(Top())[0];
+  const Rect element = ElementRect(ById("f"));
+  Rect box{};
+  ASSERT_EQ(Frm_GetFrameBoxRect(child, &box), 1);
+  EXPECT_EQ(box.width, element.width);
+  EXPECT_EQ(box.height, element.height);
+  for (const int32_t scroll : {0, 10}) {
+    SCOPED_TRACE(scroll);
+    Top()->view.scrollY = scroll;
+    Rect mapped = box;
+    ASSERT_EQ(Frm_GetPositionInParent(child, &mapped), 1);
+    EXPECT_EQ(Tuple(mapped), Tuple(Rect{element.x, element.y - scroll, element.width, element.height}));
+  }
+  Top()->view.scrollY = 0;
+  EXPECT_EQ(Frm_GetFrameBoxRect(Top(), &box), 0);
+}
+
 // An iframe's item in its parent's store: found by the element's layout node, it names the child
 // frame, is displayed and has the element's rectangle; it is marked done when the child's load
 // ends without a document taking it (the frame code's element-done report), not when its page
