@@ -185,6 +185,37 @@ TEST_F(HistoryPageTest, AFramesetGoReloadsOnlyTheFrameThatChanged) {
   EXPECT_EQ(left->docSet.current, leftDocument);
 }
 
+// Going back to a frameset from another page: its frames come back with the documents they had
+// navigated to, not their sources; the step before that changes only the frame that differs.
+TEST_F(HistoryPageTest, AFramesetShownAgainByAGoShowsItsFramesSavedDocuments) {
+  WriteTempFile("a.html", "<p>a</p>");
+  WriteTempFile("b1.html", "<p>b1</p>");
+  WriteTempFile("b2.html", "<p>b2</p>");
+  const std::string other = WriteTempFile("c.html", "<p>c</p>");
+  const std::string fs = WriteTempFile(
+      "fs.html", "<frameset cols=\"50%,50%\"><frame name=left src=a.html><frame name=right src=b1.html></frameset>");
+  const std::string folder = fs.substr(0, fs.size() - std::strlen("fs.html"));
+  ASSERT_TRUE(Load("file://" + fs));
+  ASSERT_NE(Named("right"), nullptr);
+  ASSERT_TRUE(Load("file://" + folder + "b2.html", Named("right")));
+  ASSERT_TRUE(Load("file://" + other));
+  EXPECT_EQ(Named("right"), nullptr);
+  ASSERT_TRUE(Go(-1));
+  EXPECT_EQ(Shown(Top()), "file://" + fs);
+  ASSERT_NE(Named("left"), nullptr);
+  ASSERT_NE(Named("right"), nullptr);
+  EXPECT_EQ(Shown(Named("left")), "file://" + folder + "a.html");
+  EXPECT_EQ(Shown(Named("right")), "file://" + folder + "b2.html");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"file://" + fs, "*file://" + fs, "file://" + other}));
+  FrameRecord* left = Named("left");
+  DocumentRecord* leftDocument = left->docSet.current;
+  ASSERT_TRUE(Go(-1));
+  EXPECT_EQ(Shown(Named("right")), "file://" + folder + "b1.html");
+  EXPECT_EQ(left->docSet.current, leftDocument);
+  ASSERT_TRUE(Go(2));
+  EXPECT_EQ(Shown(Top()), "file://" + other);
+}
+
 TEST_F(HistoryPageTest, AGoIsRefusedWhileOneIsRequestedOrPendingAndARefusalChangesNothing) {
   for (const char* url : {"data:,a", "data:,b"}) ASSERT_TRUE(Load(url));
   InitiatorInfo initiator{};
