@@ -10,6 +10,26 @@
 
 namespace {
 
+// The entries link both ways, their count is the list's, and the current one is among them with
+// its whole tree.
+void ExpectWellLinked(HistoryList& local) {
+  int32_t count = 0;
+  bool current = local.current == 0;
+  ArenaHandle previous = 0;
+  for (ArenaHandle e = local.first; e != 0; e = static_cast<HistoryEntry*>(Arena_HeapPayload(&local.heap, e))->next) {
+    const HistoryEntry* entry = static_cast<HistoryEntry*>(Arena_HeapPayload(&local.heap, e));
+    EXPECT_EQ(entry->previous, previous);
+    if (e == local.current) {
+      current = true;
+      EXPECT_EQ(entry->fullTree, 1);
+    }
+    previous = e;
+    ++count;
+  }
+  EXPECT_EQ(count, local.count);
+  EXPECT_TRUE(current);
+}
+
 class HistoryPageTest : public FramePageTest {
  protected:
   void SetUp() override {
@@ -247,6 +267,37 @@ TEST_F(HistoryPageTest, AGoIsRefusedWhileOneIsRequestedOrPendingAndARefusalChang
   EXPECT_EQ(Hist_Go(List(), -2, 0, &initiator), 0);
 }
 
+// A go the host accepts, with every allocation of posting, answering and starting its load
+// failing in turn: the list stays well linked, no go stays asked, and nothing leaks once the
+// load the go started is stopped.
+TEST_F(HistoryPageTest, AnAcceptedGoUnderAFailedAllocationLeavesAWellLinkedListAndLeaksNothing) {
+  ASSERT_TRUE(Load("data:,a"));
+  ASSERT_TRUE(Load("data:,b"));
+  HistoryList* saved = window_->history;
+  const auto run = [&](bool check) {
+    HistoryList local;
+    const int32_t made = Hist_Init(&local, &browser_->history, browser_.get(), window_);
+    window_->history = &local;
+    Hist_FrameLoaded(&local, Top());
+    Hist_BeforeDisplay(&local, Top(), nullptr);
+    Hist_FrameLoaded(&local, Top());
+    InitiatorInfo initiator{};
+    Hist_Go(&local, -1, 0, &initiator);
+    Answer();
+    // Without a failure the go was accepted and its load started.
+    if (!check) {
+      EXPECT_NE(local.pendingTarget, 0u);
+    }
+    Frm_Stop(Top(), STOP_LOADS, 0);
+    Answer();
+    window_->history = saved;
+    if (check && made) ExpectWellLinked(local);
+    EXPECT_EQ(local.flags & HIST_GO_REQUESTED, 0u);
+    Hist_Destroy(&local);
+  };
+  EXPECT_GT(EachAllocationFailing(run), 5);
+}
+
 TEST_F(HistoryPageTest, ASavedBlankDocumentIsShownWithoutALoad) {
   ASSERT_TRUE(Load("about:blank"));
   ASSERT_TRUE(Load("data:,b"));
@@ -340,23 +391,7 @@ TEST_F(HistoryFormTest, AFailedAllocationLeavesAWellLinkedListAndLeaksNothing) {
     InitiatorInfo initiator{};
     Hist_Go(&local, -1, 0, &initiator);
     window_->history = saved;
-    if (check && made) {
-      int32_t count = 0;
-      bool current = local.current == 0;
-      ArenaHandle previous = 0;
-      for (ArenaHandle e = local.first; e != 0; e = static_cast<HistoryEntry*>(Arena_HeapPayload(&local.heap, e))->next) {
-        const HistoryEntry* entry = static_cast<HistoryEntry*>(Arena_HeapPayload(&local.heap, e));
-        EXPECT_EQ(entry->previous, previous);
-        if (e == local.current) {
-          current = true;
-          EXPECT_EQ(entry->fullTree, 1);
-        }
-        previous = e;
-        ++count;
-      }
-      EXPECT_EQ(count, local.count);
-      EXPECT_TRUE(current);
-    }
+    if (check && made) ExpectWellLinked(local);
     // The host refuses the go, if one was posted.
     while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
       HostResult result;
