@@ -114,6 +114,17 @@ class HistoryPageTest : public FramePageTest {
     return nullptr;
   }
 
+  // A fresh list, made the window's, that records the top frame's document twice: 1 when the
+  // list could be made.
+  int32_t RecordTwice(HistoryList* local) {
+    const int32_t made = Hist_Init(local, &browser_->history, browser_.get(), window_);
+    window_->history = local;
+    Hist_FrameLoaded(local, Top());
+    Hist_BeforeDisplay(local, Top(), nullptr);
+    Hist_FrameLoaded(local, Top());
+    return made;
+  }
+
   int32_t goRequests_ = 0;
   int32_t historyNotices_ = 0;
   bool refuseGo_ = false;
@@ -276,11 +287,7 @@ TEST_F(HistoryPageTest, AnAcceptedGoUnderAFailedAllocationLeavesAWellLinkedListA
   HistoryList* saved = window_->history;
   const auto run = [&](bool check) {
     HistoryList local;
-    const int32_t made = Hist_Init(&local, &browser_->history, browser_.get(), window_);
-    window_->history = &local;
-    Hist_FrameLoaded(&local, Top());
-    Hist_BeforeDisplay(&local, Top(), nullptr);
-    Hist_FrameLoaded(&local, Top());
+    const int32_t made = RecordTwice(&local);
     InitiatorInfo initiator{};
     Hist_Go(&local, -1, 0, &initiator);
     Answer();
@@ -382,11 +389,7 @@ TEST_F(HistoryFormTest, AFailedAllocationLeavesAWellLinkedListAndLeaksNothing) {
   HistoryList* saved = window_->history;
   const auto run = [&](bool check) {
     HistoryList local;
-    const int32_t made = Hist_Init(&local, &browser_->history, browser_.get(), window_);
-    window_->history = &local;
-    Hist_FrameLoaded(&local, Top());
-    Hist_BeforeDisplay(&local, Top(), nullptr);
-    Hist_FrameLoaded(&local, Top());
+    const int32_t made = RecordTwice(&local);
     Hist_CaptureCurrent(&local);
     InitiatorInfo initiator{};
     Hist_Go(&local, -1, 0, &initiator);
