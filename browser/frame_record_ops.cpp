@@ -258,8 +258,22 @@ uint32_t WindowFlags(FrameRecord* frame) {
 
 int32_t ChildCharset(FrameRecord* child) { return Frm_GetCharset(child, 1); }
 
-// The host takes no frame loads of its own: the engine loads them.
-int32_t FrameLoadHook(FrameRecord*, FrameRecord*, uint32_t, Atom, int32_t, int32_t, int32_t, int32_t) { return -5; }
+// The host takes no frame loads of its own: the engine loads them. A frameset shown again by a
+// history step is the exception: its frames show the documents they had when the entry was left,
+// not their sources, so the frames are bound to the entry's saved nodes and each loads its own.
+int32_t FrameLoadHook(FrameRecord* frame, FrameRecord* child, uint32_t, Atom, int32_t, int32_t marginWidth,
+                      int32_t marginHeight, int32_t scrolling) {
+  HistoryList* history = frame->window != nullptr ? frame->window->history : nullptr;
+  const LoadHandle* load = frame->currentLoad;
+  if (history == nullptr || load == nullptr || (load->requestFlags & LOAD_HISTORY_STEP) == 0) return -5;
+  Hist_BindChildFrames(history, frame);
+  ApplyFrameSettings(child, marginWidth, marginHeight, scrolling);
+  // The same direction and cache mode as the step that showed the frameset.
+  const uint32_t flags = (static_cast<uint32_t>(load->requestFlags) & static_cast<uint32_t>(LOAD_HISTORY_STEP)) |
+                         (history->settings != nullptr ? history->settings->goLoadFlags : 0u);
+  InitiatorInfo initiator{};
+  return Hist_ReloadChildFrame(history, child, flags, &initiator) == 0 ? 0 : -5;
+}
 
 // An iframe's child frame, made once its record is filed, shown where layout puts its box; it
 // loads the record's URL, or an empty document without one.

@@ -8,6 +8,7 @@
 #include "browser/frame_events.h"
 #include "browser/frame_services.h"
 #include "browser/frames.h"
+#include "browser/history_list.h"
 #include "browser/request_queue.h"
 #include "dom/dom_exceptions.h"
 #include "dom/dom_properties.h"
@@ -253,14 +254,12 @@ int32_t Host_HistoryMove(JsContext* context, JsObjectHandle object, int32_t step
   if (step == 0) return Host_LocationReload(context, object, nullptr);
   ScriptWindow* window = ObjectWindow(context, object);
   FrameRecord* frame = window ? window->frame : nullptr;
-  BrowserInstance* browser = BrowserOf(window);
-  if (!frame || !browser || !frame->window) return 0;
+  if (!frame || !frame->window) return 0;
   InitiatorInfo initiator{};
   Host_GetInitiator(context, object, &initiator);
-  if (!Brw_PostHistoryGo(browser, frame->window, step, 0, &initiator)) {
-    Js_SetErrorState(context);
-    return -6;
-  }
+  // The window's history asks the host, as a step from script; a step it has no entry for, or
+  // refuses while another is under way, moves nothing.
+  Hist_Go(frame->window->history, step, 2, &initiator);
   return 0;
 }
 

@@ -10,6 +10,26 @@
 
 namespace {
 
+// The entries link both ways, their count is the list's, and the current one is among them with
+// its whole tree.
+void ExpectWellLinked(HistoryList& local) {
+  int32_t count = 0;
+  bool current = local.current == 0;
+  ArenaHandle previous = 0;
+  for (ArenaHandle e = local.first; e != 0; e = static_cast<HistoryEntry*>(Arena_HeapPayload(&local.heap, e))->next) {
+    const HistoryEntry* entry = static_cast<HistoryEntry*>(Arena_HeapPayload(&local.heap, e));
+    EXPECT_EQ(entry->previous, previous);
+    if (e == local.current) {
+      current = true;
+      EXPECT_EQ(entry->fullTree, 1);
+    }
+    previous = e;
+    ++count;
+  }
+  EXPECT_EQ(count, local.count);
+  EXPECT_TRUE(current);
+}
+
 class HistoryPageTest : public FramePageTest {
  protected:
   void SetUp() override {
@@ -92,6 +112,17 @@ class HistoryPageTest : public FramePageTest {
     for (FrameRecord* f = Top(); f != nullptr; f = Frm_NextInTree(Top(), f))
       if (f->name != nullptr && std::string(Atom_Text(f->name)) == name) return f;
     return nullptr;
+  }
+
+  // A fresh list, made the window's, that records the top frame's document twice: 1 when the
+  // list could be made.
+  int32_t RecordTwice(HistoryList* local) {
+    const int32_t made = Hist_Init(local, &browser_->history, browser_.get(), window_);
+    window_->history = local;
+    Hist_FrameLoaded(local, Top());
+    Hist_BeforeDisplay(local, Top(), nullptr);
+    Hist_FrameLoaded(local, Top());
+    return made;
   }
 
   int32_t goRequests_ = 0;
@@ -185,6 +216,37 @@ TEST_F(HistoryPageTest, AFramesetGoReloadsOnlyTheFrameThatChanged) {
   EXPECT_EQ(left->docSet.current, leftDocument);
 }
 
+// Going back to a frameset from another page: its frames come back with the documents they had
+// navigated to, not their sources; the step before that changes only the frame that differs.
+TEST_F(HistoryPageTest, AFramesetShownAgainByAGoShowsItsFramesSavedDocuments) {
+  WriteTempFile("a.html", "<p>a</p>");
+  WriteTempFile("b1.html", "<p>b1</p>");
+  WriteTempFile("b2.html", "<p>b2</p>");
+  const std::string other = WriteTempFile("c.html", "<p>c</p>");
+  const std::string fs = WriteTempFile(
+      "fs.html", "<frameset cols=\"50%,50%\"><frame name=left src=a.html><frame name=right src=b1.html></frameset>");
+  const std::string folder = fs.substr(0, fs.size() - std::strlen("fs.html"));
+  ASSERT_TRUE(Load("file://" + fs));
+  ASSERT_NE(Named("right"), nullptr);
+  ASSERT_TRUE(Load("file://" + folder + "b2.html", Named("right")));
+  ASSERT_TRUE(Load("file://" + other));
+  EXPECT_EQ(Named("right"), nullptr);
+  ASSERT_TRUE(Go(-1));
+  EXPECT_EQ(Shown(Top()), "file://" + fs);
+  ASSERT_NE(Named("left"), nullptr);
+  ASSERT_NE(Named("right"), nullptr);
+  EXPECT_EQ(Shown(Named("left")), "file://" + folder + "a.html");
+  EXPECT_EQ(Shown(Named("right")), "file://" + folder + "b2.html");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"file://" + fs, "*file://" + fs, "file://" + other}));
+  FrameRecord* left = Named("left");
+  DocumentRecord* leftDocument = left->docSet.current;
+  ASSERT_TRUE(Go(-1));
+  EXPECT_EQ(Shown(Named("right")), "file://" + folder + "b1.html");
+  EXPECT_EQ(left->docSet.current, leftDocument);
+  ASSERT_TRUE(Go(2));
+  EXPECT_EQ(Shown(Top()), "file://" + other);
+}
+
 TEST_F(HistoryPageTest, AGoIsRefusedWhileOneIsRequestedOrPendingAndARefusalChangesNothing) {
   for (const char* url : {"data:,a", "data:,b"}) ASSERT_TRUE(Load(url));
   InitiatorInfo initiator{};
@@ -214,6 +276,33 @@ TEST_F(HistoryPageTest, AGoIsRefusedWhileOneIsRequestedOrPendingAndARefusalChang
   // No entry at the offset.
   EXPECT_EQ(Hist_Go(List(), 1, 0, &initiator), 0);
   EXPECT_EQ(Hist_Go(List(), -2, 0, &initiator), 0);
+}
+
+// A go the host accepts, with every allocation of posting, answering and starting its load
+// failing in turn: the list stays well linked, no go stays asked, and nothing leaks once the
+// load the go started is stopped.
+TEST_F(HistoryPageTest, AnAcceptedGoUnderAFailedAllocationLeavesAWellLinkedListAndLeaksNothing) {
+  ASSERT_TRUE(Load("data:,a"));
+  ASSERT_TRUE(Load("data:,b"));
+  HistoryList* saved = window_->history;
+  const auto run = [&](bool check) {
+    HistoryList local;
+    const int32_t made = RecordTwice(&local);
+    InitiatorInfo initiator{};
+    Hist_Go(&local, -1, 0, &initiator);
+    Answer();
+    // Without a failure the go was accepted and its load started.
+    if (!check) {
+      EXPECT_NE(local.pendingTarget, 0u);
+    }
+    Frm_Stop(Top(), STOP_LOADS, 0);
+    Answer();
+    window_->history = saved;
+    if (check && made) ExpectWellLinked(local);
+    EXPECT_EQ(local.flags & HIST_GO_REQUESTED, 0u);
+    Hist_Destroy(&local);
+  };
+  EXPECT_GT(EachAllocationFailing(run), 5);
 }
 
 TEST_F(HistoryPageTest, ASavedBlankDocumentIsShownWithoutALoad) {
@@ -300,32 +389,12 @@ TEST_F(HistoryFormTest, AFailedAllocationLeavesAWellLinkedListAndLeaksNothing) {
   HistoryList* saved = window_->history;
   const auto run = [&](bool check) {
     HistoryList local;
-    const int32_t made = Hist_Init(&local, &browser_->history, browser_.get(), window_);
-    window_->history = &local;
-    Hist_FrameLoaded(&local, Top());
-    Hist_BeforeDisplay(&local, Top(), nullptr);
-    Hist_FrameLoaded(&local, Top());
+    const int32_t made = RecordTwice(&local);
     Hist_CaptureCurrent(&local);
     InitiatorInfo initiator{};
     Hist_Go(&local, -1, 0, &initiator);
     window_->history = saved;
-    if (check && made) {
-      int32_t count = 0;
-      bool current = local.current == 0;
-      ArenaHandle previous = 0;
-      for (ArenaHandle e = local.first; e != 0; e = static_cast<HistoryEntry*>(Arena_HeapPayload(&local.heap, e))->next) {
-        const HistoryEntry* entry = static_cast<HistoryEntry*>(Arena_HeapPayload(&local.heap, e));
-        EXPECT_EQ(entry->previous, previous);
-        if (e == local.current) {
-          current = true;
-          EXPECT_EQ(entry->fullTree, 1);
-        }
-        previous = e;
-        ++count;
-      }
-      EXPECT_EQ(count, local.count);
-      EXPECT_TRUE(current);
-    }
+    if (check && made) ExpectWellLinked(local);
     // The host refuses the go, if one was posted.
     while (HostRequest* r = Brw_TakeRequest(browser_.get(), 0)) {
       HostResult result;
