@@ -259,6 +259,7 @@ void Hist_RestorePosition(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_
 void Hist_SameDocument(HistoryList* /*list*/, FrameRecord* /*frame*/, const LoadRequest* /*request*/) { Fake_Hit("Hist_SameDocument"); }
 void Hist_RemoveFrameEntries(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_RemoveFrameEntries"); }
 void Hist_BindChildFrames(HistoryList* /*list*/, FrameRecord* /*frame*/) { Fake_Hit("Hist_BindChildFrames"); }
+int32_t Hist_ReloadChildFrame(HistoryList* /*list*/, FrameRecord* /*frame*/, uint32_t /*flags*/, const InitiatorInfo* /*initiator*/) { Fake_Hit("Hist_ReloadChildFrame"); return -1; }
 int32_t Hist_RestoreControl(HistoryList* /*list*/, FrameRecord* /*frame*/, FormStore* /*store*/, ArenaHandle /*control*/, int32_t /*formIndex*/, int32_t /*controlIndex*/, int32_t /*optionIndex*/) { Fake_Hit("Hist_RestoreControl"); return 0; }
 int32_t Visit_Record(VisitedStore* /*store*/, const VisitInfo* info) { Fake_Hit("Visit_Record"); Fake().visits.push_back(info->url); return 0; }
 const VisitRecord* Visit_Find(VisitedStore* /*store*/, Atom /*url*/) { return nullptr; }
