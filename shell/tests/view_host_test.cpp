@@ -74,6 +74,8 @@ const ControlBrowserOps kFakeBrowser = {
       NotePoint("injectClick", x, y);
     },
     .postTargetChange = nullptr,
+    .itemTargetFlags = nullptr,
+    .setItemSize = nullptr,
 };
 
 // A control handler that records the events a class receives.
