@@ -22,6 +22,7 @@
 #include "paint/view/view_record.h"
 #include "browser/item_store.h"
 #include "markup/items/item_store.h"
+#include "browser/plugin_manager.h"
 #include "browser/text_document.h"
 #include "markup/html/frame_hooks.h"
 #include "markup/html/html_builder_services.h"
@@ -240,6 +241,20 @@ CtlHandle FrameViewControl(FrameRecord* frame) {
   return frame != nullptr ? reinterpret_cast<CtlHandle>(frame->hostViewContext) : nullptr;
 }
 
+// The hit-target flags of a frame's item, as its layout finds the item's box.
+uint32_t ItemTargetFlags(FrameRecord* frame, ArenaHandle item) {
+  if (frame == nullptr || item == 0) return 0;
+  TargetInfo target{};
+  const uint32_t flags = Inp_FindTargetFrame(&frame->view.layout, item, 0, 0, &target) != 0 ? target.flags : 0;
+  Inp_ReleaseTargetInfo(&target);
+  return flags;
+}
+// The document item an embedded view stands for is a plug-in instance of the browser's manager.
+void SetItemSize(FrameRecord* frame, intptr_t item, int32_t width, int32_t height) {
+  if (frame == nullptr || frame->manager == nullptr || frame->manager->browser == nullptr) return;
+  Plg_SetInstanceSize(&frame->manager->browser->plugins, reinterpret_cast<PluginInstance*>(item), width, height);
+}
+
 const ControlBrowserOps kControlBrowserOps = {.setViewSlot = Brw_SetViewHostTables,
                                               .setRegistryHolder = SetRegistryHolder,
                                               .getRegistryHolder = GetRegistryHolder,
@@ -267,7 +282,9 @@ const ControlBrowserOps kControlBrowserOps = {.setViewSlot = Brw_SetViewHostTabl
                                               .injectDoubleClick = Brw_InjectDoubleClick,
                                               .injectContextMenu = Brw_InjectContextMenu,
                                               .injectClick = Brw_InjectClick,
-                                              .postTargetChange = Brw_PostTargetChange};
+                                              .postTargetChange = Brw_PostTargetChange,
+                                              .itemTargetFlags = ItemTargetFlags,
+                                              .setItemSize = SetItemSize};
 
 // What a frame's view asks of its frame: the browser's layout settings, the frame's view and
 // parent, its focus history and its dispatch depth. The rest waits for the parts that use it.

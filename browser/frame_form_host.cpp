@@ -15,6 +15,7 @@
 #include "paint/controls/check_box.h"
 #include "graphics/frame_view.h"
 #include "paint/controls/control.h"
+#include "paint/controls/file_select.h"
 #include "paint/controls/list_box.h"
 #include "paint/controls/text_box.h"
 #include "paint/forms/form_doc_ops.h"
@@ -69,6 +70,15 @@ int32_t Query(void* context, intptr_t host, FormValue* value) {
       property[0] = LIST_PROP_SELECTED;
       property[2] = value->aux;
       break;
+    case FVAL_FILE_NAME:
+      // The file control's name and whether the user chose it through the host.
+      property[0] = FILESEL_PROP_FILE_NAME;
+      if (!ops->getControlProperty(host, reinterpret_cast<intptr_t>(property))) return 0;
+      value->value = property[1];
+      property[0] = FILESEL_PROP_CHOSEN;
+      property[1] = 0;
+      value->aux = ops->getControlProperty(host, reinterpret_cast<intptr_t>(property)) != 0 ? property[1] : 0;
+      return 1;
     default:
       return 0;
   }

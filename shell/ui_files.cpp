@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "foundation/port/wide_text.h"
+#include "foundation/text/str_handle.h"
+#include "paint/controls/file_select.h"
 #include "platform/os_dialog.h"
 #include "platform/os_file.h"
 #include "platform/os_folder.h"
@@ -131,6 +133,11 @@ int32_t Ui_FilePickFolder(int32_t kind, char* out, int32_t capacity) {
     case FILE_PICK_IMAGE: folder = UserFolder("XDG_PICTURES_DIR", "Pictures"); break;
     case FILE_PICK_MOVIE: folder = UserFolder("XDG_VIDEOS_DIR", "Videos"); break;
     case FILE_PICK_MUSIC: folder = UserFolder("XDG_MUSIC_DIR", "Music"); break;
+    case FILE_PICK_ANY: {
+      const char* home = std::getenv("HOME");
+      if (home != nullptr) folder = home;
+      break;
+    }
     default: return 0;
   }
   if (folder.empty() || Os_PathKind(folder.c_str()) != OS_PATH_FOLDER) return 0;
@@ -178,4 +185,35 @@ int32_t Ui_ChooseFile(PlayerApp* app) {
   return 1;
 }
 
-int32_t Ui_BeginFileChoice(CtlHandle /*control*/, intptr_t /*context*/) { return 0; }
+namespace {
+
+// The answer to a file control's choice: the chosen path becomes the control's file name (marked as
+// the user's, the control being active), and the choice ends through the end hook either way.
+void CompleteFileChoice(intptr_t context, const char* path) {
+  CtlHandle control = reinterpret_cast<CtlHandle>(context);
+  if (path != nullptr) {
+    MemHandle name = Str_NewHandleFromCStr(path);
+    if (name != nullptr) {
+      intptr_t property[3] = {FILESEL_PROP_FILE_NAME, reinterpret_cast<intptr_t>(name), 0};
+      Ctl_SetProperty(control, property);
+      Mem_FreeHandle(name);
+    }
+  }
+  Ctl_Deactivate(control, 0);
+}
+
+}  // namespace
+
+int32_t Ui_BeginFileChoice(CtlHandle control, intptr_t context) {
+  if (control == nullptr) return 0;
+  return Ui_RequestFilePick(reinterpret_cast<PlayerApp*>(context), FILE_PICK_ANY, reinterpret_cast<intptr_t>(control),
+                            CompleteFileChoice);
+}
+
+int32_t Ui_EndFileChoice(CtlHandle control, intptr_t context) {
+  // A choice ended before its answer (the control lost focus or went): the answer is not wanted.
+  if (control != nullptr && g_request.complete == CompleteFileChoice &&
+      g_request.context == reinterpret_cast<intptr_t>(control))
+    Ui_WithdrawFilePick(reinterpret_cast<PlayerApp*>(context));
+  return 1;
+}

@@ -141,6 +141,7 @@ struct FilePickRequest {
 };
 constexpr int32_t FILE_PICK_NONE = 0, FILE_PICK_REQUESTED = 1, FILE_PICK_SHOWN = 2;
 constexpr int32_t FILE_PICK_IMAGE = 1, FILE_PICK_MOVIE = 2, FILE_PICK_MUSIC = 3;
+constexpr int32_t FILE_PICK_ANY = 4;  // a file control's choice, from $HOME
 // The application's request (one per process; cleared at start).
 FilePickRequest* Ui_FilePickRequest(PlayerApp* app);
 // Posts a request: 1, or 0 while one is pending or shown.
@@ -153,8 +154,12 @@ int32_t Ui_FilePickFolder(int32_t kind, char* out, int32_t capacity);
 // The file-open dialog over a folder: a list of its files (regular files, sorted) and OK and
 // Cancel. 1 with the chosen path in out, 0 when nothing was chosen.
 int32_t Ui_RunFileDialog(OsWindow owner, const char* folder, char* out, int32_t capacity);
-// The player's beginFileChoice callback: 0, so that file controls do not become active by it.
+// The player's begin-activate hook of file controls (context: the PlayerApp): posts a file pick
+// whose chosen path becomes the control's file name, after which the control is deactivated. 1
+// when posted (the control is active until then), 0 for no control or while another is pending.
 int32_t Ui_BeginFileChoice(CtlHandle control, intptr_t context);
+// The end-activate hook: withdraws the control's pick that has not answered yet. Always 1.
+int32_t Ui_EndFileChoice(CtlHandle control, intptr_t context);
 
 // The dial-up countdown dialog's record (the thread that runs the dialog passes the owner).
 struct DialupRecord {

@@ -1,15 +1,12 @@
 // The application object's part in the view host: the registry at start and shutdown, the view
 // host registered over the drawing port, and the operations that stand in for five table slots.
 #include "shell/player_app.h"
+#include "shell/ui_helpers.h"
 #include "shell/view_host.h"
 
 namespace {
 
 VhostReplacedSlots g_replaced{};
-
-// No file dialog yet: choosing a file is not taken over (0), and every ending is accepted (1).
-int32_t BeginFileChoice(CtlHandle, intptr_t) { return 0; }
-int32_t EndFileChoice(CtlHandle, intptr_t) { return 1; }
 
 }  // namespace
 
@@ -33,8 +30,8 @@ void App_SetupViewHost(PlayerApp* app) {
   Vhost_FreeSettings(&settings);
 
   const intptr_t context = reinterpret_cast<intptr_t>(app);
-  Vhost_SetBeginFileChoice(holder, BeginFileChoice, context);
-  Vhost_SetEndFileChoice(holder, EndFileChoice, context);
+  Vhost_SetBeginFileChoice(holder, Ui_BeginFileChoice, context);
+  Vhost_SetEndFileChoice(holder, Ui_EndFileChoice, context);
   Vhost_SetBeginTextEdit(holder, Vhost_BeginPlayerEdit, context);
   Vhost_SetEndTextEdit(holder, Vhost_EndPlayerEdit, context);
 

@@ -11,6 +11,7 @@
 #include "paint/controls/drop_down.h"
 #include "paint/controls/host_calls.h"
 #include "paint/controls/zoom.h"
+#include "paint/controls/view_group.h"
 #include "markup/tree/doc_tree.h"
 #include "paint/forms/form_doc_ops.h"
 #include "paint/forms/form_model.h"
@@ -228,6 +229,12 @@ intptr_t Vhost_CreateSubview(intptr_t, intptr_t list, intptr_t view, intptr_t fl
   if (View_GetFocusedView(root) == parent) View_SetFocusedView(root, nullptr);
   CtlHandle listView = list != 0 ? H(list) : parent;
   if (IsContentView(listView) && View_AddChildControl(listView, sub) == 0) {
+    Ctl_Release(sub);
+    return 0;
+  }
+  // A frame's view group collects the content views made for the frame, in creation order.
+  if (listView != nullptr && Ctl_GetClassIndex(listView) == CTL_CLASS_VIEW_GROUP &&
+      ViewGroup_AddMember(listView, sub) == 0) {
     Ctl_Release(sub);
     return 0;
   }

@@ -56,6 +56,7 @@ struct HostControl {
   int32_t checked = 0;
   std::string fileName;
   std::string contents;
+  int32_t fileChosen = 0;  // the file name came from the user's choice, not from the page
   ArenaHandle record = 0;
 };
 
@@ -92,7 +93,11 @@ int32_t Request(void* context, intptr_t control, FormValue* v) {
   HostControl& c = static_cast<Driver*>(context)->controls[control];
   if (v->kind == FVAL_TEXT) c.text = Text(reinterpret_cast<MemHandle>(v->value));
   if (v->kind == FVAL_CHECKED) c.checked = static_cast<int32_t>(v->value);
-  if (v->kind == FVAL_FILE_NAME) c.fileName = Text(reinterpret_cast<MemHandle>(v->value));
+  if (v->kind == FVAL_FILE_NAME) {
+    // A name the model or a page sets is not the user's choice.
+    c.fileName = Text(reinterpret_cast<MemHandle>(v->value));
+    c.fileChosen = 0;
+  }
   return 1;
 }
 
@@ -115,6 +120,7 @@ int32_t Query(void* context, intptr_t control, FormValue* v) {
     }
     case FVAL_FILE_NAME:
       v->value = reinterpret_cast<intptr_t>(Handle(c.fileName));
+      v->aux = c.fileChosen;
       return v->value != 0;
     case FVAL_FILE_CONTENTS: {
       MemHandle data = Mem_NewHandle(static_cast<int32_t>(c.contents.size()) + 1);
@@ -312,7 +318,10 @@ bool SetValue(Driver* d, ArenaHandle control, const std::string& text) {
       host->text = text;
       host->contents.clear();
       Tool_ReadFile(text.c_str(), &host->contents);
-      return Fmod_SetChosenFile(&d->store, control, text.data(), static_cast<int32_t>(text.size())) == 1;
+      // The host's control holds the name and marks it as the user's, as a file control does with
+      // a name that arrives during the choice its begin hook took.
+      host->fileChosen = 1;
+      return true;
     }
     case FORM_KIND_SELECT: {
       int32_t index = 0;

@@ -65,6 +65,8 @@ const ControlBrowserOps kDemoBrowser = {
     .injectContextMenu = nullptr,
     .injectClick = nullptr,
     .postTargetChange = nullptr,
+    .itemTargetFlags = nullptr,
+    .setItemSize = nullptr,
 };
 
 intptr_t Proc(OsWindow, uint32_t, uintptr_t, intptr_t) { return 0; }

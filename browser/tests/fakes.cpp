@@ -14,6 +14,7 @@
 #include "graphics/tests/recording_view_host.h"
 #include "paint/controls/zoom.h"
 #include "paint/input/dom_event.h"
+#include "paint/input/hit_targets.h"
 #include "paint/painter/selection.h"
 #include "browser/standins/minimal.h"
 #include "style/style_host.h"
@@ -82,6 +83,7 @@ int32_t Plg_NextTimerDelay(PluginManager* /*manager*/) { if (Fake_Hit("Plg_NextT
 void Plg_SetInstanceFlags(PluginInstance* /*instance*/, int32_t /*flags*/) { Fake_Hit("Plg_SetInstanceFlags"); }
 int32_t Plg_AnswerInstance(PluginManager* /*manager*/, PluginInstance* /*instance*/) { if (Fake_Hit("Plg_AnswerInstance")) return 0;  if (Fake_Has("Plg_AnswerInstance")) return static_cast<int32_t>(Fake_Value("Plg_AnswerInstance")); return 1; }
 void Plg_RepaintInstance(PluginInstance* /*instance*/) { Fake_Hit("Plg_RepaintInstance"); }
+void Plg_SetInstanceSize(PluginManager* /*manager*/, PluginInstance* /*instance*/, int32_t /*width*/, int32_t /*height*/) { Fake_Hit("Plg_SetInstanceSize"); }
 void Plg_StreamFailed(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Plg_StreamFailed"); }
 void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Plg_StreamRefused"); }
 int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { Fake_Hit("Plg_StepStream"); return BRW_IDLE; }
@@ -284,6 +286,8 @@ void* Frm_GetControlBox(FrameRecord* /*frame*/, void* node) { auto it = Fake().c
 void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* node, int32_t kind) { Fake_Hit("Inp_SendNodeEvent"); Fake().events.emplace_back(node, kind); }
 void Frm_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click*/) { Fake_Hit("Frm_ActivateElement"); }
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) { Fake_Hit("Inp_NotifyInputTarget"); }
+int32_t Inp_FindTargetFrame(LayoutContext* /*layout*/, ArenaHandle /*item*/, int32_t /*x*/, int32_t /*y*/, TargetInfo* out) { Fake_Hit("Inp_FindTargetFrame"); *out = TargetInfo{}; return 0; }
+void Inp_ReleaseTargetInfo(TargetInfo* /*info*/) { Fake_Hit("Inp_ReleaseTargetInfo"); }
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Node_GetRect(FrameRecord* /*frame*/, void* node, Rect* out) { auto it = Fake().rects.find(node); if (it == Fake().rects.end()) return 0; *out = {it->second[0], it->second[1], it->second[2], it->second[3]}; return 1; }
 void View_GetClientSize(ViewRecord* view, int32_t* width, int32_t* height) { auto it = Fake().rects.find(view); *width = it != Fake().rects.end() ? it->second[2] : 100; *height = it != Fake().rects.end() ? it->second[3] : 100; }

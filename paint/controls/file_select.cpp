@@ -102,6 +102,14 @@ int32_t FileSel_Create(CtlHandle control) {
 }
 
 void FileSel_Destroy(CtlHandle control) {
+  // A choice still in progress ends with the control: the host hears the end (and must not answer
+  // into a released control), whatever it answers.
+  if (FileSel_IsActive(control) != 0) {
+    ControlRegistry* registry = RegistryOf(control);
+    if (registry != nullptr && registry->hooks.endActivate != nullptr)
+      registry->hooks.endActivate(control, registry->hookContexts[CTL_HOOK_END_ACTIVATE]);
+    FileSel_SetActive(control, 0);
+  }
   const FileSelectData d = *Data(control);
   Ctl_Release(d.textBox);
   Ctl_Release(d.button);
@@ -216,6 +224,8 @@ int32_t FileSel_PointOp(CtlHandle control, int32_t x, int32_t y) {
 
 int32_t FileSel_SetValue(CtlHandle control, MemHandle value) {
   if (!ReplaceCopy(control, &FileSelectData::value, value)) return 0;
+  FileSelectData* d = Data(control);
+  d->flags = (d->flags & FILESEL_ACTIVE) != 0 ? d->flags | FILESEL_CHOSEN : d->flags & ~FILESEL_CHOSEN;
   Ctl_Invalidate(control);
   return 1;
 }
@@ -364,6 +374,9 @@ int32_t FileSel_GetProperty(CtlHandle control, intptr_t* p) {
     case FILESEL_PROP_FILE_NAME:
       copy = CopyOrEmpty(d.value);
       break;
+    case FILESEL_PROP_CHOSEN:
+      p[1] = (d.flags & FILESEL_CHOSEN) != 0 ? 1 : 0;
+      return 1;
     case FILESEL_PROP_TEXT6:
       copy = CopyOrEmpty(d.text6);
       break;

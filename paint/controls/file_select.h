@@ -15,6 +15,7 @@
 enum : uint32_t {
   FILESEL_ACTIVE = 1,    // a choice is in progress
   FILESEL_READONLY = 2,  // the host hooks are not asked
+  FILESEL_CHOSEN = 4,    // the value is a name the user chose through the host's hooks
 };
 
 // Properties.
@@ -22,6 +23,7 @@ enum : int32_t {
   FILESEL_PROP_SHOWN = 0,        // get: a copy of the display name, else of the value
   FILESEL_PROP_FILE_NAME = 5,    // {file name}
   FILESEL_PROP_TEXT6 = 6,        // {text}
+  FILESEL_PROP_CHOSEN = 7,       // get: {1 when the file name is one the user chose, else 0}
   FILESEL_PROP_READONLY = 11,    // {on}
   FILESEL_PROP_MAX_LENGTH = 12,  // {value}, the text box's
   FILESEL_PROP_COLOURS = 14,     // the text box's
@@ -64,6 +66,8 @@ int32_t FileSel_IsActive(CtlHandle control);  // FILESEL_ACTIVE or 0
 // Sets or clears FILESEL_ACTIVE; a change is told to the registry's active-state hook.
 void FileSel_SetActive(CtlHandle control, int32_t on);
 // value := a copy of the string (an empty one for 0), and a repaint: 1, or 0 with the old kept.
+// A name set while a choice is in progress (the host answered the begin-activate hook and has not
+// ended it) is marked as chosen by the user; any other name clears the mark.
 int32_t FileSel_SetValue(CtlHandle control, MemHandle value);
 // A copy of the string (an empty one for 0) committed as the text box's value; it becomes the
 // display name only when the text box takes it. 1 when taken.

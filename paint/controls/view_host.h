@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "foundation/heap/arena.h"
 #include "foundation/heap/mem.h"
 #include "graphics/frame_view.h"
 #include "graphics/rect.h"
@@ -115,6 +116,10 @@ struct ControlBrowserOps {
                       intptr_t p6);
   // A list's selection changed: the list-changed input for the target (its option index set).
   void (*postTargetChange)(const InputTarget* target);
+  // The hit-target flags (TARGET_*) the frame's layout gives for its item, 0 for none.
+  uint32_t (*itemTargetFlags)(FrameRecord* frame, ArenaHandle item);
+  // The frame's document item that an embedded view stands for takes the size.
+  void (*setItemSize)(FrameRecord* frame, intptr_t item, int32_t width, int32_t height);
 };
 // Installs the browser's calls (null: none).
 void Ctl_SetBrowserOps(const ControlBrowserOps* ops);

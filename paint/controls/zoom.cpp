@@ -10,10 +10,13 @@
 #include "graphics/bitmap.h"
 #include "graphics/font_record.h"
 #include "graphics/frame_view.h"
+#include "markup/items/item_geometry.h"
+#include "markup/items/item_store.h"
 #include "paint/controls/content_view.h"
 #include "paint/controls/control.h"
 #include "paint/controls/host_calls.h"
 #include "paint/controls/skin.h"
+#include "paint/nav/focus_host.h"
 
 namespace {
 
@@ -324,13 +327,68 @@ void View_ControlToDocPoint(CtlHandle control, int32_t x, int32_t y, int32_t* ou
   *outY = y - r.y;
 }
 
-void View_ZoomOutlineRect(ControlRoot* root, CtlHandle /*contentControl*/, const Rect* in, Rect* out,
-                          int32_t width) {
+namespace {
+
+// Whether the outline around the focused item of the view's frame keeps its width: an image target,
+// a form-control item, or an element item that reports its own outline.
+bool OutlineKeepsWidth(CtlHandle contentControl) {
+  const FocusHostOps* focus = Nav_GetFocusHostOps();
+  if (contentControl == nullptr || focus == nullptr || focus->getFocusNeighbours == nullptr || focus->windowOf == nullptr)
+    return false;
+  FrameRecord* frame = View_GetShownFrame(contentControl);
+  WindowRecord* window = frame != nullptr ? focus->windowOf(frame) : nullptr;
+  FocusNeighbours n{};
+  if (window == nullptr || focus->getFocusNeighbours(window, &n, 0, 0, 0) == 0 || n.current == 0 || n.frame != frame)
+    return false;
+  bool keep = false;
+  const ControlBrowserOps* ops = Ctl_GetBrowserOps();
+  if (ops != nullptr && ops->itemTargetFlags != nullptr) {
+    // An image target: of the kind bits 16, 32, 64 and 128, exactly 16 and 32.
+    const uint32_t flags = ops->itemTargetFlags(frame, n.current);
+    keep = (flags & (16u | 32u | 64u | 128u)) == (16u | 32u);
+  }
+  ItemStore* store = focus->itemStore != nullptr ? focus->itemStore(frame) : nullptr;
+  if (!keep && store != nullptr) {
+    const DocItem* item = Node_Item(store, n.current);
+    if (item != nullptr && item->kind == ITEM_KIND_BOX) {
+      Node_RefreshPendingItems(store);
+      item = Node_Item(store, n.current);
+    }
+    keep = item != nullptr && (item->kind == ITEM_KIND_FORM_A || item->kind == ITEM_KIND_FORM_B ||
+                               (item->kind == ITEM_KIND_BOX && (item->flags & ITEM_OUTLINE_REPORTED) != 0));
+  }
+  return keep;
+}
+
+}  // namespace
+
+int32_t View_SyncControlItemSize(ControlRoot* root, CtlHandle contentControl, CtlHandle embeddedView) {
+  if (contentControl == nullptr || embeddedView == nullptr || Ctl_GetClassIndex(embeddedView) != CTL_CLASS_CONTENT_VIEW ||
+      static_cast<ContentViewData*>(Ctl_GetData(embeddedView))->kind != VIEW_KIND_EMBEDDED)
+    return 0;
+  const bool unzoomed = ZoomOf(root) == VIEW_ZOOM_NONE;
+  if ((View_GetOverlayFlag(embeddedView) != 0) != unzoomed) return 0;
+  Rect r;
+  Ctl_GetRect(embeddedView, &r);
+  Rect z;
+  View_ZoomRect(root, &r, &z);
+  const ControlBrowserOps* ops = Ctl_GetBrowserOps();
+  if (ops == nullptr || ops->setItemSize == nullptr) return 1;
+  FrameRecord* frame = View_GetShownFrame(contentControl);
+  const intptr_t item = View_GetEmbeddedItem(embeddedView);
+  if (unzoomed)
+    ops->setItemSize(frame, item, z.width, z.height);
+  else
+    Suspended(root, [&] { ops->setItemSize(frame, item, z.width, z.height); });
+  return 1;
+}
+
+void View_ZoomOutlineRect(ControlRoot* root, CtlHandle contentControl, const Rect* in, Rect* out, int32_t width) {
   if (!Converts(root)) {
     *out = *in;
     return;
   }
-  if (root->zoom.perMille > VIEW_ZOOM_NONE) {
+  if (root->zoom.perMille > VIEW_ZOOM_NONE && !OutlineKeepsWidth(contentControl)) {
     *out = ZoomEdges(*in, root->zoom.perMille);
     return;
   }

@@ -57,8 +57,13 @@ void View_ScreenRectToControl(CtlHandle control, const Rect* in, Rect* out);
 // for an embedded window's view that the host sized while zoom was suspended (overlay flag set).
 void View_ControlToDocPoint(CtlHandle control, int32_t x, int32_t y, int32_t* outX, int32_t* outY);
 // A focus outline of width pixels around in: its outer edge scales, and below zoom 1000 the
-// outline keeps width screen pixels.
+// outline keeps width screen pixels; so it does above 1000 around the window's focused item when
+// that is an image, a form control or an element that reports its own outline.
 void View_ZoomOutlineRect(ControlRoot* root, CtlHandle contentControl, const Rect* in, Rect* out, int32_t width);
+// An embedded view (a kind-5 content view) placed in contentControl: while zoomed its document
+// item takes the view's zoomed size, and unzoomed an overlay view's does. 1 when the size was
+// given, 0 when the view's zoom and overlay state ask for none.
+int32_t View_SyncControlItemSize(ControlRoot* root, CtlHandle contentControl, CtlHandle embeddedView);
 // A pending scroll of a content view applied zoomed: 0 when the root is not zoomed (the caller
 // scrolls unzoomed), else 1 after a bit copy (both distances multiples of the copy unit) or an
 // invalidation of the rectangle.

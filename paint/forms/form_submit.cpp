@@ -153,8 +153,9 @@ int32_t AddTextControl(FormStore* store, ArenaHandle control, MemHandle name, in
   if (result && encoding == FORM_ENCODING_MULTIPART) {
     const FormHostOps* ops = store->ops;
     const FormControlRecord* f = Fmod_Control(store, control);
-    // Only a name the user chose through the host (never one a page wrote) has its contents read.
-    const bool chosen = f->fileChosen != nullptr && SameText(f->fileChosen, fileName);
+    // Only a name the user chose through the host (never one a page wrote) has its contents read:
+    // the host marks such a name in its answer, and the model keeps the one its editor committed.
+    const bool chosen = file.aux != 0 || (f->fileChosen != nullptr && SameText(f->fileChosen, fileName));
     const bool named = fileName != nullptr && Str_HandleLength(fileName) > 0;
     bool accepted = false;
     if (named && ops != nullptr && ops->fileCheck != nullptr) {

@@ -15,7 +15,7 @@ enum : int32_t {
   FVAL_CHECKED = 1,          // value: 0 or 1
   FVAL_OPTION_SELECTED = 2,  // value: 0 or 1; aux: option index
   FVAL_OPTION_TEXT = 3,      // value: string handle (owned); aux: charset; aux2: option index
-  FVAL_FILE_NAME = 5,        // value: string handle (owned)
+  FVAL_FILE_NAME = 5,        // value: string handle (owned); aux: 1 when the user chose it through the host
   FVAL_FILE_CONTENTS = 6,    // value: data handle of the contents (owned); aux: their byte count
   FVAL_DISABLED = 8,
   FVAL_OPTION_DISABLED = 9,  // aux: option index

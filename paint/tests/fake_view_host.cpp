@@ -251,7 +251,9 @@ const ControlBrowserOps kBrowser = {.setViewSlot = SetViewSlot,
                                     .injectDoubleClick = Double,
                                     .injectContextMenu = Menu,
                                     .injectClick = Click,
-                                    .postTargetChange = ListChanged};
+                                    .postTargetChange = ListChanged,
+                                    .itemTargetFlags = nullptr,
+                                    .setItemSize = nullptr};
 
 }  // namespace
 

@@ -203,6 +203,48 @@ TEST_F(FileSelectTest, DisplayNamesFromTheHostLeaveTheFileNameAlone) {
   EXPECT_EQ(back.words[HCI_FONT], font);
 }
 
+// Only a name that arrives while the host holds the choice open is the user's; a name set before
+// the choice, after it, or while the host declined to begin it is not, and replaces the mark.
+TEST_F(FileSelectTest, OnlyANameSetDuringTheHostsChoiceIsMarkedChosen) {
+  InstallHooks();
+  CtlHandle c = New({0, 0, 90, 20}, "/page/given.txt");
+  const auto chosen = [c] {
+    intptr_t p[2] = {FILESEL_PROP_CHOSEN, -1};
+    EXPECT_EQ(Ctl_GetProperty(c, p), 1);
+    return p[1];
+  };
+  const auto setName = [&](const char* name) {
+    intptr_t p[2] = {FILESEL_PROP_FILE_NAME, reinterpret_cast<intptr_t>(Str(name))};
+    EXPECT_EQ(Ctl_SetProperty(c, p), 1);
+  };
+  EXPECT_EQ(chosen(), 0) << "a name from the page's settings";
+  setName("/script/set.txt");
+  EXPECT_EQ(chosen(), 0);
+  Ctl_Activate(c, 0);
+  setName("/home/u/picked.txt");  // the host answers its begin hook
+  Ctl_Deactivate(c, 0);
+  EXPECT_EQ(hooks.ends, 1);
+  EXPECT_EQ(chosen(), 1);
+  EXPECT_EQ(Property(c, FILESEL_PROP_FILE_NAME), "/home/u/picked.txt");
+  setName("/script/again.txt");
+  EXPECT_EQ(chosen(), 0) << "a later name without a choice";
+  hooks.beginAnswer = 0;
+  Ctl_Activate(c, 0);
+  setName("/home/u/declined.txt");
+  EXPECT_EQ(chosen(), 0) << "the host did not take the choice";
+}
+
+// A control released while its choice is open tells the host the choice ended.
+TEST_F(FileSelectTest, ReleasingAnActiveControlEndsItsChoice) {
+  InstallHooks();
+  CtlHandle c = New({0, 0, 90, 20});
+  Ctl_Activate(c, 0);
+  ASSERT_EQ(FileSel_IsActive(c), static_cast<int32_t>(FILESEL_ACTIVE));
+  controls.clear();
+  Ctl_Release(c);
+  EXPECT_EQ(hooks.ends, 1);
+}
+
 TEST_F(FileSelectTest, FailedAllocationsLeaveNothing) {
   InstallHooks();
   hooks.display = "shown";

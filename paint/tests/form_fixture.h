@@ -22,7 +22,8 @@ struct FakeHostControl {
   std::map<int32_t, int32_t> selected;
   std::string fileName;
   std::string contents;
-  int32_t answers = 1;  // 0: every query fails
+  int32_t fileChosen = 0;  // the host's mark of a file name the user chose
+  int32_t answers = 1;     // 0: every query fails
 };
 
 struct FakeFormHost {
@@ -109,6 +110,7 @@ struct FakeFormHost {
         return 1;
       case FVAL_FILE_NAME:
         v->value = reinterpret_cast<intptr_t>(Handle(k.fileName));
+        v->aux = k.fileChosen;
         return v->value != 0;
       case FVAL_FILE_CONTENTS: {
         MemHandle data = Mem_NewHandle(static_cast<int32_t>(k.contents.size()) + 1);

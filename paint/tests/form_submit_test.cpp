@@ -218,6 +218,24 @@ TEST_F(FormSubmitTest, ScriptWrittenFileNamesAreNeverRead) {
   EXPECT_FALSE(host.Logged("query 6"));
 }
 
+// The host's own mark of the user's choice is what opens a file's contents; the same name unmarked
+// is sent as a name alone.
+TEST_F(FormSubmitTest, TheHostsChosenMarkOpensTheContents) {
+  host.fileCheck = true;
+  Reopen(CHARSET_UTF_8);
+  const ArenaHandle form = Form(FORM_METHOD_POST, FORM_ENCODING_MULTIPART);
+  const ArenaHandle file = Control(form, FORM_KIND_FILE, "doc");
+  Host(file).fileName = Host(file).text = "notes.txt";
+  Host(file).contents = "line 1\n";
+  Host(file).fileChosen = 1;
+  EXPECT_EQ(ParseMultipart(Body(form)), "doc|notes.txt|line 1\\n\n");
+  EXPECT_TRUE(host.Logged("query 6"));
+  Host(file).fileChosen = 0;
+  host.log.clear();
+  EXPECT_EQ(ParseMultipart(Body(form)), "doc|notes.txt|\n");
+  EXPECT_FALSE(host.Logged("query 6"));
+}
+
 TEST_F(FormSubmitTest, RequiredAndMaskedFields) {
   const ArenaHandle form = Form();
   FormControlInit init;

@@ -10,7 +10,10 @@
 #include "graphics/bitmap.h"
 #include "graphics/font_record.h"
 #include "graphics/pixel_format.h"
+#include "markup/items/item_store.h"
+#include "paint/controls/content_view.h"
 #include "paint/controls/skin.h"
+#include "paint/nav/focus_host.h"
 #include "paint/tests/control_fixture.h"
 
 namespace {
@@ -156,6 +159,112 @@ TEST_F(ZoomTest, OutlinesKeepTheirWidthWhenReduced) {
   root->zoom.perMille = 1000;
   View_ZoomOutlineRect(root, top, &in, &out, 2);
   EXPECT_TRUE(SameRect(out, in));
+}
+
+// The browser's side of the zoomed outline and embedded sizes: a focus neighbourhood naming one item
+// of an item store, and the sizes items are given.
+struct ZoomBrowser {
+  static ZoomBrowser* current;
+  ControlBrowserOps ops{};
+  FocusHostOps focus{};
+  const ControlBrowserOps* before = nullptr;
+  const FocusHostOps* focusBefore = nullptr;
+  ItemFrameState state{};
+  ItemStore store{};
+  ItemHostOps itemOps{};
+  FrameRecord* frame = nullptr;
+  ArenaHandle focused = 0;
+  uint32_t targetFlags = 0;  // the hit target the focused item's box gives
+  std::vector<std::string> sizes;
+  explicit ZoomBrowser(FrameRecord* shown) : frame(shown) {
+    current = this;
+    before = Ctl_GetBrowserOps();
+    ops = *before;
+    focusBefore = Nav_GetFocusHostOps();
+    focus.windowOf = [](FrameRecord* f) { return FakeViewHost_Current()->Frame(f).window; };
+    focus.getFocusNeighbours = [](WindowRecord*, FocusNeighbours* n, ArenaHandle, int32_t, int32_t) -> int32_t {
+      *n = FocusNeighbours{};
+      n->frame = current->frame;
+      n->current = current->focused;
+      return 1;
+    };
+    focus.itemStore = [](FrameRecord*) { return &current->store; };
+    Nav_SetFocusHostOps(&focus);
+    ops.itemTargetFlags = [](FrameRecord*, ArenaHandle) { return current->targetFlags; };
+    ops.setItemSize = [](FrameRecord* f, intptr_t item, int32_t w, int32_t h) {
+      current->sizes.push_back(std::to_string(f == current->frame) + " " + std::to_string(item) + " " +
+                               std::to_string(w) + "x" + std::to_string(h));
+    };
+    Ctl_SetBrowserOps(&ops);
+    Node_InitFrameState(&state);
+    EXPECT_EQ(Node_InitStore(&store, &state, &itemOps, nullptr), 1);
+  }
+  ~ZoomBrowser() {
+    Node_FreeStore(&store);
+    Ctl_SetBrowserOps(before);
+    Nav_SetFocusHostOps(focusBefore);
+    current = nullptr;
+  }
+};
+ZoomBrowser* ZoomBrowser::current = nullptr;
+
+// Above 1000 an outline keeps its width around a focused image, form control or element that
+// reports its own outline; around a plain element or link, or with nothing focused, it scales.
+TEST_F(ZoomTest, FocusedItemsThatKeepTheirOutlineWidth) {
+  ZoomBrowser browser(frame);
+  host.Window(window).topFrame = frame;
+  const Rect in{10, 10, 20, 20};
+  const Rect scaled{20, 20, 40, 40}, kept{18, 18, 44, 44};  // kept: {8, 8, 24, 24} zoomed, less 2
+  root->zoom.perMille = 2000;
+  struct Case {
+    int32_t kind;
+    uint32_t flags;
+    uint32_t target;
+    Rect expected;
+  };
+  const Case cases[] = {{ITEM_KIND_BOX, 0, 0, scaled},
+                        {ITEM_KIND_BOX, 0, 16, scaled},           // a link
+                        {ITEM_KIND_BOX, 0, 48, kept},             // an image
+                        {ITEM_KIND_BOX, 0, 48 | 128, scaled},     // more than an image
+                        {ITEM_KIND_BOX, ITEM_OUTLINE_REPORTED, 0, kept},
+                        {ITEM_KIND_FORM_A, 0, 0, kept},
+                        {ITEM_KIND_FORM_B, 0, 0, kept}};
+  for (const Case& c : cases) {
+    browser.targetFlags = c.target;
+    browser.focused = Node_NewItem(&browser.store, 0, 1, 0);
+    ASSERT_NE(browser.focused, 0u);
+    Node_Item(&browser.store, browser.focused)->kind = c.kind;
+    Node_Item(&browser.store, browser.focused)->flags |= c.flags;
+    Rect out;
+    View_ZoomOutlineRect(root, top, &in, &out, 2);
+    EXPECT_TRUE(SameRect(out, c.expected)) << c.kind << " " << c.flags << " " << c.target << ": " << RectText(out);
+  }
+  browser.focused = 0;
+  browser.targetFlags = 48;
+  Rect out;
+  View_ZoomOutlineRect(root, top, &in, &out, 2);
+  EXPECT_TRUE(SameRect(out, scaled)) << RectText(out);
+}
+
+// An embedded view's item takes the zoomed size while zoomed (with zoom suspended around the call),
+// or unzoomed when the view is an overlay; the other two pairings and other views give none.
+TEST_F(ZoomTest, EmbeddedViewsGiveTheirItemsTheirZoomedSize) {
+  ZoomBrowser browser(frame);
+  CtlHandle embedded = NewView(VIEW_KIND_EMBEDDED, frame, {4, 6, 30, 21}, top);
+  ASSERT_NE(embedded, nullptr);
+  View_SetEmbeddedItem(embedded, 77);
+  root->zoom.perMille = 1500;
+  EXPECT_EQ(View_SyncControlItemSize(root, top, embedded), 1);
+  EXPECT_EQ(root->zoom.suspended, 0);
+  View_SetOverlayFlag(embedded, 1);
+  EXPECT_EQ(View_SyncControlItemSize(root, top, embedded), 0);
+  root->zoom.perMille = 1000;
+  EXPECT_EQ(View_SyncControlItemSize(root, top, embedded), 1);
+  View_SetOverlayFlag(embedded, 0);
+  EXPECT_EQ(View_SyncControlItemSize(root, top, embedded), 0);
+  EXPECT_EQ(View_SyncControlItemSize(root, top, top), 0) << "not an embedded view";
+  // {4, 6, 30, 21} at 1500: edges 6, 9, 51, 40.
+  EXPECT_EQ(browser.sizes, (std::vector<std::string>{"1 77 45x31", "1 77 30x21"}));
 }
 
 // A table of the fake host's fonts: every pixel size is its own font.

@@ -14,7 +14,11 @@
 #include "paint/controls/content_view.h"
 #include "paint/controls/control_classes.h"
 #include "paint/controls/control_events.h"
+#include "paint/controls/file_select.h"
+#include "paint/controls/view_group.h"
+#include "foundation/text/str_handle.h"
 #include "shell/gdi_port.h"
+#include "shell/ui_helpers.h"
 #include "shell/tests/back_buffer_fake.h"
 
 namespace {
@@ -74,6 +78,8 @@ const ControlBrowserOps kFakeBrowser = {
       NotePoint("injectClick", x, y);
     },
     .postTargetChange = nullptr,
+    .itemTargetFlags = nullptr,
+    .setItemSize = nullptr,
 };
 
 // A control handler that records the events a class receives.
@@ -460,6 +466,90 @@ TEST_F(ViewHostTest, AShownSubviewPaintsItsFrameInItsOwnCoordinates) {
   EXPECT_EQ(BoxOf(kRed).y, 5);
   EXPECT_EQ(Vhost_ReleaseFramePair(0, sub), 1);
   Ctl_SetBrowserOps(&kFakeBrowser);
+}
+
+// The player's file-choice hooks: beginning posts a pick and holds the control active; the pick's
+// answer becomes the control's file name, marked as the user's, and ends the choice; a choice
+// ended first (the control blurred) withdraws the pick.
+TEST_F(ViewHostTest, FileControlsChooseThroughThePlayersPick) {
+  Vhost_SetBeginFileChoice(&registry_, Ui_BeginFileChoice, 0);
+  Vhost_SetEndFileChoice(&registry_, Ui_EndFileChoice, 0);
+  CtlHandle c = Ctl_New(root_, CTL_CLASS_FILE_SELECT);
+  ASSERT_NE(c, nullptr);
+  HostControlInfo info{};
+  info.words[HCI_MAX_LENGTH] = -1;
+  ASSERT_EQ(Ctl_ApplySettings(c, &info), 1);
+  Ctl_SetParent(c, View());
+  Ctl_SetStateDeep(c, 1);
+  const auto chosen = [c] {
+    intptr_t p[2] = {FILESEL_PROP_CHOSEN, -1};
+    EXPECT_EQ(Ctl_GetProperty(c, p), 1);
+    return p[1];
+  };
+  const auto name = [c] {
+    intptr_t p[2] = {FILESEL_PROP_FILE_NAME, 0};
+    EXPECT_EQ(Ctl_GetProperty(c, p), 1);
+    MemHandle h = reinterpret_cast<MemHandle>(p[1]);
+    std::string text(static_cast<const char*>(Mem_Lock(h)), static_cast<size_t>(Str_HandleLength(h)));
+    Mem_Unlock(h);
+    Mem_FreeHandle(h);
+    return text;
+  };
+  FilePickRequest* request = Ui_FilePickRequest(nullptr);
+  Ctl_Activate(c, 0);
+  ASSERT_EQ(request->state, FILE_PICK_REQUESTED);
+  EXPECT_EQ(request->kind, FILE_PICK_ANY);
+  EXPECT_EQ(FileSel_IsActive(c), static_cast<int32_t>(FILESEL_ACTIVE));
+  // The shell's dialog answers as Ui_ChooseFile does: the completion, then the request ends.
+  void (*complete)(intptr_t, const char*) = request->complete;
+  const intptr_t context = request->context;
+  request->complete = nullptr;
+  complete(context, "/home/u/picked.txt");
+  *request = FilePickRequest{FILE_PICK_NONE, 0, 0, nullptr};
+  EXPECT_EQ(FileSel_IsActive(c), 0);
+  EXPECT_EQ(name(), "/home/u/picked.txt");
+  EXPECT_EQ(chosen(), 1);
+
+  Ctl_Activate(c, 0);
+  ASSERT_EQ(request->state, FILE_PICK_REQUESTED);
+  FileSel_Blur(c);
+  EXPECT_EQ(request->state, FILE_PICK_NONE) << "the unanswered pick is withdrawn";
+  EXPECT_EQ(FileSel_IsActive(c), 0);
+  // A pick the dialog leaves without a file ends the choice and keeps the name.
+  Ctl_Activate(c, 0);
+  complete = request->complete;
+  request->complete = nullptr;
+  complete(request->context, nullptr);
+  *request = FilePickRequest{FILE_PICK_NONE, 0, 0, nullptr};
+  EXPECT_EQ(FileSel_IsActive(c), 0);
+  EXPECT_EQ(name(), "/home/u/picked.txt");
+  // Released mid-choice, the control withdraws its pick.
+  Ctl_Activate(c, 0);
+  ASSERT_EQ(request->state, FILE_PICK_REQUESTED);
+  Ctl_Release(c);
+  EXPECT_EQ(request->state, FILE_PICK_NONE);
+}
+
+// The content views made for a frame's view group become its members in creation order; a view
+// listed by a content view joins no group.
+TEST_F(ViewHostTest, SubviewsJoinTheViewGroupTheyAreMadeFor) {
+  const intptr_t group = Vhost_CreateFrameContainer(0, view_);
+  ASSERT_NE(group, 0);
+  CtlHandle g = reinterpret_cast<CtlHandle>(group);
+  intptr_t subs[3] = {0, 0, 0};
+  for (intptr_t& sub : subs) {
+    intptr_t noKey = 0;
+    ASSERT_EQ(Vhost_CreateSubview(0, group, view_, reinterpret_cast<intptr_t>(&noKey), reinterpret_cast<intptr_t>(&sub)),
+              1);
+  }
+  intptr_t listed = 0, noKey = 0;
+  ASSERT_EQ(Vhost_CreateSubview(0, 0, view_, reinterpret_cast<intptr_t>(&noKey), reinterpret_cast<intptr_t>(&listed)), 1);
+  ASSERT_EQ(ViewGroup_GetMemberCount(g), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(ViewGroup_GetMember(g, i), reinterpret_cast<CtlHandle>(subs[i]));
+  EXPECT_EQ(Vhost_ReleaseFramePair(0, listed), 1);
+  EXPECT_EQ(Vhost_ReleaseFramePair(0, subs[1]), 1);
+  EXPECT_EQ(Vhost_ReleaseFramePair(0, subs[2]), 1);
+  EXPECT_EQ(Vhost_ReleaseFramePair(group, subs[0]), 1);
 }
 
 // A child view takes the size it is given, unless its root's zoom is fixed: then it keeps the
