@@ -158,10 +158,9 @@ int32_t Sub_AllResourcesDone(DocItemStore* store);
 int32_t Sub_PendingImages(DocItemStore* store);
 void Sub_UpdateAnimations(DocItemStore* store);
 
-// The view's root element is the view's (View_RootElement, paint/view/view_record.h); the view's
-// no-relayout flag and the relayout with the boxes' refresh once the document is complete.
-int32_t View_NoRelayout(ViewRecord* view);
-void View_RefreshBoxes(ViewRecord* view);
+// The view's root element is the view's (View_RootElement, paint/view/view_record.h); the relayout
+// with the boxes' refresh once the document is complete is layout's (Box_RelayoutAndRefresh,
+// layout/layout_driver.h).
 
 // A DOM event to a frame's document (the dispatcher counts unload events down on the origin frame);
 // the program's stand-in hands it to the painting layer's Inp_SendDocEvent.

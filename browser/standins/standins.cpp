@@ -4,9 +4,7 @@
 // HTTP cache; the saved view positions and the parse driver a restored parse hands its state
 // to; the multipart viewer documents (their node sizer and event document
 // handler); the plug-in manager's stream items and object-data observers; scrolling; key
-// navigation (the view's navigation item and mode); the view's no-relayout flag, which the view
-// record does not keep, with the refresh of the boxes at a frame's finish (layout's refresh would
-// reset the document's images that the document handler's own refresh has loaded); the input
+// navigation (the view's navigation item and mode); the input
 // routing's target notification and its blur routing switch; the reader's charset override of a
 // document; the presentation handler's navigation filter; the document node store's operations;
 // the style query of the defaults callback; the XML parser's named sources; the host view's slot
@@ -41,8 +39,6 @@ DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance*
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
 void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
-int32_t View_NoRelayout(ViewRecord* /*view*/) { return 1; }
-void View_RefreshBoxes(ViewRecord* /*view*/) {}
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 

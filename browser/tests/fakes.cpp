@@ -231,8 +231,6 @@ int32_t Frm_FocusFragmentElement(FrameRecord* /*frame*/, ArenaHandle /*element*/
 int32_t View_ScrollToFragment(ViewRecord* /*view*/, int32_t /*repaint*/) { Fake_Hit("View_ScrollToFragment"); return 0; }
 void View_ArmPendingScroll(ViewRecord* /*view*/) { Fake_Hit("View_ArmPositionRestore"); }
 void* View_RootElement(ViewRecord* view) { auto it = Fake().roots.find(view); return it != Fake().roots.end() ? it->second : nullptr; }
-int32_t View_NoRelayout(ViewRecord* /*view*/) { return 0; }
-void View_RefreshBoxes(ViewRecord* /*view*/) { Fake_Hit("View_RefreshBoxes"); }
 void Vhost_Lock(void* /*controlGlue*/) { Fake_Hit("Vhost_Lock"); }
 void Vhost_Unlock(void* /*controlGlue*/) { Fake_Hit("Vhost_Unlock"); }
 // The page's event store runs over the painting layer's real input code, which these tests replace
