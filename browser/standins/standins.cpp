@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "browser/browser.h"
-#include "browser/standins/minimal.h"
 #include "style/style_host.h"
 #include "paint/controls/content_view.h"
 #include "paint/controls/control_manager.h"
@@ -27,10 +26,6 @@ void Xml_FreeNamedSource(NamedSource* /*record*/) { }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
 // clang-format on
-
-// Frames and windows.
-void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Minimal_SetViewPosition(view, x, y, mode); }
-void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) { Minimal_GetViewPosition(view, x, y, mode); }
 
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
 // events, no geometry.

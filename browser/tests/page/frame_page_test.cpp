@@ -73,6 +73,28 @@ TEST_F(FramePageTest, TheFinishOfADocumentCompletesTheLayoutOfItsBuiltBoxesOnly)
   EXPECT_EQ(ElementRect(ById("b")).y, 12);
 }
 
+// A frame's view position words: a position stored is the one the view brings in once armed,
+// not a scroll of its own; the position read is the view's scroll, and the reset to none (-1)
+// leaves the scroll a real one.
+TEST_F(FramePageTest, AViewPositionStoredIsBroughtInOnceArmed) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:1000px\"></div></body>"));
+  FrameRecord* top = Top();
+  int32_t x = -5, y = -5, mode = 0;
+  Frm_SetViewPosition(top, 0, 300, 0);
+  EXPECT_EQ(top->view.scrollY, 0);
+  View_ArmPositionRestore(&top->view);
+  Frm_GetViewPosition(top, &x, &y, &mode);
+  EXPECT_EQ(y, 300);
+  View_RunPendingScroll(&top->view, 0);
+  EXPECT_EQ(top->view.scrollY, 300);
+  Frm_SetViewPosition(top, -1, -1, 0);
+  View_ArmPositionRestore(&top->view);
+  Frm_GetViewPosition(top, &x, &y, &mode);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 300);
+  EXPECT_EQ(top->view.scrollY, 300);
+}
+
 // A refresh after the host view changed size (the widget window taking its configured size) lays
 // the page out again at the new width and has it repainted.
 TEST_F(FramePageTest, ARefreshAfterTheViewChangedSizeLaysThePageOutAgainAndPaintsIt) {
