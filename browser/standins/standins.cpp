@@ -1,14 +1,27 @@
 // Program stand-ins for the members whose subsystems are not built yet: each does the least that
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
-// else built. Each later subsystem replaces its stand-ins with its real members. They wait for: the
-// HTTP cache; the saved view positions and the parse driver a restored parse hands its state
-// to; the multipart viewer documents (their node sizer and event document
-// handler); the plug-in manager's stream items and object-data observers; scrolling; key
-// navigation (the view's navigation item and mode); the input
-// routing's target notification and its blur routing switch; the reader's charset override of a
-// document; the presentation handler's navigation filter; the document node store's operations;
-// the style query of the defaults callback; the XML parser's named sources; the host view's slot
-// for an inline frame's style words; and the element work list.
+// else built. Each later subsystem replaces its stand-ins with its real members. What each waits
+// for:
+// - Doc_InitNodeStoreOps: the document node store, whose operations record (its eight slots and
+//   the entries it clears) no component builds yet.
+// - Xml_FreeNamedSource: the XML parser's named sources; nothing makes one (Xml_InitNamedSource is
+//   not built), so a source notice never carries one to free.
+// - Hdoc_InitEventHandler: the multipart viewer documents' event document handler; which eleven
+//   slots of the HTML document handler it replaces, and with what, is given nowhere yet, and
+//   nothing reads the handler.
+// - Css_DefaultStyleCallback: the style query whose kind 1 it answers is not built; the
+//   sub-resource manager keeps the callback but never calls it.
+// - Doc_GetParseDriver: the parse driver that a reopened document's saved parse state is handed
+//   to; no frame keeps a parse driver of its own yet.
+// - Doc_GetNavigationFilter: the presentation handler's navigation filter, slot 6 of a document
+//   kind handler, which no landed handler has.
+// - View_NavigationMode, View_GetNavItem, View_SetNavItem: key navigation.
+// - Inp_NotifyInputTarget, Doc_WantsBlurRouting: the input routing's target notification and the
+//   document's switch for its blur side; neither is given by the input routing yet.
+// - Gfx_FrameSetInlineStyle: the host view's slot for an inline frame's style words; that slot of
+//   the view-host table is the resize of a child view here.
+// - Elem_ProcessPendingWork, Doc_NotifyDataObserver: the element work list (nothing queues element
+//   work) and the plug-in manager's object-data observers.
 #include <cstring>
 
 #include "browser/browser.h"
