@@ -12,6 +12,7 @@
 #include "foundation/port/date_time.h"
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
+#include "layout/layout_driver.h"
 
 namespace {
 
@@ -402,7 +403,11 @@ void Frm_FinishDocument(FrameRecord* frame) {
   }
   frame->flags |= FRAME_DOC_COMPLETE;
   CountWork(frame, -1);
-  if (!View_NoRelayout(&frame->view)) View_RefreshBoxes(&frame->view);
+  // Relayout and refresh the boxes, once the document handler has built them: the frame's document
+  // often completes before the handler's build walk has run, and a layout marked parsed and complete
+  // over a tree still to come passes for a finished one, so that the boxes built after it lose their
+  // images (a list marker's, an object's).
+  if ((frame->view.layout.flags & LAYOUT_PARSED) != 0) Box_RelayoutAndRefresh(&frame->view.layout);
   if (frame->refreshDelay >= 0) {
     frame->finishTick = static_cast<int32_t>(Port_GetTicks());
     frame->finishFlags |= 0x2;

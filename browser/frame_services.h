@@ -51,8 +51,8 @@ struct FrameItem {
 constexpr int32_t FRAME_ITEM_LEFT_FIXED = 0x1;
 constexpr int32_t FRAME_ITEM_TOP_FIXED = 0x2;
 
-// A frame's view with its layout context is painting's ViewRecord (paint/view/view_record.h).
-void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode);
+// A frame's view with its layout context is painting's ViewRecord (paint/view/view_record.h); its
+// position words are painting's (View_SetPosition, View_GetPosition, paint/view/load_position.h).
 
 // The host's frame views are graphics' (graphics/frame_view.h): a frameset cell's child view
 // (Gfx_FrameCreateChildView, Gfx_FrameDestroyView), an iframe's inline view
@@ -95,7 +95,6 @@ void Hist_FreeList(HistoryList* list);
 // (markup/html/doc_record.h).
 // The item store stops its work while its frame's subtree is torn down.
 void Sub_DeactivateItemStore(DocItemStore* store);
-void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode);
 
 // What frames read of a load: its entry (net/load_records.h) and the entry's URL.
 inline LoadEntry* Frm_LoadEntry(const LoadHandle* handle) { return handle != nullptr ? handle->entry : nullptr; }
@@ -158,10 +157,9 @@ int32_t Sub_AllResourcesDone(DocItemStore* store);
 int32_t Sub_PendingImages(DocItemStore* store);
 void Sub_UpdateAnimations(DocItemStore* store);
 
-// The view's root element is the view's (View_RootElement, paint/view/view_record.h); the view's
-// no-relayout flag and the relayout with the boxes' refresh once the document is complete.
-int32_t View_NoRelayout(ViewRecord* view);
-void View_RefreshBoxes(ViewRecord* view);
+// The view's root element is the view's (View_RootElement, paint/view/view_record.h); the relayout
+// with the boxes' refresh once the document is complete is layout's (Box_RelayoutAndRefresh,
+// layout/layout_driver.h).
 
 // A DOM event to a frame's document (the dispatcher counts unload events down on the origin frame);
 // the program's stand-in hands it to the painting layer's Inp_SendDocEvent.

@@ -1,22 +1,32 @@
 // Program stand-ins for the members whose subsystems are not built yet: each does the least that
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
-// else built. Each later subsystem replaces its stand-ins with its real members. They wait for: the
-// HTTP cache; the saved view positions and the parse driver a restored parse hands its state
-// to; the multipart viewer documents (their node sizer and event document
-// handler); the plug-in manager's stream items and object-data observers; scrolling; the
-// view's alternative focus mode with the navigation item it keeps (no view is switched into it yet;
-// it is not the window's key navigation, during which the focus stays on elements); the view's
-// no-relayout flag, which the view
-// record does not keep, with the refresh of the boxes at a frame's finish (layout's refresh would
-// reset the document's images that the document handler's own refresh has loaded); the input
-// routing's target notification and its blur routing switch; the reader's charset override of a
-// document; the presentation handler's navigation filter; the document node store's operations;
-// the style query of the defaults callback; the XML parser's named sources; the host view's slot
-// for an inline frame's style words; and the element work list.
+// else built. Each later subsystem replaces its stand-ins with its real members. What each waits
+// for:
+// - Doc_InitNodeStoreOps: the document node store, whose operations record (its eight slots and
+//   the entries it clears) no component builds yet.
+// - Xml_FreeNamedSource: the XML parser's named sources; nothing makes one (Xml_InitNamedSource is
+//   not built), so a source notice never carries one to free.
+// - Hdoc_InitEventHandler: the multipart viewer documents' event document handler; which eleven
+//   slots of the HTML document handler it replaces, and with what, is given nowhere yet, and
+//   nothing reads the handler.
+// - Css_DefaultStyleCallback: the style query whose kind 1 it answers is not built; the
+//   sub-resource manager keeps the callback but never calls it.
+// - Doc_GetParseDriver: the parse driver that a reopened document's saved parse state is handed
+//   to; no frame keeps a parse driver of its own yet.
+// - Doc_GetNavigationFilter: the presentation handler's navigation filter, slot 6 of a document
+//   kind handler, which no landed handler has.
+// - View_NavigationMode, View_GetNavItem, View_SetNavItem: the view's alternative focus mode with
+//   the navigation item it keeps (no view is switched into it yet; it is not the window's key
+//   navigation, during which the focus stays on elements).
+// - Inp_NotifyInputTarget, Doc_WantsBlurRouting: the input routing's target notification and the
+//   document's switch for its blur side; neither is given by the input routing yet.
+// - Gfx_FrameSetInlineStyle: the host view's slot for an inline frame's style words; that slot of
+//   the view-host table is the resize of a child view here.
+// - Elem_ProcessPendingWork, Doc_NotifyDataObserver: the element work list (nothing queues element
+//   work) and the plug-in manager's object-data observers.
 #include <cstring>
 
 #include "browser/browser.h"
-#include "browser/standins/minimal.h"
 #include "style/style_host.h"
 #include "paint/controls/content_view.h"
 #include "paint/controls/control_manager.h"
@@ -32,10 +42,6 @@ void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*brows
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
 // clang-format on
 
-// Frames and windows.
-void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Minimal_SetViewPosition(view, x, y, mode); }
-void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) { Minimal_GetViewPosition(view, x, y, mode); }
-
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
 // events, no geometry.
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { return nullptr; }
@@ -44,8 +50,6 @@ DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance*
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
 void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
-int32_t View_NoRelayout(ViewRecord* /*view*/) { return 1; }
-void View_RefreshBoxes(ViewRecord* /*view*/) {}
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 

@@ -16,7 +16,6 @@
 #include "paint/input/dom_event.h"
 #include "paint/input/hit_targets.h"
 #include "paint/painter/selection.h"
-#include "browser/standins/minimal.h"
 #include "style/style_host.h"
 
 FakeState& Fake() {
@@ -105,8 +104,19 @@ void View_GetFrameOptions(const ViewRecord* view, int32_t* marginWidth, int32_t*
 }
 void View_Paint(ViewRecord* /*view*/, intptr_t context, const Rect* rect) { Fake_Hit("View_Paint"); Fake().values["View_Paint.context"] = static_cast<int32_t>(context); Fake().values["View_Paint.width"] = rect->width; }
 void View_FreeFrameView(ViewRecord* /*view*/) { Fake_Hit("View_FreeFrameView"); }
-void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { Fake_Hit("View_SetPosition"); Minimal_SetViewPosition(view, x, y, mode); }
-void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) { Fake_Hit("View_GetPosition"); Minimal_GetViewPosition(view, x, y, mode); }
+// The core tests' views keep the position words as they are given.
+void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) {
+  Fake_Hit("View_SetPosition");
+  view->scrollX = x;
+  view->scrollY = y;
+  view->pendingScroll.node = mode;
+}
+void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) {
+  Fake_Hit("View_GetPosition");
+  *x = view->scrollX;
+  *y = view->scrollY;
+  *mode = static_cast<int32_t>(view->pendingScroll.node);
+}
 int32_t Vhost_CreateControlRoot(void** glue, WindowRecord* /*window*/) { if (Fake_Hit("Vhost_CreateControlRoot")) return 0; *glue = Mem_AllocZeroed(16); return *glue != nullptr ? 1 : 0; }
 void Vhost_ReleaseControlRoot(void** glue) { Fake_Hit("Vhost_ReleaseControlRoot"); if (*glue != nullptr) Mem_Free(*glue); *glue = nullptr; }
 intptr_t Vhost_CreateViewControl(intptr_t /*contextParent*/, WindowRecord* /*window*/, int32_t /*slot*/) { static intptr_t next = 0x1000; if (Fake_Hit("Vhost_CreateViewControl")) return 0; return next += 2; }
@@ -233,8 +243,6 @@ int32_t Frm_FocusFragmentElement(FrameRecord* /*frame*/, ArenaHandle /*element*/
 int32_t View_ScrollToFragment(ViewRecord* /*view*/, int32_t /*repaint*/) { Fake_Hit("View_ScrollToFragment"); return 0; }
 void View_ArmPendingScroll(ViewRecord* /*view*/) { Fake_Hit("View_ArmPositionRestore"); }
 void* View_RootElement(ViewRecord* view) { auto it = Fake().roots.find(view); return it != Fake().roots.end() ? it->second : nullptr; }
-int32_t View_NoRelayout(ViewRecord* /*view*/) { return 0; }
-void View_RefreshBoxes(ViewRecord* /*view*/) { Fake_Hit("View_RefreshBoxes"); }
 void Vhost_Lock(void* /*controlGlue*/) { Fake_Hit("Vhost_Lock"); }
 void Vhost_Unlock(void* /*controlGlue*/) { Fake_Hit("Vhost_Unlock"); }
 // The page's event store runs over the painting layer's real input code, which these tests replace

@@ -93,6 +93,14 @@ int32_t AnchorPosition(LayoutContext* layout, ArenaHandle box, int32_t* y, int32
 
 void View_SetPendingScroll(ViewRecord* view, int32_t x, int32_t y, intptr_t node) { view->pendingScroll = {x, y, node}; }
 
+void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode) { View_SetPendingScroll(view, x, y, mode); }
+
+void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode) {
+  intptr_t node = -1;
+  View_GetScrollState(view, x, y, &node);
+  *mode = static_cast<int32_t>(node);
+}
+
 void View_SetFocusTarget(ViewRecord* view, int32_t x, int32_t y, intptr_t item) {
   view->focusTarget = {x, y, item};
   view->revealNode = 0;

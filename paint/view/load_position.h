@@ -42,6 +42,12 @@ int32_t View_CheckLoadSettled(ViewRecord* view);
 // just enough to show item (document coordinates); 0 when the item misses the document.
 int32_t View_ComputeFocusReturnDelta(ViewRecord* view, const Rect* item, int32_t* dx, int32_t* dy);
 
+// The frame code's position words: the position stored becomes the pending scroll (the third
+// word is the pending node word: the frame's mode, -1 none), to be brought in once the view is
+// armed; the position read is the armed pending scroll, else the current scroll position.
+void View_SetPosition(ViewRecord* view, int32_t x, int32_t y, int32_t mode);
+void View_GetPosition(ViewRecord* view, int32_t* x, int32_t* y, int32_t* mode);
+
 // The frame code's names for the same state.
 inline void View_ArmPositionRestore(ViewRecord* view) { View_ArmPendingScroll(view); }
 inline void View_ResetFocusTarget(ViewRecord* view) { View_SetFocusTarget(view, -1, -1, -1); }

@@ -52,6 +52,49 @@ TEST_F(FramePageTest, LoadDataLaysTheBodyOutAtTheFrameWidth) {
   EXPECT_EQ(Top()->view.documentWidth, kWidth);
 }
 
+// The frame's finish relayouts a page whose boxes the document handler has built, which completes
+// its layout; a layout not yet parsed (the handler has not built the boxes) is left alone, so that
+// it is not taken for a complete one before its boxes and images are in.
+TEST_F(FramePageTest, TheFinishOfADocumentCompletesTheLayoutOfItsBuiltBoxesOnly) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div id=a style=\"height:12px\"></div>"
+                   "<div id=b style=\"height:6px\"></div></body>"));
+  FrameRecord* top = Top();
+  ASSERT_NE(top->view.layout.flags & LAYOUT_PARSED, 0u);
+  struct Case {
+    uint32_t before, after;
+  };
+  for (const Case c : {Case{LAYOUT_PARSED, LAYOUT_PARSED | LAYOUT_COMPLETE}, Case{0, 0}}) {
+    top->flags &= ~FRAME_DOC_COMPLETE;
+    top->view.layout.flags = (top->view.layout.flags & ~(LAYOUT_PARSED | LAYOUT_COMPLETE)) | c.before;
+    Frm_FinishDocument(top);
+    EXPECT_NE(top->flags & FRAME_DOC_COMPLETE, 0u);
+    EXPECT_EQ(top->view.layout.flags & (LAYOUT_PARSED | LAYOUT_COMPLETE), c.after) << c.before;
+  }
+  EXPECT_EQ(ElementRect(ById("b")).y, 12);
+}
+
+// A frame's view position words: a position stored is the one the view brings in once armed,
+// not a scroll of its own; the position read is the view's scroll, and the reset to none (-1)
+// leaves the scroll a real one.
+TEST_F(FramePageTest, AViewPositionStoredIsBroughtInOnceArmed) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:1000px\"></div></body>"));
+  FrameRecord* top = Top();
+  int32_t x = -5, y = -5, mode = 0;
+  Frm_SetViewPosition(top, 0, 300, 0);
+  EXPECT_EQ(top->view.scrollY, 0);
+  View_ArmPositionRestore(&top->view);
+  Frm_GetViewPosition(top, &x, &y, &mode);
+  EXPECT_EQ(y, 300);
+  View_RunPendingScroll(&top->view, 0);
+  EXPECT_EQ(top->view.scrollY, 300);
+  Frm_SetViewPosition(top, -1, -1, 0);
+  View_ArmPositionRestore(&top->view);
+  Frm_GetViewPosition(top, &x, &y, &mode);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 300);
+  EXPECT_EQ(top->view.scrollY, 300);
+}
+
 // A refresh after the host view changed size (the widget window taking its configured size) lays
 // the page out again at the new width and has it repainted.
 TEST_F(FramePageTest, ARefreshAfterTheViewChangedSizeLaysThePageOutAgainAndPaintsIt) {
