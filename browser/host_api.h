@@ -26,9 +26,9 @@ constexpr int32_t VIEW_EVENT_FRAME_COMMAND = 4110;
 
 // A widget view's new engine window, taken over by the browser as one of its views: a window of the
 // browser's that is not in its class's ring yet is linked into it (once); the last word is 0.
-// The escape action on a window: loads its top frame's current location again (key navigation
-// builds it; the player's program has a stand-in).
 void Brw_InitEngineWindow(BrowserInstance* browser, WindowRecord* window, intptr_t reserved);
+// The escape action on a window (the player's Escape key): loads its top frame's current location
+// again.
 void Brw_EscapeWindow(BrowserInstance* browser, WindowRecord* window);
 
 // A zeroed view event of the kind with a to d in words 1 to 4 (Ex: e to g in words 5 to 7), no

@@ -130,6 +130,23 @@ TEST_F(FramePageTest, ASecondPageIsLaidOutInPlaceOfTheFirst) {
   EXPECT_EQ(Top()->contentObserver, &Top()->presentation.observer);
 }
 
+// The window's escape action loads the top frame's current location again: a file changed on disk
+// shows its new content.
+TEST_F(FramePageTest, TheEscapeActionLoadsTheCurrentLocationAgain) {
+  ASSERT_TRUE(ShowFile("escape.html", "<!DOCTYPE html><body><p id=before>x</p>"));
+  ASSERT_NE(ById("before"), 0u);
+  WriteTempFile("escape.html", "<!DOCTYPE html><body><p id=after>y</p>");
+  Brw_EscapeWindow(browser_.get(), window_);
+  for (int32_t round = 0; round < 4000 && ById("after") == 0; ++round) {
+    Brw_Step(browser_.get());
+    AnswerRequests();
+  }
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(ById("before"), 0u);
+  EXPECT_NE(ById("after"), 0u);
+  Brw_EscapeWindow(browser_.get(), nullptr);  // no window: nothing
+}
+
 TEST_F(FramePageTest, AFileUrlLoadsThroughTheFileLoaderAndIsLaidOut) {
   const std::string path = ::testing::TempDir() + "frame_page_test.html";
   const std::string page = "<!DOCTYPE html><body style=\"margin:0\"><p id=p style=\"margin:0; height:25px\">x</p>";
