@@ -96,18 +96,30 @@ PluginManager* ManagerOf(DocItemStore* store) {
   return browser != nullptr ? &browser->plugins : nullptr;
 }
 
-// The element's data stream item: the stream item carrying the element's own data that it owns.
-ArenaHandle ElementStream(DocItemStore* store, ArenaHandle owner) {
-  if (store == nullptr || owner == 0 || store->treeReady == 0) return 0;
-  const ArenaHandle list = store->lists[ITEM_LIST_RESOURCES];
-  for (ArenaHandle h = list != 0 ? Tree_GetNode(&store->tree, list)->firstChild : 0; h != 0;
-       h = Tree_GetNode(&store->tree, h)->nextSibling) {
-    const SubresStreamRecord* stream = StreamOf(store, h);
-    if (stream != nullptr && (stream->words[PLG_STREAM_FLAGS] & PLG_STREAM_OWN_DATA) != 0 &&
-        static_cast<ArenaHandle>(stream->words[PLG_STREAM_OWNER]) == owner)
-      return h;
+// The store's stream items in list order, each given to action(handle, stream); the next one is
+// read first, so the action may end or release the one it is given. An action that answers true
+// stops the walk, which then gives that item (else 0).
+template <typename Action>
+ArenaHandle EachStream(DocItemStore* store, Action&& action) {
+  if (store == nullptr || store->treeReady == 0 || store->lists[ITEM_LIST_RESOURCES] == 0) return 0;
+  for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;) {
+    const ArenaHandle next = Tree_GetNode(&store->tree, h)->nextSibling;
+    if (SubresStreamRecord* stream = StreamOf(store, h); stream != nullptr && action(h, stream)) return h;
+    h = next;
   }
   return 0;
+}
+
+ArenaHandle StreamOwner(const SubresStreamRecord* stream) {
+  return static_cast<ArenaHandle>(stream->words[PLG_STREAM_OWNER]);
+}
+
+// The element's data stream item: the stream item carrying the element's own data that it owns.
+ArenaHandle ElementStream(DocItemStore* store, ArenaHandle owner) {
+  if (owner == 0) return 0;
+  return EachStream(store, [&](ArenaHandle, const SubresStreamRecord* stream) {
+    return (stream->words[PLG_STREAM_FLAGS] & PLG_STREAM_OWN_DATA) != 0 && StreamOwner(stream) == owner;
+  });
 }
 
 // The value of the instance's parameter of that name (the first one, ASCII case ignored), or null.
@@ -252,13 +264,10 @@ void Plg_FreeInstance(PluginManager* manager, PluginInstance* instance) {
     if (object->instance == reinterpret_cast<intptr_t>(instance)) object->instance = 0;
   }
   // A stream that this instance took no longer names it.
-  if (store != nullptr && store->treeReady != 0 && store->lists[ITEM_LIST_RESOURCES] != 0) {
-    for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;
-         h = Tree_GetNode(&store->tree, h)->nextSibling) {
-      SubresStreamRecord* stream = StreamOf(store, h);
-      if (stream != nullptr && StreamInstance(stream) == instance) stream->words[PLG_STREAM_INSTANCE] = 0;
-    }
-  }
+  EachStream(store, [&](ArenaHandle, SubresStreamRecord* stream) {
+    if (StreamInstance(stream) == instance) stream->words[PLG_STREAM_INSTANCE] = 0;
+    return false;
+  });
   Mem_Free(instance->window);
   Mem_Free(instance->handle);
   FreeParams(instance);
@@ -271,13 +280,10 @@ void Plg_FreeInstance(PluginManager* manager, PluginInstance* instance) {
 void Plg_ReleaseFrameInstances(PluginManager* manager, FrameRecord* frame) {
   if (manager == nullptr || manager->root == 0) return;
   DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
-  if (store != nullptr && store->treeReady != 0 && store->lists[ITEM_LIST_RESOURCES] != 0) {
-    for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;) {
-      const ArenaHandle next = Tree_GetNode(&store->tree, h)->nextSibling;
-      if (StreamOf(store, h) != nullptr) Plg_EndStreamItem(store, h);
-      h = next;
-    }
-  }
+  EachStream(store, [&](ArenaHandle h, SubresStreamRecord*) {
+    Plg_EndStreamItem(store, h);
+    return false;
+  });
   ArenaHandle node = Tree_GetNode(&manager->records, manager->holder)->firstChild;
   while (node != 0) {
     const ArenaHandle next = Tree_GetNode(&manager->records, node)->nextSibling;
@@ -292,13 +298,10 @@ void Plg_ReleaseElementInstances(DocItemStore* store, ArenaHandle item) {
   if (manager == nullptr || manager->root == 0 || item == 0) return;
   // The streams this element owns end first and go last.
   const auto forOwnedStreams = [&](auto&& action) {
-    if (store->treeReady == 0 || store->lists[ITEM_LIST_RESOURCES] == 0) return;
-    for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;) {
-      const ArenaHandle next = Tree_GetNode(&store->tree, h)->nextSibling;
-      const SubresStreamRecord* stream = StreamOf(store, h);
-      if (stream != nullptr && static_cast<ArenaHandle>(stream->words[PLG_STREAM_OWNER]) == item) action(h);
-      h = next;
-    }
+    EachStream(store, [&](ArenaHandle h, const SubresStreamRecord* stream) {
+      if (StreamOwner(stream) == item) action(h);
+      return false;
+    });
   };
   forOwnedStreams([&](ArenaHandle h) { Plg_EndStreamItem(store, h); });
   ArenaHandle node = Tree_GetNode(&manager->records, manager->holder)->firstChild;
@@ -586,19 +589,17 @@ void Plg_ReleaseStreamItem(ArenaHandle item, DocItemStore* store, int32_t mode) 
   SubresStreamRecord* stream = StreamOf(store, item);
   if (stream == nullptr) return;
   if (mode == 1 && (stream->head.load != nullptr || StreamInstance(stream) != nullptr)) return;
-  if (EmbeddedObjectItem* object = Sub_EmbeddedItem(store, static_cast<ArenaHandle>(stream->words[PLG_STREAM_OWNER]))) {
+  if (EmbeddedObjectItem* object = Sub_EmbeddedItem(store, StreamOwner(stream))) {
     if (object->word == static_cast<intptr_t>(item)) object->word = 0;
   }
   Sub_ReleaseResourceEx(store, item, nullptr);
 }
 
 void Plg_ReleaseStreamItems(DocItemStore* store, int32_t keep) {
-  if (store == nullptr || store->treeReady == 0 || store->lists[ITEM_LIST_RESOURCES] == 0) return;
-  for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;) {
-    const ArenaHandle next = Tree_GetNode(&store->tree, h)->nextSibling;
-    if (StreamOf(store, h) != nullptr) Plg_ReleaseStreamItem(h, store, keep != 0 ? 1 : 0);
-    h = next;
-  }
+  EachStream(store, [&](ArenaHandle h, SubresStreamRecord*) {
+    Plg_ReleaseStreamItem(h, store, keep != 0 ? 1 : 0);
+    return false;
+  });
 }
 
 // ---- Timers: only instances under a type have them ----
