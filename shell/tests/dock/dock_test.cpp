@@ -684,6 +684,14 @@ TEST_F(CountdownTest, RunningOutOnAHeldClockGoesOn) {
   EXPECT_EQ(took, 5000u);
   EXPECT_EQ(g_watch.lastBar, 98);
   EXPECT_EQ(g_watch.barAtClose, -1);  // nobody closed it
+  // Without "DialUpConf" the dial starts at once, with no dialog.
+  app_->settings.netAccessEffective = 1;
+  app_->settings.dialUp = 1;
+  app_->settings.dialUpConf = 0;
+  ASSERT_EQ(Conn_GetKind(), CONN_NONE);
+  g_watch.turns = 0;
+  App_PrepareConnection(app_, app_->mainDialog, 0);
+  EXPECT_EQ(g_watch.turns, 0);
 }
 
 }  // namespace
