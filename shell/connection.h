@@ -64,6 +64,8 @@ int32_t App_PrepareConnectionForced(PlayerApp* app, OsWindow window);
 // The browser's network permission callback (context: the application object): 1 when the
 // connection for the widget window activated last is ready, else 0.
 int32_t App_NetworkGate(BrowserInstance* browser, void* context);
-// The dial-up countdown (5 s on its dialog): 1 to go on, 0 cancelled, kept as the last result; a
-// widget window whose start-up option is 0 gets the last result without a countdown unless forced.
+// The dial-up countdown (5 s on its dialog, run modally on the UI thread and stepped every 100 ms
+// by a timer of its message loop): 1 to go on (the bar ran full, or OK), 0 cancelled (Cancel, a
+// close of the dialog, a quit), kept as the last result; a widget window whose start-up option is 0
+// gets the last result without a countdown unless forced.
 int32_t App_DialCountdown(PlayerApp* app, OsWindow window, int32_t force);

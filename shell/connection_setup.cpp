@@ -1,10 +1,11 @@
 // Making the network ready for the engine: the connection checked (dialled when the settings
 // allow, after the dial-up countdown when they ask for one), then its proxy and DNS servers handed
 // to the engine's preferences.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/os_dialog.h"
-#include "platform/os_thread.h"
+#include "platform/os_window.h"
 #include "platform/os_time.h"
 #include "shell/connection.h"
 #include "shell/player_app.h"
@@ -18,19 +19,51 @@ constexpr int32_t STR_COMMUNICATION_ERROR = 315;
 constexpr int32_t TEXT_UNITS = 256;
 constexpr int32_t DEFAULT_PROXY_PORT = 8080;
 constexpr uint32_t COUNTDOWN_STEP_MS = 100;
-constexpr uint32_t COUNTDOWN_MS = 5000;
+constexpr uint32_t COUNTDOWN_MS_PER_PERCENT = 50;  // the bar fills in 5 s
+constexpr int32_t COUNTDOWN_FULL = 100;
+constexpr char COUNTDOWN_CLASS[] = "KvBWidgetCountdown";
+constexpr uintptr_t COUNTDOWN_TIMER = 1;
 
 // The last countdown's result: a widget window that asks quietly gets it again.
 int32_t g_lastCountdown = 1;
 
-int32_t CountdownThread(void* argument) {
-  auto* record = static_cast<DialupRecord*>(argument);
-  Ui_RunDialupDialog(record->owner, record);
+// The countdown under way: the dialog's record and the tick count it started at.
+struct Countdown {
+  DialupRecord* record;
+  uint32_t start;
+};
+
+// One step of the countdown, from its timer in the dialog's modal loop: nothing once the dialog
+// has ended (OK, Cancel or a close); else the bar shows the time gone, and when it is full the
+// dialog ends as its OK button ends it.
+void CountdownStep(OsWindow ticker, const Countdown* countdown) {
+  DialupRecord* record = countdown->record;
+  const OsWindow dialog = record->dialog.load();
+  if (dialog == 0 || record->cancelled.load() != 0) return;
+  const uint32_t elapsed = Os_GetTicks() - countdown->start;
+  const int32_t percent = static_cast<int32_t>(std::min<uint32_t>(elapsed / COUNTDOWN_MS_PER_PERCENT, COUNTDOWN_FULL));
+  Os_SendDlgItemMessage(dialog, UI_DIALUP_BAR, OS_PBM_SETPOS, static_cast<uintptr_t>(percent), 0);
+  if (percent >= COUNTDOWN_FULL) {
+    Os_SendMessage(dialog, OS_MSG_COMMAND, static_cast<uintptr_t>(OS_ID_OK), 0);
+    return;
+  }
+  Os_SetTimer(ticker, COUNTDOWN_TIMER, COUNTDOWN_STEP_MS);
+}
+
+intptr_t CountdownProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t /*lParam*/) {
+  if (message == OS_MSG_TIMER && wParam == COUNTDOWN_TIMER) {
+    if (const auto* countdown = reinterpret_cast<const Countdown*>(Os_GetWindowData(window)))
+      CountdownStep(window, countdown);
+  }
   return 0;
 }
 
 }  // namespace
 
+// The dialog runs its modal loop on this (the UI) thread, which keeps every window's messages
+// flowing meanwhile; a hidden window's 100 ms timer in that loop moves the bar and ends the
+// dialog at 5 s. The countdown thus follows the tick count and the timers of the message loop (the
+// player's own clock in headless runs, a test's held clock) and leaves no thread behind.
 int32_t App_DialCountdown(PlayerApp* app, OsWindow window, int32_t force) {
   if (force == 0 && window != 0 && Wwin_GetStartupOption(window) == 0) return g_lastCountdown;
   const OsWindow owner =
@@ -46,37 +79,18 @@ int32_t App_DialCountdown(PlayerApp* app, OsWindow window, int32_t force) {
   record.oldBarProc = record.oldOkProc = record.oldCancelProc = nullptr;
   record.lastFocused = 0;
   int32_t result = 1;
-  OsThread* thread = Os_ThreadCreate(CountdownThread, &record, 0);
-  if (thread != nullptr) {
-    // The dialog is made and worked by this thread's loop on the worker's behalf.
-    while (record.ready.load() == 0 && record.dialog.load() == 0) {
-      Ui_PumpMessages(owner, 0, 1);
-      if (record.ready.load() != 0) break;
-      Os_Sleep(COUNTDOWN_STEP_MS);
-    }
-    const uint32_t start = Os_GetTicks();
-    for (;;) {
-      const OsWindow dialog = record.dialog.load();
-      if (dialog == 0) break;
-      if (record.cancelled.load() != 0) {
-        result = 0;
-        break;
-      }
-      const uint32_t elapsed = Os_GetTicks() - start;
-      if (elapsed > COUNTDOWN_MS) break;
-      Os_SendDlgItemMessage(dialog, UI_DIALUP_BAR, OS_PBM_SETPOS, elapsed / 50, 0);
-      Ui_PumpMessages(owner, 0, 1);
-      Os_Sleep(COUNTDOWN_STEP_MS);
-    }
-    if (result != 0) {
-      if (const OsWindow dialog = record.dialog.load()) Os_PostMessage(dialog, OS_MSG_CLOSE, 0, 0);
-    }
-    while (record.dialog.load() != 0) {
-      Ui_PumpMessages(owner, 0, 1);
-      Os_Sleep(10);
-    }
-    Os_ThreadJoin(thread);
-    Os_Sleep(COUNTDOWN_STEP_MS);
+  static const int32_t registered =
+      Os_IsWindowClassRegistered(COUNTDOWN_CLASS) != 0 || Os_RegisterWindowClass(COUNTDOWN_CLASS, CountdownProc) != 0;
+  const OsWindow ticker = registered != 0 ? Os_CreateWindow(COUNTDOWN_CLASS, "") : 0;
+  if (ticker != 0) {
+    Countdown countdown{&record, Os_GetTicks()};
+    Os_SetWindowData(ticker, reinterpret_cast<intptr_t>(&countdown));
+    Os_SetTimer(ticker, COUNTDOWN_TIMER, COUNTDOWN_STEP_MS);
+    // A dialog that could not be made counts down nothing: the dial goes on. Cancel, a close and
+    // a quit message (which ends the modal loop with Cancel) stop it.
+    const int32_t code = Ui_RunDialupDialog(owner, &record);
+    if (record.cancelled.load() != 0 || code == OS_ID_CANCEL) result = 0;
+    Os_DestroyWindow(ticker);
   }
   g_lastCountdown = result;
   Ui_PumpMessages(owner, 0, 1);

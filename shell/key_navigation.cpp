@@ -1,6 +1,8 @@
 #include "shell/key_navigation.h"
 
+#include "platform/os_window_tree.h"
 #include "shell/player_app.h"
+#include "shell/virtual_pointer.h"
 #include "shell/widget_windows.h"
 
 namespace {
@@ -110,19 +112,19 @@ int32_t App_ClampPointer(int32_t width, int32_t height, int32_t pointerWidth, in
 }
 
 void App_PlacePointer(BrowserInstance* browser, WindowRecord* window, int32_t x, int32_t y, intptr_t /*reserved*/,
-                      int32_t /*show*/) {
+                      int32_t show) {
   if (Nav_IsNavigable(browser, window) == 0) return;
   PlayerApp* app = App_FromBrowser(browser);
   if (app == nullptr || app->pointerWindow == 0) return;
   WidgetViewEntry* entry = app->widgetOps->find(&app->widgets, window);
   if (entry == nullptr || entry->widgetWindow == 0) return;
-  int32_t l = 0, t = 0, r = 0, b = 0, pl = 0, pt = 0, pr = 0, pb = 0;
-  if (Os_GetWindowRect(entry->widgetWindow, &l, &t, &r, &b) == 0) return;
-  if (Os_GetWindowRect(app->pointerWindow, &pl, &pt, &pr, &pb) == 0) return;
-  const int32_t pointerWidth = pr - pl, pointerHeight = pb - pt;
-  const int32_t clamped = App_ClampPointer(r - l, b - t, pointerWidth, pointerHeight, &x, &y);
-  // Placed in the widget window's coordinates; its parenting and showing come with the pointer window.
-  Os_SetWindowRect(app->pointerWindow, l + x, t + y, l + x + pointerWidth, t + y + pointerHeight);
+  OsRect widget{}, pointer{};
+  if (Os_GetClientRect(entry->widgetWindow, &widget) == 0 || Os_GetClientRect(app->pointerWindow, &pointer) == 0)
+    return;
+  const int32_t clamped = App_ClampPointer(widget.right - widget.left, widget.bottom - widget.top,
+                                           pointer.right - pointer.left, pointer.bottom - pointer.top, &x, &y);
+  // The pointer becomes the widget window's child at the point of its client area.
+  Vptr_ShowAt(app->pointerWindow, entry->widgetWindow, show, x, y);
   if (clamped != 0) Nav_OnPointerQuery(browser, window, x, y);
 }
 

@@ -43,8 +43,9 @@ int32_t App_OnKeyOther(InputHooks* hooks, const InputRecord* event);
 // The player's key commands: arrows, Tab, Escape, and Shift with Page Up, Page Down and End.
 void App_KeyCommand(PlayerApp* app, WindowRecord* window, int32_t key, uint32_t modifiers);
 
-// The pointer callback of key navigation: places the virtual pointer window in the view's widget
-// window, clamped so that it stays inside, and tells the navigation a clamped position.
+// The pointer callback of key navigation: makes the virtual pointer window a child of the view's
+// widget window at (x, y) of its client area (Vptr_ShowAt), clamped so that it stays inside, shown
+// or hidden by show, and tells the navigation a clamped position.
 void App_PlacePointer(BrowserInstance* browser, WindowRecord* window, int32_t x, int32_t y, intptr_t reserved,
                       int32_t show);
 // Clamps x to width - (pointerWidth - 2) / 3 and y to height - pointerHeight / 3; 1 when it had to.

@@ -7,11 +7,13 @@
 
 #include "browser/host_api.h"
 #include "graphics/pixel_format.h"
+#include "platform/os_window_tree.h"
 #include "shell/app_members.h"
 #include "shell/player_app.h"
 #include "shell/tests/engine_input_fake.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/tests/widget_window_fake.h"
+#include "shell/virtual_pointer.h"
 
 namespace {
 
@@ -295,6 +297,39 @@ TEST_F(KeyNavigationTest, PointerIsPlacedInsideTheWidgetWindow) {
   Os_DestroyWindow(widget);
   Os_DestroyWindow(app_->pointerWindow);
   app_->pointerWindow = 0;
+  App_FreeWidgetViewEntry(entry);
+}
+
+// The pointer goes through the pointer window's own placing: it becomes the widget window's child,
+// shown or hidden by the callback's flag, at the point of the widget window's client area.
+TEST_F(KeyNavigationTest, PointerBecomesTheWidgetWindowsChildShownByTheFlag) {
+  if (Os_IsWindowClassRegistered("TestPlain") == 0) {
+    ASSERT_NE(Os_RegisterWindowClass("TestPlain", QuietProc), 0);
+  }
+  OsWindow widget = Os_CreateWindowEx(0, "TestPlain", "widget", OS_WS_POPUP | OS_WS_VISIBLE, 30, 40, 200, 100, 0, 0);
+  app_->pointerWindow = Os_CreateWindowEx(0, "TestPlain", "pointer", OS_WS_POPUP, 0, 0, 16, 20, 0, 0);
+  WidgetViewEntry* entry = App_NewWidgetViewEntry();
+  ASSERT_NE(entry, nullptr);
+  entry->view = reinterpret_cast<WindowRecord*>(0x1000);
+  entry->widgetWindow = widget;
+  ASSERT_EQ(app_->widgetOps->add(&app_->widgets, entry), 1);
+  struct Place {
+    int32_t x, y, show, visible, left, top;
+  };
+  // (x, y) of the widget's client area; the second row is held at 200 - 14/3 and 100 - 20/3.
+  const Place places[] = {{20, 10, 1, 1, 50, 50}, {250, 99, 1, 1, 226, 134}, {5, 6, 0, 0, 35, 46}};
+  for (const Place& p : places) {
+    App_PlacePointer(&app_->browser, entry->view, p.x, p.y, 0, p.show);
+    EXPECT_EQ(Os_GetParent(app_->pointerWindow), widget) << p.x;
+    EXPECT_EQ(Vptr_IsVisible(app_->pointerWindow), p.visible) << p.x;
+    int32_t l, t, r, b;
+    Os_GetWindowRect(app_->pointerWindow, &l, &t, &r, &b);
+    EXPECT_EQ((std::vector<int32_t>{l, t, r - l, b - t}), (std::vector<int32_t>{p.left, p.top, 16, 20})) << p.x;
+  }
+  EXPECT_EQ(InputFake().pointerQueries, (std::vector<std::vector<int32_t>>{{196, 94}}));
+  Os_DestroyWindow(app_->pointerWindow);
+  app_->pointerWindow = 0;
+  Os_DestroyWindow(widget);
   App_FreeWidgetViewEntry(entry);
 }
 

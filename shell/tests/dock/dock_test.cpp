@@ -21,6 +21,7 @@
 #include "shell/menus.h"
 #include "shell/player_app.h"
 #include "shell/tests/shell_fixture.h"
+#include "shell/ui_helpers.h"
 #include "shell/virtual_pointer.h"
 #include "shell/widget_modes.h"
 #include "shell/widget_window.h"
@@ -593,6 +594,104 @@ TEST_F(DockTest, NetworkGateFollowsNetworkAccess) {
   app_->settings.netAccessEffective = 0;
   EXPECT_EQ(App_NetworkGate(&app_->browser, app_), 0);
   EXPECT_EQ(App_NetworkGate(&app_->browser, nullptr), 0);
+}
+
+// The dial-up countdown on a held clock: every turn of the dialog's modal loop moves the clock by
+// 100 ms (no real time passes), so each turn brings the countdown's next step; the watch may close
+// the dialog once the clock reaches a time.
+struct CountdownWatch {
+  PlayerApp* app;
+  uint32_t start;
+  uint32_t closeAt;    // 0: never closed
+  int32_t barAtClose;  // the bar's position when the close was posted
+  int32_t turns;       // the loop's turns with the dialog up
+  int32_t lastBar;
+};
+CountdownWatch g_watch;
+
+uint32_t CountdownTurn() {
+  Os_SetTickHold(1, Os_GetTicks() + 100);
+  const OsWindow dialog = g_watch.app->currentDialog;
+  if (dialog == 0) return 0;
+  ++g_watch.turns;
+  g_watch.lastBar = static_cast<int32_t>(Os_SendDlgItemMessage(dialog, UI_DIALUP_BAR, OS_PBM_GETPOS, 0, 0));
+  // A countdown that never ends on its own is closed all the same, so that a fault fails the test
+  // rather than holding it.
+  const uint32_t elapsed = Os_GetTicks() - g_watch.start;
+  if ((g_watch.closeAt != 0 && elapsed >= g_watch.closeAt) || elapsed > 60000) {
+    g_watch.barAtClose = g_watch.lastBar;
+    g_watch.closeAt = 0;
+    Os_PostMessage(dialog, OS_MSG_CLOSE, 0, 0);
+  }
+  return 0;
+}
+
+class CountdownTest : public DockTest {
+ protected:
+  void SetUp() override {
+    DockTest::SetUp();
+    g_watch = CountdownWatch{app_, Os_GetTicks(), 0, -1, 0, -1};
+    Os_SetModalIdleHook(CountdownTurn);
+  }
+  void TearDown() override {
+    Os_SetModalIdleHook(nullptr);
+    DockTest::TearDown();
+  }
+  // The countdown's run: its result and the clock time it took.
+  int32_t Run(int32_t force, uint32_t* took) {
+    const uint32_t start = Os_GetTicks();
+    const int32_t result = App_DialCountdown(app_, app_->mainDialog, force);
+    *took = Os_GetTicks() - start;
+    EXPECT_EQ(App_TestUiFlags(app_, UI_MESSAGE_BOX), 0u);
+    EXPECT_EQ(app_->currentDialog, 0u);
+    EXPECT_EQ(Os_IsWindowEnabled(app_->mainDialog), 1);
+    return result;
+  }
+};
+
+// Closing the dialog after 1 s cancels the countdown, its bar two percent further every 100 ms
+// until then; the result is kept for a window that asks quietly, and a connection that needed the
+// dial is then refused.
+TEST_F(CountdownTest, CloseOnAHeldClockCancels) {
+  g_watch.closeAt = 1000;
+  uint32_t took = 0;
+  EXPECT_EQ(Run(1, &took), 0);
+  // The close went in at 1000 ms, after the step at 900 ms (900 / 50 percent); none came after.
+  EXPECT_EQ(took, 1000u);
+  EXPECT_EQ(g_watch.barAtClose, 18);
+  // A quiet window (start-up option 0) gets the last result without a dialog.
+  const OsWindow quiet = Os_CreateWindow("DockTestPlain", "");
+  ASSERT_EQ(Wwin_GetStartupOption(quiet), 0);
+  g_watch.turns = 0;
+  EXPECT_EQ(App_DialCountdown(app_, quiet, 0), 0);
+  EXPECT_EQ(g_watch.turns, 0);
+  Os_DestroyWindow(quiet);
+  app_->settings.netAccessEffective = 1;
+  app_->settings.dialUp = 1;
+  app_->settings.dialUpConf = 1;
+  ASSERT_EQ(Conn_GetKind(), CONN_NONE);
+  g_watch.start = Os_GetTicks();
+  g_watch.closeAt = 300;
+  EXPECT_EQ(App_PrepareConnection(app_, app_->mainDialog, 1), -1);
+  EXPECT_GT(g_watch.turns, 0);
+}
+
+// Left alone the countdown runs its 5 s on the held clock, its bar filling, and goes on.
+TEST_F(CountdownTest, RunningOutOnAHeldClockGoesOn) {
+  uint32_t took = 0;
+  EXPECT_EQ(Run(1, &took), 1);
+  // The step at 5000 ms fills the bar and ends the dialog as OK does.
+  EXPECT_EQ(took, 5000u);
+  EXPECT_EQ(g_watch.lastBar, 98);
+  EXPECT_EQ(g_watch.barAtClose, -1);  // nobody closed it
+  // Without "DialUpConf" the dial starts at once, with no dialog.
+  app_->settings.netAccessEffective = 1;
+  app_->settings.dialUp = 1;
+  app_->settings.dialUpConf = 0;
+  ASSERT_EQ(Conn_GetKind(), CONN_NONE);
+  g_watch.turns = 0;
+  App_PrepareConnection(app_, app_->mainDialog, 0);
+  EXPECT_EQ(g_watch.turns, 0);
 }
 
 }  // namespace
