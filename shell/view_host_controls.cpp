@@ -191,7 +191,8 @@ intptr_t Vhost_CreateFrameContainer(intptr_t nativeHandle, intptr_t view) {
   if (container == nullptr) return 0;
   Ctl_SetHostWindow(container, nativeHandle);
   Ctl_SetParent(container, parent);
-  Ctl_SetDataWord0(container, static_cast<int32_t>(view));
+  // The container's first word is its view, a pointer: the group keeps it whole.
+  ViewGroup_SetValue(container, view);
   return W(container);
 }
 
@@ -329,7 +330,9 @@ intptr_t Vhost_CreateFramePair(intptr_t, intptr_t, intptr_t view, intptr_t outCo
   const intptr_t box = Vhost_CreateFrameContainer(0, view);
   if (box == 0) return 0;
   CtlHandle in = NewSubview(H(box), VIEW_KIND_INNER);
-  if (in == nullptr || (IsContentView(parent) && View_AddChildControl(parent, in) == 0)) {
+  // The inner view joins the container's members first: released on a later failure, it leaves them.
+  if (in == nullptr || ViewGroup_AddMember(H(box), in) == 0 ||
+      (IsContentView(parent) && View_AddChildControl(parent, in) == 0)) {
     Ctl_Release(in);
     Ctl_Release(H(box));
     return 0;
@@ -445,6 +448,8 @@ void Vhost_ShowChildView(CtlHandle parent, intptr_t target, CtlHandle child, int
   if (child == nullptr) return;
   Ctl_SetStateDeep(child, show != 0 ? 1 : 0);
   if (show == 0 || !IsContentView(child)) return;
+  // The embedded window's item takes the size the view has on the screen.
+  if (IsContentView(parent)) View_SyncControlItemSize(Ctl_GetRoot(child), parent, child);
   Rect visible;
   View_GetContentRect(child, &visible);
   FrameRecord* frame = View_GetShownFrame(parent != nullptr && IsContentView(parent) ? parent : child);

@@ -7,7 +7,9 @@
 //
 // --set on a text field, password or text area commits TEXT as typed text; on a check box or radio
 // button "on" or "off"; on a select the comma-separated indexes of its selected options; on a file
-// chooser TEXT is the file the user chose (its contents are the file's bytes when it can be read).
+// chooser TEXT is the file the user chose (its contents are the file's bytes when it can be read):
+// the field's host control is a real file selection control, and the name reaches it as a user's
+// choice does, through the registry's hooks 2 to 4 (begin, the file name's display, end).
 // --activate names a submit or image button (--at the point in the image; a point outside the
 // image's width and height sends no coordinates), or a form, which is then submitted as a script
 // submits it (no button).
@@ -29,7 +31,11 @@
 #include "net/form_encoder.h"
 #include "net/load_records.h"
 #include "net/post_body.h"
+#include "paint/controls/control_classes.h"
+#include "paint/controls/control_manager.h"
+#include "paint/controls/file_select.h"
 #include "paint/forms/form_doc_ops.h"
+#include "paint/tests/fake_view_host.h"
 #include "platform/os_memory.h"
 #include "style/html_doc_handler.h"
 #include "style/html_doc_internal.h"
@@ -54,14 +60,108 @@ struct HostControl {
   int32_t kind = 0;
   std::string text;
   int32_t checked = 0;
-  std::string fileName;
-  std::string contents;
-  int32_t fileChosen = 0;  // the file name came from the user's choice, not from the page
+  CtlHandle fileControl = nullptr;  // a file field's file selection control
+  std::string contents;             // the chosen file's bytes
   ArenaHandle record = 0;
+};
+
+// The file fields' controls: a control registry and root over the controls' test view host (no
+// picture, the fixed-metric test font). The choice is the tool's: the begin hook takes it, the
+// user's answer is the name --set gives, the display hook shows its last path part, the end hook
+// closes the choice.
+struct FileControls {
+  FakeViewHost host;
+  intptr_t browserWord = 0;
+  ControlRegistry* registry = nullptr;
+  ControlRegistry* holder = nullptr;
+  ControlRoot* root = nullptr;
+  CtlHandle choosing = nullptr;  // the control whose choice the begin hook took
+
+  bool Start() {
+    BrowserInstance* browser = reinterpret_cast<BrowserInstance*>(&browserWord);
+    registry = static_cast<ControlRegistry*>(Mem_AllocZeroed(sizeof(ControlRegistry)));
+    if (registry == nullptr || !View_InitControlRegistry(registry, browser, &holder)) {
+      Mem_Free(registry);
+      registry = nullptr;
+      return false;
+    }
+    holder = registry;
+    root = static_cast<ControlRoot*>(Mem_AllocZeroed(sizeof(ControlRoot)));
+    WindowRecord* window = host.NewWindow();
+    if (root == nullptr || !View_InitControlRoot(root, browser, window)) {
+      Mem_Free(root);
+      root = nullptr;
+      return false;
+    }
+    host.Window(window).root = root;
+    const intptr_t self = reinterpret_cast<intptr_t>(this);
+    View_SetBeginActivateHook(registry, Begin, self);
+    View_SetEndActivateHook(registry, End, self);
+    registry->hooks.valueChange = Display;
+    registry->hookContexts[CTL_HOOK_VALUE_CHANGE] = self;
+    return true;
+  }
+  void Stop() {
+    if (root != nullptr) {
+      View_FreeControlRoot(root);
+      Mem_Free(root);
+    }
+    if (registry != nullptr) {
+      View_FreeControlRegistry(registry);
+      Mem_Free(registry);
+    }
+    root = nullptr;
+    registry = nullptr;
+  }
+
+  // A file selection control with the field's settings, measured in the test font.
+  CtlHandle New(const HostControlInfo* info) {
+    CtlHandle control = root != nullptr ? Ctl_New(root, CTL_CLASS_FILE_SELECT) : nullptr;
+    if (control == nullptr) return nullptr;
+    HostControlInfo settings = *info;
+    settings.words[HCI_FONT] = 10;
+    if (Ctl_ApplySettings(control, &settings) == 0) {
+      Ctl_Release(control);
+      return nullptr;
+    }
+    return control;
+  }
+
+  // The user chooses the file: begin (hook 2), the answer while the choice is open (named through
+  // hook 4), end (hook 3). False when the control took no choice.
+  bool Choose(CtlHandle control, const std::string& name) {
+    Ctl_Activate(control, 0);
+    if (choosing != control || FileSel_IsActive(control) == 0) return false;
+    MemHandle text = Str_NewHandle(name.data(), static_cast<int32_t>(name.size()), 0);
+    intptr_t property[3] = {FILESEL_PROP_FILE_NAME, reinterpret_cast<intptr_t>(text), 0};
+    const bool taken = text != nullptr && Ctl_SetProperty(control, property) != 0;
+    if (text != nullptr) Mem_FreeHandle(text);
+    Ctl_Deactivate(control, 0);
+    return taken && FileSel_IsActive(control) == 0;
+  }
+
+  static int32_t Begin(CtlHandle control, intptr_t context) {
+    reinterpret_cast<FileControls*>(context)->choosing = control;
+    return 1;
+  }
+  static int32_t End(CtlHandle control, intptr_t context) {
+    auto* self = reinterpret_cast<FileControls*>(context);
+    if (self->choosing == control) self->choosing = nullptr;
+    return 1;
+  }
+  static MemHandle Display(CtlHandle, MemHandle name, intptr_t) {
+    if (name == nullptr) return nullptr;
+    const char* text = static_cast<const char*>(Mem_Lock(name));
+    const std::string path(text, static_cast<size_t>(Str_HandleLength(name)));
+    Mem_Unlock(name);
+    const std::string shown = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    return Str_NewHandle(shown.data(), static_cast<int32_t>(shown.size()), 0);
+  }
 };
 
 struct Driver {
   FormStore store{};
+  FileControls files;
   std::map<intptr_t, HostControl> controls;
   intptr_t next = 1;
   std::string url;
@@ -84,6 +184,7 @@ intptr_t Create(void* context, const HostControlInfo* info) {
   c.text = Text(reinterpret_cast<MemHandle>(info->words[HCI_VALUE]));
   c.checked = static_cast<int32_t>(info->words[HCI_CHECKED]);
   c.record = static_cast<ArenaHandle>(info->words[HCI_CONTROL]);
+  if (c.kind == FORM_KIND_FILE && (c.fileControl = d->files.New(info)) == nullptr) return 0;
   const intptr_t id = d->next++;
   d->controls[id] = c;
   return id;
@@ -94,9 +195,11 @@ int32_t Request(void* context, intptr_t control, FormValue* v) {
   if (v->kind == FVAL_TEXT) c.text = Text(reinterpret_cast<MemHandle>(v->value));
   if (v->kind == FVAL_CHECKED) c.checked = static_cast<int32_t>(v->value);
   if (v->kind == FVAL_FILE_NAME) {
-    // A name the model or a page sets is not the user's choice.
-    c.fileName = Text(reinterpret_cast<MemHandle>(v->value));
-    c.fileChosen = 0;
+    // A name the model or a page sets arrives outside a choice: the control does not mark it as
+    // the user's.
+    if (c.fileControl == nullptr) return 0;
+    intptr_t property[3] = {FILESEL_PROP_FILE_NAME, v->value, 0};
+    return Ctl_SetProperty(c.fileControl, property) != 0 ? 1 : 0;
   }
   return 1;
 }
@@ -118,10 +221,18 @@ int32_t Query(void* context, intptr_t control, FormValue* v) {
       v->value = o != nullptr && (o->flags & FCTL_SELECTED) != 0 ? 1 : 0;
       return o != nullptr;
     }
-    case FVAL_FILE_NAME:
-      v->value = reinterpret_cast<intptr_t>(Handle(c.fileName));
-      v->aux = c.fileChosen;
-      return v->value != 0;
+    case FVAL_FILE_NAME: {
+      if (c.fileControl == nullptr) return 0;
+      intptr_t name[2] = {FILESEL_PROP_FILE_NAME, 0};
+      intptr_t chosen[2] = {FILESEL_PROP_CHOSEN, 0};
+      if (Ctl_GetProperty(c.fileControl, name) == 0 || Ctl_GetProperty(c.fileControl, chosen) == 0) {
+        if (name[1] != 0) Mem_FreeHandle(reinterpret_cast<MemHandle>(name[1]));
+        return 0;
+      }
+      v->value = name[1];
+      v->aux = chosen[1];
+      return 1;
+    }
     case FVAL_FILE_CONTENTS: {
       MemHandle data = Mem_NewHandle(static_cast<int32_t>(c.contents.size()) + 1);
       if (data == nullptr) return 0;
@@ -313,14 +424,10 @@ bool SetValue(Driver* d, ArenaHandle control, const std::string& text) {
       }
       return true;
     case FORM_KIND_FILE: {
-      if (host == nullptr) return false;
-      host->fileName = text;
+      if (host == nullptr || host->fileControl == nullptr || !d->files.Choose(host->fileControl, text)) return false;
       host->text = text;
       host->contents.clear();
       Tool_ReadFile(text.c_str(), &host->contents);
-      // The host's control holds the name and marks it as the user's, as a file control does with
-      // a name that arrives during the choice its begin hook took.
-      host->fileChosen = 1;
       return true;
     }
     case FORM_KIND_SELECT: {
@@ -450,7 +557,7 @@ int main(int argc, char** argv) {
     HtmlDumpEnv env;
     Driver driver;
     g_driver = &driver;
-    if (env.Start() == 1 && Fmod_InitStore(&driver.store, charset, &kHost, &driver)) {
+    if (env.Start() == 1 && driver.files.Start() && Fmod_InitStore(&driver.store, charset, &kHost, &driver)) {
       driver.store.schemes = env.Schemes();
       driver.base = Atom_InternCStr(url.c_str());
       HdocFormOps forms = *Fmod_DocFormOps();
@@ -532,6 +639,10 @@ int main(int argc, char** argv) {
       if (driver.base != nullptr) Atom_Release(driver.base);
       Fmod_FreeStore(&driver.store);
     }
+    for (auto& [id, control] : driver.controls)
+      if (control.fileControl != nullptr) Ctl_Release(control.fileControl);
+    driver.controls.clear();
+    driver.files.Stop();
     g_driver = nullptr;
     env.Stop();
   }

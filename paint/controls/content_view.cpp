@@ -9,6 +9,7 @@
 #include "paint/controls/control_list.h"
 #include "paint/controls/control_manager.h"
 #include "paint/controls/host_calls.h"
+#include "paint/controls/view_group.h"
 #include "paint/controls/zoom.h"
 
 namespace {
@@ -146,6 +147,7 @@ int32_t ContentView_Create(CtlHandle view) {
     d->pendingDx = d->pendingDy = 0;
     d->pendingChildCount = 0;
     d->firstFramesetChild = -1;
+    d->group = nullptr;
   }
   CtlHandle vertical = View_AddScrollBar(view, 1);
   CtlHandle horizontal = vertical != nullptr ? View_AddScrollBar(view, 0) : nullptr;
@@ -167,6 +169,8 @@ int32_t ContentView_Create(CtlHandle view) {
 }
 
 void ContentView_Destroy(CtlHandle view) {
+  // A released member leaves its group's list, which would otherwise go on naming a freed control.
+  if (Data(view)->group != nullptr) ViewGroup_RemoveMember(Data(view)->group, view);
   CtlHandle horizontal = Data(view)->horizontalBar;
   CtlHandle vertical = Data(view)->verticalBar;
   if (horizontal != nullptr) ReleaseFromBothLists(view, horizontal);

@@ -69,6 +69,7 @@ struct ContentViewData {
   int32_t pendingChildCount;
   PendingChildPaint pendingChildren[VIEW_PENDING_CHILD_MAX];
   int32_t firstFramesetChild;  // child-list index of the first frame view, -1 none
+  CtlHandle group;             // the view group that lists this view (ViewGroup_AddMember), 0 none
 };
 
 // The class module: registers class 2; 0 on failure.

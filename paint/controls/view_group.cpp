@@ -1,12 +1,19 @@
 // The view group: a member list of content view handles.
 #include "paint/controls/view_group.h"
 
+#include "paint/controls/content_view.h"
 #include "paint/controls/control_classes.h"
 
 namespace {
 ViewGroupData* Data(CtlHandle group) { return static_cast<ViewGroupData*>(Ctl_GetData(group)); }
 // The group's data pinned while the member list allocates.
 using GroupPin = CtlDataPin<ViewGroupData>;
+
+ContentViewData* ViewData(CtlHandle control) {
+  return control != nullptr && Ctl_GetClassIndex(control) == CTL_CLASS_CONTENT_VIEW
+             ? static_cast<ContentViewData*>(Ctl_GetData(control))
+             : nullptr;
+}
 }  // namespace
 
 int32_t ViewGroup_Create(CtlHandle group) {
@@ -17,12 +24,38 @@ int32_t ViewGroup_Create(CtlHandle group) {
 
 void ViewGroup_Destroy(CtlHandle group) {
   GroupPin pin(group);
-  Arena_Destroy(&pin.data->members.arena);
+  RecArray* members = &pin.data->members;
+  for (int32_t i = 0; i < members->count; ++i)
+    if (ContentViewData* view = ViewData(reinterpret_cast<CtlHandle>(Rec_ArrayGetWord(members, i))))
+      if (view->group == group) view->group = nullptr;
+  Arena_Destroy(&members->arena);
+  members->count = 0;
 }
 
 int32_t ViewGroup_AddMember(CtlHandle group, CtlHandle control) {
+  ContentViewData* view = ViewData(control);
+  if (view == nullptr || (view->group != nullptr && view->group != group)) return 0;
+  {
+    GroupPin pin(group);
+    if (Rec_ArrayPushWord(&pin.data->members, reinterpret_cast<intptr_t>(control)) < 0) return 0;
+  }
+  ViewData(control)->group = group;
+  return 1;
+}
+
+void ViewGroup_RemoveMember(CtlHandle group, CtlHandle control) {
+  if (group == nullptr || control == nullptr) return;
   GroupPin pin(group);
-  return Rec_ArrayPushWord(&pin.data->members, reinterpret_cast<intptr_t>(control)) >= 0 ? 1 : 0;
+  RecArray* members = &pin.data->members;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < members->count; ++i) {
+    const intptr_t word = Rec_ArrayGetWord(members, i);
+    if (word == reinterpret_cast<intptr_t>(control)) continue;
+    if (kept != i) Rec_ArraySetWord(members, kept, word);
+    ++kept;
+  }
+  while (members->count > kept) Rec_ArrayPop(members);
+  if (ContentViewData* view = ViewData(control); view != nullptr && view->group == group) view->group = nullptr;
 }
 
 int32_t ViewGroup_GetMemberCount(CtlHandle group) { return Data(group)->members.count; }
@@ -33,6 +66,9 @@ CtlHandle ViewGroup_GetMember(CtlHandle group, int32_t index) {
   if (index < 0 || index >= members->count) return nullptr;
   return reinterpret_cast<CtlHandle>(Rec_ArrayGetWord(members, index));
 }
+
+void ViewGroup_SetValue(CtlHandle group, intptr_t value) { Data(group)->value = value; }
+intptr_t ViewGroup_GetValue(CtlHandle group) { return Data(group)->value; }
 
 int32_t ViewGroup_RegisterClass(ControlRegistry* registry) {
   ControlClassOps ops;

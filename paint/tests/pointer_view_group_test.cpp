@@ -2,6 +2,8 @@
 // word and member list), over the fake view host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "graphics/pixel_format.h"
 #include "paint/controls/control_classes.h"
 #include "paint/controls/pointer.h"
@@ -121,6 +123,48 @@ TEST_F(PointerTest, ViewGroupsKeepTheirMembersInOrder) {
       Ctl_Release(made);
     }
   }
+}
+
+// A released member leaves the list at once (every entry of it, the rest in order); a group that
+// goes first leaves its members free to join another; only content views join, one group each.
+TEST_F(PointerTest, ReleasedMembersLeaveTheirGroup) {
+  CtlHandle group = Ctl_New(root, CTL_CLASS_VIEW_GROUP);
+  CtlHandle other = Ctl_New(root, CTL_CLASS_VIEW_GROUP);
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(other, nullptr);
+  CtlHandle a = NewView(VIEW_KIND_INNER, nullptr, {0, 0, 1, 1});
+  CtlHandle b = Ctl_New(root, CTL_CLASS_CONTENT_VIEW);
+  CtlHandle c = NewView(VIEW_KIND_INNER, nullptr, {2, 0, 1, 1});
+  ASSERT_NE(b, nullptr);
+  for (CtlHandle member : {a, b, c, b}) ASSERT_EQ(ViewGroup_AddMember(group, member), 1);
+  EXPECT_EQ(ViewGroup_AddMember(other, a), 0) << "listed by another group";
+  EXPECT_EQ(ViewGroup_AddMember(other, pointer), 0) << "not a content view";
+  EXPECT_EQ(ViewGroup_GetMemberCount(other), 0);
+  Ctl_Release(b);
+  ASSERT_EQ(ViewGroup_GetMemberCount(group), 2);
+  EXPECT_EQ(ViewGroup_GetMember(group, 0), a);
+  EXPECT_EQ(ViewGroup_GetMember(group, 1), c);
+  Ctl_Release(group);
+  // No longer listed, a joins the other group, and leaves it when released (by the fixture).
+  EXPECT_EQ(ViewGroup_AddMember(other, a), 1);
+  EXPECT_EQ(ViewGroup_GetMember(other, 0), a);
+  views.erase(std::find(views.begin(), views.end(), a));  // released here, before its group
+  Ctl_Release(a);
+  EXPECT_EQ(ViewGroup_GetMemberCount(other), 0);
+  Ctl_Release(other);
+}
+
+// The value word holds a pointer whole: the frame container keeps its view there.
+TEST_F(PointerTest, AViewGroupsValueHoldsAPointerWhole) {
+  CtlHandle group = Ctl_New(root, CTL_CLASS_VIEW_GROUP);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(ViewGroup_GetValue(group), 0);
+  const intptr_t above4GiB = static_cast<intptr_t>((int64_t{0x7F12} << 32) | 0x3456789A);
+  ViewGroup_SetValue(group, above4GiB);
+  EXPECT_EQ(ViewGroup_GetValue(group), above4GiB);
+  ViewGroup_SetValue(group, reinterpret_cast<intptr_t>(top));
+  EXPECT_EQ(reinterpret_cast<CtlHandle>(ViewGroup_GetValue(group)), top);
+  Ctl_Release(group);
 }
 
 }  // namespace

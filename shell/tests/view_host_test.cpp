@@ -584,6 +584,78 @@ TEST_F(ViewHostTest, UnderAFixedZoomAChildViewFollowsTheZoomInsteadOfItsGivenSiz
   Vhost_ReleaseChildView(child);
 }
 
+// Showing an embedded window's view tells its item, in the parent view's frame, the size the view
+// has on the screen: zoomed at 1500 (zoom suspended around the call), and not at all at 1000 or when
+// the view is hidden.
+struct ItemSizeLog {
+  std::vector<std::string> sizes;
+  FrameRecord* frame = nullptr;
+  ControlRoot* root = nullptr;
+};
+ItemSizeLog g_itemSizes;
+
+TEST_F(ViewHostTest, AShownEmbeddedViewGivesItsItemItsZoomedSize) {
+  ControlBrowserOps browser = kFakeBrowser;
+  browser.setItemSize = [](FrameRecord* f, intptr_t item, int32_t w, int32_t h) {
+    g_itemSizes.sizes.push_back(std::to_string(f == g_itemSizes.frame) + " " + std::to_string(item) + " " +
+                                std::to_string(w) + "x" + std::to_string(h) +
+                                (g_itemSizes.root->zoom.suspended != 0 ? " suspended" : ""));
+  };
+  Ctl_SetBrowserOps(&browser);
+  alignas(FrameRecord) static unsigned char frameBytes[sizeof(FrameRecord)];
+  FrameRecord* frame = reinterpret_cast<FrameRecord*>(frameBytes);
+  g_itemSizes = ItemSizeLog{{}, frame, root_};
+  View_SetShownFrame(View(), frame);
+  intptr_t record[3] = {0, 0, 0};
+  CtlHandle child = Vhost_CreateChildView(View(), 40, 30, nullptr, 77, record);
+  ASSERT_NE(child, nullptr);
+  Vhost_MoveChildView(View(), child, 3, 5);
+  Vhost_ShowChildView(View(), 0, child, 1);
+  root_->zoom.perMille = 1500;
+  Vhost_ShowChildView(View(), 0, child, 0);
+  Vhost_ShowChildView(View(), 0, child, 1);
+  EXPECT_EQ(root_->zoom.suspended, 0);
+  root_->zoom.perMille = 1000;
+  // {3, 5, 40, 30} at 1500: edges 4, 7, 64, 52.
+  EXPECT_EQ(g_itemSizes.sizes, (std::vector<std::string>{"1 77 60x45 suspended"}));
+  Vhost_ReleaseChildView(child);
+  View_SetShownFrame(View(), nullptr);
+  Ctl_SetBrowserOps(&kFakeBrowser);
+}
+
+// A frame container keeps its view whole in its value word and lists the inner view of its frame
+// pair; a member that is released leaves its group, and a group released first leaves its members
+// free to go.
+TEST_F(ViewHostTest, ViewGroupsKeepTheirViewAndLoseReleasedMembers) {
+  const intptr_t group = Vhost_CreateFrameContainer(0, view_);
+  ASSERT_NE(group, 0);
+  CtlHandle g = reinterpret_cast<CtlHandle>(group);
+  EXPECT_EQ(ViewGroup_GetValue(g), view_);
+  intptr_t subs[3] = {0, 0, 0};
+  for (intptr_t& sub : subs) {
+    intptr_t noKey = 0;
+    ASSERT_EQ(Vhost_CreateSubview(0, group, view_, reinterpret_cast<intptr_t>(&noKey), reinterpret_cast<intptr_t>(&sub)),
+              1);
+  }
+  EXPECT_EQ(Vhost_ReleaseSubviews(0, subs[1]), 1);
+  ASSERT_EQ(ViewGroup_GetMemberCount(g), 2);
+  EXPECT_EQ(ViewGroup_GetMember(g, 0), reinterpret_cast<CtlHandle>(subs[0]));
+  EXPECT_EQ(ViewGroup_GetMember(g, 1), reinterpret_cast<CtlHandle>(subs[2]));
+  EXPECT_EQ(Vhost_ReleaseFramePair(0, subs[0]), 1);
+  ASSERT_EQ(ViewGroup_GetMemberCount(g), 1);
+
+  intptr_t box = 0, inner = 0;
+  ASSERT_EQ(Vhost_CreateFramePair(0, 0, view_, reinterpret_cast<intptr_t>(&box), reinterpret_cast<intptr_t>(&inner), 0),
+            1);
+  CtlHandle b = reinterpret_cast<CtlHandle>(box);
+  EXPECT_EQ(ViewGroup_GetValue(b), view_);
+  ASSERT_EQ(ViewGroup_GetMemberCount(b), 1);
+  EXPECT_EQ(ViewGroup_GetMember(b, 0), reinterpret_cast<CtlHandle>(inner));
+  EXPECT_EQ(Vhost_ReleaseFramePair(box, inner), 1);
+  // The group goes before its last member.
+  EXPECT_EQ(Vhost_ReleaseSubviews(group, subs[2]), 1);
+}
+
 // The heap's failure switch on the capture record and on its surface: no group, the view drawn on
 // the window, nothing kept.
 TEST_F(ViewHostTest, CaptureThatCannotBeMadeDrawsWithoutTheGroup) {
