@@ -238,4 +238,32 @@ TEST_F(MultipartViewerTest, EachAllocationOfMakingTheSetFailingInTurn) {
   Req_FreeHandle(container);
 }
 
+// A part without a Content-Type of its own is plain text, so the viewer shows it, except in a digest,
+// whose parts are messages by default; a part whose type is named keeps it.
+TEST_F(MultipartViewerTest, APartWithoutATypeIsPlainText) {
+  const std::string body = "--sep\r\n\r\nplain words\r\n--sep\r\nContent-Type: image/gif\r\n\r\nGIF89a\r\n--sep--\r\n";
+  struct Case {
+    const char* type;
+    int32_t first, second;
+  };
+  const Case cases[] = {
+      {kType, 12, 15},
+      {"multipart/alternative; boundary=sep", 12, 15},
+      {"multipart/digest; boundary=sep", -1, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    LoadHandle* container = Container(c.type, body);
+    DocSetGroup* set = nullptr;
+    ASSERT_EQ(Ldr_NewMultipartSet(&browser_->variantLoaders[1], &browser_->multipart, container, &set), 0);
+    EXPECT_EQ(Ldr_DocSetMimeAt(set, 0, 0, 0), c.first);
+    EXPECT_EQ(Ldr_DocSetMimeAt(set, 1, 0, 0), c.second);
+    Ldr_ReleaseDocSetGroup(set);
+    Req_FreeHandle(container);
+  }
+  const std::string text = "--sep\r\n\r\nplain words\r\n--sep--\r\n";
+  ASSERT_TRUE(ShowContainer(kType, text));
+  EXPECT_EQ(Shown(), "<html><head></head><body marginheight=\"0\" marginwidth=\"0\"><pre>plain words</pre></body></html>");
+}
+
 }  // namespace
