@@ -8,7 +8,6 @@
 
 #include "browser/load_variants.h"
 #include "markup/html/frame_hooks.h"
-#include "markup/html/html_serialize.h"
 #include "style/html_doc_viewer.h"
 
 namespace {
@@ -80,23 +79,6 @@ class MultipartViewerTest : public InputPageTest {
     Req_FinishBody(Top()->pendingLoad);
     return Settle();
   }
-
-  std::string Shown() {
-    DocTree* tree = &Top()->docSet.current->tree;
-    MemHandle text = nullptr;
-    if (Ser_SerializeNode(tree, Doc_FindHtmlElement(tree), 0, SER_OUTER, &text) != 0) return "(none)";
-    std::string out(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(Str_HandleLength(text)));
-    Mem_Unlock(text);
-    Mem_FreeHandle(text);
-    return out;
-  }
-
-  void Tap(ArenaHandle element) {
-    const Rect at = ElementRect(element);
-    ASSERT_GT(at.height, 0);
-    TapAt(at.x + 2, at.y + 2);
-    Settle();
-  }
 };
 
 // The two parts build one skeleton: each part's body in a container of its own, in order, under one
@@ -106,7 +88,7 @@ class MultipartViewerTest : public InputPageTest {
 // method and the encoded data), and the frame keeps its document: nothing navigates.
 TEST_F(MultipartViewerTest, ATwoPartResponseBuildsOneSkeletonWhoseLinksAndFormsGoToTheHost) {
   ASSERT_TRUE(ShowContainer(kType, TwoParts()));
-  EXPECT_EQ(Shown(),
+  EXPECT_EQ(Serialized(),
             "<html><head></head><body marginheight=\"0\" marginwidth=\"0\"><p id=\"a\">first</p>"
             "<a id=\"u\" href=\"next.html\" style=\"display:block;height:20px\">go</a>"
             "<form id=\"f\" method=\"post\" action=\"post.cgi\"><input name=\"q\" value=\"v\" "
@@ -128,7 +110,7 @@ TEST_F(MultipartViewerTest, ATwoPartResponseBuildsOneSkeletonWhoseLinksAndFormsG
   EXPECT_EQ(Ldr_FindPart(set, "http://example.test/forms/b.html", 32), 1);
   DocumentRecord* shown = Top()->docSet.current;
 
-  Tap(ById("u"));
+  TapElement(ById("u"));
   // The form submitted by its submit button, as the input code reports it to the form's item.
   ItemStore* store = Frm_EventStore(Top());
   const ArenaHandle form = Frm_ElementItem(Top(), ById("f"), 0);
@@ -263,7 +245,7 @@ TEST_F(MultipartViewerTest, APartWithoutATypeIsPlainText) {
   }
   const std::string text = "--sep\r\n\r\nplain words\r\n--sep--\r\n";
   ASSERT_TRUE(ShowContainer(kType, text));
-  EXPECT_EQ(Shown(), "<html><head></head><body marginheight=\"0\" marginwidth=\"0\"><pre>plain words</pre></body></html>");
+  EXPECT_EQ(Serialized(), "<html><head></head><body marginheight=\"0\" marginwidth=\"0\"><pre>plain words</pre></body></html>");
 }
 
 }  // namespace
