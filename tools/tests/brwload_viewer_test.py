@@ -10,12 +10,12 @@ Usage: brwload_viewer_test.py BRWLOAD
 """
 import email.charset
 import html
-import http.server
 import subprocess
 import sys
-import threading
 from email.mime.multipart import MIMEMultipart
 from email.mime.text import MIMEText
+
+from brwload_textdocs_test import serve
 
 
 def message():
@@ -36,24 +36,10 @@ def main():
     brwload = sys.argv[1]
     msg = message()
     # The message's body as it travels, its own header block being the response's headers.
-    head, body = msg.as_bytes().replace(b"\n", b"\r\n").split(b"\r\n\r\n", 1)
+    _, body = msg.as_bytes().replace(b"\n", b"\r\n").split(b"\r\n\r\n", 1)
     parts = [part.get_payload(decode=True).decode(part.get_content_charset()) for part in msg.get_payload()]
 
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.send_response(200)
-            self.send_header("Content-Type", msg["Content-Type"])
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-    server.timeout = 10
-    thread = threading.Thread(target=lambda: [server.handle_request() for _ in range(2)], daemon=True)
-    thread.start()
+    server = serve(body, msg["Content-Type"], 2)
     url = "http://127.0.0.1:%d/message" % server.server_port
     failures = []
     viewer = subprocess.run([brwload, "--viewer", "--tree", url], capture_output=True, timeout=60).stdout.decode("utf-8")
