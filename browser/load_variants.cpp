@@ -256,7 +256,8 @@ int32_t PartsAfter(MultipartGroup* group, LoadHandle* container) {
 }
 
 // Adds record n of the set: the part's entry, complete. A part without a Content-Type of its own
-// is plain text, as MIME has it for the parts of any multipart but a digest. 0, or -6.
+// is plain text, as MIME has it for the parts of any multipart but a digest. 0, -6 out of memory,
+// -1 when the part cannot be opened.
 int32_t AddPart(DocSetGroup* set, MultipartGroup* group, LoadHandle* container, int32_t n, bool digest) {
   LoadHandle* part = nullptr;
   const int32_t opened = Mpd_OpenPart(group, container, n, -1, nullptr, &part);
