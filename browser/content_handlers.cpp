@@ -333,7 +333,7 @@ int32_t Brw_BindContentHandlers(BrowserInstance* browser) {
   const Group groups[] = {
       {html, {10, 11, 43}},
       {text, {12}},
-      {viewer, {111}},
+      {viewer, {MIME_VIEWER_DOCUMENT}},
       {image, {15, 16, 18, 20, 41, 19, 87}},
       {multipart, {29, 30, 31, 25}},
       {fallback, {-1}},
@@ -386,7 +386,14 @@ int32_t Brw_HandleFrameContent(BrowserInstance* browser, FrameRecord* frame) {
   int32_t r = Brw_SubstituteExpiredPage(browser, frame);
   if (Req_IsComplete(load) && Req_GetReceivedLength(load) <= 0) r = 1;
   if (r != 0) return -1;
-  return Mime_DispatchContent(&browser->contentHandlers, Req_GetContentType(load), load, frame);
+  const int32_t code = Req_GetContentType(load);
+  // A multipart container shown as a viewer document is read as the document set of its parts,
+  // made once it has arrived whole; any other load goes to the viewer as it is.
+  if (code == MIME_VIEWER_DOCUMENT) {
+    const int32_t made = Ldr_AttachMultipartSet(browser, load);
+    if (made != 0 && made != -5) return made;
+  }
+  return Mime_DispatchContent(&browser->contentHandlers, code, load, frame);
 }
 
 int32_t Brw_DispatchFrameContent(BrowserInstance* browser, FrameRecord* frame) {

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/multipart_document.h"
+#include "foundation/text/str_prim.h"
 #include "markup/html/part_list_hooks.h"
+#include "urlmime/proto_text.h"
 
 namespace {
 
@@ -216,6 +219,99 @@ int32_t Ldr_DocSetOpenAt(DocSetGroup* group, int32_t n, LoadHandle** out) {
   const ArenaHandle node = Req_GroupGetNth(&group->base, n);
   if (node == 0) return -5;
   return Req_CacheItemOpen(ItemOf(group), nullptr, node, out);
+}
+
+// ---- A multipart container's parts as a document set ----
+
+namespace {
+
+constexpr int32_t MIME_TEXT_PLAIN = 12;
+
+bool HasContentType(LoadEntry* entry, LoadSpan* span) {
+  return entry != nullptr && entry->response != nullptr && entry->response->headerText != nullptr &&
+         Req_FindResponseHeader(entry, "Content-Type", 12, span);
+}
+
+// Whether the container's own Content-Type response header names a multipart type; *digest tells
+// a multipart/digest, whose parts have another default type.
+bool IsMultipartContainer(LoadEntry* entry, bool* digest) {
+  LoadSpan span{};
+  if (!HasContentType(entry, &span)) return false;
+  MemHandle header = entry->response->headerText;
+  MimeMultipartType type{};
+  type.value = static_cast<const char*>(Mem_Lock(header)) + span.offset;
+  type.length = span.length;
+  const int32_t multipart = Mime_ParseMultipartType(&type);
+  *digest = multipart && Str_HasPrefixCStrNoCase(type.value, type.length, "multipart/digest");
+  Mem_Unlock(header);
+  return multipart != 0;
+}
+
+// The parts of the group after the container's own part (all of them for a container that is no
+// part itself).
+int32_t PartsAfter(MultipartGroup* group, LoadHandle* container) {
+  const ArenaHandle own = Req_GroupFindEntry(&group->base, 0, container->entry, 0);
+  const int32_t before = own != 0 ? Req_GroupIndexOf(&group->base, own) + 1 : 0;
+  return group->base.primaryCount - before;
+}
+
+// Adds record n of the set: the part's entry, complete. A part without a Content-Type of its own
+// is plain text, as MIME has it for the parts of any multipart but a digest. 0, -6 out of memory,
+// -1 when the part cannot be opened.
+int32_t AddPart(DocSetGroup* set, MultipartGroup* group, LoadHandle* container, int32_t n, bool digest) {
+  LoadHandle* part = nullptr;
+  const int32_t opened = Mpd_OpenPart(group, container, n, -1, nullptr, &part);
+  if (opened != 0) return opened == -6 ? -6 : -1;
+  // The container is whole, so a part's entry is complete once opened, unless decoding it ran
+  // out of memory.
+  LoadEntry* entry = part->entry;
+  int32_t result = entry != nullptr && (entry->flags & ENTRY_COMPLETE) && !(entry->flags & ENTRY_FAILED) ? 0 : -6;
+  const int32_t at = result == 0 ? Ldr_DocSetAddEntry(set, Req_RetainEntry(entry), 0) : -1;
+  if (result == 0 && at < 0) {
+    Req_ReleaseEntry(entry, 0);
+    result = -6;
+  }
+  LoadSpan span{};
+  if (result == 0 && !digest && !HasContentType(entry, &span)) Ldr_DocSetMimeAt(set, at, MIME_TEXT_PLAIN, 1);
+  Req_FreeHandle(part);
+  return result;
+}
+
+}  // namespace
+
+int32_t Ldr_NewMultipartSet(LoadVariantHandler* handler, MultipartHandler* multipart, LoadHandle* container,
+                            DocSetGroup** out) {
+  *out = nullptr;
+  bool digest = false;
+  if (container == nullptr || !IsMultipartContainer(container->entry, &digest)) return -5;
+  // A part is shown whole: the set is made once every part has arrived.
+  if (!Req_IsComplete(container)) return -2;
+  MultipartGroup* group = Mpd_NewGroup(multipart, container);
+  if (group == nullptr) return -6;
+  int32_t result = Mpd_Step(group) == MPD_FINISHED ? 0 : -1;
+  const int32_t count = result == 0 ? PartsAfter(group, container) : 0;
+  if (result == 0 && count <= 0) result = -1;
+  DocSetGroup* set = result == 0 ? Ldr_NewDocSetGroup(handler) : nullptr;
+  if (result == 0 && set == nullptr) result = -6;
+  for (int32_t n = 0; result == 0 && n < count; n++) result = AddPart(set, group, container, n, digest);
+  if (result == 0 && container->entry->url != nullptr) set->url = Atom_Retain(container->entry->url);
+  Mpd_ReleaseGroup(group);
+  if (result != 0) {
+    Ldr_ReleaseDocSetGroup(set);
+    return result;
+  }
+  *out = set;
+  return 0;
+}
+
+int32_t Ldr_AttachMultipartSet(BrowserInstance* browser, LoadHandle* load) {
+  if (Ldr_DocSetOfHandle(load) != nullptr) return 0;
+  DocSetGroup* set = nullptr;
+  const int32_t made = Ldr_NewMultipartSet(&browser->variantLoaders[1], &browser->multipart, load, &set);
+  if (made != 0) return made;
+  Req_SetHandleCache(load, ItemOf(set));
+  Ldr_ReleaseDocSetGroup(set);  // the handle keeps the set
+  return 0;
 }
 
 // ---- The document sets as markup's part list ----

@@ -249,6 +249,22 @@ inline int32_t Ldr_PartOpen(DocSetGroup* list, int32_t index, LoadHandle** out) 
   return Ldr_DocSetOpenAt(list, index, out);
 }
 inline Atom Ldr_PartAddress(DocSetGroup* list, int32_t index) { return Ldr_DocSetUrlAt(list, index); }
+// ---- A multipart container's parts as a document set ----------------------------------------------
+// The MIME code the viewer documents are dispatched under (the builder set's).
+constexpr int32_t MIME_VIEWER_DOCUMENT = 111;
+struct MultipartHandler;
+// A set B group (one reference) with one record per part of the container, in order, each holding
+// the part's complete entry with flags 0; the set's URL is the container's. The container is split
+// by a multipart group of the handler, which goes once the parts are read. -5 when the container's
+// own Content-Type names no multipart type, -2 while the container is still arriving, -1 when it
+// cannot be split or holds no part, -6 out of memory (nothing is kept).
+int32_t Ldr_NewMultipartSet(LoadVariantHandler* handler, MultipartHandler* multipart, LoadHandle* container,
+                            DocSetGroup** out);
+// Makes the handle lead to the document set of its container's parts (its cache item becomes the
+// set), so that the builder set reads them as its part list: 0 when it leads to a set (already or
+// now), else Ldr_NewMultipartSet's code.
+int32_t Ldr_AttachMultipartSet(BrowserInstance* browser, LoadHandle* load);
+
 // Installs the document sets as markup's part list (a load's list is the set behind its handle):
 // the multipart builder and the viewer read their parts through it.
 void Ldr_InstallPartList();

@@ -7,13 +7,15 @@
 // in that folder).
 //
 // Usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources]
-//                [--look-ahead] [--edit FILE] [--render OUT.png] [--elements] [--scroll-position] [--size WxH] URL
+//                [--look-ahead] [--viewer] [--edit FILE] [--render OUT.png] [--elements] [--scroll-position]
+//                [--size WxH] URL
 // Prints "event N" for each window event the host is told of, then "status N", "url FINAL-URL",
 // "type MIME-NAME", "charset NAME", "body LENGTH sha1 HEX", and "error CODE" when the load failed;
 // with --tree, once a document is open in the frame, its tree as html_dump prints it; with
 // --resources, once the frame's item store has settled, "resource KIND URL STATE MIME CHARSET" for
 // each record, "sheets N" with a "sheet URL" line for each sheet delivered, in cascade order, and
-// "timers N". --look-ahead turns the browser's look-ahead switch on: a second scanner of each HTML
+// "timers N". --viewer shows the response as a viewer document (a multipart response: all its parts in
+// one document, read from the document set of its parts). --look-ahead turns the browser's look-ahead switch on: a second scanner of each HTML
 // document asks for its images, sheets and scripts while the tree is built. With --render the window is a WxH view (240x320 unless told) over page_canvas.h's
 // view-host table with the test font, its form controls the control toolkit's (brwload_controls.h),
 // drawn where the painter shows them: once the load is over and the frame's document is complete
@@ -105,6 +107,7 @@ struct Options {
   bool tree = false;
   bool resources = false;
   bool lookAhead = false;        // the browser's look-ahead switch
+  bool viewer = false;           // the response is shown as a viewer document
   const char* render = nullptr;  // the PNG to paint the frame into
   bool elements = false;         // print the laid-out element boxes
   bool scrollPosition = false;   // print the view's scroll position once its load has settled
@@ -396,6 +399,8 @@ int Load(BrowserInstance* browser, const Options& options) {
   int32_t started = 0;
   if (r == 0) r = Frm_Navigate(top, &request, &initiator, 0, &started);
   Req_Dispose(&request);
+  if (r == 0 && options.viewer && top->pendingLoad != nullptr)
+    Req_SetContentType(top->pendingLoad, MIME_VIEWER_DOCUMENT, 1);
   // A handle of our own on the load's entry: its outcome stays readable whatever the frame does.
   LoadHandle* handle = top->pendingLoad != nullptr ? Req_CloneHandle(top->pendingLoad) : nullptr;
   if (r != 0 || handle == nullptr) {
@@ -663,6 +668,8 @@ int main(int argc, char** argv) {
       options.resources = true;
     } else if (a == "--look-ahead") {
       options.lookAhead = true;
+    } else if (a == "--viewer") {
+      options.viewer = true;
     } else if (a == "--edit" && i + 1 < argc) {
       options.edits = argv[++i];
     } else if (a == "--render" && i + 1 < argc) {
@@ -684,7 +691,7 @@ int main(int argc, char** argv) {
       options.height > 4096) {
     std::fprintf(stderr,
                  "usage: brwload [--post TEXT] [--cache-only] [--user U:P] [--roots DIR] [--tree] [--resources] "
-                 "[--look-ahead] [--edit FILE] [--render OUT.png] [--elements] [--scroll-position] [--size WxH] URL\n");
+                 "[--look-ahead] [--viewer] [--edit FILE] [--render OUT.png] [--elements] [--scroll-position] [--size WxH] URL\n");
     return 2;
   }
   const int32_t size = 3 << 20;

@@ -16,6 +16,27 @@ import tempfile
 import threading
 
 
+def serve(body, content_type, requests):
+    """A server on a loopback port that answers that many GETs with the body and its Content-Type."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    server.timeout = 10
+    thread = threading.Thread(target=lambda: [server.handle_request() for _ in range(requests)], daemon=True)
+    thread.start()
+    return server
+
+
 def main():
     brwload, source = sys.argv[1], sys.argv[2]
     failures = []
@@ -32,21 +53,7 @@ def main():
         body = open(folder + "/body.bin", "rb").read()
         content_type = open(folder + "/type.txt").read()
 
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.send_response(200)
-            self.send_header("Content-Type", content_type)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-    server.timeout = 10
-    thread = threading.Thread(target=lambda: [server.handle_request() for _ in range(4)], daemon=True)
-    thread.start()
+    server = serve(body, content_type, 4)
     url = "http://127.0.0.1:%d/container" % server.server_port
     out = subprocess.run([brwload, "--tree", "--resources", url], capture_output=True, timeout=60).stdout.decode("utf-8")
     server.server_close()

@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +33,7 @@
 #include "layout/box_position.h"
 #include "layout/decoration_groups.h"
 #include "layout/style_group.h"
+#include "markup/html/html_serialize.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
@@ -78,6 +81,12 @@ class FramePageTest : public ::testing::Test {
     g_heard.clear();
     g_hostWidth = kWidth;
     g_hostHeight = kHeight;
+    // The browser's data folder (its disk cache among others) is the test's own, empty at the start:
+    // what the user's folder holds must not change what a test sees or allocates.
+    home_ = ::testing::TempDir() + "frame_pages_home_" + std::to_string(getpid());
+    std::filesystem::remove_all(home_);
+    ASSERT_EQ(mkdir(home_.c_str(), 0700), 0) << home_;
+    setenv("TOBREL_HOME", home_.c_str(), 1);
     Port_InitFileTable();
     fonts_ = TestFont_Table();
     table_ = *RecordingViewHost();
@@ -102,6 +111,8 @@ class FramePageTest : public ::testing::Test {
     RecordingViewHost_Reset();
     for (const std::string& path : tempFiles_) std::remove(path.c_str());
     if (!tempFolder_.empty()) rmdir(tempFolder_.c_str());
+    unsetenv("TOBREL_HOME");
+    if (!home_.empty()) std::filesystem::remove_all(home_);
   }
 
   // Writes a file of the test's temporary folder, removed when the test ends; its path. The folder
@@ -156,6 +167,16 @@ class FramePageTest : public ::testing::Test {
     std::string text(static_cast<const char*>(Mem_Lock(caption)));
     Mem_Unlock(caption);
     return text;
+  }
+  // The top frame's document serialized from its html element, or "(none)".
+  std::string Serialized() {
+    DocTree* tree = &Top()->docSet.current->tree;
+    MemHandle text = nullptr;
+    if (Ser_SerializeNode(tree, Doc_FindHtmlElement(tree), 0, SER_OUTER, &text) != 0 || text == nullptr) return "(none)";
+    std::string out(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(Str_HandleLength(text)));
+    Mem_Unlock(text);
+    Mem_FreeHandle(text);
+    return out;
   }
   // The text the host would copy from the window, or "(none)".
   std::string Copied() {
@@ -317,6 +338,7 @@ class FramePageTest : public ::testing::Test {
   std::vector<std::string> sinkNotices_;
   std::vector<std::string> tempFiles_;  // WriteTempFile's files
   std::string tempFolder_;              // and their folder, made by the first
+  std::string home_;                    // the browser's data folder, the test's own
 };
 
 // The browser's half of the input host table with the deliveries the view host makes when no
@@ -371,6 +393,13 @@ class InputPageTest : public FramePageTest {
     Inp_PointerDown(&hooks_, &target, x, y, 0, INP_MOD_PRIMARY, 1);
     Inp_PointerUp(&hooks_, &target, x, y, 0, 0, 1);
     Inp_Click(&hooks_, &target, x, y, 0, 0, 1);
+  }
+  // A tap just inside the element's box, then the browser stepped until the frame settles.
+  void TapElement(ArenaHandle element) {
+    const Rect at = ElementRect(element);
+    ASSERT_GT(at.height, 0);
+    TapAt(at.x + 2, at.y + 2);
+    Settle();
   }
 
   InputHostOps ops_{};

@@ -4,7 +4,6 @@
 
 #include "browser/load_variants.h"
 #include "foundation/text/str_handle.h"
-#include "markup/html/html_serialize.h"
 #include "markup/tree/doc_query.h"
 
 namespace {
@@ -117,13 +116,7 @@ TEST_F(LoadVariantsTest, AMultipartDocumentReadsItsPartsFromTheDocumentSet) {
     Ldr_ReleaseDocSetGroup(group);  // the handle keeps the set
     Req_FinishBody(Top()->pendingLoad);
     EXPECT_TRUE(Settle());
-    DocTree* tree = &Top()->docSet.current->tree;
-    MemHandle text = nullptr;
-    if (Ser_SerializeNode(tree, Doc_FindHtmlElement(tree), 0, SER_OUTER, &text) != 0) return "(none)";
-    std::string out(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(Str_HandleLength(text)));
-    Mem_Unlock(text);
-    Mem_FreeHandle(text);
-    return out;
+    return Serialized();
   };
   const Part html{"http://example.test/a.html", 10, 0x40, "",
                   "<html><head><title>Two</title><style>p{}</style></head><body><p id=a>first</p></body></html>"};

@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "browser/multipart_document.h"
-#include "markup/html/html_serialize.h"
 
 namespace {
 
@@ -93,13 +92,7 @@ TEST_F(MultipartTest, RelatedContainerShowsItsStartPart) {
   SetType(Top()->pendingLoad, type_);
   Req_FinishBody(Top()->pendingLoad);
   ASSERT_TRUE(Settle());
-  DocTree* tree = &Top()->docSet.current->tree;
-  MemHandle text = nullptr;
-  ASSERT_EQ(Ser_SerializeNode(tree, Doc_FindHtmlElement(tree), 0, SER_OUTER, &text), 0);
-  EXPECT_EQ(std::string(static_cast<const char*>(Mem_Lock(text)), static_cast<size_t>(Str_HandleLength(text))),
-            "<html><head></head><body><p>caf\xc3\xa9</p><img src=\"cid:i1@x\"></body></html>");
-  Mem_Unlock(text);
-  Mem_FreeHandle(text);
+  EXPECT_EQ(Serialized(), "<html><head></head><body><p>caf\xc3\xa9</p><img src=\"cid:i1@x\"></body></html>");
   // The image comes from the container: its load is the image part.
   for (int32_t i = 0; i < 400 && !Frm_ImagesSettled(Top()->itemStore); i++) Steps(1);
   LoadHandle* document = Top()->currentLoad;
