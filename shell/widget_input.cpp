@@ -9,6 +9,7 @@
 #include "shell/player_app.h"
 #include "shell/ui_helpers.h"
 #include "shell/view_host.h"
+#include "shell/virtual_pointer.h"
 #include "shell/widget_modes.h"
 #include "shell/widget_window.h"
 
@@ -71,6 +72,15 @@ int32_t Threshold(WidgetWindowRecord* rec) { return Wwin_IsHighResolution(rec->a
 bool FarEnough(WidgetWindowRecord* rec, int32_t x, int32_t y) {
   const int32_t t = Threshold(rec);
   return std::abs(x - g_drag.pressX) >= t && std::abs(y - g_drag.pressY) >= t;
+}
+
+// While the widget is active and the virtual pointer shows, the pen carries the pointer along: the
+// navigation learns the pen position and the pointer window moves there (the window's client point).
+void FollowPen(OsWindow window, WidgetWindowRecord* rec, int32_t x, int32_t y) {
+  PlayerApp* app = rec->application;
+  if (rec->active == 0 || Suspended(rec) || Vptr_IsVisible(app->pointerWindow) == 0) return;
+  Nav_OnPointerQuery(&app->browser, rec->view, x, y);
+  Vptr_ShowAt(app->pointerWindow, window, 1, x, y);
 }
 
 void SendDesk(PlayerApp* app, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -195,6 +205,7 @@ void OnPenDown(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32
   if (rec->mode == WWIN_FLOATING && g_drag.window != window && rec->active == 0) StartDrag(window, rec, x, y);
   rec = Wwin_GetRecord(window);
   if (rec == nullptr || App_TestUiFlags(app, GATE_PEN) != 0 || Wwin_MayShow(window) == 0) return;
+  FollowPen(window, rec, x, y);
   OsPoint screen{x, y};
   Os_ClientToScreen(window, &screen);
   if (Os_RecognizeTapAndHold(window, screen.x, screen.y) == OS_GESTURE_CONTEXT_MENU) {
@@ -270,6 +281,7 @@ void OnPenMove(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32
     const bool passes = rec->mode == WWIN_MAXIMIZED || (rec->mode == WWIN_FLOATING && rec->active != 0);
     if (!passes) return;
   }
+  FollowPen(window, rec, x, y);
   if (!Suspended(rec) && g_engine != nullptr && g_engine->pointerMove != nullptr) {
     uint32_t modifiers = 0;
     Port_MapMouseFlags(wParam, &modifiers);
@@ -313,6 +325,7 @@ void OnPenUp(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32_t
   }
   // The release that a tap-and-hold sent itself stays away from the engine, as its press did.
   if (wParam == SYNTHETIC_UP || App_TestUiFlags(app, GATE_PEN) != 0 || Wwin_MayShow(window) == 0) return;
+  FollowPen(window, rec, x, y);
   if (Suspended(rec) || g_engine == nullptr) return;
   uint32_t modifiers = 0;
   Port_MapMouseFlags(wParam, &modifiers);
@@ -378,8 +391,10 @@ const WwinEngineOps* Wwin_GetEngineOps() { return g_engine; }
 void Wwin_SetKeyNavigation(OsWindow window, int32_t on) {
   WidgetWindowRecord* rec = Wwin_GetRecord(window);
   if (rec == nullptr || rec->application->settings.keyNavigation == 0) return;
-  if (g_engine != nullptr && g_engine->setNavigation != nullptr)
-    g_engine->setNavigation(&rec->application->browser, rec->view, on);
+  PlayerApp* app = rec->application;
+  if (g_engine != nullptr && g_engine->setNavigation != nullptr) g_engine->setNavigation(&app->browser, rec->view, on);
+  // Without navigation there is no pointer to show: it is hidden and leaves its widget window.
+  if (on == 0 && app->pointerWindow != 0) Vptr_Hide(app->pointerWindow);
 }
 
 void Wwin_OnActivate(OsWindow window, uintptr_t wParam) {

@@ -13,6 +13,7 @@
 #include "shell/settings.h"
 #include "shell/ui_helpers.h"
 #include "shell/view_host.h"
+#include "shell/virtual_pointer.h"
 #include "shell/widget_modes.h"
 
 namespace {
@@ -98,6 +99,8 @@ int32_t PostDesk(PlayerApp* app, uint32_t message, uintptr_t wParam, intptr_t lP
 void ReleaseRecord(OsWindow window, WidgetWindowRecord* rec) {
   PlayerApp* app = rec->application;
   Os_KillTimer(window, WWIN_TIMER);
+  // The virtual pointer outlives the widget window it was placed in: a child would go down with it.
+  if (app->pointerWindow != 0 && Os_GetParent(app->pointerWindow) == window) Vptr_Hide(app->pointerWindow);
   if (rec->memDC != nullptr) {
     Os_SelectDib(rec->memDC, rec->oldBitmap);
     Os_DeleteDc(rec->memDC);

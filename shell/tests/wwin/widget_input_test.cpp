@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/os_time.h"
+#include "shell/tests/engine_input_fake.h"
 #include "shell/tests/wwin/wwin_fixture.h"
+#include "shell/virtual_pointer.h"
 
 namespace {
 
@@ -279,6 +281,79 @@ TEST_F(WwinInput, ActivationOfAMaximizedWidgetMakesItActiveAndRunsDeferredMaximi
   EXPECT_EQ(1, CountCalls(Fake().calls, "Wwin_OnCommand 32769 2"));
   Wwin_OnActivate(w, 0);
   EXPECT_EQ(0u, Rec(w)->active);
+}
+
+// ---- The virtual pointer under the pen ----
+
+class WwinPointer : public WwinInput {
+ protected:
+  void SetUp() override {
+    WwinInput::SetUp();
+    pointer_ = Vptr_Create(app_, app_->mainDialog);
+    ASSERT_NE(0u, pointer_);
+  }
+  void TearDown() override {
+    Vptr_Destroy(app_);
+    WwinInput::TearDown();
+  }
+  // The pointer's top-left corner in the client coordinates of the widget window.
+  std::vector<int32_t> ClientPos(OsWindow w) {
+    int32_t l = 0, t = 0;
+    Os_GetWindowRect(pointer_, &l, &t, nullptr, nullptr);
+    OsPoint origin{0, 0};
+    Os_ClientToScreen(w, &origin);
+    return {l - origin.x, t - origin.y};
+  }
+  OsWindow pointer_ = 0;
+};
+
+TEST_F(WwinPointer, PenCarriesAVisiblePointerOfAnActiveWidget) {
+  const struct {
+    const char* name;
+    const char* script;  // screen points; the widget's client area starts at (20, 60)
+    uint32_t active;
+    int32_t visible;                             // the pointer before and after
+    std::vector<std::vector<int32_t>> queries;   // the pen positions the navigation is told
+    std::vector<int32_t> at;                     // where the pointer ends, in client coordinates
+  } cases[] = {
+      {"tap", "down 40 80\nup 40 80\n", 1, 1, {{20, 20}, {20, 20}}, {20, 20}},
+      {"stroke", "down 40 80\nmove 50 95\nup 55 97\n", 1, 1, {{20, 20}, {30, 35}, {35, 37}}, {35, 37}},
+      {"hidden pointer", "down 40 80\nmove 50 95\nup 55 97\n", 1, 0, {}, {2, 3}},
+      {"inactive widget", "down 40 80\nup 40 80\n", 0, 1, {}, {2, 3}},
+  };
+  OsWindow w = Shown();
+  for (const auto& c : cases) {
+    Rec(w)->active = c.active;
+    Vptr_ShowAt(pointer_, w, c.visible, 2, 3);
+    InputFake().pointerQueries.clear();
+    RunScript(c.script);
+    EXPECT_EQ(c.queries, InputFake().pointerQueries) << c.name;
+    EXPECT_EQ(c.visible, Vptr_IsVisible(pointer_)) << c.name;
+    EXPECT_EQ(w, Os_GetParent(pointer_)) << c.name;
+    EXPECT_EQ(c.at, ClientPos(w)) << c.name;
+    now_ += 1000;  // the next press is no double click
+    Os_SetTickHold(1, now_);
+  }
+}
+
+// Leaving the widget with Escape switches key navigation off: the pointer is hidden and detached.
+// A widget window destroyed with the pointer inside lets it go rather than taking it down.
+TEST_F(WwinPointer, NavigationOffOrDestructionDetachesThePointer) {
+  OsWindow w = Shown();
+  app_->settings.keyNavigation = 1;
+  RunScript("key 13\n");
+  ASSERT_EQ(1u, Rec(w)->active);
+  Vptr_ShowAt(pointer_, w, 1, 10, 10);
+  RunScript("key 27\n");
+  EXPECT_EQ(0, Vptr_IsVisible(pointer_));
+  EXPECT_EQ(0u, Os_GetParent(pointer_));
+  // With the setting off the switch does nothing, yet the pointer survives its widget window.
+  app_->settings.keyNavigation = 0;
+  Vptr_ShowAt(pointer_, w, 1, 10, 10);
+  Os_DestroyWindow(w);
+  EXPECT_EQ(1, Os_IsWindow(pointer_));
+  EXPECT_EQ(0u, Os_GetParent(pointer_));
+  EXPECT_EQ(0, Vptr_IsVisible(pointer_));
 }
 
 }  // namespace
