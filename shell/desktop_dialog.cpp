@@ -402,7 +402,7 @@ intptr_t DeskWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr
   if (message == OS_MSG_PAINT) {
     // Widget-desktop mode draws its background and status icons; otherwise the plain face.
     const DesktopRecord* desk = Desk_GetRecord(window);
-    if (desk != nullptr && desk->status != nullptr && desk->status->appliedMode == 1) {
+    if (desk != nullptr && desk->status != nullptr && desk->application->uiModeInEffect == 1) {
       Desk_OnPaint(window);
       return 0;
     }
