@@ -243,6 +243,8 @@ intptr_t Initialise(OsWindow dialog, PlayerApp* app) {
     // made leaves the desktop without one.
     Dock_Create(app, dialog);
     Vptr_Create(app, dialog);
+    // The desktop takes the UI mode of the settings: its background is read and the dock bar told.
+    Desk_ApplyUiMode(dialog, dialog, 1, 1);
   }
   if (ok) {
     Os_SetTimer(dialog, DESK_TIMER_TICK, DESK_TICK_MS);
@@ -450,11 +452,7 @@ OsWindow Desk_Create(PlayerApp* app) {
     return 0;
   }
   // The desktop lies under the widget windows (they are owned by it) and is active while no
-  // widget is.
-  AppRect area{};
-  App_GetWorkArea(&area);
-  Os_SetWindowPos(dialog, 0, area.left, area.top, area.right - area.left, area.bottom - area.top,
-                  OS_SWP_NOZORDER | OS_SWP_NOACTIVATE);
+  // widget is; its place and size are the UI mode's.
   Os_ShowWindow(dialog, OS_SW_SHOW);
   Os_SetActiveWindow(dialog);
   Os_SetFocus(dialog);
