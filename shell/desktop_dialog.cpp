@@ -243,6 +243,8 @@ intptr_t Initialise(OsWindow dialog, PlayerApp* app) {
     // made leaves the desktop without one.
     Dock_Create(app, dialog);
     Vptr_Create(app, dialog);
+    // The desktop takes the UI mode of the settings: its background is read and the dock bar told.
+    Desk_ApplyUiMode(dialog, dialog, 1, 1);
   }
   if (ok) {
     Os_SetTimer(dialog, DESK_TIMER_TICK, DESK_TICK_MS);
@@ -402,7 +404,7 @@ intptr_t DeskWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr
   if (message == OS_MSG_PAINT) {
     // Widget-desktop mode draws its background and status icons; otherwise the plain face.
     const DesktopRecord* desk = Desk_GetRecord(window);
-    if (desk != nullptr && desk->status != nullptr && desk->status->appliedMode == 1) {
+    if (desk != nullptr && desk->status != nullptr && desk->application->uiModeInEffect == 1) {
       Desk_OnPaint(window);
       return 0;
     }
@@ -450,11 +452,7 @@ OsWindow Desk_Create(PlayerApp* app) {
     return 0;
   }
   // The desktop lies under the widget windows (they are owned by it) and is active while no
-  // widget is.
-  AppRect area{};
-  App_GetWorkArea(&area);
-  Os_SetWindowPos(dialog, 0, area.left, area.top, area.right - area.left, area.bottom - area.top,
-                  OS_SWP_NOZORDER | OS_SWP_NOACTIVATE);
+  // widget is; its place and size are the UI mode's.
   Os_ShowWindow(dialog, OS_SW_SHOW);
   Os_SetActiveWindow(dialog);
   Os_SetFocus(dialog);

@@ -17,6 +17,7 @@
 #include "shell/shell_images.h"
 #include "shell/state_provider.h"
 #include "shell/ui_helpers.h"
+#include "shell/widget_modes.h"
 #include "shell/widget_window.h"
 
 namespace {
@@ -244,7 +245,6 @@ int32_t Desk_LoadStatusImages(intptr_t /*module*/, DesktopRecord* rec) {
     rec->status = static_cast<DeskStatus*>(std::calloc(1, sizeof(DeskStatus)));
     if (rec->status == nullptr) return -6;
     rec->status->signalLevel = -1;
-    rec->status->appliedMode = -1;
   }
   DeskStatus* s = rec->status;
   const int32_t* ids = SmallScreen(rec->application->screenClass) ? SMALL_IMAGES : LARGE_IMAGES;
@@ -556,10 +556,13 @@ void Desk_ApplyUiMode(OsWindow dialog, OsWindow owner, int32_t reload, int32_t n
     if (maximized == 0) Os_InvalidateRect(dialog, nullptr);
     if (s != nullptr) Desk_StartStatusWatches(dialog, 1);
   }
-  // The dock bar's screen-change notice and the re-layout of a maximised widget (notify, on a
-  // changed mode) wait for the dock bar's messages; the mode applied is remembered for them.
-  (void)notify;
-  if (s != nullptr) s->appliedMode = mode;
+  // A mode other than the one in effect moves the dock bar and the floating widgets to the new
+  // mode's places, and lays a maximised widget out again over the new work area.
+  if (notify != 0 && mode != app->uiModeInEffect) {
+    if (app->dockBar != 0) Os_SendMessage(app->dockBar, WM_DOCK_SCREENCHANGE, 0, 0);
+    if (maximized != 0) Wwin_Remaximize(maximized);
+  }
+  app->uiModeInEffect = mode;
 }
 
 void Desk_OnIndicatorNotice(OsWindow dialog, uint32_t message) {

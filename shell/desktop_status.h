@@ -79,8 +79,7 @@ struct DeskStatus {
   int32_t pitch;
   StatusWatch watches[DESK_STATUS_WATCHES];
   uint32_t phoneStatus, signalStrength, connectionCount, networkCount, cradled, synchronizing;
-  int32_t watching;     // 1 while the watches run
-  int32_t appliedMode;  // the UI mode applied last (-1 none yet)
+  int32_t watching;  // 1 while the watches run
 };
 
 // The levels: signal from the phone status and the raw strength (percent), battery from the power

@@ -6,6 +6,7 @@
 #include "platform/os_menu.h"
 #include "platform/os_window_tree.h"
 #include "shell/desktop_dialog.h"
+#include "shell/desktop_status.h"
 #include "shell/menus.h"
 #include "shell/player_app.h"
 #include "shell/ui_helpers.h"
@@ -221,9 +222,8 @@ void Desk_Show(OsWindow dialog) {
   App_SetUiFlag(app, UI_HIDDEN, 0);
   if (rec->hiddenWithRestore == 0) return;
   rec->hiddenWithRestore = 0;
-  int32_t width = 0, height = 0;
-  App_GetScreenSize(&width, &height);
-  Os_SetWindowPos(dialog, 0, 0, 0, width, height, OS_SWP_NOZORDER | OS_SWP_NOACTIVATE | OS_SWP_SHOWWINDOW);
+  // The desktop comes back in the mode it had; its background is kept from before.
+  Desk_ApplyUiMode(dialog, dialog, 0, 0);
   if (app->dockBar != 0) Os_ShowWindow(app->dockBar, OS_SW_SHOWNA);
   // From the bottom of the saved order to the top, so that the topmost ends on top.
   const int32_t n = rec->hide.floatingCount;

@@ -10,7 +10,6 @@
 #include "shell/os_services.h"
 #include "shell/player_app.h"
 #include "shell/string_table.h"
-#include "shell/widget_window.h"
 #include "shell/winmain.h"
 
 namespace {
@@ -18,13 +17,6 @@ namespace {
 constexpr uint32_t UI_FONT_FAILURE_CODE = 0x10000001;
 constexpr int32_t STR_START_BROWSER = 154, STR_BROWSER_RESTRICTED = 193, STR_CANNOT_START_BROWSER = 321;
 bool g_fullScreen = false;
-
-// The full-screen switch of one window: full screen covers the task-bar strip (the window is
-// marked and placed on top), off gives it back.
-void ApplyFullScreen(OsWindow window, bool on) {
-  if (window == 0 || Os_IsWindow(window) == 0) return;
-  Os_SetWindowExStyle(window, OS_WS_EX_TOPMOST, on ? 1 : 0);
-}
 
 }  // namespace
 
@@ -67,20 +59,11 @@ void Ui_InitFullScreenDialog(OsWindow dialog, uint32_t flags) {
   Os_MoveWindow(dialog, area.left, area.top, area.right - area.left, area.bottom - area.top);
 }
 
-void Ui_SetFullScreen(PlayerApp* app, int32_t on) {
-  g_fullScreen = on != 0;
-  ApplyFullScreen(App_GetMainWindow(), g_fullScreen);
-  if (app == nullptr) return;
-  ApplyFullScreen(app->mainDialog, g_fullScreen);
-  ApplyFullScreen(Ui_GetBoxOwner(), g_fullScreen);
-  for (OsWindow w = Os_GetTopWindow(0); w != 0; w = Os_GetNextWindow(w)) {
-    WidgetWindowRecord* rec = Wwin_GetRecord(w);
-    if (rec == nullptr) continue;
-    ApplyFullScreen(w, g_fullScreen);
-    ApplyFullScreen(rec->focusFrame, g_fullScreen);
-  }
-  if (app->pointerWindow != 0 && Os_IsWindowVisible(app->pointerWindow) != 0) ApplyFullScreen(app->pointerWindow, g_fullScreen);
-}
+// The task bar is the strip the screen paints below every window, so a window placed over it hides
+// it and the switch changes no window: it records the state, which the dialogs' placement reads.
+// Marking the player's windows topmost instead would lift the desktop, and the widget windows it
+// owns, over the soft-key bar.
+void Ui_SetFullScreen(PlayerApp* /*app*/, int32_t on) { g_fullScreen = on != 0; }
 
 int32_t Ui_IsFullScreen() { return g_fullScreen ? 1 : 0; }
 

@@ -20,7 +20,7 @@ import zipfile
 
 from PIL import Image
 
-from golden_pictures import fitting_copy
+from golden_pictures import differences, fitting_copy, status_strip
 
 PROGRAM, SAMPLES = sys.argv[1], sys.argv[2]
 del sys.argv[1:3]
@@ -181,7 +181,7 @@ class SelectWidget(PlayerTest):
         third, again = choose(2), choose(0)
         # The tap's click closes the popup either way; the box shows the option chosen.
         self.assertLess(len(self.cursor_rows(third)), len(cursor) // 2)
-        self.assertNotEqual(list(third.getdata()), list(again.getdata()))
+        self.assertGreater(differences(third, again, [status_strip(third.size)])[0], 0)
 
 
 FORM_PAGE = """<!DOCTYPE html><html><body style="margin:0;background:#fff">
@@ -196,6 +196,13 @@ FORM_PAGE = """<!DOCTYPE html><html><body style="margin:0;background:#fff">
 </body></html>"""
 
 RED, GREEN, BLUE = (255, 0, 0), (0, 255, 0), (0, 0, 255)
+MARKER_TOP = 150  # the pages' marker strip: 150 pixels down the page, across it
+
+
+def page_top(image, colour):
+    """The page's first row, found by the marker strip it draws in the colour: whatever the UI mode
+    shows around the widget window, the strip is the page's own."""
+    return next(y for y in range(image.size[1]) if near(image.getpixel((120, y)), colour)) - MARKER_TOP
 
 
 class FormWidget(PlayerTest):
@@ -207,9 +214,7 @@ class FormWidget(PlayerTest):
     def setUp(self):
         super().setUp()
         first = self.shot()
-        w, h = first.size
-        # The page starts at the first white row below the title bar.
-        self.top = next(y for y in range(h) if first.getpixel((w - 1, y)) == WHITE)
+        self.top = page_top(first, RED)
         self.first = first
 
     def marker(self, image):
@@ -220,7 +225,7 @@ class FormWidget(PlayerTest):
 
     def test_a_tap_leaves_the_picture_where_it_was(self):
         tapped = self.shot(["wait 300"] + self.tap(200, 120), after_ms=1300)
-        self.assertEqual(list(tapped.getdata()), list(self.first.getdata()))
+        self.assertEqual(differences(tapped, self.first, [status_strip(tapped.size)]), (0, None))
 
     def test_a_tap_on_the_submit_button_runs_onsubmit(self):
         self.assertTrue(near(self.marker(self.first), RED), self.marker(self.first))
@@ -265,7 +270,7 @@ class ShownPanelWidget(PlayerTest):
         shown = self.shot(after_ms=1300)
         self.package = self.widget("visible", PANEL_PAGE % ("block", ""))
         visible = self.shot(after_ms=1300)
-        self.assertEqual(list(shown.getdata()), list(visible.getdata()))
+        self.assertEqual(differences(shown, visible, [status_strip(shown.size)]), (0, None))
 
 
 # A list box of four rows with no option marked. Each change counts in the marker's red and shows
@@ -289,8 +294,7 @@ class ListBoxWidget(PlayerTest):
     def setUp(self):
         super().setUp()
         first = self.shot()
-        w, h = first.size
-        self.top = next(y for y in range(h) if first.getpixel((w - 1, y)) == WHITE)
+        self.top = page_top(first, BLUE)
         self.first = first
 
     def marker(self, image):

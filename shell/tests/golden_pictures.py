@@ -1,6 +1,6 @@
 """The sample widgets' golden pictures (shell/tests/data/goldens) and how screenshots are compared
-with them: exactly, outside the areas named as changing from run to run. With
-TOBREL_UPDATE_GOLDENS=1 a screenshot is written as the new golden instead."""
+with them: exactly, outside the areas named as changing from run to run and the desktop's status
+icons. With TOBREL_UPDATE_GOLDENS=1 a screenshot is written as the new golden instead."""
 import os
 import re
 import subprocess
@@ -14,6 +14,24 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 
 # Areas (left, top, right, bottom) whose pixels change from run to run.
 CHANGING = {"clock": [(18, 52, 223, 116)]}
+
+# The screen classes that take the small status icons (18 pixels, gap 5), portrait or landscape.
+SMALL_ICON_SCREENS = {(240, 320), (240, 400), (240, 240), (320, 320)}
+
+
+def status_strip(size):
+    """The widget desktop's status icons, one row of five cells in the screen's top right corner
+    (left, top, right, bottom). Their values are the host's power supply and network, and the
+    connection icon steps a frame a second: every screenshot comparison leaves them out."""
+    width, height = size
+    pitch = 23 if tuple(sorted(size)) in SMALL_ICON_SCREENS else 44
+    return (width - 5 * pitch, 0, width - 1, pitch - 1)
+
+
+def outside_status_strip(points, size):
+    """The (x, y) points that lie outside the status icons."""
+    left, top, right, bottom = status_strip(size)
+    return [(x, y) for x, y in points if not (left <= x <= right and top <= y <= bottom)]
 
 
 def make_font(folder):
@@ -60,5 +78,6 @@ def check_golden(test, name, image):
         image.save(path)
         return
     test.assertTrue(os.path.exists(path), "no golden " + path)
-    count, box = differences(image, Image.open(path).convert("RGB"), CHANGING.get(name, ()))
+    left_out = list(CHANGING.get(name, ())) + [status_strip(image.size)]
+    count, box = differences(image, Image.open(path).convert("RGB"), left_out)
     test.assertEqual(count, 0, "%s: %d pixels differ from the golden, within %s" % (name, count, box))

@@ -25,6 +25,8 @@ import zipfile
 
 from PIL import Image
 
+from golden_pictures import outside_status_strip
+
 PROGRAM, SAMPLES = sys.argv[1], sys.argv[2]
 del sys.argv[1:3]
 
@@ -142,7 +144,8 @@ class WidgetInstall(unittest.TestCase):
         again, shot = self.run_player(sample("clock"), after_ms=3700)
         self.assertEqual(again.returncode, 0, again.stderr)
         second = Image.open(shot).convert("RGB")
-        changed = [(x, y) for y in range(320) for x in range(240) if first.getpixel((x, y)) != second.getpixel((x, y))]
+        changed = outside_status_strip([(x, y) for y in range(320) for x in range(240)
+                                        if first.getpixel((x, y)) != second.getpixel((x, y))], first.size)
         self.assertTrue(changed, "the clock did not change")
         xs, ys = [x for x, _ in changed], [y for _, y in changed]
         # The face: 16 px from the sides, below the window's title strip, 68 px high.
@@ -158,8 +161,9 @@ class WidgetInstall(unittest.TestCase):
             run, shot = self.run_player(sample("prefs"), after_ms=1500)
             self.assertEqual(run.returncode, 0, run.stderr)
             pictures.append(Image.open(shot).convert("RGB"))
-        changed = [(x, y) for y in range(320) for x in range(240)
-                   if pictures[0].getpixel((x, y)) != pictures[1].getpixel((x, y))]
+        changed = outside_status_strip([(x, y) for y in range(320) for x in range(240)
+                                        if pictures[0].getpixel((x, y)) != pictures[1].getpixel((x, y))],
+                                       pictures[0].size)
         self.assertTrue(changed, "the start count did not change")
         # Only the count changed: one line of text.
         self.assertLess(max(y for _, y in changed) - min(y for _, y in changed), 40)

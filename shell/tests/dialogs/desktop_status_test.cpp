@@ -12,6 +12,7 @@
 #include "foundation/heap/mem.h"
 #include "platform/os_registry.h"
 #include "shell/desktop_status.h"
+#include "shell/dock_bar.h"
 #include "shell/shell_images.h"
 #include "shell/state_provider.h"
 #include "shell/tests/dialogs/dialogs_fixture.h"
@@ -263,6 +264,33 @@ TEST_F(DesktopStatusTest, ValueNoticesAndAnimations) {
   Desk_OnIndicatorValue(desk_, WM_DESK_INDICATOR_SYNCING, 0, &rec_);
   Desk_OnIndicatorValue(desk_, WM_DESK_INDICATOR_CRADLED, 1, &rec_);
   EXPECT_EQ(Status()->syncState, 1);
+}
+
+// The dock bar hears of the mode only when the caller asks for the notice and the mode is not the one
+// in effect; the mode in effect follows every application, asked or not (5 is normal mode).
+TEST_F(DesktopStatusTest, DockBarIsToldOfAModeOtherThanTheOneInEffect) {
+  static int32_t told = 0;
+  static const int32_t registered =
+      Os_RegisterWindowClass("TestScreenDock", [](OsWindow, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+        if (message == WM_DOCK_SCREENCHANGE) ++told;
+        return 0;
+      });
+  ASSERT_NE(registered, 0);
+  const OsWindow dock = app_->dockBar;
+  app_->dockBar = Os_CreateWindow("TestScreenDock", "");
+  told = 0;
+  app_->uiModeInEffect = -1;  // none yet, as the application object starts
+  struct Step {
+    int32_t mode, notify, told, inEffect;
+  };
+  for (const Step& c : std::vector<Step>{{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 1, 0}, {1, 0, 1, 1}, {0, 1, 2, 0}, {5, 1, 2, 0}}) {
+    app_->settings.uiMode = c.mode;
+    Desk_ApplyUiMode(desk_, desk_, 0, c.notify);
+    EXPECT_EQ(told, c.told) << c.mode << " " << c.notify;
+    EXPECT_EQ(app_->uiModeInEffect, c.inEffect) << c.mode << " " << c.notify;
+  }
+  Os_DestroyWindow(app_->dockBar);
+  app_->dockBar = dock;
 }
 
 // A phone status without the radio bit shows no signal icon and watches neither phone value.

@@ -9,10 +9,12 @@
 
 #include "browser/request_queue.h"
 #include "net/post_body.h"
+#include "platform/os_connection.h"
 #include "platform/os_menu.h"
 #include "platform/os_thread.h"
 #include "platform/os_public_window.h"
 #include "shell/desktop_dialog.h"
+#include "shell/desktop_status.h"
 #include "shell/host_requests.h"
 #include "shell/menus.h"
 #include "shell/tests/wwin/wwin_fixture.h"
@@ -36,6 +38,8 @@ class DesktopTest : public WwinTest {
     Os_DestroyWindow(app_->mainDialog);
     Os_DestroyWindow(app_->dockBar);
     app_->dockBar = 0;
+    if (startMode_ >= 0) app_->settings.uiMode = startMode_;
+    Os_UpdateConnectionState(nullptr);  // the connection keys, as the program writes them first
     app_->mainDialog = Desk_Create(app_);
     ASSERT_NE(0u, app_->mainDialog);
     desk_ = app_->mainDialog;
@@ -46,6 +50,7 @@ class DesktopTest : public WwinTest {
   void TearDown() override {
     App_SetFreeMemoryQuery(nullptr);
     Os_CloseMenus();
+    Ui_SetFullScreen(app_, 0);  // the switch is the process's, not the desktop's
     app_->dockBar = Os_CreateWindowEx(0, "TestDock", "", OS_WS_POPUP, 0, 280, 240, 20, 0, 0);
     WwinTest::TearDown();
   }
@@ -68,6 +73,16 @@ class DesktopTest : public WwinTest {
     return done;
   }
   OsWindow desk_ = 0;
+  int32_t startMode_ = -1;  // the UiMode setting the desktop starts with (-1: the settings')
+};
+
+// The desktop started in each UI mode.
+class DesktopModeTest : public DesktopTest, public testing::WithParamInterface<int32_t> {
+ protected:
+  void SetUp() override {
+    startMode_ = GetParam();
+    DesktopTest::SetUp();
+  }
 };
 
 HostRequest Raw(int32_t kind) {
@@ -110,6 +125,42 @@ TEST_F(DesktopTest, ShowActsOnlyWith513) {
   EXPECT_NE(0, Os_IsWindowVisible(desk_));
   EXPECT_NE(nullptr, Bar());
 }
+
+// The UiMode setting is applied as the desktop starts: the widget desktop covers the screen from its
+// top to the work area's bottom, over the task bar, with its background and status watches; the
+// normal desktop shrinks to nothing and leaves the task bar. A hide with restore gives the screen
+// back; the Show after it applies the same mode again, with the background kept, not read again.
+TEST_P(DesktopModeTest, TheModeIsAppliedAtStartAndAgainOnShow) {
+  const bool widgetDesktop = GetParam() == 1;
+  DesktopRecord* rec = Desk_GetRecord(desk_);
+  ASSERT_NE(nullptr, rec);
+  AppRect area{};
+  App_GetWorkArea(&area);
+  const auto expectMode = [&](const char* when) {
+    int32_t left = -1, top = -1, right = -1, bottom = -1;
+    Os_GetWindowRect(desk_, &left, &top, &right, &bottom);
+    EXPECT_EQ(GetParam(), app_->uiModeInEffect) << when;
+    EXPECT_EQ(0, left) << when;
+    EXPECT_EQ(0, top) << when;
+    EXPECT_EQ(widgetDesktop ? area.right - area.left : 0, right - left) << when;
+    EXPECT_EQ(widgetDesktop ? area.bottom : 0, bottom - top) << when;
+    EXPECT_NE(0, Os_IsWindowVisible(desk_)) << when;
+    EXPECT_EQ(widgetDesktop ? 1 : 0, Ui_IsFullScreen()) << when;
+    EXPECT_EQ(widgetDesktop ? 1 : 0, rec->status->watching) << when;
+    EXPECT_EQ(widgetDesktop, rec->background != 0) << when;
+  };
+  expectMode("at start");
+  const intptr_t background = rec->background;
+  Desk_Hide(desk_);
+  App_SetUiFlag(app_, UI_HIDDEN, 1);
+  EXPECT_EQ(0, Os_IsWindowVisible(desk_));
+  EXPECT_EQ(0, Ui_IsFullScreen());
+  ASSERT_EQ(1, Os_SendMessage(desk_, WM_DESK_SHOW, 0, 513));
+  expectMode("after Show");
+  EXPECT_EQ(background, rec->background);
+}
+
+INSTANTIATE_TEST_SUITE_P(UiModes, DesktopModeTest, testing::Values(0, 1));
 
 TEST_F(DesktopTest, MessagesCarryingAddressesNeverComeFromAnotherProcess) {
   // The player's public address takes the main window's three integer messages; the desktop is
