@@ -434,13 +434,18 @@ void Vhost_MoveChildView(CtlHandle parent, CtlHandle child, int32_t x, int32_t y
 
 void Vhost_SizeChildView(CtlHandle, CtlHandle child, int32_t w, int32_t h) {
   if (child == nullptr) return;
-  // Under a fixed zoom the child keeps following the zoom; its given size is not applied.
-  ControlRoot* root = Ctl_GetRoot(child);
-  if (root != nullptr && root->zoom.perMille != VIEW_ZOOM_NONE && root->zoom.fixed != 0) {
-    View_SetFollowsZoom(child, 1);
-    return;
+  // Asked while zoom is suspended, the size is the zoomed one the child's item was just given: the
+  // child view is only marked and its rect stays unzoomed. The mark lets the next showing at zoom
+  // 1000 give the item its unzoomed size back, and keeps pointer positions over the child in
+  // screen units.
+  if (IsContentView(child)) {
+    ControlRoot* root = Ctl_GetRoot(child);
+    if (root != nullptr && root->zoom.perMille != VIEW_ZOOM_NONE && root->zoom.suspended != 0) {
+      View_SetOverlayFlag(child, 1);
+      return;
+    }
+    View_SetOverlayFlag(child, 0);
   }
-  View_SetFollowsZoom(child, 0);
   Ctl_SetSize(child, w, h);
 }
 

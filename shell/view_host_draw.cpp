@@ -41,7 +41,9 @@ bool Suppressed(ControlRoot* root) {
   return glue != nullptr && glue->drawingSuppressed != 0;
 }
 bool Zoomed(ControlRoot* root) { return root != nullptr && root->zoom.perMille != VIEW_ZOOM_NONE; }
-// The view paints its own background: the mirrors are not drawn.
+// The view clears itself: a content view carrying the mark the host gives a view it was asked to
+// size while zoom was suspended (its content is in screen units). Its drawing reaches the window
+// but not the mirror surfaces, whose clip does not replace the window's either.
 bool ClearingItself(CtlHandle view) {
   return Ctl_GetClassIndex(view) == CTL_CLASS_CONTENT_VIEW && View_GetOverlayFlag(view) != 0;
 }

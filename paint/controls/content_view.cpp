@@ -289,14 +289,6 @@ void View_SetOverlayFlag(CtlHandle view, int32_t on) {
   else
     Data(view)->flags &= ~VIEW_FLAG_OVERLAY;
 }
-void View_SetFollowsZoom(CtlHandle view, int32_t on) {
-  if (!IsContentView(view)) return;
-  if (on != 0) Data(view)->flags |= VIEW_FLAG_FOLLOWS_ZOOM;
-  else Data(view)->flags &= ~VIEW_FLAG_FOLLOWS_ZOOM;
-}
-int32_t View_FollowsZoom(CtlHandle view) {
-  return IsContentView(view) && (Data(view)->flags & VIEW_FLAG_FOLLOWS_ZOOM) != 0 ? 1 : 0;
-}
 int32_t View_GetOverlayFlag(CtlHandle view) { return (Data(view)->flags & VIEW_FLAG_OVERLAY) != 0 ? 1 : 0; }
 void View_SetEmbeddedItem(CtlHandle view, intptr_t item) { Data(view)->embeddedItem = item; }
 intptr_t View_GetEmbeddedItem(CtlHandle view) { return Data(view)->embeddedItem; }

@@ -28,8 +28,10 @@ enum : uint32_t {
   VIEW_KIND_EMBEDDED = 5,  // view of an embedded window, focusable like a form control
 };
 constexpr uint32_t VIEW_FLAG_VISIBLE = 1;  // the visible rect is not empty
-constexpr uint32_t VIEW_FLAG_OVERLAY = 2;  // the host's and the zoomed drawing's
-constexpr uint32_t VIEW_FLAG_FOLLOWS_ZOOM = 4;  // a child view sized by its root's fixed zoom
+// Set by the view host when it was asked to size the view while zoom was suspended (the size was
+// the zoomed one, in screen units, and the view's own rect stays unzoomed); read by the zoomed
+// drawing and by the host's drawing.
+constexpr uint32_t VIEW_FLAG_OVERLAY = 2;
 constexpr int32_t VIEW_PENDING_CHILD_MAX = 4;
 constexpr int32_t VIEW_SCROLL_STEP = 16;
 
@@ -101,9 +103,6 @@ void View_GetContentRect(CtlHandle view, Rect* out);  // the visible rect
 void View_SetContentExtent(CtlHandle view, int32_t width, int32_t height);
 void View_GetContentExtent(CtlHandle view, int32_t* width, int32_t* height);
 void View_SetOverlayFlag(CtlHandle view, int32_t on);
-// A child view whose size follows its root's fixed zoom instead of the sizes it is given.
-void View_SetFollowsZoom(CtlHandle view, int32_t on);
-int32_t View_FollowsZoom(CtlHandle view);
 int32_t View_GetOverlayFlag(CtlHandle view);
 void View_SetEmbeddedItem(CtlHandle view, intptr_t item);
 intptr_t View_GetEmbeddedItem(CtlHandle view);

@@ -123,7 +123,6 @@ struct ControlRegistry {
 struct ControlZoomState {
   int32_t perMille;   // 1000: no zoom
   int32_t suspended;  // non-zero while a caller draws in screen coordinates
-  int32_t fixed;      // 1: child views keep the zoomed size, their given sizes are not applied
   int32_t copyUnit;   // a zoomed scroll is a bit copy only for distances that are multiples of it
   HandleList fonts;   // ZoomedFontEntry nodes, one per engine font in use while zoomed
   Rect zoomClip;      // the clip last set while zoomed (unzoomed); empty: none

@@ -215,7 +215,6 @@ void View_InitZoom(ControlRoot* root) {
   ControlZoomState& z = root->zoom;
   z.perMille = VIEW_ZOOM_NONE;
   z.suspended = 0;
-  z.fixed = 0;
   z.copyUnit = 1;
   z.zoomClip = Rect{};
   std::memset(&z.fonts, 0, sizeof z.fonts);

@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "browser/frames.h"
+#include "foundation/containers/handle_list.h"
 #include "foundation/heap/mem.h"
 #include "graphics/pixel_format.h"
+#include "graphics/surface.h"
 #include "paint/controls/content_view.h"
 #include "paint/controls/control_classes.h"
 #include "paint/controls/control_events.h"
 #include "paint/controls/file_select.h"
 #include "paint/controls/view_group.h"
+#include "paint/controls/zoom.h"
 #include "foundation/text/str_handle.h"
 #include "shell/gdi_port.h"
 #include "shell/ui_helpers.h"
@@ -552,35 +555,37 @@ TEST_F(ViewHostTest, SubviewsJoinTheViewGroupTheyAreMadeFor) {
   EXPECT_EQ(Vhost_ReleaseFramePair(group, subs[0]), 1);
 }
 
-// A child view takes the size it is given, unless its root's zoom is fixed: then it keeps the
-// zoomed size and is marked as following the zoom; at zoom 1000 the fixed flag changes nothing.
-TEST_F(ViewHostTest, UnderAFixedZoomAChildViewFollowsTheZoomInsteadOfItsGivenSize) {
+// A child view takes the size it is given, unless it is asked while zoom is suspended: the size is
+// then the zoomed one its item was given, so the view keeps its rect and is marked (its flag 2);
+// suspension cannot be set at zoom 1000, and the next sizing without it clears the mark.
+TEST_F(ViewHostTest, AChildViewSizedWhileZoomIsSuspendedIsMarkedAndKeepsItsRect) {
   intptr_t record[3] = {0, 0, 0};
   CtlHandle child = Vhost_CreateChildView(reinterpret_cast<CtlHandle>(view_), 40, 30, nullptr, 0, record);
   ASSERT_NE(child, nullptr);
   struct Case {
-    int32_t zoom, fixed, w, h;
-    int32_t wantWidth, wantHeight, follows;
+    int32_t zoom, suspend, w, h;
+    int32_t wantWidth, wantHeight, marked;
   };
   const Case cases[] = {
       {1000, 0, 50, 20, 50, 20, 0},
       {1000, 1, 60, 25, 60, 25, 0},
       {1500, 1, 70, 35, 60, 25, 1},
+      {1500, 1, 75, 40, 60, 25, 1},
       {1500, 0, 80, 45, 80, 45, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.zoom * 10 + c.fixed);
+    SCOPED_TRACE(c.zoom * 10 + c.suspend);
     root_->zoom.perMille = c.zoom;
-    root_->zoom.fixed = c.fixed;
+    View_SuspendZoom(root_, c.suspend);
     Vhost_SizeChildView(reinterpret_cast<CtlHandle>(view_), child, c.w, c.h);
+    View_SuspendZoom(root_, 0);
     Rect r{};
     Ctl_GetRect(child, &r);
     EXPECT_EQ(r.width, c.wantWidth);
     EXPECT_EQ(r.height, c.wantHeight);
-    EXPECT_EQ(View_FollowsZoom(child), c.follows);
+    EXPECT_EQ(View_GetOverlayFlag(child), c.marked);
   }
   root_->zoom.perMille = 1000;
-  root_->zoom.fixed = 0;
   Vhost_ReleaseChildView(child);
 }
 
@@ -621,6 +626,119 @@ TEST_F(ViewHostTest, AShownEmbeddedViewGivesItsItemItsZoomedSize) {
   Vhost_ReleaseChildView(child);
   View_SetShownFrame(View(), nullptr);
   Ctl_SetBrowserOps(&kFakeBrowser);
+}
+
+// The whole round through the host: the embedded window answers its item's new size by sizing its
+// view. At 1500 the item takes the zoomed size with zoom suspended, the view is marked and keeps its
+// rect, a point over it stays in screen units, and showing it again gives no second size; back at
+// 1000 the marked view gives its item the unzoomed size, which clears the mark.
+struct ItemRound {
+  std::vector<std::string> sizes;
+  CtlHandle parent = nullptr;
+  CtlHandle child = nullptr;
+  ControlRoot* root = nullptr;
+};
+ItemRound g_round;
+
+TEST_F(ViewHostTest, AnEmbeddedViewSizedWhileZoomedSyncsItsItemOnceEachWay) {
+  ControlBrowserOps browser = kFakeBrowser;
+  browser.setItemSize = [](FrameRecord*, intptr_t, int32_t w, int32_t h) {
+    g_round.sizes.push_back(std::to_string(w) + "x" + std::to_string(h) +
+                            (g_round.root->zoom.suspended != 0 ? " suspended" : ""));
+    Vhost_SizeChildView(g_round.parent, g_round.child, w, h);
+  };
+  Ctl_SetBrowserOps(&browser);
+  alignas(FrameRecord) static unsigned char frameBytes[sizeof(FrameRecord)];
+  View_SetShownFrame(View(), reinterpret_cast<FrameRecord*>(frameBytes));
+  intptr_t record[3] = {0, 0, 0};
+  CtlHandle child = Vhost_CreateChildView(View(), 40, 30, nullptr, 77, record);
+  ASSERT_NE(child, nullptr);
+  g_round = ItemRound{{}, View(), child, root_};
+  Vhost_MoveChildView(View(), child, 3, 5);
+
+  root_->zoom.perMille = 1500;
+  Vhost_ShowChildView(View(), 0, child, 1);
+  EXPECT_EQ(View_GetOverlayFlag(child), 1);
+  EXPECT_EQ(root_->zoom.suspended, 0);
+  Rect r{};
+  Ctl_GetRect(child, &r);
+  const Rect kept{3, 5, 40, 30};
+  EXPECT_TRUE(Gfx_RectEqual(&r, &kept)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+  // The child's zoomed origin is (4, 7): a screen point is only moved, not unzoomed.
+  int32_t x = 0, y = 0;
+  View_ControlToDocPoint(child, 10, 20, &x, &y);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(6, 13));
+  Vhost_ShowChildView(View(), 0, child, 1);
+
+  root_->zoom.perMille = 1000;
+  Vhost_ShowChildView(View(), 0, child, 1);
+  EXPECT_EQ(View_GetOverlayFlag(child), 0);
+  Vhost_ShowChildView(View(), 0, child, 1);
+  Ctl_GetRect(child, &r);
+  EXPECT_EQ(std::make_pair(r.width, r.height), std::make_pair(40, 30));
+  View_ControlToDocPoint(child, 10, 20, &x, &y);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(7, 15));
+  // {3, 5, 40, 30} at 1500: edges 4, 7, 64, 52.
+  EXPECT_EQ(g_round.sizes, (std::vector<std::string>{"60x45 suspended", "40x30"}));
+
+  Vhost_ReleaseChildView(child);
+  View_SetShownFrame(View(), nullptr);
+  Ctl_SetBrowserOps(&kFakeBrowser);
+}
+
+// A marked child view clears itself: its drawing reaches the window, zoomed, but not the root's
+// mirror surfaces, which an unmarked view's drawing reaches at the same zoomed place.
+TEST_F(ViewHostTest, AChildViewMarkedWhileZoomSuspendedDrawsOnTheWindowButNotOnTheMirrors) {
+  VhostRootGlue* glue = Vhost_RootGlue(root_);
+  ASSERT_NE(glue, nullptr);
+  ASSERT_NE(glue->surfacesReady, 0);
+  const SurfaceHostOps* surfaces = Vhost_BuiltinSurfaceOps();
+  intptr_t record[3] = {0, 0, 0};
+  CtlHandle child = Vhost_CreateChildView(View(), 20, 10, nullptr, 0, record);
+  ASSERT_NE(child, nullptr);
+  Vhost_MoveChildView(View(), child, 3, 5);
+  Vhost_ShowChildView(View(), 0, child, 1);
+  for (const int32_t marked : {1, 0}) {
+    SCOPED_TRACE(marked);
+    root_->zoom.perMille = 1500;
+    View_SuspendZoom(root_, marked);
+    Vhost_SizeChildView(View(), child, 20, 10);
+    View_SuspendZoom(root_, 0);
+    ASSERT_EQ(View_GetOverlayFlag(child), marked);
+
+    MemHandle mirror = surfaces->createSurface(view_, kSide, kSide);
+    ASSERT_NE(mirror, nullptr);
+    static_cast<SurfaceHandle*>(mirror->block)->mirrorActive = 1;
+    const ArenaHandle node = List_InsertWordBefore(&glue->surfaces.mirrors, 0, reinterpret_cast<intptr_t>(mirror));
+    ASSERT_NE(node, 0u);
+    buffer_->Fill(kWhite);
+    const intptr_t target = Begin();
+    ASSERT_NE(target, 0);
+    const Rect fill{0, 0, 4, 4};
+    EXPECT_EQ(ops_->fillRect(reinterpret_cast<intptr_t>(child), target, &fill, kRed), 1);
+    ops_->endPaint(view_);
+    // {3, 5, 4, 4} at 1500: edges 4, 7, 10, 13.
+    const Rect zoomed{4, 7, 6, 6};
+    const Rect onWindow = BoxOf(kRed);
+    EXPECT_TRUE(Gfx_RectEqual(&onWindow, &zoomed)) << onWindow.x << "," << onWindow.y << " " << onWindow.width;
+    const Rect all{0, 0, kSide, kSide};
+    PixelCursor lock{};
+    uint8_t* bits = Vhost_LockSurfaceRect(mirror, &all, &lock);
+    ASSERT_NE(bits, nullptr);
+    int32_t inked = 0;
+    for (int32_t y = 0; y < kSide; ++y)
+      for (int32_t x = 0; x < kSide; ++x)
+        if (reinterpret_cast<uint32_t*>(bits + y * lock.stride)[x] != 0) {
+          ++inked;
+          EXPECT_TRUE(Gfx_RectContainsPoint(&zoomed, x, y)) << x << "," << y;
+        }
+    Vhost_UnlockSurface(mirror, &lock);
+    EXPECT_EQ(inked, marked != 0 ? 0 : zoomed.width * zoomed.height);
+    List_Delete(&glue->surfaces.mirrors, node);
+    surfaces->destroySurface(mirror);
+  }
+  root_->zoom.perMille = 1000;
+  Vhost_ReleaseChildView(child);
 }
 
 // A frame container keeps its view whole in its value word and lists the inner view of its frame
