@@ -281,5 +281,3 @@ void Sub_HideFrameItemView(DocItemStore* store, void* item);
 // An item whose element lost its box shows no frame.
 inline void Sub_InvalidateImage(DocItemStore* store, void* item) { Sub_HideFrameItemView(store, item); }
 
-// Two words of an inline frame's element box's text style group, taken by the frame's view.
-void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second);

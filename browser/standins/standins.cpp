@@ -20,8 +20,6 @@
 //   navigation, during which the focus stays on elements).
 // - Inp_NotifyInputTarget, Doc_WantsBlurRouting: the input routing's target notification and the
 //   document's switch for its blur side; neither is given by the input routing yet.
-// - Gfx_FrameSetInlineStyle: the host view's slot for an inline frame's style words; that slot of
-//   the view-host table is the resize of a child view here.
 // - Elem_ProcessPendingWork, Doc_NotifyDataObserver: the element work list (nothing queues element
 //   work) and the plug-in manager's object-data observers.
 #include <cstring>
@@ -52,9 +50,6 @@ void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
 void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
 int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
-
-// An inline frame's view takes no style words: the host view table has no slot for them.
-void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
 
 // The element work: nothing to do.
 int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { return 1; }

@@ -368,7 +368,6 @@ void View_UpdateClientSize(ViewRecord* view) { Fake_Hit("View_UpdateClientSize")
 int32_t Rgeo_UpdateAnimation(DocItemStore* /*store*/, ArenaHandle resource, const Rect* area, int32_t /*restart*/) { RecordUpdate("Rgeo_UpdateAnimation", resource, area); return 0; }
 int32_t Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* area, int32_t /*restart*/) { RecordUpdate("Rgeo_UpdateAnimations", 0, area); return 0; }
 void Rgeo_UpdateItem(DocItemStore* /*store*/, ArenaHandle item, const Rect* area) { RecordUpdate("Rgeo_UpdateItem", item, area); }
-void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second) { FakeItems().inlineStyles.emplace_back(frame, first + second); }
 int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* rect, int32_t x, int32_t y) { return Gfx_RectContainsPoint(rect, x, y); }
 void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* rect) { FakeItems().repainted.push_back(*rect); }
 // clang-format on

@@ -114,7 +114,6 @@ struct FakeItemState {
     Rect area;
   };
   std::vector<Update> updates;
-  std::vector<std::pair<const FrameRecord*, intptr_t>> inlineStyles;
   bool recheck = false;
   int32_t newClientWidth = 100;
   // Rectangles repainted.

@@ -270,11 +270,14 @@ TEST_F(FrameSearchTest, ImageBoxesOfChangedInlineFrames) {
   RecordingViewHost_Reset();
   Sub_UpdateImageBoxes(top_, nullptr);
   inlineA->hostViewContext = 0;
-  EXPECT_TRUE(FakeItems().inlineStyles.empty());
-  // Only a's child has a view at the host; b's is hidden without a host call.
-  int32_t hidden = 0;
-  for (const std::string& line : RecordingViewHost_Log()) hidden += line.rfind("showFrameView", 0) == 0 ? 1 : 0;
+  // Only a's child has a view at the host; b's is hidden without a host call. Neither is resized.
+  int32_t hidden = 0, resized = 0;
+  for (const std::string& line : RecordingViewHost_Log()) {
+    hidden += line.rfind("showFrameView", 0) == 0 ? 1 : 0;
+    resized += line.rfind("resizeFrameView", 0) == 0 ? 1 : 0;
+  }
   EXPECT_EQ(hidden, 1);
+  EXPECT_EQ(resized, 0);
   EXPECT_EQ(a->flags, FRAME_ITEM_DISPLAYED);
   EXPECT_EQ(b->flags, FRAME_ITEM_DISPLAYED);
   EXPECT_EQ(image->flags, FRAME_ITEM_VIEW_SHOWN);  // no frame item: nothing to hide
