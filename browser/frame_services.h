@@ -207,9 +207,6 @@ void* Frm_GetControlBox(FrameRecord* frame, void* node);
 // DOM events on a node of the frame's document.
 void Inp_SendNodeEvent(FrameRecord* frame, void* node, int32_t kind);
 void Frm_ActivateElement(FrameRecord* frame, void* node, int32_t click);
-// The input-routing notification (null node: no target); the document's switch for the blur side.
-void Inp_NotifyInputTarget(FrameRecord* frame, void* node);
-int32_t Doc_WantsBlurRouting(FrameRecord* frame);
 // Geometry of nodes, views and host views.
 int32_t Node_GetRect(FrameRecord* frame, void* node, Rect* out);
 // The border box of an element's principal box in the frame's layout, in document coordinates;

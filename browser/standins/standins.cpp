@@ -18,8 +18,6 @@
 // - View_NavigationMode, View_GetNavItem, View_SetNavItem: the view's alternative focus mode with
 //   the navigation item it keeps (no view is switched into it yet; it is not the window's key
 //   navigation, during which the focus stays on elements).
-// - Inp_NotifyInputTarget, Doc_WantsBlurRouting: the input routing's target notification and the
-//   document's switch for its blur side; neither is given by the input routing yet.
 // - Elem_ProcessPendingWork, Doc_NotifyDataObserver: the element work list (nothing queues element
 //   work) and the plug-in manager's object-data observers.
 #include <cstring>
@@ -48,8 +46,6 @@ DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance*
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
 void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
 void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
-void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
-int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 
 // The element work: nothing to do.
 int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { return 1; }

@@ -293,10 +293,8 @@ void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) { Fake_Hit("View_Rep
 void* Frm_GetControlBox(FrameRecord* /*frame*/, void* node) { auto it = Fake().controls.find(node); return it != Fake().controls.end() ? it->second : nullptr; }
 void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* node, int32_t kind) { Fake_Hit("Inp_SendNodeEvent"); Fake().events.emplace_back(node, kind); }
 void Frm_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click*/) { Fake_Hit("Frm_ActivateElement"); }
-void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) { Fake_Hit("Inp_NotifyInputTarget"); }
 int32_t Inp_FindTargetFrame(LayoutContext* /*layout*/, ArenaHandle /*item*/, int32_t /*x*/, int32_t /*y*/, TargetInfo* out) { Fake_Hit("Inp_FindTargetFrame"); *out = TargetInfo{}; return 0; }
 void Inp_ReleaseTargetInfo(TargetInfo* /*info*/) { Fake_Hit("Inp_ReleaseTargetInfo"); }
-int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Node_GetRect(FrameRecord* /*frame*/, void* node, Rect* out) { auto it = Fake().rects.find(node); if (it == Fake().rects.end()) return 0; *out = {it->second[0], it->second[1], it->second[2], it->second[3]}; return 1; }
 void View_GetClientSize(ViewRecord* view, int32_t* width, int32_t* height) { auto it = Fake().rects.find(view); *width = it != Fake().rects.end() ? it->second[2] : 100; *height = it != Fake().rects.end() ? it->second[3] : 100; }
 void View_ComputeScrollForRect(ViewRecord* view, const Rect* rect, int32_t* dx, int32_t* dy) {
