@@ -6,6 +6,7 @@
 #include "paint/forms/form_model.h"
 #include "paint/input/hit_targets.h"
 #include "paint/painter/selection.h"
+#include "paint/view/view_record.h"
 
 namespace {
 

@@ -197,10 +197,6 @@ constexpr int32_t ITEM_KIND_ELEMENT = 2;
 int32_t Node_ItemKind(FrameRecord* frame, void* node);
 // Non-zero when the item asks for scrolling (item flag bit 25: its rectangle waits to be rebuilt).
 int32_t Node_WantsScroll(FrameRecord* frame, void* node);
-// The view's navigation mode (view word bit 2) and its navigation item.
-int32_t View_NavigationMode(ViewRecord* view);
-void* View_GetNavItem(ViewRecord* view);
-void View_SetNavItem(ViewRecord* view, void* item);
 // The element's form control box, or null (its kind, reset, change test and disabled state are the
 // form model's item lookups, paint/forms/form_model.h).
 void* Frm_GetControlBox(FrameRecord* frame, void* node);

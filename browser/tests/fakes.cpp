@@ -285,9 +285,6 @@ void Frm_ReleasePluginRecord(FrameRecord* /*frame*/, ArenaHandle /*record*/) {}
 void Frm_InstallPluginOps() {}
 int32_t Node_ItemKind(FrameRecord* /*frame*/, void* node) { auto it = Fake().itemKinds.find(node); return it != Fake().itemKinds.end() ? it->second : ITEM_KIND_ELEMENT; }
 int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }
-int32_t View_NavigationMode(ViewRecord* /*view*/) { return Fake_Has("View_NavigationMode") ? static_cast<int32_t>(Fake_Value("View_NavigationMode")) : 0; }
-void* View_GetNavItem(ViewRecord* view) { return Fake().navItems[view]; }
-void View_SetNavItem(ViewRecord* view, void* item) { Fake().navItems[view] = item; }
 int32_t View_ScrollRectIntoView(ViewRecord* /*view*/, const Rect* /*rect*/) { Fake_Hit("View_ScrollRectIntoView"); return 0; }
 void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) { Fake_Hit("View_RepaintNode"); }
 void* Frm_GetControlBox(FrameRecord* /*frame*/, void* node) { auto it = Fake().controls.find(node); return it != Fake().controls.end() ? it->second : nullptr; }

@@ -87,7 +87,7 @@ TEST_F(FrameSearchTest, FocusCandidatesByMode) {
 
   // Navigation mode: the given non-element fits and starts the walk over visible loaded items.
   FakeItems().searches.clear();
-  Fake().values["View_NavigationMode"] = 1;
+  top_->view.flags |= VIEW_NAVIGATION_MODE;
   FakeItem* before = Item(1, {0, 0, 10, 10});
   Fake().itemKinds[&notAnElement] = 0;
   FakeItems().order.push_back(&notAnElement);
@@ -97,7 +97,7 @@ TEST_F(FrameSearchTest, FocusCandidatesByMode) {
   EXPECT_EQ(record.candidates[2], before);
   EXPECT_EQ(record.candidates[3], after);
   EXPECT_TRUE(FakeItems().searches.empty());
-  Fake().values.erase("View_NavigationMode");
+  top_->view.flags &= ~VIEW_NAVIGATION_MODE;
 }
 
 // The visible-item walk: backwards for direction 2, forwards otherwise; only loaded items of kinds
