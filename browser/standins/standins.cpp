@@ -15,8 +15,7 @@
 //   to; no frame keeps a parse driver of its own yet.
 // - Doc_GetNavigationFilter: the presentation handler's navigation filter, slot 6 of a document
 //   kind handler, which no landed handler has.
-// - Elem_ProcessPendingWork, Doc_NotifyDataObserver: the element work list (nothing queues element
-//   work) and the plug-in manager's object-data observers.
+// - Elem_ProcessPendingWork: the element work list (nothing queues element work).
 #include <cstring>
 
 #include "browser/browser.h"
@@ -42,5 +41,4 @@ DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance*
 
 // The element work: nothing to do.
 int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { return 1; }
-int32_t Doc_NotifyDataObserver(FrameRecord* /*frame*/, void* /*observer*/, ArenaHandle /*record*/) { return 0; }
 

@@ -88,7 +88,6 @@ void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fak
 int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { Fake_Hit("Plg_StepStream"); return BRW_IDLE; }
 void Plg_ReleaseStreamItems(DocItemStore* /*store*/, int32_t /*keep*/) { Fake_Hit("Plg_ReleaseStreamItems"); }
 int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { Fake_Hit("Elem_ProcessPendingWork"); return 1; }
-int32_t Doc_NotifyDataObserver(FrameRecord* /*frame*/, void* /*observer*/, ArenaHandle /*record*/) { if (Fake_Hit("Doc_NotifyDataObserver")) return -6; return 0; }
 void Hist_InitSettings(HistorySettings* settings, HistNotifyFn notify) { Fake_Hit("Hist_InitSettings"); *settings = {}; settings->notify = notify; }
 void Vis_InitStore(VisitedStore* /*store*/) { Fake_Hit("Vis_InitStore"); }
 // Frames and windows.
