@@ -16,6 +16,7 @@
 #include "markup/items/attr_value.h"
 #include "markup/html/doc_observer.h"
 #include "markup/tree/doc_tree.h"
+#include "style/element_work.h"
 #include "browser/frame_form_host.h"
 #include "paint/forms/form_model.h"
 #include "urlmime/url.h"
@@ -409,8 +410,11 @@ int32_t Sub_StepDocument(DocItemStore* store, int32_t light) {
     const uint32_t begun = Port_GetTicks();
     for (ArenaHandle h = FirstChild(store, ListHead(store, ITEM_LIST_ELEMENT_WORK)); h != 0;) {
       const ArenaHandle next = NextSibling(store, h);
-      if (Elem_ProcessPendingWork(store, h) == 0) {
-        delay = 0;
+      // A copy: the work may allocate in the store, which moves its records.
+      const ElementWorkItem work = *static_cast<const ElementWorkItem*>(Tree_GetPayload(&store->tree, h));
+      int32_t wait = 0;
+      if (Elem_ProcessPendingWork(&work, &wait) != 1) {
+        delay = std::min(delay, wait);
         break;
       }
       Tree_FreeSubtree(&store->tree, h);

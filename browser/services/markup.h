@@ -35,7 +35,3 @@ void Doc_InitNodeStoreOps(NodeStoreOps* record, DocContext* text, BrowserInstanc
 struct NamedSource;
 void Xml_FreeNamedSource(NamedSource* record);
 
-// ---- Pending element work of a document's item store ----
-// Runs one entry of the store's element work list: 1 when it is done (the store then frees it).
-struct DocItemStore;
-int32_t Elem_ProcessPendingWork(DocItemStore* store, ArenaHandle entry);

@@ -15,7 +15,6 @@
 //   to; no frame keeps a parse driver of its own yet.
 // - Doc_GetNavigationFilter: the presentation handler's navigation filter, slot 6 of a document
 //   kind handler, which no landed handler has.
-// - Elem_ProcessPendingWork: the element work list (nothing queues element work).
 #include <cstring>
 
 #include "browser/browser.h"
@@ -38,7 +37,4 @@ int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
 // events, no geometry.
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { return nullptr; }
 DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return nullptr; }
-
-// The element work: nothing to do.
-int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { return 1; }
 

@@ -87,7 +87,6 @@ void Plg_StreamFailed(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake
 void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Plg_StreamRefused"); }
 int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { Fake_Hit("Plg_StepStream"); return BRW_IDLE; }
 void Plg_ReleaseStreamItems(DocItemStore* /*store*/, int32_t /*keep*/) { Fake_Hit("Plg_ReleaseStreamItems"); }
-int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { Fake_Hit("Elem_ProcessPendingWork"); return 1; }
 void Hist_InitSettings(HistorySettings* settings, HistNotifyFn notify) { Fake_Hit("Hist_InitSettings"); *settings = {}; settings->notify = notify; }
 void Vis_InitStore(VisitedStore* /*store*/) { Fake_Hit("Vis_InitStore"); }
 // Frames and windows.
