@@ -6,6 +6,7 @@
 #include "paint/forms/form_model.h"
 #include "paint/input/hit_targets.h"
 #include "paint/painter/selection.h"
+#include "paint/view/view_record.h"
 
 namespace {
 
@@ -121,15 +122,15 @@ void Frm_ChangeFocus(WindowRecord* window, FrameRecord* toFrame, void* toNode, F
       View_RepaintNode(&fromFrame->view, fromNode);
     } else {
       Inp_SendNodeEvent(fromFrame, fromNode, DOM_EVENT_BLUR);
-      if (Doc_WantsBlurRouting(fromFrame)) Inp_NotifyInputTarget(fromFrame, nullptr);
     }
   }
   if (toNode != nullptr) {
     if (navigation) {
       View_RepaintNode(&toFrame->view, toNode);
     } else {
+      // The input routing needs no word of the change: the element that takes keys is read from
+      // the frame's focused item when a key comes.
       Inp_SendNodeEvent(toFrame, toNode, DOM_EVENT_FOCUS);
-      Inp_NotifyInputTarget(toFrame, toNode);
     }
   }
   Win_ActivateViewsHook(window, toFrame, toNode, fromFrame, fromNode);

@@ -10,6 +10,7 @@
 #include "paint/forms/form_model.h"
 #include "paint/input/hit_targets.h"
 #include "paint/nav/focus_host.h"
+#include "paint/view/view_record.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "browser/frame_events.h"
 #include "browser/host_api.h"
+#include "graphics/frame_view.h"
 #include "layout/box_tree.h"
 #include "layout/style_group.h"
 
@@ -88,8 +89,11 @@ void Sub_UpdateImageBoxes(FrameRecord* frame, void* withinNode) {
       continue;
     }
     if (within != 0 && !Inside(tree, element, within)) continue;
+    // The box's text group holds the laid-out size of the replaced item: the child's view takes it
+    // again (the host may have changed it while the frame was active).
     const StyleGroup* text = Box_GetTextStyle(layout, box);
-    Gfx_FrameSetInlineStyle(inner, text != nullptr ? text->data[0] : 0, text != nullptr ? text->data[1] : 0);
+    if (text == nullptr) continue;
+    Gfx_FrameResizeView(inner, std::max(text->data[SGRP_REPLACED_WIDTH], 0), std::max(text->data[SGRP_REPLACED_HEIGHT], 0));
   }
 }
 

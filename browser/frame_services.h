@@ -197,19 +197,12 @@ constexpr int32_t ITEM_KIND_ELEMENT = 2;
 int32_t Node_ItemKind(FrameRecord* frame, void* node);
 // Non-zero when the item asks for scrolling (item flag bit 25: its rectangle waits to be rebuilt).
 int32_t Node_WantsScroll(FrameRecord* frame, void* node);
-// The view's navigation mode (view word bit 2) and its navigation item.
-int32_t View_NavigationMode(ViewRecord* view);
-void* View_GetNavItem(ViewRecord* view);
-void View_SetNavItem(ViewRecord* view, void* item);
 // The element's form control box, or null (its kind, reset, change test and disabled state are the
 // form model's item lookups, paint/forms/form_model.h).
 void* Frm_GetControlBox(FrameRecord* frame, void* node);
 // DOM events on a node of the frame's document.
 void Inp_SendNodeEvent(FrameRecord* frame, void* node, int32_t kind);
 void Frm_ActivateElement(FrameRecord* frame, void* node, int32_t click);
-// The input-routing notification (null node: no target); the document's switch for the blur side.
-void Inp_NotifyInputTarget(FrameRecord* frame, void* node);
-int32_t Doc_WantsBlurRouting(FrameRecord* frame);
 // Geometry of nodes, views and host views.
 int32_t Node_GetRect(FrameRecord* frame, void* node, Rect* out);
 // The border box of an element's principal box in the frame's layout, in document coordinates;
@@ -281,5 +274,3 @@ void Sub_HideFrameItemView(DocItemStore* store, void* item);
 // An item whose element lost its box shows no frame.
 inline void Sub_InvalidateImage(DocItemStore* store, void* item) { Sub_HideFrameItemView(store, item); }
 
-// Two words of an inline frame's element box's text style group, taken by the frame's view.
-void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second);

@@ -305,8 +305,8 @@ int32_t Frm_GetDocMode(FrameRecord* frame);
 // Sets (on) or clears the changed flag 0x20000 of the frame's item while the parent's store runs.
 constexpr int32_t FRAME_ITEM_CHANGED = 0x20000;
 void Frm_MarkItemChanged(FrameRecord* frame, int32_t on);
-// Passes the text style of each changed inline frame's element box (within withinNode when given)
-// to the frame's view; changed items without a box are invalidated. Clears every changed mark.
+// Each changed inline frame's view (within withinNode when given) takes the laid-out size of its
+// element's box again; changed items without a box are invalidated. Clears every changed mark.
 void Sub_UpdateImageBoxes(FrameRecord* frame, void* withinNode);
 // The inline frame's fixed left and top offsets in its parent, each -1 when not fixed.
 void Frm_GetInlineOrigin(FrameRecord* frame, int32_t* x, int32_t* y);

@@ -8,12 +8,15 @@
 #include "browser/doc_timers.h"
 #include "browser/frame_events.h"
 #include "browser/frame_images.h"
+#include "browser/frame_presentation.h"
 #include "browser/sheet_entries.h"
 #include "foundation/port/port_ticks.h"
 #include "graphics/canvas_element.h"
 #include "foundation/text/str_handle.h"
 #include "markup/items/attr_value.h"
+#include "markup/html/doc_observer.h"
 #include "markup/tree/doc_tree.h"
+#include "style/element_work.h"
 #include "browser/frame_form_host.h"
 #include "paint/forms/form_model.h"
 #include "urlmime/url.h"
@@ -407,8 +410,11 @@ int32_t Sub_StepDocument(DocItemStore* store, int32_t light) {
     const uint32_t begun = Port_GetTicks();
     for (ArenaHandle h = FirstChild(store, ListHead(store, ITEM_LIST_ELEMENT_WORK)); h != 0;) {
       const ArenaHandle next = NextSibling(store, h);
-      if (Elem_ProcessPendingWork(store, h) == 0) {
-        delay = 0;
+      // A copy: the work may allocate in the store, which moves its records.
+      const ElementWorkItem work = *static_cast<const ElementWorkItem*>(Tree_GetPayload(&store->tree, h));
+      int32_t wait = 0;
+      if (Elem_ProcessPendingWork(&work, &wait) != 1) {
+        delay = std::min(delay, wait);
         break;
       }
       Tree_FreeSubtree(&store->tree, h);
@@ -863,7 +869,11 @@ int32_t Sub_NotifyDataObservers(DocItemStore* store, ArenaHandle record) {
   for (ArenaHandle h = FirstChild(store, ListHead(store, ITEM_LIST_OBSERVERS)); h != 0; h = NextSibling(store, h)) {
     const DataObserverNode* node = static_cast<const DataObserverNode*>(Tree_GetPayload(&store->tree, h));
     if (node->record != record) continue;
-    if (Doc_NotifyDataObserver(store->frame, node->observer, record) == -6) return -6;
+    // The frame's content observer hears of it through its data-observer slot, with the words
+    // the observer was registered with.
+    DocObserver* content = Frm_PresentationObserver(store->frame);
+    if (Doc_CallObserverSlot(content, reinterpret_cast<intptr_t>(node->observer), static_cast<intptr_t>(record)) == -6)
+      return -6;
   }
   Rec(store, record)->marks &= ~SUBRES_OBSERVED;
   return 0;

@@ -35,10 +35,3 @@ void Doc_InitNodeStoreOps(NodeStoreOps* record, DocContext* text, BrowserInstanc
 struct NamedSource;
 void Xml_FreeNamedSource(NamedSource* record);
 
-// ---- Pending element work of a document's item store ----
-// Runs one entry of the store's element work list: 1 when it is done (the store then frees it).
-struct DocItemStore;
-int32_t Elem_ProcessPendingWork(DocItemStore* store, ArenaHandle entry);
-// Hands a record's data to an element that observes it (the frame's content observer): 0, or -6.
-struct FrameRecord;
-int32_t Doc_NotifyDataObserver(FrameRecord* frame, void* observer, ArenaHandle record);

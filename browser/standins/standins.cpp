@@ -15,15 +15,6 @@
 //   to; no frame keeps a parse driver of its own yet.
 // - Doc_GetNavigationFilter: the presentation handler's navigation filter, slot 6 of a document
 //   kind handler, which no landed handler has.
-// - View_NavigationMode, View_GetNavItem, View_SetNavItem: the view's alternative focus mode with
-//   the navigation item it keeps (no view is switched into it yet; it is not the window's key
-//   navigation, during which the focus stays on elements).
-// - Inp_NotifyInputTarget, Doc_WantsBlurRouting: the input routing's target notification and the
-//   document's switch for its blur side; neither is given by the input routing yet.
-// - Gfx_FrameSetInlineStyle: the host view's slot for an inline frame's style words; that slot of
-//   the view-host table is the resize of a child view here.
-// - Elem_ProcessPendingWork, Doc_NotifyDataObserver: the element work list (nothing queues element
-//   work) and the plug-in manager's object-data observers.
 #include <cstring>
 
 #include "browser/browser.h"
@@ -46,17 +37,4 @@ int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
 // events, no geometry.
 ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { return nullptr; }
 DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return nullptr; }
-// Never in the alternative focus mode: the focus is always an element.
-int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
-void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }
-void View_SetNavItem(ViewRecord* /*view*/, void* /*item*/) {}
-void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) {}
-int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
-
-// An inline frame's view takes no style words: the host view table has no slot for them.
-void Gfx_FrameSetInlineStyle(FrameRecord* /*frame*/, intptr_t /*first*/, intptr_t /*second*/) {}
-
-// The element work: nothing to do.
-int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { return 1; }
-int32_t Doc_NotifyDataObserver(FrameRecord* /*frame*/, void* /*observer*/, ArenaHandle /*record*/) { return 0; }
 

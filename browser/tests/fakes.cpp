@@ -87,8 +87,6 @@ void Plg_StreamFailed(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake
 void Plg_StreamRefused(DocItemStore* /*store*/, SubresourceItem* /*item*/) { Fake_Hit("Plg_StreamRefused"); }
 int32_t Plg_StepStream(DocItemStore* /*store*/, ArenaHandle /*record*/) { Fake_Hit("Plg_StepStream"); return BRW_IDLE; }
 void Plg_ReleaseStreamItems(DocItemStore* /*store*/, int32_t /*keep*/) { Fake_Hit("Plg_ReleaseStreamItems"); }
-int32_t Elem_ProcessPendingWork(DocItemStore* /*store*/, ArenaHandle /*entry*/) { Fake_Hit("Elem_ProcessPendingWork"); return 1; }
-int32_t Doc_NotifyDataObserver(FrameRecord* /*frame*/, void* /*observer*/, ArenaHandle /*record*/) { if (Fake_Hit("Doc_NotifyDataObserver")) return -6; return 0; }
 void Hist_InitSettings(HistorySettings* settings, HistNotifyFn notify) { Fake_Hit("Hist_InitSettings"); *settings = {}; settings->notify = notify; }
 void Vis_InitStore(VisitedStore* /*store*/) { Fake_Hit("Vis_InitStore"); }
 // Frames and windows.
@@ -285,18 +283,13 @@ void Frm_ReleasePluginRecord(FrameRecord* /*frame*/, ArenaHandle /*record*/) {}
 void Frm_InstallPluginOps() {}
 int32_t Node_ItemKind(FrameRecord* /*frame*/, void* node) { auto it = Fake().itemKinds.find(node); return it != Fake().itemKinds.end() ? it->second : ITEM_KIND_ELEMENT; }
 int32_t Node_WantsScroll(FrameRecord* /*frame*/, void* /*node*/) { return 0; }
-int32_t View_NavigationMode(ViewRecord* /*view*/) { return Fake_Has("View_NavigationMode") ? static_cast<int32_t>(Fake_Value("View_NavigationMode")) : 0; }
-void* View_GetNavItem(ViewRecord* view) { return Fake().navItems[view]; }
-void View_SetNavItem(ViewRecord* view, void* item) { Fake().navItems[view] = item; }
 int32_t View_ScrollRectIntoView(ViewRecord* /*view*/, const Rect* /*rect*/) { Fake_Hit("View_ScrollRectIntoView"); return 0; }
 void View_RepaintNode(ViewRecord* /*view*/, void* /*node*/) { Fake_Hit("View_RepaintNode"); }
 void* Frm_GetControlBox(FrameRecord* /*frame*/, void* node) { auto it = Fake().controls.find(node); return it != Fake().controls.end() ? it->second : nullptr; }
 void Inp_SendNodeEvent(FrameRecord* /*frame*/, void* node, int32_t kind) { Fake_Hit("Inp_SendNodeEvent"); Fake().events.emplace_back(node, kind); }
 void Frm_ActivateElement(FrameRecord* /*frame*/, void* /*node*/, int32_t /*click*/) { Fake_Hit("Frm_ActivateElement"); }
-void Inp_NotifyInputTarget(FrameRecord* /*frame*/, void* /*node*/) { Fake_Hit("Inp_NotifyInputTarget"); }
 int32_t Inp_FindTargetFrame(LayoutContext* /*layout*/, ArenaHandle /*item*/, int32_t /*x*/, int32_t /*y*/, TargetInfo* out) { Fake_Hit("Inp_FindTargetFrame"); *out = TargetInfo{}; return 0; }
 void Inp_ReleaseTargetInfo(TargetInfo* /*info*/) { Fake_Hit("Inp_ReleaseTargetInfo"); }
-int32_t Doc_WantsBlurRouting(FrameRecord* /*frame*/) { return 0; }
 int32_t Node_GetRect(FrameRecord* /*frame*/, void* node, Rect* out) { auto it = Fake().rects.find(node); if (it == Fake().rects.end()) return 0; *out = {it->second[0], it->second[1], it->second[2], it->second[3]}; return 1; }
 void View_GetClientSize(ViewRecord* view, int32_t* width, int32_t* height) { auto it = Fake().rects.find(view); *width = it != Fake().rects.end() ? it->second[2] : 100; *height = it != Fake().rects.end() ? it->second[3] : 100; }
 void View_ComputeScrollForRect(ViewRecord* view, const Rect* rect, int32_t* dx, int32_t* dy) {
@@ -368,7 +361,6 @@ void View_UpdateClientSize(ViewRecord* view) { Fake_Hit("View_UpdateClientSize")
 int32_t Rgeo_UpdateAnimation(DocItemStore* /*store*/, ArenaHandle resource, const Rect* area, int32_t /*restart*/) { RecordUpdate("Rgeo_UpdateAnimation", resource, area); return 0; }
 int32_t Rgeo_UpdateAnimations(DocItemStore* /*store*/, const Rect* area, int32_t /*restart*/) { RecordUpdate("Rgeo_UpdateAnimations", 0, area); return 0; }
 void Rgeo_UpdateItem(DocItemStore* /*store*/, ArenaHandle item, const Rect* area) { RecordUpdate("Rgeo_UpdateItem", item, area); }
-void Gfx_FrameSetInlineStyle(FrameRecord* frame, intptr_t first, intptr_t second) { FakeItems().inlineStyles.emplace_back(frame, first + second); }
 int32_t Inp_HitViewRect(ViewRecord* /*view*/, const Rect* rect, int32_t x, int32_t y) { return Gfx_RectContainsPoint(rect, x, y); }
 void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* rect) { FakeItems().repainted.push_back(*rect); }
 // clang-format on

@@ -47,7 +47,6 @@ struct FakeState {
   std::vector<std::pair<const void*, int32_t>> events;
   std::map<const void*, void*> controls;
   std::map<const void*, int32_t> itemKinds;
-  std::map<const void*, void*> navItems;
   std::map<const void*, std::vector<int32_t>> rects;  // a node's rectangle, a view's client size
   // The navigation filter the documents give, the visits recorded.
   int32_t (*navigationFilter)(void**, FrameRecord*, LoadRequest*, const InitiatorInfo*, int32_t*) = nullptr;
@@ -114,7 +113,6 @@ struct FakeItemState {
     Rect area;
   };
   std::vector<Update> updates;
-  std::vector<std::pair<const FrameRecord*, intptr_t>> inlineStyles;
   bool recheck = false;
   int32_t newClientWidth = 100;
   // Rectangles repainted.

@@ -87,7 +87,7 @@ TEST_F(FrameSearchTest, FocusCandidatesByMode) {
 
   // Navigation mode: the given non-element fits and starts the walk over visible loaded items.
   FakeItems().searches.clear();
-  Fake().values["View_NavigationMode"] = 1;
+  top_->view.flags |= VIEW_NAVIGATION_MODE;
   FakeItem* before = Item(1, {0, 0, 10, 10});
   Fake().itemKinds[&notAnElement] = 0;
   FakeItems().order.push_back(&notAnElement);
@@ -97,7 +97,7 @@ TEST_F(FrameSearchTest, FocusCandidatesByMode) {
   EXPECT_EQ(record.candidates[2], before);
   EXPECT_EQ(record.candidates[3], after);
   EXPECT_TRUE(FakeItems().searches.empty());
-  Fake().values.erase("View_NavigationMode");
+  top_->view.flags &= ~VIEW_NAVIGATION_MODE;
 }
 
 // The visible-item walk: backwards for direction 2, forwards otherwise; only loaded items of kinds
@@ -270,11 +270,14 @@ TEST_F(FrameSearchTest, ImageBoxesOfChangedInlineFrames) {
   RecordingViewHost_Reset();
   Sub_UpdateImageBoxes(top_, nullptr);
   inlineA->hostViewContext = 0;
-  EXPECT_TRUE(FakeItems().inlineStyles.empty());
-  // Only a's child has a view at the host; b's is hidden without a host call.
-  int32_t hidden = 0;
-  for (const std::string& line : RecordingViewHost_Log()) hidden += line.rfind("showFrameView", 0) == 0 ? 1 : 0;
+  // Only a's child has a view at the host; b's is hidden without a host call. Neither is resized.
+  int32_t hidden = 0, resized = 0;
+  for (const std::string& line : RecordingViewHost_Log()) {
+    hidden += line.rfind("showFrameView", 0) == 0 ? 1 : 0;
+    resized += line.rfind("resizeFrameView", 0) == 0 ? 1 : 0;
+  }
   EXPECT_EQ(hidden, 1);
+  EXPECT_EQ(resized, 0);
   EXPECT_EQ(a->flags, FRAME_ITEM_DISPLAYED);
   EXPECT_EQ(b->flags, FRAME_ITEM_DISPLAYED);
   EXPECT_EQ(image->flags, FRAME_ITEM_VIEW_SHOWN);  // no frame item: nothing to hide

@@ -11,6 +11,7 @@
 #include "browser/frame_images.h"
 #include "browser/tests/frames_fixture.h"
 #include "layout/image_resources.h"
+#include "style/element_work.h"
 
 namespace {
 
@@ -392,6 +393,59 @@ TEST_F(ItemStoreTest, SharesAndClonesFailCleanlyWhenMemoryRunsOut) {
 }
 
 // One timer per step, armed timers first by due tick; two due at one tick run in arming order.
+// The element work list runs from the store's full step in list order: an item that is not done
+// ends the round and its delay bounds the store's; a done item's node goes, an item without a step
+// is done at once; the light step leaves the list alone.
+struct ElementWork {
+  static inline std::vector<std::pair<intptr_t, ArenaHandle>> runs;
+  static inline int32_t left[2] = {};
+  static int32_t Step(intptr_t context, ArenaHandle element, int32_t* delay) {
+    runs.emplace_back(context, element);
+    if (--left[context] > 0) {
+      *delay = 7;
+      return -2;
+    }
+    return 1;
+  }
+};
+
+TEST_F(ItemStoreTest, PendingElementWorkRunsInOrderUntilAnItemIsNotDone) {
+  DocItemStore* store = Document("http://page.test/");
+  const ArenaHandle list = store->lists[ITEM_LIST_ELEMENT_WORK];
+  auto queue = [&](ElementWorkStep step, intptr_t context, ArenaHandle element) {
+    const ArenaHandle node = Tree_NewNode(&store->tree, static_cast<int32_t>(sizeof(ElementWorkItem)));
+    ASSERT_NE(node, 0u);
+    *static_cast<ElementWorkItem*>(Tree_GetPayload(&store->tree, node)) = {element, step, context};
+    Tree_InsertBefore(&store->tree, list, 0, node);
+  };
+  auto count = [&] {
+    int32_t n = 0;
+    for (ArenaHandle h = Tree_GetNode(&store->tree, list)->firstChild; h != 0; h = Tree_GetNode(&store->tree, h)->nextSibling) ++n;
+    return n;
+  };
+  ElementWork::runs.clear();
+  ElementWork::left[0] = 2;
+  ElementWork::left[1] = 1;
+  queue(ElementWork::Step, 0, 11);
+  queue(ElementWork::Step, 1, 12);
+  queue(nullptr, 0, 13);
+  EXPECT_EQ(Sub_StepDocument(store, 0), 7);
+  EXPECT_EQ(ElementWork::runs, (std::vector<std::pair<intptr_t, ArenaHandle>>{{0, 11}}));
+  EXPECT_EQ(count(), 3);
+  EXPECT_GT(Sub_StepDocument(store, 0), 7);
+  EXPECT_EQ(ElementWork::runs, (std::vector<std::pair<intptr_t, ArenaHandle>>{{0, 11}, {0, 11}, {1, 12}}));
+  EXPECT_EQ(count(), 0);
+
+  ElementWork::left[1] = 1;
+  queue(ElementWork::Step, 1, 14);
+  Sub_StepDocument(store, 1);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(ElementWork::runs.size(), 3u);
+  Sub_StepDocument(store, 0);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(ElementWork::runs.back(), (std::pair<intptr_t, ArenaHandle>{1, 14}));
+}
+
 TEST_F(ItemStoreTest, TimersRunOnePerStepInOrder) {
   DocItemStore* store = Document("http://page.test/");
   const ArenaHandle blink = Sub_FindTimerOfKind(store, DOC_TIMER_BLINK);

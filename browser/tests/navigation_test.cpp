@@ -385,6 +385,49 @@ TEST_F(FocusTest, EventsInOrderAndActivation) {
   Fake().values.erase("Doc_GetKindHandler");
 }
 
+// A frame whose view is in navigation mode takes only items that are not elements as its focus,
+// keeps the focused one in its view (not as its focused node) and repaints items instead of firing
+// "blur" and "focus" on them; the next focus change starts from that item.
+TEST_F(FocusTest, InNavigationModeTheViewKeepsTheFocusedItem) {
+  WindowRecord* window = NewWindow();
+  FrameRecord* top = window->topFrame;
+  FrameRecord* a = Child(top);
+  FrameRecord* b = Child(top);
+  int rootA = 0, rootB = 0, item = 0, element = 0, nodeB = 0;
+  Show(a, &rootA);
+  Show(b, &rootB);
+  Take();
+  Fake().values["Doc_GetKindHandler"] = 1;
+  a->view.flags |= VIEW_NAVIGATION_MODE;
+  Fake().itemKinds[&item] = 0;  // a link item, not an element
+  Fake().events.clear();
+  const int32_t repaints = Fake_Count("View_RepaintNode");
+  Frm_FocusElement(window, a, &item, 0, 0, 0);
+  EXPECT_EQ(window->focusFrame, a);
+  EXPECT_EQ(View_GetNavItem(&a->view), &item);
+  EXPECT_EQ(a->focusedNode, nullptr);
+  EXPECT_EQ(Fake_Count("View_RepaintNode"), repaints + 1);
+  EXPECT_EQ(Fake().events, (std::vector<std::pair<const void*, int32_t>>{{&rootA, DOM_EVENT_FOCUS}}));
+  // An element does not fit the mode: nothing changes.
+  Fake().events.clear();
+  Frm_FocusElement(window, a, &element, 0, 0, 0);
+  EXPECT_EQ(View_GetNavItem(&a->view), &item);
+  EXPECT_EQ(a->focusedNode, nullptr);
+  EXPECT_TRUE(Fake().events.empty());
+  // Leaving for a frame in the normal mode: the item is repainted, not blurred.
+  Frm_FocusElement(window, b, &nodeB, 0, 0, 0);
+  EXPECT_EQ(Fake().events, (std::vector<std::pair<const void*, int32_t>>{
+                               {&nodeB, DOM_EVENT_FOCUS}, {&rootA, DOM_EVENT_BLUR}, {&rootB, DOM_EVENT_FOCUS}}));
+  EXPECT_EQ(Fake_Count("View_RepaintNode"), repaints + 2);
+  EXPECT_EQ(View_GetNavItem(&a->view), &item);
+  // Back in a, the kept item is the focus that a clear names.
+  Frm_FocusElement(window, a, &item, 0, 0, 0);
+  Frm_ClearFocusIfNode(window, a, &item);
+  EXPECT_EQ(View_GetNavItem(&a->view), nullptr);
+  Fake().itemKinds.clear();
+  Fake().values.erase("Doc_GetKindHandler");
+}
+
 TEST_F(FocusTest, ADistanceScrollsThroughEnclosingFramesByTheirRoom) {
   WindowRecord* window = NewWindow();
   FrameRecord* top = window->topFrame;

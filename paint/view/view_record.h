@@ -58,6 +58,9 @@ constexpr uint32_t VIEW_SCROLL_ARMED = 0x2000;
 constexpr uint32_t VIEW_LAYOUT_PENDING = 0x4000; // the last step did not complete
 constexpr uint32_t VIEW_LOAD_SETTLED = 0x8000;
 constexpr uint32_t VIEW_REVEALING = 0x10000;
+// The view's navigation mode: its focus is a navigation item (a document item that is not an
+// element) kept in the view, not the frame's focused element.
+constexpr uint32_t VIEW_NAVIGATION_MODE = 0x20000;
 
 // Scroll-bar bits of the host's show call.
 constexpr intptr_t VIEW_BAR_VERTICAL = 0x100;
@@ -110,6 +113,7 @@ struct ViewRecord {
   ViewFocusTarget focusTarget;
   intptr_t revealNode;      // item brought into view after layout; 0 none
   int32_t wrapWidth;        // line-wrapping width handed to the layout
+  void* navItem;            // the focused navigation item in navigation mode; null none
 };
 
 // What the view asks of its frame, filled by the browser.
@@ -334,6 +338,11 @@ void View_InitBrowserState(ViewSettings* settings);
 void View_FreeFrameView(ViewRecord* view);
 void View_GetClientSize(ViewRecord* view, int32_t* width, int32_t* height);
 int32_t View_IsLaidOut(ViewRecord* view);
+// 1 in navigation mode (VIEW_NAVIGATION_MODE), else 0; the focused navigation item, named as the
+// frame code names items, which the view only keeps.
+int32_t View_NavigationMode(ViewRecord* view);
+void* View_GetNavItem(ViewRecord* view);
+void View_SetNavItem(ViewRecord* view, void* item);
 // The layout node of the document's root element, named in a pointer word as the frame code names
 // elements (the target of a document's unload and of the focus moving between frames); null
 // while the layout has not started or has no root element yet.

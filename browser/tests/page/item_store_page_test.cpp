@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/frame_form_host.h"
+#include "browser/frame_presentation.h"
 #include "browser/frame_services.h"
 #include "browser/tests/page/frame_page_fixture.h"
 #include "graphics/tests/png_fixture.h"
@@ -31,6 +32,14 @@ std::vector<int32_t> R(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
 
 int32_t g_dataReleased = 0;
 void CountRelease(BrowserInstance*, intptr_t, intptr_t) { g_dataReleased++; }
+
+// What the content observer's data-observer slot heard, and what it answers.
+std::vector<std::pair<intptr_t, intptr_t>> g_observed;
+int32_t g_observedAnswer = 0;
+int32_t HearData(DocObserver*, intptr_t observer, intptr_t record) {
+  g_observed.emplace_back(observer, record);
+  return g_observedAnswer;
+}
 
 class ItemStorePageTest : public InputPageTest {
  protected:
@@ -442,6 +451,47 @@ TEST_F(ItemStorePageTest, ABlockItemsFullRectangleIsItsBlock) {
   EXPECT_EQ(rect("l", 1), std::vector<int32_t>({1, 10, 10, 190, 28}));
   EXPECT_EQ(rect("s", 0), std::vector<int32_t>({1, 0, 38, 50, 80})) << "the box walk covers the scrolled content";
   EXPECT_EQ(rect("s", 1), std::vector<int32_t>({1, 0, 38, 50, 30}));
+}
+
+// An object-data record's observers hear of its data once it is ready, each through the frame's
+// content observer with the words it was registered with; the record is then no longer observed.
+// An answer of -6 stops the round and leaves the record observed for the next step.
+TEST_F(ItemStorePageTest, AnObjectsReadyDataReachesItsObserversThroughTheContentObserver) {
+  const std::string path = WriteTempFile("observed.bin", "data");
+  ASSERT_TRUE(ShowFile("observed.html", "<!DOCTYPE html><body>x</body>"));
+  DocItemStore* store = Top()->itemStore;
+  const std::string url = "file://" + path;
+  ArenaHandle record = 0;
+  ASSERT_EQ(Sub_RequestObjectData(store, url.c_str(), static_cast<int32_t>(url.size()), nullptr, &record), 0);
+  int first = 0, second = 0;
+  ASSERT_NE(Sub_AddDataObserver(store, &first, record), 0u);
+  ASSERT_NE(Sub_AddDataObserver(store, &second, record), 0u);
+  DocObserver* content = Frm_PresentationObserver(Top());
+  ASSERT_NE(content, nullptr);
+  HtmlDocHandler* handler = content->handler;
+  const auto saved = handler->styleRequest;
+  handler->styleRequest = HearData;
+  g_observed.clear();
+  g_observedAnswer = 0;
+  // The frame steps until the data's load has finished and the store's step has told the observers.
+  for (int32_t round = 0; round < 20000 && g_observed.empty(); ++round) {
+    Brw_Step(browser_.get());
+    AnswerRequests();
+  }
+  const auto word = static_cast<intptr_t>(record);
+  EXPECT_EQ(g_observed, (std::vector<std::pair<intptr_t, intptr_t>>{{reinterpret_cast<intptr_t>(&first), word},
+                                                                     {reinterpret_cast<intptr_t>(&second), word}}));
+  EXPECT_EQ(Sub_GetResource(store, record)->marks & SUBRES_OBSERVED, 0);
+  for (int32_t round = 0; round < 4; ++round) Brw_Step(browser_.get());
+  EXPECT_EQ(g_observed.size(), 2u) << "heard once";
+
+  g_observed.clear();
+  g_observedAnswer = -6;
+  ASSERT_NE(Sub_AddDataObserver(store, &first, record), 0u);
+  EXPECT_EQ(Sub_NotifyDataObservers(store, record), -6);
+  EXPECT_EQ(g_observed.size(), 1u);
+  EXPECT_NE(Sub_GetResource(store, record)->marks & SUBRES_OBSERVED, 0);
+  handler->styleRequest = saved;
 }
 
 }  // namespace
