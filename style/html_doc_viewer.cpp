@@ -12,6 +12,7 @@
 #include "markup/items/attr_value.h"
 #include "markup/items/item_events.h"
 #include "markup/items/render_item_services.h"
+#include "markup/tree/doc_query.h"
 #include "markup/tree/dom_event_kind.h"
 #include "style/css_parser.h"
 #include "style/html_doc_handler.h"
@@ -146,6 +147,9 @@ int32_t Hdoc_ViewerApplyPresentation(DocObserver* observer, ArenaHandle node, vo
 int32_t Hdoc_ViewerPartPresentation(DocObserver* observer, ArenaHandle node, StyleBuilder* builder) {
   Sty_AddKeyword(builder, STYLE_PROP_DISPLAY, 0, kKeywordBlock);
   Sty_AddKeyword(builder, STYLE_PROP_CLEAR, 0, kKeywordBoth);
+  // The page's background unless the part's body gives one of its own (below).
+  Sty_AddColorValue(builder, STYLE_PROP_BACKGROUND_COLOR, static_cast<int32_t>(STYLE_COLOR_HEX6), CSS_NO_KEYWORD,
+                    Hdoc_ViewerBodyBackground(observer));
   // The body's presentational attributes (bgcolor, text, margins) apply to the container.
   HdocFrameFacts facts;
   Hdoc_DescribeFrame(observer, &facts);
@@ -158,6 +162,56 @@ int32_t Hdoc_ViewerPartPresentation(DocObserver* observer, ArenaHandle node, Sty
   Sty_AddValueWord(builder, STYLE_PROP_FONT_SIZE, static_cast<int32_t>(STYLE_UNIT_PX), CSS_NO_KEYWORD,
                    Hdoc_ViewerFontSize(Hdoc_ViewerPartFlags(observer, node)));
   return 1;
+}
+
+uint32_t Hdoc_ViewerBodyBackground(DocObserver* observer) {
+  DocTree* tree = observer->tree;
+  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
+  const ArenaHandle body = Doc_FindBody(tree);
+  const ArenaHandle html = body ? ParentOf(tree, body) : 0;
+  const ArenaHandle node = html ? Hdoc_LayoutNode(tree, html) : 0;
+  const uint32_t colour = ops && ops->backgroundColor && node && observer->layout
+                              ? ops->backgroundColor(observer->layout, node)
+                              : 0;
+  // A page without a background of its own shows white.
+  return colour ? colour : 0xFFFFFFFFu;
+}
+
+int32_t Hdoc_ViewerBodyEnd(DocObserver* observer, ArenaHandle body) {
+  DocTree* tree = observer->tree;
+  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
+  if (!ops || !ops->backgroundColor || !ops->restyleElement || !observer->layout) return 0;
+  // The last element child (a first child's previous sibling is its parent's last child).
+  const TreeNode* links = Tree_GetNode(tree, body);
+  const ArenaHandle first = links ? links->firstChild : 0;
+  ArenaHandle last = first ? Tree_GetNode(tree, first)->prevSibling : 0;
+  while (last && Doc_NodeKind(tree, last) != DOC_KIND_ELEMENT)
+    last = last == first ? 0 : Tree_GetNode(tree, last)->prevSibling;
+  const ArenaHandle html = ParentOf(tree, body);
+  const ArenaHandle lastNode = last ? Hdoc_LayoutNode(tree, last) : 0;
+  const ArenaHandle htmlNode = html ? Hdoc_LayoutNode(tree, html) : 0;
+  if (!lastNode || !htmlNode) return 0;
+  const uint32_t colour = ops->backgroundColor(observer->layout, lastNode);
+  if (colour == Hdoc_ViewerBodyBackground(observer)) return 0;
+  // The page below the last part continues in that part's background.
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  if (!facts.styles) return 0;
+  ArenaHandle htmlStyle = 0;
+  if (!Elem_ApplyPresentationStyle(observer, html, &htmlStyle)) return -6;
+  ArenaHandle rebuilt = 0;
+  StyleBuilder builder;
+  int32_t ok = Sty_BeginBuild(&builder, facts.styles, &rebuilt, htmlStyle ? &htmlStyle : nullptr, 6);
+  if (ok) {
+    Sty_AddColorValue(&builder, STYLE_PROP_BACKGROUND_COLOR, static_cast<int32_t>(STYLE_COLOR_HEX6), CSS_NO_KEYWORD,
+                      colour);
+    ok = Sty_EndBuild(&builder);
+  }
+  int32_t level = 0;
+  if (ok) ok = ops->restyleElement(observer->layout, htmlNode, &rebuilt, HDOC_RESTYLE_VIEW, &level);
+  if (rebuilt) Sty_ReleaseRecord(&rebuilt, facts.styles);
+  if (htmlStyle) Sty_ReleaseRecord(&htmlStyle, facts.styles);
+  return ok ? 0 : -6;
 }
 
 int32_t Hdoc_ViewerApplyDefaultStyle(DocObserver* observer, ArenaHandle node, StyleBuilder* builder) {
@@ -254,7 +308,9 @@ int32_t Hdoc_ViewerElementStart(DocObserver* observer, ArenaHandle node, void* p
 }
 
 int32_t Hdoc_ViewerElementEnd(DocObserver* observer, ArenaHandle node, void* payload) {
-  if (IsContainer(Hdoc_ElementId(observer->tree, node))) {
+  const int32_t id = Hdoc_ElementId(observer->tree, node);
+  if (id == ELEMENT_BODY && Hdoc_ViewerBodyEnd(observer, node) == -6) return -6;
+  if (IsContainer(id)) {
     SetQuietItems(observer, node, false);
     observer->viewerPart[VIEWER_PART_BUILT] = VIEWER_PART_NONE;
   }

@@ -124,6 +124,12 @@ int32_t Hdoc_ViewerApplyDefaultStyle(DocObserver* observer, ArenaHandle node, St
 // The container's presentation (display, clear, colours from bgcolor and text, the part's text
 // size) put into the builder: 1.
 int32_t Hdoc_ViewerPartPresentation(DocObserver* observer, ArenaHandle node, StyleBuilder* builder);
+// The page's background colour: that of the box enclosing the body's box, white (-1) when it has
+// none.
+uint32_t Hdoc_ViewerBodyBackground(DocObserver* observer);
+// The body's end: when its last child's background differs from the page's, the box enclosing
+// the body takes the last child's background (the view's below the last part). 0, or -6.
+int32_t Hdoc_ViewerBodyEnd(DocObserver* observer, ArenaHandle body);
 // The font-size value of a part's text size (1 to 7, 0 meaning 4): -8 to -2.
 int32_t Hdoc_ViewerFontSize(uint32_t partFlags);
 // The container's alink, link and vlink colours as rules for "a" in the document's sheet: 1, or 0.

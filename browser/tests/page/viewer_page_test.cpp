@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "layout/box_insert.h"
 #include "layout/box_tree.h"
 #include "layout/image_resources.h"
 #include "markup/html/frame_hooks.h"
@@ -230,7 +231,7 @@ TEST_F(ViewerPageTest, ContainersTakeTheirPartsTextSize) {
 }
 
 // A container takes its part body's bgcolor as its background and its text colour as its colour;
-// an empty bgcolor gives it no background of its own.
+// with an empty bgcolor it keeps the page's background (white: the page has none of its own).
 TEST_F(ViewerPageTest, ContainersTakeTheirBodyColours) {
   ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html", "<body bgcolor=red text=blue><p id=r>x</p>"},
                          {0, "http://example.test/b.html", "<body bgcolor=\"\"><p id=e>x</p>"}}));
@@ -243,7 +244,33 @@ TEST_F(ViewerPageTest, ContainersTakeTheirBodyColours) {
     return deco ? static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]) : 1u;
   };
   EXPECT_EQ(background("r"), 0xFFFF0000u);
-  EXPECT_EQ(background("e") >> 24, 0u) << std::hex << background("e");
+  EXPECT_EQ(background("e"), 0xFFFFFFFFu) << std::hex << background("e");
+}
+
+// The page below the last part continues in that part's background: the root's box and the view
+// take it when it differs from the page's; a last part on the page's background changes nothing.
+TEST_F(ViewerPageTest, ThePageTakesTheLastPartsBackground) {
+  struct Case {
+    const char* first;
+    const char* last;
+    uint32_t root;  // the root box's background after the body's end
+    uint32_t view;  // the view's canvas colour
+  };
+  const Case cases[] = {
+      {"<body bgcolor=red>", "<body>", 0u, 0xFFFFFFFFu},
+      {"<body>", "<body bgcolor=\"#00ff00\">", 0xFF00FF00u, 0xFF00FF00u},
+      {"<body bgcolor=blue>", "<body bgcolor=\"\">", 0u, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html", std::string(c.first) + "<p id=f>x</p>"},
+                           {0, "http://example.test/b.html", std::string(c.last) + "<p id=l>x</p>"}}));
+    LayoutContext* layout = &Top()->view.layout;
+    const ArenaHandle root = Box_GetPrincipalBox(layout, layout->rootElement);
+    const StyleGroup* deco = root ? Box_GetDecoStyle(layout, root) : nullptr;
+    ASSERT_NE(deco, nullptr) << c.last;
+    EXPECT_EQ(static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]), c.root) << c.last;
+    EXPECT_EQ(Top()->view.background, c.view) << c.last;
+  }
 }
 
 }  // namespace
