@@ -373,4 +373,50 @@ TEST_F(ViewerPageTest, PartHintsMarkTheirImages) {
   }
 }
 
+// Every allocation of a viewer image failing in turn, for an image of a part and for one no part
+// holds: the image gets its item or the call answers -6, and the heap stays sound. The images were
+// loaded as ordinary ones (the window's viewer flag), so that each call opens its part afresh.
+TEST_F(ViewerPageTest, EachAllocationOfAViewerImageFailingInTurn) {
+  constexpr int32_t kImages = 16;
+  std::vector<FakePart> parts{{0, "http://example.test/a.html", ""}};
+  for (int32_t i = 0; i < kImages; ++i) {
+    parts[0].body += "<img src=p" + std::to_string(i) + ".png><img src=m" + std::to_string(i) + ".png>";
+    parts.push_back({VIEWER_PART_FLAG_HINT_B, "http://example.test/p" + std::to_string(i) + ".png", "x"});
+  }
+  parts[0].body = "<p id=x>" + parts[0].body + "</p>";
+  window_->flags |= WINDOW_VIEWER;
+  ASSERT_TRUE(ShowParts(parts));
+  window_->flags &= ~WINDOW_VIEWER;
+  DocObserver* observer = Doc_FrameObserver(Top());
+  ASSERT_NE(observer, nullptr);
+  DocTree* tree = &Top()->docSet.current->tree;
+  std::vector<ArenaHandle> images;
+  for (ArenaHandle node = Tree_GetNode(tree, ById("x"))->firstChild; node; node = Tree_GetNode(tree, node)->nextSibling)
+    images.push_back(node);
+  ASSERT_EQ(images.size(), static_cast<size_t>(2 * kImages));
+  for (int32_t missing = 0; missing < 2; ++missing) {
+    Mem_SetDebugFailAt(1 << 30, 0);
+    ASSERT_EQ(Hdoc_ViewerImageInserted(observer, images[missing]), 0);
+    const int32_t calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    ASSERT_GT(calls, 0);
+    ASSERT_LT(calls, kImages) << "more allocations than images";
+    // The image of a part opened the part (the builder opened it once before).
+    EXPECT_EQ(Opened("http://example.test/p0.png"), 2);
+    for (int32_t n = 1; n <= calls; ++n) {
+      const ArenaHandle img = images[2 * n + missing];
+      Mem_SetDebugFailAt(n, 0);
+      const int32_t result = Hdoc_ViewerImageInserted(observer, img);
+      Mem_SetDebugFailAt(0, 0);
+      AnswerRequests();
+      EXPECT_TRUE(result == 0 || result == -6) << missing << " " << n << ": " << result;
+      if (result == 0) {
+        EXPECT_NE(Hdoc_GetSlot(tree, img, 1), 0u) << missing << " " << n;
+      }
+      const char* reason = nullptr;
+      ASSERT_EQ(Mem_CheckHeap(&reason), 1) << missing << " " << n << ": " << (reason ? reason : "");
+    }
+  }
+}
+
 }  // namespace
