@@ -113,6 +113,7 @@ const HdocLayoutOps kCountingLayout = {
     .markBlock = nullptr,
     .markNode = nullptr,
     .setBackgroundBox = nullptr,
+    .backgroundColor = nullptr,
     .relayout = nullptr,
     .layoutPositioned = nullptr,
     .setTreeModes = nullptr,

@@ -69,9 +69,12 @@ PostBody* EncodeFormData(FrameRecord* frame, ArenaHandle formItem, ArenaHandle s
 }
 
 // An image of a part: a resource over the part's load, shared by the element's item; without a
-// part an item without a load, which keeps the element's size and alternative text.
-int32_t PartImage(FrameRecord* frame, ArenaHandle element, Atom address, LoadHandle* handle, uint32_t, uint32_t,
-                  ArenaHandle* item) {
+// part an item without a load, which keeps the element's size and alternative text. A part's
+// resource hints mark the resource: 0x4 keeps it from being drawn (flag 0x80, which the handler
+// passes) and sets its load-flags word to 2; 0x10 marks its load entry ended by its consumer and
+// counts ten more units of transfer for it.
+int32_t PartImage(FrameRecord* frame, ArenaHandle element, Atom address, LoadHandle* handle, uint32_t itemFlags,
+                  uint32_t partFlags, ArenaHandle* item) {
   *item = 0;
   DocItemStore* store = frame ? frame->itemStore : nullptr;
   if (!store || !Frm_OpenImages(store)) {
@@ -82,13 +85,43 @@ int32_t PartImage(FrameRecord* frame, ArenaHandle element, Atom address, LoadHan
     *item = Frm_AddElementImage(store, nullptr, -1, element);
     return *item ? 0 : -6;
   }
-  const ArenaHandle resource = Rgeo_NewImageResource(store, address, handle, 0);
+  const ArenaHandle resource = Rgeo_NewImageResource(store, address, handle, itemFlags);
   if (!resource) {
     Req_FreeHandle(handle);
     return -6;
   }
+  if (partFlags & VIEWER_PART_FLAG_HINT_A) Rgeo_Resource(store, resource)->loadFlags = 2;
+  if ((partFlags & VIEWER_PART_FLAG_HINT_B) && handle->entry) {
+    handle->entry->flags |= ENTRY_ENDED;
+    handle->entry->sourceWords[0] += 10;
+  }
   *item = Rgeo_FindOrAddItem(store, resource, 0, static_cast<intptr_t>(element), 0);
   return *item ? 0 : -6;
+}
+
+int32_t FindImage(FrameRecord* frame, ArenaHandle element, int32_t (*match)(void* context, Atom url, const LoadHandle* load),
+                  void* context, ArenaHandle* item) {
+  *item = 0;
+  DocItemStore* store = frame ? frame->itemStore : nullptr;
+  if (!store) return 0;
+  for (ArenaHandle at = Rgeo_FirstResource(store); at; at = Rgeo_NextSibling(store, at)) {
+    const ImageResource* resource = Rgeo_Resource(store, at);
+    if (!resource || !resource->load || (resource->flags & (IMGRES_FAILED | IMGRES_REFUSED))) continue;
+    if (!match(context, resource->url, resource->load)) continue;
+    *item = Rgeo_FindOrAddItem(store, at, 0, static_cast<intptr_t>(element), 0);
+    return *item ? 1 : -6;
+  }
+  return 0;
+}
+
+uint32_t WindowFlags(FrameRecord* frame) {
+  const bool viewer = frame && frame->window && (frame->window->flags & WINDOW_VIEWER);
+  return viewer ? VIEWER_WINDOW_PLAIN_IMAGES : 0u;
+}
+
+uint32_t FrameOptions(FrameRecord* frame) {
+  const bool quiet = frame && (frame->options & FRAME_OPTION_NO_PART_REQUESTS);
+  return quiet ? VIEWER_FRAME_NO_IMAGE_REQUESTS : 0u;
 }
 
 const HdocViewerOps kViewerOps = {
@@ -97,9 +130,10 @@ const HdocViewerOps kViewerOps = {
     .describeSubmission = DescribeSubmission,
     .resolveAction = ResolveAction,
     .encodeFormData = EncodeFormData,
-    .windowFlags = nullptr,
-    .frameOptions = nullptr,
+    .windowFlags = WindowFlags,
+    .frameOptions = FrameOptions,
     .partImage = PartImage,
+    .findImage = FindImage,
 };
 
 }  // namespace

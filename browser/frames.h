@@ -108,6 +108,7 @@ typedef void (*FrmNotifyHook)(FrameRecord* frame, int32_t code, int32_t flags);
 struct FrameRecord {
   FrameManager* manager;
   int32_t flags;
+  uint32_t options;  // FRAME_OPTION_*: what the frame's owner asks of it
   WindowSettings settings;
   LoadHandle* currentLoad;
   int32_t currentLoadState;
@@ -347,7 +348,11 @@ int32_t Frm_HostQuery(FrameRecord* frame, intptr_t a, intptr_t b, intptr_t* inOu
 void Frm_HostNotify(FrameRecord* frame, intptr_t a, intptr_t* inOut);
 void Frm_SetViewPosition(FrameRecord* frame, int32_t x, int32_t y, int32_t mode);
 
+// Frame options.
+constexpr uint32_t FRAME_OPTION_NO_PART_REQUESTS = 0x1;  // a viewer document asks the host for no missing part
+
 // Window flags.
+constexpr int32_t WINDOW_VIEWER = 0x2;  // viewer documents load their images as ordinary images
 constexpr int32_t WINDOW_PREF_4 = 0x4;
 constexpr int32_t WINDOW_RESTRICTED = 0x8;
 constexpr int32_t WINDOW_DATA_LOADING = 0x10;

@@ -215,6 +215,12 @@ const HdocLayoutOps kOps = {
           if (Box_IsKind(c, node, BOX_ELEMENT)) Box_As<ElementNodeBox>(c, node)->reserved |= static_cast<uint16_t>(flags);
         },
     .setBackgroundBox = [](LayoutContext* c, ArenaHandle node) { Box_SetBackgroundBox(c, node); },
+    .backgroundColor =
+        [](LayoutContext* c, ArenaHandle node) -> uint32_t {
+          const ArenaHandle box = Box_IsKind(c, node, BOX_ELEMENT) ? Box_GetPrincipalBox(c, node) : 0;
+          const StyleGroup* deco = box ? Box_GetDecoStyle(c, box) : nullptr;
+          return deco ? static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]) : 0u;
+        },
     .relayout =
         [](LayoutContext* c) {
           Box_RelayoutAndRefresh(c);

@@ -300,12 +300,6 @@ constexpr StateFn STATES[18] = {
     StateDetect,  DecideCharset,     StateGroup,           StateDetect,  DecideCharset, StateDone,
 };
 
-int32_t BudgetIndex(int32_t state) {
-  for (int32_t i = 0; i < 7; ++i)
-    if (PARSE_BUDGET_STATES[i] == state) return i;
-  return -1;
-}
-
 void Clear(ParseDriver* d) {
   std::memset(static_cast<void*>(d), 0, sizeof(*d));
   d->forcedCharset = -1;
@@ -376,10 +370,16 @@ int32_t Ldr_ParseDriverRestart(ParseDriver* driver, const ParseDriverSettings* s
   return Ldr_ParseDriverStart(driver, settings, load, &pair);
 }
 
+int32_t* Html_CharsetHintSlot(int32_t* record, int32_t id) {
+  for (int32_t i = 0; i < 7; ++i)
+    if (PARSE_BUDGET_STATES[i] == id) return &record[i];
+  return nullptr;
+}
+
 int32_t Ldr_ParseDriverSetBudget(ParseDriver* driver, int32_t state, int32_t bytes) {
-  int32_t index = BudgetIndex(state);
-  if (index < 0) return 0;
-  driver->budgets[index] = bytes;
+  int32_t* slot = Html_CharsetHintSlot(driver->budgets, state);
+  if (!slot) return 0;
+  *slot = bytes;
   return 1;
 }
 
@@ -396,8 +396,8 @@ int32_t Ldr_ParseDriverAvailable(ParseDriver* driver, int32_t state, const uint8
   }
   if (driver->load->entry != nullptr) received -= driver->load->entry->readOffset;
   if (received < 0) received = 0;
-  const int32_t index = BudgetIndex(state);
-  const int32_t budget = index >= 0 ? driver->budgets[index] : -1;
+  const int32_t* slot = Html_CharsetHintSlot(driver->budgets, state);
+  const int32_t budget = slot ? *slot : -1;
   const bool complete = LoadComplete(driver);
   if (budget >= 0) {
     *mayDecide = complete || received >= budget;

@@ -108,6 +108,10 @@ int32_t Ldr_ParseDriverAvailable(ParseDriver* driver, int32_t state, const uint8
 // The default charset of a script group 0 to 16, -1 for any other.
 int32_t Ldr_GroupDefaultCharset(int32_t group);
 
+// The word of a seven-word budget record (ParseDriver::budgets, ParseDriverSettings::budgets) that
+// holds the byte budget of a reading state: ids 3, 2, 5, 8, 10, 15 and 12 are words 0 to 6; null
+// for any other id.
+int32_t* Html_CharsetHintSlot(int32_t* record, int32_t id);
 // Option setting by name of the overview: the byte budget of a reading state.
 inline int32_t Ldr_ParseDriverSetOption(ParseDriver* driver, int32_t state, int32_t bytes) {
   return Ldr_ParseDriverSetBudget(driver, state, bytes);

@@ -121,6 +121,8 @@ struct HdocLayoutOps {
   // Flag bits of the node's flag halfword (generated content before 64, after 128).
   void (*markNode)(LayoutContext* layout, ArenaHandle node, int32_t flags);
   void (*setBackgroundBox)(LayoutContext* layout, ArenaHandle node);  // 0: none
+  // The background colour the element node's principal box paints (0: none, or no such box).
+  uint32_t (*backgroundColor)(LayoutContext* layout, ArenaHandle node);
   // The layout driver: the whole relayout with a refresh, and the intermediate layout of every
   // layer (mode 0) or only the view's relayout flag (mode 1); 1, or 0 on failure.
   int32_t (*relayout)(LayoutContext* layout);

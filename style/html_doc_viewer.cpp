@@ -12,7 +12,9 @@
 #include "markup/items/attr_value.h"
 #include "markup/items/item_events.h"
 #include "markup/items/render_item_services.h"
+#include "markup/tree/doc_query.h"
 #include "markup/tree/dom_event_kind.h"
+#include "net/load_records.h"
 #include "style/css_parser.h"
 #include "style/html_doc_handler.h"
 #include "style/html_doc_internal.h"
@@ -146,6 +148,9 @@ int32_t Hdoc_ViewerApplyPresentation(DocObserver* observer, ArenaHandle node, vo
 int32_t Hdoc_ViewerPartPresentation(DocObserver* observer, ArenaHandle node, StyleBuilder* builder) {
   Sty_AddKeyword(builder, STYLE_PROP_DISPLAY, 0, kKeywordBlock);
   Sty_AddKeyword(builder, STYLE_PROP_CLEAR, 0, kKeywordBoth);
+  // The page's background unless the part's body gives one of its own (below).
+  Sty_AddColorValue(builder, STYLE_PROP_BACKGROUND_COLOR, static_cast<int32_t>(STYLE_COLOR_HEX6), CSS_NO_KEYWORD,
+                    Hdoc_ViewerBodyBackground(observer));
   // The body's presentational attributes (bgcolor, text, margins) apply to the container.
   HdocFrameFacts facts;
   Hdoc_DescribeFrame(observer, &facts);
@@ -158,6 +163,56 @@ int32_t Hdoc_ViewerPartPresentation(DocObserver* observer, ArenaHandle node, Sty
   Sty_AddValueWord(builder, STYLE_PROP_FONT_SIZE, static_cast<int32_t>(STYLE_UNIT_PX), CSS_NO_KEYWORD,
                    Hdoc_ViewerFontSize(Hdoc_ViewerPartFlags(observer, node)));
   return 1;
+}
+
+uint32_t Hdoc_ViewerBodyBackground(DocObserver* observer) {
+  DocTree* tree = observer->tree;
+  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
+  const ArenaHandle body = Doc_FindBody(tree);
+  const ArenaHandle html = body ? ParentOf(tree, body) : 0;
+  const ArenaHandle node = html ? Hdoc_LayoutNode(tree, html) : 0;
+  const uint32_t colour = ops && ops->backgroundColor && node && observer->layout
+                              ? ops->backgroundColor(observer->layout, node)
+                              : 0;
+  // A page without a background of its own shows white.
+  return colour ? colour : 0xFFFFFFFFu;
+}
+
+int32_t Hdoc_ViewerBodyEnd(DocObserver* observer, ArenaHandle body) {
+  DocTree* tree = observer->tree;
+  const HdocLayoutOps* ops = Hdoc_GetLayoutOps();
+  if (!ops || !ops->backgroundColor || !ops->restyleElement || !observer->layout) return 0;
+  // The last element child (a first child's previous sibling is its parent's last child).
+  const TreeNode* links = Tree_GetNode(tree, body);
+  const ArenaHandle first = links ? links->firstChild : 0;
+  ArenaHandle last = first ? Tree_GetNode(tree, first)->prevSibling : 0;
+  while (last && Doc_NodeKind(tree, last) != DOC_KIND_ELEMENT)
+    last = last == first ? 0 : Tree_GetNode(tree, last)->prevSibling;
+  const ArenaHandle html = ParentOf(tree, body);
+  const ArenaHandle lastNode = last ? Hdoc_LayoutNode(tree, last) : 0;
+  const ArenaHandle htmlNode = html ? Hdoc_LayoutNode(tree, html) : 0;
+  if (!lastNode || !htmlNode) return 0;
+  const uint32_t colour = ops->backgroundColor(observer->layout, lastNode);
+  if (colour == Hdoc_ViewerBodyBackground(observer)) return 0;
+  // The page below the last part continues in that part's background.
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  if (!facts.styles) return 0;
+  ArenaHandle htmlStyle = 0;
+  if (!Elem_ApplyPresentationStyle(observer, html, &htmlStyle)) return -6;
+  ArenaHandle rebuilt = 0;
+  StyleBuilder builder;
+  int32_t ok = Sty_BeginBuild(&builder, facts.styles, &rebuilt, htmlStyle ? &htmlStyle : nullptr, 6);
+  if (ok) {
+    Sty_AddColorValue(&builder, STYLE_PROP_BACKGROUND_COLOR, static_cast<int32_t>(STYLE_COLOR_HEX6), CSS_NO_KEYWORD,
+                      colour);
+    ok = Sty_EndBuild(&builder);
+  }
+  int32_t level = 0;
+  if (ok) ok = ops->restyleElement(observer->layout, htmlNode, &rebuilt, HDOC_RESTYLE_VIEW, &level);
+  if (rebuilt) Sty_ReleaseRecord(&rebuilt, facts.styles);
+  if (htmlStyle) Sty_ReleaseRecord(&htmlStyle, facts.styles);
+  return ok ? 0 : -6;
 }
 
 int32_t Hdoc_ViewerApplyDefaultStyle(DocObserver* observer, ArenaHandle node, StyleBuilder* builder) {
@@ -254,7 +309,9 @@ int32_t Hdoc_ViewerElementStart(DocObserver* observer, ArenaHandle node, void* p
 }
 
 int32_t Hdoc_ViewerElementEnd(DocObserver* observer, ArenaHandle node, void* payload) {
-  if (IsContainer(Hdoc_ElementId(observer->tree, node))) {
+  const int32_t id = Hdoc_ElementId(observer->tree, node);
+  if (id == ELEMENT_BODY && Hdoc_ViewerBodyEnd(observer, node) == -6) return -6;
+  if (IsContainer(id)) {
     SetQuietItems(observer, node, false);
     observer->viewerPart[VIEWER_PART_BUILT] = VIEWER_PART_NONE;
   }
@@ -362,18 +419,37 @@ int32_t Hdoc_ViewerFormSubmit(ItemStore* store, ArenaHandle, ItemBehaviour* beha
 
 // ---- Images from parts ----
 
-int32_t Hdoc_ViewerOpenPartImage(DocObserver* observer, const char* address, int32_t length, LoadHandle** handle,
-                                 uint32_t* partFlags) {
+int32_t Hdoc_ViewerOpenPartImage(DocObserver* observer, Atom address, LoadHandle** handle, uint32_t* partFlags,
+                                 Atom* resourceAddress) {
   *handle = nullptr;
   *partFlags = 0;
+  *resourceAddress = nullptr;
   DocPartList* list = PartList(observer);
-  const int32_t index = Doc_FindPart(list, address, length);
+  const int32_t index = Doc_FindPart(list, Atom_Text(address), Atom_Length(address));
   if (index < 0) return -5;
   const uint32_t flags = Doc_UpdatePartFlags(list, index, 0, 1);
   const bool inSystem = observer->viewerPart[VIEWER_PART_INSERTED] == ELEMENT_VIEWER_SYSTEM;
-  if ((flags & VIEWER_PART_FLAG_REFUSED) || ((flags & VIEWER_PART_FLAG_SYSTEM_ONLY) && !inSystem)) return -8;
+  const bool systemOnly = (flags & VIEWER_PART_FLAG_SYSTEM_ONLY) != 0;
+  if ((flags & VIEWER_PART_FLAG_REFUSED) || (systemOnly && !inSystem)) return -8;
+  // A system-only part is no address of the document's: its image resource has none.
+  Atom own = systemOnly ? Atom_Intern("", 0, 0) : Doc_PartAddress(list, index);
+  if (!own && !systemOnly) own = Atom_Retain(address);
+  if (!own) return -6;
+  const int32_t opened = Doc_OpenPart(list, index, handle);
+  if (opened != 0) {
+    Atom_Release(own);
+    return opened;
+  }
   *partFlags = flags;
-  return Doc_OpenPart(list, index, handle);
+  *resourceAddress = own;
+  return 0;
+}
+
+int32_t Hdoc_MatchResourceUrl(void* context, Atom url, const LoadHandle* load) {
+  const HdocResourceMatch* match = static_cast<const HdocResourceMatch*>(context);
+  if (!load || !load->entry) return 0;
+  // Atoms of one text are one atom.
+  return (match->inSystem ? load->entry->url : url) == match->address ? 1 : 0;
 }
 
 int32_t Hdoc_ViewerImageInserted(DocObserver* observer, ArenaHandle node) {
@@ -402,27 +478,35 @@ int32_t Hdoc_ViewerImageInserted(DocObserver* observer, ArenaHandle node) {
     return 0;
   }
   Hdoc_SetSlot(tree, node, 1, 0);
-  LoadHandle* handle = nullptr;
-  uint32_t partFlags = 0;
-  // Without an image table the part is not opened: its handle would have no owner.
-  const bool images = g_ops && g_ops->partImage;
-  const int32_t opened =
-      images ? Hdoc_ViewerOpenPartImage(observer, Atom_Text(address), Atom_Length(address), &handle, &partFlags) : -5;
   ArenaHandle item = 0;
   int32_t made = 0;
-  if (opened == 0) {
-    made = g_ops->partImage(observer->frame, node, address, handle,
-                            (partFlags & VIEWER_PART_FLAG_HINT_A) ? kImageHinted : 0, partFlags, &item);
-  } else if (opened != -6) {
-    // The image shows empty, and the host may supply it.
-    if (images)
-      made = g_ops->partImage(observer->frame, node, address, nullptr, opened == -5 ? kImageNoPart : kImageRefused, 0,
-                              &item);
-    const uint32_t options = g_ops && g_ops->frameOptions ? g_ops->frameOptions(observer->frame) : 0;
-    if (!(options & VIEWER_FRAME_NO_IMAGE_REQUESTS) && g_ops && g_ops->postPartRequest)
-      g_ops->postPartRequest(observer->frame, address);
-  } else {
-    made = -6;
+  // An image resource the document already has for the address serves this image too.
+  HdocResourceMatch match{address, observer->viewerPart[VIEWER_PART_INSERTED] == ELEMENT_VIEWER_SYSTEM ? 1 : 0};
+  const int32_t found =
+      g_ops && g_ops->findImage ? g_ops->findImage(observer->frame, node, Hdoc_MatchResourceUrl, &match, &item) : 0;
+  if (found < 0) made = -6;
+  // Without an image table the part is not opened: its handle would have no owner.
+  const bool images = g_ops && g_ops->partImage;
+  if (found == 0) {
+    LoadHandle* handle = nullptr;
+    uint32_t partFlags = 0;
+    Atom own = nullptr;
+    const int32_t opened = images ? Hdoc_ViewerOpenPartImage(observer, address, &handle, &partFlags, &own) : -5;
+    if (opened == 0) {
+      made = g_ops->partImage(observer->frame, node, own, handle,
+                              (partFlags & VIEWER_PART_FLAG_HINT_A) ? kImageHinted : 0, partFlags, &item);
+      Atom_Release(own);
+    } else if (opened != -6) {
+      // The image shows empty, and the host may supply it.
+      if (images)
+        made = g_ops->partImage(observer->frame, node, address, nullptr, opened == -5 ? kImageNoPart : kImageRefused,
+                                0, &item);
+      const uint32_t options = g_ops && g_ops->frameOptions ? g_ops->frameOptions(observer->frame) : 0;
+      if (!(options & VIEWER_FRAME_NO_IMAGE_REQUESTS) && g_ops && g_ops->postPartRequest)
+        g_ops->postPartRequest(observer->frame, address);
+    } else {
+      made = -6;
+    }
   }
   Atom_Release(address);
   if (made == -6) return -6;

@@ -90,6 +90,11 @@ struct HdocViewerOps {
   // is freed). Without the slot a part's handle is not opened.
   int32_t (*partImage)(FrameRecord* frame, ArenaHandle element, Atom address, LoadHandle* handle,
                        uint32_t itemFlags, uint32_t partFlags, ArenaHandle* item);
+  // The first image resource of the frame's document that has a load, has not failed and that
+  // match accepts (its address, its load), with an item for the element into *item: 1, 0 when
+  // none was accepted, -6. match must not allocate.
+  int32_t (*findImage)(FrameRecord* frame, ArenaHandle element, int32_t (*match)(void* context, Atom url, const LoadHandle* load),
+                       void* context, ArenaHandle* item);
 };
 void Hdoc_SetViewerOps(const HdocViewerOps* ops);
 
@@ -124,6 +129,12 @@ int32_t Hdoc_ViewerApplyDefaultStyle(DocObserver* observer, ArenaHandle node, St
 // The container's presentation (display, clear, colours from bgcolor and text, the part's text
 // size) put into the builder: 1.
 int32_t Hdoc_ViewerPartPresentation(DocObserver* observer, ArenaHandle node, StyleBuilder* builder);
+// The page's background colour: that of the box enclosing the body's box, white (-1) when it has
+// none.
+uint32_t Hdoc_ViewerBodyBackground(DocObserver* observer);
+// The body's end: when its last child's background differs from the page's, the box enclosing
+// the body takes the last child's background (the view's below the last part). 0, or -6.
+int32_t Hdoc_ViewerBodyEnd(DocObserver* observer, ArenaHandle body);
 // The font-size value of a part's text size (1 to 7, 0 meaning 4): -8 to -2.
 int32_t Hdoc_ViewerFontSize(uint32_t partFlags);
 // The container's alink, link and vlink colours as rules for "a" in the document's sheet: 1, or 0.
@@ -148,10 +159,21 @@ int32_t Hdoc_ViewerLinkActivate(ItemStore* store, ArenaHandle record, ItemBehavi
 void Hdoc_ViewerLinkRelease(ItemStore* store, ItemBehaviour* behaviour);
 int32_t Hdoc_ViewerFormSubmit(ItemStore* store, ArenaHandle record, ItemBehaviour* behaviour, ItemEvent* event);
 
+// What an image of a viewer document looks for among the document's image resources: its
+// address, and whether it lies in a system container.
+struct HdocResourceMatch {
+  Atom address;
+  int32_t inSystem;
+};
+// 1 when the resource serves the image (context: HdocResourceMatch): inside a system container
+// when the resource's load is of the address (the resource itself has the empty address of a
+// system-only part), else when the resource's own address is the address.
+int32_t Hdoc_MatchResourceUrl(void* context, Atom url, const LoadHandle* load);
 // An img of a viewer document: its image from the response's parts, else an empty image item and
 // a request to the host. 0, or -6.
 int32_t Hdoc_ViewerImageInserted(DocObserver* observer, ArenaHandle node);
-// The part named by the address opened for an image: 0 with *handle and the part flags, -5 no such
-// part, -8 refused, or the opening's error.
-int32_t Hdoc_ViewerOpenPartImage(DocObserver* observer, const char* address, int32_t length, LoadHandle** handle,
-                                 uint32_t* partFlags);
+// The part named by the address opened for an image: 0 with *handle, the part flags and the address
+// its image resource takes (a new reference: the part's own, empty for a system-only part), -5 no
+// such part, -8 refused, -6, or the opening's error.
+int32_t Hdoc_ViewerOpenPartImage(DocObserver* observer, Atom address, LoadHandle** handle, uint32_t* partFlags,
+                                 Atom* resourceAddress);

@@ -264,6 +264,17 @@ TEST_F(ParseDriverTest, HooksBudgetsAndFailure) {
   EXPECT_EQ(driver.finalCharset, -1);
 }
 
+// The budget word of each reading state: states 3, 2, 5, 8, 10, 15 and 12 are words 0 to 6 of the
+// record; any other state has none.
+TEST_F(ParseDriverTest, CharsetHintSlots) {
+  int32_t record[7] = {};
+  const int32_t states[7] = {3, 2, 5, 8, 10, 15, 12};
+  for (int32_t word = 0; word < 7; ++word)
+    EXPECT_EQ(Html_CharsetHintSlot(record, states[word]), &record[word]) << states[word];
+  for (int32_t state : {-1, 0, 1, 4, 6, 7, 9, 11, 13, 14, 16, 17})
+    EXPECT_EQ(Html_CharsetHintSlot(record, state), nullptr) << state;
+}
+
 // The type decision's order of rules, on the driver's words alone.
 TEST_F(ParseDriverTest, TypeDecisionTable) {
   struct Case {

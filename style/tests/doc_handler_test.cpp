@@ -129,6 +129,7 @@ const HdocLayoutOps kLayout = {
     .markBlock = nullptr,
     .markNode = nullptr,
     .setBackgroundBox = nullptr,
+    .backgroundColor = nullptr,
     .relayout = [](LayoutContext*) { return ++Log().relayouts, 1; },
     .layoutPositioned = [](LayoutContext*, int32_t) { return ++Log().intermediate, 1; },
     .setTreeModes = nullptr,

@@ -124,6 +124,7 @@ inline const HdocLayoutOps& FakeLayout() {
       .markBlock = nullptr,
       .markNode = nullptr,
       .setBackgroundBox = nullptr,
+      .backgroundColor = nullptr,
       .relayout = [](LayoutContext*) { return 1; },
       .layoutPositioned = [](LayoutContext*, int32_t) { return 1; },
       .setTreeModes = nullptr,

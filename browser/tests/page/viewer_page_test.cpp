@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "layout/box_insert.h"
 #include "layout/box_tree.h"
 #include "layout/image_resources.h"
 #include "markup/html/frame_hooks.h"
@@ -87,6 +88,19 @@ class ViewerPageTest : public InputPageTest {
     Req_FinishBody(Top()->pendingLoad);
     return Settle();
   }
+
+  // The image resource of the index-th child of the element with the id (null: none).
+  ImageResource* ImageOf(const char* id, int32_t index, ArenaHandle* handle = nullptr) {
+    DocTree* tree = &Top()->docSet.current->tree;
+    ArenaHandle img = 0;
+    for (ArenaHandle node = Tree_GetNode(tree, ById(id))->firstChild; node; node = Tree_GetNode(tree, node)->nextSibling)
+      if (index-- == 0) img = node;
+    const ArenaHandle item = img ? Hdoc_GetSlot(tree, img, 1) : 0;
+    const ArenaHandle resource = item ? Rgeo_ItemResource(Top()->itemStore, item) : 0;
+    if (handle) *handle = resource;
+    return resource ? Rgeo_Resource(Top()->itemStore, resource) : nullptr;
+  }
+  int32_t Opened(const char* url) { return static_cast<int32_t>(std::count(g_parts.opened.begin(), g_parts.opened.end(), url)); }
 
   void Tap(ArenaHandle element) {
     const Rect at = ElementRect(element);
@@ -230,7 +244,7 @@ TEST_F(ViewerPageTest, ContainersTakeTheirPartsTextSize) {
 }
 
 // A container takes its part body's bgcolor as its background and its text colour as its colour;
-// an empty bgcolor gives it no background of its own.
+// with an empty bgcolor it keeps the page's background (white: the page has none of its own).
 TEST_F(ViewerPageTest, ContainersTakeTheirBodyColours) {
   ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html", "<body bgcolor=red text=blue><p id=r>x</p>"},
                          {0, "http://example.test/b.html", "<body bgcolor=\"\"><p id=e>x</p>"}}));
@@ -243,7 +257,166 @@ TEST_F(ViewerPageTest, ContainersTakeTheirBodyColours) {
     return deco ? static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]) : 1u;
   };
   EXPECT_EQ(background("r"), 0xFFFF0000u);
-  EXPECT_EQ(background("e") >> 24, 0u) << std::hex << background("e");
+  EXPECT_EQ(background("e"), 0xFFFFFFFFu) << std::hex << background("e");
+}
+
+// The page below the last part continues in that part's background: the root's box and the view
+// take it when it differs from the page's; a last part on the page's background changes nothing.
+TEST_F(ViewerPageTest, ThePageTakesTheLastPartsBackground) {
+  struct Case {
+    const char* first;
+    const char* last;
+    uint32_t root;  // the root box's background after the body's end
+    uint32_t view;  // the view's canvas colour
+  };
+  const Case cases[] = {
+      {"<body bgcolor=red>", "<body>", 0u, 0xFFFFFFFFu},
+      {"<body>", "<body bgcolor=\"#00ff00\">", 0xFF00FF00u, 0xFF00FF00u},
+      {"<body bgcolor=blue>", "<body bgcolor=\"\">", 0u, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html", std::string(c.first) + "<p id=f>x</p>"},
+                           {0, "http://example.test/b.html", std::string(c.last) + "<p id=l>x</p>"}}));
+    LayoutContext* layout = &Top()->view.layout;
+    const ArenaHandle root = Box_GetPrincipalBox(layout, layout->rootElement);
+    const StyleGroup* deco = root ? Box_GetDecoStyle(layout, root) : nullptr;
+    ASSERT_NE(deco, nullptr) << c.last;
+    EXPECT_EQ(static_cast<uint32_t>(deco->data[SGRP_BACKGROUND_COLOR]), c.root) << c.last;
+    EXPECT_EQ(Top()->view.background, c.view) << c.last;
+  }
+}
+
+// An image whose address names no part asks the host for it, unless the frame's options say not
+// to; in a window with the viewer flag images load as ordinary images: no part is looked for or
+// opened, and nothing is asked.
+TEST_F(ViewerPageTest, TheWindowAndFrameWordsSteerImagesThePartsLack) {
+  struct Case {
+    int32_t windowFlags;
+    uint32_t frameOptions;
+    size_t notices;
+    int32_t opened;  // the times pic.png was opened: once by the builder, once more for its image
+  };
+  const Case cases[] = {
+      {0, 0, 1, 2},
+      {0, FRAME_OPTION_NO_PART_REQUESTS, 0, 2},
+      {WINDOW_VIEWER, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    window_->flags = (window_->flags & ~WINDOW_VIEWER) | c.windowFlags;
+    Top()->options = c.frameOptions;
+    sinkNotices_.clear();
+    g_parts.opened.clear();
+    ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html", "<p id=x><img src=missing.png><img src=pic.png></p>"},
+                           {0, "http://example.test/pic.png", "x"}}));
+    EXPECT_EQ(sinkNotices_.size(), c.notices) << c.windowFlags << " " << c.frameOptions;
+    EXPECT_EQ(Opened("http://example.test/pic.png"), c.opened) << c.windowFlags << " " << c.frameOptions;
+    const ImageResource* resource = ImageOf("x", 1);
+    ASSERT_NE(resource, nullptr) << c.windowFlags << " " << c.frameOptions;
+    // The part's load, or none: this frame refuses the ordinary load of an http address.
+    EXPECT_EQ(resource->load != nullptr, c.windowFlags == 0) << c.windowFlags << " " << c.frameOptions;
+  }
+}
+
+// A second image of an address the document already has an image resource for shares it: the part
+// is opened once. Inside a system container a system-only part's resource has no address and is
+// found by its load; outside one that part is refused and asked for.
+TEST_F(ViewerPageTest, ImagesOfOneAddressShareOneResource) {
+  ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html", "<p id=u><img src=pic.png><img src=pic.png></p>"},
+                         {VIEWER_PART_FLAG_SYSTEM, "http://example.test/s.html",
+                          "<p id=s><img src=sys.png><img src=sys.png></p>"},
+                         {0, "http://example.test/b.html", "<p id=o><img src=sys.png></p>"},
+                         {0, "http://example.test/pic.png", "x"},
+                         {VIEWER_PART_FLAG_SYSTEM_ONLY, "http://example.test/sys.png", "x"}}));
+  // Once by the builder as a part of the document, once for the images.
+  EXPECT_EQ(Opened("http://example.test/pic.png"), 2);
+  EXPECT_EQ(Opened("http://example.test/sys.png"), 2);
+  ArenaHandle first = 0, second = 0;
+  ASSERT_NE(ImageOf("u", 0, &first), nullptr);
+  ASSERT_NE(ImageOf("u", 1, &second), nullptr);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(std::string(Atom_Text(ImageOf("u", 0)->url)), "http://example.test/pic.png");
+  ASSERT_NE(ImageOf("s", 0, &first), nullptr);
+  ASSERT_NE(ImageOf("s", 1, &second), nullptr);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(Atom_Length(ImageOf("s", 0)->url), 0);
+  ASSERT_NE(ImageOf("o", 0), nullptr);
+  EXPECT_EQ(ImageOf("o", 0)->load, nullptr);
+  EXPECT_EQ(sinkNotices_, (std::vector<std::string>{"http://example.test/sys.png"}));
+}
+
+// A part's resource hints mark the image resource made over its load: 0x4 keeps it from being
+// drawn and sets its load-flags word to 2; 0x10 marks its load entry ended by its consumer and
+// counts ten units of transfer for it.
+TEST_F(ViewerPageTest, PartHintsMarkTheirImages) {
+  ASSERT_TRUE(ShowParts({{0, "http://example.test/a.html",
+                          "<p id=x><img src=plain.png><img src=hidden.png><img src=ended.png></p>"},
+                         {0, "http://example.test/plain.png", "x"},
+                         {VIEWER_PART_FLAG_HINT_A, "http://example.test/hidden.png", "x"},
+                         {VIEWER_PART_FLAG_HINT_B, "http://example.test/ended.png", "x"}}));
+  struct Case {
+    int32_t index;
+    bool drawable;
+    int32_t loadFlags;
+    bool ended;
+    int32_t transfer;
+  };
+  const Case cases[] = {{0, true, 0, false, 0}, {1, false, 2, false, 0}, {2, true, 0, true, 10}};
+  for (const Case& c : cases) {
+    ArenaHandle handle = 0;
+    const ImageResource* resource = ImageOf("x", c.index, &handle);
+    ASSERT_NE(resource, nullptr) << c.index;
+    ASSERT_NE(resource->load, nullptr) << c.index;
+    EXPECT_EQ((resource->flags & IMGRES_SKIP_DRAW) == 0, c.drawable) << c.index;
+    EXPECT_EQ(resource->loadFlags, c.loadFlags) << c.index;
+    EXPECT_EQ((resource->load->entry->flags & ENTRY_ENDED) != 0, c.ended) << c.index;
+    EXPECT_EQ(resource->load->entry->sourceWords[0], c.transfer) << c.index;
+  }
+}
+
+// Every allocation of a viewer image failing in turn, for an image of a part and for one no part
+// holds: the image gets its item or the call answers -6, and the heap stays sound. The images were
+// loaded as ordinary ones (the window's viewer flag), so that each call opens its part afresh.
+TEST_F(ViewerPageTest, EachAllocationOfAViewerImageFailingInTurn) {
+  constexpr int32_t kImages = 16;
+  std::vector<FakePart> parts{{0, "http://example.test/a.html", ""}};
+  for (int32_t i = 0; i < kImages; ++i) {
+    parts[0].body += "<img src=p" + std::to_string(i) + ".png><img src=m" + std::to_string(i) + ".png>";
+    parts.push_back({VIEWER_PART_FLAG_HINT_B, "http://example.test/p" + std::to_string(i) + ".png", "x"});
+  }
+  parts[0].body = "<p id=x>" + parts[0].body + "</p>";
+  window_->flags |= WINDOW_VIEWER;
+  ASSERT_TRUE(ShowParts(parts));
+  window_->flags &= ~WINDOW_VIEWER;
+  DocObserver* observer = Doc_FrameObserver(Top());
+  ASSERT_NE(observer, nullptr);
+  DocTree* tree = &Top()->docSet.current->tree;
+  std::vector<ArenaHandle> images;
+  for (ArenaHandle node = Tree_GetNode(tree, ById("x"))->firstChild; node; node = Tree_GetNode(tree, node)->nextSibling)
+    images.push_back(node);
+  ASSERT_EQ(images.size(), static_cast<size_t>(2 * kImages));
+  for (int32_t missing = 0; missing < 2; ++missing) {
+    Mem_SetDebugFailAt(1 << 30, 0);
+    ASSERT_EQ(Hdoc_ViewerImageInserted(observer, images[missing]), 0);
+    const int32_t calls = Mem_GetDebugAllocCalls();
+    Mem_SetDebugFailAt(0, 0);
+    ASSERT_GT(calls, 0);
+    ASSERT_LT(calls, kImages) << "more allocations than images";
+    // The image of a part opened the part (the builder opened it once before).
+    EXPECT_EQ(Opened("http://example.test/p0.png"), 2);
+    for (int32_t n = 1; n <= calls; ++n) {
+      const ArenaHandle img = images[2 * n + missing];
+      Mem_SetDebugFailAt(n, 0);
+      const int32_t result = Hdoc_ViewerImageInserted(observer, img);
+      Mem_SetDebugFailAt(0, 0);
+      AnswerRequests();
+      EXPECT_TRUE(result == 0 || result == -6) << missing << " " << n << ": " << result;
+      if (result == 0) {
+        EXPECT_NE(Hdoc_GetSlot(tree, img, 1), 0u) << missing << " " << n;
+      }
+      const char* reason = nullptr;
+      ASSERT_EQ(Mem_CheckHeap(&reason), 1) << missing << " " << n << ": " << (reason ? reason : "");
+    }
+  }
 }
 
 }  // namespace
