@@ -11,6 +11,9 @@ import tempfile
 import unittest
 import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from golden_pictures import status_strip  # noqa: E402
+
 PROGRAM, DATA = sys.argv[1], sys.argv[2]
 del sys.argv[1:3]
 
@@ -59,6 +62,13 @@ def read_png(path):
     return rows
 
 
+def without_status_icons(rows):
+    """The rows with the desktop's status icons blanked: their values are the host's."""
+    left, top, right, bottom = status_strip((len(rows[0]), len(rows)))
+    return [[(0, 0, 0) if left <= x <= right and top <= y <= bottom else pixel for x, pixel in enumerate(row)]
+            for y, row in enumerate(rows)]
+
+
 class WidgetWindowScreen(unittest.TestCase):
     def shot(self, script=None, after_ms=800):
         home = tempfile.mkdtemp(prefix="tobrel_wwin_")
@@ -79,7 +89,9 @@ class WidgetWindowScreen(unittest.TestCase):
         golden = read_png(os.path.join(DATA, "widget_window_screen.png"))
         self.assertEqual(len(golden), len(got))
         x, y, w, h = WINDOW
-        self.assertEqual(golden, got)
+        differing = [row for row, (a, b) in enumerate(zip(without_status_icons(golden), without_status_icons(got)))
+                     if a != b]
+        self.assertEqual([], differing, "rows that differ from the golden")
         # The fixed document's first band inside, the desktop around it.
         self.assertNotEqual(got[y + 2][x + 2], got[y - 2][x - 2])
         self.assertEqual(got[y + 2][x + 2], got[y + 2][x + w - 3])
@@ -93,8 +105,9 @@ class WidgetWindowScreen(unittest.TestCase):
         dx, dy = 30, 30
         for row in range(h):
             self.assertEqual(golden[y + row][x:x + w], got[y + dy + row][x + dx:x + dx + w], "row %d" % row)
-        desktop = golden[240][5]  # the desktop, above the dock bar
-        self.assertEqual(desktop, got[y + 2][x + 2])  # where the window was
+        # Where the window was, the desktop shows as it does beside the window's old place on that row
+        # (the desktop's background changes only from row to row).
+        self.assertEqual(got[y + 2][x - 2], got[y + 2][x + 2])
 
     def test_small_moves_leave_the_window_where_it_was(self):
         # A jittering pen: moves of a few pixels, the third of which already moves the frame, and a
