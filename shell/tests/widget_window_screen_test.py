@@ -11,9 +11,6 @@ import tempfile
 import unittest
 import zlib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from golden_pictures import status_strip  # noqa: E402
-
 PROGRAM, DATA = sys.argv[1], sys.argv[2]
 del sys.argv[1:3]
 
@@ -64,7 +61,10 @@ def read_png(path):
 
 def without_status_icons(rows):
     """The rows with the desktop's status icons blanked: their values are the host's."""
-    left, top, right, bottom = status_strip((len(rows[0]), len(rows)))
+    # One row of five icon cells in the top right corner; the 240x320 screen takes the 23-pixel pitch.
+    pitch = 23
+    width = len(rows[0])
+    left, top, right, bottom = width - 5 * pitch, 0, width - 1, pitch - 1
     return [[(0, 0, 0) if left <= x <= right and top <= y <= bottom else pixel for x, pixel in enumerate(row)]
             for y, row in enumerate(rows)]
 
