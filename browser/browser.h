@@ -88,7 +88,6 @@ struct BrowserInstance {
   SslContext ssl;
   DocConfig docConfig;  // the shared configuration word comes first
   DocContext vocabText;
-  NodeStoreOps nodeStoreOps;
   DocKindHooks docObserver;  // the observer pair of frame documents
   ScriptHostTable scriptHost;
   JsRuntime scriptRuntime;  // the browser's script runtime, started by the script host's slot 0

@@ -546,7 +546,9 @@ int32_t Brw_Init(BrowserInstance* browser) {
   // Their sheets, scripts and image decoders reach the frame's item store.
   Doc_SetSubresourceHooks(Sub_BuilderHooks());
   Doc_InitTextRef(&browser->vocabText, &browser->vocabularies);
-  Doc_InitNodeStoreOps(&browser->nodeStoreOps, &browser->vocabText, browser);
+  // The node store every frame's document set draws its further records from.
+  Doc_InitDocPool(&browser->docPool, browser->docRecords, DOC_POOL_RECORDS, browser, &browser->vocabText,
+                  &browser->loadManager, &browser->parseSettings);
   Doc_InitParseConfig(&browser->parseConfig, &browser->docConfig.defaultScriptGroup);
   Xml_InitHtmlScanner(&browser->htmlScanner);
   // The builders read the tokenizer's time budget per call through the browser's budget word.
@@ -611,8 +613,6 @@ int32_t Brw_Init(BrowserInstance* browser) {
   // 18. Image decoders.
   if (!InitDecoders(browser)) return 0;
   // 19. Frames, history, visited store, window classes, plug-ins, host content.
-  Doc_InitDocPool(&browser->docPool, browser->docRecords, DOC_POOL_RECORDS, browser, &browser->vocabText,
-                  &browser->loadManager, &browser->parseSettings);
   Frm_InitManager(&browser->frames, browser, browser->frames.poolRecords, &browser->loadManager, &browser->docPool,
                   reinterpret_cast<intptr_t>(&browser->view), reinterpret_cast<intptr_t>(&browser->layout));
   browser->frames.subresources = &browser->subresources;

@@ -24,10 +24,6 @@
 struct BrowserInstance;
 
 
-struct NodeStoreOps { intptr_t slots[8]; };
-
-void Doc_InitNodeStoreOps(NodeStoreOps* record, DocContext* text, BrowserInstance* browser);
-
 // The document-observer pair that frame documents open with (markup's DocKindHooks),
 // Elem_StartDocObserver and Elem_NodeDataSize, is the HTML document handler's (style/html_doc_handler.h).
 

@@ -2,8 +2,6 @@
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
 // else built. Each later subsystem replaces its stand-ins with its real members. What each waits
 // for:
-// - Doc_InitNodeStoreOps: the document node store, whose operations record (its eight slots and
-//   the entries it clears) no component builds yet.
 // - Xml_FreeNamedSource: the XML parser's named sources; nothing makes one (Xml_InitNamedSource is
 //   not built), so a source notice never carries one to free.
 // - Hdoc_InitEventHandler: the multipart viewer documents' event document handler; which eleven
@@ -36,7 +34,6 @@
 #include "paint/input/input_dispatch.h"
 
 // clang-format off
-void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { }
 void Xml_FreeNamedSource(NamedSource* /*record*/) { }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
