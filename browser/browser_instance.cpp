@@ -429,6 +429,13 @@ const FrameViewOps kFrameViewOps = {.describe = DescribeFrameForDrawing,
                                     .describeWindow = DescribeWindowForDrawing,
                                     .loadClientRect = LoadClientRect};
 
+// The XML document builder's poster: the record goes to the host as a source notice carrying the
+// error's code. The queue owns it from here (it frees it itself when it cannot take the request).
+int32_t PostXmlParseError(void* host, int32_t /*kind*/, NamedSource* source) {
+  Brw_PostSourceNotice(static_cast<BrowserInstance*>(host), source->code, source);
+  return 1;
+}
+
 }  // namespace
 
 void Brw_NoOp(void*) {}
@@ -538,6 +545,8 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Xml_InitParser(&browser->saxParser, &browser->xmlScanner.base);
   Wbxml_InitDecoderStream(&browser->wbxmlDecoder);
   Wbxml_InitSource(&browser->wbxmlSource, &browser->wbxmlDecoder);
+  // An XML document's fatal parse error reaches the host as a source notice.
+  Xml_SetHostRequestPoster(PostXmlParseError, browser);
   // 14. Vocabularies.
   RegisterVocabularies(browser);
   // 15. Document configuration and the document-kind handlers; markup's documents reach their
@@ -664,6 +673,7 @@ void Brw_Destroy(BrowserInstance* browser) {
   }
   Ldr_FreeStandalone(&browser->loaderRecord);
   Ldr_FreeBrowserWords(browser);
+  Xml_SetHostRequestPoster(nullptr, nullptr);
   Brw_FreeRequestQueue(&browser->requests);
   Brw_HostContentFree(&browser->hostContent);
   Plg_FreeManager(&browser->plugins);

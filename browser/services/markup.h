@@ -20,6 +20,7 @@
 #include "markup/xml/markup_scanner.h"
 #include "markup/xml/sax_parser.h"
 #include "markup/xml/wbxml_decoder.h"
+#include "markup/xml/xml_doc_builder.h"
 
 struct BrowserInstance;
 
@@ -27,9 +28,8 @@ struct BrowserInstance;
 // The document-observer pair that frame documents open with (markup's DocKindHooks),
 // Elem_StartDocObserver and Elem_NodeDataSize, is the HTML document handler's (style/html_doc_handler.h).
 
-// A named source record (request kind 31).
-struct NamedSource;
-void Xml_FreeNamedSource(NamedSource* record);
+// The named source records that XML parse errors reach the host in (request kind 31) are the XML
+// document builder's (markup/xml/xml_doc_builder.h).
 
 // ---- Pending element work of a document's item store ----
 // Runs one entry of the store's element work list: 1 when it is done (the store then frees it).

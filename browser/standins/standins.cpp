@@ -2,8 +2,6 @@
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
 // else built. Each later subsystem replaces its stand-ins with its real members. What each waits
 // for:
-// - Xml_FreeNamedSource: the XML parser's named sources; nothing makes one (Xml_InitNamedSource is
-//   not built), so a source notice never carries one to free.
 // - Hdoc_InitEventHandler: the multipart viewer documents' event document handler; which eleven
 //   slots of the HTML document handler it replaces, and with what, is given nowhere yet, and
 //   nothing reads the handler.
@@ -34,7 +32,6 @@
 #include "paint/input/input_dispatch.h"
 
 // clang-format off
-void Xml_FreeNamedSource(NamedSource* /*record*/) { }
 void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
 // clang-format on

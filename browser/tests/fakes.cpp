@@ -42,7 +42,6 @@ int32_t Fake_Count(const std::string& name) {
 
 // clang-format off
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { Fake_Hit("Vhost_FlushControlRoot"); }
-void Xml_FreeNamedSource(NamedSource* /*record*/) { Fake_Hit("Xml_FreeNamedSource"); }
 FrameRecord* Js_GetContextFrame(JsContext* /*context*/) { if (Fake_Hit("Js_GetContextFrame")) return nullptr; return Fake_Has("Js_GetContextFrame") ? reinterpret_cast<FrameRecord*>(Fake_Value("Js_GetContextFrame")) : nullptr; }
 // A value set for Host_InitScriptTable leaves that many decoder registry entries taken (the table is
 // built after the sub-resource manager and before the decoders are registered).
