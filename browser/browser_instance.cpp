@@ -588,7 +588,6 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Html_InitBuilderSet(&browser->builderSet, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
                       &browser->vocabularies, &browser->contentParserBudget, &browser->mime, &browser->docConfig.defaultScriptGroup);
   Html_InitNodeSizer(&browser->viewerBinding);
-  Hdoc_InitEventHandler(&browser->eventDocHandler, browser);
   // Each handler is registered with the size of its session state.
   Html_AddBuilderSlot(&browser->builderSet, 10, &browser->htmlTreeBuilder, static_cast<int32_t>(DOC_SESSION_PRIVATE_SIZE),
                       nullptr);
@@ -598,6 +597,8 @@ int32_t Brw_Init(BrowserInstance* browser) {
   if (!Brw_BindContentHandlers(browser)) return 0;
   // 17. Sub-resources, layout, view and the script host.
   Hdoc_InitHandler(&browser->defaultDocHandler, nullptr);
+  // The event document handler: the viewer documents' presentation, the HTML handler with eleven
+  // slots of its own.
   Hdoc_InitViewerHandler(&browser->viewerDocHandler);
   Frm_InstallPresentation();
   Frm_InstallEventHooks();

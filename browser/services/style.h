@@ -12,7 +12,5 @@ struct BrowserInstance;
 
 // The handler record is the document observer's (markup/html/doc_observer.h); the HTML handler
 // itself, its fill and the document kind's hooks are style's (style/html_doc_handler.h).
-// Fills the event document handler.
-void Hdoc_InitEventHandler(HtmlDocHandler* handler, BrowserInstance* browser);
 // The result of style query kind 1 on a style record.
 int32_t Css_DefaultStyleCallback(void* styleRecord);

@@ -2,9 +2,6 @@
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
 // else built. Each later subsystem replaces its stand-ins with its real members. What each waits
 // for:
-// - Hdoc_InitEventHandler: the multipart viewer documents' event document handler; which eleven
-//   slots of the HTML document handler it replaces, and with what, is given nowhere yet, and
-//   nothing reads the handler.
 // - Css_DefaultStyleCallback: the style query whose kind 1 it answers is not built; the
 //   sub-resource manager keeps the callback but never calls it.
 // - Doc_GetParseDriver: the parse driver that a reopened document's saved parse state is handed
@@ -32,7 +29,6 @@
 #include "paint/input/input_dispatch.h"
 
 // clang-format off
-void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { }
 int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
 // clang-format on
 
