@@ -602,7 +602,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Hdoc_InitViewerHandler(&browser->viewerDocHandler);
   Frm_InstallPresentation();
   Frm_InstallEventHooks();
-  Sub_InitManager(&browser->subresources, &browser->docConfig, Css_DefaultStyleCallback);
+  Sub_InitManager(&browser->subresources, &browser->docConfig, Css_LookupProperty);
   browser->subresources.hooks.loadOpen = Brw_OnSubresourceLoad;
   Sub_SetPreferenceValue(&browser->subresources, browser->prefs.values[PREF_SUBRESOURCE_VALUE]);
   Box_InitLayoutConfig(&browser->layout);

@@ -2,8 +2,6 @@
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
 // else built. Each later subsystem replaces its stand-ins with its real members. What each waits
 // for:
-// - Css_DefaultStyleCallback: the style query whose kind 1 it answers is not built; the
-//   sub-resource manager keeps the callback but never calls it.
 // - Doc_GetParseDriver: the parse driver that a reopened document's saved parse state is handed
 //   to; no frame keeps a parse driver of its own yet.
 // - Doc_GetNavigationFilter: the presentation handler's navigation filter, slot 6 of a document
@@ -29,7 +27,6 @@
 #include "paint/input/input_dispatch.h"
 
 // clang-format off
-int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) {  return 0; }
 // clang-format on
 
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
