@@ -126,10 +126,7 @@ struct Rect;
 // observer and the document handlers' navigation filter.
 // Attaches the frame's observer to its current document: 1, or 0.
 int32_t Doc_AttachFrameObserver(FrameRecord* frame);
-struct ParseDriver;
 struct CsSelect;
-// The parse driver of the frame's open document, or null.
-ParseDriver* Doc_GetParseDriver(FrameRecord* frame);
 // 1 when the observer is done.
 int32_t Obs_Step(void* observer);
 void Obs_Stop(void* observer);

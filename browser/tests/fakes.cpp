@@ -220,7 +220,6 @@ LoadHandle* Fake_OpenLoad(BrowserInstance* browser, Atom url, uint32_t flags) {
   return handle;
 }
 
-ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { Fake_Hit("Doc_GetParseDriver"); return nullptr; }
 DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return Fake().navigationFilter; }
 void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameRecord* /*frame*/) { Fake_Hit("Node_MarkFrameLoaded"); }
 int32_t View_StartLayout(ViewRecord* view) { if (Fake_Hit("View_StartLayout")) return 0; Fake().layoutLeft[view] = Fake().layoutSlices; return 1; }
