@@ -2,8 +2,6 @@
 // the browser core relies on, so that Brw_Init succeeds and Brw_Step runs in a program with nothing
 // else built. Each later subsystem replaces its stand-ins with its real members. What each waits
 // for:
-// - Doc_GetNavigationFilter: the presentation handler's navigation filter, slot 6 of a document
-//   kind handler, which no landed handler has.
 // - View_NavigationMode, View_GetNavItem, View_SetNavItem: the view's alternative focus mode with
 //   the navigation item it keeps (no view is switched into it yet; it is not the window's key
 //   navigation, during which the focus stays on elements).
@@ -29,7 +27,6 @@
 
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
 // events, no geometry.
-DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return nullptr; }
 // Never in the alternative focus mode: the focus is always an element.
 int32_t View_NavigationMode(ViewRecord* /*view*/) { return 0; }
 void* View_GetNavItem(ViewRecord* /*view*/) { return nullptr; }

@@ -49,7 +49,8 @@ void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* browser) 
   Fake_Hit("Host_InitScriptTable");
   if (Fake_Has("Host_InitScriptTable")) browser->subresources.decoders.count = static_cast<int32_t>(Fake_Value("Host_InitScriptTable"));
 }
-int32_t Host_RunJavascriptUrl(const NavigationObserver* /*observer*/, FrameRecord* /*target*/, const NavigationAddress* /*address*/, const InitiatorInfo* /*initiator*/, int32_t* /*outContinue*/) { if (Fake_Hit("Host_RunJavascriptUrl")) return 0;  if (Fake_Has("Host_RunJavascriptUrl")) return static_cast<int32_t>(Fake_Value("Host_RunJavascriptUrl")); return 0; }
+// As the real hook, the navigation goes on unless the hook took the address.
+int32_t Host_RunJavascriptUrl(const NavigationObserver* /*observer*/, FrameRecord* /*target*/, const NavigationAddress* /*address*/, const InitiatorInfo* /*initiator*/, int32_t* outContinue) { *outContinue = 1; if (Fake_Hit("Host_RunJavascriptUrl")) return 0;  if (Fake_Has("Host_RunJavascriptUrl")) return static_cast<int32_t>(Fake_Value("Host_RunJavascriptUrl")); return 0; }
 void Xhr_GrantSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_GrantSend"); }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseRecord"); }
 void Xhr_ReleaseObject(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseObject"); }
@@ -220,7 +221,6 @@ LoadHandle* Fake_OpenLoad(BrowserInstance* browser, Atom url, uint32_t flags) {
   return handle;
 }
 
-DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return Fake().navigationFilter; }
 void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameRecord* /*frame*/) { Fake_Hit("Node_MarkFrameLoaded"); }
 int32_t View_StartLayout(ViewRecord* view) { if (Fake_Hit("View_StartLayout")) return 0; Fake().layoutLeft[view] = Fake().layoutSlices; return 1; }
 int32_t View_Layout(ViewRecord* view) {
