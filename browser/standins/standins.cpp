@@ -22,9 +22,6 @@
 #include "paint/input/hit_targets.h"
 #include "paint/input/input_dispatch.h"
 
-// clang-format off
-// clang-format on
-
 // Navigation, display and focus providers: no loads open, documents open and finish at once, no
 // events, no geometry.
 // Never in the alternative focus mode: the focus is always an element.
