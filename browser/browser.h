@@ -88,7 +88,6 @@ struct BrowserInstance {
   SslContext ssl;
   DocConfig docConfig;  // the shared configuration word comes first
   DocContext vocabText;
-  NodeStoreOps nodeStoreOps;
   DocKindHooks docObserver;  // the observer pair of frame documents
   ScriptHostTable scriptHost;
   JsRuntime scriptRuntime;  // the browser's script runtime, started by the script host's slot 0
@@ -116,12 +115,11 @@ struct BrowserInstance {
   SaxParserClass saxParser;
   WbxmlSource wbxmlSource;
   HtmlDocHandler defaultDocHandler;
-  HtmlDocHandler viewerDocHandler;  // the viewer documents' presentation, beside the HTML one
+  HtmlDocHandler viewerDocHandler;  // the event document handler: the viewer documents' presentation
   SubresourceManager subresources;
   ViewSettings view;
   LayoutConfig layout;
   InputHooks inputHooks;
-  HtmlDocHandler eventDocHandler;
   BrowserDecoderRecords decoders;  // GIF (with the output buffer its decoders share), JPEG, PNG
   int32_t displayFormat;           // the pixel format id of the views' offscreen surfaces
   ImageDecoderOps mngDecoder;

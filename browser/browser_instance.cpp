@@ -429,6 +429,13 @@ const FrameViewOps kFrameViewOps = {.describe = DescribeFrameForDrawing,
                                     .describeWindow = DescribeWindowForDrawing,
                                     .loadClientRect = LoadClientRect};
 
+// The XML document builder's poster: the record goes to the host as a source notice carrying the
+// error's code. The queue owns it from here (it frees it itself when it cannot take the request).
+int32_t PostXmlParseError(void* host, int32_t /*kind*/, NamedSource* source) {
+  Brw_PostSourceNotice(static_cast<BrowserInstance*>(host), source->code, source);
+  return 1;
+}
+
 }  // namespace
 
 void Brw_NoOp(void*) {}
@@ -538,6 +545,8 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Xml_InitParser(&browser->saxParser, &browser->xmlScanner.base);
   Wbxml_InitDecoderStream(&browser->wbxmlDecoder);
   Wbxml_InitSource(&browser->wbxmlSource, &browser->wbxmlDecoder);
+  // An XML document's fatal parse error reaches the host as a source notice.
+  Xml_SetHostRequestPoster(PostXmlParseError, browser);
   // 14. Vocabularies.
   RegisterVocabularies(browser);
   // 15. Document configuration and the document-kind handlers; markup's documents reach their
@@ -546,7 +555,9 @@ int32_t Brw_Init(BrowserInstance* browser) {
   // Their sheets, scripts and image decoders reach the frame's item store.
   Doc_SetSubresourceHooks(Sub_BuilderHooks());
   Doc_InitTextRef(&browser->vocabText, &browser->vocabularies);
-  Doc_InitNodeStoreOps(&browser->nodeStoreOps, &browser->vocabText, browser);
+  // The node store every frame's document set draws its further records from.
+  Doc_InitDocPool(&browser->docPool, browser->docRecords, DOC_POOL_RECORDS, browser, &browser->vocabText,
+                  &browser->loadManager, &browser->parseSettings);
   Doc_InitParseConfig(&browser->parseConfig, &browser->docConfig.defaultScriptGroup);
   Xml_InitHtmlScanner(&browser->htmlScanner);
   // The builders read the tokenizer's time budget per call through the browser's budget word.
@@ -577,7 +588,6 @@ int32_t Brw_Init(BrowserInstance* browser) {
   Html_InitBuilderSet(&browser->builderSet, &browser->schemes, &browser->parseConfig, &browser->parseSettings,
                       &browser->vocabularies, &browser->contentParserBudget, &browser->mime, &browser->docConfig.defaultScriptGroup);
   Html_InitNodeSizer(&browser->viewerBinding);
-  Hdoc_InitEventHandler(&browser->eventDocHandler, browser);
   // Each handler is registered with the size of its session state.
   Html_AddBuilderSlot(&browser->builderSet, 10, &browser->htmlTreeBuilder, static_cast<int32_t>(DOC_SESSION_PRIVATE_SIZE),
                       nullptr);
@@ -587,10 +597,12 @@ int32_t Brw_Init(BrowserInstance* browser) {
   if (!Brw_BindContentHandlers(browser)) return 0;
   // 17. Sub-resources, layout, view and the script host.
   Hdoc_InitHandler(&browser->defaultDocHandler, nullptr);
+  // The event document handler: the viewer documents' presentation, the HTML handler with eleven
+  // slots of its own.
   Hdoc_InitViewerHandler(&browser->viewerDocHandler);
   Frm_InstallPresentation();
   Frm_InstallEventHooks();
-  Sub_InitManager(&browser->subresources, &browser->docConfig, Css_DefaultStyleCallback);
+  Sub_InitManager(&browser->subresources, &browser->docConfig, Css_LookupProperty);
   browser->subresources.hooks.loadOpen = Brw_OnSubresourceLoad;
   Sub_SetPreferenceValue(&browser->subresources, browser->prefs.values[PREF_SUBRESOURCE_VALUE]);
   Box_InitLayoutConfig(&browser->layout);
@@ -611,8 +623,6 @@ int32_t Brw_Init(BrowserInstance* browser) {
   // 18. Image decoders.
   if (!InitDecoders(browser)) return 0;
   // 19. Frames, history, visited store, window classes, plug-ins, host content.
-  Doc_InitDocPool(&browser->docPool, browser->docRecords, DOC_POOL_RECORDS, browser, &browser->vocabText,
-                  &browser->loadManager, &browser->parseSettings);
   Frm_InitManager(&browser->frames, browser, browser->frames.poolRecords, &browser->loadManager, &browser->docPool,
                   reinterpret_cast<intptr_t>(&browser->view), reinterpret_cast<intptr_t>(&browser->layout));
   browser->frames.subresources = &browser->subresources;
@@ -664,6 +674,7 @@ void Brw_Destroy(BrowserInstance* browser) {
   }
   Ldr_FreeStandalone(&browser->loaderRecord);
   Ldr_FreeBrowserWords(browser);
+  Xml_SetHostRequestPoster(nullptr, nullptr);
   Brw_FreeRequestQueue(&browser->requests);
   Brw_HostContentFree(&browser->hostContent);
   Plg_FreeManager(&browser->plugins);

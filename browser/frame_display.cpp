@@ -285,7 +285,7 @@ int32_t Frm_OpenDocument(FrameRecord* frame, const ParseCharsetPair* parseState,
     return 0;
   }
   BrowserInstance* browser = BrowserOf(frame);
-  ParseDriver* driver = Doc_GetParseDriver(frame);
+  ParseDriver* driver = Doc_GetParseDriver(&frame->docSet);
   if (parseState != nullptr && driver != nullptr && browser != nullptr) {
     // The document's parse driver takes the load's known type and settles the charset.
     Ldr_ParseDriverStart(driver, &browser->parseSettings, frame->currentLoad, parseState);

@@ -128,10 +128,23 @@ int32_t Frm_Navigate(FrameRecord* frame, LoadRequest* request, const InitiatorIn
   if (navigationId != 0) frame->navigationId = navigationId;
   BrowserInstance* browser = BrowserOf(frame);
   int32_t code = 0;
-  DocNavigationFilter filter = Doc_GetNavigationFilter(frame->contentObserver, browser);
+  // The document handler's navigation filter comes first (the javascript: addresses): it sees the
+  // frame's observer while that is attached, and the address with its load flags and the address of
+  // the document that asked for it.
+  const DocObserver* observer = static_cast<const DocObserver*>(frame->contentObserver);
+  const JavascriptUrlHook filter =
+      Doc_GetNavigationFilter(observer, browser != nullptr ? &browser->defaultDocHandler : nullptr);
   if (filter != nullptr) {
+    const bool attached = observer != nullptr && observer->handler != nullptr;
+    const NavigationObserver shown =
+        attached ? NavigationObserver{observer->handler,
+                                      {reinterpret_cast<intptr_t>(observer->record),
+                                       reinterpret_cast<intptr_t>(observer->tree)},
+                                      observer->frame}
+                 : NavigationObserver{};
+    const NavigationAddress address{request->url, static_cast<int32_t>(request->flags), request->referrer};
     int32_t proceed = 0;
-    code = filter(&frame->contentObserver, frame, request, initiator, &proceed);
+    code = filter(attached ? &shown : nullptr, frame, &address, initiator, &proceed);
     if (code == -6 || !proceed) {
       frame->navigationId = 0;
       return code == -6 ? -6 : code;

@@ -126,18 +126,11 @@ struct Rect;
 // observer and the document handlers' navigation filter.
 // Attaches the frame's observer to its current document: 1, or 0.
 int32_t Doc_AttachFrameObserver(FrameRecord* frame);
-struct ParseDriver;
 struct CsSelect;
-// The parse driver of the frame's open document, or null.
-ParseDriver* Doc_GetParseDriver(FrameRecord* frame);
 // 1 when the observer is done.
 int32_t Obs_Step(void* observer);
 void Obs_Stop(void* observer);
 void Obs_Drop(FrameRecord* frame, int32_t mode);
-typedef int32_t (*DocNavigationFilter)(void** observerSlot, FrameRecord* frame, LoadRequest* request,
-                                       const InitiatorInfo* initiator, int32_t* proceed);
-// The filter of the observer's handler, or of the browser's HTML handler without an observer; null: none.
-DocNavigationFilter Doc_GetNavigationFilter(void* observer, BrowserInstance* browser);
 // The load of a child frame ended: its item in the store of the frame whose document holds its
 // element is marked done (FRAME_ITEM_DONE) and the engine woken to step that store; nothing when the
 // frame has no item there.

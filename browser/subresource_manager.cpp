@@ -31,14 +31,13 @@ void FreePlaceholderCache(SubresourceManager* manager) {
 
 }  // namespace
 
-void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback) {
+void Sub_InitManager(SubresourceManager* manager, DocConfig* config, CssPropertyHook propertyHook) {
   std::memset(static_cast<void*>(manager), 0, sizeof(*manager));
   Pix_InitFormatTable(&manager->pixelFormats);
   Gfx_InitDisplayFormatMap(&manager->formatMap, &manager->pixelFormats);
   manager->imageSettings = ImageSettings{};
   manager->imageSettings.formatMap = &manager->formatMap;
-  Css_InitSettings(&manager->css, Css_LookupProperty);
-  manager->styleCallback = styleCallback;
+  Css_InitSettings(&manager->css, propertyHook);
   manager->config = config;
   static constexpr int32_t VIEWER_DEFAULTS[SUB_VIEWER_WORDS] = {-1, -1, 0, 0, -1, -1, -1};
   std::copy(std::begin(VIEWER_DEFAULTS), std::end(VIEWER_DEFAULTS), manager->viewer);

@@ -65,7 +65,6 @@ typedef int32_t (*SubClassifyHook)(struct SubresourceManager* manager, const int
 typedef int32_t (*SubStyleEqualHook)(ArenaHandle* first, ArenaHandle* second, StyleStore* store);
 // (item store, budget in ms, parsed out, settings) -> 0 done, -2 more to do, or an error.
 typedef int32_t (*SubSheetStepHook)(DocItemStore* store, int32_t budget, int32_t* parsed, void* settings);
-typedef int32_t (*SubStyleCallback)(void* styleRecord);
 typedef void (*SubGenericHook)(void* context);
 
 // The hook table in its fixed order; an empty slot means that its reader takes its own path.
@@ -131,7 +130,6 @@ struct SubresourceManager {
   ImageFormatMap formatMap;
   DecoderRegistry decoders;          // the image decoders by MIME code (browser/decoder_registry.cpp)
   CssSettings css;                   // the style defaults every style-sheet parser points to
-  SubStyleCallback styleCallback;    // the style callback Brw_Init gives
   DocConfig* config;                 // the browser's document configuration context
   int32_t viewer[SUB_VIEWER_WORDS];  // viewer settings read by layout and painting: -1 -1 0 0 -1 -1 -1
   int32_t decodeBudget;              // per-step decoding budget in ms (SUB_NO_BUDGET)
@@ -161,7 +159,8 @@ struct SubresourceManager {
   ImageSettings imageSettings;
 };
 
-void Sub_InitManager(SubresourceManager* manager, DocConfig* config, SubStyleCallback styleCallback);
+// The style defaults take the property-name hook that Brw_Init gives (null: the parser's own lookup).
+void Sub_InitManager(SubresourceManager* manager, DocConfig* config, CssPropertyHook propertyHook);
 void Sub_FreeManager(SubresourceManager* manager);
 // The engine preference value for sub-resources, kept for the module.
 void Sub_SetPreferenceValue(SubresourceManager* manager, intptr_t value);

@@ -216,7 +216,8 @@ inline void PageScript_AnswerRequests(PageScriptPage* page) {
     if (!request) break;
     HostResult result{};
     Brw_DefaultResult(request, &result);
-    const bool answered = page->nextAnswer < page->answers.size();
+    // A source notice (an XML document's parse error) only informs: it takes no answer of the page's.
+    const bool answered = page->nextAnswer < page->answers.size() && request->kind != REQ_SOURCE_NOTICE;
     const std::string answer = answered ? page->answers[page->nextAnswer] : std::string();
     std::string line;
     switch (request->kind) {

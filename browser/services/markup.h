@@ -20,18 +20,14 @@
 #include "markup/xml/markup_scanner.h"
 #include "markup/xml/sax_parser.h"
 #include "markup/xml/wbxml_decoder.h"
+#include "markup/xml/xml_doc_builder.h"
 
 struct BrowserInstance;
 
 
-struct NodeStoreOps { intptr_t slots[8]; };
-
-void Doc_InitNodeStoreOps(NodeStoreOps* record, DocContext* text, BrowserInstance* browser);
-
 // The document-observer pair that frame documents open with (markup's DocKindHooks),
 // Elem_StartDocObserver and Elem_NodeDataSize, is the HTML document handler's (style/html_doc_handler.h).
 
-// A named source record (request kind 31).
-struct NamedSource;
-void Xml_FreeNamedSource(NamedSource* record);
+// The named source records that XML parse errors reach the host in (request kind 31) are the XML
+// document builder's (markup/xml/xml_doc_builder.h).
 

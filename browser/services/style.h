@@ -1,5 +1,6 @@
-// What the browser core needs of style: the HTML document handler records and the default style
-// callback handed to the sub-resource manager.
+// What the browser core needs of style: the HTML document handler records; the style callback
+// handed to the sub-resource manager for its style defaults is the sheet parser's property-name
+// lookup (Css_LookupProperty, style/css_parser.h).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,3 @@ struct BrowserInstance;
 
 // The handler record is the document observer's (markup/html/doc_observer.h); the HTML handler
 // itself, its fill and the document kind's hooks are style's (style/html_doc_handler.h).
-// Fills the event document handler.
-void Hdoc_InitEventHandler(HtmlDocHandler* handler, BrowserInstance* browser);
-// The result of style query kind 1 on a style record.
-int32_t Css_DefaultStyleCallback(void* styleRecord);

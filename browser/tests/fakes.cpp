@@ -42,8 +42,6 @@ int32_t Fake_Count(const std::string& name) {
 
 // clang-format off
 void Vhost_FlushControlRoot(void* /*controlGlue*/) { Fake_Hit("Vhost_FlushControlRoot"); }
-void Doc_InitNodeStoreOps(NodeStoreOps* /*record*/, DocContext* /*text*/, BrowserInstance* /*browser*/) { Fake_Hit("Doc_InitNodeStoreOps"); }
-void Xml_FreeNamedSource(NamedSource* /*record*/) { Fake_Hit("Xml_FreeNamedSource"); }
 FrameRecord* Js_GetContextFrame(JsContext* /*context*/) { if (Fake_Hit("Js_GetContextFrame")) return nullptr; return Fake_Has("Js_GetContextFrame") ? reinterpret_cast<FrameRecord*>(Fake_Value("Js_GetContextFrame")) : nullptr; }
 // A value set for Host_InitScriptTable leaves that many decoder registry entries taken (the table is
 // built after the sub-resource manager and before the decoders are registered).
@@ -51,12 +49,11 @@ void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* browser) 
   Fake_Hit("Host_InitScriptTable");
   if (Fake_Has("Host_InitScriptTable")) browser->subresources.decoders.count = static_cast<int32_t>(Fake_Value("Host_InitScriptTable"));
 }
-int32_t Host_RunJavascriptUrl(const NavigationObserver* /*observer*/, FrameRecord* /*target*/, const NavigationAddress* /*address*/, const InitiatorInfo* /*initiator*/, int32_t* /*outContinue*/) { if (Fake_Hit("Host_RunJavascriptUrl")) return 0;  if (Fake_Has("Host_RunJavascriptUrl")) return static_cast<int32_t>(Fake_Value("Host_RunJavascriptUrl")); return 0; }
+// As the real hook, the navigation goes on unless the hook took the address.
+int32_t Host_RunJavascriptUrl(const NavigationObserver* /*observer*/, FrameRecord* /*target*/, const NavigationAddress* /*address*/, const InitiatorInfo* /*initiator*/, int32_t* outContinue) { *outContinue = 1; if (Fake_Hit("Host_RunJavascriptUrl")) return 0;  if (Fake_Has("Host_RunJavascriptUrl")) return static_cast<int32_t>(Fake_Value("Host_RunJavascriptUrl")); return 0; }
 void Xhr_GrantSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_GrantSend"); }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseRecord"); }
 void Xhr_ReleaseObject(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseObject"); }
-void Hdoc_InitEventHandler(HtmlDocHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Hdoc_InitEventHandler"); }
-int32_t Css_DefaultStyleCallback(void* /*styleRecord*/) { if (Fake_Hit("Css_DefaultStyleCallback")) return 0;  if (Fake_Has("Css_DefaultStyleCallback")) return static_cast<int32_t>(Fake_Value("Css_DefaultStyleCallback")); return 0; }
 int32_t Rgeo_UpdateAllItems(DocItemStore* /*store*/, const Rect* /*rect*/, int32_t /*mode*/) { if (Fake_Hit("Rgeo_UpdateAllItems")) return 0;  if (Fake_Has("Rgeo_UpdateAllItems")) return static_cast<int32_t>(Fake_Value("Rgeo_UpdateAllItems")); return 0; }
 void View_InitBrowserState(ViewSettings* view) { Fake_Hit("View_InitBrowserState"); view->flags = 0; view->layoutWidth = -1; }
 int32_t Hist_CaptureCurrent(HistoryList* /*list*/) { if (Fake_Hit("Hist_CaptureCurrent")) return 0;  if (Fake_Has("Hist_CaptureCurrent")) return static_cast<int32_t>(Fake_Value("Hist_CaptureCurrent")); return 1; }
@@ -222,8 +219,6 @@ LoadHandle* Fake_OpenLoad(BrowserInstance* browser, Atom url, uint32_t flags) {
   return handle;
 }
 
-ParseDriver* Doc_GetParseDriver(FrameRecord* /*frame*/) { Fake_Hit("Doc_GetParseDriver"); return nullptr; }
-DocNavigationFilter Doc_GetNavigationFilter(void* /*observer*/, BrowserInstance* /*browser*/) { return Fake().navigationFilter; }
 void Node_MarkFrameLoaded(DocItemStore* /*store*/, FrameRecord* /*frame*/) { Fake_Hit("Node_MarkFrameLoaded"); }
 int32_t View_StartLayout(ViewRecord* view) { if (Fake_Hit("View_StartLayout")) return 0; Fake().layoutLeft[view] = Fake().layoutSlices; return 1; }
 int32_t View_Layout(ViewRecord* view) {

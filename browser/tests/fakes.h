@@ -49,7 +49,6 @@ struct FakeState {
   std::map<const void*, int32_t> itemKinds;
   std::map<const void*, std::vector<int32_t>> rects;  // a node's rectangle, a view's client size
   // The navigation filter the documents give, the visits recorded.
-  int32_t (*navigationFilter)(void**, FrameRecord*, LoadRequest*, const InitiatorInfo*, int32_t*) = nullptr;
   std::vector<Atom> visits;
   // Each View_ScrollBy: the view and the distance (the fake view moves by it).
   struct Scroll {

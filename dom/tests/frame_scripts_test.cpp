@@ -191,6 +191,30 @@ TEST_F(FrameScriptsTest, ATimersNavigationCarriesItsCause) {
   EXPECT_EQ(g_asked[0].url, "file://" + folder + "next.html");
 }
 
+// A frame navigating to a javascript: address runs it in the document it shows, which stays: the
+// document handler's navigation filter takes the address, and no load is made. An ordinary address
+// goes past the filter and loads.
+TEST_F(FrameScriptsTest, AJavascriptAddressRunsInTheShownDocumentInPlaceOfALoad) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_scripts_js_url.html", "<!DOCTYPE html><body><script>var here = 'page';</script>x");
+  WriteFile(folder + "frame_scripts_js_next.html", "<!DOCTYPE html><body><script>print('next');</script>x");
+  ASSERT_TRUE(NavigateFile(folder + "frame_scripts_js_url.html"));
+  for (int32_t round = 0; round < 2000 && !LaidOutAndComplete(); ++round) Steps(1);
+  ASSERT_TRUE(LaidOutAndComplete());
+  LoadHandle* shown = Top()->currentLoad;
+  ASSERT_TRUE(Navigate("javascript:print('ran in', here)"));
+  EXPECT_EQ(Top()->pendingLoad, nullptr);
+  for (int32_t round = 0; round < 200 && g_lines.empty(); ++round) Steps(1);
+  EXPECT_EQ(g_lines, std::vector<std::string>{"ran in page"});
+  EXPECT_EQ(Top()->currentLoad, shown);
+  ASSERT_TRUE(NavigateFile(folder + "frame_scripts_js_next.html"));
+  EXPECT_NE(Top()->pendingLoad, nullptr);
+  for (int32_t round = 0; round < 2000 && g_lines.size() < 2; ++round) Steps(1);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"ran in page", "next"}));
+  std::remove((folder + "frame_scripts_js_url.html").c_str());
+  std::remove((folder + "frame_scripts_js_next.html").c_str());
+}
+
 }  // namespace
 
 namespace {

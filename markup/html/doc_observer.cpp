@@ -53,6 +53,11 @@ DocObserver* Doc_RecordObserver(DocumentRecord* record) {
   return observer;
 }
 
+JavascriptUrlHook Doc_GetNavigationFilter(const DocObserver* observer, const HtmlDocHandler* fallback) {
+  const HtmlDocHandler* handler = Attached(observer) ? observer->handler : fallback;
+  return handler ? handler->navigateHook : nullptr;
+}
+
 // ---- Slot wrappers ----
 
 int32_t Doc_ObserverUpdate(DocObserver* observer) {

@@ -148,6 +148,12 @@ struct HtmlDocHandler {
   void (*documentDone)(DocObserver* observer);  // once the document is completely processed
 };
 
+// The navigation filter a frame's navigation goes through first: the navigateHook slot of the
+// handler the frame's observer is attached with, else of the fallback handler (the browser's HTML
+// handler, for a frame whose observer is not attached or that has none); null when that handler has
+// no filter.
+JavascriptUrlHook Doc_GetNavigationFilter(const DocObserver* observer, const HtmlDocHandler* fallback);
+
 // Observer flags.
 enum : uint32_t {
   DOC_OBSERVER_FAILED = 0x2,       // the document failed or is closing: steps answer 3

@@ -163,6 +163,11 @@ void Doc_SetFrameCharset(DocumentSet* set, const CsSelect* selection) {
   Html_SessionSetWords(&set->first.session, selection);
 }
 
+ParseDriver* Doc_GetParseDriver(DocumentSet* set) {
+  DocParseSession* session = &set->first.session;
+  return session->handler && (session->flags & SESSION_RUNNING) ? &session->charsetDriver : nullptr;
+}
+
 void Doc_CloseAllDocs(DocumentSet* set) {
   SetClosing(set);
   if (!(set->first.flags & DOC_IN_USE) && !set->current) return;

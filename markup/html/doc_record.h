@@ -154,6 +154,10 @@ DocumentRecord* Doc_TakeRecord(DocumentPool* pool, DocumentRecord* previous);
 void Doc_InitDocumentRecord(DocumentRecord* record, DocumentPool* pool, DocumentRecord* previous);
 int32_t Doc_OpenFrameDocument(DocumentSet* set, LoadHandle* load);
 void Doc_SetFrameCharset(DocumentSet* set, const CsSelect* selection);
+// The parse driver of the set's frame document (its first record) while that document's parse
+// runs, else null: a frame reopening the document hands it the document's saved parse state, and
+// the charset it settles is the one Doc_SetFrameCharset passes on.
+ParseDriver* Doc_GetParseDriver(DocumentSet* set);
 void Doc_CloseAllDocs(DocumentSet* set);
 void Doc_DestroyAllDocs(DocumentSet* set);
 int32_t Doc_StepAllDocs(DocumentSet* set, int32_t* delay);

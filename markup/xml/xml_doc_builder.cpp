@@ -356,12 +356,27 @@ void Xml_SetHostRequestPoster(XmlHostRequestFn post, void* host) {
   g_host = host;
 }
 
-void Xml_FreeErrorReport(XmlErrorReport* report) {
-  if (!report) return;
-  if (report->identifier) Mem_FreeHandle(report->identifier);
-  if (report->locator.publicId) Atom_Release(report->locator.publicId);
-  if (report->locator.systemId) Atom_Release(report->locator.systemId);
-  Mem_Free(report);
+int32_t Xml_InitNamedSource(NamedSource* record, const char* text, int32_t length, int32_t kind,
+                            const SaxLocator* position) {
+  *record = NamedSource{0, nullptr, kind, SaxLocator{}};
+  if (text) {
+    record->identifier = Str_NewHandle(text, length, 0);
+    if (!record->identifier) return 0;
+  }
+  if (position) {
+    record->locator = *position;
+    if (record->locator.publicId) Atom_Retain(record->locator.publicId);
+    if (record->locator.systemId) Atom_Retain(record->locator.systemId);
+  }
+  return 1;
+}
+
+void Xml_FreeNamedSource(NamedSource* record) {
+  if (!record) return;
+  if (record->identifier) Mem_FreeHandle(record->identifier);
+  if (record->locator.publicId) Atom_Release(record->locator.publicId);
+  if (record->locator.systemId) Atom_Release(record->locator.systemId);
+  Mem_Free(record);
 }
 
 XmlBuilderState* Xml_BuilderState(DocParseSession* session) {
@@ -673,24 +688,18 @@ int32_t Xml_DocFatalError(SaxBinding* binding, SaxErrorRecord* record) {
   st->depth = 0;
   st->flags &= ~XML_DOC_IN_CDATA;
   st->flags |= XML_DOC_FINISHED | XML_DOC_FAILED;
-  auto* report = static_cast<XmlErrorReport*>(Mem_Alloc(static_cast<int32_t>(sizeof(XmlErrorReport))));
-  if (!report) return SAX_NO_MEMORY;
-  *report = XmlErrorReport{XML_PARSE_ERROR_CODE, nullptr, record ? record->kind : 0, SaxLocator{}};
-  if (record) {
-    report->locator = record->locator;
-    if (report->locator.publicId) Atom_Retain(report->locator.publicId);
-    if (report->locator.systemId) Atom_Retain(report->locator.systemId);
-    if (record->identifier) {
-      const int32_t length = Str_HandleLength(record->identifier);
-      const char* text = static_cast<const char*>(Mem_Lock(record->identifier));
-      report->identifier = Str_NewHandle(text, length, 0);
-      Mem_Unlock(record->identifier);
-      if (!report->identifier) {
-        Xml_FreeErrorReport(report);
-        return SAX_NO_MEMORY;
-      }
-    }
+  auto* source = static_cast<NamedSource*>(Mem_Alloc(static_cast<int32_t>(sizeof(NamedSource))));
+  if (!source) return SAX_NO_MEMORY;
+  const MemHandle name = record ? record->identifier : nullptr;
+  const char* text = name ? static_cast<const char*>(Mem_Lock(name)) : nullptr;
+  const int32_t made = Xml_InitNamedSource(source, text, name ? Str_HandleLength(name) : 0, record ? record->kind : 0,
+                                           record ? &record->locator : nullptr);
+  if (name) Mem_Unlock(name);
+  if (!made) {
+    Xml_FreeNamedSource(source);
+    return SAX_NO_MEMORY;
   }
-  if (!g_post || !g_post(g_host, XML_HOST_REQUEST_PARSE_ERROR, report)) Xml_FreeErrorReport(report);
+  source->code = XML_PARSE_ERROR_CODE;
+  if (!g_post || !g_post(g_host, XML_HOST_REQUEST_PARSE_ERROR, source)) Xml_FreeNamedSource(source);
   return SAX_OK;
 }

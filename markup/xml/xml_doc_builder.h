@@ -28,17 +28,24 @@ enum : uint32_t { XML_ENTITY_HTML_NAMES = 0x1, XML_ENTITY_NBSP = 0x2, XML_ENTITY
 constexpr int32_t XML_HOST_REQUEST_PARSE_ERROR = 31;
 constexpr int32_t XML_PARSE_ERROR_CODE = 10;
 
-// What a fatal error hands to the host: a copy the receiver owns (free with Xml_FreeErrorReport).
-struct XmlErrorReport {
-  int32_t code;          // XML_PARSE_ERROR_CODE
-  MemHandle identifier;  // a copy of the error's identifier
+// A named source: what a fatal error hands to the host, a block of the engine heap that the
+// receiver owns (free with Xml_FreeNamedSource).
+struct NamedSource {
+  int32_t code;          // XML_PARSE_ERROR_CODE: the host request's argument
+  MemHandle identifier;  // a copy of the error's identifier (its name), or 0
   int32_t kind;
-  SaxLocator locator;    // atoms retained
+  SaxLocator locator;    // where the error was found; atoms retained
 };
-void Xml_FreeErrorReport(XmlErrorReport* report);
-// Where fatal errors are posted (a host request of kind 31): the receiver takes the report, or
-// answers 0 and the report is freed. Installed by the browser; without it reports are dropped.
-typedef int32_t (*XmlHostRequestFn)(void* host, int32_t kind, XmlErrorReport* report);
+// Fills the record with a copy of the name (text of length bytes; no copy for null text), the kind
+// and the position (its atoms retained; none for null); the code is left 0. 1, or 0 when the copy
+// cannot be made: the record then holds nothing.
+int32_t Xml_InitNamedSource(NamedSource* record, const char* text, int32_t length, int32_t kind,
+                            const SaxLocator* position);
+// Frees what the record holds and the record's block; nothing for null.
+void Xml_FreeNamedSource(NamedSource* record);
+// Where fatal errors are posted (a host request of kind 31): the receiver takes the record, or
+// answers 0 and the record is freed. Installed by the browser; without it records are dropped.
+typedef int32_t (*XmlHostRequestFn)(void* host, int32_t kind, NamedSource* record);
 void Xml_SetHostRequestPoster(XmlHostRequestFn post, void* host);
 
 // The builder's part of a session.

@@ -1,6 +1,7 @@
 // A page's charset through the real frame: each kind of declaration decides the charset the document
 // reports, while its text is stored in UTF-8 whatever the source was; the window caption, the
-// layout, the caret and copy, form submission and URL queries each take the charset they need.
+// layout, the caret and copy, form submission and URL queries each take the charset they need; a
+// reopened document is read in the charset its saved parse state fixes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -170,6 +171,21 @@ TEST_F(CharsetPageTest, FormsAndUrlQueriesAreEncodedInTheDocumentCharset) {
             0);
   ASSERT_NE(url, nullptr);
   EXPECT_STREQ(Atom_Text(url), "http://example.test/page.html?q=%CF%F0%E8%E2%E5%F2");
+}
+
+// A document reopened with a saved parse state is read in the charset that state fixes: the frame
+// hands the state to the document's parse driver, and the charset the driver settles becomes the
+// one the document's parse reads its bytes in.
+TEST_F(CharsetPageTest, AReopenedDocumentIsReadInTheCharsetOfItsSavedParseState) {
+  ASSERT_TRUE(Show(std::string("<!DOCTYPE html><p id=t>") + kPrivet1251));
+  ASSERT_NE(Frm_GetCharset(Top(), 0), CHARSET_WINDOWS_1251);  // nothing declared: detected as Japanese
+  // The display is cleared keeping the document, which is then opened again.
+  Frm_ClearDocument(Top(), 2);
+  const ParseCharsetPair saved = {CHARSET_WINDOWS_1251, -1};
+  ASSERT_EQ(Frm_OpenDocument(Top(), &saved, 1), 1);
+  const DocParseSession& session = Top()->docSet.current->session;
+  EXPECT_EQ(session.charset.id, CHARSET_WINDOWS_1251);
+  EXPECT_EQ(session.readerCharset.charset, CHARSET_WINDOWS_1251);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // What a page's tree builder tells its frame, through the real frame: the title becomes the caption
 // the host's window shows, the doctype's rendering mode reaches the frame's style sheets, and a
-// small-screen frame goes to the alternate document a link names for its media.
+// small-screen frame goes to the alternate document a link names for its media. An XML document
+// of the browser that fails to parse reaches the host as a source notice.
 #include "browser/tests/page/frame_page_fixture.h"
 #include "browser/item_store.h"
 #include "markup/tree/doc_query.h"
+#include "markup/html/standalone_doc.h"
 
 #include <gtest/gtest.h>
 
@@ -167,4 +169,48 @@ TEST_F(DocumentFactsPageTest, AnImageDocumentCanBeActivatedAndAnHtmlPageCannot) 
   for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;
        h = Tree_GetNode(&store->tree, h)->nextSibling)
     EXPECT_NE(Sub_GetResource(store, h)->kind, SUBRES_IMAGE);
+}
+
+TEST_F(DocumentFactsPageTest, AnXmlDocumentsParseErrorReachesTheHostAsASourceNotice) {
+  BrowserInstance* browser = browser_.get();
+  AnswerRequests();  // what the window's start asked for
+  StandaloneDoc* holder = Doc_NewStandaloneDoc(&browser->standaloneEnv);
+  ASSERT_NE(holder, nullptr);
+  Atom url = Atom_InternCStr("http://example.test/data.xml");
+  LoadHandle* load = nullptr;
+  ASSERT_EQ(Req_OpenData(&browser->loadManager, url, browser->standaloneEnv.xmlMimeCode, CHARSET_UTF_8, 0, &load), 0);
+  Atom_Release(url);
+  Doc_SetStandaloneSource(holder, load);
+  ASSERT_NE(Doc_ParseStandaloneDoc(holder), 0);
+  const std::string body = "<r>\n<a>text</b></r>";
+  ASSERT_NE(Req_AppendBody(load, reinterpret_cast<const uint8_t*>(body.data()), static_cast<int32_t>(body.size())), 0);
+  Req_FinishBody(load);
+  int32_t state = 0;
+  for (int32_t round = 0; round < 100 && (state & 1) == 0; ++round) {
+    int32_t delay = 0x7FFFFFFF;
+    state = Doc_StepStandaloneDoc(holder, &delay);
+  }
+  EXPECT_EQ(state & 3, 3);  // complete, and failed
+  Doc_DeleteStandaloneDoc(holder);
+
+  HostRequest* r = Brw_TakeRequest(browser, 0);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->kind, REQ_SOURCE_NOTICE);
+  EXPECT_EQ(r->argument, XML_PARSE_ERROR_CODE);
+  const NamedSource* source = r->sourceNotice.source;
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->locator.line, 2);
+  ASSERT_NE(source->identifier, nullptr);
+  const std::string identifier(static_cast<const char*>(source->identifier->block),
+                               static_cast<size_t>(Str_HandleLength(source->identifier)));
+  EXPECT_EQ(identifier.rfind(kSaxErrorPrefix, 0), 0u) << identifier;
+  // Completing the notice frees the record with what it holds.
+  int32_t freeBefore = 0, freeAfter = 0, largest = 0;
+  Mem_GetFreeStats(&freeBefore, &largest);
+  HostResult result;
+  Brw_DefaultResult(r, &result);
+  Brw_CompleteRequest(browser, r, &result);
+  Mem_GetFreeStats(&freeAfter, &largest);
+  EXPECT_GE(freeAfter - freeBefore, static_cast<int32_t>(sizeof(NamedSource)));
+  EXPECT_EQ(Brw_TakeRequest(browser, 0), nullptr);
 }

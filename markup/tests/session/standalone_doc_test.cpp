@@ -20,14 +20,14 @@ struct Posted {
 };
 std::vector<Posted> g_posted;
 
-int32_t TakeRequest(void*, int32_t kind, XmlErrorReport* report) {
+int32_t TakeRequest(void*, int32_t kind, NamedSource* report) {
   Posted posted{kind, report->code, report->locator.line, ""};
   if (report->identifier) {
     posted.identifier.assign(static_cast<const char*>(report->identifier->block),
                              static_cast<size_t>(Str_HandleLength(report->identifier)));
   }
   g_posted.push_back(posted);
-  Xml_FreeErrorReport(report);
+  Xml_FreeNamedSource(report);
   return 1;
 }
 
