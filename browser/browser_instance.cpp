@@ -308,11 +308,19 @@ int32_t ExchangeDispatchDepth(FrameRecord* frame, int32_t value) {
   frame->paintNesting = value;
   return old;
 }
+// The view's client rectangle: the visible area, the room of a hidden elastic bar included.
+void LoadClientRect(FrameRecord* frame, Rect* out) {
+  *out = Rect{0, 0, 0, 0};
+  View_GetClientSize(&frame->view, &out->width, &out->height);
+}
 // A host-driven window paints when its host flushes the dirty list: a repaint only adds the area
-// (the whole client area when none is given) to the frame's view's dirty list.
+// (the whole client area when none is given, the room of a hidden bar included) to the frame's
+// view's dirty list.
 void RepaintHost(FrameRecord* frame, const Rect* rect) {
   if (frame == nullptr) return;
-  const Rect area = rect != nullptr ? *rect : Rect{0, 0, frame->view.hostClientWidth, frame->view.hostClientHeight};
+  Rect area{};
+  if (rect != nullptr) area = *rect;
+  else LoadClientRect(frame, &area);
   Gfx_FrameInvalidateRect(frame, &area);
 }
 // A form-control box's item names its form record's host control, an embedded frame's its frame
@@ -420,10 +428,6 @@ int32_t DescribeWindowForDrawing(WindowRecord* window, WindowViewFacts* out) {
                          .hostContext = window->hostContext,
                          .browser = reinterpret_cast<intptr_t>(window->browser)};
   return 1;
-}
-void LoadClientRect(FrameRecord* frame, Rect* out) {
-  *out = Rect{0, 0, 0, 0};
-  View_GetClientSize(&frame->view, &out->width, &out->height);
 }
 const FrameViewOps kFrameViewOps = {.describe = DescribeFrameForDrawing,
                                     .describeWindow = DescribeWindowForDrawing,

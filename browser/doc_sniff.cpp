@@ -327,8 +327,14 @@ int32_t Ldr_SetRefresh(MetaDocContext* context, const char* url, int32_t length,
   if (length > 0) {
     Atom base = context->baseUrl != nullptr ? context->baseUrl : (entry != nullptr ? entry->url : nullptr);
     int32_t charset = context->charset;
+    // A meta element's address is stored text: it is decoded in the charset the tree stores it in
+    // and its query escaped in the document's, through the frame; a header's is the response's own.
     const int32_t resolved =
-        Attr_ConvertAndResolveUrl(&target, url, length, context->charset, base, nullptr, context->schemes, &charset);
+        context->textCharset > 0
+            ? Attr_ConvertAndResolveUrl(&target, url, length, context->textCharset, base, frame, context->schemes,
+                                        &charset)
+            : Attr_ConvertAndResolveUrl(&target, url, length, context->charset, base, nullptr, context->schemes,
+                                        &charset);
     if (resolved == -6) return 0;
     if (resolved != 0) target = nullptr;
   }

@@ -277,6 +277,7 @@ int32_t ApplyMeta(FrameRecord* frame, DocTree* tree, ArenaHandle element) {
   if (!CopyMetaAttributes(tree, element, &copy)) return 0;
   if (copy.count == 0) return 1;
   MetaDocContext context = MetaContext(frame);
+  context.textCharset = Doc_StoredCharset(tree);
   const MetaElement meta{copy.attributes, copy.count};
   const int32_t ok = Ldr_ApplyMetaRobots(&context, &meta) && Ldr_ApplyMetaHttpEquiv(&context, &meta);
   Mem_Free(copy.text);

@@ -484,6 +484,7 @@ struct MetaDocContext {
   LoadHandle* load;            // the document's current load
   Atom baseUrl;                // the document's base URL, or 0 (the load's URL)
   int32_t charset;             // the document's charset
+  int32_t textCharset;         // the charset the meta texts are held in (the tree's stored text); 0: charset
   int32_t handlerKind;         // the document handler's kind word
   MetaRefreshHook refresh;     // the handler's refresh slot; 0: Ldr_SetRefresh
   uint32_t* storeFlags;        // the frame's document store flags

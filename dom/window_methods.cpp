@@ -19,6 +19,7 @@
 #include "dom/window_class_group.h"
 #include "dom/xml_http_request.h"
 #include "markup/items/attr_value.h"
+#include "markup/tree/doc_tree.h"
 #include "net/load_records.h"
 #include "script/js_error.h"
 #include "script/js_function.h"
@@ -557,8 +558,12 @@ int32_t Win_OpenMethod(JsContext* context, JsObjectHandle thisObject, JsValueSta
     BrowserInstance* browser = frame->window->browser;
     Atom resolved = nullptr;
     int32_t urlCharset = -1;
+    // The script's text is in the charset the tree stores its text in; the query is escaped in the
+    // document's own charset, as its links are.
     const int32_t charset = self->entry ? self->entry->documentCharset : -1;
-    const int32_t r = Attr_ResolveUrl(&resolved, args[0], lengths[0], charset, charset, base, &browser->schemes, &urlCharset);
+    const DocumentRecord* record = self->documentRecord;
+    const int32_t escape = record ? Doc_TreeCharset(&record->tree) : charset;
+    const int32_t r = Attr_ResolveUrl(&resolved, args[0], lengths[0], charset, escape, base, &browser->schemes, &urlCharset);
     if (r == 0 && resolved) {
       LoadRequest request{};
       if (Req_Init(&request, &browser->loadManager, NAV_LOAD_SCRIPT, LOAD_METHOD_GET, documentUrl, resolved,

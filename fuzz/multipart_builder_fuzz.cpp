@@ -147,10 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint8_t kBody[] = "--parts--";
   HtmlDumpOptions options;
   options.kind = &env->set;
-  // A first parse outside the heap count fills what the load manager keeps between loads of the
-  // same address (a part's entry); a block lost by every parse still shows in the three below.
-  env->dump.Parse(kBody, static_cast<int32_t>(sizeof kBody - 1), options);
-  env->dump.Close();
   FuzzHeapScope scope;
   const int32_t whole = env->dump.Parse(kBody, static_cast<int32_t>(sizeof kBody - 1), options);
   const std::string expected = env->dump.Print();

@@ -112,6 +112,7 @@ class FrameScriptsTest : public FrameTest {
 
   // Navigations a script asked for are recorded and refused (unless accepted).
   void OnRequest(HostRequest* r, HostResult* result) override {
+    if (r->kind == REQ_OPEN_WINDOW) opened_.push_back(r->openWindow.url ? Atom_Text(r->openWindow.url) : "");
     if (r->kind == REQ_NAVIGATE && (r->navigate.request.flags & NAV_LOAD_SCRIPT)) {
       g_asked.push_back({r->navigate.initiator.cause, r->navigate.request.flags,
                          r->navigate.request.url ? Atom_Text(r->navigate.request.url) : ""});
@@ -120,6 +121,7 @@ class FrameScriptsTest : public FrameTest {
   }
 
   bool acceptScriptNavigations_ = false;
+  std::vector<std::string> opened_;  // the addresses of the windows scripts asked the host to open
 };
 
 TEST_F(FrameScriptsTest, InlineAndExternalScriptsTheLoadHandlerAndATimerRunInOrder) {
@@ -141,6 +143,21 @@ TEST_F(FrameScriptsTest, InlineAndExternalScriptsTheLoadHandlerAndATimerRunInOrd
 
 // A script that writes a script waits until the written text was parsed (and its script ran), then
 // goes on.
+// window.open's address on a windows-1251 page: the script's text is the stored UTF-8, and the
+// query is escaped in the page's windows-1251, as the page's links are.
+TEST_F(FrameScriptsTest, AnOpenedWindowsQueryIsEscapedInTheDocumentCharset) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_scripts_1251.html",
+            "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+            "</head><body><script>open('x.html?q=\xCF\xF0\xE8\xE2\xE5\xF2', '_blank'); print('asked');</script>"
+            "</body></html>");
+  NavigateFile(folder + "frame_scripts_1251.html");
+  StepUntil([&] { return !opened_.empty(); }, 2);
+  const std::string page = "file://" + folder;
+  EXPECT_EQ(opened_, (std::vector<std::string>{page + "x.html?q=%CF%F0%E8%E2%E5%F2"}));
+  std::remove((folder + "frame_scripts_1251.html").c_str());
+}
+
 TEST_F(FrameScriptsTest, WritingAScriptSuspendsTheWriter) {
   const std::string folder = ::testing::TempDir();
   WriteFile(folder + "frame_scripts_write.html",

@@ -23,6 +23,7 @@ void Html_InitBuilderSet(DocKindHandler* set, SchemeRegistry* urlContext, const 
   set->reset = Html_MultipartStop;
   set->step = Html_MultipartStep;
   set->finish = Html_MultipartFinish;
+  set->flushPending = Html_MultipartFlushPending;
   set->initSession = Html_InitSession;
   set->write = nullptr;
   set->options = 0;

@@ -51,6 +51,10 @@ int32_t Html_MultipartStart(DocParseSession* session, DocKindHandler* set, LoadH
 // 1 done, 3 failed, 0 call again (the step budget is spent), or another status of a part's step.
 int32_t Html_MultipartStep(DocParseSession* session);
 int32_t Html_MultipartFinish(DocParseSession* session);
+// The document's pending flush is the open part's (a part that ended inside its title asks for it):
+// that part's handler runs it; -1 between parts.
+int32_t Html_MultipartFlushPending(DocParseSession* session);
+// Stops the open part; a skeleton that was never closed into the tree goes with its nodes.
 void Html_MultipartStop(DocParseSession* session);
 // The document node and the skeleton: 1, or 0 when memory runs out.
 int32_t Html_MultipartSkeleton(DocParseSession* session);

@@ -757,8 +757,11 @@ int32_t Html_RecoverOpenTitle(DocParseSession* session) {
     if (!Html_SetDocumentTitle(session, title)) return -6;
     Html_PopElements(session, 1);
   }
+  // The offset counts the tree's whole source; the reader's own text starts where the tree's
+  // source stood when it began (a later part of a multipart response starts past the parts before).
+  const int32_t readerStart = tree->sourceBase - session->reader.position;
   tree->sourceBase = offset;
-  if (!Req_ReaderRewind(&session->reader, offset)) return -6;
+  if (!Req_ReaderRewind(&session->reader, offset - readerStart)) return -6;
   return 0;
 }
 

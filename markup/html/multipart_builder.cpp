@@ -294,6 +294,12 @@ int32_t Html_MultipartFinish(DocParseSession* session) {
   return Html_MultipartClose(session) == 1 ? 0 : -6;
 }
 
+int32_t Html_MultipartFlushPending(DocParseSession* session) {
+  HtmlMultipartState* st = St(session);
+  if (!(session->flags & SESSION_RUNNING) || !st->partHandler || !st->child) return SESSION_ABSENT;
+  return Html_HandlerFlushPending(st->child);
+}
+
 void Html_MultipartStop(DocParseSession* session) {
   HtmlMultipartState* st = St(session);
   if (!(session->flags & SESSION_RUNNING)) return;
@@ -303,4 +309,9 @@ void Html_MultipartStop(DocParseSession* session) {
   }
   if (st->child) Mem_Free(st->child);
   st->child = nullptr;
+  // Until the close puts it under html the skeleton hangs in no part of the tree, so freeing the
+  // tree would not reach its nodes (nor give back the names they hold).
+  if (st->skeleton && !(st->flags & MULTIPART_CLOSED) && session->tree) DeleteSubtree(session->tree, st->skeleton);
+  st->skeleton = 0;
+  st->container = 0;
 }

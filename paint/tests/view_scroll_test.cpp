@@ -211,4 +211,22 @@ TEST(ViewScroll, Resize) {
   EXPECT_TRUE(b.Lines("begin").empty());
 }
 
+// A resize that lays the document out again invalidates the whole client area, the room of the
+// hidden horizontal bar included: the view's copy-scroll moves those rows like the rest.
+TEST(ViewScroll, AResizeInvalidatesTheHiddenBarsRoom) {
+  static std::vector<std::string> invalidated;
+  invalidated.clear();
+  ViewBench b;
+  b.table.invalidateRect = [](intptr_t, const Rect* r) -> intptr_t {
+    invalidated.push_back(RectText(*r));
+    return 1;
+  };
+  Ready(b);
+  b.viewWidth = b.clientWidth = 150;
+  View_Resize(&b.view);
+  ASSERT_NE(b.view.flags & VIEW_LAYOUT_PENDING, 0u);
+  ASSERT_EQ(b.view.flags & VIEW_H_SHOWN, 0u);
+  EXPECT_EQ(invalidated, (std::vector<std::string>{RectText(Rect{0, 0, View_GetClientWidth(&b.view), 100})}));
+}
+
 }  // namespace

@@ -538,7 +538,10 @@ void View_Resize(ViewRecord* view) {
     if (layout->rootElement != 0) Box_ClearLayoutDone(layout, layout->rootElement);
     Box_MarkLayoutDirty(layout, Box_As<PositionedLayerBox>(layout, layout->rootLayer)->wrapper, 0);
   }
-  const Rect all{0, 0, view->hostClientWidth, view->hostClientHeight};
+  // The whole client area: the host client size leaves out the room of the elastic bars, which
+  // stays part of the view while they are hidden.
+  Rect all;
+  View_GetClientRect(view, &all);
   Gfx_FrameInvalidateRect(view->frame, &all);
 }
 

@@ -151,6 +151,21 @@ TEST_F(MultipartBuilderTest, ResponsesThatFailOrDoNotStart) {
   EXPECT_EQ(g_parts.opened, 1);
 }
 
+// A part that ends inside its title has the title's text read again as markup, as a document
+// does: the response finishes with every part's container (before, it never finished and the
+// skeleton with the earlier parts was lost).
+TEST_F(MultipartBuilderTest, APartEndingInsideItsTitleFinishes) {
+  g_parts.parts = {{10, 0, -1, "http://example.test/a.html", "<p>one</p>"},
+                   {10, PART_FLAG_HEAD, -1, "http://example.test/b.html", "<title>two <b>bold</b>"}};
+  std::string whole;
+  ASSERT_EQ(Parse(&whole), 1);
+  for (const char* text : {"VwrContentIdx=\"0\"", "\"one\"", "VwrContentIdx=\"1\"", "<b>", "\"bold\""})
+    EXPECT_NE(whole.find(text), std::string::npos) << text << "\n" << whole;
+  std::string pieces;
+  ASSERT_EQ(Parse(&pieces, 1, 0), 1);
+  EXPECT_EQ(pieces, whole);
+}
+
 // Fed in pieces with a step budget, the parts build the same document.
 TEST_F(MultipartBuilderTest, PiecesAndBudgetsBuildTheSame) {
   g_parts.parts = {{10, 0, -1, "http://example.test/a.html", "<p>a</p>"},

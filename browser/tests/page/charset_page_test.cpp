@@ -188,4 +188,15 @@ TEST_F(CharsetPageTest, AReopenedDocumentIsReadInTheCharsetOfItsSavedParseState)
   EXPECT_EQ(session.readerCharset.charset, CHARSET_WINDOWS_1251);
 }
 
+// A meta refresh's address is read from the tree's stored text and its query escaped in the page's
+// windows-1251, as the page's links are.
+TEST_F(CharsetPageTest, AMetaRefreshAddressIsEscapedInTheDocumentCharset) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><head>" + std::string(kMeta1251) +
+                   "<meta http-equiv=\"refresh\" content=\"5; url=?q=" + kPrivet1251 + "\"></head><body>x</body>"));
+  ASSERT_EQ(Doc_TreeCharset(Tree()), CHARSET_WINDOWS_1251);
+  const Atom target = Top()->itemStore != nullptr ? Top()->itemStore->refreshUrl : Top()->refreshUrl;
+  ASSERT_NE(target, nullptr);
+  EXPECT_STREQ(Atom_Text(target), "http://example.test/page.html?q=%CF%F0%E8%E2%E5%F2");
+}
+
 }  // namespace

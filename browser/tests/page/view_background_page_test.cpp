@@ -9,6 +9,7 @@
 
 #include "browser/tests/page/frame_page_fixture.h"
 #include "graphics/tests/recording_view_host.h"
+#include "paint/painter/painter.h"
 #include "paint/view/view_record.h"
 #include "style/html_doc_restyle.h"
 #include "style/style_vocab.h"
@@ -76,6 +77,30 @@ TEST_F(ViewBackgroundPageTest, ARestyleOfTheBodyOrRootReachesTheViewAndRepaintsI
       EXPECT_EQ(fills.size(), 1u);
     }
   }
+}
+
+// With scroll bars of some thickness, a tall page shows the vertical bar while the horizontal one
+// stays hidden: the whole client area of a host-driven window that is painted again runs to the
+// bottom of the view, over the hidden bar's room, which the view's copy-scroll moves like the rest.
+TEST_F(ViewBackgroundPageTest, AHostDrivenWindowsWholeRepaintCoversTheHiddenBarsRoom) {
+  table_.getScrollbarSizes = [](intptr_t, int32_t* width, int32_t* height) -> intptr_t {
+    *width = *height = 10;
+    return 1;
+  };
+  window_->flags |= VIEW_WINDOW_HOST_DRIVEN;
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:2000px\"></div>"));
+  ViewRecord* view = &Top()->view;
+  ASSERT_NE(view->flags & VIEW_V_SHOWN, 0u);
+  ASSERT_EQ(view->flags & VIEW_H_SHOWN, 0u);
+  Rect client{};
+  View_GetClientRect(view, &client);
+  EXPECT_EQ(client.height, kHeight);
+  RecordingViewHost_Log().clear();
+  Paint_InvalidateRect(&view->layout, nullptr);
+  std::vector<std::string> invalidated;
+  for (const std::string& entry : RecordingViewHost_Log())
+    if (entry.rfind("invalidateRect", 0) == 0) invalidated.push_back(entry.substr(entry.rfind(' ') + 1));
+  EXPECT_EQ(invalidated, (std::vector<std::string>{"{0,0,190,150}"}));
 }
 
 }  // namespace
