@@ -146,6 +146,7 @@ int32_t BuilderDocument::Build(const std::string& bytes, const BuildOptions& opt
     if (result & 2) return 0;
     if (result & 1) return 1;
     pos += static_cast<size_t>(used);
+    session->reader.position = static_cast<int32_t>(pos);  // as the load reader counts what was taken
     idle = used > 0 ? 0 : idle + 1;
     if (record_.flags & DOC_PENDING_FLUSH) {
       record_.flags &= ~DOC_PENDING_FLUSH;
@@ -156,6 +157,7 @@ int32_t BuilderDocument::Build(const std::string& bytes, const BuildOptions& opt
       g_builder.rewound = false;
       text = Convert(bytes, session->readerCharset);
       pos = std::min(static_cast<size_t>(g_builder.rewindOffset), text.size());
+      session->reader.position = static_cast<int32_t>(pos);
       available = std::min(pos + chunk, text.size());
       idle = 0;
       continue;
