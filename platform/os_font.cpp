@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/os_dc_state.h"
 
@@ -22,7 +23,7 @@ namespace {
 FT_Library g_library = nullptr;
 int32_t g_fontCount = 0;
 OsFont* g_systemFont = nullptr;
-const char* g_onlyFile = nullptr;  // TOBREL_FONT_FILE: every font comes from it
+std::string g_addedFile;  // the last TOBREL_FONT_FILE handed to fontconfig
 
 // At exit: the system font, FreeType and fontconfig's own caches.
 void Shutdown() {
@@ -41,19 +42,27 @@ int32_t Ready() {
     return 0;
   }
   std::atexit(Shutdown);
-  const char* file = std::getenv("TOBREL_FONT_FILE");
-  if (file != nullptr && file[0] != 0) {
-    g_onlyFile = file;
-    FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file));
-  }
   return 1;
+}
+
+// The file that every font comes from while TOBREL_FONT_FILE names one, else nullptr. The variable
+// is read at each request, not only at the first font, so that it holds from wherever the program
+// sets it; fontconfig is given each file it names once, so that its family is found by name.
+const char* OnlyFile() {
+  const char* file = std::getenv("TOBREL_FONT_FILE");
+  if (file == nullptr || file[0] == 0) return nullptr;
+  if (g_addedFile != file) {
+    FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file));
+    g_addedFile = file;
+  }
+  return file;
 }
 
 // The file and face index that fontconfig chooses for the request; 1 or 0.
 int32_t MatchFile(const char* family, int32_t weight, int32_t italic, char* path, int32_t capacity, int* index) {
-  if (g_onlyFile != nullptr) {
-    if (std::strlen(g_onlyFile) >= static_cast<size_t>(capacity)) return 0;
-    std::strcpy(path, g_onlyFile);
+  if (const char* only = OnlyFile()) {
+    if (std::strlen(only) >= static_cast<size_t>(capacity)) return 0;
+    std::strcpy(path, only);
     *index = 0;
     return 1;
   }
@@ -113,6 +122,7 @@ int32_t Os_AddFontFile(const char* path) {
 
 int32_t Os_FindFontFamily(const char* family, char* buffer, int32_t capacity) {
   if (!Ready() || family == nullptr) return 0;
+  OnlyFile();  // its family is among those listed
   FcPattern* pattern = FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
   int32_t found = 0;

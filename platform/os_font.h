@@ -1,9 +1,10 @@
 // Fonts and text: faces chosen by fontconfig, glyphs rendered by FreeType into device contexts.
 //
 // A font is made from a family name, a pixel height (the cell: ascent plus descent), a weight
-// (400 regular, 700 bold) and an italic flag. With TOBREL_FONT_FILE set, that file is added to the
-// families fontconfig knows before anything else is asked (tests use it so that their output does
-// not depend on the host's fonts). One thread (the UI thread).
+// (400 regular, 700 bold) and an italic flag. While TOBREL_FONT_FILE names a file, every font is
+// made from it and its family is among those fontconfig knows (tests use it so that their output
+// does not depend on the host's fonts); the variable is read at each request. One thread (the UI
+// thread).
 #pragma once
 
 #include <cstdint>

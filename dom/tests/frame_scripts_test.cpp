@@ -22,6 +22,7 @@
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
 #include "foundation/text/str_handle.h"
+#include "platform/os_time.h"
 #include "style/html_doc_handler.h"
 #include "style/html_doc_internal.h"
 #include "dom/tests/frame_test_support.h"
@@ -460,6 +461,13 @@ namespace {
 // address once the document has started it runs that file; the parser's, given a new address after
 // it ran, runs the new file too; one outside the document runs nothing.
 TEST_F(FrameScriptsTest, ScriptElementsAScriptInsertsOrRedirectsRunOnce) {
+  // The clock stands still while the pages run (no page here waits for time): the document's walks
+  // and the scripts' slices end where their work ends, not where a loaded machine's clock says, and
+  // each page is stepped until its last line within a bound of steps, never of seconds.
+  struct HeldClock {
+    HeldClock() { Os_SetTickHold(1, Os_GetTicks()); }
+    ~HeldClock() { Os_SetTickHold(0, 0); }
+  } held;
   const std::string folder = ::testing::TempDir();
   WriteFile(folder + "dyn_a.js", "runs++; print('a', runs);\n");
   WriteFile(folder + "dyn_b.js", "runs++; print('b', runs);\n");
@@ -489,7 +497,12 @@ TEST_F(FrameScriptsTest, ScriptElementsAScriptInsertsOrRedirectsRunOnce) {
                         " }</script></head><body onload=\"go()\"><script id=p src=\"dyn_a.js\"></script><p>x</p>"
                         "</body></html>");
     NavigateFile(page);
-    EXPECT_TRUE(StepUntilLine(c.lines.back(), 4)) << c.body;
+    bool printed = false;
+    for (int32_t round = 0; round < 2000 && !printed; ++round) {
+      Steps(1);
+      printed = !g_lines.empty() && g_lines.back() == c.lines.back();
+    }
+    EXPECT_TRUE(printed) << c.body;
     // A second run would come within these steps.
     Steps(50);
     EXPECT_EQ(g_lines, c.lines) << c.body;

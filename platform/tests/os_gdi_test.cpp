@@ -221,4 +221,32 @@ TEST(OsFontTest, FixedTestFontMetricsExtentAndText) {
   EXPECT_EQ(Os_FindFontFamily("No Such Family 7", nullptr, 0), 0);
 }
 
+// TOBREL_FONT_FILE holds from when it is named to when it is cleared, also after fonts were made
+// without it (a program whose earlier code made fonts; a test after other tests).
+TEST(OsFontTest, TheFontFileHoldsFromWhenItIsNamedUntilItIsCleared) {
+  const std::string file = TestFontFile();
+  ASSERT_FALSE(file.empty());
+  auto ascent = [] {
+    OsFont* font = Os_CreateFont("DejaVu Sans", 16, 400, 0);
+    if (font == nullptr) return -1;
+    Canvas c(4, 4);
+    OsFont* previous = Os_SelectFont(c.dc, font);
+    OsTextMetrics m{};
+    Os_GetTextMetrics(c.dc, &m);
+    Os_SelectFont(c.dc, previous);
+    Os_DeleteFont(font);
+    return m.ascent;
+  };
+  unsetenv("TOBREL_FONT_FILE");
+  const int32_t own = ascent();  // the family's own face
+  ASSERT_GT(own, 0);
+  ASSERT_NE(own, 12);
+  setenv("TOBREL_FONT_FILE", file.c_str(), 1);
+  EXPECT_EQ(ascent(), 12);  // every font from the file
+  EXPECT_EQ(Os_FindFontFamily("Tobrel Test Fixed", nullptr, 0), 1);
+  unsetenv("TOBREL_FONT_FILE");
+  EXPECT_EQ(ascent(), own);
+  setenv("TOBREL_FONT_FILE", file.c_str(), 1);
+}
+
 }  // namespace

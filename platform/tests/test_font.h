@@ -1,6 +1,6 @@
 // The tests' fixed-metric font (tools/make_test_font.py: advance half the size, ascent three quarters,
 // descent one quarter), made once per test program in a temporary folder and named by
-// TOBREL_FONT_FILE, so that no output depends on the host's fonts. Call before the first font is made.
+// TOBREL_FONT_FILE, so that no output depends on the host's fonts. Call before the fonts it must serve are made.
 #pragma once
 
 #include <gtest/gtest.h>

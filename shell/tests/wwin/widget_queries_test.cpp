@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/os_controls.h"
 #include "shell/tests/wwin/wwin_fixture.h"
 
 namespace {
@@ -115,33 +116,48 @@ TEST_F(WwinTest, SuspendAndResumeAll) {
   EXPECT_EQ(0, Brw_IsWindowSuspended(&app_->browser, Rec(a)->view));
 }
 
-// A stand-in "Edit" control: a selection and what it was told.
+// A recording "Edit" control: a real edit control whose selection and cut, copy, paste and select
+// commands the test's procedure takes in front of the control's own.
 struct EditState {
   uint32_t start = 0, end = 0;
   std::vector<uint32_t> got;
 };
 EditState g_edit;
+OsWindowProc g_editProc = nullptr;  // the edit class's own procedure, which takes everything else
 
-intptr_t EditProc(OsWindow, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t EditProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WWIN_EM_GETSEL) {
     *reinterpret_cast<uint32_t*>(wParam) = g_edit.start;
     *reinterpret_cast<uint32_t*>(lParam) = g_edit.end;
-  } else if (message == OS_MSG_CUT || message == OS_MSG_COPY || message == OS_MSG_PASTE || message == WWIN_EM_SETSEL) {
-    g_edit.got.push_back(message);
+    return 0;
   }
-  return 0;
+  if (message == OS_MSG_CUT || message == OS_MSG_COPY || message == OS_MSG_PASTE || message == WWIN_EM_SETSEL) {
+    g_edit.got.push_back(message);
+    return 0;
+  }
+  return g_editProc(window, message, wParam, lParam);
 }
 
 class WwinEdit : public WwinTest {
  protected:
   void SetUp() override {
     WwinTest::SetUp();
-    static const int32_t registered = Os_RegisterWindowClass("Edit", EditProc);
-    (void)registered;
+    // The edit class is the platform's own, whichever test registered the controls first: a
+    // class of the test's under its name would be refused once the controls are there, and would
+    // stand in for the real control in every later test otherwise.
+    ASSERT_EQ(1, Os_RegisterControlClasses());
     g_edit = EditState{};
     Os_OpenClipboard(0);
     Os_EmptyClipboard();
     Os_CloseClipboard();
+  }
+  // An edit control, child of the parent, that records what it is told.
+  OsWindow CreateEdit(OsWindow parent) {
+    OsWindow edit = Os_CreateWindowEx(0, OS_CLASS_EDIT, "", OS_WS_CHILD | OS_WS_VISIBLE, 0, 0, 50, 20, parent, 0);
+    EXPECT_NE(0u, edit);
+    g_editProc = Os_SetWindowProc(edit, EditProc);
+    EXPECT_NE(nullptr, g_editProc);
+    return edit;
   }
   std::u16string Clipboard() {
     Os_OpenClipboard(0);
@@ -156,7 +172,7 @@ class WwinEdit : public WwinTest {
 TEST_F(WwinEdit, CommandsGoToAFocusedEditChild) {
   OsWindow w = Open();
   Os_ShowWindow(w, OS_SW_SHOWNA);
-  OsWindow edit = Os_CreateWindowEx(0, "Edit", "", OS_WS_CHILD | OS_WS_VISIBLE, 0, 0, 50, 20, w, 0);
+  OsWindow edit = CreateEdit(w);
   EXPECT_EQ(0, Wwin_GetFocusedEdit(w, nullptr));  // not focused
   Os_SetFocus(edit);
   OsWindow got = 0;
@@ -186,7 +202,7 @@ TEST_F(WwinEdit, AnEditThatIsNotADirectChildIsNotUsed) {
   OsWindow w = Open();
   Os_ShowWindow(w, OS_SW_SHOWNA);
   OsWindow holder = Os_CreateWindowEx(0, "TestDock", "", OS_WS_CHILD | OS_WS_VISIBLE, 0, 0, 80, 40, w, 0);
-  OsWindow edit = Os_CreateWindowEx(0, "Edit", "", OS_WS_CHILD | OS_WS_VISIBLE, 0, 0, 50, 20, holder, 0);
+  OsWindow edit = CreateEdit(holder);
   Os_SetFocus(edit);
   g_edit.start = 0;
   g_edit.end = 3;
