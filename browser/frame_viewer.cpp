@@ -69,7 +69,9 @@ PostBody* EncodeFormData(FrameRecord* frame, ArenaHandle formItem, ArenaHandle s
 }
 
 // An image of a part: a resource over the part's load, shared by the element's item; without a
-// part an item without a load, which keeps the element's size and alternative text. A part's
+// part a resource of the address without a load, flagged failed (no such part) or failed and
+// refused (the handler's flags), which keeps the element's size and alternative text and which no
+// later image of the address takes for its own (FindImage skips failed resources). A part's
 // resource hints mark the resource: 0x4 keeps it from being drawn (flag 0x80, which the handler
 // passes) and sets its load-flags word to 2; 0x10 marks its load entry ended by its consumer and
 // counts ten more units of transfer for it.
@@ -81,14 +83,14 @@ int32_t PartImage(FrameRecord* frame, ArenaHandle element, Atom address, LoadHan
     if (handle) Req_FreeHandle(handle);
     return store ? -6 : 0;
   }
-  if (!handle) {
-    *item = Frm_AddElementImage(store, nullptr, -1, element);
-    return *item ? 0 : -6;
-  }
   const ArenaHandle resource = Rgeo_NewImageResource(store, address, handle, itemFlags);
   if (!resource) {
-    Req_FreeHandle(handle);
+    if (handle) Req_FreeHandle(handle);
     return -6;
+  }
+  if (!handle) {
+    *item = Rgeo_FindOrAddItem(store, resource, 0, static_cast<intptr_t>(element), 0);
+    return *item ? 0 : -6;
   }
   if (partFlags & VIEWER_PART_FLAG_HINT_A) Rgeo_Resource(store, resource)->loadFlags = 2;
   if ((partFlags & VIEWER_PART_FLAG_HINT_B) && handle->entry) {

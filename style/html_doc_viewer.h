@@ -85,8 +85,9 @@ struct HdocViewerOps {
   // The window's flag word (VIEWER_WINDOW_*) and the frame's options word (VIEWER_FRAME_*).
   uint32_t (*windowFlags)(FrameRecord* frame);
   uint32_t (*frameOptions)(FrameRecord* frame);
-  // An image item for the element: for the address over the part's load handle (taken over;
-  // null: an item without a load) with the item flags; the item into *item. 0, or -6 (the handle
+  // An image item for the element: a new image resource of the address over the part's load
+  // handle (taken over; null: a resource without a load, whose flags 4 or 12 mark the part missing
+  // or refused) with the item flags; the item into *item. 0, or -6 (the handle
   // is freed). Without the slot a part's handle is not opened.
   int32_t (*partImage)(FrameRecord* frame, ArenaHandle element, Atom address, LoadHandle* handle,
                        uint32_t itemFlags, uint32_t partFlags, ArenaHandle* item);

@@ -211,22 +211,32 @@ TEST_F(ViewerPageTest, ImagesComeFromPartsOrAreAskedFor) {
   // Once by the builder as a part of the document, once for the image.
   EXPECT_EQ(std::count(g_parts.opened.begin(), g_parts.opened.end(), "http://example.test/pic.png"), 2);
   EXPECT_TRUE(restrictedRequests_.empty());
-  // The image of a part loads from the part; the others are items without a load.
+  // The image of a part loads from the part; the others are resources of their address without a
+  // load, flagged failed (no such part) or failed and refused (a refused part).
   DocItemStore* store = Top()->itemStore;
-  auto load = [&](int32_t index) -> std::string {
+  auto resourceOf = [&](int32_t index) -> const ImageResource* {
     DocTree* tree = &Top()->docSet.current->tree;
     ArenaHandle img = 0;
     for (ArenaHandle node = Tree_GetNode(tree, ById("x"))->firstChild; node; node = Tree_GetNode(tree, node)->nextSibling)
       if (index-- == 0) img = node;
     const ArenaHandle item = img ? Hdoc_GetSlot(tree, img, 1) : 0;
-    const ImageResource* resource = item ? Rgeo_Resource(store, Rgeo_ItemResource(store, item)) : nullptr;
+    return item ? Rgeo_Resource(store, Rgeo_ItemResource(store, item)) : nullptr;
+  };
+  auto load = [&](int32_t index) -> std::string {
+    const ImageResource* resource = resourceOf(index);
     if (!resource) return "none";
     return resource->url ? Atom_Text(resource->url) : "no address";
   };
-  EXPECT_EQ(load(0), "no address");
+  EXPECT_EQ(load(0), "http://example.test/missing.png");
   EXPECT_EQ(load(1), "http://example.test/pic.png");
-  EXPECT_EQ(load(2), "no address");
+  EXPECT_EQ(load(2), "http://example.test/no.png");
   EXPECT_EQ(load(3), "none") << "an empty src makes no item";
+  const uint32_t failure = IMGRES_FAILED | IMGRES_REFUSED;
+  EXPECT_EQ(resourceOf(0)->flags & failure, IMGRES_FAILED);
+  EXPECT_EQ(resourceOf(0)->load, nullptr);
+  EXPECT_NE(resourceOf(1)->load, nullptr);
+  EXPECT_EQ(resourceOf(2)->flags & failure, failure);
+  EXPECT_EQ(resourceOf(2)->load, nullptr);
 }
 
 // A container's text size comes from bits 8 to 10 of its part's flags: 7 is larger than 0 (4),
