@@ -346,6 +346,10 @@ intptr_t FocusedControl(FrameRecord* frame, intptr_t* hostContext, intptr_t* vie
 }
 // After a layout pass the items of the frame's document have their chains and rectangles again,
 // within the document's new extent (the directional searches and the visible area keep to it).
+void UpdateImageBoxes(FrameRecord* frame, ArenaHandle within) {
+  Sub_UpdateImageBoxes(frame, reinterpret_cast<void*>(static_cast<uintptr_t>(within)));
+}
+
 void RefreshPendingItems(FrameRecord* frame) {
   ItemStore* items = Frm_EventStore(frame);
   if (items == nullptr) return;
@@ -395,6 +399,7 @@ const ViewFrameOps kViewFrameOps = {.layoutConfig = ViewLayoutConfig,
                                     .layoutWindowFlags = nullptr,
                                     .hasNoLoad = nullptr,
                                     .sizeEmbeddedFrames = Frm_SizeInlineFrames,
+                                    .updateImageBoxes = UpdateImageBoxes,
                                     // Marquees
                                     .updateMarquee = Frm_MarqueeLaidOut,
                                     .focusedControl = FocusedControl,

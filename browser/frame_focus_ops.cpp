@@ -34,10 +34,11 @@ ArenaHandle OwnerItem(FrameRecord* parent, FrameRecord* child) {
   return 0;
 }
 
+// In navigation mode the frame's focus is the navigation item its view keeps, not its focused
+// element's item.
 int32_t AlternativeMode(FrameRecord* frame) { return View_NavigationMode(&frame->view); }
 ArenaHandle AlternativeFocus(FrameRecord* frame) {
-  ItemStore* store = Frm_EventStore(frame);
-  return store != nullptr && store->frame != nullptr ? store->frame->focusedItem : 0;
+  return static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(View_GetNavItem(&frame->view)));
 }
 
 void EditControl(FrameRecord* frame, intptr_t box) { Gfx_FrameEditControl(frame, box); }

@@ -108,6 +108,13 @@ void Sub_SyncEmbeddedViews(DocItemStore* store) {
   if (browser != nullptr) Plg_HideInvisibleInstances(&browser->plugins, frame);
 }
 
+ArenaHandle Sub_NextFrameItem(DocItemStore* store, ArenaHandle item) {
+  FrameRecord* frame = store != nullptr ? store->frame : nullptr;
+  const HdocFrameRecordOps* ops = Hdoc_GetFrameRecordOps();
+  if (frame == nullptr || ops == nullptr) return 0;
+  return item == 0 ? ops->firstChild(frame, 0) : NextInOrder(ops, frame, item);
+}
+
 ArenaHandle Sub_FindFrameItemByLayoutId(DocItemStore* store, ArenaHandle node) {
   FrameRecord* frame = store != nullptr ? store->frame : nullptr;
   const HdocFrameRecordOps* ops = Hdoc_GetFrameRecordOps();

@@ -28,6 +28,9 @@ void Sub_DropFrameItemValues(DocItemStore* store, ArenaHandle item);
 void Sub_SyncEmbeddedViews(DocItemStore* store);
 // The first record in document order whose element's layout node is node; 0 none.
 ArenaHandle Sub_FindFrameItemByLayoutId(DocItemStore* store, ArenaHandle node);
+// The frame's frame items in document order (a frameset's records after it): the record after
+// item, the first for 0; 0 at the end or without records.
+ArenaHandle Sub_NextFrameItem(DocItemStore* store, ArenaHandle item);
 
 // ---- Frame items laid out again and their scroll limits ----
 // An item's switches (FrameItemLayoutState::switches).

@@ -6,9 +6,12 @@
 #include <climits>
 
 #include "browser/frame_events.h"
+#include "browser/frame_item_views.h"
 #include "browser/host_api.h"
 #include "graphics/frame_view.h"
+#include "layout/box_links.h"
 #include "layout/box_tree.h"
+#include "layout/layout_services.h"
 #include "layout/style_group.h"
 
 int32_t Frm_GetDocMode(FrameRecord* frame) {
@@ -58,42 +61,41 @@ void Frm_DispatchTargetRecord(const InputTarget* record) {
 
 namespace {
 
-// 1 when node is ancestor or lies inside it in the document tree.
-bool Inside(DocTree* tree, ArenaHandle node, ArenaHandle ancestor) {
-  for (; node != 0; node = Tree_GetNode(tree, node)->parent)
-    if (node == ancestor) return true;
+// 1 when box is within or is the box within in the frame's render box tree.
+bool InsideBox(LayoutContext* layout, ArenaHandle box, ArenaHandle within) {
+  for (; box != 0; box = Box_ParentOf(layout, box))
+    if (box == within) return true;
   return false;
 }
 
 }  // namespace
 
 void Sub_UpdateImageBoxes(FrameRecord* frame, void* withinNode) {
-  DocItemStore* store = frame->itemStore;
+  DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
   if (store == nullptr) return;
-  LayoutContext* layout = &frame->view.layout;
-  DocumentRecord* document = layout->document;
-  DocTree* tree = document != nullptr && document == frame->docSet.current ? &document->tree : nullptr;
+  LayoutContext* layout = View_IsLaidOut(&frame->view) ? &frame->view.layout : nullptr;
   const ArenaHandle within = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(withinNode));
-  for (void* item = Node_FirstItem(store); item != nullptr; item = Node_NextItem(store, item)) {
-    int32_t* flags = Node_ItemFlags(store, item);
-    if (flags == nullptr || (*flags & FRAME_ITEM_CHANGED) == 0) continue;
-    *flags &= ~FRAME_ITEM_CHANGED;
-    FrameRecord* inner = (*flags & 0x2) != 0 ? Node_ItemFrame(store, item) : nullptr;
-    if (inner == nullptr || inner->elementNode == nullptr) continue;
-    // The frame's element is a node of the document tree; its boxes hang off its layout node.
-    const ArenaHandle element = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(inner->elementNode));
-    const ArenaHandle node = tree != nullptr ? Frm_ElementBox(frame, element) : 0;
-    const ArenaHandle box = node != 0 ? Box_As<ElementNodeBox>(layout, node)->principalBox : 0;
+  // The frame items are the frame's records of its frame and iframe elements, not items of the
+  // document's item list.
+  for (ArenaHandle record = Sub_NextFrameItem(store, 0); record != 0; record = Sub_NextFrameItem(store, record)) {
+    FrameItemFacts facts{};
+    if (!Frm_FrameItemFacts(frame, record, &facts) || (*facts.itemFlags & FRAME_ITEM_CHANGED) == 0) continue;
+    *facts.itemFlags &= ~static_cast<uint32_t>(FRAME_ITEM_CHANGED);
+    if ((*facts.itemFlags & FRAME_ITEM_DISPLAYED) == 0 || facts.child == nullptr || facts.element == 0) continue;
+    const ArenaHandle box = layout != nullptr ? Lay_FrameItemBox(layout, record) : 0;
     if (box == 0) {
-      Sub_InvalidateImage(store, item);
+      // The item is named by its element's layout node, which stays while the element has no box.
+      const ArenaHandle node = Frm_ElementBox(frame, facts.element);
+      if (node != 0) Sub_InvalidateImage(store, reinterpret_cast<void*>(static_cast<uintptr_t>(node)));
       continue;
     }
-    if (within != 0 && !Inside(tree, element, within)) continue;
-    // The box's text group holds the laid-out size of the replaced item: the child's view takes it
-    // again (the host may have changed it while the frame was active).
-    const StyleGroup* text = Box_GetTextStyle(layout, box);
+    if (within != 0 && !InsideBox(layout, box, within)) continue;
+    // The text group of the box's flow holds the laid-out size of the replaced element: the child's
+    // view takes it again (the host may have changed it while the frame was active).
+    const StyleGroup* text = Box_GetTextStyle(layout, Box_As<ReplacedBox>(layout, box)->flow);
     if (text == nullptr) continue;
-    Gfx_FrameResizeView(inner, std::max(text->data[SGRP_REPLACED_WIDTH], 0), std::max(text->data[SGRP_REPLACED_HEIGHT], 0));
+    Gfx_FrameResizeView(facts.child, std::max(text->data[SGRP_REPLACED_WIDTH], 0),
+                        std::max(text->data[SGRP_REPLACED_HEIGHT], 0));
   }
 }
 

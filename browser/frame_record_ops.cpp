@@ -38,11 +38,13 @@ struct RecordSlot {
   ArenaHandle lastChild;
   ArenaHandle next;
   ArenaHandle previous;
-  FrameRecord* child;
-  // The flag word of the record's item: FRAME_ITEM_DISPLAYED once it has its inline frame,
-  // FRAME_ITEM_DONE once that frame's load ended, and the painter's VIEW_SUBFRAME_DRAWN (its
-  // child's view shown).
-  uint32_t itemFlags;
+  // The record's item, apart from the table so that its address stays while the table grows: the
+  // child frame made for the element holds it as its element item. Its frame word is the child frame
+  // serving the record; its flag word FRAME_ITEM_DISPLAYED once it has its inline frame,
+  // FRAME_ITEM_DONE once that frame's load ended, FRAME_ITEM_CHANGED while the host may have changed
+  // the child's view, and the painter's VIEW_SUBFRAME_DRAWN (its child's view shown). A slot keeps
+  // its item after it goes (frame word 0) until the table is freed.
+  FrameItem* item;
   int32_t width;       // the embedded frame's content size, from its box's specified size
   int32_t height;
   int32_t declaredWidth;   // the element's specified pixel size, -1 where it gives none
@@ -61,6 +63,9 @@ struct FrameElementTable {
 };
 
 namespace {
+
+// The item's flag word as the painter and the frame item calls see it.
+uint32_t* ItemFlags(const RecordSlot* slot) { return reinterpret_cast<uint32_t*>(&slot->item->flags); }
 
 RecordSlot* Slot(FrameRecord* frame, ArenaHandle handle) {
   FrameElementTable* table = frame != nullptr ? frame->elementRecords : nullptr;
@@ -104,8 +109,11 @@ ArenaHandle NewRecord(FrameRecord* frame, ArenaHandle element, int32_t frameset)
     table->slots = grown;
     table->capacity = capacity;
   }
+  auto* item = static_cast<FrameItem*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(FrameItem))));
+  if (item == nullptr) return 0;
   RecordSlot* slot = &table->slots[table->count++];
   *slot = RecordSlot{};
+  slot->item = item;
   slot->state = SLOT_LIVE;
   slot->declaredWidth = slot->declaredHeight = -1;
   slot->layout = FrameItemLayoutState{.switches = 0, .scrollLimitX = -1, .scrollLimitY = -1, .x = -1, .y = -1};
@@ -240,14 +248,22 @@ int32_t SetChildName(FrameRecord* child, Atom name) {
 void SetChildFrame(FrameRecord* frame, ArenaHandle record, FrameRecord* child) {
   RecordSlot* slot = Slot(frame, record);
   if (slot == nullptr) return;
-  slot->child = child;
+  FrameItem* item = slot->item;
+  // A frame the record no longer serves is bound to no item.
+  FrameRecord* old = item->frame;
+  if (old != nullptr && old != child && old != frame && old->elementItem == item && IsChildOf(frame, old))
+    old->elementItem = nullptr;
+  item->frame = child;
   // The frame holding the frameset document is not the element's frame: it keeps its own element.
-  if (child != nullptr && child != frame) child->elementNode = reinterpret_cast<void*>(static_cast<uintptr_t>(slot->fields.owner));
+  if (child != nullptr && child != frame) {
+    child->elementNode = reinterpret_cast<void*>(static_cast<uintptr_t>(slot->fields.owner));
+    child->elementItem = item;
+  }
 }
 
 FrameRecord* ChildFrame(FrameRecord* frame, ArenaHandle record) {
   const RecordSlot* slot = Slot(frame, record);
-  return slot != nullptr ? slot->child : nullptr;
+  return slot != nullptr ? slot->item->frame : nullptr;
 }
 
 uint32_t* ChildFlags(FrameRecord* child) { return reinterpret_cast<uint32_t*>(&child->flags); }
@@ -279,7 +295,7 @@ int32_t FrameLoadHook(FrameRecord* frame, FrameRecord* child, uint32_t, Atom, in
 // loads the record's URL, or an empty document without one.
 void StartInlineFrame(FrameRecord* frame, ArenaHandle record) {
   RecordSlot* slot = Slot(frame, record);
-  if (slot == nullptr || slot->child != nullptr || (slot->fields.flags & FRAME_REC_INLINE) == 0) return;
+  if (slot == nullptr || slot->item->frame != nullptr || (slot->fields.flags & FRAME_REC_INLINE) == 0) return;
   if ((slot->state & SLOT_REFUSED) != 0) return;
   // Frames inside frames stop at the window's depth and count limits, whatever the pages ask. The
   // host hears of it once; the element then counts as served and shows no frame.
@@ -301,7 +317,7 @@ void StartInlineFrame(FrameRecord* frame, ArenaHandle record) {
   slot = Slot(frame, record);
   if (slot->width > 0 || slot->height > 0) Gfx_FrameResizeView(child, slot->width, slot->height);
   slot->state |= SLOT_ATTACHED | SLOT_INLINE;
-  slot->itemFlags |= FRAME_ITEM_DISPLAYED;
+  *ItemFlags(slot) |= FRAME_ITEM_DISPLAYED;
   SetChildFrame(frame, record, child);
   // A host-driven window's history knows the frame's children by their place: bind them.
   if (WindowFlags(frame) != 0 && frame->window->history != nullptr) Hist_BindChildFrames(frame->window->history, frame);
@@ -351,7 +367,7 @@ int32_t SetUpFrame(FrameRecord* frame, ArenaHandle record, int32_t width, int32_
   slot->width = width;
   slot->height = height;
   slot->layout.switches |= FRAME_ITEM_READY;
-  FrameRecord* child = slot->child;
+  FrameRecord* child = slot->item->frame;
   if (child == nullptr || child->hostViewContext == 0 || !changed) return 1;
   Gfx_FrameResizeView(child, width, height);
   if (View_IsLaidOut(&child->view)) Frm_RefreshView(child);
@@ -361,9 +377,9 @@ int32_t SetUpFrame(FrameRecord* frame, ArenaHandle record, int32_t width, int32_
 // An element without boxes (display none) shows no frame.
 void HideFrameView(FrameRecord* frame, ArenaHandle record) {
   RecordSlot* slot = Slot(frame, record);
-  if (slot == nullptr || slot->child == nullptr || slot->child->hostViewContext == 0) return;
-  Gfx_FrameShowView(slot->child, 0, 0);
-  slot->itemFlags &= ~VIEW_SUBFRAME_DRAWN;
+  if (slot == nullptr || slot->item->frame == nullptr || slot->item->frame->hostViewContext == 0) return;
+  Gfx_FrameShowView(slot->item->frame, 0, 0);
+  *ItemFlags(slot) &= ~VIEW_SUBFRAME_DRAWN;
 }
 
 void MarkDetached(FrameRecord* frame, ArenaHandle record) { Sub_MarkFrameDetached(frame->itemStore, record); }
@@ -410,14 +426,14 @@ const HdocFrameRecordOps kRecordOps = {
 
 FrameRecord* Frm_CreateChildFrame(FrameRecord* frame, ArenaHandle record) {
   const RecordSlot* slot = Slot(frame, record);
-  if (slot == nullptr || slot->child != nullptr) return nullptr;
+  if (slot == nullptr || slot->item->frame != nullptr) return nullptr;
   FrameItem wanted{};
   wanted.flags = (slot->fields.flags & FRAME_REC_INLINE) != 0 ? 0x2 : 0;
   FrameRecord* kept = Frm_ReuseKeptChild(frame, &wanted);
   // A kept child still serving another record is not free.
   const FrameElementTable* table = frame->elementRecords;
   for (int32_t i = 0; kept != nullptr && i < table->count; ++i)
-    if ((table->slots[i].state & SLOT_LIVE) != 0 && table->slots[i].child == kept) return nullptr;
+    if ((table->slots[i].state & SLOT_LIVE) != 0 && table->slots[i].item->frame == kept) return nullptr;
   return kept;
 }
 
@@ -437,7 +453,7 @@ int32_t Frm_AttachChildFrame(FrameRecord* frame, ArenaHandle record, int32_t fra
 
 int32_t Frm_LayoutFramesetGrid(FrameRecord* frame, ArenaHandle record) {
   const RecordSlot* slot = Slot(frame, record);
-  if (slot == nullptr || slot->child == nullptr || (slot->fields.flags & FRAME_REC_FRAMESET) == 0) return 0;
+  if (slot == nullptr || slot->item->frame == nullptr || (slot->fields.flags & FRAME_REC_FRAMESET) == 0) return 0;
   // The frame code's frameset items, made for this layout from the record and its children.
   int32_t count = 0;
   for (ArenaHandle at = slot->firstChild; at != 0; at = Slot(frame, at)->next) ++count;
@@ -447,7 +463,7 @@ int32_t Frm_LayoutFramesetGrid(FrameRecord* frame, ArenaHandle record) {
     if (items == nullptr) return -6;
   }
   FrameItem frameset{};
-  frameset.holder = slot->child;
+  frameset.holder = slot->item->frame;
   frameset.columns = slot->fields.frameset.columns;
   frameset.rows = slot->fields.frameset.rowCount;
   frameset.frameset = slot->fields.frameset;
@@ -456,7 +472,7 @@ int32_t Frm_LayoutFramesetGrid(FrameRecord* frame, ArenaHandle record) {
   for (ArenaHandle at = slot->firstChild; at != 0; at = Slot(frame, at)->next, ++i) {
     const RecordSlot* entry = Slot(frame, at);
     items[i].flags = (entry->fields.flags & FRAME_REC_INLINE) != 0 ? 0x2 : 0;
-    items[i].frame = entry->child;
+    items[i].frame = entry->item->frame;
     items[i].next = i + 1 < count ? &items[i + 1] : nullptr;
   }
   // Records past the grid have no frame; the grid takes the first cells and fills the rest.
@@ -481,11 +497,12 @@ void Frm_ReleaseChildFrames(FrameRecord* frame) {
   if (table == nullptr) return;
   for (int32_t i = 0; i < table->count; ++i) {
     RecordSlot* slot = &table->slots[i];
-    FrameRecord* child = slot->child;
+    FrameRecord* child = slot->item->frame;
     if ((slot->state & SLOT_LIVE) == 0 || child == nullptr || child == frame || (slot->state & SLOT_INLINE) != 0) continue;
     if ((child->flags & FRAME_HIDDEN) == 0) continue;
-    slot->child = nullptr;
+    slot->item->frame = nullptr;
     child->elementNode = nullptr;
+    if (child->elementItem == slot->item) child->elementItem = nullptr;
     if ((slot->state & SLOT_ATTACHED) != 0 && child->parent != nullptr) {
       slot->state &= ~SLOT_ATTACHED;
       Frm_Unlink(child, 1);
@@ -500,18 +517,24 @@ void Frm_FreeElementRecords(FrameRecord* frame, int32_t dropFrames) {
   frame->elementRecords = nullptr;
   for (int32_t i = 0; i < table->count; ++i) {
     RecordSlot* slot = &table->slots[i];
-    if ((slot->state & SLOT_LIVE) == 0) continue;
-    ReleaseFields(&slot->fields);
-    FrameRecord* child = slot->child;
-    // A frame made for an element (an iframe's, a grid's cell or nested frameset) goes with the
-    // document, unless the frame's subtree is being kept hidden for the page's return from history.
-    if (dropFrames && child != nullptr && child != frame && (slot->state & SLOT_ATTACHED) != 0 && IsChildOf(frame, child)) {
-      child->elementNode = nullptr;
-      if ((child->flags & (FRAME_ELEMENT_OWNED | FRAME_HIDDEN)) == FRAME_ELEMENT_OWNED) {
-        Frm_Unlink(child, 1);
-        Frm_DestroyTree(child, 0);
+    FrameItem* item = slot->item;
+    FrameRecord* child = item->frame;
+    // The item goes with the document: a frame kept past it is bound to no item.
+    const bool ownChild = child != nullptr && child != frame && IsChildOf(frame, child);
+    if (ownChild && child->elementItem == item) child->elementItem = nullptr;
+    if ((slot->state & SLOT_LIVE) != 0) {
+      ReleaseFields(&slot->fields);
+      // A frame made for an element (an iframe's, a grid's cell or nested frameset) goes with the
+      // document, unless the frame's subtree is being kept hidden for the page's return from history.
+      if (dropFrames && ownChild && (slot->state & SLOT_ATTACHED) != 0) {
+        child->elementNode = nullptr;
+        if ((child->flags & (FRAME_ELEMENT_OWNED | FRAME_HIDDEN)) == FRAME_ELEMENT_OWNED) {
+          Frm_Unlink(child, 1);
+          Frm_DestroyTree(child, 0);
+        }
       }
     }
+    Mem_Free(item);
   }
   if (table->slots != nullptr) Mem_Free(table->slots);
   Mem_Free(table);
@@ -526,13 +549,21 @@ void Frm_FreeElementRecords(FrameRecord* frame, int32_t dropFrames) {
   }
 }
 
+void Frm_UnbindElementFrame(FrameRecord* frame) {
+  FrameRecord* parent = frame != nullptr ? frame->parent : nullptr;
+  FrameElementTable* table = parent != nullptr ? parent->elementRecords : nullptr;
+  for (int32_t i = 0; table != nullptr && i < table->count; ++i)
+    if (table->slots[i].item->frame == frame) table->slots[i].item->frame = nullptr;
+  if (frame != nullptr) frame->elementItem = nullptr;
+}
+
 int32_t Frm_ReplacedFrameItem(FrameRecord* frame, ArenaHandle record, ViewReplacedItem* out) {
   RecordSlot* slot = Slot(frame, record);
   if (slot == nullptr || (slot->fields.flags & FRAME_REC_INLINE) == 0) return 0;
   *out = ViewReplacedItem{};
-  out->flags = &slot->itemFlags;
+  out->flags = ItemFlags(slot);
   // A child frame without a view of its own cannot be shown in the box.
-  FrameRecord* child = slot->child;
+  FrameRecord* child = slot->item->frame;
   out->child = child != nullptr && child->hostViewContext != 0 && IsChildOf(frame, child) ? child : nullptr;
   return 1;
 }
@@ -575,7 +606,7 @@ void Frm_SizeInlineFrames(FrameRecord* frame) {
   for (int32_t i = 0; i < table->count; ++i) {
     RecordSlot* slot = &table->slots[i];
     const ArenaHandle record = static_cast<ArenaHandle>(i + 1);
-    if ((slot->state & (SLOT_LIVE | SLOT_INLINE)) != (SLOT_LIVE | SLOT_INLINE) || slot->child == nullptr) continue;
+    if ((slot->state & (SLOT_LIVE | SLOT_INLINE)) != (SLOT_LIVE | SLOT_INLINE) || slot->item->frame == nullptr) continue;
     if (slot->fields.owner == 0) continue;
     DocElementPayload* payload = Doc_ElementPayload(&document->tree, slot->fields.owner);
     const ArenaHandle node = payload != nullptr ? payload->renderItem : 0;
@@ -588,7 +619,7 @@ void Frm_SizeInlineFrames(FrameRecord* frame) {
     if (width == slot->width && height == slot->height) continue;
     slot->width = width;
     slot->height = height;
-    FrameRecord* child = slot->child;
+    FrameRecord* child = slot->item->frame;
     if (child->hostViewContext == 0) continue;
     Gfx_FrameResizeView(child, width, height);
     if (View_IsLaidOut(&child->view)) Frm_RefreshView(child);
@@ -633,14 +664,14 @@ void HideFrameViews(DocItemStore* store, int32_t mode) {
   for (int32_t i = 0; i < table->count; ++i) {
     RecordSlot* slot = &table->slots[i];
     if ((slot->state & (SLOT_LIVE | SLOT_INLINE)) != (SLOT_LIVE | SLOT_INLINE)) continue;
-    FrameRecord* child = slot->child;
-    if (child == nullptr || child->hostViewContext == 0 || (slot->itemFlags & VIEW_SUBFRAME_DRAWN) == 0) continue;
+    FrameRecord* child = slot->item->frame;
+    if (child == nullptr || child->hostViewContext == 0 || (*ItemFlags(slot) & VIEW_SUBFRAME_DRAWN) == 0) continue;
     if (child == active) continue;
     Rect box{};
     if (mode == HIDE_OFFSCREEN && FrameBoxRect(frame, static_cast<ArenaHandle>(i + 1), slot, &box) &&
         Gfx_RectIntersect(&box, &visible, nullptr))
       continue;
-    slot->itemFlags &= ~VIEW_SUBFRAME_DRAWN;
+    *ItemFlags(slot) &= ~VIEW_SUBFRAME_DRAWN;
     Gfx_FrameShowView(child, 0, 0);
   }
 }
@@ -653,7 +684,7 @@ int32_t Frm_DeclaredFrameSize(FrameRecord* child, int32_t* width, int32_t* heigh
   FrameElementTable* table = parent != nullptr ? parent->elementRecords : nullptr;
   for (int32_t i = 0; table != nullptr && i < table->count; ++i) {
     const RecordSlot* slot = &table->slots[i];
-    if ((slot->state & SLOT_LIVE) == 0 || slot->child != child) continue;
+    if ((slot->state & SLOT_LIVE) == 0 || slot->item->frame != child) continue;
     *width = slot->declaredWidth;
     *height = slot->declaredHeight;
     return 1;
@@ -672,7 +703,7 @@ int32_t Sub_FrameItemsDone(DocItemStore* store) {
   FrameElementTable* table = frame->elementRecords;
   for (int32_t i = 0; table != nullptr && i < table->count; ++i) {
     const RecordSlot* slot = &table->slots[i];
-    if ((slot->state & (SLOT_LIVE | SLOT_INLINE)) != (SLOT_LIVE | SLOT_INLINE) || slot->child == nullptr) continue;
+    if ((slot->state & (SLOT_LIVE | SLOT_INLINE)) != (SLOT_LIVE | SLOT_INLINE) || slot->item->frame == nullptr) continue;
     if ((slot->fields.flags & FRAME_REC_DETACHED) != 0) continue;
     if (slot->fields.owner != 0 && (slot->fields.flags & FRAME_REC_LOAD_PASSED) == 0) return 0;
   }
@@ -688,12 +719,14 @@ void Sub_FreeFrameRecord(DocItemStore* store, ArenaHandle item) {
   FrameRecord* frame = store != nullptr ? store->frame : nullptr;
   RecordSlot* slot = Slot(frame, item);
   if (slot == nullptr) return;
-  FrameRecord* child = slot->child;
+  FrameRecord* child = slot->item->frame;
   const bool attached = (slot->state & SLOT_ATTACHED) != 0;
-  slot->child = nullptr;
+  *slot->item = FrameItem{};
   ReleaseFields(&slot->fields);
   slot->state = 0;
-  if (child != nullptr && child != frame && attached && IsChildOf(frame, child)) Frm_RemoveElementFrame(child);
+  const bool ownChild = child != nullptr && child != frame && IsChildOf(frame, child);
+  if (ownChild && child->elementItem == slot->item) child->elementItem = nullptr;
+  if (ownChild && attached) Frm_RemoveElementFrame(child);
 }
 
 void Sub_DropFrameItemValues(DocItemStore* store, ArenaHandle item) {
@@ -714,8 +747,8 @@ int32_t Frm_FrameItemFacts(FrameRecord* frame, ArenaHandle record, FrameItemFact
   *out = FrameItemFacts{.layout = &slot->layout,
                         .element = slot->fields.owner,
                         .recordFlags = slot->fields.flags,
-                        .child = slot->child,
-                        .itemFlags = &slot->itemFlags,
+                        .child = slot->item->frame,
+                        .itemFlags = ItemFlags(slot),
                         .width = slot->width,
                         .height = slot->height};
   return 1;
@@ -724,6 +757,6 @@ int32_t Frm_FrameItemFacts(FrameRecord* frame, ArenaHandle record, FrameItemFact
 ArenaHandle Frm_FrameItemOfChild(FrameRecord* parent, FrameRecord* child) {
   FrameElementTable* table = parent != nullptr && child != nullptr ? parent->elementRecords : nullptr;
   for (int32_t i = 0; table != nullptr && i < table->count; ++i)
-    if ((table->slots[i].state & SLOT_LIVE) != 0 && table->slots[i].child == child) return static_cast<ArenaHandle>(i + 1);
+    if ((table->slots[i].state & SLOT_LIVE) != 0 && table->slots[i].item->frame == child) return static_cast<ArenaHandle>(i + 1);
   return 0;
 }

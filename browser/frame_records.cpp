@@ -128,6 +128,7 @@ int32_t Frm_Destroy(FrameRecord* frame) {
   if (frame == nullptr || frame->manager == nullptr) return -1;
   FrameManager* manager = frame->manager;
   WindowRecord* window = frame->window;
+  Frm_UnbindElementFrame(frame);
   Frm_ReleasePresentation(frame, 0);
   Frm_FreeElementRecords(frame, 0);
   Frm_FreeEventStore(frame);

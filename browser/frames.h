@@ -230,6 +230,9 @@ void Frm_ReleaseChildFrames(FrameRecord* frame);
 // Frees the frame's records; with dropFrames the child frames made for them go too (the document
 // went), without it they are not touched (the frame's subtree is being torn down).
 void Frm_FreeElementRecords(FrameRecord* frame, int32_t dropFrames);
+// A frame that goes leaves the records of its parent: no item's frame word names it any more, and
+// it is bound to no item.
+void Frm_UnbindElementFrame(FrameRecord* frame);
 // The painter's record of an embedded frame's item (the record's handle): 1 with the child frame
 // when it can be shown in the box (it has a view of its own) and the item's flags word, 0 for
 // a record that is not an inline frame's.
@@ -306,8 +309,10 @@ int32_t Frm_GetDocMode(FrameRecord* frame);
 // Sets (on) or clears the changed flag 0x20000 of the frame's item while the parent's store runs.
 constexpr int32_t FRAME_ITEM_CHANGED = 0x20000;
 void Frm_MarkItemChanged(FrameRecord* frame, int32_t on);
-// Each changed inline frame's view (within withinNode when given) takes the laid-out size of its
-// element's box again; changed items without a box are invalidated. Clears every changed mark.
+// Over the frame's frame items (its records of frame and iframe elements): each changed inline
+// frame's view takes the laid-out size of its element's box again, when withinNode (a box of the
+// frame's layout, such as a reused wrapper) is null or holds that box; a changed item whose element
+// has no box is invalidated. Clears every changed mark.
 void Sub_UpdateImageBoxes(FrameRecord* frame, void* withinNode);
 // The inline frame's fixed left and top offsets in its parent, each -1 when not fixed.
 void Frm_GetInlineOrigin(FrameRecord* frame, int32_t* x, int32_t* y);

@@ -243,47 +243,11 @@ TEST_F(FrameSearchTest, RectangleFollowedThroughNestedFrames) {
   EXPECT_EQ(Fake().scrolls, (std::vector<FakeState::Scroll>{{&top_->view, 0, 150}}));
 }
 
-// Changed inline-frame items whose element has no box (here: the frame shows no document) have
-// their child's view hidden at the host; every changed mark is cleared, unchanged items are left
-// alone.
-TEST_F(FrameSearchTest, ImageBoxesOfChangedInlineFrames) {
+// The inline origin of an inline frame bound to an item: fixed edges only, none while the frame is
+// active or with the parent's store stopped.
+TEST_F(FrameSearchTest, InlineOriginOfABoundFrame) {
   FrameRecord* inlineA = Frm_CreateInline(top_, 1, 0);
-  FrameRecord* inlineB = Frm_CreateInline(top_, 2, 0);
   ASSERT_NE(inlineA, nullptr);
-  ASSERT_NE(inlineB, nullptr);
-  inlineA->elementNode = reinterpret_cast<void*>(uintptr_t{5});
-  inlineB->elementNode = reinterpret_cast<void*>(uintptr_t{6});
-  FakeItem* a = Item(ITEM_KIND_ELEMENT, {});
-  FakeItem* b = Item(ITEM_KIND_ELEMENT, {});
-  FakeItem* unchanged = Item(ITEM_KIND_ELEMENT, {});
-  FakeItem* image = Item(0, {});
-  a->frame = inlineA;
-  b->frame = inlineB;
-  unchanged->frame = inlineA;
-  a->flags = FRAME_ITEM_CHANGED | FRAME_ITEM_DISPLAYED | FRAME_ITEM_VIEW_SHOWN;
-  b->flags = FRAME_ITEM_CHANGED | FRAME_ITEM_DISPLAYED;
-  unchanged->flags = FRAME_ITEM_DISPLAYED | FRAME_ITEM_VIEW_SHOWN;
-  image->flags = FRAME_ITEM_CHANGED | FRAME_ITEM_VIEW_SHOWN;
-  window_->viewHostOps = Fake_ViewHost();
-  inlineA->hostViewContext = 0x51;
-  inlineB->hostViewContext = 0;
-  RecordingViewHost_Reset();
-  Sub_UpdateImageBoxes(top_, nullptr);
-  inlineA->hostViewContext = 0;
-  // Only a's child has a view at the host; b's is hidden without a host call. Neither is resized.
-  int32_t hidden = 0, resized = 0;
-  for (const std::string& line : RecordingViewHost_Log()) {
-    hidden += line.rfind("showFrameView", 0) == 0 ? 1 : 0;
-    resized += line.rfind("resizeFrameView", 0) == 0 ? 1 : 0;
-  }
-  EXPECT_EQ(hidden, 1);
-  EXPECT_EQ(resized, 0);
-  EXPECT_EQ(a->flags, FRAME_ITEM_DISPLAYED);
-  EXPECT_EQ(b->flags, FRAME_ITEM_DISPLAYED);
-  EXPECT_EQ(image->flags, FRAME_ITEM_VIEW_SHOWN);  // no frame item: nothing to hide
-  EXPECT_EQ(unchanged->flags, FRAME_ITEM_DISPLAYED | FRAME_ITEM_VIEW_SHOWN);
-
-  // The inline origin: fixed edges only, none while active or with the parent's store stopped.
   FrameItem item = {};
   inlineA->elementItem = &item;
   item.left = 12;

@@ -159,6 +159,11 @@ void DriverUpdateMarquee(LayoutContext* context, ArenaHandle box) {
 void DriverRevealPendingTarget(LayoutContext* context) {
   if (ItemStore* items = Inp_ItemStoreOf(context)) Node_RevealPendingTarget(items);
 }
+// A wrapper's earlier layout stands: the image boxes inside it take their items' state.
+void DriverUpdateImageBoxes(LayoutContext* context, ArenaHandle wrapper) {
+  if (context->view != nullptr && Ops() != nullptr && Ops()->updateImageBoxes != nullptr)
+    Ops()->updateImageBoxes(context->view->frame, wrapper);
+}
 // Deferred relayout, blinking and images belong to scrolling and the browser's item store; until
 // they are built the driver skips them.
 const LayoutDriverCalls kDriverCalls = {.readView = DriverReadView,
@@ -176,7 +181,7 @@ const LayoutDriverCalls kDriverCalls = {.readView = DriverReadView,
                                         .updateMarquee = DriverUpdateMarquee,
                                         .updateVisibleImages = nullptr,
                                         .revealPendingTarget = DriverRevealPendingTarget,
-                                        .updateImageBoxes = nullptr};
+                                        .updateImageBoxes = DriverUpdateImageBoxes};
 
 CtlHandle ContentControl(FrameRecord* frame) {
   const ControlBrowserOps* ops = Ctl_GetBrowserOps();
@@ -520,6 +525,7 @@ void View_Resize(ViewRecord* view) {
       View_ReportContentSize(view);
       return;
     }
+    if (Ops() != nullptr && Ops()->updateImageBoxes != nullptr) Ops()->updateImageBoxes(view->frame, 0);
     Box_UpdateDocSize(layout);
     View_SetScrollPos(layout, view->scrollX, view->scrollY);
     const uint32_t window = Ops() != nullptr && Ops()->layoutWindowFlags != nullptr ? Ops()->layoutWindowFlags(view->frame) : 0;

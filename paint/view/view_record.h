@@ -169,6 +169,9 @@ struct ViewFrameOps {
   // Called when a layout pass has finished: each embedded frame's child view takes the content
   // size its laid-out box came to, and the child's document is laid out again when it changed.
   void (*sizeEmbeddedFrames)(FrameRecord* frame);
+  // The embedded frames whose items are flagged changed take their boxes' laid-out size again:
+  // those inside a box of the frame's layout (a wrapper whose earlier layout stands), or all for 0.
+  void (*updateImageBoxes)(FrameRecord* frame, ArenaHandle within);
 
   // Marquees (null: a laid-out marquee waits). A marquee box laid out again names its record in
   // the frame's item store: the marquee goes on from where its run has got to, or starts.

@@ -39,6 +39,24 @@ TEST_F(FocusOpsPageTest, NeighboursOfTheFocusBeforeAndAfterAScroll) {
   EXPECT_EQ(Frm_GetFocusNeighbours(nullptr, &n, 0, 0, 0), 0);
 }
 
+// In navigation mode the focus mover starts from the navigation item the view keeps, not from the
+// focused element's item.
+TEST_F(FocusOpsPageTest, TheAlternativeFocusIsTheViewsNavigationItem) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body><a id=a href=\"a.html\">a</a> <a id=b href=\"b.html\">b</a>"));
+  FocusHostOps ops{};
+  Frm_FillFocusHostOps(&ops);
+  Frm_SetFocus(window_, Top(), Item("a"), 0, 0, 0);
+  ViewRecord* view = &Top()->view;
+  View_SetNavItem(view, reinterpret_cast<void*>(static_cast<uintptr_t>(Item("b"))));
+  EXPECT_EQ(ops.alternativeMode(Top()), 0);
+  view->flags |= VIEW_NAVIGATION_MODE;
+  EXPECT_EQ(ops.alternativeMode(Top()), 1);
+  EXPECT_EQ(ops.alternativeFocus(Top()), Item("b"));
+  View_SetNavItem(view, nullptr);
+  EXPECT_EQ(ops.alternativeFocus(Top()), 0u) << "no navigation item, whatever element has the focus";
+  view->flags &= ~VIEW_NAVIGATION_MODE;
+}
+
 TEST_F(FocusOpsPageTest, ChainedScrollStaysInTheRangeAndSkipsHiddenFrames) {
   ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\"><div style=\"height:3000px\">tall</div>"));
   Frm_ScrollChained(window_, Top(), 0, 50);

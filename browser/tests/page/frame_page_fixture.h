@@ -62,6 +62,29 @@ intptr_t NoBars(intptr_t, int32_t* width, int32_t* height) {
   return 1;
 }
 
+// Sub-views that the host makes for child frames, with the sizes the frames gave them; the top
+// view has the window's size, which a test may change.
+struct SubviewHost {
+  static inline int32_t topWidth = 0, topHeight = 0;
+  static inline std::vector<std::pair<int32_t, int32_t>> sizes;  // by sub-view, from handle 1000
+  static intptr_t Create(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t out) {
+    sizes.emplace_back(0, 0);
+    *reinterpret_cast<intptr_t*>(out) = 999 + static_cast<intptr_t>(sizes.size());
+    return 1;
+  }
+  static intptr_t Resize(intptr_t, intptr_t view, intptr_t width, intptr_t height) {
+    if (view >= 1000 && view < 1000 + static_cast<intptr_t>(sizes.size()))
+      sizes[static_cast<size_t>(view - 1000)] = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    return 1;
+  }
+  static intptr_t Size(intptr_t view, int32_t* width, int32_t* height) {
+    const bool sub = view >= 1000 && view < 1000 + static_cast<intptr_t>(sizes.size());
+    *width = sub ? sizes[static_cast<size_t>(view - 1000)].first : topWidth;
+    *height = sub ? sizes[static_cast<size_t>(view - 1000)].second : topHeight;
+    return 1;
+  }
+};
+
 // The events the element items' listeners saw: {kind, target node}.
 std::vector<std::pair<int32_t, ArenaHandle>> g_heard;
 
