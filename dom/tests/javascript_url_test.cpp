@@ -42,7 +42,9 @@ TEST(JavascriptUrl, AnyLetterCaseAndEmptyBody) {
       {"javascrip:print(1)", "0 1 "},
   };
   Navigation n;
-  for (const auto& c : cases) EXPECT_EQ(n.Go(c.url), c.outcome) << c.url;
+  // The frame's own document observes it, so the address runs there.
+  NavigationObserver shown{&shown, {0, 0}, n.target->frame};
+  for (const auto& c : cases) EXPECT_EQ(n.Go(c.url, &shown), c.outcome) << c.url;
 }
 
 TEST(JavascriptUrl, ObservedFrameNeedsAKnownMatchingOrigin) {
