@@ -835,11 +835,14 @@ int32_t Host_RunJavascriptUrl(const NavigationObserver* observer, FrameRecord* t
     return 0;
   FrameRecord* frame = observer && observer->operations ? observer->observingFrame : target;
   DocScriptHost* store = Js_FrameScriptStore(frame);
-  if (observer && observer->operations && initiator && initiator->cause != 0) {
-    // A script-started address that runs in another frame's document needs an origin known on both
-    // sides and equal: the initiating window's (an about:blank one carries its creator's) or, without
-    // one, that of its URL, against the observed document's.
-    ScriptWindow* caller = Host_ContextWindow(reinterpret_cast<JsContext*>(initiator->scriptContext));
+  if (observer && observer->operations) {
+    // The asking side's origin is the initiating window's (an about:blank one carries its creator's)
+    // or, without one, that of its URL; it is held against the observed document's. A script-started
+    // address needs both known and equal; any other (a link's, a form's) is refused when both are
+    // known and differ, and runs when the asking page is unknown (an address the user typed).
+    const bool scripted = initiator && initiator->cause != 0;
+    ScriptWindow* caller =
+        initiator ? Host_ContextWindow(reinterpret_cast<JsContext*>(initiator->scriptContext)) : nullptr;
     Atom from = caller ? caller->initialOrigin : nullptr;
     Atom fromMade = nullptr;
     if (!from && Host_MakeOrigin(address->initiatorUrl, &fromMade) > 0) from = fromMade;
@@ -847,10 +850,10 @@ int32_t Host_RunJavascriptUrl(const NavigationObserver* observer, FrameRecord* t
                                                                             : nullptr;
     Atom toMade = nullptr;
     if (!to && Host_MakeOrigin(frame ? Frm_GetDocUrl(frame) : nullptr, &toMade) > 0) to = toMade;
-    const bool same = from && to && from == to;
+    const bool refused = scripted ? !(from && to && from == to) : from && to && from != to;
     if (fromMade) Atom_Release(fromMade);
     if (toMade) Atom_Release(toMade);
-    if (!same) return 0;
+    if (refused) return 0;
   }
   if (!observer || !observer->operations) {
     // No document observes the frame: it shows a blank one, and the address runs in that. A frame
