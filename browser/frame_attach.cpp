@@ -27,10 +27,13 @@ int32_t Frm_InitAttachmentHeader(FrameAttachment* record, const void* key, FrmAt
   return 1;
 }
 
+// A set that a stopped load or a cleared document freed is made again for the next record.
 ArenaHandle Frm_AttachData(FrameRecord* frame, const FrameAttachment* record, int32_t pending) {
   if (pending && frame->pendingLoad == nullptr) return 0;
-  return Brw_Attach(frame->manager->browser, record, record->size,
-                    pending ? frame->pendingAttachments : frame->currentAttachments);
+  ArenaHandle* set = pending ? &frame->pendingAttachments : &frame->currentAttachments;
+  if (*set == 0) *set = Tree_NewNode(ArenaOf(frame), 1);
+  if (*set == 0) return 0;
+  return Brw_Attach(frame->manager->browser, record, record->size, *set);
 }
 
 ArenaHandle Frm_CopyAttachments(FrameRecord* frame, ArenaHandle set, int32_t historyOnly) {

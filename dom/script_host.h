@@ -98,6 +98,11 @@ void Host_InitScriptTable(ScriptHostTable* table, BrowserInstance* browser);
 // navigation goes on as a load), or -6 when out of memory.
 int32_t Host_RunJavascriptUrl(const NavigationObserver* observer, FrameRecord* target, const NavigationAddress* address,
                               const InitiatorInfo* initiator, int32_t* outContinue);
+// A javascript: address for a frame that no document observes: the frame shows a blank document
+// (a silent load) and the address, with a copy of the initiator and the load flags, waits in the
+// frame's attachments until that document is complete, when it is queued to run in it. 0, or -6
+// when the blank document or the record cannot be made.
+int32_t Host_DeferJavascriptUrl(FrameRecord* frame, const NavigationAddress* address, const InitiatorInfo* initiator);
 // The frame whose document owns the context, or null.
 FrameRecord* Js_GetContextFrame(JsContext* context);
 // Runs the frame's pending script work once.

@@ -768,6 +768,66 @@ int32_t Js_DecodeJavascriptUrl(Atom url, MemHandle* outText, int32_t* outLength)
   return 0;
 }
 
+namespace {
+
+// The key of a frame's javascript: address that waits for the blank document shown for it.
+const char kDeferredUrlKey = 0;
+
+// The address waiting in the frame's attachments: it travels with the blank document's load, so a
+// navigation that replaces that load before it is shown drops it.
+struct DeferredJavascriptUrl {
+  FrameAttachment header;
+  Atom url;                 // one reference, or null once taken
+  InitiatorInfo initiator;  // a copy of the navigation's
+  int32_t option;           // the navigation's load flags
+};
+
+void ReleaseDeferredUrl(void* payload) {
+  DeferredJavascriptUrl* record = static_cast<DeferredJavascriptUrl*>(payload);
+  if (record->url) Atom_Release(record->url);
+  record->url = nullptr;
+}
+
+ArenaHandle FindDeferredUrl(FrameRecord* frame) {
+  BrowserInstance* browser = frame && frame->manager ? frame->manager->browser : nullptr;
+  return browser ? Brw_FindAttachment(browser, &kDeferredUrlKey, frame->currentAttachments) : 0;
+}
+
+int32_t Queue_RunDeferredUrl(FrameRecord* frame) {
+  const ArenaHandle node = FindDeferredUrl(frame);
+  if (!node) return 0;
+  BrowserInstance* browser = frame->manager->browser;
+  // The address is taken out before the record goes, which would drop its reference.
+  DeferredJavascriptUrl* stored = static_cast<DeferredJavascriptUrl*>(Tree_GetPayload(&browser->arena, node));
+  const DeferredJavascriptUrl record = *stored;
+  stored->url = nullptr;
+  Brw_Detach(browser, node);
+  if (!record.url) return 0;
+  DocScriptHost* store = Js_FrameScriptStore(frame);
+  const int32_t r = store ? Js_QueueScriptText(store, record.url, record.option, &record.initiator) : 0;
+  Atom_Release(record.url);
+  return r == -6 ? -6 : 0;
+}
+
+void Queue_DropDeferredUrl(FrameRecord* frame) {
+  if (const ArenaHandle node = FindDeferredUrl(frame)) Brw_Detach(frame->manager->browser, node);
+}
+
+}  // namespace
+
+int32_t Host_DeferJavascriptUrl(FrameRecord* frame, const NavigationAddress* address, const InitiatorInfo* initiator) {
+  if (Frm_ShowBlank(frame, nullptr, LOAD_SILENT) != 0) return -6;
+  DeferredJavascriptUrl record{};
+  if (!Frm_InitAttachmentHeader(&record.header, &kDeferredUrlKey, ReleaseDeferredUrl, sizeof record, nullptr))
+    return -6;
+  record.url = Atom_Retain(address->url);
+  Brw_CopyInitiator(&record.initiator, initiator);
+  record.option = address->option;
+  if (Frm_AttachData(frame, &record.header, 1) != 0) return 0;
+  Atom_Release(record.url);
+  return -6;
+}
+
 int32_t Host_RunJavascriptUrl(const NavigationObserver* observer, FrameRecord* target, const NavigationAddress* address,
                               const InitiatorInfo* initiator, int32_t* outContinue) {
   *outContinue = 1;
@@ -775,11 +835,14 @@ int32_t Host_RunJavascriptUrl(const NavigationObserver* observer, FrameRecord* t
     return 0;
   FrameRecord* frame = observer && observer->operations ? observer->observingFrame : target;
   DocScriptHost* store = Js_FrameScriptStore(frame);
-  if (observer && observer->operations && initiator && initiator->cause != 0) {
-    // A script-started address that runs in another frame's document needs an origin known on both
-    // sides and equal: the initiating window's (an about:blank one carries its creator's) or, without
-    // one, that of its URL, against the observed document's.
-    ScriptWindow* caller = Host_ContextWindow(reinterpret_cast<JsContext*>(initiator->scriptContext));
+  if (observer && observer->operations) {
+    // The asking side's origin is the initiating window's (an about:blank one carries its creator's)
+    // or, without one, that of its URL; it is held against the observed document's. A script-started
+    // address needs both known and equal; any other (a link's, a form's) is refused when both are
+    // known and differ, and runs when the asking page is unknown (an address the user typed).
+    const bool scripted = initiator && initiator->cause != 0;
+    ScriptWindow* caller =
+        initiator ? Host_ContextWindow(reinterpret_cast<JsContext*>(initiator->scriptContext)) : nullptr;
     Atom from = caller ? caller->initialOrigin : nullptr;
     Atom fromMade = nullptr;
     if (!from && Host_MakeOrigin(address->initiatorUrl, &fromMade) > 0) from = fromMade;
@@ -787,10 +850,18 @@ int32_t Host_RunJavascriptUrl(const NavigationObserver* observer, FrameRecord* t
                                                                             : nullptr;
     Atom toMade = nullptr;
     if (!to && Host_MakeOrigin(frame ? Frm_GetDocUrl(frame) : nullptr, &toMade) > 0) to = toMade;
-    const bool same = from && to && from == to;
+    const bool refused = scripted ? !(from && to && from == to) : from && to && from != to;
     if (fromMade) Atom_Release(fromMade);
     if (toMade) Atom_Release(toMade);
-    if (!same) return 0;
+    if (refused) return 0;
+  }
+  if (!observer || !observer->operations) {
+    // No document observes the frame: it shows a blank one, and the address runs in that. A frame
+    // outside a browser's frames has no way to show one: the navigation goes on.
+    if (!target || !target->manager) return 0;
+    if (Host_DeferJavascriptUrl(target, address, initiator) != 0) return -6;
+    *outContinue = 0;
+    return 0;
   }
   if (!store) return 0;
   const int32_t r = Js_QueueScriptText(store, address->url, address->option, initiator);
@@ -821,6 +892,8 @@ const DocScriptHooks QUEUE_HOOKS = {
     .mayFreeNode = Host_MayFreeNode,
     .isEntryHeld = [](DocScriptEntry* entry) -> int32_t { return entry != nullptr && (entry->hold & 1u) != 0; },
     .releaseElementScript = Queue_ReleaseElementScript,
+    .runDeferredUrl = Queue_RunDeferredUrl,
+    .dropDeferredUrl = Queue_DropDeferredUrl,
 };
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/items/attr_value.h"
+#include "markup/items/script_services.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/html/frame_hooks.h"
@@ -345,6 +346,7 @@ int32_t Hdoc_BeginDocument(DocObserver* observer, HtmlDocHandler* handler, Docum
 
 void Hdoc_Detach(DocObserver* observer, int32_t) {
   Hdoc_FreeChangeQueue(observer);
+  Js_DropDeferredJavascriptUrl(observer->frame);
   Hdoc_FreeInlineStyleState(observer);
   Hdoc_FreeGeneratedTexts(observer);
 }
@@ -459,7 +461,8 @@ int32_t Hdoc_FinishDocument(DocObserver* observer) {
   if (observer->normalWalk.flags & BUILD_WALK_COMPLETE) return 1;
   observer->normalWalk.flags |= BUILD_WALK_COMPLETE;
   if (observer->handler->documentDone) observer->handler->documentDone(observer);
-  return 1;
+  // A javascript: address the frame showed this document for runs in it now.
+  return Js_RunDeferredJavascriptUrl(observer->frame) == -6 ? 0 : 1;
 }
 
 int32_t Hdoc_MarkStopped(DocObserver* observer, ArenaHandle, void*) {

@@ -448,7 +448,9 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
         if (!url) break;
         NavigationAddress address{url, 0, nullptr};
         int32_t more = 1;
-        browser.defaultDocHandler.navigateHook(nullptr, &frame, &address, nullptr, &more);
+        // The page observes the frame, so an address runs in it.
+        const NavigationObserver shown{&browser.defaultDocHandler, {0, 0}, &frame};
+        browser.defaultDocHandler.navigateHook(&shown, &frame, &address, nullptr, &more);
         Atom_Release(url);
         if (more) fprintf(g_pageScriptOut, "load: %s\n", go.c_str());
       }

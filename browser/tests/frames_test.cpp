@@ -262,6 +262,28 @@ TEST_F(AttachmentsTest, AttachMoveCopyAndRestore) {
   Frm_FreeAttachmentSet(frame, saved);
 }
 
+// A stopped load frees its pending set and a cleared document its current one: the frame's next
+// load and document still take records.
+TEST_F(AttachmentsTest, ASetThatWasFreedTakesRecordsAgain) {
+  FrameRecord* frame = NewWindow()->topFrame;
+  frame->pendingLoad = Req_NewHandle(nullptr);
+  Note a = Make(&KEY_X, 1);
+  ASSERT_NE(Frm_AttachData(frame, &a.header, 1), 0u);
+  Frm_StopLoad(frame, 2);
+  EXPECT_EQ(g_released, (std::vector<int32_t>{1}));
+  frame->pendingLoad = Req_NewHandle(nullptr);
+  Note b = Make(&KEY_X, 2);
+  ASSERT_NE(Frm_AttachData(frame, &b.header, 1), 0u);
+  EXPECT_EQ(Values(frame->pendingAttachments), (std::vector<int32_t>{2}));
+  Frm_FreeAttachmentSet(frame, frame->currentAttachments);
+  frame->currentAttachments = 0;
+  Note c = Make(&KEY_Y, 3);
+  ASSERT_NE(Frm_AttachData(frame, &c.header, 0), 0u);
+  EXPECT_EQ(Values(frame->currentAttachments), (std::vector<int32_t>{3}));
+  Req_FreeHandle(frame->pendingLoad);
+  frame->pendingLoad = nullptr;
+}
+
 TEST_F(AttachmentsTest, AFailingCloneOrAllocationLeavesTheSourceUntouched) {
   FrameRecord* frame = NewWindow()->topFrame;
   Note a = Make(&KEY_X, 5, 0, CloneNote);

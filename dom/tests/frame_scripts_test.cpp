@@ -125,6 +125,40 @@ class FrameScriptsTest : public FrameTest {
   std::vector<std::string> opened_;  // the addresses of the windows scripts asked the host to open
 };
 
+// Frames that no document observes yet: a javascript: address shows a blank document there and runs
+// in it once that is complete; nothing is loaded and no load fails. The host opens the windows
+// scripts ask for.
+class JavascriptBlankTest : public FrameScriptsTest {
+ protected:
+  void OnRequest(HostRequest* r, HostResult* result) override {
+    FrameScriptsTest::OnRequest(r, result);
+    if (r->kind == REQ_LOAD_ERROR) errors_.push_back(r->loadError.url ? Atom_Text(r->loadError.url) : "");
+    if (r->kind == REQ_OPEN_WINDOW && opened_window_ == nullptr) {
+      opened_window_ = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+      result->answer = opened_window_ != nullptr ? reinterpret_cast<intptr_t>(opened_window_->topFrame) : 0;
+    }
+  }
+  void TearDown() override {
+    if (opened_window_ != nullptr) Brw_DestroyWindow(browser_.get(), opened_window_);
+    FrameScriptsTest::TearDown();
+  }
+  // Steps until the lines were printed and the frames have nothing pending (or many rounds passed).
+  void StepUntilSettled(size_t lines, std::initializer_list<FrameRecord*> frames = {}) {
+    auto settled = [&] {
+      for (FrameRecord* frame : frames)
+        if (frame->pendingLoad != nullptr || (frame->flags & FRAME_DOC_COMPLETE) == 0) return false;
+      return g_lines.size() >= lines;
+    };
+    for (int32_t round = 0; round < 3000 && !settled(); ++round) Steps(1);
+  }
+  static std::string Shown(FrameRecord* frame) {
+    return frame->currentLoad != nullptr ? Atom_Text(Frm_LoadUrl(frame->currentLoad)) : "";
+  }
+
+  WindowRecord* opened_window_ = nullptr;
+  std::vector<std::string> errors_;  // the addresses of the load errors the host was told of
+};
+
 TEST_F(FrameScriptsTest, InlineAndExternalScriptsTheLoadHandlerAndATimerRunInOrder) {
   const std::string folder = ::testing::TempDir();
   WriteFile(folder + "frame_scripts_ext.js", "print('external', typeof first);\n");
@@ -231,6 +265,47 @@ TEST_F(FrameScriptsTest, AJavascriptAddressRunsInTheShownDocumentInPlaceOfALoad)
   EXPECT_EQ(g_lines, (std::vector<std::string>{"ran in page", "next"}));
   std::remove((folder + "frame_scripts_js_url.html").c_str());
   std::remove((folder + "frame_scripts_js_next.html").c_str());
+}
+
+// A window that shows nothing yet, a window a script opens and an iframe: each runs its address over
+// a blank document, which the script sees complete.
+TEST_F(JavascriptBlankTest, AFrameWithoutADocumentRunsTheAddressOverABlankOne) {
+  const char* kReport = "print(location.href, document.body ? 'body' : 'no body', typeof here)";
+  ASSERT_TRUE(Navigate(std::string("javascript:var here = 1; ") + kReport));
+  EXPECT_NE(Top()->pendingLoad, nullptr);  // the blank document
+  StepUntilSettled(1, {Top()});
+  EXPECT_EQ(g_lines, std::vector<std::string>{"about:blank body number"});
+  EXPECT_EQ(Shown(Top()), "about:blank");
+
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "js_blank_opener.html",
+            std::string("<!DOCTYPE html><body><script>var here = 'opener'; open(\"javascript:") + kReport +
+                "\", '_blank')</script><iframe src=\"JavaScript:" + kReport + "\"></iframe>x");
+  g_lines.clear();
+  ASSERT_TRUE(NavigateFile(folder + "js_blank_opener.html"));
+  StepUntilSettled(2, {Top()});
+  ASSERT_NE(opened_window_, nullptr);
+  ASSERT_NE(Top()->firstChild, nullptr);
+  StepUntilSettled(2, {Top(), Top()->firstChild, opened_window_->topFrame});
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"about:blank body undefined", "about:blank body undefined"}));
+  EXPECT_EQ(Shown(opened_window_->topFrame), "about:blank");
+  EXPECT_EQ(Shown(Top()->firstChild), "about:blank");
+  EXPECT_EQ(errors_, std::vector<std::string>{});
+  std::remove((folder + "js_blank_opener.html").c_str());
+}
+
+// The address waits with the blank document's load: a navigation that takes the load's place first
+// drops it unrun.
+TEST_F(JavascriptBlankTest, ANavigationBeforeTheBlankDocumentDropsTheAddress) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "js_blank_next.html", "<!DOCTYPE html><body><script>print('next')</script>x");
+  ASSERT_TRUE(Navigate("javascript:print('dropped')"));
+  ASSERT_TRUE(NavigateFile(folder + "js_blank_next.html"));
+  StepUntilSettled(1, {Top()});
+  for (int32_t round = 0; round < 50; ++round) Steps(1);
+  EXPECT_EQ(g_lines, std::vector<std::string>{"next"});
+  EXPECT_EQ(Shown(Top()), "file://" + folder + "js_blank_next.html");
+  std::remove((folder + "js_blank_next.html").c_str());
 }
 
 }  // namespace

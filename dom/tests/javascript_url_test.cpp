@@ -42,7 +42,9 @@ TEST(JavascriptUrl, AnyLetterCaseAndEmptyBody) {
       {"javascrip:print(1)", "0 1 "},
   };
   Navigation n;
-  for (const auto& c : cases) EXPECT_EQ(n.Go(c.url), c.outcome) << c.url;
+  // The frame's own document observes it, so the address runs there.
+  NavigationObserver shown{&shown, {0, 0}, n.target->frame};
+  for (const auto& c : cases) EXPECT_EQ(n.Go(c.url, &shown), c.outcome) << c.url;
 }
 
 TEST(JavascriptUrl, ObservedFrameNeedsAKnownMatchingOrigin) {
@@ -85,3 +87,26 @@ TEST(JavascriptUrl, ObservedFrameNeedsAKnownMatchingOrigin) {
 }
 
 }  // namespace
+
+// A link's or a form's address (no script behind it) carries the asking page's address: from a page
+// of another origin it runs nothing and the navigation goes on; from the same origin, or from no
+// known page, it runs.
+TEST(JavascriptUrl, AnAddressFromAPageOfAnotherOriginRunsNothing) {
+  Navigation n;
+  NavigationObserver observer{&observer, {0, 0}, n.target->frame};
+  const struct {
+    const char* initiatorUrl;
+    const char* outcome;
+  } cases[] = {
+      {"http://a.example/links", "0 0 log: ran\n"},
+      {"http://b.example/links", "0 1 "},
+      {"https://a.example/links", "0 1 "},
+      {nullptr, "0 0 log: ran\n"},
+  };
+  for (const auto& c : cases) {
+    InitiatorInfo user{};
+    Atom url = c.initiatorUrl ? Atom_InternCStr(c.initiatorUrl) : nullptr;
+    EXPECT_EQ(n.Go("javascript:print('ran')", &observer, &user, url), c.outcome) << (c.initiatorUrl ? c.initiatorUrl : "none");
+    if (url) Atom_Release(url);
+  }
+}

@@ -15,6 +15,13 @@ int32_t Js_MayFreeNode(FrameRecord* frame, DocTree* tree, ArenaHandle node) {
   return g_hooks && g_hooks->mayFreeNode ? g_hooks->mayFreeNode(frame, tree, node) : 1;
 }
 
+int32_t Js_RunDeferredJavascriptUrl(FrameRecord* frame) {
+  return g_hooks && g_hooks->runDeferredUrl && frame ? g_hooks->runDeferredUrl(frame) : 0;
+}
+void Js_DropDeferredJavascriptUrl(FrameRecord* frame) {
+  if (g_hooks && g_hooks->dropDeferredUrl && frame) g_hooks->dropDeferredUrl(frame);
+}
+
 DocScriptEntry* Js_AddDocScriptList(DocScriptList* scriptList, uint32_t element) {
   return g_hooks && g_hooks->addDocScriptList && scriptList ? g_hooks->addDocScriptList(scriptList, element) : nullptr;
 }

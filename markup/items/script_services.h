@@ -100,8 +100,18 @@ struct DocScriptHooks {
   // 1 while the entry is held (null: no entry is).
   int32_t (*isEntryHeld)(DocScriptEntry* entry);
   void (*releaseElementScript)(DocScriptList* scriptList, uint32_t element);
+  // A javascript: address that waits for the frame's document (the frame had none and shows a
+  // blank one for it): queued to run once the document is complete (0, or -6 when memory runs
+  // out), or dropped unrun when the document handler lets the document go. Null: none waits.
+  int32_t (*runDeferredUrl)(FrameRecord* frame);
+  void (*dropDeferredUrl)(FrameRecord* frame);
 };
 // Installs the table (null: none).
 void Doc_SetScriptHooks(const DocScriptHooks* hooks);
+// The frame's document is complete: a javascript: address waiting for it is queued to run in it.
+// 0 (also when none waits), or -6 when memory runs out.
+int32_t Js_RunDeferredJavascriptUrl(FrameRecord* frame);
+// The frame's document goes away: a javascript: address waiting for it is dropped unrun.
+void Js_DropDeferredJavascriptUrl(FrameRecord* frame);
 // 1 when the script host lets a removed node of the frame's document go (always without a host).
 int32_t Js_MayFreeNode(FrameRecord* frame, DocTree* tree, ArenaHandle node);

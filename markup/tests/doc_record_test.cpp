@@ -94,6 +94,8 @@ const DocScriptHooks kScriptHooks = {
     .mayFreeNode = [](FrameRecord*, DocTree*, ArenaHandle) { return g_doc.mayFree ? 1 : 0; },
     .isEntryHeld = nullptr,
     .releaseElementScript = nullptr,
+    .runDeferredUrl = nullptr,
+    .dropDeferredUrl = nullptr,
 };
 int32_t Req_AppendBody(LoadHandle*, const uint8_t* bytes, int32_t n) {
   g_doc.body.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));

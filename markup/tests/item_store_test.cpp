@@ -802,6 +802,8 @@ const DocScriptHooks* FakeScriptHooks() {
       .mayFreeNode = nullptr,
       .isEntryHeld = [](DocScriptEntry* entry) -> int32_t { return reinterpret_cast<FakeScript*>(entry)->held; },
       .releaseElementScript = nullptr,
+      .runDeferredUrl = nullptr,
+      .dropDeferredUrl = nullptr,
   };
   return &hooks;
 }

@@ -937,6 +937,8 @@ const DocScriptHooks kScripts = {
     .mayFreeNode = nullptr,
     .isEntryHeld = nullptr,
     .releaseElementScript = nullptr,
+    .runDeferredUrl = nullptr,
+    .dropDeferredUrl = nullptr,
 };
 
 // A script is queued once even when the load walk enters it again (after a -2 of a later step).
