@@ -279,10 +279,10 @@ int32_t Frm_OpenDocument(FrameRecord* frame, const ParseCharsetPair* parseState,
   // its layout would otherwise run on over the tree the new parse builds, and the layout started
   // again would leave the old boxes behind.
   if ((frame->flags & FRAME_DOC_OPEN) != 0) ClearDocument(frame, 2, false);
-  // The document is parsed again from its first byte into an emptied tree: the kept tree's elements
-  // still name the boxes of the layout that was stopped, and a parse into it would add a second copy.
+  // The document is parsed again from its first byte into an emptied tree: the tree kept for display
+  // still names the boxes of the layout that was stopped, and a parse into it would add a second copy.
   DocumentRecord* record = &frame->docSet.first;
-  if ((record->flags & DOC_IN_USE) != 0 && record->tree.pageTable != nullptr) Doc_ResetDocTree(&record->tree);
+  if ((record->flags & DOC_KEPT_TREE) != 0) Doc_ResetDocTree(&record->tree);
   // The frame shows the document it opens, a frame kept hidden for reuse among them.
   frame->flags &= ~FRAME_HIDDEN;
   Frm_ApplySettings(frame);
