@@ -8,7 +8,6 @@
 #include "browser/host_api.h"
 #include "graphics/frame_view.h"
 #include "layout/driver_services.h"
-#include "paint/painter/painter.h"
 #include "platform/os_window_tree.h"
 #include "shell/player_app.h"
 #include "shell/settings.h"
@@ -559,10 +558,10 @@ void Wwin_RefreshView(OsWindow window) {
 void Wwin_RepaintAllFrames(BrowserInstance* browser, WindowRecord* view) {
   if (browser == nullptr || view == nullptr || view->topFrame == nullptr) return;
   FrameRecord* top = view->topFrame;
-  // Each frame's whole client area is painted again: the view's client rectangle, which holds the
-  // room of a hidden scroll bar that comes and goes with the document (the host client size leaves
-  // it out, though copy-scroll moves it with the rest).
-  for (FrameRecord* f = top; f != nullptr; f = Frm_NextInTree(top, f)) Paint_InvalidateRect(&f->view.layout, nullptr);
+  for (FrameRecord* f = top; f != nullptr; f = Frm_NextInTree(top, f)) {
+    Rect r{0, 0, f->view.hostClientWidth, f->view.hostClientHeight};
+    Brw_RepaintFrameRect(browser, f, nullptr, &r);
+  }
 }
 
 void Wwin_ReportError(OsWindow window, int32_t stringId) {
