@@ -13,6 +13,7 @@
 #include "foundation/port/port_ticks.h"
 #include "foundation/text/str_handle.h"
 #include "layout/layout_driver.h"
+#include "markup/tree/doc_tree.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ bool TypeHas(FrameRecord* frame, int32_t type, uint32_t mask) {
   BrowserInstance* browser = BrowserOf(frame);
   return type >= 0 && browser != nullptr && Mime_GetFlags(&browser->mime, type, mask) != 0;
 }
+
+void ClearDocument(FrameRecord* frame, int32_t mode, bool hide);
 
 void PostDocumentOpened(FrameRecord* frame, int32_t code) {
   BrowserInstance* browser = BrowserOf(frame);
@@ -272,6 +275,16 @@ int32_t Frm_OpenCommittedDocument(FrameRecord* frame, const DocKindBinding* kind
 }
 
 int32_t Frm_OpenDocument(FrameRecord* frame, const ParseCharsetPair* parseState, int32_t reopen) {
+  // A document still on display is cleared keeping its record first: its parse, its presentation and
+  // its layout would otherwise run on over the tree the new parse builds, and the layout started
+  // again would leave the old boxes behind.
+  if ((frame->flags & FRAME_DOC_OPEN) != 0) ClearDocument(frame, 2, false);
+  // The document is parsed again from its first byte into an emptied tree: the tree kept for display
+  // still names the boxes of the layout that was stopped, and a parse into it would add a second copy.
+  DocumentRecord* record = &frame->docSet.first;
+  if ((record->flags & DOC_KEPT_TREE) != 0) Doc_ResetDocTree(&record->tree);
+  // The frame shows the document it opens, a frame kept hidden for reuse among them.
+  frame->flags &= ~FRAME_HIDDEN;
   Frm_ApplySettings(frame);
   frame->flags &= ~FRAME_RESTORE_PARSE;
   if (frame->itemStore == nullptr || !Sub_StartItemStore(frame->itemStore)) return 0;
@@ -456,8 +469,14 @@ int32_t Frm_RefreshView(FrameRecord* frame) {
   return 1;
 }
 
-void Frm_ClearDocument(FrameRecord* frame, int32_t mode) {
-  if (mode == 2 && (frame->flags & FRAME_HIDDEN) != 0) return;
+void Frm_ClearDocument(FrameRecord* frame, int32_t mode) { ClearDocument(frame, mode, true); }
+
+namespace {
+
+// Frm_ClearDocument's work. Mode 2 without hide keeps the frame shown and bound to its element: the
+// document it keeps is about to be opened again in it.
+void ClearDocument(FrameRecord* frame, int32_t mode, bool hide) {
+  if (mode == 2 && hide && (frame->flags & FRAME_HIDDEN) != 0) return;
   BrowserInstance* browser = BrowserOf(frame);
   FrameManager* manager = frame->manager;
   DocItemStore* store = frame->itemStore;
@@ -509,7 +528,7 @@ void Frm_ClearDocument(FrameRecord* frame, int32_t mode) {
     else Frm_StopLoad(frame, 0);
   }
   if ((frame->flags & FRAME_FRAMESET_LAID_OUT) != 0) Frm_ClearFramesetCells(frame);
-  if (mode == 2) {
+  if (mode == 2 && hide) {
     frame->elementNode = nullptr;
     frame->elementItem = nullptr;
     frame->flags = (frame->flags & ~FRAME_FRAMESET_HOLDER) | FRAME_HIDDEN;
@@ -532,3 +551,5 @@ void Frm_ClearDocument(FrameRecord* frame, int32_t mode) {
   if (mode == 2) Frm_SetCaptionText(frame, nullptr, 0);
   if (frame->window != nullptr) frame->settings = frame->window->settings;
 }
+
+}  // namespace

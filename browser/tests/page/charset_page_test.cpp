@@ -1,7 +1,7 @@
 // A page's charset through the real frame: each kind of declaration decides the charset the document
 // reports, while its text is stored in UTF-8 whatever the source was; the window caption, the
 // layout, the caret and copy, form submission and URL queries each take the charset they need; a
-// reopened document is read in the charset its saved parse state fixes.
+// reopened document is parsed again, in the charset its saved parse state fixes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -186,6 +186,52 @@ TEST_F(CharsetPageTest, AReopenedDocumentIsReadInTheCharsetOfItsSavedParseState)
   const DocParseSession& session = Top()->docSet.current->session;
   EXPECT_EQ(session.charset.id, CHARSET_WINDOWS_1251);
   EXPECT_EQ(session.readerCharset.charset, CHARSET_WINDOWS_1251);
+}
+
+// Reopening a document that is still shown, or one whose display was cleared keeping it, parses it
+// again from its first byte into an emptied tree, in the charset of its saved parse state: the tree
+// holds one copy of the page in the new charset, the layout has its boxes, and the load completes.
+TEST_F(CharsetPageTest, AReopenedDocumentIsParsedAgainAndCompletes) {
+  const std::string page = std::string("<!DOCTYPE html><body style=\"margin:0\"><span id=s style=\"float:left\">") +
+                           kPrivet1251 + "</span>";
+  const std::string rebuilt = std::string("<html><head></head><body style=\"margin:0\"><span id=\"s\" "
+                                          "style=\"float:left\">") + kPrivet + "</span></body></html>";
+  for (const bool cleared : {false, true}) {
+    SCOPED_TRACE(cleared ? "cleared keeping the document" : "still shown");
+    ASSERT_TRUE(Show(page));
+    ASSERT_NE(Frm_GetCharset(Top(), 0), CHARSET_WINDOWS_1251);
+    if (cleared) Frm_ClearDocument(Top(), 2);
+    const ParseCharsetPair saved = {CHARSET_WINDOWS_1251, -1};
+    ASSERT_EQ(Frm_OpenDocument(Top(), &saved, 1), 1);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Top()->flags & FRAME_HIDDEN, 0);
+    EXPECT_EQ(Serialized(), rebuilt);
+    EXPECT_EQ(Doc_TreeCharset(Tree()), CHARSET_WINDOWS_1251);
+    EXPECT_EQ(Frm_GetCharset(Top(), 0), CHARSET_WINDOWS_1251);
+    EXPECT_EQ(ElementRect(ById("s")).width, 6 * 7);  // six glyphs of the test font's 7-pixel cells
+  }
+}
+
+// A reload of a frame tree that reopens documents (the history's restore of a written document)
+// parses a silent load's document again from the same load, marked as a history restore, and the
+// document completes.
+TEST_F(CharsetPageTest, AReloadThatReopensParsesTheSilentLoadsDocumentAgain) {
+  const std::string page = "<!DOCTYPE html><title>t</title><p id=t>one</p>";
+  Atom url = Atom_InternCStr("http://example.test/written.html");
+  ASSERT_EQ(Frm_LoadData(Top(), url, kMimeHtml, reinterpret_cast<const uint8_t*>(page.data()),
+                         static_cast<int32_t>(page.size()), 0, LOAD_SILENT),
+            1);
+  Atom_Release(url);
+  Req_FinishBody(Top()->pendingLoad);
+  ASSERT_TRUE(Settle());
+  const std::string shown = Serialized();
+  ASSERT_EQ(Frm_ReloadTree(Top(), Top(), 0, 0, 1), 0);
+  EXPECT_NE(Top()->currentLoad->requestFlags & LOAD_HISTORY_RESTORE, 0u);
+  EXPECT_EQ(Top()->flags & FRAME_DOC_COMPLETE, 0);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Serialized(), shown);
+  EXPECT_EQ(TextOf("t"), "one");
+  EXPECT_EQ(Caption(), "t");
 }
 
 // A meta refresh's address is read from the tree's stored text and its query escaped in the page's
