@@ -68,7 +68,7 @@ TEST_F(CanvasImagesTest, DrawImageWaitsForTheDecodeAndTakesTheNaturalSize) {
       "</script>";
   FrameTest_WriteFile(folder_ + "page.html", page);
   ASSERT_TRUE(NavigateFile(folder_ + "page.html"));
-  ASSERT_TRUE(StepUntil([] { return !g_lines.empty() && g_lines.back().rfind("missing", 0) == 0; }, 5));
+  ASSERT_TRUE(StepUntil([] { return !g_lines.empty() && g_lines.back().rfind("missing", 0) == 0; }));
   const std::vector<std::string> expected = {
       "before false",
       // The 3-argument form (four arguments): the whole 8 x 8 image at (5, 6) at its own size.

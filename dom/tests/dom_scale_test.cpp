@@ -46,7 +46,7 @@ class DomScaleTest : public FrameTest {
     const HostVisitCounts before = *Host_VisitCounts();
     EXPECT_TRUE(NavigateFile(path));
     const std::string done = "done " + std::to_string(n) + " " + std::to_string(n) + " 2";
-    EXPECT_TRUE(StepUntilLine(done, 60)) << n << ": " << (FrameTest_Lines().empty() ? "" : FrameTest_Lines().back());
+    EXPECT_TRUE(StepUntilLine(done)) << n << ": " << (FrameTest_Lines().empty() ? "" : FrameTest_Lines().back());
     const HostVisitCounts after = *Host_VisitCounts();
     std::remove(path.c_str());
     return HostVisitCounts{after.bindingVisits - before.bindingVisits, after.changeVisits - before.changeVisits,
@@ -92,7 +92,7 @@ class FormScaleTest : public DomScaleTest {
     const int64_t before = *Dom_FormWalkVisits();
     EXPECT_TRUE(NavigateFile(path));
     const std::string done = "found " + std::to_string(n) + " 2 undefined";
-    EXPECT_TRUE(StepUntilLine(done, 60)) << n << ": " << (FrameTest_Lines().empty() ? "" : FrameTest_Lines().back());
+    EXPECT_TRUE(StepUntilLine(done)) << n << ": " << (FrameTest_Lines().empty() ? "" : FrameTest_Lines().back());
     std::remove(path.c_str());
     return *Dom_FormWalkVisits() - before;
   }

@@ -87,7 +87,7 @@ class FrameEventsTest : public FrameTest {
     Atom_Release(url);
     if (!loaded) return false;
     Req_FinishBody(Top()->pendingLoad);
-    if (!StepUntil([&] { return LaidOutAndComplete(); }, 2)) return false;
+    if (!StepUntil([&] { return LaidOutAndComplete(); })) return false;
     Steps(20);
     return true;
   }

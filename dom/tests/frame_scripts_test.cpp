@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "browser/browser.h"
@@ -22,7 +21,6 @@
 #include "dom/script_queue.h"
 #include "dom/script_timers.h"
 #include "foundation/text/str_handle.h"
-#include "platform/os_time.h"
 #include "style/html_doc_handler.h"
 #include "style/html_doc_internal.h"
 #include "dom/tests/frame_test_support.h"
@@ -187,7 +185,7 @@ TEST_F(FrameScriptsTest, AnOpenedWindowsQueryIsEscapedInTheDocumentCharset) {
             "</head><body><script>open('x.html?q=\xCF\xF0\xE8\xE2\xE5\xF2', '_blank'); print('asked');</script>"
             "</body></html>");
   NavigateFile(folder + "frame_scripts_1251.html");
-  StepUntil([&] { return !opened_.empty(); }, 2);
+  StepUntil([&] { return !opened_.empty(); });
   const std::string page = "file://" + folder;
   EXPECT_EQ(opened_, (std::vector<std::string>{page + "x.html?q=%CF%F0%E8%E2%E5%F2"}));
   std::remove((folder + "frame_scripts_1251.html").c_str());
@@ -441,13 +439,7 @@ TEST_F(FrameScriptsTest, TwoOriginsOverHttpFollowTheAllowLists) {
       DocScriptHost* store = Js_FrameScriptStore(w->topFrame);
       return store && store->scriptEntry && store->scriptEntry->environment ? &store->scriptEntry->window : nullptr;
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end &&
-           !(scriptWindow(window_) && scriptWindow(windowB) && scriptWindow(windowC))) {
-      Brw_Step(browser_.get());
-      AnswerRequests();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    StepUntil([&] { return scriptWindow(window_) && scriptWindow(windowB) && scriptWindow(windowC); });
     const struct {
       WindowRecord* from;
       const char* name;
@@ -465,7 +457,7 @@ TEST_F(FrameScriptsTest, TwoOriginsOverHttpFollowTheAllowLists) {
                 1);
       Js_DestroyContext(context);
     }
-    StepUntilLine("d /d.html true", 10);
+    StepUntilLine("d /d.html true");
     kill(static_cast<pid_t>(pid), SIGTERM);
   }
   pclose(pipe);
@@ -514,12 +506,7 @@ TEST_F(FrameScriptsTest, GeometryReadsTheLaidOutBoxes) {
             " } catch (e) { print(e.message, a.offsetParent, a.offsetWidth, b.offsetWidth, r.clientWidth, document.body.offsetWidth, 'done') } }"
             "</script></body></html>");
   NavigateFile(folder + "frame_geometry.html");
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-  while (std::chrono::steady_clock::now() < end && (g_lines.empty() || g_lines.back().find("done") == std::string::npos)) {
-    const int32_t delay = Brw_Step(browser_.get());
-    AnswerRequests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay > 0 && delay < 5 ? delay : 1));
-  }
+  StepUntil([] { return !g_lines.empty() && g_lines.back().find("done") != std::string::npos; });
   std::remove((folder + "frame_geometry.html").c_str());
   ASSERT_EQ(g_lines.size(), 1u);
   // The view is 200 by 150 (the fixture's host). A cell measures as its cell box (30 of content and
@@ -536,13 +523,6 @@ namespace {
 // address once the document has started it runs that file; the parser's, given a new address after
 // it ran, runs the new file too; one outside the document runs nothing.
 TEST_F(FrameScriptsTest, ScriptElementsAScriptInsertsOrRedirectsRunOnce) {
-  // The clock stands still while the pages run (no page here waits for time): the document's walks
-  // and the scripts' slices end where their work ends, not where a loaded machine's clock says, and
-  // each page is stepped until its last line within a bound of steps, never of seconds.
-  struct HeldClock {
-    HeldClock() { Os_SetTickHold(1, Os_GetTicks()); }
-    ~HeldClock() { Os_SetTickHold(0, 0); }
-  } held;
   const std::string folder = ::testing::TempDir();
   WriteFile(folder + "dyn_a.js", "runs++; print('a', runs);\n");
   WriteFile(folder + "dyn_b.js", "runs++; print('b', runs);\n");
@@ -572,12 +552,7 @@ TEST_F(FrameScriptsTest, ScriptElementsAScriptInsertsOrRedirectsRunOnce) {
                         " }</script></head><body onload=\"go()\"><script id=p src=\"dyn_a.js\"></script><p>x</p>"
                         "</body></html>");
     NavigateFile(page);
-    bool printed = false;
-    for (int32_t round = 0; round < 2000 && !printed; ++round) {
-      Steps(1);
-      printed = !g_lines.empty() && g_lines.back() == c.lines.back();
-    }
-    EXPECT_TRUE(printed) << c.body;
+    EXPECT_TRUE(StepUntilLine(c.lines.back())) << c.body;
     // A second run would come within these steps.
     Steps(50);
     EXPECT_EQ(g_lines, c.lines) << c.body;
@@ -598,7 +573,7 @@ TEST_F(FrameScriptsTest, AnInsertedElementIsLaidOut) {
             " print('before', d.offsetWidth); setTimeout(function () { print('after', d.offsetWidth, d.offsetHeight, d.offsetTop) }, 50) }"
             "</script></body></html>");
   NavigateFile(folder + "frame_inserted.html");
-  StepUntilLine("after 40 12 10", 4);
+  StepUntilLine("after 40 12 10");
   std::remove((folder + "frame_inserted.html").c_str());
   ASSERT_FALSE(g_lines.empty());
   EXPECT_EQ(g_lines.back(), "after 40 12 10");
@@ -636,7 +611,7 @@ TEST_F(FrameScriptsTest, APropertyWriteMeetingAQueuedEditWaitsAndLandsOnce) {
             " document.getElementsByTagName('em').length) }, 100) }"
             "</script></body></html>");
   NavigateFile(folder + "frame_busy_writes.html");
-  StepUntilLines(7, 4);
+  StepUntilLines(7);
   Hdoc_SetFrameOps(g_frameOps);
   g_slowEdits = false;
   std::remove((folder + "frame_busy_writes.html").c_str());
@@ -677,7 +652,7 @@ TEST_F(FrameScriptsTest, TheOldContentProfileKeepsFixedReflectionsAndIgnoresNega
     ASSERT_NE(runtime, nullptr);
     Js_SetLoadingState(browser_.get(), runtime->defaultTimeLimit, profile, profile ? 0 : 8 | 16);
     NavigateFile(folder + "frame_profile.html");
-    StepUntil([] { return !g_lines.empty() && g_lines.back().find("done") != std::string::npos; }, 4);
+    StepUntil([] { return !g_lines.empty() && g_lines.back().find("done") != std::string::npos; });
     runs.push_back(g_lines.empty() ? "" : g_lines.back());
   }
   std::remove((folder + "frame_profile.html").c_str());
@@ -703,7 +678,7 @@ class ProfileRunsTest : public FrameScriptsTest {
       if (!runtime) break;
       Js_SetLoadingState(browser_.get(), runtime->defaultTimeLimit, profile, profile ? 0 : 8 | 16);
       NavigateFile(path);
-      StepUntil([] { return !g_lines.empty() && g_lines.back().find("done") != std::string::npos; }, 4);
+      StepUntil([] { return !g_lines.empty() && g_lines.back().find("done") != std::string::npos; });
       runs.push_back(g_lines.empty() ? "" : g_lines.back());
     }
     std::remove(path.c_str());

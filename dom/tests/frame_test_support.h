@@ -3,16 +3,22 @@
 // file: addresses loaded by the built-in loader, requests answered as a host would, the browser
 // stepped by its host; and the script function print, which collects its arguments, joined by
 // blanks, as one line of FrameTest_Lines().
+//
+// The clock is held for the whole test and moved only by the fixture's steps, so that a loaded
+// machine gives the same run as an idle one: the document's walks and the scripts' slices end where
+// their work ends, page timers fall due when the steps reach them, and a wait for a page's signal
+// is bounded by a number of steps, never by seconds. Only the network is waited for in real time,
+// on the sockets of the browser's HTTP connections, and a server's answer ends that wait at once.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "browser/browser.h"
@@ -22,6 +28,8 @@
 #include "graphics/tests/test_font_table.h"
 #include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
+#include "net/http_conn.h"
+#include "platform/os_time.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
 #include "script/js_string.h"
@@ -84,6 +92,8 @@ class FrameTest : public ::testing::Test {
 
   void SetUp() override {
     FrameTest_Lines().clear();
+    now_ = Os_GetTicks();
+    Os_SetTickHold(1, now_);
     Port_InitFileTable();
     fonts_ = TestFont_Table();
     table_ = *RecordingViewHost();
@@ -105,6 +115,7 @@ class FrameTest : public ::testing::Test {
     AnswerRequests();
     Brw_Destroy(browser_.get());
     RecordingViewHost_Reset();
+    Os_SetTickHold(0, 0);
   }
 
   // A request before the default answer (navigations and starts accepted) goes back.
@@ -145,34 +156,63 @@ class FrameTest : public ::testing::Test {
   }
   bool NavigateFile(const std::string& path) { return Navigate("file://" + path); }
 
-  // Steps the browser as its host would for a number of rounds.
-  void Steps(int32_t rounds) {
-    for (int32_t round = 0; round < rounds; ++round) {
-      Brw_Step(browser_.get());
-      AnswerRequests();
-    }
+  // Moves the held clock on by ms.
+  void Advance(uint32_t ms) {
+    now_ += ms;
+    Os_SetTickHold(1, now_);
   }
 
-  // Steps the browser as its host would, sleeping for the delay it answers (at most 5 ms), until
-  // done() holds (true) or the seconds have passed (false).
+  // One step as the player's host takes it: the browser's step and its requests answered, then the
+  // wait the step asked for. Without an HTTP connection nothing can come from outside, so the clock
+  // moves to the step's deadline at once (at most FRAME_TEST_LONGEST_WAIT ms, as far when the
+  // browser is idle). With one, the wait is on its sockets in real time: a wait that runs out moves
+  // the clock by its length, and a server's answer ends it early and moves the clock by 1 ms, so
+  // that even a socket the browser leaves unread cannot stop the clock. A step that asks for the
+  // next at once may be polling its loads: with a connection it first waits up to
+  // FRAME_TEST_NETWORK_POLL ms for an answer (not at all when one is there), and the clock stays.
+  void Step() {
+    const int32_t delay = Brw_Step(browser_.get());
+    AnswerRequests();
+    if (delay <= 0) {
+      WaitForConnections(FRAME_TEST_NETWORK_POLL);
+      return;
+    }
+    const int32_t wait = std::min(delay, FRAME_TEST_LONGEST_WAIT);
+    Advance(WaitForConnections(wait) ? 1 : static_cast<uint32_t>(wait));
+  }
+
+  // Waits at most ms for one of the HTTP client's sockets to have something to read: true when one
+  // has, false when the time ran out or there is no connection (then without waiting).
+  bool WaitForConnections(int32_t ms) {
+    pollfd fds[HTTP_CONN_SOCKETS];
+    nfds_t count = 0;
+    for (const HttpSocketSlot& slot : browser_->fetchGlue.client.connections.sockets.slots)
+      if (slot.socket >= 0) fds[count++] = pollfd{slot.socket, POLLIN, 0};
+    return count > 0 && poll(fds, count, ms) > 0;
+  }
+
+  // Steps the browser as its host would for a number of rounds.
+  void Steps(int32_t rounds) {
+    for (int32_t round = 0; round < rounds; ++round) Step();
+  }
+
+  // Steps the browser as its host would until done() holds (true) or FRAME_TEST_STEP_BOUND steps
+  // have not made it hold (false).
   template <typename Done>
-  bool StepUntil(Done done, int32_t seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      const int32_t delay = Brw_Step(browser_.get());
-      AnswerRequests();
+  bool StepUntil(Done done) {
+    for (int32_t round = 0; round < FRAME_TEST_STEP_BOUND; ++round) {
+      Step();
       if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay > 0 && delay < 5 ? delay : 1));
     }
     return false;
   }
   // ... until the last line printed is the line.
-  bool StepUntilLine(const std::string& line, int32_t seconds = 2) {
-    return StepUntil([&] { return !FrameTest_Lines().empty() && FrameTest_Lines().back() == line; }, seconds);
+  bool StepUntilLine(const std::string& line) {
+    return StepUntil([&] { return !FrameTest_Lines().empty() && FrameTest_Lines().back() == line; });
   }
   // ... until count lines were printed.
-  bool StepUntilLines(size_t count, int32_t seconds = 3) {
-    return StepUntil([&] { return FrameTest_Lines().size() >= count; }, seconds);
+  bool StepUntilLines(size_t count) {
+    return StepUntil([&] { return FrameTest_Lines().size() >= count; });
   }
 
   // The page is complete, laid out and its load finished.
@@ -201,7 +241,14 @@ class FrameTest : public ::testing::Test {
     return 0;
   }
 
+  // The longest single wait of a step and the network poll of a step that waits for none, in ms,
+  // and the steps a wait for a page's signal takes at most.
+  static constexpr int32_t FRAME_TEST_LONGEST_WAIT = 50;
+  static constexpr int32_t FRAME_TEST_NETWORK_POLL = 2;
+  static constexpr int32_t FRAME_TEST_STEP_BOUND = 10000;
+
   DocumentStartFn documentStart_ = FrameTest_PrintOnly;
+  uint32_t now_ = 0;  // the held clock
   HostFontTable fonts_{};
   ViewHostOps table_{};
   std::unique_ptr<BrowserInstance> browser_;

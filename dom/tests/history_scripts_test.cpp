@@ -18,12 +18,12 @@ TEST_F(HistoryScriptsTest, LengthCountsTheEntriesAndBackShowsTheOlderPage) {
   ASSERT_TRUE(FrameTest_WriteFile(folder + "two.html",
                                   "<script>print('two', history.length); history.back()</script>"));
   ASSERT_TRUE(NavigateFile(folder + "one.html"));
-  ASSERT_TRUE(StepUntil([&] { return LaidOutAndComplete(); }, 5));
+  ASSERT_TRUE(StepUntil([&] { return LaidOutAndComplete(); }));
   ASSERT_TRUE(NavigateFile(folder + "two.html"));
   // The older page runs again: the history kept both entries, the newer one ahead of it.
-  ASSERT_TRUE(StepUntilLine("one 2", 5));
+  ASSERT_TRUE(StepUntilLine("one 2"));
   EXPECT_EQ(FrameTest_Lines(), (std::vector<std::string>{"one 1", "two 2", "one 2"}));
-  ASSERT_TRUE(StepUntil([&] { return LaidOutAndComplete(); }, 5));
+  ASSERT_TRUE(StepUntil([&] { return LaidOutAndComplete(); }));
   EXPECT_EQ(std::string(Atom_Text(Frm_GetDocUrl(Top()))), "file://" + folder + "one.html");
   std::remove((folder + "one.html").c_str());
   std::remove((folder + "two.html").c_str());
@@ -45,9 +45,9 @@ TEST_F(HistoryStepsTest, OnlyAStepTheHistoryCanTakeIsAskedOfTheHost) {
   ASSERT_TRUE(FrameTest_WriteFile(
       folder + "two.html", "<script>history.forward(); history.go(3); history.go(-1); history.back(); print('two')</script>"));
   ASSERT_TRUE(NavigateFile(folder + "one.html"));
-  ASSERT_TRUE(StepUntil([&] { return LaidOutAndComplete(); }, 5));
+  ASSERT_TRUE(StepUntil([&] { return LaidOutAndComplete(); }));
   ASSERT_TRUE(NavigateFile(folder + "two.html"));
-  ASSERT_TRUE(StepUntilLine("one 2", 5));
+  ASSERT_TRUE(StepUntilLine("one 2"));
   EXPECT_EQ(FrameTest_Lines(), (std::vector<std::string>{"one 1", "two", "one 2"}));
   EXPECT_EQ(goRequests_, 1);
   std::remove((folder + "one.html").c_str());

@@ -6,12 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,16 +78,15 @@ class ImageEventsTest : public FrameTest {
   bool Complete() { return LaidOutAndComplete() && Top()->itemStore != nullptr; }
 
   bool Settle() {
-    if (!StepUntil([&] { return Complete(); }, 5)) return false;
+    if (!StepUntil([&] { return Complete(); })) return false;
     FrameRecord* top = Top();
     // The images' steps and the events they queue; animations go on for a while.
     for (int32_t round = 0; round < 200 && !Frm_ImagesSettled(top->itemStore); ++round) {
       Steps(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (int32_t round = 0; round < 10; ++round) {
       Steps(3);
-      std::this_thread::sleep_for(std::chrono::milliseconds(IMAGE_EVENT_RETRY));
+      Advance(IMAGE_EVENT_RETRY);
     }
     return true;
   }
@@ -313,11 +310,6 @@ class HeldImageTest : public ImageEventsTest {
     return count;
   }
 
-  template <typename Until>
-  bool StepUntil(Until until) {
-    return FrameTest::StepUntil(until, 10);
-  }
-
   FILE* pipe_ = nullptr;
   pid_t pid_ = 0;
   int port_ = 0;
@@ -337,7 +329,7 @@ TEST_F(HeldImageTest, TheWindowLoadWaitsForThePagesImages) {
   // Long enough for every queued event to run had the load been sent.
   for (int32_t round = 0; round < 10; ++round) {
     Steps(3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(IMAGE_EVENT_RETRY));
+    Advance(IMAGE_EVENT_RETRY);
   }
   EXPECT_EQ(g_lines, std::vector<std::string>{"parsed"});
   EXPECT_FALSE(Sub_AllResourcesDone(Top()->itemStore));
