@@ -38,8 +38,8 @@ struct Countdown {
 // dialog ends as its OK button ends it.
 void CountdownStep(OsWindow ticker, const Countdown* countdown) {
   DialupRecord* record = countdown->record;
-  const OsWindow dialog = record->dialog.load();
-  if (dialog == 0 || record->cancelled.load() != 0) return;
+  const OsWindow dialog = record->dialog;
+  if (dialog == 0 || record->cancelled != 0) return;
   const uint32_t elapsed = Os_GetTicks() - countdown->start;
   const int32_t percent = static_cast<int32_t>(std::min<uint32_t>(elapsed / COUNTDOWN_MS_PER_PERCENT, COUNTDOWN_FULL));
   Os_SendDlgItemMessage(dialog, UI_DIALUP_BAR, OS_PBM_SETPOS, static_cast<uintptr_t>(percent), 0);
@@ -69,15 +69,9 @@ int32_t App_DialCountdown(PlayerApp* app, OsWindow window, int32_t force) {
   const OsWindow owner =
       App_TestUiFlags(app, UI_MODAL_DIALOG) != 0 && app->currentDialog != 0 ? app->currentDialog : app->mainDialog;
   App_SetUiFlag(app, UI_MESSAGE_BOX, 1);
-  DialupRecord record;
+  DialupRecord record{};
   record.application = app;
-  record.menuBar = 0;
   record.owner = owner;
-  record.dialog = 0;
-  record.cancelled = 0;
-  record.ready = 0;
-  record.oldBarProc = record.oldOkProc = record.oldCancelProc = nullptr;
-  record.lastFocused = 0;
   int32_t result = 1;
   static const int32_t registered =
       Os_IsWindowClassRegistered(COUNTDOWN_CLASS) != 0 || Os_RegisterWindowClass(COUNTDOWN_CLASS, CountdownProc) != 0;
@@ -89,7 +83,7 @@ int32_t App_DialCountdown(PlayerApp* app, OsWindow window, int32_t force) {
     // A dialog that could not be made counts down nothing: the dial goes on. Cancel, a close and
     // a quit message (which ends the modal loop with Cancel) stop it.
     const int32_t code = Ui_RunDialupDialog(owner, &record);
-    if (record.cancelled.load() != 0 || code == OS_ID_CANCEL) result = 0;
+    if (record.cancelled != 0 || code == OS_ID_CANCEL) result = 0;
     Os_DestroyWindow(ticker);
   }
   g_lastCountdown = result;

@@ -234,7 +234,6 @@ intptr_t DialupProc(OsWindow dialog, uint32_t message, uintptr_t wParam, intptr_
       rec->oldOkProc = Os_SetWindowProc(Os_GetDlgItem(dialog, OS_ID_OK), DialupButtonProc);
       rec->oldCancelProc = Os_SetWindowProc(Os_GetDlgItem(dialog, OS_ID_CANCEL), DialupButtonProc);
       LayOutDialup(dialog);
-      rec->ready = 1;
       return 1;
     }
     case OS_MSG_COMMAND: {

@@ -161,14 +161,14 @@ int32_t Ui_BeginFileChoice(CtlHandle control, intptr_t context);
 // The end-activate hook: withdraws the control's pick that has not answered yet. Always 1.
 int32_t Ui_EndFileChoice(CtlHandle control, intptr_t context);
 
-// The dial-up countdown dialog's record (the thread that runs the dialog passes the owner).
+// The dial-up countdown dialog's record (the dialog runs on the UI thread, in the countdown's
+// modal loop).
 struct DialupRecord {
   PlayerApp* application;
   intptr_t menuBar;                  // the dialog's menu bar (set on creation)
   OsWindow owner;
-  std::atomic<OsWindow> dialog;      // set on creation, cleared when the dialog ends
-  std::atomic<int32_t> cancelled;    // set by Cancel
-  std::atomic<int32_t> ready;        // set once the dialog is up
+  OsWindow dialog;                   // set on creation, cleared when the dialog ends
+  int32_t cancelled;                 // set by Cancel
   OsWindowProc oldBarProc;           // the replaced window procedures
   OsWindowProc oldOkProc;
   OsWindowProc oldCancelProc;
