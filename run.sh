@@ -5,29 +5,11 @@
 # (a path from the folder run.sh is started in). With a display ($DISPLAY) the device screen is
 # shown in a window; without one the player runs headless and writes a screenshot once the page
 # shows (it says where). It runs until Ctrl+C or SIGTERM, then saves its settings and ends. Other
-# arguments go to the program: ./run.sh --help says what is added and lists them.
+# arguments go to the program: ./run.sh --help says what is added and lists them, and it and
+# --version answer at once, before any set-up or build.
 set -euo pipefail
 start_dir="$PWD"
 cd "$(dirname "$0")"
-source tools/setup_run_packages.sh
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-echo "building tobrel (Release) in build/release ..." >&2
-mkdir -p build/release
-# Neither tests nor drivers nor benchmarks: their packages are the test command's
-# (tools/setup_packages.sh).
-if ! cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOBREL_TESTS=OFF -DTOBREL_TOOLS=OFF \
-    -DTOBREL_BENCH=OFF "${launcher[@]}" \
-    >build/release/configure.log 2>&1; then
-  cat build/release/configure.log >&2
-  echo "run.sh: configuring the build failed; the log is build/release/configure.log" >&2
-  exit 1
-fi
-# Ninja shows its progress ([done/total] per step); the first build takes a while.
-cmake --build build/release --target tobrel sample_widgets >&2
 hello=build/release/samples/hello.wgt
 home="${TOBREL_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/tobrel}"
 
@@ -75,6 +57,7 @@ while [ $# -gt 0 ]; do
   fi
 done
 
+# --help and --version answer at once, from the sources, without building anything.
 if [ $help_asked -eq 1 ]; then
   cat <<EOF
 usage: ./run.sh [OPTION...] [WIDGET]
@@ -94,14 +77,44 @@ Builds tobrel (Release, in build/release) and the sample widgets, then runs the 
 Other options go to the program as they are. The program's own help:
 
 EOF
+  # shell/usage.txt is the program's help text; "{data folder}" stands for the data folder.
+  while IFS= read -r line || [ -n "$line" ]; do
+    printf '%s\n' "${line//\{data folder\}/$home}"
+  done <shell/usage.txt
+  exit 0
 fi
+if [ $info_only -eq 1 ]; then
+  version=$(sed -n 's/^project(Tobrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  echo "tobrel ${version:-unknown}"
+  exit 0
+fi
+
+source tools/setup_run_packages.sh
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+echo "building tobrel (Release) in build/release ..." >&2
+mkdir -p build/release
+# Neither tests nor drivers nor benchmarks: their packages are the test command's
+# (tools/setup_packages.sh).
+if ! cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOBREL_TESTS=OFF -DTOBREL_TOOLS=OFF \
+    -DTOBREL_BENCH=OFF "${launcher[@]}" \
+    >build/release/configure.log 2>&1; then
+  cat build/release/configure.log >&2
+  echo "run.sh: configuring the build failed; the log is build/release/configure.log" >&2
+  exit 1
+fi
+# Ninja shows its progress ([done/total] per step); the first build takes a while.
+cmake --build build/release --target tobrel sample_widgets >&2
 if [ $widget -eq 0 ] && [ $info_only -eq 0 ]; then
   # The sample is ours: its install question is answered yes.
   [ $answer_given -eq 0 ] && args+=(--answer yes)
   args+=("$hello")
   echo "run.sh: installing and opening the hello sample ($hello)" >&2
 fi
-if [ -n "${DISPLAY:-}" ] || [ $info_only -eq 1 ]; then
+if [ -n "${DISPLAY:-}" ]; then
   exec build/release/shell/tobrel "${args[@]}"
 fi
 mkdir -p "$home"

@@ -236,58 +236,23 @@ namespace {
 #define TOBREL_VERSION "unknown"
 #endif
 
+// The help text lives in shell/usage.txt, which run.sh prints too (without building the player); the
+// build turns it into a string. Its "{data folder}" stands for the data folder in use.
 void PrintUsage() {
+  static const char kUsage[] =
+#include "shell/usage_text.inc"
+      ;
+  static const char kDataMark[] = "{data folder}";
   char root[4096];
   const bool known = Os_GetDataRoot(root, sizeof root) >= 0;
-  std::printf(
-      "usage: tobrel [--headless | --scale N] [--screen WxH] [--screenshot FILE [--after-ms N]\n"
-      "              [--exit-after-shot]] [--input FILE] [--answer yes|no] [--] [WIDGET]\n"
-      "       tobrel --help | --version\n"
-      "\n"
-      "Runs the widget player on a simulated device screen. WIDGET is a widget package (.wgt) or an\n"
-      "http/https address of one: the player asks whether to install it, installs it into its store (a\n"
-      "widget installed already is opened as it is) and opens it in a widget window. When it opens\n"
-      "nothing and no other widget is open, the player ends with status 1.\n"
-      "\n"
-      "Options:\n"
-      "  --headless     run without a window: the screen is a bitmap in memory; without this option the\n"
-      "                 screen is shown in one window (status 3 when there is no display)\n"
-      "  --scale N      the window shows the screen N times enlarged, 1 to 8 (default 2)\n"
-      "  --screen WxH   the device screen (default 240x320); the player runs on 240x320, 240x400,\n"
-      "                 480x640, 480x800, 600x800 (either way round), 240x240, 320x320 and 480x480\n"
-      "  --screenshot FILE  write the device screen to FILE as PNG, once, N ms after the start and\n"
-      "                 once the widgets opened at the start show their pages whole\n"
-      "  --after-ms N       the screenshot's earliest time (default 0: as soon as those pages show);\n"
-      "                 with --headless the times of --after-ms and --input count on the player's own\n"
-      "                 clock, which stands while the player works and skips its idle waits\n"
-      "  --exit-after-shot  end with status 0 once the screenshot is written (1 when it cannot be)\n"
-      "  --input FILE   feed the pointer and keys from FILE, one event a line: down X Y, move X Y,\n"
-      "                 up X Y (screen pixels), key VK, keydown VK, keyup VK, wait MS; the times\n"
-      "                 count from when the player is up\n"
-      "  --answer yes|no  the answer to every question the player asks (installing a widget, a server\n"
-      "                 whose certificate cannot be confirmed, starting another program); without it\n"
-      "                 the window asks, a headless run asks on its terminal (standard input and\n"
-      "                 error), and with no terminal there the answer is no\n"
-      "  --help         print this help and end\n"
-      "  --version      print the version and end\n"
-      "  --             end of the options: what follows is the widget, even when it starts with '-'\n"
-      "\n"
-      "Data folder in use: %s\n"
-      "  (settings in registry.dat, the protection key protect.key, the widget store in storage/)\n"
-      "\n"
-      "Environment:\n"
-      "  TOBREL_HOME           the data folder; when unset, $XDG_DATA_HOME/tobrel\n"
-      "  XDG_DATA_HOME         when unset, $HOME/.local/share\n"
-      "  HOME                  the user's home folder\n"
-      "  TMPDIR                where the per-user runtime folder is made (default /tmp)\n"
-      "  TOBREL_PLATFORM_TYPE  the device type, a number: 0 (default) or another; it picks the user agent\n"
-      "  http_proxy            the proxy when the settings name none\n"
-      "\n"
-      "The player runs until Ctrl+C or SIGTERM, then saves its settings and ends with status 0.\n"
-      "Status 1: the data folder cannot be used, or the widget given opens nothing; status 2: bad\n"
-      "options or a missing widget file;\n"
-      "status 3: no display for the window (use --headless).\n",
-      known ? root : "none (set TOBREL_HOME, or HOME)");
+  const char* mark = std::strstr(kUsage, kDataMark);
+  if (mark == nullptr) {
+    std::fputs(kUsage, stdout);
+    return;
+  }
+  std::fwrite(kUsage, 1, static_cast<size_t>(mark - kUsage), stdout);
+  std::fputs(known ? root : "none (set TOBREL_HOME, or HOME)", stdout);
+  std::fputs(mark + sizeof kDataMark - 1, stdout);
 }
 
 // Whether a command-line word is an address rather than a file: a scheme of letters, digits, '+',

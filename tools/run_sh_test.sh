@@ -2,7 +2,8 @@
 # Runs ./run.sh as a new user meets it, without a display, in a copy of the checkout whose build is
 # already made (the program and samples given; cmake and the package set-up stand in as no-ops):
 # options alone keep the hello sample, a widget named relative to another folder is found there,
-# and --help and a missing widget file say nothing of a screenshot.
+# --help and a missing widget file say nothing of a screenshot, and --help and --version answer from
+# the sources in a checkout that has no build and no packages.
 # Usage: run_sh_test.sh TOBREL SAMPLES_DIR
 set -u
 tobrel=$1
@@ -14,7 +15,10 @@ fail=0
 
 checkout="$work/checkout"
 mkdir -p "$checkout/tools" "$checkout/build/release/shell" "$work/bin" "$work/elsewhere"
+mkdir -p "$checkout/shell"
 cp "$here/run.sh" "$checkout/run.sh"
+cp "$here/CMakeLists.txt" "$checkout/CMakeLists.txt"
+cp "$here/shell/usage.txt" "$checkout/shell/usage.txt"
 # The set-up run.sh sources, under either name, and the build: nothing to do here.
 : >"$checkout/tools/setup_packages.sh"
 : >"$checkout/tools/setup_run_packages.sh"
@@ -75,6 +79,27 @@ for words in "usage: ./run.sh" "DISPLAY" "--headless --screenshot $work/help.hom
 done
 ! grep -qi "screen.png\|headless" "$work/help.err" || { echo "help: stderr speaks of a run"; cat "$work/help.err"; fail=1; }
 [ ! -e "$work/help.home/screen.png" ] || { echo "help: a screenshot was written"; fail=1; }
+
+# The program's help as it prints it itself, but for the data folder it names.
+TOBREL_HOME="$work/help.home" "$tobrel" --help >"$work/program_help.out"
+sed -n '/^usage: tobrel/,$p' "$work/help.out" | cmp -s - "$work/program_help.out" ||
+  { echo "help: run.sh's copy of the program's help differs from the program's"; fail=1; }
+
+# A clean clone: no build, and a set-up or build that would fail. --help and --version answer at once.
+bare="$work/bare"
+mkdir -p "$bare/tools" "$bare/shell"
+cp "$here/run.sh" "$here/CMakeLists.txt" "$bare/"
+cp "$here/shell/usage.txt" "$bare/shell/"
+printf 'echo set-up ran >&2; exit 7\n' >"$bare/tools/setup_run_packages.sh"
+for word in --help --version; do
+  (cd "$work" && TOBREL_HOME="$work/bare.home" timeout 10 "$bare/run.sh" $word </dev/null >"$work/bare.out" 2>"$work/bare.err")
+  code=$?
+  [ $code -eq 0 ] || { echo "bare $word: exit $code"; cat "$work/bare.err"; fail=1; }
+  [ ! -s "$work/bare.err" ] || { echo "bare $word: said on stderr:"; cat "$work/bare.err"; fail=1; }
+  [ ! -e "$bare/build" ] || { echo "bare $word: made a build folder"; fail=1; }
+done
+"$tobrel" --version | cmp -s - "$work/bare.out" || { echo "bare --version: not the program's"; cat "$work/bare.out"; fail=1; }
+grep -q "^usage: tobrel" "$work/help.out" || fail=1
 
 # A missing widget file ends with 2 and says nothing of a screenshot.
 run missing "$work/elsewhere" none.wgt
