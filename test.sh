@@ -3,8 +3,9 @@
 # thread tests again under ThreadSanitizer; builds the drivers and benchmarks in Release; builds the
 # fuzz targets with clang, runs them, and checks that every other source compiles under clang.
 # On a fresh Debian machine (as root) it first installs the packages the build and the tests need.
-# Each phase prints its wall and processor time when it ends.
-set -euo pipefail
+# Each phase prints its wall and processor time when it ends. A phase that fails does not stop the
+# others: every phase runs, and the command ends non-zero naming the phases that failed.
+set -uo pipefail
 cd "$(dirname "$0")"
 
 # Phase timers: wall seconds from the clock, processor seconds from this shell's waited-for children
@@ -26,18 +27,40 @@ phase() {
   phase_name=$1 phase_wall=$now phase_cpu=$cpu
 }
 start_wall=$(date +%s)
+failed=()
 finish() {
   phase ""
   echo "test.sh: all phases took $(( $(date +%s) - start_wall ))s wall, $(( $(child_ticks) / ticks ))s CPU" >&2
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "test.sh: FAILED phases: ${failed[*]}" >&2
+    exit 1
+  fi
+  echo "test.sh: every phase passed" >&2
+}
+# run NAME FUNCTION: one phase, its commands stopping at the first that fails (in a subshell, so
+# that the next phase runs whatever this one did); a failure is recorded and named at the end.
+run() {
+  phase "$1"
+  # Not under `if`: there, bash would ignore the subshell's set -e.
+  ( set -e; "$2" )
+  local rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "test.sh: phase '$1' FAILED (status $rc)" >&2
+    failed+=("$1")
+  fi
 }
 
+# On a fresh machine, the packages; sourced here, as the phases read what it sets.
 phase packages
-source tools/setup_packages.sh
+if ! source tools/setup_packages.sh; then
+  echo "test.sh: phase 'packages' FAILED" >&2
+  failed+=(packages)
+fi
 
 # The tree's layers first: no include goes up, no stand-in shares a name with real code, no function
 # has two differing declarations (a few seconds, no build).
-phase "layer check (sources)"
-python3 tools/layer_check.py
+layer_sources() { python3 tools/layer_check.py; }
+run "layer check (sources)" layer_sources
 
 # Every pool is as large as the processors this process may run on (nproc reads the affinity mask).
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -54,53 +77,65 @@ fi
 test_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTOBREL_TEST_COMPILE_OPTIONS=-O0
             -DTOBREL_TEST_PCH=ON)
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# A build that fails goes on with what does not depend on the failure (-k 0), so that the tests of
+# the rest still run.
 
 # The tests and the programs they run; no test runs the benchmarks, which the Release build below
 # compiles.
-phase "sanitizer build"
-cmake -S . -B build/test -G Ninja "${test_flags[@]}" -DTOBREL_SANITIZE=ON -DTOBREL_BENCH=OFF "${launcher[@]}"
-cmake --build build/test -j "$jobs"
+sanitizer_build() {
+  cmake -S . -B build/test -G Ninja "${test_flags[@]}" -DTOBREL_SANITIZE=ON -DTOBREL_BENCH=OFF "${launcher[@]}"
+  cmake --build build/test -j "$jobs" -- -k 0
+}
+run "sanitizer build" sanitizer_build
 
 # No library calls a function that a library above it defines (the built archives' symbols).
-phase "layer check (symbols)"
-python3 tools/layer_check.py --libs build/test
+layer_symbols() { python3 tools/layer_check.py --libs build/test; }
+run "layer check (symbols)" layer_symbols
 
 # The longest tests start first, so that the last minutes do not run on one processor: ctest orders
 # by the times of its last run, and a first run takes them from tools/test_costs.txt. One test more
 # than processors runs at a time: a quarter of the tests' time goes waiting for the programs and
 # servers they start, which another test fills.
-phase ctest
-costs=build/test/Testing/Temporary/CTestCostData.txt
-if [ ! -s "$costs" ]; then
-  mkdir -p "${costs%/*}"
-  grep -v '^#' tools/test_costs.txt >"$costs"
-fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test --output-on-failure -j "$((jobs + 1))" --timeout 900
+tests() {
+  local costs=build/test/Testing/Temporary/CTestCostData.txt
+  if [ ! -s "$costs" ]; then
+    mkdir -p "${costs%/*}"
+    grep -v '^#' tools/test_costs.txt >"$costs"
+  fi
+  ctest --test-dir build/test --output-on-failure -j "$((jobs + 1))" --timeout 900
+}
+run ctest tests
 
 # The tests of threads and sockets run again under ThreadSanitizer.
-phase "thread sanitizer"
-cmake -S . -B build/tsan -G Ninja "${test_flags[@]}" -DTOBREL_TSAN=ON -DTOBREL_BENCH=OFF "${launcher[@]}"
-cmake --build build/tsan -j "$jobs" --target platform_tests foundation_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 \
-  -R '^(OsThread|OsWindow|PublicWindowTest|PortSocket|PortDns)\.'
+thread_sanitizer() {
+  cmake -S . -B build/tsan -G Ninja "${test_flags[@]}" -DTOBREL_TSAN=ON -DTOBREL_BENCH=OFF "${launcher[@]}"
+  cmake --build build/tsan -j "$jobs" --target platform_tests foundation_tests
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 \
+    -R '^(OsThread|OsWindow|PublicWindowTest|PortSocket|PortDns)\.'
+}
+run "thread sanitizer" thread_sanitizer
 
 # Every program but the tests, optimised, with the project's warnings as errors: the player, the
 # drivers and the benchmarks (which are measured from this build).
-phase "release build"
-cmake -S . -B build/drivers -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOBREL_TESTS=OFF "${launcher[@]}"
-cmake --build build/drivers -j "$jobs"
+release_build() {
+  cmake -S . -B build/drivers -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOBREL_TESTS=OFF "${launcher[@]}"
+  cmake --build build/drivers -j "$jobs" -- -k 0
+}
+run "release build" release_build
 
 # The fuzz targets, built with clang and libFuzzer (every source they compile is also checked with
 # clang's -Werror there), run over their seeds and then for a bounded time (fuzz/run.sh sets it).
-phase "fuzz build"
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTOBREL_FUZZ=ON "${launcher[@]}"
-cmake --build build/fuzz -j "$jobs" --target fuzz_all
-phase "fuzz runs"
-fuzz/run.sh build/fuzz
+fuzz_build() {
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTOBREL_FUZZ=ON "${launcher[@]}"
+  cmake --build build/fuzz -j "$jobs" --target fuzz_all -- -k 0
+}
+run "fuzz build" fuzz_build
+fuzz_runs() { fuzz/run.sh build/fuzz; }
+run "fuzz runs" fuzz_runs
 # Then every source the fuzz build did not compile is checked to compile under clang with -Werror.
-phase "clang check"
-python3 tools/clang_check.py build/fuzz
+clang_check() { python3 tools/clang_check.py build/fuzz; }
+run "clang check" clang_check
 finish

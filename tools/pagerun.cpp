@@ -28,7 +28,13 @@
 // does) and writes the first canvas element's bitmap to OUT.png once the page has settled (exit 1
 // when there is none or it cannot be written); --argb-display makes the device's display 32-bit ARGB
 // (canvases then draw with an alpha channel) instead of 16-bit. The page's requests reach the network. Exit status 0, 1 when the page could not be loaded, 3 when the engine heap is damaged or
-// the run left blocks on it.
+// the run left blocks on it. --fail-each runs the page once counting its allocations, then once with
+// each of them failing in turn, every run in a process of its own forked from this one (so a crash
+// stays that run's): it writes "pagerun: N allocations", then each run that ended otherwise than
+// with status 0 or 1, that ended with 0 but printed neither its tree nor "#out of memory", or that
+// left or damaged the heap, with its output, and "pagerun: N runs, K
+// unclean"; exit 0 when none was.
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +42,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "browser/frame_events.h"
 #include "dom/canvas_binding.h"
@@ -266,8 +275,107 @@ void LogCanvasCall(void*, const char* name, const double* numbers, int32_t count
 }
 
 int Usage() {
-  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--collect-every-step] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] [--canvas-log] [--snapshot OUT.png] [--argb-display] PAGE.html\n");
+  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--collect-every-step] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] [--canvas-log] [--snapshot OUT.png] [--argb-display] [--count-allocs | --fail-at N | --fail-each] PAGE.html\n");
   return 1;
+}
+
+}  // namespace
+
+namespace {
+
+// One run of the page over a fresh engine heap; its exit status.
+int RunPage(const std::string& bytes, const PageScriptOptions& o) {
+  void* heap = Os_SysAlloc(kHeapSize);
+  if (!heap || !Mem_StartRuntime(heap, kHeapSize)) return 1;
+  if (o.fakeClock) Js_SetTickSource(PageScript_FakeTicks);
+  // Blocks in use before anything is built, to find what the run leaves behind.
+  const auto used = [] {
+    int32_t free = 0;
+    Mem_GetFreeStats(&free, nullptr);
+    return Mem_GetHeapTotal() - free;
+  };
+  const int64_t usedBefore = used();
+
+  static PageScriptRecords records;
+  int32_t allocations = 0;
+  const int status = o.events.empty() && !g_snapshot ? PageScript_Run(&records, bytes, o, &allocations) : RunInFrame(bytes, o, &allocations);
+  fflush(stdout);
+  if (o.countAllocs) fprintf(stderr, "pagerun: %d allocations\n", allocations);
+  const char* reason = nullptr;
+  if (!Mem_CheckHeap(&reason)) {
+    fprintf(stderr, "pagerun: the engine heap is damaged (%s)\n", reason ? reason : "?");
+    return 3;
+  }
+  Mem_Compact();
+  if (used() != usedBefore) {
+    fprintf(stderr, "pagerun: the run left %d bytes on the engine heap\n", static_cast<int>(used() - usedBefore));
+    return 3;
+  }
+  return status;
+}
+
+// One run in a forked process, its standard output and error into *output; the wait status.
+int RunForked(const std::string& bytes, const PageScriptOptions& o, std::string* output) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    close(pipeEnds[0]);
+    dup2(pipeEnds[1], 1);
+    dup2(pipeEnds[1], 2);
+    close(pipeEnds[1]);
+    const int status = RunPage(bytes, o);
+    fflush(stdout);
+    fflush(stderr);
+    exit(status);
+  }
+  close(pipeEnds[1]);
+  output->clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+    if (n > 0) output->append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR) break;
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// --fail-each: the count, then each allocation failing in turn.
+int RunEachFailing(const std::string& bytes, PageScriptOptions o) {
+  std::string output;
+  o.countAllocs = true;
+  o.failAt = 0;
+  const int counted = RunForked(bytes, o, &output);
+  const size_t at = output.find("pagerun: ");
+  if (!WIFEXITED(counted) || WEXITSTATUS(counted) > 1 || at == std::string::npos) {
+    fprintf(stderr, "pagerun: the counting run failed (status %d):\n%s", counted, output.c_str());
+    return 1;
+  }
+  const int allocations = atoi(output.c_str() + at + 9);
+  printf("pagerun: %d allocations\n", allocations);
+  o.countAllocs = false;
+  int unclean = 0;
+  for (int n = 1; n <= allocations; n++) {
+    o.failAt = n;
+    const int status = RunForked(bytes, o, &output);
+    const bool ended = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+    // A run that ends with 0 has either printed its tree or said that memory ran out.
+    const bool printed = WEXITSTATUS(status) != 0 || output.find("#document\n<html>") != std::string::npos ||
+                         output.find("#out of memory") != std::string::npos;
+    if (ended && printed && output.find("pagerun: the") == std::string::npos) continue;
+    unclean++;
+    if (WIFSIGNALED(status)) printf("pagerun: failing allocation %d: signal %d\n%s\n", n, WTERMSIG(status), output.c_str());
+    else printf("pagerun: failing allocation %d: status %d\n%s\n", n, WIFEXITED(status) ? WEXITSTATUS(status) : status, output.c_str());
+  }
+  printf("pagerun: %d runs, %d unclean\n", allocations, unclean);
+  return unclean == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -276,6 +384,7 @@ int main(int argc, char** argv) {
   PageScriptOptions o;
   const char* answersPath = nullptr;
   const char* pagePath = nullptr;
+  bool failEach = false;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
@@ -292,6 +401,7 @@ int main(int argc, char** argv) {
     else if (a == "--no-defer") o.defer = false;
     else if (a == "--fail-at" && more) o.failAt = atoi(argv[++i]);
     else if (a == "--count-allocs") o.countAllocs = true;
+    else if (a == "--fail-each") failEach = true;
     else if (a == "--move-all") Mem_SetDebugMoveAll(1);
     else if (a == "--charset" && more) {
       const char* name = argv[++i];
@@ -326,31 +436,6 @@ int main(int argc, char** argv) {
       at = end + 1;
     }
   }
-  void* heap = Os_SysAlloc(kHeapSize);
-  if (!heap || !Mem_StartRuntime(heap, kHeapSize)) return 1;
-  if (o.fakeClock) Js_SetTickSource(PageScript_FakeTicks);
-  // Blocks in use before anything is built, to find what the run leaves behind.
-  const auto used = [] {
-    int32_t free = 0;
-    Mem_GetFreeStats(&free, nullptr);
-    return Mem_GetHeapTotal() - free;
-  };
-  const int64_t usedBefore = used();
-
-  static PageScriptRecords records;
-  int32_t allocations = 0;
-  const int status = o.events.empty() && !g_snapshot ? PageScript_Run(&records, bytes, o, &allocations) : RunInFrame(bytes, o, &allocations);
-  fflush(stdout);
-  if (o.countAllocs) fprintf(stderr, "pagerun: %d allocations\n", allocations);
-  const char* reason = nullptr;
-  if (!Mem_CheckHeap(&reason)) {
-    fprintf(stderr, "pagerun: the engine heap is damaged (%s)\n", reason ? reason : "?");
-    return 3;
-  }
-  Mem_Compact();
-  if (used() != usedBefore) {
-    fprintf(stderr, "pagerun: the run left %d bytes on the engine heap\n", static_cast<int>(used() - usedBefore));
-    return 3;
-  }
-  return status;
+  if (!failEach) return RunPage(bytes, o);
+  return RunEachFailing(bytes, o);
 }

@@ -61,25 +61,22 @@ TEST(Pages, EachPagePrintsItsExpectedOutput) {
 }
 
 // Each allocation of a page's load and run failing in turn: the page loads or fails clearly, never
-// crashes, and the run leaves nothing on the engine heap (pagerun's exit 3 says it did).
+// crashes, and the run leaves nothing on the engine heap (pagerun's exit 3 says it did). pagerun
+// --fail-each makes every run in a process forked from one started program, and names the runs
+// that ended otherwise.
 void FailEachAllocation(std::initializer_list<const char*> pages) {
   for (const char* page : pages) {
     const std::string stem = std::string(DOM_PAGES_DIR) + "/" + page;
     // The page's dialogs are answered as its own run answers them.
     const std::string answers = Read(stem + ".answers").empty() ? "" : " --answers " + stem + ".answers";
-    const std::string path = stem + ".html" + answers;
-    const std::string counted = RunCommand(std::string(PAGERUN_PATH) + " --fake-clock --count-allocs " + path + " 2>&1");
-    const size_t at = counted.find("pagerun: ");
-    ASSERT_NE(at, std::string::npos) << counted;
-    const int allocations = atoi(counted.c_str() + at + 9);
-    ASSERT_GT(allocations, 50);
-    for (int n = 1; n <= allocations; n++) {
-      const std::string out =
-          RunCommand(std::string(PAGERUN_PATH) + " --fake-clock --fail-at " + std::to_string(n) + " " + path + " 2>&1");
-      const bool clean = out.find("(exit") == std::string::npos || out.find("(exit 256)") != std::string::npos;
-      EXPECT_TRUE(clean) << page << " failing allocation " << n << ":\n" << out;
-      EXPECT_EQ(out.find("pagerun: the"), std::string::npos) << page << " " << n << ":\n" << out;
-    }
+    const std::string out =
+        RunCommand(std::string(PAGERUN_PATH) + " --fake-clock --fail-each " + stem + ".html" + answers + " 2>&1");
+    const size_t at = out.find("pagerun: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const int allocations = atoi(out.c_str() + at + 9);
+    EXPECT_GT(allocations, 50) << page;
+    EXPECT_NE(out.find("pagerun: " + std::to_string(allocations) + " runs, 0 unclean\n"), std::string::npos)
+        << page << ":\n" << out;
   }
 }
 

@@ -138,18 +138,14 @@ def main():
                 print("FAIL %s %s (exit %d)\n--- expected\n%s--- got\n%s%s" %
                       (name, " ".join(feed), run.returncode, want, got, run.stderr))
         # Each allocation of the run failing in turn, with every block moving: the script stops with an
-        # error or runs on, the tree it leaves serialises, and nothing is left on the engine heap.
-        counted = subprocess.run([pagerun, "--fake-clock", "--count-allocs", os.path.join(HERE, name + ".html")],
-                                 capture_output=True, text=True)
-        allocations = int(counted.stderr.split("pagerun: ")[-1].split()[0])
-        for n in range(1, allocations + 1):
-            run = subprocess.run([pagerun, "--fake-clock", "--move-all", "--fail-at", str(n),
-                                  os.path.join(HERE, name + ".html")], capture_output=True, text=True)
-            if run.returncode not in (0, 1) or "pagerun: the" in run.stderr or \
-                    (run.returncode == 0 and "#document\n<html>" not in run.stdout and "#out of memory" not in run.stdout):
-                failed += 1
-                print("FAIL %s failing allocation %d (exit %d)\n%s%s" %
-                      (name, n, run.returncode, run.stdout[-400:], run.stderr[-400:]))
+        # error or runs on, the tree it leaves serialises, and nothing is left on the engine heap
+        # (pagerun --fail-each forks each run from one started program and names those that did not).
+        run = subprocess.run([pagerun, "--fake-clock", "--move-all", "--fail-each", os.path.join(HERE, name + ".html")],
+                             capture_output=True, text=True)
+        if run.returncode != 0 or ", 0 unclean\n" not in run.stdout:
+            failed += 1
+            print("FAIL %s failing allocations in turn (exit %d)\n%s%s" %
+                  (name, run.returncode, run.stdout[-4000:], run.stderr[-400:]))
     print("%d fixtures, %d failures" % (len(names), failed))
     return 1 if failed or not names else 0
 
