@@ -73,8 +73,9 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 # The test programs' own sources compile unoptimised (three times faster), reading GoogleTest from a
 # header precompiled once per program (a third less again; the cache needs this sloppiness to keep
-# such compiles); the libraries they test keep -O1.
-test_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTOBREL_TEST_COMPILE_OPTIONS=-O0
+# such compiles); the libraries they test keep -O1. Debug information is line tables only (-g1): the
+# sanitizers' reports name each frame's file and line, and the builds and links take a quarter less.
+test_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTOBREL_TEST_COMPILE_OPTIONS=-O0
             -DTOBREL_TEST_PCH=ON)
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 # A build that fails goes on with what does not depend on the failure (-k 0), so that the tests of
@@ -129,7 +130,7 @@ run "release build" release_build
 # clang's -Werror there), run over their seeds and then for a bounded time (fuzz/run.sh sets it).
 fuzz_build() {
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTOBREL_FUZZ=ON "${launcher[@]}"
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTOBREL_FUZZ=ON "${launcher[@]}"
   cmake --build build/fuzz -j "$jobs" --target fuzz_all -- -k 0
 }
 run "fuzz build" fuzz_build
