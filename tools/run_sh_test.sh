@@ -101,6 +101,28 @@ done
 "$tobrel" --version | cmp -s - "$work/bare.out" || { echo "bare --version: not the program's"; cat "$work/bare.out"; fail=1; }
 grep -q "^usage: tobrel" "$work/help.out" || fail=1
 
+# The README's usage examples, each as it stands, from the checkout's root: each ends with 0, and a
+# screenshot it names is written. The files its fenced blocks name ("```text NAME") are made first;
+# mywidget.wgt is a sample.
+readme="$here/README.md"
+examples=$(awk '/^## Using the player/{u=1; next} /^## /{u=0} u && /^\$ /{sub(/^\$ /, ""); print}' "$readme")
+awk -v dir="$checkout" '/^## Using the player/{u=1} /^## What/{u=0}
+  u && /^```text /{f=dir "/" $2; next} f && /^```/{close(f); f=""; next} f{print > f}' "$readme"
+cp "$samples/hello.wgt" "$checkout/mywidget.wgt"
+count=0
+while IFS= read -r line; do
+  [ -n "$line" ] || continue
+  count=$((count + 1))
+  mkdir -p "$work/example$count.home"
+  (cd "$checkout" && TOBREL_HOME="$work/example$count.home" timeout 120 bash -c "$line" </dev/null \
+     >"$work/example.out" 2>"$work/example.err")
+  code=$?
+  [ $code -eq 0 ] || { echo "README example \"$line\": exit $code"; cat "$work/example.err"; fail=1; }
+  shot=$(printf '%s\n' "$line" | sed -n 's/.*--screenshot \([^ ]*\).*/\1/p')
+  if [ -n "$shot" ] && [ ! -s "$checkout/$shot" ]; then echo "README example \"$line\": no $shot"; fail=1; fi
+done <<<"$examples"
+[ $count -ge 5 ] || { echo "README: only $count usage examples found"; fail=1; }
+
 # A missing widget file ends with 2 and says nothing of a screenshot.
 run missing "$work/elsewhere" none.wgt
 check_code missing 2
