@@ -1,8 +1,7 @@
-// What frames and windows need of their neighbours that are not built yet (a frame's documents are
-// markup's document set, markup/html/doc_record.h): the document's observer, the item store and
-// frame items, the frame's view, the host's child, inline and frameset views, the view-host glue
-// with its controls, history lists and visited stores.
-// Tests link call-recording fakes of these; programs link the stand-ins.
+// What frames and windows need of their neighbours (a frame's documents are markup's document set,
+// markup/html/doc_record.h): the document's observer, the item store and frame items, the frame's
+// view, the host's child, inline and frameset views, the view-host glue with its controls, history
+// lists and visited stores. Some tests link call-recording fakes of these.
 #pragma once
 
 #include <cstdint>

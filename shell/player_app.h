@@ -156,7 +156,7 @@ int32_t Ui_SetEnginePumping(PlayerApp* app, int32_t on);
 
 // Runs a pending file-picker request; 1 when it ran one (shell/ui_files.cpp).
 int32_t Ui_ChooseFile(PlayerApp* app);
-// Later parts of the player, here as the least their callers rely on (shell/standins/standins.cpp).
+// The desktop's calls that the application object makes (shell/desktop_dialog.cpp and its neighbours).
 // The desktop dialog: created over the application object (its window, 0 on failure), and the
 // raising of the open message boxes when the player comes to the front.
 OsWindow Desk_Create(PlayerApp* app);

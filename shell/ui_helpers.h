@@ -1,5 +1,5 @@
-// What the widget windows use of the player's message boxes and menu bars. The program's versions
-// are in shell/standins/desktop_standins.cpp until those helpers are built.
+// What the widget windows use of the player's message boxes and menu bars (shell/ui_helpers.cpp,
+// ui_message_box.cpp, ui_dialogs.cpp and the widget window's own).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // What the application object uses of the widget windows: creation, the serialised opening of their
-// start documents, destruction and the navigation timer. The program's versions are in
-// shell/standins/widget_window_standins.cpp until the widget windows are built.
+// start documents, destruction and the navigation timer (shell/widget_window.cpp and
+// widget_queries.cpp).
 #pragma once
 
 #include <cstdint>
