@@ -554,6 +554,9 @@ void Desk_CloseFocusedWidget(OsWindow dialog) {
   if (app == nullptr) return;
   if (OsWindow focused = Wwin_FindFocused(app)) {
     Desk_CloseWidget(dialog, focused);
+    // The command runs from the message loop, outside any engine step: the closed window goes
+    // now, or it would stay closing (and the player busy) for the rest of the run.
+    Wwin_Destroy(focused);
   } else if (app->dockBar != 0 && Os_GetFocus() != 0 && Os_GetTopLevel(Os_GetFocus()) == app->dockBar) {
     Os_SendMessage(app->dockBar, OS_MSG_COMMAND, DESK_CMD_CLOSE, 0);
   }

@@ -325,13 +325,11 @@ intptr_t Desk_OnActivateMenu(OsWindow dialog, uintptr_t /*wParam*/) {
   PlayerApp* app = rec->application;
   if (App_TestUiFlags(app, UI_HIDDEN) != 0) return 0;
   int32_t kind = 0;
-  const OsWindow target = Desk_GetMenuTarget(dialog, &kind);
+  OsWindow target = Desk_GetMenuTarget(dialog, &kind);
   OsMenuBar* bar = reinterpret_cast<OsMenuBar*>(rec->menuBar);
-  if (kind == 0) {
-    Os_DestroyMenuBar(bar);
-    rec->menuBar = 0;
-    return 1;
-  }
+  // Without a window to build the bar for, the desktop keeps its own: the soft keys must never go,
+  // or nothing on the screen reaches the menus again.
+  if (kind == 0) target = dialog;
   if (kind == 2) {
     Menu_EnableBarButtons(bar, 0, 0);
     return 1;

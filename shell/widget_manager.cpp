@@ -745,7 +745,7 @@ int32_t Mgr_OpenChecked(ManagerRecord* r) {
     if (!folder && Wst_FindWidgetById(r->store, id, &record) != 0) continue;  // gone meanwhile
     const OsWindow open = app != nullptr ? Wwin_FindByWidgetIndex(app, id) : 0;
     if (Os_ListViewGetCheck(r->list, i) == 0) {
-      if (open != 0) Os_SendMessage(r->desktop, WM_DESK_NOTIFY, open, 0);
+      CloseWidgetWindow(r, id);
     } else if (open == 0) {
       toOpen.push_back(id);
     }

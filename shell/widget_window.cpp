@@ -8,6 +8,7 @@
 #include "browser/host_api.h"
 #include "graphics/frame_view.h"
 #include "layout/driver_services.h"
+#include "platform/os_menu.h"
 #include "platform/os_window_tree.h"
 #include "shell/player_app.h"
 #include "shell/settings.h"
@@ -317,7 +318,12 @@ void OnWindowPosChanged(OsWindow window, WidgetWindowRecord* rec) {
   rec->dragShrink = 0;
 }
 
-void OnActivateMessage(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam) {
+void OnActivateMessage(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, intptr_t lParam) {
+  // A pop-up menu opened over the widget (from the soft keys or its context menu) takes the
+  // activation on this platform: the widget stays the selected one, with its frame and its
+  // in-page navigation, so that the menu's commands act on it. It is activated again when the
+  // menu closes.
+  if ((wParam & 0xFFFF) == 0 && lParam != 0 && static_cast<OsWindow>(lParam) == Os_GetOpenMenuWindow()) return;
   Wwin_OnActivate(window, wParam);
   rec = Wwin_GetRecord(window);
   if (rec == nullptr) return;
@@ -669,7 +675,7 @@ intptr_t Wwin_WndProc(OsWindow window, uint32_t message, uintptr_t wParam, intpt
       }
       return 0;
     case OS_MSG_ACTIVATE:
-      OnActivateMessage(window, rec, wParam);
+      OnActivateMessage(window, rec, wParam, lParam);
       return 0;
     case OS_MSG_CLOSE:
       if (rec->state < WWIN_CLOSE_REQUESTED) {

@@ -67,9 +67,33 @@ std::string Utf8Of(const char16_t* text) {
 bool IsAddress(const char* word);
 bool IsAddressWord(const char* word) { return IsAddress(word); }
 
+// Copies a whole file to a new one; false (and no target left) when it cannot.
+bool CopyWholeFile(const char* source, const char* target) {
+  const int32_t in = Os_FileOpen(source, OS_FILE_READ | OS_FILE_SHARED);
+  if (in < 0) return false;
+  const int32_t out = Os_FileOpen(target, OS_FILE_WRITE | OS_FILE_NEW);
+  bool ok = out >= 0;
+  char buffer[65536];
+  while (ok) {
+    const int32_t n = Os_FileRead(in, buffer, sizeof buffer);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = Os_FileWrite(out, buffer, n) == n;
+  }
+  if (ok) ok = Os_FileSync(out) == 0;
+  Os_FileClose(in);
+  if (out >= 0) Os_FileClose(out);
+  if (!ok && out >= 0) Os_FileDelete(target);
+  return ok;
+}
+
 // A package handed over while the player is busy waits in tmp00/ under the data root, to be
-// installed at the next start. False when it cannot be put there.
-bool MoveToPendingInstalls(const char16_t* argument) {
+// installed at the next start. The user's file is copied, never moved: what waits there is the
+// player's own copy, which the start-up may delete when the install is declined. False when it
+// cannot be put there.
+bool CopyToPendingInstalls(const char16_t* argument) {
   char root[4096];
   char16_t name[APP_PATH_UNITS];
   if (Os_GetDataRoot(root, sizeof root) < 0 || App_PendingInstallName(argument, name) == 0) return false;
@@ -78,9 +102,8 @@ bool MoveToPendingInstalls(const char16_t* argument) {
   const std::string target = folder + "/" + Utf8Of(name);
   const std::string source = Utf8Of(argument);
   if (source == target) return true;
-  if (Os_FileMove(source.c_str(), target.c_str()) == 0) return true;
   Os_FileDelete(target.c_str());
-  return Os_FileMove(source.c_str(), target.c_str()) == 0;
+  return CopyWholeFile(source.c_str(), target.c_str());
 }
 
 }  // namespace
@@ -95,7 +118,7 @@ void App_OnCommandLine(PlayerApp* app, const char16_t* text) {
   char16_t argument[APP_ARGUMENT_UNITS] = {};
   const int32_t has = App_ParseCommandLineBounded(text, APP_COMMAND_MAPPING_UNITS, argument);
   if (App_TestUiFlags(app, UI_BUSY) != 0) {
-    if (has == 0 || !MoveToPendingInstalls(argument)) return;
+    if (has == 0 || !CopyToPendingInstalls(argument)) return;
     if (App_WaitCursorDepth() > 0) App_WaitCursor(0);
     Ui_ShowInfoBox(App_TestUiFlags(app, UI_MODAL_DIALOG) != 0 ? app->currentDialog : 0, STR_INSTALL_NEXT_START);
     if (App_TestUiFlags(app, UI_MESSAGE_BOX) != 0) Desk_ActivateMessageBoxes(app->mainDialog);

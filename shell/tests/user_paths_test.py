@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""The player driven as a new user drives it, through input scripts and a second start: the soft
+keys after a tap on a widget; a closed widget that leaves the player free for the next package, and
+a package handed over while the player is busy copied, never moved, and kept when its install is
+declined.
+
+Usage: user_paths_test.py PROGRAM SAMPLES_DIR"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+PROGRAM, SAMPLES = sys.argv[1], sys.argv[2]
+del sys.argv[1:3]
+
+F1, F2, UP, DOWN, RETURN, ESCAPE, TAB = 112, 113, 38, 40, 13, 27, 9
+HELLO_BACKGROUND = (0xF4, 0xF0, 0xE6)  # the hello sample's body background
+STRIP = 26                             # the status strip's height at 240x320
+
+
+def script(*events):
+    """An input script: each event a tuple ("key", vk), ("tap", x, y) or ("wait", ms)."""
+    lines = ["wait 500"]
+    for event in events:
+        if event[0] == "tap":
+            lines += ["down %d %d" % event[1:], "up %d %d" % event[1:]]
+        else:
+            lines.append("%s %d" % event)
+        lines.append("wait 200")
+    return "\n".join(lines) + "\n"
+
+
+def sample(name):
+    return os.path.join(SAMPLES, name + ".wgt")
+
+
+def below_strip(image):
+    """The screen without the status strip, whose icons are the host's."""
+    return image.crop((0, STRIP, image.size[0], image.size[1]))
+
+
+class UserPaths(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="tobrel_paths_")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.env = dict(os.environ, TOBREL_HOME=os.path.join(self.home, "data"))
+        self.runs = 0
+
+    def shot(self, events, *args, answer="yes", home=None):
+        """Runs the player headless with the input script and answers (its run, its screenshot)."""
+        self.runs += 1
+        base = os.path.join(self.home, "run%d" % self.runs)
+        with open(base + ".input", "w") as f:
+            f.write(script(*events))
+        env = self.env if home is None else dict(self.env, TOBREL_HOME=home)
+        command = [PROGRAM, "--headless", "--input", base + ".input", "--screenshot", base + ".png",
+                   "--after-ms", "4000", "--exit-after-shot"]
+        if answer is not None:
+            command += ["--answer", answer]
+        run = subprocess.run(command + list(args), env=env, capture_output=True, text=True, timeout=120,
+                             stdin=subprocess.DEVNULL)
+        image = Image.open(base + ".png").convert("RGB") if os.path.exists(base + ".png") else None
+        return run, image
+
+    def start_player(self, events, *args):
+        """A player that keeps running: its script has run once its screenshot is written."""
+        base = os.path.join(self.home, "first")
+        with open(base + ".input", "w") as f:
+            f.write(script(*events))
+        log = open(base + ".err", "w+")
+        self.addCleanup(log.close)
+        player = subprocess.Popen([PROGRAM, "--headless", "--answer", "yes", "--input", base + ".input",
+                                   "--screenshot", base + ".png", "--after-ms", "4000"] + list(args),
+                                  env=self.env, stderr=log, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+
+        def stop():
+            if player.poll() is None:
+                player.send_signal(signal.SIGTERM)
+                player.wait(timeout=60)
+        self.addCleanup(stop)
+        self.wait_for_line(player, log.name, "screenshot written")
+        return player, log.name
+
+    def wait_for_line(self, player, path, texts, count=1):
+        """Waits until the player's standard error holds one of the texts count times."""
+        texts = (texts,) if isinstance(texts, str) else texts
+        deadline = time.time() + 60
+        while all(open(path).read().count(text) < count for text in texts):
+            self.assertIsNone(player.poll(), open(path).read())
+            self.assertLess(time.time(), deadline, open(path).read())
+            time.sleep(0.05)
+
+    def assert_desktop(self, image):
+        """No widget window left on the screen: its page's background is gone from the middle."""
+        self.assertNotEqual(image.getpixel((120, 150)), HELLO_BACKGROUND)
+
+    # ---- soft keys after a tap ----
+
+    def test_soft_keys_open_their_menus_after_a_tap(self):
+        tap = ("tap", 120, 150)
+        _, untouched = self.shot([("key", F2)], sample("hello"))
+        _, tapped = self.shot([tap, ("key", F2)], sample("hello"))
+        # The Menu pop-up over the bar, as before any tap.
+        self.assertIsNone(ImageChops.difference(below_strip(untouched), below_strip(tapped)).getbbox())
+        # Operation > Close (its last item) after a tap closes the tapped widget; the bar stays.
+        _, closed = self.shot([tap, ("key", F1), ("key", UP), ("key", RETURN)], sample("hello"))
+        _, desktop = self.shot([("key", F1), ("key", UP), ("key", RETURN)], sample("hello"))
+        self.assert_desktop(closed)
+        self.assertIsNone(ImageChops.difference(below_strip(desktop), below_strip(closed)).getbbox())
+
+    # ---- a closed widget and the packages handed over ----
+
+    def test_a_closed_widget_leaves_the_player_free_for_the_next_package(self):
+        player, log = self.start_player([("key", F1), ("key", UP), ("key", RETURN)], sample("hello"))
+        mine = os.path.join(self.home, "mine")
+        os.makedirs(mine)
+        shutil.copy(sample("table"), mine)
+        second = subprocess.run([PROGRAM, "--headless", os.path.join(mine, "table.wgt")], env=self.env,
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.wait_for_line(player, log, ("Information: Installed.", "Install on next start"), 2)
+        self.assertNotIn("Install on next start", open(log).read())
+        self.assertTrue(os.path.exists(os.path.join(mine, "table.wgt")))
+
+    def test_a_package_handed_to_a_busy_player_is_copied_and_kept(self):
+        # Menu > Options > About stays open: the player is busy when the package comes.
+        player, log = self.start_player([("key", F2), ("key", UP), ("key", UP), ("key", UP), ("key", 39),
+                                         ("key", UP), ("key", RETURN)], sample("hello"))
+        mine = os.path.join(self.home, "mine")
+        os.makedirs(mine)
+        package = os.path.join(mine, "table.wgt")
+        shutil.copy(sample("table"), package)
+        second = subprocess.run([PROGRAM, "--headless", package], env=self.env, capture_output=True, text=True,
+                                timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.wait_for_line(player, log, "Install on next start.")
+        player.send_signal(signal.SIGTERM)
+        self.assertEqual(player.wait(timeout=60), 0)
+        pending = os.path.join(self.env["TOBREL_HOME"], "tmp00", "table.wgt")
+        self.assertTrue(os.path.exists(pending))
+        self.assertTrue(os.path.exists(package))
+        # Declined at the next start: the player's copy goes, the user's file stays.
+        run, _ = self.shot([], answer="no")
+        self.assertIn("Confirm: Install table.wgt? -> No", run.stderr)
+        self.assertFalse(os.path.exists(pending))
+        with open(package, "rb") as mine_now, open(sample("table"), "rb") as original:
+            self.assertEqual(mine_now.read(), original.read())
+
+
+if __name__ == "__main__":
+    unittest.main()
