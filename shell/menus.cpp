@@ -86,7 +86,7 @@ const BarDef kBars[] = {
     {MENU_BAR_OPEN, {102, MENU_BTN_OK, 0}, {130, MENU_BTN_CANCEL, 0}},
     {MENU_BAR_OK, {102, MENU_BTN_OK, 0}, {0, 0, 0}},
     {MENU_BAR_SETTINGS, {102, MENU_BTN_OK, 0}, {127, MENU_BTN_MENU, 3}},
-    {MENU_BAR_UNINSTALL, {181, 0, -1}, {130, MENU_BTN_CANCEL, 0}},
+    {MENU_BAR_UNINSTALL, {350, MENU_BTN_UNINSTALL, 0}, {130, MENU_BTN_CANCEL, 0}},
     {MENU_BAR_UPDATE, {207, MENU_BTN_UPDATE, 0}, {130, MENU_BTN_CANCEL, 0}},
 };
 
@@ -165,8 +165,7 @@ OsMenuBar* Menu_CreateBar(OsWindow window, int32_t barId) {
     int32_t count = 0;
     for (const BarButtonDef* def : defs) {
       OsMenuBarButton& b = buttons[count++];
-      // The Uninstall dialog's left button is there but hidden.
-      b.label = def->label != 0 && def->dropDown >= 0 ? App_GetString(def->label) : nullptr;
+      b.label = def->label != 0 ? App_GetString(def->label) : nullptr;
       b.command = def->command;
       b.state = OS_MENUBAR_ENABLED;
       b.dropDown = DropDown(def->dropDown);
@@ -403,6 +402,15 @@ intptr_t Desk_OnCommand(OsWindow dialog, uint32_t command, intptr_t /*lParam*/) 
     if (FocusInDock(app)) Os_SendMessage(app->dockBar, OS_MSG_COMMAND, command, 0);
   };
   switch (command) {
+    case MENU_BTN_OK:
+    case MENU_BTN_CANCEL:
+    case MENU_BTN_UPDATE:
+    case MENU_BTN_UNINSTALL:
+      // The soft keys of a dialog that shows its bar as the desktop's (the widget manager and its
+      // progress dialog): the command is the open dialog's.
+      if (App_TestUiFlags(app, UI_MODAL_DIALOG) != 0 && app->currentDialog != 0 && app->currentDialog != dialog)
+        Os_SendMessage(app->currentDialog, OS_MSG_COMMAND, command, 0);
+      return 1;
     case DESK_CMD_OPEN:
       if (App_TestUiFlags(app, UI_BUSY) != 0) return 1;
       if (rec->store == nullptr || Wst_CountNodes(rec->store, WIDGET_FILTER_WIDGETS) <= 0) return 1;

@@ -1498,9 +1498,11 @@ intptr_t RunUpdateCheckWithoutDialog(const ManagerRequest* request, OsWindow des
 
 intptr_t Mgr_Run(OsWindow desktop, const ManagerRequest* request) {
   if (request == nullptr || request->application == nullptr) return -1;
-  // Nobody could press a button of a dialog in a run without interactive boxes.
-  if (Ui_InteractiveBoxes() == 0)
-    return request->kind == MGR_KIND_UPDATE ? RunUpdateCheckWithoutDialog(request, desktop) : -1;
+  // Open and Uninstall are the user's own dialogs, shown in every run (an input script drives
+  // them headless): --answer answers questions, it takes no dialog away. The Update dialog's
+  // check waits for the progress dialog's answers, which a run without interactive boxes has
+  // nobody to give: there the check runs alone.
+  if (Ui_InteractiveBoxes() == 0 && request->kind == MGR_KIND_UPDATE) return RunUpdateCheckWithoutDialog(request, desktop);
   PlayerApp* app = request->application;
   Os_RegisterListViewClass();
   // The Update dialog's first check pumps the engine: the flag is set only after it (by the

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The player driven as a new user drives it, through input scripts and a second start: the soft
-keys after a tap on a widget; a closed widget that leaves the player free for the next package, and
+keys after a tap on a widget; the manager's Open and Uninstall under --answer, worked from their
+soft keys; a closed widget that leaves the player free for the next package, and
 a package handed over while the player is busy copied, never moved, and kept when its install is
 declined.
 
@@ -113,6 +114,26 @@ class UserPaths(unittest.TestCase):
         _, desktop = self.shot([("key", F1), ("key", UP), ("key", RETURN)], sample("hello"))
         self.assert_desktop(closed)
         self.assertIsNone(ImageChops.difference(below_strip(desktop), below_strip(closed)).getbbox())
+
+    # ---- the manager's dialogs under --answer ----
+
+    def test_the_managers_dialogs_work_from_their_soft_keys(self):
+        menu_open = [("key", F2), ("key", RETURN)]
+        menu_uninstall = [("key", F2), ("key", DOWN), ("key", 39), ("key", UP), ("key", RETURN)]
+        _, widget = self.shot([], sample("hello"))
+        # Open: hello unticked and OK on the left soft key closes it.
+        _, closed = self.shot(menu_open + [("key", 32), ("key", F1)], sample("hello"))
+        self.assert_desktop(closed)
+        # Uninstall: Cancel on the right soft key leaves the widget as it was.
+        _, cancelled = self.shot(menu_uninstall + [("key", F2)], sample("hello"))
+        self.assertIsNone(ImageChops.difference(below_strip(widget), below_strip(cancelled)).getbbox())
+        # The left soft key uninstalls the selected widget, after the question --answer answers.
+        run, gone = self.shot(menu_uninstall + [("key", F1)], sample("hello"))
+        self.assertIn("Uninstall? -> Yes", run.stderr)
+        self.assertIn("Information: Uninstalled.", run.stderr)
+        self.assert_desktop(gone)
+        storage = os.path.join(self.env["TOBREL_HOME"], "storage")
+        self.assertEqual([n for n in os.listdir(storage) if n.endswith(".wgt")], [])
 
     # ---- a closed widget and the packages handed over ----
 
