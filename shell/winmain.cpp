@@ -127,7 +127,9 @@ void App_OnCommandLine(PlayerApp* app, const char16_t* text) {
   std::memcpy(app->argument, argument, sizeof argument);
   app->pendingArgument = has;
   if (App_TestUiFlags(app, UI_HIDDEN) != 0) Os_SendMessage(app->mainDialog, WM_DESK_SHOW, 0, DESK_SHOW_CODE);
-  if (app->pendingArgument == 1) Os_SendMessage(app->mainDialog, WM_DESK_OPENARG, 0, 0);
+  // Posted, not sent: the sender is answered once the argument is taken, not after the install's
+  // question (which waits for the user) has been answered.
+  if (app->pendingArgument == 1) Os_PostMessage(app->mainDialog, WM_DESK_OPENARG, 0, 0);
 }
 
 intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t /*lParam*/) {
@@ -235,6 +237,9 @@ int32_t App_InitInstance() {
       else
         std::fprintf(stderr, "tobrel: the running player did not take %s\n", g_handOver);
     }
+    // A hidden player is shown again, as the launcher has it shown.
+    intptr_t shown = 0;
+    Os_SendToPublicWindow(className.c_str(), title.c_str(), WM_PLAYER_SHOW, 0, 0, 10000, &shown);
     Os_BringPublicWindowToFront(className.c_str(), title.c_str(), 1);
     return 0;
   }
@@ -246,6 +251,9 @@ int32_t App_InitInstance() {
   if (Os_PublishWindow(window, kPlayerMessages, 3) == -1) {
     // Another player started at the same moment and was found first.
     Os_DestroyWindow(window);
+    // A hidden player is shown again, as the launcher has it shown.
+    intptr_t shown = 0;
+    Os_SendToPublicWindow(className.c_str(), title.c_str(), WM_PLAYER_SHOW, 0, 0, 10000, &shown);
     Os_BringPublicWindowToFront(className.c_str(), title.c_str(), 1);
     return 0;
   }

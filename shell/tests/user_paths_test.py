@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The player driven as a new user drives it, through input scripts and a second start: the soft
 keys after a tap on a widget; the manager's Open and Uninstall under --answer, worked from their
-soft keys; a closed widget that leaves the player free for the next package, and
+soft keys; a hand-over answered while the running player's question waits; a closed widget that leaves the player free for the next package, and
 a package handed over while the player is busy copied, never moved, and kept when its install is
 declined.
 
 Usage: user_paths_test.py PROGRAM SAMPLES_DIR"""
 import os
+import pty
+import select
 import shutil
 import signal
 import subprocess
@@ -134,6 +136,42 @@ class UserPaths(unittest.TestCase):
         self.assert_desktop(gone)
         storage = os.path.join(self.env["TOBREL_HOME"], "storage")
         self.assertEqual([n for n in os.listdir(storage) if n.endswith(".wgt")], [])
+
+    # ---- hand-over to a running player ----
+
+    def test_a_hand_over_is_taken_while_the_players_question_waits(self):
+        master, slave = pty.openpty()
+        # No --answer: the install question waits on the first player's terminal.
+        player = subprocess.Popen([PROGRAM, "--headless"], env=self.env, stdin=slave, stderr=slave,
+                                  stdout=subprocess.DEVNULL)
+        os.close(slave)
+        self.addCleanup(os.close, master)
+
+        def stop():
+            if player.poll() is None:
+                player.send_signal(signal.SIGTERM)
+                player.wait(timeout=60)
+        self.addCleanup(stop)
+        text = b""
+
+        def read_until(wanted):
+            nonlocal text
+            deadline = time.time() + 60
+            while wanted not in text:
+                ready, _, _ = select.select([master], [], [], max(0.0, deadline - time.time()))
+                self.assertTrue(ready, text.decode(errors="replace"))
+                text += os.read(master, 4096)
+        read_until(b"tobrel: up on")
+        second = subprocess.Popen([PROGRAM, "--headless", sample("table")], env=self.env, stderr=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, text=True)
+        read_until(b"Yes or No? [y/n] ")
+        # The sender is answered while the question is open, and says the player took the package.
+        _, said = second.communicate(timeout=60)
+        self.assertEqual(second.returncode, 0, said)
+        self.assertIn("the running player takes", said)
+        self.assertNotIn("did not take", said)
+        os.write(master, b"y\n")
+        read_until(b"Information: Installed.")
 
     # ---- a closed widget and the packages handed over ----
 
