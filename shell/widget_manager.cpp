@@ -751,6 +751,7 @@ int32_t Mgr_OpenChecked(ManagerRecord* r) {
     }
   }
   if (toOpen.empty()) return 1;
+  if (app != nullptr) app->activateOpened = 1;
   App_WaitCursor(1);
   Os_PostMessage(r->desktop, WM_DESK_ACTIVATE, 0, 0);
   size_t posted = 0;

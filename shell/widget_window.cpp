@@ -636,7 +636,19 @@ int32_t Wwin_OnLoadProgress(OsWindow window, int32_t event) {
   if (app->dockBar != 0) Os_PostMessage(app->dockBar, WM_DOCK_UPDATE, DOCK_UPDATE_STARTED, 0);
   PostDesk(app, WM_DESK_ACTIVATE, 0, 0);
   rec->startupFlag = 0;
-  if (rec->mode == WWIN_FLOATING && Wwin_FindMaximized(app) == 0) Wwin_ShowFocusFrame(window, -1, 1);
+  if (rec->mode == WWIN_FLOATING && Wwin_FindMaximized(app) == 0) {
+    // The widget just opened is the selected one: no other stays selected beside it, or the
+    // desktop's commands would act on the earlier one.
+    for (int32_t i = 0, n = Wwin_Count(app); i < n; ++i) {
+      const OsWindow other = Wwin_GetAt(app, i);
+      if (other != 0 && other != window && Wwin_FindFocused(app) == other) Wwin_ShowFocusFrame(other, 0, 0);
+    }
+    Wwin_ShowFocusFrame(window, -1, 1);
+    // Opened at the user's word, it takes the keys at once (at start the desktop holds them).
+    if (app->activateOpened != 0) Os_SetActiveWindow(window);
+  }
+  if (Wwin_GetRecord(window) == nullptr) return 1;
+  app->activateOpened = 0;
   Desk_RedrawState(app);
   // A widget named on the command line waited for the batch (the widgets reopened at start).
   Desk_QueueArgument(app);

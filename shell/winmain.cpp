@@ -126,6 +126,7 @@ void App_OnCommandLine(PlayerApp* app, const char16_t* text) {
   }
   std::memcpy(app->argument, argument, sizeof argument);
   app->pendingArgument = has;
+  app->activateOpened = has;
   if (App_TestUiFlags(app, UI_HIDDEN) != 0) Os_SendMessage(app->mainDialog, WM_DESK_SHOW, 0, DESK_SHOW_CODE);
   // Posted, not sent: the sender is answered once the argument is taken, not after the install's
   // question (which waits for the user) has been answered.
@@ -151,8 +152,11 @@ intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, in
       if (wParam == APP_CMD_QUIT) App_MainWndProc(window, OS_MSG_CLOSE, 0, 0);  // sent to itself
       return 0;
     case OS_MSG_BRING_TO_FRONT:
-      // There is no window to raise here; an open message box comes up again.
-      if (app != nullptr) Desk_ActivateMessageBoxes(app->mainDialog);
+      // A second start raises the player: a hidden one is shown again (as the launcher's
+      // WM_PLAYER_SHOW has it), and an open message box comes up again.
+      if (app == nullptr) return 0;
+      if (App_TestUiFlags(app, UI_HIDDEN) != 0) Os_SendMessage(app->mainDialog, WM_DESK_SHOW, 0, DESK_SHOW_CODE);
+      Desk_ActivateMessageBoxes(app->mainDialog);
       return 0;
     case WM_PLAYER_CMDLINE:
       App_OnCommandLine(app, App_GetCommandView());
@@ -237,9 +241,6 @@ int32_t App_InitInstance() {
       else
         std::fprintf(stderr, "tobrel: the running player did not take %s\n", g_handOver);
     }
-    // A hidden player is shown again, as the launcher has it shown.
-    intptr_t shown = 0;
-    Os_SendToPublicWindow(className.c_str(), title.c_str(), WM_PLAYER_SHOW, 0, 0, 10000, &shown);
     Os_BringPublicWindowToFront(className.c_str(), title.c_str(), 1);
     return 0;
   }
@@ -251,9 +252,6 @@ int32_t App_InitInstance() {
   if (Os_PublishWindow(window, kPlayerMessages, 3) == -1) {
     // Another player started at the same moment and was found first.
     Os_DestroyWindow(window);
-    // A hidden player is shown again, as the launcher has it shown.
-    intptr_t shown = 0;
-    Os_SendToPublicWindow(className.c_str(), title.c_str(), WM_PLAYER_SHOW, 0, 0, 10000, &shown);
     Os_BringPublicWindowToFront(className.c_str(), title.c_str(), 1);
     return 0;
   }

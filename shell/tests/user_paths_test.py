@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The player driven as a new user drives it, through input scripts and a second start: the soft
 keys after a tap on a widget; the manager's Open and Uninstall under --answer, worked from their
-soft keys; a hand-over answered while the running player's question waits; a closed widget that leaves the player free for the next package, and
+soft keys; a widget opened from the manager selected and taking the keys; a hand-over answered while the running player's question waits; a closed widget that leaves the player free for the next package, and
 a package handed over while the player is busy copied, never moved, and kept when its install is
 declined.
 
@@ -136,6 +136,21 @@ class UserPaths(unittest.TestCase):
         self.assert_desktop(gone)
         storage = os.path.join(self.env["TOBREL_HOME"], "storage")
         self.assertEqual([n for n in os.listdir(storage) if n.endswith(".wgt")], [])
+
+    # ---- a widget opened by the manager ----
+
+    def test_a_widget_opened_from_the_manager_is_the_one_the_keys_and_commands_reach(self):
+        self.shot([], sample("table"))  # installed, so that the manager lists it beside hello
+        open_table = [("key", F2), ("key", RETURN), ("key", DOWN), ("key", 32), ("key", F1)]
+        # Return makes the new widget take keys: the bar's right soft key becomes "Jump out", as
+        # after Down and Return on a widget opened at start.
+        _, jumped = self.shot(open_table + [("key", RETURN)], sample("hello"))
+        _, reference = self.shot([("key", DOWN), ("key", RETURN)], sample("hello"))
+        bar = (0, 294, 240, 320)
+        self.assertIsNone(ImageChops.difference(jumped.crop(bar), reference.crop(bar)).getbbox())
+        # Operation > Close closes the new widget; the earlier one stays.
+        _, closed = self.shot(open_table + [("key", F1), ("key", UP), ("key", RETURN)], sample("hello"))
+        self.assertTrue(all(abs(a - b) <= 8 for a, b in zip(closed.getpixel((120, 250)), HELLO_BACKGROUND)))
 
     # ---- hand-over to a running player ----
 
