@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The player driven as a new user drives it, through input scripts and a second start: the soft
 keys after a tap on a widget; the manager's Open and Uninstall under --answer, worked from their
-soft keys; a widget opened from the manager selected and taking the keys; a hand-over answered while the running player's question waits; a closed widget that leaves the player free for the next package, and
+soft keys; a widget opened from the manager selected and taking the keys; Tab through
+a form past its text fields; a hand-over answered while the running player's question waits; a closed widget that leaves the player free for the next package, and
 a package handed over while the player is busy copied, never moved, and kept when its install is
 declined.
 
@@ -16,6 +17,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 from PIL import Image, ImageChops
 
@@ -25,6 +27,18 @@ del sys.argv[1:3]
 F1, F2, UP, DOWN, RETURN, ESCAPE, TAB = 112, 113, 38, 40, 13, 27, 9
 HELLO_BACKGROUND = (0xF4, 0xF0, 0xE6)  # the hello sample's body background
 STRIP = 26                             # the status strip's height at 240x320
+
+
+TABS_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<widget xmlns="http://www.w3.org/ns/widgets" id="http://tobrel.example/tests/tabs" version="1.0" width="200" height="200">
+  <name>tabs</name>
+</widget>
+"""
+TABS_PAGE = """<!DOCTYPE html><html><body style="margin:8px;background:#fff">
+<p><input id="a" value="one" onfocus="document.body.style.background='#0000ff'"></p>
+<p><input id="b" value="two" onfocus="document.body.style.background='#00ff00'"></p>
+<p><button id="c" onfocus="document.body.style.background='#ff0000'">three</button></p>
+</body></html>"""
 
 
 def script(*events):
@@ -136,6 +150,20 @@ class UserPaths(unittest.TestCase):
         self.assert_desktop(gone)
         storage = os.path.join(self.env["TOBREL_HOME"], "storage")
         self.assertEqual([n for n in os.listdir(storage) if n.endswith(".wgt")], [])
+
+    # ---- Tab through a form ----
+
+    def test_tab_goes_on_through_the_form_after_a_text_field(self):
+        package = os.path.join(self.home, "tabs.wgt")
+        with zipfile.ZipFile(package, "w") as z:
+            z.writestr("config.xml", TABS_CONFIG)
+            z.writestr("index.html", TABS_PAGE)
+        # Down and Return make the widget take keys; each Tab then focuses the next control, whose
+        # onfocus paints the page in its colour, and the order wraps round.
+        for tabs, colour in ((1, (0, 0, 255)), (2, (0, 255, 0)), (3, (255, 0, 0)), (4, (0, 0, 255))):
+            with self.subTest(tabs=tabs):
+                _, image = self.shot([("key", DOWN), ("key", RETURN)] + [("key", TAB)] * tabs, package)
+                self.assertEqual(image.getpixel((150, 200)), colour)
 
     # ---- a widget opened by the manager ----
 
