@@ -1180,10 +1180,10 @@ namespace {
 
 // The manager takes the work area as a full-screen shell dialog: with the Done button, or on a
 // Pocket PC the Update and Uninstall dialogs over the menu bar's strip too.
+// Every kind shows its soft keys on the bar at the bottom, so the dialog ends above it: sized
+// over the bar's place too, the Uninstall button below the list would stand under the bar.
 void InitFullScreen(const ManagerRecord* r) {
-  const bool wide = r->kind != MGR_KIND_OPEN && App_GetPlatformType() == PLATFORM_POCKET_PC;
-  Ui_InitFullScreenDialog(r->dialog, wide ? UI_FULLSCREEN_SIZE | UI_FULLSCREEN_NO_MENU_BAR
-                                          : UI_FULLSCREEN_DONE_BUTTON | UI_FULLSCREEN_SIZE);
+  Ui_InitFullScreenDialog(r->dialog, UI_FULLSCREEN_DONE_BUTTON | UI_FULLSCREEN_SIZE);
 }
 
 }  // namespace

@@ -143,13 +143,16 @@ class UserPaths(unittest.TestCase):
         # Uninstall: Cancel on the right soft key leaves the widget as it was.
         _, cancelled = self.shot(menu_uninstall + [("key", F2)], sample("hello"))
         self.assertIsNone(ImageChops.difference(below_strip(widget), below_strip(cancelled)).getbbox())
-        # The left soft key uninstalls the selected widget, after the question --answer answers.
-        run, gone = self.shot(menu_uninstall + [("key", F1)], sample("hello"))
-        self.assertIn("Uninstall? -> Yes", run.stderr)
-        self.assertIn("Information: Uninstalled.", run.stderr)
-        self.assert_desktop(gone)
+        # The Uninstall button above the soft keys, and the left soft key, uninstall the selected
+        # widget after the question --answer answers (hello given again installs it again).
         storage = os.path.join(self.env["TOBREL_HOME"], "storage")
-        self.assertEqual([n for n in os.listdir(storage) if n.endswith(".wgt")], [])
+        for how in (("tap", 172, 277), ("key", F1)):
+            with self.subTest(how=how):
+                run, gone = self.shot(menu_uninstall + [how], sample("hello"))
+                self.assertIn("Uninstall? -> Yes", run.stderr)
+                self.assertIn("Information: Uninstalled.", run.stderr)
+                self.assert_desktop(gone)
+                self.assertEqual([n for n in os.listdir(storage) if n.endswith(".wgt")], [])
 
     # ---- Tab through a form ----
 
