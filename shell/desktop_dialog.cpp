@@ -250,6 +250,9 @@ intptr_t Initialise(OsWindow dialog, PlayerApp* app) {
     Os_SetTimer(dialog, DESK_TIMER_TICK, DESK_TICK_MS);
     Desk_InstallPendingPackages(dialog);
     Desk_InstallContentPackages(dialog, app->store, app->policy);
+    // The player closed while a start-up question was open (Ctrl+Q, SIGTERM, the window's close):
+    // the desktop's Exit has run inside the box's loop and given its record back.
+    if (Desk_GetRecord(dialog) != rec) return 0;
     ok = Desk_RestoreWidgets(dialog) >= 0;
   }
   if (!ok) {
