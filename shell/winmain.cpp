@@ -133,6 +133,14 @@ void App_OnCommandLine(PlayerApp* app, const char16_t* text) {
   if (app->pendingArgument == 1) Os_PostMessage(app->mainDialog, WM_DESK_OPENARG, 0, 0);
 }
 
+void App_OnBringToFront(PlayerApp* app) {
+  if (app == nullptr) return;
+  // A second start raises the player: a hidden one is shown again (as the launcher's
+  // WM_PLAYER_SHOW has it), and an open message box comes up again.
+  if (App_TestUiFlags(app, UI_HIDDEN) != 0) Os_SendMessage(app->mainDialog, WM_DESK_SHOW, 0, DESK_SHOW_CODE);
+  Desk_ActivateMessageBoxes(app->mainDialog);
+}
+
 intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t /*lParam*/) {
   PlayerApp* app = App_GetApp();
   switch (message) {
@@ -152,11 +160,7 @@ intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, in
       if (wParam == APP_CMD_QUIT) App_MainWndProc(window, OS_MSG_CLOSE, 0, 0);  // sent to itself
       return 0;
     case OS_MSG_BRING_TO_FRONT:
-      // A second start raises the player: a hidden one is shown again (as the launcher's
-      // WM_PLAYER_SHOW has it), and an open message box comes up again.
-      if (app == nullptr) return 0;
-      if (App_TestUiFlags(app, UI_HIDDEN) != 0) Os_SendMessage(app->mainDialog, WM_DESK_SHOW, 0, DESK_SHOW_CODE);
-      Desk_ActivateMessageBoxes(app->mainDialog);
+      App_OnBringToFront(app);
       return 0;
     case WM_PLAYER_CMDLINE:
       App_OnCommandLine(app, App_GetCommandView());

@@ -109,6 +109,17 @@ TEST_F(CommandLineTest, IdlePlayerTakesTheArgumentAndAsksTheDesktopToOpenIt) {
   EXPECT_TRUE(g_desk.empty());
 }
 
+// A second start raises the player: a hidden one is shown again, a shown one is left as it is.
+TEST_F(CommandLineTest, ASecondStartShowsAHiddenPlayer) {
+  App_OnBringToFront(app_);
+  EXPECT_TRUE(g_desk.empty());
+  App_SetUiFlag(app_, UI_HIDDEN, 1);
+  App_OnBringToFront(app_);
+  ASSERT_EQ(g_desk.size(), 1u);
+  EXPECT_EQ(g_desk[0].message, WM_DESK_SHOW);
+  EXPECT_EQ(g_desk[0].lParam, DESK_SHOW_CODE);
+}
+
 TEST_F(CommandLineTest, BusyPlayerKeepsThePackageForTheNextStart) {
   const std::string package = Package("x.wgt");
   App_SetUiFlag(app_, UI_MODAL_DIALOG, 1);
