@@ -575,6 +575,12 @@ void Desk_Exit(OsWindow dialog) {
   Os_KillTimer(dialog, DESK_TIMER_TICK);
   Os_KillTimer(dialog, DESK_TIMER_COMPACT);
   Desk_SaveWidgetStates(dialog);
+  // Openings still queued do not happen any more: the requests they own go back to the heap.
+  OsMessage queued{};
+  while (Os_TakeMessage(&queued, WM_DESK_OPENWIDGET) == 1) {
+    if (queued.window == dialog && queued.wParam == DESK_OPEN_FREE && queued.lParam != 0)
+      Ui_FreeBlock(reinterpret_cast<void*>(queued.lParam));
+  }
   DestroyBars(app, rec);
   Menu_DestroyContextMenu(app);
   while (Wwin_Count(app) > 0) {

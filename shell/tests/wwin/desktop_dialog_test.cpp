@@ -130,6 +130,20 @@ TEST_F(WwinTest, ClosedDuringAStartUpQuestionTheDesktopEndsCleanly) {
   app_->dockBar = Os_CreateWindowEx(0, "TestDock", "", OS_WS_POPUP, 0, 280, 240, 20, 0, 0);
 }
 
+// An opening still queued when the player exits does not happen; the request it owns is freed
+// (the test binary's leak check sees it otherwise).
+TEST_F(DesktopTest, ExitFreesTheOpeningsStillQueued) {
+  auto* request = static_cast<WidgetOpenRequest*>(App_AllocOrQuit(sizeof(WidgetOpenRequest)));
+  ASSERT_NE(request, nullptr);
+  request->widgetIndex = 1;
+  ASSERT_EQ(Os_PostMessage(desk_, WM_DESK_OPENWIDGET, DESK_OPEN_FREE, reinterpret_cast<intptr_t>(request)), 1);
+  Os_SendMessage(desk_, OS_MSG_COMMAND, DESK_CMD_EXIT, 0);
+  EXPECT_EQ(Desk_GetRecord(desk_), nullptr);
+  OsMessage left{};
+  EXPECT_EQ(Os_TakeMessage(&left, WM_DESK_OPENWIDGET), 0);
+  Pump();
+}
+
 TEST_F(DesktopTest, OpenWidgetTakesOnlyItsTwoWaysAndNeverOpensAWidgetTwice) {
   WidgetOpenRequest request;
   Desk_InitOpenRequest(&request, static_cast<int32_t>(0x80000003u), 3);
