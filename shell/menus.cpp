@@ -330,7 +330,10 @@ intptr_t Desk_OnActivateMenu(OsWindow dialog, uintptr_t /*wParam*/) {
   // or nothing on the screen reaches the menus again.
   if (kind == 0) target = dialog;
   if (kind == 2) {
-    Menu_EnableBarButtons(bar, 0, 0);
+    // The desktop's own bar goes off while the player is busy; the bar of a dialog that shows it
+    // as the desktop's (the widget manager's OK and Cancel) stays the dialog's.
+    const uint32_t right = bar != nullptr ? Os_GetMenuBarButtonCommand(bar, 1) : 0;
+    if (right == MENU_BTN_MENU || right == MENU_BTN_JUMP_OUT) Menu_EnableBarButtons(bar, 0, 0);
     return 1;
   }
   const bool dockActive = app->dockBar != 0 && Os_GetActiveWindow() == app->dockBar;
@@ -408,7 +411,8 @@ intptr_t Desk_OnCommand(OsWindow dialog, uint32_t command, intptr_t /*lParam*/) 
     case MENU_BTN_UNINSTALL:
       // The soft keys of a dialog that shows its bar as the desktop's (the widget manager and its
       // progress dialog): the command is the open dialog's.
-      if (App_TestUiFlags(app, UI_MODAL_DIALOG) != 0 && app->currentDialog != 0 && app->currentDialog != dialog)
+      if (App_TestUiFlags(app, UI_MODAL_DIALOG) != 0 && App_TestUiFlags(app, UI_MESSAGE_BOX) == 0 &&
+          app->currentDialog != 0 && app->currentDialog != dialog)
         Os_SendMessage(app->currentDialog, OS_MSG_COMMAND, command, 0);
       return 1;
     case DESK_CMD_OPEN:

@@ -233,6 +233,14 @@ class UserPaths(unittest.TestCase):
         self.assertNotIn("Install on next start", open(log).read())
         self.assertTrue(os.path.exists(os.path.join(mine, "table.wgt")))
 
+    def test_a_docked_widget_closed_leaves_the_manager_working(self):
+        # Operation > Dock, Operation > Close from the dock, then Menu > Open, hello ticked and OK:
+        # the player is free again and the manager's soft keys work.
+        dock_and_close = [("key", F1), ("key", RETURN), ("key", F1), ("key", UP), ("key", RETURN)]
+        _, image = self.shot(dock_and_close + [("key", F2), ("key", RETURN), ("key", 32), ("key", F1)],
+                             sample("hello"))
+        self.assertTrue(all(abs(a - b) <= 8 for a, b in zip(image.getpixel((120, 250)), HELLO_BACKGROUND)))
+
     def test_a_package_handed_to_a_busy_player_is_copied_and_kept(self):
         # Menu > Options > About stays open: the player is busy when the package comes.
         player, log = self.start_player([("key", F2), ("key", UP), ("key", UP), ("key", UP), ("key", 39),
