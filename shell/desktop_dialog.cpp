@@ -250,6 +250,9 @@ intptr_t Initialise(OsWindow dialog, PlayerApp* app) {
     Os_SetTimer(dialog, DESK_TIMER_TICK, DESK_TICK_MS);
     Desk_InstallPendingPackages(dialog);
     Desk_InstallContentPackages(dialog, app->store, app->policy);
+    // The player closed while a start-up question was open (Ctrl+Q, SIGTERM, the window's close):
+    // the desktop's Exit has run inside the box's loop and given its record back.
+    if (Desk_GetRecord(dialog) != rec) return 0;
     ok = Desk_RestoreWidgets(dialog) >= 0;
   }
   if (!ok) {
@@ -554,6 +557,9 @@ void Desk_CloseFocusedWidget(OsWindow dialog) {
   if (app == nullptr) return;
   if (OsWindow focused = Wwin_FindFocused(app)) {
     Desk_CloseWidget(dialog, focused);
+    // The command runs from the message loop, outside any engine step: the closed window goes
+    // now, or it would stay closing (and the player busy) for the rest of the run.
+    Wwin_Destroy(focused);
   } else if (app->dockBar != 0 && Os_GetFocus() != 0 && Os_GetTopLevel(Os_GetFocus()) == app->dockBar) {
     Os_SendMessage(app->dockBar, OS_MSG_COMMAND, DESK_CMD_CLOSE, 0);
   }
@@ -569,6 +575,12 @@ void Desk_Exit(OsWindow dialog) {
   Os_KillTimer(dialog, DESK_TIMER_TICK);
   Os_KillTimer(dialog, DESK_TIMER_COMPACT);
   Desk_SaveWidgetStates(dialog);
+  // Openings still queued do not happen any more: the requests they own go back to the heap.
+  OsMessage queued{};
+  while (Os_TakeMessage(&queued, WM_DESK_OPENWIDGET) == 1) {
+    if (queued.window == dialog && queued.wParam == DESK_OPEN_FREE && queued.lParam != 0)
+      Ui_FreeBlock(reinterpret_cast<void*>(queued.lParam));
+  }
   DestroyBars(app, rec);
   Menu_DestroyContextMenu(app);
   while (Wwin_Count(app) > 0) {

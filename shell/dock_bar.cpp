@@ -400,6 +400,9 @@ intptr_t OnCommand(OsWindow bar, DockBarRecord* rec, uintptr_t wParam, intptr_t 
       if (OsWindow previous = Wwin_FindPreviousFloating(rec->application, context)) Os_SetActiveWindow(previous);
       Wwin_Show(context, OS_SW_HIDE);
       Os_SendMessage(context, OS_MSG_CLOSE, 1, 0);
+      // As the desktop's Close: the closed window goes now, or it would stay closing for the rest
+      // of the run and keep the player busy.
+      Wwin_Destroy(context);
       return 1;
     }
     default:

@@ -73,7 +73,12 @@ void App_SetKeyNavigation(PlayerApp* app, int32_t on) {
 
 int32_t App_KeyHookGate(InputHooks* /*hooks*/, const InputRecord* event) {
   if (event == nullptr) return 0;
-  return (event->flags & INP_RECORD_CANCELLED) != 0 || event->targetKind < INP_TARGET_ELEMENT ? 1 : 0;
+  // A form control keeps its keys, but not Tab: no control moves the focus on by itself, so a Tab
+  // aimed at the focused control (a text field left by its edit box, say) is the Tab mover's too.
+  return (event->flags & INP_RECORD_CANCELLED) != 0 || event->targetKind < INP_TARGET_ELEMENT ||
+                 event->keyOrButton == KEY_TAB
+             ? 1
+             : 0;
 }
 
 int32_t App_OnKeyDown(InputHooks* hooks, const InputRecord* event) {

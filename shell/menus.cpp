@@ -86,7 +86,7 @@ const BarDef kBars[] = {
     {MENU_BAR_OPEN, {102, MENU_BTN_OK, 0}, {130, MENU_BTN_CANCEL, 0}},
     {MENU_BAR_OK, {102, MENU_BTN_OK, 0}, {0, 0, 0}},
     {MENU_BAR_SETTINGS, {102, MENU_BTN_OK, 0}, {127, MENU_BTN_MENU, 3}},
-    {MENU_BAR_UNINSTALL, {181, 0, -1}, {130, MENU_BTN_CANCEL, 0}},
+    {MENU_BAR_UNINSTALL, {350, MENU_BTN_UNINSTALL, 0}, {130, MENU_BTN_CANCEL, 0}},
     {MENU_BAR_UPDATE, {207, MENU_BTN_UPDATE, 0}, {130, MENU_BTN_CANCEL, 0}},
 };
 
@@ -165,8 +165,7 @@ OsMenuBar* Menu_CreateBar(OsWindow window, int32_t barId) {
     int32_t count = 0;
     for (const BarButtonDef* def : defs) {
       OsMenuBarButton& b = buttons[count++];
-      // The Uninstall dialog's left button is there but hidden.
-      b.label = def->label != 0 && def->dropDown >= 0 ? App_GetString(def->label) : nullptr;
+      b.label = def->label != 0 ? App_GetString(def->label) : nullptr;
       b.command = def->command;
       b.state = OS_MENUBAR_ENABLED;
       b.dropDown = DropDown(def->dropDown);
@@ -325,15 +324,16 @@ intptr_t Desk_OnActivateMenu(OsWindow dialog, uintptr_t /*wParam*/) {
   PlayerApp* app = rec->application;
   if (App_TestUiFlags(app, UI_HIDDEN) != 0) return 0;
   int32_t kind = 0;
-  const OsWindow target = Desk_GetMenuTarget(dialog, &kind);
+  OsWindow target = Desk_GetMenuTarget(dialog, &kind);
   OsMenuBar* bar = reinterpret_cast<OsMenuBar*>(rec->menuBar);
-  if (kind == 0) {
-    Os_DestroyMenuBar(bar);
-    rec->menuBar = 0;
-    return 1;
-  }
+  // Without a window to build the bar for, the desktop keeps its own: the soft keys must never go,
+  // or nothing on the screen reaches the menus again.
+  if (kind == 0) target = dialog;
   if (kind == 2) {
-    Menu_EnableBarButtons(bar, 0, 0);
+    // The desktop's own bar goes off while the player is busy; the bar of a dialog that shows it
+    // as the desktop's (the widget manager's OK and Cancel) stays the dialog's.
+    const uint32_t right = bar != nullptr ? Os_GetMenuBarButtonCommand(bar, 1) : 0;
+    if (right == MENU_BTN_MENU || right == MENU_BTN_JUMP_OUT) Menu_EnableBarButtons(bar, 0, 0);
     return 1;
   }
   const bool dockActive = app->dockBar != 0 && Os_GetActiveWindow() == app->dockBar;
@@ -405,6 +405,16 @@ intptr_t Desk_OnCommand(OsWindow dialog, uint32_t command, intptr_t /*lParam*/) 
     if (FocusInDock(app)) Os_SendMessage(app->dockBar, OS_MSG_COMMAND, command, 0);
   };
   switch (command) {
+    case MENU_BTN_OK:
+    case MENU_BTN_CANCEL:
+    case MENU_BTN_UPDATE:
+    case MENU_BTN_UNINSTALL:
+      // The soft keys of a dialog that shows its bar as the desktop's (the widget manager and its
+      // progress dialog): the command is the open dialog's.
+      if (App_TestUiFlags(app, UI_MODAL_DIALOG) != 0 && App_TestUiFlags(app, UI_MESSAGE_BOX) == 0 &&
+          app->currentDialog != 0 && app->currentDialog != dialog)
+        Os_SendMessage(app->currentDialog, OS_MSG_COMMAND, command, 0);
+      return 1;
     case DESK_CMD_OPEN:
       if (App_TestUiFlags(app, UI_BUSY) != 0) return 1;
       if (rec->store == nullptr || Wst_CountNodes(rec->store, WIDGET_FILTER_WIDGETS) <= 0) return 1;

@@ -20,6 +20,8 @@ constexpr int32_t MENU_DESK = 106, MENU_WIDGET_CONTEXT = 122, MENU_DOCKED_CONTEX
 // Bar button commands.
 constexpr uint32_t MENU_BTN_OK = 40001, MENU_BTN_MENU = 40003, MENU_BTN_CANCEL = 40005, MENU_BTN_JUMP_OUT = 40006,
                    MENU_BTN_OPERATION = 40010, MENU_BTN_UPDATE = 40012;
+// The Uninstall dialog's left soft key: the command of its Uninstall push button.
+constexpr uint32_t MENU_BTN_UNINSTALL = 1013;
 
 // The desktop's commands.
 enum : uint32_t {

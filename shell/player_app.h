@@ -112,6 +112,8 @@ struct PlayerApp {
   OsWindow nameBar;            // the dock's name bar, 0 while there is none (others hide it)
   BannerRecord* banner;        // the banner strip (shell/banner_strip.h), 0 until it exists
   OsWindow lastActiveWidget;   // the widget window activated last
+  int32_t activateOpened;      // 1 while widgets opened at the user's word (a hand-over, the manager)
+                               // are to take the keys once their opening completes
   int32_t moveMode;            // 1 while arrow keys move the selected widget (the desktop's Move)
   int32_t openingIndex;        // the widget index and key a new widget window takes at creation
   int32_t openingKey;

@@ -184,8 +184,13 @@ OsWindow Ui_ChooseOwner(PlayerApp* app, OsWindow preferred) {
     }
     if (g_boxOwner != 0 && Os_IsWindow(g_boxOwner) != 0) return g_boxOwner;
   }
-  if (OsWindow focus = Os_GetFocus(); focus != 0) return focus;
+  // A box stands centred over its owner: the dock bar, a strip at the bottom of the screen, would
+  // put the box's buttons under the soft-key bar. With the focus there, the desktop owns the box.
+  const OsWindow focus = Os_GetFocus();
+  const bool inDock = app != nullptr && app->dockBar != 0 && focus != 0 && Os_GetTopLevel(focus) == app->dockBar;
+  if (focus != 0 && !inDock) return focus;
   if (preferred != 0) return preferred;
+  if (inDock && app->mainDialog != 0) return app->mainDialog;
   return App_GetMainWindow();
 }
 

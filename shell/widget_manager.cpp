@@ -745,12 +745,13 @@ int32_t Mgr_OpenChecked(ManagerRecord* r) {
     if (!folder && Wst_FindWidgetById(r->store, id, &record) != 0) continue;  // gone meanwhile
     const OsWindow open = app != nullptr ? Wwin_FindByWidgetIndex(app, id) : 0;
     if (Os_ListViewGetCheck(r->list, i) == 0) {
-      if (open != 0) Os_SendMessage(r->desktop, WM_DESK_NOTIFY, open, 0);
+      CloseWidgetWindow(r, id);
     } else if (open == 0) {
       toOpen.push_back(id);
     }
   }
   if (toOpen.empty()) return 1;
+  if (app != nullptr) app->activateOpened = 1;
   App_WaitCursor(1);
   Os_PostMessage(r->desktop, WM_DESK_ACTIVATE, 0, 0);
   size_t posted = 0;
@@ -1179,10 +1180,10 @@ namespace {
 
 // The manager takes the work area as a full-screen shell dialog: with the Done button, or on a
 // Pocket PC the Update and Uninstall dialogs over the menu bar's strip too.
+// Every kind shows its soft keys on the bar at the bottom, so the dialog ends above it: sized
+// over the bar's place too, the Uninstall button below the list would stand under the bar.
 void InitFullScreen(const ManagerRecord* r) {
-  const bool wide = r->kind != MGR_KIND_OPEN && App_GetPlatformType() == PLATFORM_POCKET_PC;
-  Ui_InitFullScreenDialog(r->dialog, wide ? UI_FULLSCREEN_SIZE | UI_FULLSCREEN_NO_MENU_BAR
-                                          : UI_FULLSCREEN_DONE_BUTTON | UI_FULLSCREEN_SIZE);
+  Ui_InitFullScreenDialog(r->dialog, UI_FULLSCREEN_DONE_BUTTON | UI_FULLSCREEN_SIZE);
 }
 
 }  // namespace
@@ -1498,9 +1499,11 @@ intptr_t RunUpdateCheckWithoutDialog(const ManagerRequest* request, OsWindow des
 
 intptr_t Mgr_Run(OsWindow desktop, const ManagerRequest* request) {
   if (request == nullptr || request->application == nullptr) return -1;
-  // Nobody could press a button of a dialog in a run without interactive boxes.
-  if (Ui_InteractiveBoxes() == 0)
-    return request->kind == MGR_KIND_UPDATE ? RunUpdateCheckWithoutDialog(request, desktop) : -1;
+  // Open and Uninstall are the user's own dialogs, shown in every run (an input script drives
+  // them headless): --answer answers questions, it takes no dialog away. The Update dialog's
+  // check waits for the progress dialog's answers, which a run without interactive boxes has
+  // nobody to give: there the check runs alone.
+  if (Ui_InteractiveBoxes() == 0 && request->kind == MGR_KIND_UPDATE) return RunUpdateCheckWithoutDialog(request, desktop);
   PlayerApp* app = request->application;
   Os_RegisterListViewClass();
   // The Update dialog's first check pumps the engine: the flag is set only after it (by the

@@ -8,6 +8,7 @@
 #include "browser/host_api.h"
 #include "graphics/frame_view.h"
 #include "layout/driver_services.h"
+#include "platform/os_menu.h"
 #include "platform/os_window_tree.h"
 #include "shell/player_app.h"
 #include "shell/settings.h"
@@ -317,7 +318,12 @@ void OnWindowPosChanged(OsWindow window, WidgetWindowRecord* rec) {
   rec->dragShrink = 0;
 }
 
-void OnActivateMessage(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam) {
+void OnActivateMessage(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, intptr_t lParam) {
+  // A pop-up menu opened over the widget (from the soft keys or its context menu) takes the
+  // activation on this platform: the widget stays the selected one, with its frame and its
+  // in-page navigation, so that the menu's commands act on it. It is activated again when the
+  // menu closes.
+  if ((wParam & 0xFFFF) == 0 && lParam != 0 && static_cast<OsWindow>(lParam) == Os_GetOpenMenuWindow()) return;
   Wwin_OnActivate(window, wParam);
   rec = Wwin_GetRecord(window);
   if (rec == nullptr) return;
@@ -630,7 +636,19 @@ int32_t Wwin_OnLoadProgress(OsWindow window, int32_t event) {
   if (app->dockBar != 0) Os_PostMessage(app->dockBar, WM_DOCK_UPDATE, DOCK_UPDATE_STARTED, 0);
   PostDesk(app, WM_DESK_ACTIVATE, 0, 0);
   rec->startupFlag = 0;
-  if (rec->mode == WWIN_FLOATING && Wwin_FindMaximized(app) == 0) Wwin_ShowFocusFrame(window, -1, 1);
+  if (rec->mode == WWIN_FLOATING && Wwin_FindMaximized(app) == 0) {
+    // The widget just opened is the selected one: no other stays selected beside it, or the
+    // desktop's commands would act on the earlier one.
+    for (int32_t i = 0, n = Wwin_Count(app); i < n; ++i) {
+      const OsWindow other = Wwin_GetAt(app, i);
+      if (other != 0 && other != window && Wwin_FindFocused(app) == other) Wwin_ShowFocusFrame(other, 0, 0);
+    }
+    Wwin_ShowFocusFrame(window, -1, 1);
+    // Opened at the user's word, it takes the keys at once (at start the desktop holds them).
+    if (app->activateOpened != 0) Os_SetActiveWindow(window);
+  }
+  if (Wwin_GetRecord(window) == nullptr) return 1;
+  app->activateOpened = 0;
   Desk_RedrawState(app);
   // A widget named on the command line waited for the batch (the widgets reopened at start).
   Desk_QueueArgument(app);
@@ -669,7 +687,7 @@ intptr_t Wwin_WndProc(OsWindow window, uint32_t message, uintptr_t wParam, intpt
       }
       return 0;
     case OS_MSG_ACTIVATE:
-      OnActivateMessage(window, rec, wParam);
+      OnActivateMessage(window, rec, wParam, lParam);
       return 0;
     case OS_MSG_CLOSE:
       if (rec->state < WWIN_CLOSE_REQUESTED) {

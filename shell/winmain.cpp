@@ -67,9 +67,33 @@ std::string Utf8Of(const char16_t* text) {
 bool IsAddress(const char* word);
 bool IsAddressWord(const char* word) { return IsAddress(word); }
 
+// Copies a whole file to a new one; false (and no target left) when it cannot.
+bool CopyWholeFile(const char* source, const char* target) {
+  const int32_t in = Os_FileOpen(source, OS_FILE_READ | OS_FILE_SHARED);
+  if (in < 0) return false;
+  const int32_t out = Os_FileOpen(target, OS_FILE_WRITE | OS_FILE_NEW);
+  bool ok = out >= 0;
+  char buffer[65536];
+  while (ok) {
+    const int32_t n = Os_FileRead(in, buffer, sizeof buffer);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = Os_FileWrite(out, buffer, n) == n;
+  }
+  if (ok) ok = Os_FileSync(out) == 0;
+  Os_FileClose(in);
+  if (out >= 0) Os_FileClose(out);
+  if (!ok && out >= 0) Os_FileDelete(target);
+  return ok;
+}
+
 // A package handed over while the player is busy waits in tmp00/ under the data root, to be
-// installed at the next start. False when it cannot be put there.
-bool MoveToPendingInstalls(const char16_t* argument) {
+// installed at the next start. The user's file is copied, never moved: what waits there is the
+// player's own copy, which the start-up may delete when the install is declined. False when it
+// cannot be put there.
+bool CopyToPendingInstalls(const char16_t* argument) {
   char root[4096];
   char16_t name[APP_PATH_UNITS];
   if (Os_GetDataRoot(root, sizeof root) < 0 || App_PendingInstallName(argument, name) == 0) return false;
@@ -78,9 +102,8 @@ bool MoveToPendingInstalls(const char16_t* argument) {
   const std::string target = folder + "/" + Utf8Of(name);
   const std::string source = Utf8Of(argument);
   if (source == target) return true;
-  if (Os_FileMove(source.c_str(), target.c_str()) == 0) return true;
   Os_FileDelete(target.c_str());
-  return Os_FileMove(source.c_str(), target.c_str()) == 0;
+  return CopyWholeFile(source.c_str(), target.c_str());
 }
 
 }  // namespace
@@ -95,7 +118,7 @@ void App_OnCommandLine(PlayerApp* app, const char16_t* text) {
   char16_t argument[APP_ARGUMENT_UNITS] = {};
   const int32_t has = App_ParseCommandLineBounded(text, APP_COMMAND_MAPPING_UNITS, argument);
   if (App_TestUiFlags(app, UI_BUSY) != 0) {
-    if (has == 0 || !MoveToPendingInstalls(argument)) return;
+    if (has == 0 || !CopyToPendingInstalls(argument)) return;
     if (App_WaitCursorDepth() > 0) App_WaitCursor(0);
     Ui_ShowInfoBox(App_TestUiFlags(app, UI_MODAL_DIALOG) != 0 ? app->currentDialog : 0, STR_INSTALL_NEXT_START);
     if (App_TestUiFlags(app, UI_MESSAGE_BOX) != 0) Desk_ActivateMessageBoxes(app->mainDialog);
@@ -103,8 +126,19 @@ void App_OnCommandLine(PlayerApp* app, const char16_t* text) {
   }
   std::memcpy(app->argument, argument, sizeof argument);
   app->pendingArgument = has;
+  app->activateOpened = has;
   if (App_TestUiFlags(app, UI_HIDDEN) != 0) Os_SendMessage(app->mainDialog, WM_DESK_SHOW, 0, DESK_SHOW_CODE);
-  if (app->pendingArgument == 1) Os_SendMessage(app->mainDialog, WM_DESK_OPENARG, 0, 0);
+  // Posted, not sent: the sender is answered once the argument is taken, not after the install's
+  // question (which waits for the user) has been answered.
+  if (app->pendingArgument == 1) Os_PostMessage(app->mainDialog, WM_DESK_OPENARG, 0, 0);
+}
+
+void App_OnBringToFront(PlayerApp* app) {
+  if (app == nullptr) return;
+  // A second start raises the player: a hidden one is shown again (as the launcher's
+  // WM_PLAYER_SHOW has it), and an open message box comes up again.
+  if (App_TestUiFlags(app, UI_HIDDEN) != 0) Os_SendMessage(app->mainDialog, WM_DESK_SHOW, 0, DESK_SHOW_CODE);
+  Desk_ActivateMessageBoxes(app->mainDialog);
 }
 
 intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t /*lParam*/) {
@@ -126,8 +160,7 @@ intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, in
       if (wParam == APP_CMD_QUIT) App_MainWndProc(window, OS_MSG_CLOSE, 0, 0);  // sent to itself
       return 0;
     case OS_MSG_BRING_TO_FRONT:
-      // There is no window to raise here; an open message box comes up again.
-      if (app != nullptr) Desk_ActivateMessageBoxes(app->mainDialog);
+      App_OnBringToFront(app);
       return 0;
     case WM_PLAYER_CMDLINE:
       App_OnCommandLine(app, App_GetCommandView());

@@ -24,6 +24,9 @@ const char16_t* App_GetCommandView();
 int32_t App_InitInstance();
 // What WM_PLAYER_CMDLINE does with the command line in the exchange (see the source).
 void App_OnCommandLine(PlayerApp* app, const char16_t* text);
+// OS_MSG_BRING_TO_FRONT (a second start): a hidden player is shown again and its open message boxes
+// come to the front.
+void App_OnBringToFront(PlayerApp* app);
 intptr_t App_MainWndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // The accelerator table: Ctrl+Q gives command 40001, Ctrl+A 40002, to the main window (to the
 // message's window while there is none). 1 when the message was taken.

@@ -1,5 +1,7 @@
 #include "companions/launcher/launcher.h"
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "foundation/port/wide_text.h"
@@ -34,8 +36,8 @@ std::string LoadedUtf8(int32_t id) {
   return Utf8(std::u16string(buffer, n > 0 ? static_cast<size_t>(n) : 0));
 }
 
-// A box of the text, its caption the same text, with the error look.
-void Say(const char16_t* text) { Ui_MessageBox(0, UI_KIND_TEXT, 0, text, text, nullptr, 0); }
+// A box of the text under the launcher's name (a caption of the same text would say it twice).
+void Say(const char16_t* text) { Ui_MessageBox(0, UI_KIND_TEXT, 0, u"tobrel-launch", text, nullptr, 0); }
 
 // Writes the line into the exchange and tells the player: 1 when both messages were answered.
 int32_t HandOver(const std::string& className, const std::string& title, const std::u16string& line) {
@@ -96,6 +98,14 @@ int32_t Launch_GetInstallDir(const char16_t* fileName, std::u16string* out) {
 }
 
 int32_t Launch_Main(int argc, char** argv) {
+  // Its own options are the launcher's: --help is no file to hand to the player.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: tobrel-launch FILE\n"
+                "  hands FILE (a widget package) to the running widget player and brings it to the front,\n"
+                "  or starts the player with FILE when none runs; the exit status is 1 when the file was\n"
+                "  handed over or the player started, 0 otherwise\n");
+    return 0;
+  }
   OsNamedMutex mutex;
   if (Os_CreateNamedMutex("WDG_OPER_EXE", &mutex) != 1) {
     Say(u"The launcher cannot use its lock in the runtime folder");

@@ -98,7 +98,9 @@ TEST_F(KeyNavigationTest, KeysMoveTheFocusWithTheirMover) {
 // A key aimed at a form control reaches the player only when the page prevented its default, and a
 // prevented default makes every hook answer "handled" without a move.
 TEST_F(KeyNavigationTest, GateAndPreventedDefault) {
-  EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_TAB, 0, 0, INP_TARGET_ELEMENT), -1);
+  // A key aimed at a form control is the control's, except Tab: the focus moves on from it.
+  EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_DOWN, 0, 0, INP_TARGET_ELEMENT), -1);
+  EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_TAB, 0, 0, INP_TARGET_ELEMENT), 1);
   EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_TAB, 0, 0, 2), 1);
   InputFake().calls.clear();
   for (int32_t slot : {INP_SLOT_KEY_DOWN, INP_SLOT_KEY_PRESS, INP_SLOT_KEY_UP}) {

@@ -131,6 +131,28 @@ TEST_F(UiHelpers, InteractiveBoxAnswersByKeys) {
   EXPECT_EQ(Os_IsWindowEnabled(owner_), 1);
 }
 
+// A box is centred over its owner: the focus window owns it, but not the dock bar, a strip at the
+// bottom of the screen, which would put the box's buttons under the soft-key bar.
+TEST_F(UiHelpers, TheDockBarOwnsNoBox) {
+  auto* app = static_cast<PlayerApp*>(std::calloc(1, sizeof(PlayerApp)));
+  ASSERT_NE(app, nullptr);
+  app->mainDialog = owner_;
+  app->dockBar = Os_CreateWindowEx(0, "UiOwner", "", OS_WS_VISIBLE, 0, 180, 320, 40, 0, 0);
+  const OsWindow slot = Os_CreateWindowEx(0, "UiOwner", "", OS_WS_CHILD | OS_WS_VISIBLE, 0, 0, 40, 40, app->dockBar, 0);
+  const OsWindow widget = Os_CreateWindowEx(0, "UiOwner", "", OS_WS_VISIBLE, 20, 30, 100, 100, 0, 0);
+  const OsWindow given = Os_CreateWindowEx(0, "UiOwner", "", OS_WS_VISIBLE, 0, 0, 320, 200, 0, 0);
+  for (OsWindow focus : {app->dockBar, slot}) {
+    Os_SetFocus(focus);
+    ASSERT_EQ(Os_GetFocus(), focus);
+    EXPECT_EQ(Ui_ChooseOwner(app, 0), owner_);
+    EXPECT_EQ(Ui_ChooseOwner(app, given), given);
+  }
+  Os_SetFocus(widget);
+  EXPECT_EQ(Ui_ChooseOwner(app, given), widget);
+  for (OsWindow w : {given, widget, app->dockBar}) Os_DestroyWindow(w);
+  std::free(app);
+}
+
 TEST_F(UiHelpers, AutoClosingBoxClosesAfterThreeSecondsOnAHeldClock) {
   Ui_SetInteractiveBoxes(1);
   Os_SetModalIdleHook(nullptr);

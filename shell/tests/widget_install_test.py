@@ -236,8 +236,14 @@ class WidgetInstall(unittest.TestCase):
                                     capture_output=True, text=True, timeout=60)
             self.assertEqual(second.returncode, 0, second.stderr)
             self.assertIn("the running player takes my table.wgt", second.stderr)
+            # The player answers the hand-over once it has the path and installs after: its line
+            # is the signal waited for.
+            deadline = time.time() + 60
+            while open(log.name).read().count("Information: Installed.") < 2:
+                self.assertIsNone(first.poll(), open(log.name).read())
+                self.assertLess(time.time(), deadline, open(log.name).read())
+                time.sleep(0.05)
             self.assertEqual(len(packages(self.home)), 2, open(log.name).read())
-            self.assertEqual(open(log.name).read().count("Information: Installed."), 2)
         finally:
             first.send_signal(signal.SIGTERM)
             self.assertEqual(first.wait(timeout=60), 0)

@@ -93,9 +93,13 @@ TEST_F(CommandLineTest, IdlePlayerTakesTheArgumentAndAsksTheDesktopToOpenIt) {
   App_OnCommandLine(app_, u"\"/My Documents/a b.wgt\" second");
   EXPECT_EQ(std::u16string(app_->argument), u"/My Documents/a b.wgt");
   EXPECT_EQ(app_->pendingArgument, 1);
-  ASSERT_EQ(g_desk.size(), 2u);
+  // The open is posted: the sender is answered before the install's question is asked.
+  ASSERT_EQ(g_desk.size(), 1u);
   EXPECT_EQ(g_desk[0].message, WM_DESK_SHOW);
   EXPECT_EQ(g_desk[0].lParam, DESK_SHOW_CODE);
+  OsMessage m;
+  while (Os_GetMessage(&m, 0) == 1) Os_DispatchMessage(&m);
+  ASSERT_EQ(g_desk.size(), 2u);
   EXPECT_EQ(g_desk[1].message, WM_DESK_OPENARG);
   g_desk.clear();
   App_SetUiFlag(app_, UI_HIDDEN, 0);
@@ -105,14 +109,29 @@ TEST_F(CommandLineTest, IdlePlayerTakesTheArgumentAndAsksTheDesktopToOpenIt) {
   EXPECT_TRUE(g_desk.empty());
 }
 
+// A second start raises the player: a hidden one is shown again, a shown one is left as it is.
+TEST_F(CommandLineTest, ASecondStartShowsAHiddenPlayer) {
+  App_OnBringToFront(app_);
+  EXPECT_TRUE(g_desk.empty());
+  App_SetUiFlag(app_, UI_HIDDEN, 1);
+  App_OnBringToFront(app_);
+  ASSERT_EQ(g_desk.size(), 1u);
+  EXPECT_EQ(g_desk[0].message, WM_DESK_SHOW);
+  EXPECT_EQ(g_desk[0].lParam, DESK_SHOW_CODE);
+}
+
 TEST_F(CommandLineTest, BusyPlayerKeepsThePackageForTheNextStart) {
   const std::string package = Package("x.wgt");
   App_SetUiFlag(app_, UI_MODAL_DIALOG, 1);
   testing::internal::CaptureStderr();
   App_OnCommandLine(app_, Wide(package).c_str());
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Install on next start."), std::string::npos);
-  EXPECT_FALSE(Exists(package));
-  EXPECT_TRUE(Exists(root_ + "/tmp00/x.wgt"));
+  // The user's file is copied, never moved: the copy is the player's own to delete.
+  EXPECT_TRUE(Exists(package));
+  std::ifstream copy(root_ + "/tmp00/x.wgt");
+  std::string text;
+  std::getline(copy, text);
+  EXPECT_EQ(text, "package");
   EXPECT_EQ(app_->pendingArgument, 0);
 
   // Without ".wgt" (a web address, another file) nothing happens and nothing is said.

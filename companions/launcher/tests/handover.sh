@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The launcher as the desktop runs it: a running player takes the file's path through the command
 # exchange (with a blank in the name); a second launcher while one is at work gives up with
-# "Already operated"; 255 units of command line pass and 256 are refused; with no player running the
+# "Already operated"; --help is the launcher's own; 255 units of command line pass and 256 are refused (said once); with no player running the
 # program beside the launcher is started with the arguments unchanged, nothing in them run by a shell.
 set -u
 build=$1
@@ -36,12 +36,16 @@ until grep -q "Confirm: Install this widget?" "$home/err"; do
   sleep 0.05
 done
 
+# --help is the launcher's own: it prints its usage and hands nothing over.
+"$launcher" --help >"$home/help.out" 2>"$home/launch.err"; code=$?
+[ "$code" -eq 0 ] && grep -q "^usage: tobrel-launch" "$home/help.out" || { echo "--help: exit $code"; cat "$home/help.out" "$home/launch.err"; fail=1; }
+
 # 255 units pass, 256 are refused before anything is written.
 long255=$(printf 'x%.0s' $(seq 255))
 "$launcher" "$long255" 2>"$home/launch.err"; code=$?
 [ "$code" -eq 1 ] || { echo "255 units: exit $code"; cat "$home/launch.err"; fail=1; }
 "$launcher" "${long255}y" 2>"$home/launch.err"; code=$?
-[ "$code" -eq 0 ] && grep -q "Invalid argument" "$home/launch.err" || { echo "256 units: exit $code"; cat "$home/launch.err"; fail=1; }
+[ "$code" -eq 0 ] && [ "$(grep -o "Invalid argument" "$home/launch.err" | wc -l)" -eq 1 ] || { echo "256 units: exit $code"; cat "$home/launch.err"; fail=1; }
 
 # A launcher at work holds the mutex: a second one gives up.
 # (the lock's file is this user's alone, as the launcher wants it)

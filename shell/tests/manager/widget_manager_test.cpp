@@ -1004,8 +1004,6 @@ TEST_F(WidgetManagerTest, TheScreenClassChoosesTheMetrics) {
 TEST_F(WidgetManagerTest, TheDialogIsSetUpFullScreen) {
   Install(Package("http://t.example/a", "1.0", "A"), "a.wgt");
   App_SetMenuBarHeight(26);
-  int32_t screenWidth = 0, screenHeight = 0;
-  App_GetScreenSize(&screenWidth, &screenHeight);
   AppRect area{};
   App_GetWorkArea(&area);
   const struct {
@@ -1013,9 +1011,11 @@ TEST_F(WidgetManagerTest, TheDialogIsSetUpFullScreen) {
     const char* platform;
     int32_t bottom;
   } rows[] = {
+      // Every kind, on every platform, ends above the soft-key bar that carries its commands.
       {MGR_KIND_OPEN, "0", area.bottom},
-      {MGR_KIND_UNINSTALL, "0", screenHeight},
+      {MGR_KIND_UNINSTALL, "0", area.bottom},
       {MGR_KIND_UNINSTALL, "1", area.bottom},
+      {MGR_KIND_UPDATE, "0", area.bottom},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.kind) + " on platform " + row.platform);

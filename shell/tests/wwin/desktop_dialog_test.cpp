@@ -2,6 +2,7 @@
 // through the browser's request queue, the menus' enabling rules and the soft-key bar.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "browser/request_queue.h"
 #include "net/post_body.h"
 #include "platform/os_connection.h"
+#include "platform/os_dialog.h"
 #include "platform/os_menu.h"
 #include "platform/os_thread.h"
 #include "platform/os_public_window.h"
@@ -93,6 +95,54 @@ HostRequest Raw(int32_t kind) {
 }
 
 }  // namespace
+
+// The player closed while the start-up question of a waiting package is open (the desktop's Exit
+// runs inside the box's loop): the desktop's start ends without touching the record it gave back.
+OsWindow g_questionBox = 0;
+uint32_t ExitDuringTheQuestion() {
+  const OsWindow box = Os_GetActiveWindow();
+  if (box != 0 && g_questionBox == 0) {
+    g_questionBox = box;
+    Os_SendMessage(Os_FindWindow("KvBWidgetDesk", "KvWidgetsPlayer"), OS_MSG_COMMAND, DESK_CMD_EXIT, 0);
+    Os_PostMessage(box, OS_MSG_COMMAND, OS_ID_NO, 0);
+  }
+  return 10;
+}
+
+TEST_F(WwinTest, ClosedDuringAStartUpQuestionTheDesktopEndsCleanly) {
+  Os_DestroyWindow(app_->mainDialog);
+  Os_DestroyWindow(app_->dockBar);
+  app_->dockBar = 0;
+  ASSERT_EQ(mkdir((root_ + "/tmp00").c_str(), 0700), 0);
+  std::FILE* f = std::fopen((root_ + "/tmp00/waiting.wgt").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("package", f);
+  std::fclose(f);
+  Ui_SetInteractiveBoxes(1);
+  g_questionBox = 0;
+  Os_SetModalIdleHook(ExitDuringTheQuestion);
+  app_->mainDialog = Desk_Create(app_);
+  Os_SetModalIdleHook(nullptr);
+  Ui_SetInteractiveBoxes(0);
+  EXPECT_NE(g_questionBox, 0u);
+  EXPECT_EQ(app_->mainDialog, 0u);
+  Pump();
+  app_->dockBar = Os_CreateWindowEx(0, "TestDock", "", OS_WS_POPUP, 0, 280, 240, 20, 0, 0);
+}
+
+// An opening still queued when the player exits does not happen; the request it owns is freed
+// (the test binary's leak check sees it otherwise).
+TEST_F(DesktopTest, ExitFreesTheOpeningsStillQueued) {
+  auto* request = static_cast<WidgetOpenRequest*>(App_AllocOrQuit(sizeof(WidgetOpenRequest)));
+  ASSERT_NE(request, nullptr);
+  request->widgetIndex = 1;
+  ASSERT_EQ(Os_PostMessage(desk_, WM_DESK_OPENWIDGET, DESK_OPEN_FREE, reinterpret_cast<intptr_t>(request)), 1);
+  Os_SendMessage(desk_, OS_MSG_COMMAND, DESK_CMD_EXIT, 0);
+  EXPECT_EQ(Desk_GetRecord(desk_), nullptr);
+  OsMessage left{};
+  EXPECT_EQ(Os_TakeMessage(&left, WM_DESK_OPENWIDGET), 0);
+  Pump();
+}
 
 TEST_F(DesktopTest, OpenWidgetTakesOnlyItsTwoWaysAndNeverOpensAWidgetTwice) {
   WidgetOpenRequest request;
