@@ -73,7 +73,11 @@ void App_SetKeyNavigation(PlayerApp* app, int32_t on) {
 
 int32_t App_KeyHookGate(InputHooks* /*hooks*/, const InputRecord* event) {
   if (event == nullptr) return 0;
-  return (event->flags & INP_RECORD_CANCELLED) != 0 || event->targetKind < INP_TARGET_ELEMENT ? 1 : 0;
+  if ((event->flags & INP_RECORD_CANCELLED) != 0 || event->targetKind < INP_TARGET_ELEMENT) return 1;
+  // A key aimed at a focused form control that is not active (not editing, not open) is not the
+  // control's: it moves the focus on or scrolls as anywhere else in the page. An active control
+  // takes its keys before the page sees them.
+  return event->targetKind == INP_TARGET_ELEMENT && Inp_IsFocusActive(event) == 0 ? 1 : 0;
 }
 
 int32_t App_OnKeyDown(InputHooks* hooks, const InputRecord* event) {
