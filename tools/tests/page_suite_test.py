@@ -14,11 +14,17 @@ test needs no browser).
   browser's picture is a blend (an antialiased edge) and is not compared. A page whose comment
   names "drawing" has no text: every pixel but the blends is compared, dark ones too.
 
+- The player: a "drawing" page is also packed as a widget of 240x268 with the folder's other
+  files and shown by the player program itself (`tobrel --headless --screenshot`), drawn through
+  its own drawing port into its 16-bit back buffer; the widget's area of the screen (below the
+  26-pixel status strip) has the colours of the top 268 rows of the browser's picture, within
+  PLAYER_SLACK a channel (the 16-bit pixels), the blends left out as above.
+
 Every known difference is a line of known_differences.txt in the folder, with its status and
 reason; a listed difference must still differ as written (a box as listed, a picture region with
 a differing pixel in it), so that the list is brought up to date when a difference is mended.
 
-Usage: page_suite_test.py BRWLOAD FOLDER
+Usage: page_suite_test.py BRWLOAD FOLDER TOBREL
 """
 import collections
 import glob
@@ -26,6 +32,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 from PIL import Image
 
@@ -38,6 +45,12 @@ TOLERANCE = 2
 BLEND = 8
 INK = 80
 SIZE = "240x320"
+PLAYER_SLACK = 8
+PLAYER_TOP, PLAYER_HEIGHT = 26, 268  # the widget area of the player's 240x320 screen
+PLAYER_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<widget xmlns="http://www.w3.org/ns/widgets" id="http://tobrel.example/tests/page_suite" version="1.0" width="240"
+ height="268"><name>page suite</name></widget>
+"""
 STATUSES = ("changes:", "design", "open")
 
 
@@ -47,8 +60,8 @@ def numbers(text):
 
 
 def read_known(path):
-    """(box entries {(page, id): (ours, theirs, reason)}, picture entries {page: [(rect, reason)]},
-    faults in the file)."""
+    """(box entries {(page, id): (ours, theirs, status, reason)}, region entries {("picture" or
+    "player", page): [(rect, status, reason)]}, faults in the file)."""
     boxes, pictures, faults = {}, collections.defaultdict(list), []
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
@@ -61,13 +74,13 @@ def read_known(path):
                 if head[0] == "box" and len(head) == 3 and len(fields) == 5:
                     entry = (numbers(fields[1]), numbers(fields[2]), fields[3], fields[4])
                     boxes[(head[1], head[2].lstrip("#"))] = entry
-                elif head[0] == "picture" and len(head) == 2 and len(fields) == 4:
+                elif head[0] in ("picture", "player") and len(head) == 2 and len(fields) == 4:
                     rect = numbers(fields[1])
                     if rect is None or len(rect) != 4:
                         raise ValueError("a region is X Y W H")
-                    pictures[head[1]].append((rect, fields[2], fields[3]))
+                    pictures[(head[0], head[1])].append((rect, fields[2], fields[3]))
                 else:
-                    raise ValueError("not a box or picture line")
+                    raise ValueError("not a box, picture or player line")
                 if not fields[-2].startswith(STATUSES):
                     raise ValueError("the status is changes:WHO, design or open")
             except (ValueError, IndexError) as error:
@@ -99,8 +112,9 @@ def inside(x, y, rect):
     return rect[0] <= x < rect[0] + rect[2] and rect[1] <= y < rect[1] + rect[3]
 
 
-def compare_pictures(name, ours_path, theirs_path, regions, ink):
-    a, b = Image.open(ours_path).convert("RGB"), Image.open(theirs_path).convert("RGB")
+def compare_pictures(name, a, b, regions, ink, slack=0):
+    """The failures of picture a (ours) against b (the browser's): stray differences, and listed
+    regions without one."""
     if a.size != b.size:
         return [f"{name}: picture size {a.size} against {b.size}"]
     counts = collections.Counter(b.getdata())
@@ -110,7 +124,8 @@ def compare_pictures(name, ours_path, theirs_path, regions, ink):
     for y in range(a.height):
         for x in range(a.width):
             want, got = pb[x, y], pa[x, y]
-            if got == want or counts[want] < BLEND or (ink and (max(want) < INK or max(got) < INK)):
+            if (max(abs(p - q) for p, q in zip(got, want)) <= slack or counts[want] < BLEND or
+                    (ink and (max(want) < INK or max(got) < INK))):
                 continue
             listed = False
             for i, (rect, _, _) in enumerate(regions):
@@ -131,8 +146,31 @@ def compare_pictures(name, ours_path, theirs_path, regions, ink):
     return failures
 
 
+def player_picture(tobrel, page, scratch):
+    """The page as the player shows it in a widget window: the widget's area of the screenshot, or
+    the failure's text."""
+    folder = os.path.dirname(page)
+    package = os.path.join(scratch, "page.wgt")
+    with zipfile.ZipFile(package, "w") as z:
+        z.writestr("config.xml", PLAYER_CONFIG)
+        z.write(page, "index.html")
+        for other in sorted(os.listdir(folder)):
+            if not other.endswith((".html", ".boxes", ".txt", ".md")) and not other.startswith("."):
+                z.write(os.path.join(folder, other), other)
+    home = tempfile.mkdtemp(dir=scratch)
+    shot = os.path.join(scratch, "player.png")
+    run = subprocess.run([tobrel, "--headless", "--screenshot", shot, "--exit-after-shot", "--answer", "yes", package],
+                         env=dict(os.environ, TOBREL_HOME=home), capture_output=True, text=True, timeout=120)
+    if run.returncode != 0 or not os.path.exists(shot):
+        return f"tobrel exited {run.returncode}: {run.stderr[-400:]}"
+    image = Image.open(shot).convert("RGB")
+    os.remove(shot)
+    return image.crop((0, PLAYER_TOP, image.width, PLAYER_TOP + PLAYER_HEIGHT))
+
+
 def main():
     brwload, folder = sys.argv[1], os.path.abspath(sys.argv[2])
+    tobrel = sys.argv[3]
     known_boxes, known_pictures, failures = read_known(os.path.join(folder, "known_differences.txt"))
     pages = sorted(glob.glob(os.path.join(folder, "*.html")))
     with tempfile.TemporaryDirectory(prefix="page_suite_") as scratch:
@@ -160,9 +198,18 @@ def main():
                 if run.returncode != 0 or not os.path.exists(ours):
                     failures.append(f"{name}: brwload --render exited {run.returncode}: {run.stderr[-400:]}")
                 else:
-                    failures += compare_pictures(name, ours, stem + ".png", known_pictures.get(name, []),
-                                                 "drawing" not in wanted)
-    for page in known_pictures:
+                    failures += compare_pictures(name, Image.open(ours).convert("RGB"),
+                                                 Image.open(stem + ".png").convert("RGB"),
+                                                 known_pictures.get(("picture", name), []), "drawing" not in wanted)
+            if "drawing" in wanted:
+                shown = player_picture(tobrel, page, scratch)
+                if isinstance(shown, str):
+                    failures.append(f"{name} in the player: {shown}")
+                else:
+                    theirs = Image.open(stem + ".png").convert("RGB").crop((0, 0, shown.width, shown.height))
+                    failures += compare_pictures(name + " in the player", shown, theirs,
+                                                 known_pictures.get(("player", name), []), False, PLAYER_SLACK)
+    for _, page in known_pictures:
         if not os.path.exists(os.path.join(folder, page)):
             failures.append(f"known_differences.txt names {page}, which is not in the suite")
     listed = len(known_boxes) + sum(len(v) for v in known_pictures.values())
