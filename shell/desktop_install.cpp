@@ -101,14 +101,6 @@ void ReportRefusal(DownloadSession* session, int32_t code) {
   }
   if (message != nullptr && code != WDL_NOT_NEWER)
     std::fprintf(stderr, "tobrel: the widget is refused (%d): %s\n", static_cast<int>(code), message);
-  // The checks' own texts name what they missed; a file that is no package at all is said so.
-  if (code != WDL_NOT_NEWER && session->packageLength > 0) {
-    int32_t error = 0;
-    ZipArchive* archive = Wpkg_OpenZip(session->package, session->packageLength, &error);
-    if (archive != nullptr) Wpkg_CloseZip(archive);
-    else if (error == WPKG_MALFORMED)
-      std::fprintf(stderr, "tobrel: the file is no zip archive, as a widget package is\n");
-  }
 }
 
 // Finish, install in steps, and the new id: the common end of a local and a downloaded package.
@@ -218,8 +210,8 @@ void Desk_FormatSizeText(int64_t size, char16_t* out, int32_t capacity) {
 
 namespace {
 
-// A session holding the package file's bytes: 0, or the code that stopped it (WDL_EMPTY_FILE for an
-// empty file; the session is freed then).
+// A session holding the package file's bytes: 0, or the code that stopped it (an empty file is
+// refused as a malformed package, and said so; the session is freed then).
 int32_t LocalPackageSession(WidgetStore* store, SecurityPolicy* policy, const char16_t* path, DownloadSession** out) {
   *out = nullptr;
   const DownloadSetup setup = {store, nullptr, nullptr, NO_SIZE_LIMIT, policy};
@@ -240,21 +232,28 @@ int32_t LocalPackageSession(WidgetStore* store, SecurityPolicy* policy, const ch
   }
   if (rc != 0) {
     Wdl_FreeSession(session);
-    return rc;
+    if (rc != WDL_EMPTY_FILE) return rc;
+    std::fprintf(stderr, "tobrel: the widget is refused: the file is empty\n");
+    return Wst_MapToDownloadError(WPKG_MALFORMED);
   }
   *out = session;
   return 0;
 }
 
-// The id of the widget the package file installed already in this version or a newer one; 0 when
-// it is not installed (or the file cannot tell).
-int32_t InstalledWidgetOf(WidgetStore* store, SecurityPolicy* policy, const char16_t* path) {
+// The package file checked before anything is asked: 0 when it may be installed, else the code
+// that refuses it (its cause told as an install tells it). A widget that the file installed
+// already in this version or a newer one gives WDL_NOT_NEWER with its id.
+int32_t CheckLocalPackage(WidgetStore* store, SecurityPolicy* policy, const char16_t* path, int32_t* installed) {
+  *installed = 0;
   DownloadSession* session = nullptr;
-  if (store == nullptr || LocalPackageSession(store, policy, path, &session) != 0) return 0;
-  int32_t id = 0;
-  if (Wdl_Finish(session) == WDL_NOT_NEWER && session->installedCopy != nullptr) id = session->installedCopy->id;
+  if (store == nullptr) return 0;
+  int32_t rc = LocalPackageSession(store, policy, path, &session);
+  if (rc != 0) return rc;
+  rc = Wdl_Finish(session);
+  if (rc == WDL_NOT_NEWER && session->installedCopy != nullptr) *installed = session->installedCopy->id;
+  else if (rc != 0) ReportRefusal(session, rc);
   Wdl_FreeSession(session);
-  return id;
+  return rc;
 }
 
 }  // namespace
@@ -262,10 +261,6 @@ int32_t InstalledWidgetOf(WidgetStore* store, SecurityPolicy* policy, const char
 int32_t Desk_InstallLocalPackage(WidgetStore* store, SecurityPolicy* policy, const char16_t* path, int32_t* widgetId) {
   DownloadSession* session = nullptr;
   int32_t rc = LocalPackageSession(store, policy, path, &session);
-  if (rc == WDL_EMPTY_FILE) {
-    std::fprintf(stderr, "tobrel: the widget is refused: the file is empty\n");
-    return Wst_MapToDownloadError(WPKG_MALFORMED);
-  }
   if (rc != 0) return rc;
   rc = FinishAndInstall(store, session, widgetId);
   Wdl_FreeSession(session);
@@ -317,10 +312,18 @@ int32_t Desk_OnOpenArgument(OsWindow dialog) {
       Ui_MessageBox(dialog, UI_KIND_WARNING, STR_INVALID_PACKAGE, nullptr, nullptr, nullptr, 0);
       return 0;
     }
-    // A widget installed already in this version is opened as it is, without a question.
-    if (const int32_t installed = InstalledWidgetOf(app->store, app->policy, argument); installed > 0) {
+    // The package is checked before the question: a widget installed already in this version is
+    // opened as it is, and a package that would be refused is refused with its cause, unasked.
+    int32_t installed = 0;
+    rc = CheckLocalPackage(app->store, app->policy, argument, &installed);
+    if (rc == WDL_NOT_NEWER && installed > 0) {
       Ui_ShowResultCode(dialog, WDL_NOT_NEWER);
       return Desk_OpenInstalledWidget(app, installed);
+    }
+    if (rc != 0) {
+      NoteSmartphone(dialog);
+      Ui_ShowResultCode(dialog, rc);
+      return 0;
     }
     Desk_FormatSizeText(info.size, sizeText, 32);
     NoteSmartphone(dialog);

@@ -73,12 +73,14 @@ void App_SetKeyNavigation(PlayerApp* app, int32_t on) {
 
 int32_t App_KeyHookGate(InputHooks* /*hooks*/, const InputRecord* event) {
   if (event == nullptr) return 0;
-  // A form control keeps its keys, but not Tab: no control moves the focus on by itself, so a Tab
-  // aimed at the focused control (a text field left by its edit box, say) is the Tab mover's too.
-  return (event->flags & INP_RECORD_CANCELLED) != 0 || event->targetKind < INP_TARGET_ELEMENT ||
-                 event->keyOrButton == KEY_TAB
-             ? 1
-             : 0;
+  if ((event->flags & INP_RECORD_CANCELLED) != 0 || event->targetKind < INP_TARGET_ELEMENT) return 1;
+  // No control moves the focus on by itself, so a Tab aimed at the focused control (a text field
+  // left by its edit box, say) is the Tab mover's. Any other key aimed at a focused form control
+  // that is not active (not editing, not open) is not the control's either: it moves the focus on
+  // or scrolls as anywhere else in the page. An active control takes its keys before the page
+  // sees them.
+  if (event->targetKind == INP_TARGET_ELEMENT && event->keyOrButton == KEY_TAB) return 1;
+  return event->targetKind == INP_TARGET_ELEMENT && Inp_IsFocusActive(event) == 0 ? 1 : 0;
 }
 
 int32_t App_OnKeyDown(InputHooks* hooks, const InputRecord* event) {

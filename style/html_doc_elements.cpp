@@ -729,12 +729,21 @@ int32_t Elem_StartBody(DocObserver* observer, ArenaHandle node, ArenaHandle styl
   DocTree* tree = observer->tree;
   const HdocLayoutOps* ops = Layout();
   const ArenaHandle html = ParentOf(tree, node);
+  HdocFrameFacts facts;
+  Hdoc_DescribeFrame(observer, &facts);
+  // The html element was matched when it opened, before the sheets of the head were in: it is
+  // matched again now, so that their rules for it apply to it and to what inherits from it.
+  if (html && facts.parser && Doc_NodeKind(tree, html) == DOC_KIND_ELEMENT) {
+    const DocElementPayload* payload = Doc_ElementPayload(tree, html);
+    const Atom base = observer->record ? Css_DocumentBase(observer->record) : nullptr;
+    ArenaHandle matched = 0;
+    if (!Sty_CollectMatchedRules(facts.parser, tree, base, html, payload ? payload->firstChunk : 0, &matched)) return 0;
+    Hdoc_SetSlot(tree, html, 0, matched ? matched : NO_MATCH);
+  }
   ArenaHandle htmlStyle = 0;
   if (!Elem_ApplyPresentationStyle(observer, html, &htmlStyle)) return 0;
   ArenaHandle bodyStyle = style;
   int32_t noBackground = 0, hidden = 0;
-  HdocFrameFacts facts;
-  Hdoc_DescribeFrame(observer, &facts);
   int32_t ok = Hdoc_MergeRootStyles(observer, htmlStyle, &bodyStyle, &noBackground, &hidden);
   if (ok && ops && ops->buildRootBoxes) {
     ArenaHandle made = Hdoc_LayoutNode(tree, node);

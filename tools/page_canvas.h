@@ -18,6 +18,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/border_painter.h"
+#include "graphics/pixel_format.h"
 #include "graphics/surface.h"
 #include "graphics/rect.h"
 #include "graphics/tests/recording_view_host.h"
@@ -205,6 +206,17 @@ inline void CopyClipped(Bitmap* source, const Rect& r, int32_t sx, int32_t sy) {
   if (part.width <= 0 || part.height <= 0 || sx < 0 || sy < 0) return;
   // The source at its own size with (sx, sy) landing on the part's corner.
   const Rect full{part.x - sx, part.y - sy, source->width, source->height};
+  // A bitmap of another pixel size (a canvas in the 16-bit display format) is drawn from a copy
+  // in the window's format: a format's drawing writes pixels of its own size.
+  const int32_t id = source->formatId;
+  if (id != PIXFMT_XRGB8888 && id != PIXFMT_ARGB8888 && id != PIXFMT_XRGB8888_A8) {
+    Bitmap copy;
+    Gfx_BitmapInit(&copy, source->table);
+    if (Gfx_BitmapCreateScaled(&copy, gCanvas.bitmap->formatId, source->width, source->height, source))
+      Gfx_BitmapDrawScaledMasked(&copy, gCanvas.bitmap, &full, &part);
+    Gfx_BitmapRelease(&copy);
+    return;
+  }
   Gfx_BitmapDrawScaledMasked(source, gCanvas.bitmap, &full, &part);
 }
 inline intptr_t Image(intptr_t view, intptr_t context, intptr_t image, const Rect* r, int32_t sx, int32_t sy) {

@@ -445,10 +445,10 @@ int32_t Wdl_FinishDescriptor(DownloadSession* s) {
 int32_t Wdl_Finish(DownloadSession* s) {
   if (s->packageLength < 0) return -14;
   int32_t rc = Wst_SetPackage(s->record, s->package, s->packageLength, WDL_CHARSET_UTF8);
-  // A config.xml that could not be taken leaves its reason as the record's message, which the
-  // check must not replace (it would only find the values missing); otherwise the check runs even
-  // when setting the package failed, so that the record holds a message (an archive that does not
-  // open has no index.html).
+  // A package refused when it is set (no zip archive, a config.xml that could not be taken) leaves
+  // its reason as the record's message, which the check must not replace (it would only find the
+  // values missing); otherwise the check runs even when setting the package failed, so that the
+  // record holds a message.
   if (rc == 0 || s->record->packageMessage == nullptr) {
     const int32_t checked = Wst_CheckPackage(s->record);
     if (rc == 0) rc = checked;

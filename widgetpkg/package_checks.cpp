@@ -39,6 +39,7 @@ const char kWpkgMsgProfileDiffers[] = "Profile Comparison Error";
 const char kWpkgMsgConfigProfileNot10[] = "Profile is not 1.0 in config";
 const char kWpkgMsgPackageBadSizes[] = "Invalid Width/Height in package";
 const char kWpkgMsgNoConfig[] = "Not config.xml in Package";
+const char kWpkgMsgNotArchive[] = "Package is not a zip archive";
 const char kWpkgMsgConfigInvalid[] = "Invalid config.xml in Package";
 const char kWpkgMsgConfigBadVersion[] = "Invalid ID-Version in config";
 const char kWpkgMsgDamagedMember[] = "Damaged file in Package (bad CRC, method, encryption or data)";
@@ -239,10 +240,22 @@ int32_t Wpkg_SetPackage(WidgetRecord* record, MemHandle bytes, int32_t size, int
   record->packageSize = size;
   record->packageCharset = charset;
   // A failure over config.xml says why as the package's message, which the check would otherwise
-  // write; an archive that does not open is left to the check (it has no index.html either).
+  // write. A file that is no zip archive is said to be one before anything is looked for in it, and
+  // a package without config.xml (or with an empty one) is an invalid package, not a failed read:
+  // the bytes are all in memory.
   record->packageMessage = nullptr;
+  int32_t error = 0;
+  ZipArchive* archive = Wpkg_OpenZip(bytes, size, &error);
+  if (!archive) {
+    if (error == WPKG_NO_MEMORY) return WPKG_NO_MEMORY;
+    // One past the size limit is refused for its size by the check, whatever it holds.
+    if (size > WPKG_PACKAGE_LIMIT) return WPKG_BAD_PACKAGE;
+    return Answer(&record->packageMessage, kWpkgMsgNotArchive, WPKG_BAD_PACKAGE);
+  }
+  Wpkg_CloseZip(archive);
   int32_t r = Wcfg_ReadFromPackage(record);
-  if (r == WPKG_READ_FAILED || r == WCFG_MISSING) record->packageMessage = kWpkgMsgNoConfig;
+  if (r == WPKG_READ_FAILED || r == WCFG_MISSING)
+    r = Answer(&record->packageMessage, kWpkgMsgNoConfig, WPKG_BAD_PACKAGE);
   if (r == 0) {
     r = Wcfg_ParsePackageConfig(record->packageValues);
     if (r != 0 && r != WPKG_NO_MEMORY) record->packageMessage = kWpkgMsgConfigInvalid;
@@ -407,7 +420,8 @@ static int32_t CheckPackageValues(WidgetRecord* record) {
   ZipArchive* archive = Wpkg_OpenZip(record->package, record->packageSize, &error);
   // Running out of memory says nothing about the package.
   if (!archive && error == WPKG_NO_MEMORY) return WPKG_NO_MEMORY;
-  const bool hasIndex = archive && Zip_FindMember(archive, "index.html", 10) >= 0;
+  if (!archive) return Answer(m, kWpkgMsgNotArchive, WPKG_BAD_PACKAGE);
+  const bool hasIndex = Zip_FindMember(archive, "index.html", 10) >= 0;
   Wpkg_CloseZip(archive);
   if (!hasIndex) return Answer(m, kWpkgMsgNoIndex, WPKG_BAD_PACKAGE);
   const char* text = nullptr;
@@ -460,8 +474,9 @@ int32_t Wpkg_CheckPackage(WidgetRecord* record) {
   // The members last: a package refused for its configuration keeps that reason.
   int32_t error = 0;
   ZipArchive* archive = Wpkg_OpenZip(record->package, record->packageSize, &error);
-  if (!archive) return error == WPKG_NO_MEMORY ? WPKG_NO_MEMORY : Answer(&record->packageMessage, kWpkgMsgNoIndex,
-                                                                          WPKG_BAD_PACKAGE);
+  if (!archive)
+    return error == WPKG_NO_MEMORY ? WPKG_NO_MEMORY
+                                   : Answer(&record->packageMessage, kWpkgMsgNotArchive, WPKG_BAD_PACKAGE);
   const int32_t members = CheckMembers(archive);
   Wpkg_CloseZip(archive);
   if (members == WPKG_NO_MEMORY) return WPKG_NO_MEMORY;

@@ -61,6 +61,7 @@ extern const char kWpkgMsgPackageBadSizes[];
 // Why setting the package failed, kept as the package's message as the check's would be: no
 // usable config.xml, a config.xml that does not parse, a version that breaks the version rule.
 extern const char kWpkgMsgNoConfig[];
+extern const char kWpkgMsgNotArchive[];        // the package is no zip archive
 extern const char kWpkgMsgConfigInvalid[];
 extern const char kWpkgMsgConfigBadVersion[];
 extern const char kWpkgMsgDamagedMember[];    // a member fails its extraction

@@ -108,7 +108,7 @@ TEST_F(DesktopInstallTest, LocalPackageInstallsOnceAndBrokenOnesChangeNothing) {
   const struct {
     std::string path;
     int32_t code;
-  } refused[] = {{Sample("no_config"), -15}, {Sample("no_start"), -19}, {root_ + "/missing.wgt", -1}};
+  } refused[] = {{Sample("no_config"), -19}, {Sample("no_start"), -19}, {root_ + "/missing.wgt", -1}};
   for (const auto& r : refused) {
     int32_t none = 0;
     EXPECT_EQ(Install(r.path, &none), r.code) << r.path;
@@ -230,11 +230,16 @@ TEST_F(DesktopOpenTest, OpenArgumentClearsThePendingArgumentOnEveryPath) {
   } cases[] = {
       {Sample("hello"), 0, 0, "Confirm: Install this widget? Download size : 1 KB -> No\nInformation: Canceled installation.\n"},
       {root_ + "/none.wgt", 1, 0, "Warning: Invalid package. Installation failed.\n"},
-      {Sample("no_start"), 1, 0, "Confirm: Install this widget? Download size : 1 KB -> Yes\n"
-                                  "tobrel: the widget is refused (-19): Not index.html in Package\n"
+      // A package the checks refuse is refused with its cause before anything is asked.
+      {Sample("no_start"), 1, 0, "tobrel: the widget is refused (-19): Not index.html in Package\n"
+                                  "Error: Invalid package. Installation failed.\n"},
+      {Sample("no_config"), 1, 0, "tobrel: the widget is refused (-19): Not config.xml in Package\n"
+                                   "Error: Invalid package. Installation failed.\n"},
+      {root_ + "/text.wgt", 1, 0, "tobrel: the widget is refused (-19): Package is not a zip archive\n"
                                   "Error: Invalid package. Installation failed.\n"},
       {Sample("hello"), 1, 1, "Confirm: Install this widget? Download size : 1 KB -> Yes\nInformation: Installed.\n"},
   };
+  { std::ofstream(root_ + "/text.wgt", std::ios::binary) << "this is not a zip\n"; }  // 18 bytes
   for (const auto& c : cases) {
     const std::u16string wide = Wide(c.argument);
     std::fill(std::begin(app_->argument), std::end(app_->argument), 0);

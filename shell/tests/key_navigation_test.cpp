@@ -50,8 +50,10 @@ class KeyNavigationTest : public ShellTest {
     ShellTest::TearDown();
   }
   // Runs a key through the hook of its slot as the engine does: the gate first, then the handler.
-  int32_t Key(int32_t slot, int32_t key, uint32_t modifiers, uint32_t flags = 0, int32_t target = 0) {
+  int32_t Key(int32_t slot, int32_t key, uint32_t modifiers, uint32_t flags = 0, int32_t target = 0,
+              WindowRecord* window = nullptr) {
     InputRecord event{};
+    event.window = window;
     event.flags = flags;
     event.targetKind = target;
     event.keyOrButton = key;
@@ -95,12 +97,31 @@ TEST_F(KeyNavigationTest, KeysMoveTheFocusWithTheirMover) {
   }
 }
 
-// A key aimed at a form control reaches the player only when the page prevented its default, and a
-// prevented default makes every hook answer "handled" without a move.
+// A key aimed at a focused form control reaches the player unless the control is active (editing
+// or open: it takes its keys itself, but for Tab) or the key was aimed at a control directly; a prevented default
+// makes every hook answer "handled" without a move.
 TEST_F(KeyNavigationTest, GateAndPreventedDefault) {
-  // A key aimed at a form control is the control's, except Tab: the focus moves on from it.
-  EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_DOWN, 0, 0, INP_TARGET_ELEMENT), -1);
-  EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_TAB, 0, 0, INP_TARGET_ELEMENT), 1);
+  static int32_t active = 0;
+  InputHostOps ops{};
+  ops.focusedControl = [](WindowRecord*) -> intptr_t { return 7; };
+  ops.isControlActive = [](intptr_t control) { return control == 7 ? active : 0; };
+  const InputHostOps* saved = Inp_GetHostOps();
+  Inp_SetHostOps(&ops);
+  WindowRecord window{};
+  for (int32_t key : {KEY_DOWN, KEY_TAB}) {
+    active = 0;
+    InputFake().calls.clear();
+    EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, key, 0, 0, INP_TARGET_ELEMENT, &window), 1) << std::hex << key;
+    EXPECT_EQ(InputFake().calls.size(), 1u) << std::hex << key;
+    // An active control keeps its keys, but not Tab: no control moves the focus on by itself.
+    active = 1;
+    EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, key, 0, 0, INP_TARGET_ELEMENT, &window), key == KEY_TAB ? 1 : -1)
+        << std::hex << key;
+    EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, key, 0, 0, INP_TARGET_CONTROL, &window), -1) << std::hex << key;
+  }
+  active = 0;
+  EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_TAB, 0, 0, INP_TARGET_CONTROL, &window), -1);
+  Inp_SetHostOps(saved);
   EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_TAB, 0, 0, 2), 1);
   InputFake().calls.clear();
   for (int32_t slot : {INP_SLOT_KEY_DOWN, INP_SLOT_KEY_PRESS, INP_SLOT_KEY_UP}) {

@@ -188,7 +188,7 @@ class WidgetInstall(unittest.TestCase):
                     'id="http://tobrel.example/refused" version="%s" width="100" height="100"><name>R</name>%s'
                     % (version, end))
         rows = (
-            ("no config.xml", {}, "(-15): Not config.xml in Package", "File I/O error occurred."),
+            ("no config.xml", {}, "(-19): Not config.xml in Package", "Invalid package."),
             ("config.xml not closed", {"config.xml": config("1.0", "\n")}, "(-19): Invalid config.xml in Package",
              "Invalid package."),
             ("a date for a version", {"config.xml": config("2006-07-26", "</widget>")},
@@ -204,6 +204,7 @@ class WidgetInstall(unittest.TestCase):
                     package.writestr(member, text)
             run, _ = self.run_player(path)
             self.assertEqual(run.returncode, 1, (name, run.stderr))
+            self.assertNotIn("Install this widget?", run.stderr, name)  # checked before it is asked
             self.assertIn("tobrel: the widget is refused " + refusal + "\n", run.stderr, name)
             self.assertIn("Error: " + box + " Installation failed.", run.stderr, name)
             self.assertEqual(packages(self.home), [], name)
@@ -393,15 +394,15 @@ class WidgetInstall(unittest.TestCase):
             f.write("not a widget\n")
         empty = os.path.join(self.home, "empty.wgt")
         open(empty, "w").close()
-        for path, cause in (("/etc/passwd", "tobrel: the file is no zip archive"),
-                            (text, "tobrel: the file is no zip archive"),
+        not_zip = "tobrel: the widget is refused (-19): Package is not a zip archive"
+        for path, cause in (("/etc/passwd", not_zip), (text, not_zip),
                             (empty, "tobrel: the widget is refused: the file is empty")):
             run, shot = self.run_player(path)
             self.assertEqual(run.returncode, 1, (path, run.stderr))
-            # Whole kilobytes, at least 1 unless the file is empty.
-            size = os.path.getsize(path)
-            self.assertIn("Download size : %d KB -> Yes" % (max(1, size // 1024) if size else 0), run.stderr)
-            self.assertIn(cause, run.stderr)
+            # Checked before the install question, which is never asked for them.
+            self.assertNotIn("Install this widget?", run.stderr)
+            self.assertIn(cause + "\n", run.stderr)
+            self.assertNotIn("index.html", run.stderr)
             self.assertIn("Error: Invalid package. Installation failed.", run.stderr)
             self.assertNotIn("Code:", run.stderr)
             self.assertFalse(os.path.exists(shot), path)

@@ -3,7 +3,8 @@
 10-pixel bands, each of its own colour, so the band at the window's top edge tells the scroll
 position of a screenshot. At the start the desktop holds the keys: Down there selects the widget and
 scrolls nothing; Enter makes the selected widget take keys, and each Down then moves the page by the
-arrow step (30 pixels) until its bottom reaches the window's bottom edge, where it stops. A pen
+arrow step (30 pixels) until its bottom reaches the window's bottom edge, where it stops. Above the
+bands a link or a form control takes the first Down's focus, and the Downs after it scroll. A pen
 drag on the active widget's page goes to the page: the window stays and the page keeps its place.
 
 Usage: widget_scroll_test.py PROGRAM"""
@@ -38,8 +39,19 @@ def band_colour(i):
     return (i // 10) * 25, (i % 10) * 25, 0
 
 
-PAGE = '<!DOCTYPE html><html><body style="margin:0">%s</body></html>' % "".join(
-    '<div style="height:%dpx;background:#%02x%02x%02x"></div>' % ((BAND,) + band_colour(i)) for i in range(BANDS))
+def page(top=""):
+    """The bands, after what the page has at its top."""
+    return '<!DOCTYPE html><html><body style="margin:0">%s%s</body></html>' % (top, "".join(
+        '<div style="height:%dpx;background:#%02x%02x%02x"></div>' % ((BAND,) + band_colour(i)) for i in range(BANDS)))
+
+
+# What stands above the bands: each is the page's one focusable item.
+TOPS = {
+    "a link": '<a href="next.html" style="display:block;height:20px">next</a>',
+    "a text field": '<input style="display:block;height:20px">',
+    "a button": '<button style="display:block;height:20px">go</button>',
+    "a drop-down": '<select style="display:block;height:20px"><option>one</option></select>',
+}
 
 
 def band_at(image, y):
@@ -53,13 +65,17 @@ def band_at(image, y):
 
 class WidgetScroll(unittest.TestCase):
     def setUp(self):
+        self.pack(page())
+
+    def pack(self, text):
+        """A fresh data folder with the widget of this page, which the shots install."""
         self.home = tempfile.mkdtemp(prefix="tobrel_scroll_")
         self.addCleanup(shutil.rmtree, self.home, True)
         self.env = dict(os.environ, TOBREL_HOME=self.home)
         self.package = os.path.join(self.home, "tall.wgt")
         with zipfile.ZipFile(self.package, "w") as z:
             z.writestr("config.xml", CONFIG)
-            z.writestr("index.html", PAGE)
+            z.writestr("index.html", text)
 
     def shot(self, keys, pen=()):
         """The screen after the keys, 300 ms after the start and one every 100 ms, then the pen's
@@ -95,6 +111,20 @@ class WidgetScroll(unittest.TestCase):
                 self.assertEqual(band_at(image, TOP + 1), (1 + scrolled) // BAND)
                 self.assertEqual(band_at(image, BOTTOM - 1), (BOTTOM - 1 - TOP + scrolled) // BAND)
 
+
+    def test_down_moves_on_from_a_form_control_at_the_top(self):
+        # The first Down in the active widget gives the one focusable item the focus; the page has
+        # nothing further to focus, so each Down after it scrolls by the arrow step, whether the
+        # item is a link or a form control that is not being edited.
+        for name, top in TOPS.items():
+            self.pack(page(top))
+            # The band at the window's bottom row before any Down in the page; a step is 3 bands.
+            start = band_at(self.shot([VK_DOWN, VK_RETURN]), BOTTOM - 1)
+            self.assertIsNotNone(start, name)
+            for downs, steps in ((1, 0), (2, 1), (3, 2)):
+                with self.subTest(name, downs=downs):
+                    image = self.shot([VK_DOWN, VK_RETURN] + [VK_DOWN] * downs)
+                    self.assertEqual(band_at(image, BOTTOM - 1), start + steps * STEP // BAND)
 
     def test_pen_drag_in_the_active_widget_goes_to_the_page(self):
         # The page gets the drag (a text selection, none on these bands): the window keeps its place

@@ -186,8 +186,8 @@ TEST_F(DownloadSessionTest, EachRefusalNamesItsCause) {
     int32_t code;
     const char* message;
   } rows[] = {
-      {"no config.xml", pkgtest::MakeZip({{"index.html", "<p>x</p>"}}), -15, "Not config.xml in Package"},
-      {"empty config.xml", pkgtest::MakeZip({{"config.xml", ""}, {"index.html", "x"}}), -5, "Not config.xml in Package"},
+      {"no config.xml", pkgtest::MakeZip({{"index.html", "<p>x</p>"}}), -19, "Not config.xml in Package"},
+      {"empty config.xml", pkgtest::MakeZip({{"config.xml", ""}, {"index.html", "x"}}), -19, "Not config.xml in Package"},
       {"config.xml not closed", pkgtest::MakeZip({{"config.xml", config("1.0", "\n")}, {"index.html", "x"}}), -19,
        "Invalid config.xml in Package"},
       {"a date for a version", pkgtest::MakeZip({{"config.xml", config("2006-07-26", "</widget>")}, {"index.html", "x"}}),
@@ -195,7 +195,8 @@ TEST_F(DownloadSessionTest, EachRefusalNamesItsCause) {
       {"four version fields", pkgtest::MakeZip({{"config.xml", config("1.2.3.4", "</widget>")}, {"index.html", "x"}}),
        -19, "Invalid ID-Version in config"},
       {"no index.html", pkgtest::MakeZip({{"config.xml", config("1.0", "</widget>")}}), -19, "Not index.html in Package"},
-      {"not an archive", std::string(64, 'z'), -19, "Not index.html in Package"},
+      {"not an archive", std::string(64, 'z'), -19, "Package is not a zip archive"},
+      {"a text file", std::string("this is not a zip\n"), -19, "Package is not a zip archive"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

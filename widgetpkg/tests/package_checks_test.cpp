@@ -296,12 +296,16 @@ TEST(PackageChecks, TestWidgets) {
       {"clock", clock, 0, 0, "Success"},
       {"bad config.xml", MakeZip({{"config.xml", "<widget><name>x</widget>"}, {"index.html", kIndex}}), -47, -47,
        "Not widget-Name in Package"},
-      {"no config.xml", MakeZip({{"index.html", kIndex}}), -57, -47, "Not widget-Name in Package"},
-      {"empty config.xml", MakeZip({{"config.xml", ""}, {"index.html", kIndex}}), -5, -47,
+      // A package without a config.xml it can take is an invalid package (-47), not a failed read:
+      // its bytes are all in memory.
+      {"no config.xml", MakeZip({{"index.html", kIndex}}), -47, -47, "Not widget-Name in Package"},
+      {"empty config.xml", MakeZip({{"config.xml", ""}, {"index.html", kIndex}}), -47, -47,
        "Not widget-Name in Package"},
-      {"climbing member", pkgtest::ReadAll(pkgtest::Fixtures() + "/climb.wgt"), -57, -47,
+      {"climbing member", pkgtest::ReadAll(pkgtest::Fixtures() + "/climb.wgt"), -47, -47,
        "Not widget-Name in Package"},
-      {"bomb", pkgtest::ReadAll(pkgtest::Fixtures() + "/bomb.zip"), -57, -47, "Not widget-Name in Package"},
+      {"bomb", pkgtest::ReadAll(pkgtest::Fixtures() + "/bomb.zip"), -47, -47, "Not widget-Name in Package"},
+      // A file that is no zip archive is told so, not that it has no start page.
+      {"no archive", std::string("this is not a zip\n"), -47, -47, "Package is not a zip archive"},
       // A member that cannot be extracted refuses the install, whichever member it is; so do
       // members that together inflate past what a widget may hold.
       {"style sheet of a wrong CRC", pkgtest::ReadAll(pkgtest::Fixtures() + "/damaged_crc.wgt"), 0, -47, kDamaged},

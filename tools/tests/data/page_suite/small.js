@@ -1,0 +1,1 @@
+window.small = 1;
