@@ -174,6 +174,35 @@ TEST_F(FrameScriptsTest, InlineAndExternalScriptsTheLoadHandlerAndATimerRunInOrd
   std::remove((folder + "frame_scripts.html").c_str());
 }
 
+// An external script runs whole and in document order whatever its size: one that fits in the
+// loader's first read, ones of exactly that read and just past it, and one of many reads, each
+// behind a small one and before an inline one.
+TEST_F(FrameScriptsTest, ExternalScriptsOfAnySizeRunInDocumentOrder) {
+  const std::string folder = ::testing::TempDir();
+  const std::string head = "window.ran = (window.ran || 0) + 1; print('sized', ";
+  std::string page = "<!DOCTYPE html><html><head><script src=\"frame_small.js\"></script>";
+  std::vector<std::string> expected = {"small"};
+  for (const size_t size : {size_t{4095}, size_t{4096}, size_t{4097}, size_t{40000}}) {
+    const std::string name = "frame_sized" + std::to_string(size) + ".js";
+    std::string text = head + std::to_string(size) + ");\n/*";
+    text += std::string(size - text.size() - 3, 'x') + "*/\n";
+    ASSERT_EQ(text.size(), size);
+    WriteFile(folder + name, text);
+    page += "<script src=\"" + name + "\"></script><script>print('after', window.ran);</script>";
+    expected.push_back("sized " + std::to_string(size));
+    expected.push_back("after " + std::to_string(expected.size() / 2));
+  }
+  WriteFile(folder + "frame_small.js", "print('small');\n");
+  expected.push_back("load 4");
+  WriteFile(folder + "frame_sized.html", page + "</head><body onload=\"print('load', window.ran)\">x</body></html>");
+  NavigateFile(folder + "frame_sized.html");
+  StepUntil([] { return !g_lines.empty() && g_lines.back().rfind("load", 0) == 0; });
+  EXPECT_EQ(g_lines, expected);
+  for (const char* name : {"frame_small.js", "frame_sized4095.js", "frame_sized4096.js", "frame_sized4097.js",
+                           "frame_sized40000.js", "frame_sized.html"})
+    std::remove((folder + name).c_str());
+}
+
 // A script that writes a script waits until the written text was parsed (and its script ran), then
 // goes on.
 // window.open's address on a windows-1251 page: the script's text is the stored UTF-8, and the
