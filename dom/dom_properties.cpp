@@ -17,6 +17,7 @@
 #include "dom/script_navigation.h"
 #include "dom/window_class_group.h"
 #include "style/html_doc_changes.h"
+#include "foundation/text/text_pool.h"
 #include "foundation/charsets/cs_scan.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
@@ -536,7 +537,7 @@ int32_t WriteText(const Call& c, bool outer) {
   if (first) status = Doc_RemoveNodes(record, c.node, first, Tree_LastChild(c.tree, c.node), &initiator);
   ArenaHandle text = 0;
   if (status == 0 && length > 0) {
-    text = Doc_CreateHeldNode(record, copy, length, 0);
+    text = Doc_CreateHeldNode(record, copy, length, TEXT_POOL_PRE);
     if (!text) status = -6;
   }
   Mem_Free(copy);
@@ -1065,7 +1066,7 @@ int32_t WriteTitleText(ScriptWindow* window, JsContext* context, ArenaHandle tit
     if (removed != 0) return removed;
   }
   if (length == 0) return 0;
-  const ArenaHandle text = Doc_CreateHeldNode(record, bytes, length, 0);
+  const ArenaHandle text = Doc_CreateHeldNode(record, bytes, length, TEXT_POOL_PRE);
   if (!text) return -6;
   const int32_t status = Doc_InsertNodes(record, title, 0, text, text, &initiator);
   if (status != 0) Doc_RemoveNode(tree, text);

@@ -16,6 +16,7 @@
 #include "dom/window_class_group.h"
 #include "browser/frames.h"
 #include "browser/item_store.h"
+#include "foundation/text/text_pool.h"
 #include "foundation/heap/mem.h"
 #include "foundation/text/str_handle.h"
 #include "foundation/text/atom.h"
@@ -597,7 +598,7 @@ int32_t ReplaceChildrenByText(const Call& c) {
   int32_t status = first ? Doc_RemoveNodes(record, c.node, first, Tree_LastChild(c.tree, c.node), &initiator) : 0;
   ArenaHandle text = 0;
   if (status == 0 && length) {
-    text = Doc_CreateHeldNode(record, copy, length, 0);
+    text = Doc_CreateHeldNode(record, copy, length, TEXT_POOL_PRE);
     status = text ? Doc_InsertNodes(record, c.node, 0, text, text, &initiator) : -6;
     if (status != 0 && text) Doc_RemoveNode(c.tree, text);
   }

@@ -543,6 +543,32 @@ TEST_F(FrameScriptsTest, GeometryReadsTheLaidOutBoxes) {
   EXPECT_EQ(g_lines[0], "CSS1Compat 50 20 18 8 BODY 30 c 4 38 200 150 0 18 50 done");
 }
 
+// Text a script stores keeps its line ends, and layout breaks lines at them only where white space
+// is kept: a pre (filled through a text node or its markup) and a white-space: pre div show each
+// line, a plain div one line with the line ends as blanks.
+TEST_F(FrameScriptsTest, ScriptTextKeepsItsLinesWhereWhiteSpaceIsKept) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_text_lines.html",
+            "<!DOCTYPE html><html><body style=\"margin: 0; font-size: 10px; line-height: 10px\" onload=\"fill()\">"
+            "<pre id=p style=\"margin: 0\"></pre><pre id=m style=\"margin: 0\"></pre><div id=w style=\"white-space: pre\"></div>"
+            "<div id=d></div><script>"
+            "function fill() { var lines = 'line 1\\nline 2\\n\\n  line 4';"
+            " document.getElementById('p').appendChild(document.createTextNode(lines));"
+            " document.getElementById('m').innerHTML = lines;"
+            " document.getElementById('w').textContent = lines;"
+            " document.getElementById('d').appendChild(document.createTextNode(lines));"
+            " setTimeout(function () { var out = [];"
+            " var ids = ['p', 'm', 'w', 'd'];"
+            " for (var i = 0; i < ids.length; i++) out.push(ids[i] + ' ' + document.getElementById(ids[i]).offsetHeight);"
+            " print(out.join(', ')) }, 50) }"
+            "</script></body></html>");
+  NavigateFile(folder + "frame_text_lines.html");
+  StepUntilLines(1);
+  std::remove((folder + "frame_text_lines.html").c_str());
+  ASSERT_EQ(g_lines.size(), 1u);
+  EXPECT_EQ(g_lines[0], "p 40, m 40, w 40, d 10");
+}
+
 }  // namespace
 
 namespace {
