@@ -17,6 +17,7 @@
 #include "dom/script_navigation.h"
 #include "dom/window_class_group.h"
 #include "style/html_doc_changes.h"
+#include "style/html_doc_handler.h"
 #include "foundation/text/text_pool.h"
 #include "foundation/charsets/cs_scan.h"
 #include "foundation/charsets/cs_table.h"
@@ -836,9 +837,33 @@ int32_t DocumentState(const Call& c, JsObjectHandle object, const HostPropertyEn
 
 // ---- Element geometry ----
 
+// The geometry read that waits for layout: its element and how many times in a row it has
+// yielded. A read that layout does not serve within GEOMETRY_WAIT_LIMIT steps takes what layout
+// holds, so that a frame whose layout cannot go on never holds its script for good.
+struct GeometryWait {
+  ScriptWindow* window;
+  ArenaHandle element;
+  int32_t yields;
+};
+GeometryWait g_geometryWait{};
+constexpr int32_t GEOMETRY_WAIT_LIMIT = 256;
+
 int32_t Geometry(const Call& c, const HostPropertyEntry* entry) {
   const char* name = entry->name;
   if (!Doc_ElementPayload(c.tree, c.node)) return 0;
+  // A read before layout has placed the box asks the frame for a layout and runs again once a
+  // later step has done it.
+  if (c.reading) {
+    GeometryWait& wait = g_geometryWait;
+    if (wait.window != c.window || wait.element != c.node) wait = GeometryWait{c.window, c.node, 0};
+    if (wait.yields < GEOMETRY_WAIT_LIMIT && Dom_GeometryPending(c.window, c.node)) {
+      wait.yields++;
+      c.window->frame->presentation.frameFlags |= HDOC_FRAME_LAYOUT_ASKED;
+      Js_RequestYield(c.context);
+      return 0;
+    }
+    wait = GeometryWait{};
+  }
   const bool hasBox = Dom_HasGeometry(c.window, c.node) != 0;
   if (strcmp(name, "offsetParent") == 0) {
     if (!c.reading) return 0;

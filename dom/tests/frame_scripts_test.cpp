@@ -569,6 +569,34 @@ TEST_F(FrameScriptsTest, ScriptTextKeepsItsLinesWhereWhiteSpaceIsKept) {
   EXPECT_EQ(g_lines[0], "p 40, m 40, w 40, d 10");
 }
 
+// Geometry read before layout has placed the box waits for it: a script of the page reads the box
+// of an element the parser made just before it, a load handler the box of an element it has just
+// appended or restyled. An element without a box (display: none, outside the document) gives 0 at
+// once.
+TEST_F(FrameScriptsTest, GeometryReadBeforeLayoutWaitsForTheBox) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_early_geometry.html",
+            "<!DOCTYPE html><html><body style=\"margin: 0\" onload=\"later()\">"
+            "<div id=d style=\"height: 50px; width: 30px\"></div><script>"
+            "var d = document.getElementById('d'); print('parsed', d.offsetHeight, d.offsetWidth, d.offsetTop);</script>"
+            "<script>document.write('<p id=w style=\"display: none\">' + d.offsetHeight + '</p>')</script>"
+            "<p id=n style=\"display: none\">x</p><script>print('none', document.getElementById('n').offsetHeight)</script>"
+            "<p id=q style=\"margin: 0; height: 10px\">x</p><script>"
+            "function later() { var e = document.createElement('div'); e.style.width = '40px'; e.style.height = '12px';"
+            " print('written', document.getElementById('w').firstChild.data);"
+            " document.body.appendChild(e); print('appended', e.offsetWidth, e.offsetHeight, e.offsetTop);"
+            " d.style.height = '70px'; print('restyled', d.offsetHeight, e.offsetTop);"
+            " print('detached', document.createElement('div').offsetWidth);"
+            " e.style.display = 'none'; print('hidden', e.offsetWidth, 'done') }"
+            "</script></body></html>");
+  NavigateFile(folder + "frame_early_geometry.html");
+  StepUntil([] { return !g_lines.empty() && g_lines.back().find("done") != std::string::npos; });
+  std::remove((folder + "frame_early_geometry.html").c_str());
+  const std::vector<std::string> expected = {"parsed 50 30 0", "none 0",     "written 50",   "appended 40 12 60",
+                                             "restyled 70 80", "detached 0", "hidden 0 done"};
+  EXPECT_EQ(g_lines, expected);
+}
+
 }  // namespace
 
 namespace {
