@@ -3,9 +3,9 @@
 // document, and the mutation hook hears of the change last.
 #include <cstring>
 
-#include "foundation/text/text_pool.h"
 #include "foundation/charsets/cs_scan.h"
 #include "foundation/heap/mem.h"
+#include "foundation/text/text_pool.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_observer.h"
 #include "markup/tree/doc_attr.h"
