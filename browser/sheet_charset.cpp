@@ -5,6 +5,7 @@
 
 #include "foundation/charsets/cs_table.h"
 #include "foundation/text/str_handle.h"
+#include "urlmime/proto_text.h"
 
 namespace {
 
@@ -47,8 +48,6 @@ int32_t KnownCharset(const char* name, int32_t length) {
   const CharsetInfo* info = Cs_FindByName(name, length);
   return info != nullptr ? static_cast<int32_t>(info->row.id) : -1;
 }
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The charset a mark's form stands for (forms 4, 5, 6), else -1.
 int32_t MarkCharset(int32_t form) {
@@ -162,32 +161,20 @@ int32_t Sub_UnicodeCharsetForForm(int32_t form, int32_t utf32) {
 int32_t Sub_HeaderValueCharset(const char* value, int32_t length, int32_t* utf16, int32_t* utf32) {
   *utf16 = *utf32 = 0;
   if (value == nullptr || length <= 0) return SHEET_CHARSET_UNDECIDED;
-  const char* end = value + length;
   const char* p = static_cast<const char*>(std::memchr(value, ';', static_cast<size_t>(length)));
   if (p == nullptr) return SHEET_CHARSET_UNDECIDED;
+  // The parameters through the header parameter scanner, as every Content-Type's are read: a
+  // value quoted or bare, a ';' inside quotes separating nothing.
+  MimeHeaderScanner params;
+  Mime_InitHeaderScanner(&params, p + 1, static_cast<int32_t>(value + length - p - 1));
   int32_t answer = SHEET_CHARSET_UNDECIDED;
-  while (p != nullptr && p < end) {
-    const char* start = p + 1;
-    const char* stop = static_cast<const char*>(std::memchr(start, ';', static_cast<size_t>(end - start)));
-    const char* paramEnd = stop != nullptr ? stop : end;
-    p = stop;
-    // name = value, blanks around either, the value possibly quoted.
-    const char* n = start;
-    while (n < paramEnd && IsSpace(*n)) ++n;
-    const char* eq = static_cast<const char*>(std::memchr(n, '=', static_cast<size_t>(paramEnd - n)));
-    if (eq == nullptr) continue;
-    const char* nameEnd = eq;
-    while (nameEnd > n && IsSpace(nameEnd[-1])) --nameEnd;
-    if (!EqualsNoCase(n, static_cast<int32_t>(nameEnd - n), "charset")) continue;
-    const char* v = eq + 1;
-    const char* vEnd = paramEnd;
-    while (v < vEnd && IsSpace(*v)) ++v;
-    while (vEnd > v && IsSpace(vEnd[-1])) --vEnd;
-    if (vEnd - v >= 2 && *v == '"' && vEnd[-1] == '"') {
-      ++v;
-      --vEnd;
-    }
-    const int32_t valueLength = static_cast<int32_t>(vEnd - v);
+  while (Mime_NextParam(&params)) {
+    // Another parameter, or the name without '=': passed over.
+    if (!EqualsNoCase(params.name, params.nameLength, "charset") ||
+        !std::memchr(params.name, '=', static_cast<size_t>(params.value - params.name)))
+      continue;
+    const char* v = params.value;
+    const int32_t valueLength = params.valueLength;
     if (EqualsNoCase(v, valueLength, "UTF-16")) {
       *utf16 = 1;
       return answer;

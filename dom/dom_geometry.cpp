@@ -17,13 +17,17 @@
 #include "layout/box_tree.h"
 #include "layout/style_group.h"
 #include "layout/table_grid.h"
+#include "markup/html/doc_edit.h"
 #include "markup/html/doc_observer.h"
 #include "markup/html/doc_record.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "markup/tree/doc_vocab.h"
 #include "paint/input/element_geometry.h"
+#include "paint/view/view_record.h"
 #include "style/html_doc_changes.h"
+#include "style/html_doc_handler.h"
+#include "style/html_doc_restyle.h"
 
 namespace {
 
@@ -208,6 +212,47 @@ int32_t Dom_ElementGeometry(ScriptWindow* window, ArenaHandle element, int32_t m
     }
   }
   *out = r;
+  return 0;
+}
+
+int32_t Dom_GeometryPending(ScriptWindow* window, ArenaHandle element) {
+  DocumentRecord* record = window ? window->documentRecord : nullptr;
+  DocObserver* observer = record ? Doc_RecordObserver(record) : nullptr;
+  LayoutContext* c = LayoutOf(window);
+  if (!observer || !c || !element || !Doc_IsInDocument(record, element)) return 0;
+  FrameRecord* frame = window->frame;
+  DocTree* tree = window->document;
+  // An edit in the document's queue, or a style write whose restyle waits for the next step.
+  if (Hdoc_IsBusy(observer)) return 1;
+  if (observer->inlineStyle && (observer->inlineStyle->flags & HDOC_STYLE_DEFERRED)) return 1;
+  const BuildWalk& walk = observer->normalWalk;
+  if (!(walk.flags & BUILD_WALK_COMPLETE)) {
+    // While the document arrives: an element before the parser's insertion point that the build
+    // walk has not entered yet gets its boxes in a later step; one past it only once the script
+    // has ended and the parser goes on.
+    ArenaHandle at = 0;
+    int32_t atPhase = 0;
+    Doc_GetInsertionPoint(tree, &at, &atPhase);
+    if (at && Tree_ComparePosition(tree, element, 1, at, atPhase) != TREE_POS_BEFORE) return 0;
+    const TreeWalker& cursor = walk.buildCursor;
+    if (!cursor.node || Tree_ComparePosition(tree, element, 1, cursor.node, cursor.phase) != TREE_POS_BEFORE) return 1;
+    // A layout asked for has not run yet.
+    if (frame->presentation.frameFlags & HDOC_FRAME_LAYOUT_ASKED) return 1;
+  } else if (frame->view.flags & VIEW_LAYOUT_PENDING) {
+    return 1;
+  }
+  const ArenaHandle node = LayoutNodeOf(window, element);
+  const ArenaHandle box = node ? OwnBox(c, node) : 0;
+  if (!box) return 0;
+  ElementBoxes boxes;
+  if (FindBoxes(c, node, &boxes) < 0) return 1;
+  // The layers that lay the box out: its own and the root's, each with nothing left to lay out.
+  for (const ArenaHandle layer : {Box_FindContainingLayer(c, box), c->rootLayer}) {
+    if (!layer || !Box_IsKind(c, layer, BOX_LAYER_POSITIONED)) continue;
+    const LayerLayoutState& state = Box_As<PositionedLayerBox>(c, layer)->state;
+    if ((state.flags & (LAYER_STATE_DIRTY | LAYER_STATE_FULL_RELAYOUT | LAYER_STATE_PENDING)) || state.main.node)
+      return 1;
+  }
   return 0;
 }
 

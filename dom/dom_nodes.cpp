@@ -8,6 +8,7 @@
 #include "dom/host_classes.h"
 #include "foundation/heap/mem.h"
 #include "foundation/text/str_handle.h"
+#include "foundation/text/text_pool.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_observer.h"
 #include "markup/html/html_serialize.h"
@@ -73,7 +74,7 @@ int32_t Dom_CreateTextNode(JsContext* context, ScriptWindow* window, const char*
   if (node) *node = 0;
   DocumentRecord* record = LiveDocument(context, window);
   if (!record) return -8;
-  return Made(context, window, Doc_CreateHeldNode(record, text, length, 0), node, out);
+  return Made(context, window, Doc_CreateHeldNode(record, text, length, TEXT_POOL_PRE), node, out);
 }
 
 int32_t Dom_CreateComment(JsContext* context, ScriptWindow* window, const char* text, int32_t length, JsValue* out) {

@@ -17,11 +17,13 @@
 #include "dom/script_navigation.h"
 #include "dom/window_class_group.h"
 #include "style/html_doc_changes.h"
+#include "style/html_doc_handler.h"
 #include "foundation/charsets/cs_scan.h"
 #include "foundation/charsets/cs_table.h"
 #include "foundation/heap/mem.h"
 #include "foundation/text/str_handle.h"
 #include "foundation/text/str_prim.h"
+#include "foundation/text/text_pool.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_observer.h"
 #include "markup/html/doc_record.h"
@@ -536,7 +538,7 @@ int32_t WriteText(const Call& c, bool outer) {
   if (first) status = Doc_RemoveNodes(record, c.node, first, Tree_LastChild(c.tree, c.node), &initiator);
   ArenaHandle text = 0;
   if (status == 0 && length > 0) {
-    text = Doc_CreateHeldNode(record, copy, length, 0);
+    text = Doc_CreateHeldNode(record, copy, length, TEXT_POOL_PRE);
     if (!text) status = -6;
   }
   Mem_Free(copy);
@@ -835,9 +837,33 @@ int32_t DocumentState(const Call& c, JsObjectHandle object, const HostPropertyEn
 
 // ---- Element geometry ----
 
+// The geometry read that waits for layout: its element and how many times in a row it has
+// yielded. A read that layout does not serve within GEOMETRY_WAIT_LIMIT steps takes what layout
+// holds, so that a frame whose layout cannot go on never holds its script for good.
+struct GeometryWait {
+  ScriptWindow* window;
+  ArenaHandle element;
+  int32_t yields;
+};
+GeometryWait g_geometryWait{};
+constexpr int32_t GEOMETRY_WAIT_LIMIT = 256;
+
 int32_t Geometry(const Call& c, const HostPropertyEntry* entry) {
   const char* name = entry->name;
   if (!Doc_ElementPayload(c.tree, c.node)) return 0;
+  // A read before layout has placed the box asks the frame for a layout and runs again once a
+  // later step has done it.
+  if (c.reading) {
+    GeometryWait& wait = g_geometryWait;
+    if (wait.window != c.window || wait.element != c.node) wait = GeometryWait{c.window, c.node, 0};
+    if (wait.yields < GEOMETRY_WAIT_LIMIT && Dom_GeometryPending(c.window, c.node)) {
+      wait.yields++;
+      c.window->frame->presentation.frameFlags |= HDOC_FRAME_LAYOUT_ASKED;
+      Js_RequestYield(c.context);
+      return 0;
+    }
+    wait = GeometryWait{};
+  }
   const bool hasBox = Dom_HasGeometry(c.window, c.node) != 0;
   if (strcmp(name, "offsetParent") == 0) {
     if (!c.reading) return 0;
@@ -1065,7 +1091,7 @@ int32_t WriteTitleText(ScriptWindow* window, JsContext* context, ArenaHandle tit
     if (removed != 0) return removed;
   }
   if (length == 0) return 0;
-  const ArenaHandle text = Doc_CreateHeldNode(record, bytes, length, 0);
+  const ArenaHandle text = Doc_CreateHeldNode(record, bytes, length, TEXT_POOL_PRE);
   if (!text) return -6;
   const int32_t status = Doc_InsertNodes(record, title, 0, text, text, &initiator);
   if (status != 0) Doc_RemoveNode(tree, text);

@@ -53,6 +53,12 @@ int32_t Dom_ElementGeometry(ScriptWindow* window, ArenaHandle element, int32_t m
 int32_t Dom_StandsForView(ScriptWindow* window, ArenaHandle element);
 // 1 when the element has a box of its own (or stands for the view).
 int32_t Dom_HasGeometry(ScriptWindow* window, ArenaHandle element);
+// 1 while layout has still to place the element's box as the document now stands (the walks behind
+// the parser have yet to build it, an edit waits in the document's queue, or its layer or the view
+// waits for layout); 0 when what layout holds is current, or can change only once the running
+// script has ended (an element the parser has not reached, one outside the document or a frame
+// that is not laid out). A reader that meets 1 asks the frame for a layout and yields.
+int32_t Dom_GeometryPending(ScriptWindow* window, ArenaHandle element);
 // The offset parent: the nearest ancestor element that is positioned (relatively too), or, for an
 // element that is not positioned, a table or cell; the body or the root ends the walk and is the
 // answer. 0 for the body and the root, an element without a box and a fixed-position element.

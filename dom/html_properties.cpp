@@ -19,6 +19,7 @@
 #include "foundation/heap/mem.h"
 #include "foundation/text/str_handle.h"
 #include "foundation/text/atom.h"
+#include "foundation/text/text_pool.h"
 #include "layout/image_resources.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_record.h"
@@ -597,7 +598,7 @@ int32_t ReplaceChildrenByText(const Call& c) {
   int32_t status = first ? Doc_RemoveNodes(record, c.node, first, Tree_LastChild(c.tree, c.node), &initiator) : 0;
   ArenaHandle text = 0;
   if (status == 0 && length) {
-    text = Doc_CreateHeldNode(record, copy, length, 0);
+    text = Doc_CreateHeldNode(record, copy, length, TEXT_POOL_PRE);
     status = text ? Doc_InsertNodes(record, c.node, 0, text, text, &initiator) : -6;
     if (status != 0 && text) Doc_RemoveNode(c.tree, text);
   }

@@ -1,6 +1,8 @@
 // Frame drawing calls over the window's view-host table, and the input-target descriptors.
 #include "graphics/frame_view.h"
 
+#include "foundation/heap/mem.h"
+
 namespace {
 
 const FrameViewOps* g_ops = nullptr;
@@ -72,7 +74,19 @@ void Gfx_FrameDrawText(FrameRecord* frame, intptr_t context, intptr_t font, cons
   if (length == 1 && IsBlankByte(text)) return;
   const Rect box = {x, y, width, height};
   if (!Overlaps(f, &box)) return;
-  f.ops->drawText(f.hostView, context, font, text, length, style, x, y, width, height, colour, extra);
+  // Control bytes inside a run (a TAB or line feed that a script stored with its text, where white
+  // space is not kept) draw as the blanks layout measured them as, never as the font's missing glyph.
+  int32_t controls = 0;
+  while (controls < length && static_cast<uint8_t>(text[controls]) >= 32) controls++;
+  if (controls == length) {
+    f.ops->drawText(f.hostView, context, font, text, length, style, x, y, width, height, colour, extra);
+    return;
+  }
+  char* blanked = static_cast<char*>(Mem_Alloc(length));
+  if (blanked == nullptr) return;
+  for (int32_t i = 0; i < length; i++) blanked[i] = static_cast<uint8_t>(text[i]) < 32 ? ' ' : text[i];
+  f.ops->drawText(f.hostView, context, font, blanked, length, style, x, y, width, height, colour, extra);
+  Mem_Free(blanked);
 }
 
 intptr_t Gfx_FrameFillRect(FrameRecord* frame, intptr_t context, const Rect* rect, uint32_t colour) {

@@ -141,7 +141,9 @@ int32_t BreakAfterChar(LayoutContext* c, LineState* s, ArenaHandle run, const ch
 int32_t ClassifyChar(LayoutContext* c, LineState* s, ArenaHandle run, const char* p, int32_t n) {
   if (s->holderFlags & LINE_HOLDER_SOFT_HYPHEN) return BreakAfterChar(c, s, run, p, n);
   const auto byte = static_cast<uint8_t>(p[0]);
-  if (byte == 10) {
+  // A line feed ends the line only where white space is kept; elsewhere it is one more blank that
+  // collapses (text that scripts store keeps its line ends).
+  if (byte == 10 && s->preformatted) {
     s->forcedBreak = 1;
     if ((s->zoomFlags & LINE_ZOOM_FIT_WIDTH) && OfferTextBreak(c, s, run, p, LINE_BREAK_IN_TEXT, 0)) return 1;
     Flush(c, s, p);

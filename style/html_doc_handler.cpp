@@ -159,8 +159,9 @@ int32_t IntermediateLayout(DocObserver* observer, const HdocFrameFacts& facts) {
   if ((observer->flags & DOC_OBSERVER_FRAMESET) && !(facts.layoutModeFlags & HSTY_LAYOUT_FRAMESETS_AS_TABLES)) return 1;
   if (facts.windowFlags & 2) return 1;
   const uint32_t now = Port_GetTicks();
-  if (static_cast<int32_t>(now - observer->nextLayoutTick) < 0) return 1;
+  // A layout the frame asked for (a script waits for a box) runs now; others once a second.
   const bool asked = facts.frameFlags && (*facts.frameFlags & HDOC_FRAME_LAYOUT_ASKED);
+  if (!asked && static_cast<int32_t>(now - observer->nextLayoutTick) < 0) return 1;
   if ((facts.windowFlags & 4) && !asked && facts.visibleBottom < facts.laidOutHeight) return 1;
   observer->nextLayoutTick = now + 1000;
   if (facts.frameFlags) *facts.frameFlags &= ~HDOC_FRAME_LAYOUT_ASKED;

@@ -6,6 +6,7 @@
 
 #include "foundation/charsets/cs_table.h"
 #include "foundation/text/str_prim.h"
+#include "urlmime/proto_text.h"
 
 // The built-in types, indexed by code: name, length and class flags.
 const MimeTypeRow kMimeTypes[MIME_BUILTIN_COUNT] = {
@@ -342,28 +343,15 @@ int32_t Mime_ParseContentType(MimeRegistry* r, const char* value, int32_t length
   int32_t typeLength = semi ? static_cast<int32_t>(semi - value) : length;
   Str_TrimSpace(&type, &typeLength);
   if (outCode) *outCode = Mime_LookupCode(r, type, typeLength, MIME_LOOKUP_NAME);
+  // The parameters through the header parameter scanner: ';' inside a quoted value separates
+  // nothing, and a quoted value names the same charset as the bare one.
   int32_t charset = -1;
-  const char* end = value + length;
-  auto isRunByte = [](char c) { return c != ' ' && c != '\t' && c != '='; };
-  for (const char* p = semi; p != nullptr && p < end && charset < 0;) {
-    ++p;  // the ';'
-    const char* stop = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(end - p)));
-    if (stop == nullptr) stop = end;
-    // The first run of bytes that are neither blank nor '=' is the name, the next one the value.
-    const char* q = p;
-    while (q < stop && !isRunByte(*q)) ++q;
-    const char* name = q;
-    while (q < stop && isRunByte(*q)) ++q;
-    if (Str_EqualCStrNoCase(name, static_cast<int32_t>(q - name), "charset")) {
-      while (q < stop && !isRunByte(*q)) ++q;
-      const char* v = q;
-      while (q < stop && isRunByte(*q)) ++q;
-      if (q > v) {
-        const CharsetInfo* row = Cs_FindByName(v, static_cast<int32_t>(q - v));
-        if (row != nullptr) charset = Cs_RowId(row);
-      }
-    }
-    p = stop;
+  MimeHeaderScanner params;
+  Mime_InitHeaderScanner(&params, semi ? semi + 1 : value + length, semi ? static_cast<int32_t>(value + length - semi - 1) : 0);
+  while (charset < 0 && Mime_NextParam(&params)) {
+    if (!Str_EqualCStrNoCase(params.name, params.nameLength, "charset") || params.valueLength <= 0) continue;
+    const CharsetInfo* row = Cs_FindByName(params.value, params.valueLength);
+    if (row != nullptr) charset = Cs_RowId(row);
   }
   if (outCharset) *outCharset = charset;
   return 1;

@@ -139,6 +139,8 @@ TEST(SheetCharset, HeaderParameters) {
       {"text/css; charset=UTF-32LE", -1, 0, 1},
       {"text/css; charset=bogus", -1, 0, 0},
       {"text/css; charset=bogus; charset=UTF-8", 35, 0, 0},
+      {"text/css; title=\"a; charset=EUC-JP;\"; charset=Shift_JIS", Id("Shift_JIS"), 0, 0},  // ';' inside quotes
+      {"text/css; charset; charset=EUC-JP", Id("EUC-JP"), 0, 0},
   };
   for (const Case& c : cases) {
     int32_t utf16 = -1;

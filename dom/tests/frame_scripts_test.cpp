@@ -174,6 +174,35 @@ TEST_F(FrameScriptsTest, InlineAndExternalScriptsTheLoadHandlerAndATimerRunInOrd
   std::remove((folder + "frame_scripts.html").c_str());
 }
 
+// An external script runs whole and in document order whatever its size: one that fits in the
+// loader's first read, ones of exactly that read and just past it, and one of many reads, each
+// behind a small one and before an inline one.
+TEST_F(FrameScriptsTest, ExternalScriptsOfAnySizeRunInDocumentOrder) {
+  const std::string folder = ::testing::TempDir();
+  const std::string head = "window.ran = (window.ran || 0) + 1; print('sized', ";
+  std::string page = "<!DOCTYPE html><html><head><script src=\"frame_small.js\"></script>";
+  std::vector<std::string> expected = {"small"};
+  for (const size_t size : {size_t{4095}, size_t{4096}, size_t{4097}, size_t{40000}}) {
+    const std::string name = "frame_sized" + std::to_string(size) + ".js";
+    std::string text = head + std::to_string(size) + ");\n/*";
+    text += std::string(size - text.size() - 3, 'x') + "*/\n";
+    ASSERT_EQ(text.size(), size);
+    WriteFile(folder + name, text);
+    page += "<script src=\"" + name + "\"></script><script>print('after', window.ran);</script>";
+    expected.push_back("sized " + std::to_string(size));
+    expected.push_back("after " + std::to_string(expected.size() / 2));
+  }
+  WriteFile(folder + "frame_small.js", "print('small');\n");
+  expected.push_back("load 4");
+  WriteFile(folder + "frame_sized.html", page + "</head><body onload=\"print('load', window.ran)\">x</body></html>");
+  NavigateFile(folder + "frame_sized.html");
+  StepUntil([] { return !g_lines.empty() && g_lines.back().rfind("load", 0) == 0; });
+  EXPECT_EQ(g_lines, expected);
+  for (const char* name : {"frame_small.js", "frame_sized4095.js", "frame_sized4096.js", "frame_sized4097.js",
+                           "frame_sized40000.js", "frame_sized.html"})
+    std::remove((folder + name).c_str());
+}
+
 // A script that writes a script waits until the written text was parsed (and its script ran), then
 // goes on.
 // window.open's address on a windows-1251 page: the script's text is the stored UTF-8, and the
@@ -512,6 +541,60 @@ TEST_F(FrameScriptsTest, GeometryReadsTheLaidOutBoxes) {
   // The view is 200 by 150 (the fixture's host). A cell measures as its cell box (30 of content and
   // 4 of padding each side), and its content's offsetLeft counts from inside it (its padding).
   EXPECT_EQ(g_lines[0], "CSS1Compat 50 20 18 8 BODY 30 c 4 38 200 150 0 18 50 done");
+}
+
+// Text a script stores keeps its line ends, and layout breaks lines at them only where white space
+// is kept: a pre (filled through a text node or its markup) and a white-space: pre div show each
+// line, a plain div one line with the line ends as blanks.
+TEST_F(FrameScriptsTest, ScriptTextKeepsItsLinesWhereWhiteSpaceIsKept) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_text_lines.html",
+            "<!DOCTYPE html><html><body style=\"margin: 0; font-size: 10px; line-height: 10px\" onload=\"fill()\">"
+            "<pre id=p style=\"margin: 0\"></pre><pre id=m style=\"margin: 0\"></pre><div id=w style=\"white-space: pre\"></div>"
+            "<div id=d></div><script>"
+            "function fill() { var lines = 'line 1\\nline 2\\n\\n  line 4';"
+            " document.getElementById('p').appendChild(document.createTextNode(lines));"
+            " document.getElementById('m').innerHTML = lines;"
+            " document.getElementById('w').textContent = lines;"
+            " document.getElementById('d').appendChild(document.createTextNode(lines));"
+            " setTimeout(function () { var out = [];"
+            " var ids = ['p', 'm', 'w', 'd'];"
+            " for (var i = 0; i < ids.length; i++) out.push(ids[i] + ' ' + document.getElementById(ids[i]).offsetHeight);"
+            " print(out.join(', ')) }, 50) }"
+            "</script></body></html>");
+  NavigateFile(folder + "frame_text_lines.html");
+  StepUntilLines(1);
+  std::remove((folder + "frame_text_lines.html").c_str());
+  ASSERT_EQ(g_lines.size(), 1u);
+  EXPECT_EQ(g_lines[0], "p 40, m 40, w 40, d 10");
+}
+
+// Geometry read before layout has placed the box waits for it: a script of the page reads the box
+// of an element the parser made just before it, a load handler the box of an element it has just
+// appended or restyled. An element without a box (display: none, outside the document) gives 0 at
+// once.
+TEST_F(FrameScriptsTest, GeometryReadBeforeLayoutWaitsForTheBox) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_early_geometry.html",
+            "<!DOCTYPE html><html><body style=\"margin: 0\" onload=\"later()\">"
+            "<div id=d style=\"height: 50px; width: 30px\"></div><script>"
+            "var d = document.getElementById('d'); print('parsed', d.offsetHeight, d.offsetWidth, d.offsetTop);</script>"
+            "<script>document.write('<p id=w style=\"display: none\">' + d.offsetHeight + '</p>')</script>"
+            "<p id=n style=\"display: none\">x</p><script>print('none', document.getElementById('n').offsetHeight)</script>"
+            "<p id=q style=\"margin: 0; height: 10px\">x</p><script>"
+            "function later() { var e = document.createElement('div'); e.style.width = '40px'; e.style.height = '12px';"
+            " print('written', document.getElementById('w').firstChild.data);"
+            " document.body.appendChild(e); print('appended', e.offsetWidth, e.offsetHeight, e.offsetTop);"
+            " d.style.height = '70px'; print('restyled', d.offsetHeight, e.offsetTop);"
+            " print('detached', document.createElement('div').offsetWidth);"
+            " e.style.display = 'none'; print('hidden', e.offsetWidth, 'done') }"
+            "</script></body></html>");
+  NavigateFile(folder + "frame_early_geometry.html");
+  StepUntil([] { return !g_lines.empty() && g_lines.back().find("done") != std::string::npos; });
+  std::remove((folder + "frame_early_geometry.html").c_str());
+  const std::vector<std::string> expected = {"parsed 50 30 0", "none 0",     "written 50",   "appended 40 12 60",
+                                             "restyled 70 80", "detached 0", "hidden 0 done"};
+  EXPECT_EQ(g_lines, expected);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "foundation/charsets/cs_scan.h"
 #include "foundation/heap/mem.h"
+#include "foundation/text/text_pool.h"
 #include "markup/html/doc_edit.h"
 #include "markup/html/doc_observer.h"
 #include "markup/tree/doc_attr.h"
@@ -222,8 +223,9 @@ int32_t Doc_SetCharacterData(DocumentRecord* record, ArenaHandle node, const cha
   DocTree* tree = &record->tree;
   const int32_t kind = Doc_NodeKind(tree, node);
   if (kind != DOC_KIND_TEXT && kind != DOC_KIND_COMMENT && kind != DOC_KIND_CDATA) return -8;
+  // Stored as given: white space collapses only where layout lays the text out.
   uint32_t offset = 0, stored = 0;
-  if (!Doc_StoreText(tree, bytes, length, 0, &offset, &stored)) return -6;
+  if (!Doc_StoreText(tree, bytes, length, TEXT_POOL_PRE, &offset, &stored)) return -6;
   if (DocObserver* observer = Doc_RecordObserver(record)) {
     const uint32_t oldOffset = Doc_TextPayload(tree, node)->textOffset;
     const int32_t answer = Doc_ObserverTextReplaced(observer, node, offset, stored,
@@ -337,7 +339,7 @@ int32_t Doc_SplitText(DocumentRecord* record, ArenaHandle node, int32_t charOffs
   if (static_cast<uint32_t>(at) < length) status = Doc_SetCharacterData(record, node, text, at, initiator);
   ArenaHandle tail = 0;
   if (status == 0) {
-    tail = Doc_CreateHeldNode(record, text + at, static_cast<int32_t>(length) - at, 0);
+    tail = Doc_CreateHeldNode(record, text + at, static_cast<int32_t>(length) - at, TEXT_POOL_PRE);
     if (!tail) status = -6;
   }
   if (tail && at < static_cast<int32_t>(length) && (classFlags & (DOC_CLASS_NBSP | DOC_CLASS_SOFT_HYPHEN))) {

@@ -372,6 +372,7 @@ int32_t Comment(DocParseSession* session, const MarkupToken* token) {
 }
 
 bool InPre(DocParseSession* session) {
+  if (St(session)->fragment && St(session)->fragmentInPre) return true;
   if (St(session)->openPre <= 0) return false;
   static const ElementTypeRecord* const pre = Doc_FindElementRecord("pre", 3);
   const ElementTypeRecord* found = nullptr;
@@ -1235,6 +1236,14 @@ int32_t Html_BeginFragment(DocParseSession* session, ArenaHandle context, int32_
   st->fragment = container;
   SetCurrent(session, container);
   st->openTables = st->openPre = 0;
+  // Markup given to a pre element (or to an element inside one) keeps its lines, as the pre's own
+  // text does.
+  static const ElementTypeRecord* const pre = Doc_FindElementRecord("pre", 3);
+  st->fragmentInPre = 0;
+  for (ArenaHandle n = context; n && n != tree->root && !st->fragmentInPre; n = Tree_GetNode(tree, n)->parent) {
+    const ElementTypeRecord* t = Html_NodeType(session, n);
+    if (t && Doc_ElementId(t) == Doc_ElementId(pre)) st->fragmentInPre = 1;
+  }
   st->rawTextElement = -1;
   st->form = 0;
   st->pendingTitleOffset = -1;
@@ -1249,6 +1258,7 @@ void Html_EndFragment(DocParseSession* session, intptr_t, ArenaHandle* node) {
   if (!st->fragment) return;
   while (st->current && st->current != st->fragment) Html_PopElements(session, 1);
   st->fragment = 0;
+  st->fragmentInPre = 0;
   const HtmlSavedState& saved = st->saved;
   st->flags = saved.flags;
   SetCurrent(session, saved.current);

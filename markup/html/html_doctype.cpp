@@ -667,14 +667,15 @@ int32_t DecideScriptCharset(DocParseSession* session, intptr_t resource, const E
   return answer == 1 ? decided.id : -1;
 }
 
-// An external script's text and its charset: 0, -3 while the resource is not ready, -8, -6.
+// An external script's text and its charset: 0, -3 while the resource is not ready or its body
+// still arriving (the element waits for its whole script), -8, -6.
 int32_t ExternalScriptText(DocParseSession* session, ArenaHandle element, intptr_t resource, MemHandle* text,
                            int32_t* length, int32_t* charset) {
   FrameRecord* frame = Html_Frame(session);
   if (!resource) return -8;
   int32_t mime = -2, changed = 0;
   if (!Sub_ResourceReady(frame, resource, &mime, &changed)) return -3;
-  if (!Sub_IsResourceComplete(frame, resource)) return -8;
+  if (!Sub_IsResourceComplete(frame, resource)) return -3;
   if (!IsScriptMime(session, mime)) Sub_SetResourceMime(frame, resource, MIME_TEXT_JAVASCRIPT);
   ExternalScriptFacts facts;
   const int32_t read = ReadExternalScriptFacts(session, element, resource, &facts);

@@ -115,6 +115,7 @@ struct HtmlBuilderState {
   int16_t rawTextElement;
   int16_t openTables;
   int16_t openPre;
+  int16_t fragmentInPre;  // 1 while a fragment parses into a pre element (its text keeps its lines)
   ArenaHandle form;
   ParserObject* tokenizer;
   ParserSink sink;  // the token sink the pump calls (the dispatcher)

@@ -2,6 +2,7 @@
 #include "markup/items/attr_script.h"
 
 #include "foundation/text/str_prim.h"
+#include "urlmime/proto_text.h"
 
 int32_t Attr_IsScriptLanguage(const char* text, int32_t length, int32_t mimeForm) {
   if (!text || length < 1) return 0;
@@ -39,28 +40,19 @@ int32_t Attr_CheckScriptType(const char* text, int32_t length, int32_t mimeForm,
   const bool ecma = Str_EqualCStrNoCase(type, typeLength, "application/ecmascript") != 0;
   const bool wantCharset = outCharset && outCharsetLength;
   if (!ecma && !wantCharset) return 1;
+  // The parameters through the header parameter scanner, as a Content-Type's are read: double
+  // quotes around a value go, and a ';' inside them separates nothing.
   bool reported = false;
-  while (params && paramsLength > 0) {
-    const char* end = static_cast<const char*>(Str_MemFindByte(params, ';', paramsLength));
-    int32_t partLength = end ? static_cast<int32_t>(end - params) : paramsLength;
-    const char* part = params;
-    params = end ? end + 1 : nullptr;
-    paramsLength = end ? paramsLength - partLength - 1 : 0;
-    const char* equals = static_cast<const char*>(Str_MemFindByte(part, '=', partLength));
-    const char* name = part;
-    int32_t nameLength = equals ? static_cast<int32_t>(equals - part) : partLength;
-    Str_TrimSpace(&name, &nameLength);
-    if (!equals || !Str_EqualCStrNoCase(name, nameLength, "charset")) {
+  MimeHeaderScanner scanner;
+  Mime_InitHeaderScanner(&scanner, params, params ? paramsLength : 0);
+  while (Mime_NextParam(&scanner)) {
+    if (!Str_EqualCStrNoCase(scanner.name, scanner.nameLength, "charset")) {
       if (ecma) return -1;
       continue;
     }
-    const char* value = equals + 1;
-    int32_t valueLength = static_cast<int32_t>(part + partLength - value);
-    Str_TrimSpace(&value, &valueLength);
-    Str_TrimQuotes(&value, &valueLength);
     if (!reported && wantCharset) {
-      *outCharset = value;
-      *outCharsetLength = valueLength;
+      *outCharset = scanner.value;
+      *outCharsetLength = scanner.valueLength;
       reported = true;
     }
   }

@@ -356,6 +356,9 @@ TEST(AttrValueTest, ScriptTypesAndCharsets) {
   const char* ecma = "application/ecmascript; charset=\"utf-8\"";
   EXPECT_EQ(Attr_CheckScriptType(ecma, Len(ecma), 1, &charset, &charsetLength), 0);
   EXPECT_EQ(std::string(charset, static_cast<size_t>(charsetLength)), "utf-8");
+  const char* quoted = "text/javascript; note=\"a;charset=latin1\"; charset=\"windows-1251\"";
+  EXPECT_EQ(Attr_CheckScriptType(quoted, Len(quoted), 1, &charset, &charsetLength), 1);
+  EXPECT_EQ(std::string(charset, static_cast<size_t>(charsetLength)), "windows-1251");
   const char* versioned = "application/ecmascript; version=2";
   EXPECT_EQ(Attr_CheckScriptType(versioned, Len(versioned), 1, &charset, &charsetLength), -1);
   EXPECT_EQ(Attr_CheckScriptType("text/vbscript", 13, 1, nullptr, nullptr), -2);

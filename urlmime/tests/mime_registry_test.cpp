@@ -131,7 +131,11 @@ TEST_F(MimeTest, ContentType) {
       {" text/html ", 1, 10, -1},
       {"text/html; CHARSET=utf-8", 1, 10, CHARSET_UTF_8},
       {"text/plain;charset=bogus; charset=utf-8", 1, 12, CHARSET_UTF_8},
-      {"text/plain; charset=\"utf-8\"", 1, 12, -1},
+      // A quoted value names the charset its bare form names; a ';' inside the quotes separates nothing.
+      {"text/plain; charset=\"utf-8\"", 1, 12, CHARSET_UTF_8},
+      {"text/html; charset=\"UTF-8\"; format=flowed", 1, 10, CHARSET_UTF_8},
+      {"text/html; name=\"a;charset=iso-8859-1\"; charset=\"utf-8\"", 1, 10, CHARSET_UTF_8},
+      {"text/html; charset=\"\"", 1, 10, -1},
       {"text/x-unknown;;; charset = utf-8", 1, -1, CHARSET_UTF_8},
       {";", 1, -1, -1},
       {"text/html; charset", 1, 10, -1},

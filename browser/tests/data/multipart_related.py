@@ -14,9 +14,8 @@ from email.mime.text import MIMEText
 
 out = sys.argv[1]
 root = MIMEMultipart('related', boundary='==b1==', start='<s0@x>', type='text/html')
+# The email package writes the part's charset quoted: text/html; charset="utf-8".
 html = MIMEText('<p>caf\u00e9</p><img src="cid:i1@x">', 'html', 'utf-8')
-# The charset unquoted: a quoted charset parameter names no charset to this system's parser.
-html.replace_header('Content-Type', 'text/html; charset=utf-8')
 html['Content-ID'] = '<s0@x>'
 html['Content-Location'] = 'http://example.test/start.html'
 root.attach(html)

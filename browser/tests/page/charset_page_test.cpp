@@ -94,6 +94,41 @@ TEST_F(CharsetPageTest, TheDeclarationDecidesTheDocumentCharsetAndTheTextIsStore
   }
 }
 
+// A charset the response's Content-Type or a meta's content names in quotes (as servers and
+// Python's email package write it) is the same charset as the bare name.
+TEST_F(CharsetPageTest, AQuotedCharsetParameterNamesItsCharset) {
+  const struct {
+    const char* name;
+    std::string header;  // the response's Content-Type, empty for none
+    std::string page;
+    int32_t charset;
+  } cases[] = {
+      {"header", "text/html; charset=\"utf-8\"", std::string("<!DOCTYPE html><p id=t>") + kPrivet, CHARSET_UTF_8},
+      {"header among others", "text/html; name=\"a;b\"; charset=\"windows-1251\"",
+       std::string("<!DOCTYPE html><p id=t>") + kPrivet1251, CHARSET_WINDOWS_1251},
+      {"meta", "",
+       "<!DOCTYPE html><head><meta http-equiv=\"Content-Type\" content='text/html; charset=\"windows-1251\"'></head>"
+       "<p id=t>" + std::string(kPrivet1251),
+       CHARSET_WINDOWS_1251},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Atom url = Atom_InternCStr("http://example.test/page.html");
+    ASSERT_TRUE(Frm_LoadData(Top(), url, kMimeHtml, reinterpret_cast<const uint8_t*>(c.page.data()),
+                             static_cast<int32_t>(c.page.size()), 0, 0));
+    Atom_Release(url);
+    if (!c.header.empty()) {
+      const std::string header = "Content-Type: " + c.header + "\r\n";
+      Req_SetResponseHeaderText(Top()->pendingLoad->entry->response,
+                                Str_NewHandle(header.data(), static_cast<int32_t>(header.size()), 0));
+    }
+    Req_FinishBody(Top()->pendingLoad);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Doc_TreeCharset(Tree()), c.charset);
+    EXPECT_EQ(TextOf("t"), kPrivet);
+  }
+}
+
 // The layout, the caret and the copy step through the stored UTF-8 by character on a windows-1251
 // page: six glyphs of the test font's 7-pixel cells, and a drag over two of them copies two whole
 // characters.

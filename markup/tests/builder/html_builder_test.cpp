@@ -297,7 +297,7 @@ TEST_F(CompileScriptTest, ExternalResourceStates) {
   } cases[] = {
       {0, true, true, 22, -8, ""},               // no resource
       {1, false, false, 22, -3, ""},             // still loading
-      {1, true, false, 22, -8, ""},              // the load failed
+      {1, true, false, 22, -3, ""},              // its type known, its body still arriving
       {1, true, true, 22, 0, ""},                // a script type stays
       {1, true, true, 99, 0, "relabel 22\n"},    // any other type is taken as script
   };
