@@ -10,7 +10,13 @@ after writing the screenshot of that page (the exit saves the settings and the s
 writing a screenshot of the widget's start page at the widget's size (240 x 320), and the peak of
 the summed resident memory of its processes, sampled every few milliseconds while it runs.
 
-Usage: widget_start.py TOBREL SAMPLES_DIR [RUNS]   (a Release build's program and samples)"""
+The programs take turns run by run (ours, chromium, ours, ...), so that a change of the machine's
+load during the run falls on both sides alike; with --against OTHER, another build of the player
+(an older commit's, say) takes its turn too, opening the same installed widget from its own data
+folder, and its figures are printed beside ours.
+
+Usage: widget_start.py TOBREL SAMPLES_DIR [RUNS] [--against OTHER_TOBREL]
+  (Release builds' programs and samples)"""
 import os
 import shutil
 import subprocess
@@ -104,36 +110,59 @@ def chromium_start(page, shot):
 
 
 def main():
-    if len(sys.argv) < 3:
+    args = sys.argv[1:]
+    other = None
+    if "--against" in args:
+        at = args.index("--against")
+        if at + 1 >= len(args):
+            print(__doc__, file=sys.stderr)
+            return 2
+        other = args[at + 1]
+        del args[at:at + 2]
+    if len(args) < 2:
         print(__doc__, file=sys.stderr)
         return 2
-    program, samples = sys.argv[1], sys.argv[2]
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    program, samples = args[0], args[1]
+    runs = int(args[2]) if len(args) > 2 else 5
     work = tempfile.mkdtemp(prefix="widget_start_")
     try:
-        print("%-6s %12s %12s %12s %12s %10s %12s %8s %8s" % ("sample", "first ms", "ours ms", "ours exit ms",
-                                                               "chromium ms", "ours MB", "chromium MB", "time",
-                                                               "memory"))
+        print("%-6s %12s %12s %12s %12s %10s %12s %8s %8s%s" % (
+            "sample", "first ms", "ours ms", "ours exit ms", "chromium ms", "ours MB", "chromium MB", "time",
+            "memory", "  %12s %10s %8s" % ("other ms", "other MB", "ours/oth") if other else ""))
         for name in SAMPLES_IN_ORDER:
             package = os.path.join(samples, name + ".wgt")
             home = os.path.join(work, name)
             os.makedirs(home)
             first = player_start(program, package, home)[0]
-            ours = [player_start(program, package, home) for _ in range(runs)]
+            other_home = os.path.join(work, name + "_other")
+            if other:
+                os.makedirs(other_home)
+                player_start(other, package, other_home)
             pages = os.path.join(work, name + "_files")
             with zipfile.ZipFile(package) as z:
                 z.extractall(pages)
-            theirs = [chromium_start(os.path.join(pages, "index.html"), os.path.join(work, "%s_%d.png" % (name, i)))
-                      for i in range(runs)]
+            ours, theirs, others = [], [], []
+            for i in range(runs):
+                ours.append(player_start(program, package, home))
+                theirs.append(chromium_start(os.path.join(pages, "index.html"),
+                                             os.path.join(work, "%s_%d.png" % (name, i))))
+                if other:
+                    others.append(player_start(other, package, other_home))
             our_ms = sorted(s for s, _, _ in ours)[runs // 2] * 1000
             our_exit_ms = sorted(e for _, _, e in ours)[runs // 2] * 1000
             their_ms = sorted(s for s, _ in theirs)[runs // 2] * 1000
             our_mb = max(k for _, k, _ in ours) / 1024
             their_mb = max(k for _, k in theirs) / 1024
-            print("%-6s %12.1f %12.1f %12.1f %12.1f %10.1f %12.1f %7.3fx %7.3fx" % (
+            beside = ""
+            if other:
+                other_ms = sorted(s for s, _, _ in others)[runs // 2] * 1000
+                other_mb = max(k for _, k, _ in others) / 1024
+                beside = "  %12.1f %10.1f %7.3fx" % (other_ms, other_mb, our_ms / other_ms)
+            print("%-6s %12.1f %12.1f %12.1f %12.1f %10.1f %12.1f %7.3fx %7.3fx%s" % (
                 name, first * 1000, our_ms, our_exit_ms, their_ms, our_mb, their_mb, our_ms / their_ms,
-                our_mb / their_mb))
-        print("(medians of %d runs; memory the highest peak; goal: time at most 0.2x, memory at most 0.1x)" % runs)
+                our_mb / their_mb, beside), flush=True)
+        print("(medians of %d runs, the programs taking turns run by run; memory the highest peak; goal: time at "
+              "most 0.1x, peak memory at most 35 MB)" % runs)
     finally:
         shutil.rmtree(work, True)
     return 0

@@ -470,8 +470,24 @@ int32_t FirstReaching(LayoutContext* context, const MemberKind& kind, const Exte
     }
     return 0;
   }
-  for (ArenaHandle member = memo->open; member; member = kind.next(context, memo->owner, member)) {
-    int64_t e[4];
+  // The open member first. The members after it are untouched by the walk, and the memo keeps
+  // their maximum: none reaches a threshold above it, and when it is the threshold itself the first
+  // that reaches it has that extent. Only a threshold below it is looked for member by member (a
+  // walk that lays out again the middle of a long page meets the old bottom of its end at every
+  // step, which is the threshold then).
+  int64_t e[4];
+  kind.extent(context, memo->open, e);
+  if (e[side] != NO_EXTENT && e[side] >= threshold) {
+    *extent = e[side];
+    return 1;
+  }
+  if (memo->after[side] < threshold) return 0;
+  if (memo->after[side] == threshold) {
+    *extent = threshold;
+    return 1;
+  }
+  for (ArenaHandle member = kind.next(context, memo->owner, memo->open); member;
+       member = kind.next(context, memo->owner, member)) {
     kind.extent(context, member, e);
     if (e[side] != NO_EXTENT && e[side] >= threshold) {
       *extent = e[side];
@@ -703,13 +719,40 @@ int32_t Box_PropagateOutsets(LayoutContext* context, ArenaHandle box, int32_t le
   return 1;
 }
 
+void Box_ForgetAllExtents(LayoutContext* context) {
+  LayoutExtentState* state = &context->extents;
+  state->parked = 0;
+  if (++state->generation == 0) state->generation = 1;
+}
+
 void Box_BeginExtentWalk(LayoutContext* context, ArenaHandle top) {
   LayoutExtentState* state = &context->extents;
   if (state->walks++ > 0) {
     Box_ForgetExtentsWithin(context, top);
-  } else if (++state->generation == 0) {
-    state->generation = 1;
+  } else {
+    Box_ForgetAllExtents(context);
   }
+}
+
+void Box_ResumeExtentWalk(LayoutContext* context, ArenaHandle top, const TreeWalker* at) {
+  LayoutExtentState* state = &context->extents;
+  const int32_t same = state->walks == 0 && state->parked && state->parkedTop == top && at->node != 0 &&
+                       state->parkedAt.node == at->node && state->parkedAt.phase == at->phase &&
+                       state->parkedAt.started == at->started;
+  if (!same) {
+    Box_BeginExtentWalk(context, top);
+    return;
+  }
+  state->walks++;
+  state->parked = 0;
+}
+
+void Box_ParkExtentWalk(LayoutContext* context, ArenaHandle top, const TreeWalker* at) {
+  LayoutExtentState* state = &context->extents;
+  if (state->walks != 1 || at->node == 0) return;
+  state->parked = 1;
+  state->parkedTop = top;
+  state->parkedAt = *at;
 }
 
 void Box_EndExtentWalk(LayoutContext* context, ArenaHandle top) {
@@ -718,12 +761,13 @@ void Box_EndExtentWalk(LayoutContext* context, ArenaHandle top) {
     Box_ForgetExtentsWithin(context, top);
   } else {
     state->walks = 0;
-    if (++state->generation == 0) state->generation = 1;
+    if (!state->parked) Box_ForgetAllExtents(context);
   }
 }
 
 void Box_ForgetExtentsWithin(LayoutContext* context, ArenaHandle box) {
   LayoutExtentState* state = &context->extents;
+  state->parked = 0;
   for (ExtentMemo& memo : state->memos) {
     if (memo.generation != state->generation) continue;
     for (ArenaHandle up = memo.owner; up; up = Box_ParentOf(context, up)) {

@@ -49,9 +49,18 @@ int32_t Box_PropagateOutsets(LayoutContext* context, ArenaHandle box, int32_t le
 // the maxima of the blocks and tables it climbs through while a walk changes one member of each at
 // a time (LayoutExtentState); a nested walk over `top`, and a pass that lays a box out again from
 // its start, forget what was kept inside them. Outside walks every member is read.
+// The maxima live from the outermost walk's begin to its end, unless the walk was parked: a sliced
+// walk over `top` that ran out of time at `at` parks, and the next outermost walk keeps them when it
+// resumes the same walk at the same place (Box_ResumeExtentWalk) with nothing changed in between;
+// any other walk, a dirty mark, a cleared layout, freed boxes or a new document forget them
+// (Box_ForgetAllExtents). The members after the place are untouched since the maxima were taken,
+// but for the ones appended since, which are not laid out yet.
 void Box_BeginExtentWalk(LayoutContext* context, ArenaHandle top);
+void Box_ResumeExtentWalk(LayoutContext* context, ArenaHandle top, const TreeWalker* at);
+void Box_ParkExtentWalk(LayoutContext* context, ArenaHandle top, const TreeWalker* at);
 void Box_EndExtentWalk(LayoutContext* context, ArenaHandle top);
 void Box_ForgetExtentsWithin(LayoutContext* context, ArenaHandle box);
+void Box_ForgetAllExtents(LayoutContext* context);
 
 int32_t Box_ContentBottom(LayoutContext* context, ArenaHandle box, ArenaHandle lastChild, int32_t fallback);
 int32_t Box_HoldsOnlyMarker(LayoutContext* context, ArenaHandle container);

@@ -176,6 +176,8 @@ void ReleaseEnclosingGrid(LayoutContext* c, ArenaHandle top) {
 
 void FreeTree(LayoutContext* c, ArenaHandle top) {
   if (!Live(c, top)) return;
+  // Kept maxima may name the freed boxes or count their extents.
+  c->extents.parked = 0;
   ReleaseEnclosingGrid(c, top);
   ForgetBoxes(c, top);
   // Pool text first, while the holders still have their runs.
@@ -693,6 +695,7 @@ void Bfmt_FreeNode(LayoutContext* context, ArenaHandle node) {
       if (layer->params.element == node) layer->params.element = 0;
     }
   }
+  context->extents.parked = 0;
   Tree_FreeSubtreeEx(T(context), node, ReleaseNode, context);
 }
 

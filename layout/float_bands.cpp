@@ -319,7 +319,18 @@ int32_t Box_RebuildBandsToRestart(LayoutContext* context, ArenaHandle stop, Aren
   ArenaHandle previous = box;
   for (ArenaHandle up = Box_ParentOf(context, box); up; up = Box_ParentOf(context, up)) {
     if (Box_IsKind(context, up, BOX_WRAPPER)) {
-      // A restart follows a change of the tree, which may have taken floats away: rebuilt whole.
+      // A restart follows a change of the tree, which may have taken floats away: rebuilt whole,
+      // unless the bands hold no float (every float the walk passed before the restart would be
+      // in them): then the rebuild would step over every box before the restart to find none, at
+      // every restart of a long page without floats.
+      const ArenaHandle bands = BandList(context, up);
+      const ArenaHandle only = bands ? Box_FirstChildOf(context, bands) : 0;
+      if (!bands || (only && !Box_NextOf(context, only) &&
+                     !(Band(context, only)->flags & (BAND_LEFT_FLOAT | BAND_RIGHT_FLOAT | BAND_CLOSED)))) {
+        previous = up;
+        if (up == stop) break;
+        continue;
+      }
       if (BandListBox* list = ListOf(context, up)) list->state = 0;
       if (!Box_RebuildFloatBands(context, up, previous, 0, 0)) return 0;
       previous = up;

@@ -120,6 +120,9 @@ void ClearDocumentState(LayoutContext* context) {
   context->layerChanges++;
   context->live = LayerLayoutState{};
   context->live.dirtyTop = BOX_UNBOUNDED;
+  // The boxes the outset work's maxima named are gone.
+  context->extents.parked = 0;
+  if (++context->extents.generation == 0) context->extents.generation = 1;
 }
 }  // namespace
 
@@ -155,7 +158,25 @@ int32_t Box_InitLayout(LayoutContext* context) {
   return 1;
 }
 
+namespace {
+LayoutWorkTotals g_work;
+
+void AddWorkToTotals(LayoutContext* context) {
+  g_work.boxVisits += context->boxVisits;
+  g_work.extentVisits += context->extents.visits;
+  g_work.floatVisits += context->floatVisits;
+  g_work.layerVisits += context->layerVisits;
+  g_work.growthSteps += context->growthSteps;
+  g_work.wholeLayouts += context->wholeLayouts;
+  context->boxVisits = context->extents.visits = context->floatVisits = 0;
+  context->layerVisits = context->growthSteps = context->wholeLayouts = 0;
+}
+}  // namespace
+
+const LayoutWorkTotals* Box_GetLayoutWorkTotals() { return &g_work; }
+
 void Box_FreeLayout(LayoutContext* context) {
+  AddWorkToTotals(context);
   if (context->treeReady) {
     // The layer states live in the tree's records, which go with it.
     Buf_TextPoolFree(&context->textPool);

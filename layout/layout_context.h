@@ -237,6 +237,9 @@ struct LayoutExtentState {
   uint32_t generation;       // advanced when the outermost walk begins or ends
   uint32_t clock;            // use counter for lastUse
   uint64_t visits;           // member extents read by the outset work (its cost, read by tests)
+  int32_t parked;            // 1: the last outermost walk was a slice that stopped at parkedAt
+  ArenaHandle parkedTop;     // the parked walk's top
+  TreeWalker parkedAt;       // where it stopped
   ExtentMemo memos[LAYOUT_EXTENT_MEMOS];
 };
 
@@ -276,7 +279,21 @@ struct LayoutContext {
   uint64_t floatVisits;            // bands and boxes the float band work stepped over (its cost, read by tests)
   uint64_t growthSteps;            // ancestors the block walk's growth climbs visited (their cost, read by tests)
   uint64_t layerVisits;            // boxes the search for a dirty layer stepped over (its cost, read by tests)
+  uint64_t boxVisits;              // boxes the layout walks stepped into or out of (read by tests)
+  uint64_t wholeLayouts;           // walks of the root layer begun at its wrapper: the whole document laid out
 };
+
+// The layout work of every context of the program so far: a context's counts join these when its
+// boxes are freed, and start again from 0. Tests that run the whole player read them at its end.
+struct LayoutWorkTotals {
+  uint64_t boxVisits;     // LayoutContext::boxVisits
+  uint64_t extentVisits;  // LayoutExtentState::visits
+  uint64_t floatVisits;
+  uint64_t layerVisits;
+  uint64_t growthSteps;
+  uint64_t wholeLayouts;
+};
+const LayoutWorkTotals* Box_GetLayoutWorkTotals();
 
 void Box_InitLayoutConfig(LayoutConfig* config);
 void Box_InitLayoutContext(LayoutContext* context, const LayoutConfig* settings, FrameRecord* frame);

@@ -73,9 +73,14 @@ ArenaHandle ShrinkWrapperOf(LayoutContext* context, ArenaHandle box) {
   return 0;
 }
 
-// A layout walk over top, for the outset work's maxima (Box_BeginExtentWalk) while it lasts.
+// A layout walk over top, for the outset work's maxima (Box_BeginExtentWalk) while it lasts. A
+// sliced walk names its walker: one that goes on where the last slice stopped keeps the maxima.
 struct ExtentWalk {
-  ExtentWalk(LayoutContext* context, ArenaHandle top) : context(context), top(top) { Box_BeginExtentWalk(context, top); }
+  ExtentWalk(LayoutContext* context, ArenaHandle top, const TreeWalker* resumed = nullptr)
+      : context(context), top(top) {
+    if (resumed) Box_ResumeExtentWalk(context, top, resumed);
+    else Box_BeginExtentWalk(context, top);
+  }
   ~ExtentWalk() { Box_EndExtentWalk(context, top); }
   ExtentWalk(const ExtentWalk&) = delete;
   ExtentWalk& operator=(const ExtentWalk&) = delete;
@@ -131,6 +136,7 @@ int32_t ContentBlockBottom(LayoutContext* context, ArenaHandle scroll) {
 }
 
 int32_t Act(LayoutContext* context, TreeWalker* walker, ArenaHandle box, int32_t phase, LayoutPass* pass, Step* s) {
+  context->boxVisits++;
   const uint32_t kind = Box_GetKind(context, box);
   const int32_t entering = phase == 1;
   switch (kind) {
@@ -245,6 +251,8 @@ int32_t Elapsed(uint32_t start) { return static_cast<int32_t>(Port_GetTicks() - 
 // ---- Dirty marking ------------------------------------------------------------------------------
 
 void Box_MarkLayoutDirty(LayoutContext* context, ArenaHandle box, int32_t y) {
+  // A box changed outside the walk: the maxima kept from a parked slice no longer hold.
+  if (context->extents.walks == 0) Box_ForgetAllExtents(context);
   int32_t first = 1;
   for (ArenaHandle up = box; up; up = Box_ParentOf(context, up)) {
     const uint32_t kind = Box_GetKind(context, up);
@@ -293,6 +301,8 @@ void Box_AbandonTables(LayoutContext* context, ArenaHandle top) {
 }
 
 void Box_ResetLayerState(LayoutContext* context, LayerLayoutState* state) {
+  // The layer's walk starts again: it goes back over members the kept maxima have read.
+  context->extents.parked = 0;
   state->flags &= ~LAYER_STATE_RESTART_AFTER_MEASURE;
   state->main.node = 0;
   state->measure.node = 0;
@@ -442,6 +452,7 @@ int32_t NextDirtyLayer(LayoutContext* context, ArenaHandle* layer, LayerScan* sc
             context->pendingLayers--;
           }
           if (restart) Tree_WalkBegin(&state.main, restart, 1);
+          if (restart && box == root && restart == Layer(context, box)->wrapper) context->wholeLayouts++;
           state.flags &= ~(LAYER_STATE_DIRTY | LAYER_STATE_FULL_RELAYOUT);
           Layer(context, box)->state = state;
           if (restart && !Box_RebuildBandsToRestart(context, box, restart)) return 3;
@@ -624,8 +635,13 @@ int32_t Box_RunMeasurePass(LayoutContext* context, ArenaHandle box, LayoutPass* 
 int32_t Box_LayoutLayerSliced(LayoutContext* context, TreeWalker* walker, ArenaHandle stop, LayoutPass* pass,
                               int32_t* budget) {
   Tree* tree = Box_TreeOf(context);
-  const ExtentWalk extentWalk(context, stop);
+  const ExtentWalk extentWalk(context, stop, walker);
   const uint32_t start = Port_GetTicks();
+  // A slice that runs out of time leaves the maxima for the next one, which starts where it stopped.
+  const auto outOfTime = [&]() {
+    if (!(context->flags & LAYOUT_MEASURING)) Box_ParkExtentWalk(context, stop, walker);
+    return LAYOUT_WALK_OUT_OF_TIME;
+  };
   int32_t count = 0;
   int32_t elapsed = 0;  // as of the last reading of the clock
   const auto finish = [&]() {
@@ -665,15 +681,15 @@ int32_t Box_LayoutLayerSliced(LayoutContext* context, TreeWalker* walker, ArenaH
     if (step.cutShort) *budget = 0;
     if (step.stopAfter) {
       if (*budget >= 0) *budget = std::max(*budget - Elapsed(start), 0);
-      return LAYOUT_WALK_OUT_OF_TIME;
+      return outOfTime();
     }
     if (*budget < 0) continue;
-    if (*budget == 0) return LAYOUT_WALK_OUT_OF_TIME;
+    if (*budget == 0) return outOfTime();
     if (count++ % 4 == 0) {
       elapsed = Elapsed(start);
       if (elapsed >= *budget) {
         *budget = 0;
-        return LAYOUT_WALK_OUT_OF_TIME;
+        return outOfTime();
       }
     }
   }
@@ -765,6 +781,7 @@ int32_t Box_RelayoutLayer(LayoutContext* context, ArenaHandle layer, LayoutPass*
   context->live.main.node = 0;
   context->live.dirtyTop = BOX_UNBOUNDED;
   const ArenaHandle wrapper = Layer(context, layer)->wrapper;
+  if (layer == context->rootLayer) context->wholeLayouts++;
   int32_t ok = 1;
   for (int32_t round = 0; round < 64; ++round) {
     pass->outOfTime = 0;

@@ -1,5 +1,6 @@
 // The layout driver's marks and one element's scroll extent. Kept apart from the driver's walks so
 // that a restyle can be tested with recording versions of them.
+#include "layout/box_extents.h"
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
 #include "layout/box_position.h"
@@ -22,6 +23,7 @@ void SetRelayoutFlag(LayoutContext* context) {
 }  // namespace
 
 int32_t Box_ClearLayoutDone(LayoutContext* context, ArenaHandle node) {
+  if (context->extents.walks == 0) Box_ForgetAllExtents(context);
   const ArenaHandle box = Box_GetElementBox(context, node);
   ArenaHandle layer = 0;
   for (ArenaHandle up = box; up; up = Box_ParentOf(context, up)) {

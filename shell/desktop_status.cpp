@@ -131,28 +131,30 @@ int32_t DecodeBackground(DesktopRecord* rec, const uint8_t* data, int32_t length
   if (Dock_ProbeIcon(&app->browser, data, length, DECODE_SIDE_MAX, DECODE_SIDE_MAX, &w, &h) < 1 || w < 1 || h < 1)
     return 0;
   // The decoded size in 64 bits, refused before anything is allocated when the heap could not
-  // hold it.
+  // hold it (the decoder's frame is of that size).
   const int64_t bytes = static_cast<int64_t>(w) * h * 4;
   int64_t available = 0;
   if (bytes > INT32_MAX || App_GetFreeMemory(&available) == 0 || bytes > available) {
     *noMemory = true;
     return 0;
   }
-  auto* pixels = static_cast<uint32_t*>(Mem_Alloc(static_cast<int32_t>(bytes)));
+  // Only the screen class's part is kept: the rows handed back are of that part alone.
+  int32_t kw = 0, kh = 0, left = 0, top = 0;
+  Desk_BackgroundCrop(app->screenClass, w, h, &kw, &kh, &left, &top);
+  if (kw < 1 || kh < 1) return 0;
+  auto* pixels = static_cast<uint32_t*>(Mem_Alloc(static_cast<int32_t>(static_cast<int64_t>(kw) * kh * 4)));
   if (pixels == nullptr) {
     *noMemory = true;
     return 0;
   }
-  int32_t ok = Dock_DecodeIcon(&app->browser, data, length, w, h, pixels);
+  int32_t ok = Dock_DecodeIconPart(&app->browser, data, length, w, h, left, top, kw, kh, pixels);
   if (ok != 0) {
-    int32_t kw = 0, kh = 0, left = 0, top = 0;
-    Desk_BackgroundCrop(app->screenClass, w, h, &kw, &kh, &left, &top);
     OsDib* dib = Os_CreateDibSection(kw, kh, 32);
     ok = dib != nullptr;
     if (dib != nullptr) {
       for (int32_t y = 0; y < kh; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(Os_DibRow(dib, y));
-        const uint32_t* from = pixels + static_cast<size_t>(top + y) * w + left;
+        const uint32_t* from = pixels + static_cast<size_t>(y) * kw;
         for (int32_t x = 0; x < kw; ++x) row[x] = from[x] & 0x00FFFFFFu;
       }
       FreeBackground(rec);

@@ -209,6 +209,12 @@ constexpr int64_t DOCK_ICON_MAX_BYTES = INT32_MAX - 64;
 // another size; 1, or 0 when any step fails.
 int32_t Dock_DecodeIcon(BrowserInstance* browser, const uint8_t* data, int32_t length, int32_t width, int32_t height,
                         uint32_t* pixels);
+// The same decode handing back only the part of partWidth x partHeight at (left, top) of the
+// width x height rows, as rows of partWidth (a background keeps the screen's part of a large image
+// without a buffer of the whole); 0 also for a part outside the image.
+int32_t Dock_DecodeIconPart(BrowserInstance* browser, const uint8_t* data, int32_t length, int32_t width,
+                            int32_t height, int32_t left, int32_t top, int32_t partWidth, int32_t partHeight,
+                            uint32_t* pixels);
 
 // The entry's icon from the widget store, decoded at the slot size into words 4-7 of the info: 1,
 // or 0 with them cleared.

@@ -38,9 +38,14 @@ struct JpegOutput {
   int32_t saved = 0;
 };
 
-// Copies a 32-bit frame of exactly width by height into the output rows (opaque pixels get their
-// alpha); 0 for any other format.
-int32_t CopyRows(Bitmap* frame, int32_t width, int32_t height, uint32_t* pixels) {
+// The part of an image handed back: partWidth x partHeight pixels at (left, top).
+struct IconPart {
+  int32_t left, top, width, height;
+};
+
+// Copies the part of a 32-bit frame of exactly width by height into the output rows, partWidth
+// pixels each (opaque pixels get their alpha); 0 for any other format.
+int32_t CopyRows(Bitmap* frame, int32_t width, int32_t height, const IconPart& part, uint32_t* pixels) {
   if (frame->width != width || frame->height != height) return 0;
   if (frame->formatId != PIXFMT_XRGB8888 && frame->formatId != PIXFMT_ARGB8888 &&
       frame->formatId != PIXFMT_XRGB8888_A8)
@@ -51,11 +56,11 @@ int32_t CopyRows(Bitmap* frame, int32_t width, int32_t height, uint32_t* pixels)
     Gfx_BitmapUnlock(frame);
     return 0;
   }
-  for (int32_t y = 0; y < height; ++y) {
+  for (int32_t y = part.top; y < part.top + part.height; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(bits) +
                                                         static_cast<ptrdiff_t>(y) * frame->stride);
-    uint32_t* out = pixels + static_cast<ptrdiff_t>(y) * width;
-    for (int32_t x = 0; x < width; ++x) {
+    uint32_t* out = pixels + static_cast<ptrdiff_t>(y - part.top) * part.width - part.left;
+    for (int32_t x = part.left; x < part.left + part.width; ++x) {
       uint32_t p = row[x];
       if (frame->formatId == PIXFMT_XRGB8888) p |= 0xFF000000u;
       else if (frame->formatId == PIXFMT_XRGB8888_A8)
@@ -93,20 +98,29 @@ int64_t Dock_ProbeIcon(BrowserInstance* browser, const uint8_t* data, int32_t le
 
 int32_t Dock_DecodeIcon(BrowserInstance* browser, const uint8_t* data, int32_t length, int32_t width, int32_t height,
                         uint32_t* pixels) {
+  return Dock_DecodeIconPart(browser, data, length, width, height, 0, 0, width, height, pixels);
+}
+
+int32_t Dock_DecodeIconPart(BrowserInstance* browser, const uint8_t* data, int32_t length, int32_t width,
+                            int32_t height, int32_t left, int32_t top, int32_t partWidth, int32_t partHeight,
+                            uint32_t* pixels) {
   int32_t code = -1;
   ImageDecoderOps* ops = IconDecoder(browser, data, length, &code);
   if (ops == nullptr || pixels == nullptr || width < 1 || height < 1) return 0;
+  if (left < 0 || top < 0 || partWidth < 1 || partHeight < 1 || partWidth > width - left || partHeight > height - top)
+    return 0;
+  const IconPart part{left, top, partWidth, partHeight};
   const JpegOutput jpeg(ops, code);
   MemHandle image = Brw_DecodeImageData(browser, code, data, length);
   if (image == nullptr) return 0;
   int32_t ok = 0;
   if (Bitmap* frame = Gfx_ImageLockFrame(image, 0)) {
-    ok = CopyRows(frame, width, height, pixels);
+    ok = CopyRows(frame, width, height, part, pixels);
     if (ok == 0) {
       // Another size or format: scaled and turned 32-bit first.
       Bitmap scaled;
       if (Gfx_BitmapCreateScaled(&scaled, PIXFMT_ARGB8888, width, height, frame) != 0) {
-        ok = CopyRows(&scaled, width, height, pixels);
+        ok = CopyRows(&scaled, width, height, part, pixels);
         Gfx_BitmapFree(&scaled);
       }
     }

@@ -55,5 +55,7 @@ extra_packages=(
   chromium-headless-shell
   xvfb
   x11-apps
+  libjs-bootstrap5
+  libjs-bootstrap4
 )
 source "$(dirname "${BASH_SOURCE[0]}")/setup_run_packages.sh"

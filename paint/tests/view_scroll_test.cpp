@@ -189,7 +189,8 @@ TEST(ViewScroll, RevealShiftAndScrollIntoView) {
 
 namespace {
 
-// A resize that keeps the host client size refreshes at once; one that changes it lays out again.
+// A resize that keeps the layout size refreshes at once, also when the host client size alone
+// changed (the window's frame around the view grew); one that changes the layout size lays out again.
 TEST(ViewScroll, Resize) {
   ViewBench b;
   View_Resize(&b.view);  // not laid out: nothing
@@ -201,6 +202,13 @@ TEST(ViewScroll, Resize) {
   EXPECT_EQ(b.Lines("show")[0], "show 384,0");  // both elastic bars hidden in one call
   EXPECT_EQ(b.view.flags & VIEW_LAYOUT_PENDING, 0u);
   EXPECT_EQ(b.Lines("begin").size(), 1u);            // repainted without a layout
+
+  b.ClearLog();
+  b.clientHeight = 140;
+  View_Resize(&b.view);
+  EXPECT_EQ(b.view.flags & VIEW_LAYOUT_PENDING, 0u);
+  EXPECT_EQ(b.view.hostClientHeight, 140 - b.barHeight);
+  EXPECT_EQ(b.Lines("begin").size(), 1u);
 
   b.ClearLog();
   b.viewWidth = b.clientWidth = 150;

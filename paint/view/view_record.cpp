@@ -497,7 +497,6 @@ void View_Resize(ViewRecord* view) {
     return;
   }
   const int32_t layoutWidth = view->layoutWidth, layoutHeight = view->layoutHeight;
-  const int32_t hostWidth = view->hostClientWidth, hostHeight = view->hostClientHeight;
   const int32_t wrapWidth = view->wrapWidth;
   // Elastic bars go; the document brings them back once it is measured again.
   intptr_t bars = 0;
@@ -517,9 +516,11 @@ void View_Resize(ViewRecord* view) {
   const uint32_t options = Ops() != nullptr && Ops()->options != nullptr ? Ops()->options(view->frame) : 0;
   const bool narrowed = (options & VIEW_OPTION_FOLLOW_WRAP) != 0 && view->wrapWidth != wrapWidth;
   LayoutContext* layout = &view->layout;
+  // Layout reads the layout size alone (widths, percentage heights, the fixed layers' containing
+  // size): a host client size that changed without it, as when the window's own frame around the
+  // view grows, moves nothing in the document.
   const bool sameLayout = view->layoutWidth == layoutWidth && view->layoutHeight == layoutHeight;
-  if (view->hostClientWidth == hostWidth && view->hostClientHeight == hostHeight && !narrowed &&
-      (view->fixedLayerCount == 0 || sameLayout)) {
+  if (sameLayout && !narrowed) {
     // Nothing needs a new layout: positions, bars and paint are brought up to date.
     if (layout->rootLayer == 0 || !layout->treeReady) {
       View_ReportContentSize(view);

@@ -308,10 +308,11 @@ int32_t View_StartLayout(ViewRecord* view);
 void View_StopLayout(ViewRecord* view);
 int32_t View_Layout(ViewRecord* view);
 // When the host changes the frame's size: the elastic bars are hidden and the sizes read again;
-// when the host client size or (with VIEW_OPTION_FOLLOW_WRAP) the wrap width changed, or a fixed
-// layer meets a changed layout size, the whole document is laid out again at the next layout step
-// (embedded frames' child views follow through sizeEmbeddedFrames) and the frame invalidated; else
-// the document size, scroll position, pending scroll, bars and paint are brought up to date at once.
+// when the layout size or (with VIEW_OPTION_FOLLOW_WRAP) the wrap width changed, the whole document
+// is laid out again at the next layout step (embedded frames' child views follow through
+// sizeEmbeddedFrames) and the frame invalidated; else (a refresh, or a host client size that
+// changed alone) the document size, scroll position, pending scroll, bars and paint are brought up
+// to date at once and nothing is laid out again.
 void View_Resize(ViewRecord* view);
 // The frame code's name for it.
 void View_Relayout(ViewRecord* view);
