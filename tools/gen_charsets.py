@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the constant tables of the charset library.
 
-Writes, next to the library sources in foundation/:
+Writes, next to the library sources in foundation/charsets/:
   cs_tables_names.cpp  the charset name table (keyword table form) and the byte class table
   cs_tables_sbcs.cpp   the single-byte decode tables (bytes 0x80-0xFF) and encode tables
   cs_tables_case.cpp   the simple case mapping rows of the Basic Multilingual Plane
@@ -20,7 +20,7 @@ import sys
 import unicodedata
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUT = os.path.join(ROOT, "foundation")
+OUT = os.path.join(ROOT, "foundation", "charsets")
 
 # ---------------------------------------------------------------------------------------------
 # Charset rows: id, name, group, fixed width, max bytes, code unit, flags, lead class, trail class,
@@ -34,6 +34,9 @@ C_C0DF = 0x4000
 C_80BF = 0x8000
 C_NOT_SURR = 0x100000
 C_ANY = 0x200000
+# The UTF-8 leads of two-byte characters that are not overlong: the shortcut must not take C0 and
+# C1, which the UTF-8 scanner refuses.
+C_C2DF = 0x400000
 
 CHARSETS = [
     (0, "US-ASCII", 0, 1, 1, 1, 0, 0, 0, 3),
@@ -71,7 +74,7 @@ CHARSETS = [
     (32, "windows-1255", 14, 1, 1, 1, 0, 0, 0, 2255),
     (33, "viscii", 15, 1, 1, 1, 2, 0, 0, 2082),
     (34, "windows-1258", 15, 1, 1, 1, 0, 0, 0, 2258),
-    (35, "UTF-8", 16, 0, 6, 1, 4, C_C0DF, C_80BF, 106),
+    (35, "UTF-8", 16, 0, 6, 1, 4, C_C2DF, C_80BF, 106),
     (36, "UTF-16BE", 16, 0, 4, 2, 6, C_NOT_SURR, C_ANY, 1013),
     (37, "UTF-16LE", 16, 0, 4, 2, 6, C_ANY, C_NOT_SURR, 1014),
     (38, "ISO-10646-UCS-2", 16, 2, 2, 2, 2, 0, 0, 1000),
@@ -119,6 +122,7 @@ def byte_classes():
         if 0xFC <= b <= 0xFD: c |= 0x80000
         if b <= 0xD7 or b >= 0xE0: c |= 0x100000
         c |= 0x200000
+        if 0xC2 <= b <= 0xDF: c |= 0x400000
         table.append(c)
     return table
 

@@ -257,6 +257,8 @@ int32_t Cs_IterAdvance(CsIter* iter, int32_t n, int32_t* done, int32_t byChars, 
     iter->index += static_cast<int32_t>(moved / w);
     iter->curLen = -1;
     if (done) *done = static_cast<int32_t>(byChars ? moved / w : moved);
+    // An advance cut short by the end answers -2 as the stepping path below does, not only one
+    // that leaves part of a character unread.
     return (rest != 0 || clipped) ? -2 : 0;
   }
   int32_t count = 0;

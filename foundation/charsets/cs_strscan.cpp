@@ -174,6 +174,8 @@ int32_t Cs_ScanToCharCode(StrScan* scan, uint32_t code, CharsetId id, int32_t mo
   const CharsetInfo* row = Cs_Row(id);
   uint8_t bytes[4];
   int32_t n;
+  // The 16-bit forms take their code unit, not the fewest bytes: a UTF-16 separator of one byte
+  // would never scan as a whole character.
   int32_t width = row->value.fixedWidth > 1 ? row->value.fixedWidth : row->value.codeUnit;
   if (width > 1) {
     if (width > 4) width = 4;

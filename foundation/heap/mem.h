@@ -161,6 +161,7 @@ inline void* Mem_LockAt44(MemHandle handle) { return Mem_LockAtOffset(handle, 44
 inline int32_t Mem_PeekInt32At(MemHandle handle, size_t offset) {
   return *reinterpret_cast<const int32_t*>(static_cast<const char*>(handle->block) + offset);
 }
+// At offset 0 this is the controls' Ctl_PeekHandleWord: the block's first word.
 inline intptr_t Mem_PeekWordAt(MemHandle handle, size_t offset) {
   return *reinterpret_cast<const intptr_t*>(static_cast<const char*>(handle->block) + offset);
 }

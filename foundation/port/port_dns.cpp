@@ -60,7 +60,7 @@ int32_t Port_DnsSubmit(uint32_t, const char* name, int32_t length) {
   DnsRequest& d = g_dns;
   if (length < 0 || length >= PORT_DNS_NAME_SIZE || (name == nullptr && length > 0)) return -1;
   OsThread* worker = d.worker.load(std::memory_order_acquire);
-  if (worker == nullptr) return -1;
+  if (worker == nullptr) return -1;  // without a worker a posted request would never be looked up
   Os_CriticalSectionEnter(d.lock);
   if (d.state.load(std::memory_order_relaxed) != DNS_STATE_IDLE) {
     Os_CriticalSectionLeave(d.lock);

@@ -93,7 +93,7 @@ int32_t Port_FileDelete(const char* path) {
       result = 0;
       break;
     }
-    if (rc != OS_FILE_IN_USE) break;
+    if (rc != OS_FILE_IN_USE) break;  // only a sharing violation (ERROR_SHARING_VIOLATION) is retried
     Os_Sleep(100);
   }
   free(system);

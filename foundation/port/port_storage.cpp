@@ -12,6 +12,7 @@ constexpr char kStorageFolder[] = "/storage/";
 int32_t Port_GetStoragePath(PortStorageRoots* roots) {
   roots->first = roots->second = nullptr;
   int32_t length = Os_GetDataRoot(g_storagePath, PORT_STORAGE_PATH_SIZE);
+  // A root too long for the buffer gives -1 and no roots, never a cut path.
   if (length < 0 || length + sizeof kStorageFolder > sizeof g_storagePath) {
     g_storagePath[0] = 0;
     return -1;

@@ -69,6 +69,7 @@ char* Port_PathToSystem(const char* path, int32_t length) {
   char* out = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
   if (out == nullptr) return nullptr;
   int32_t n = 0;
+  // The system's separator is '/' too: the leading '/' stays, so the path stays absolute.
   for (; n < length && path[n] != 0; n++) out[n] = path[n] == '|' ? ':' : path[n];
   out[n] = 0;
   if (n == 0) {

@@ -122,6 +122,27 @@ TEST_F(CsScan, MeasureAndCopyValid) {
   EXPECT_EQ(src.length, 8);
 }
 
+
+// The lead/trail shortcut decides as the UTF-8 scanner does: an overlong two-byte form (C0 or C1
+// and a continuation byte) is ill-formed in every walk, so a copy or measure of "valid" text never
+// lets it through.
+TEST_F(CsScan, OverlongTwoByteUtf8IsIllFormedInWalks) {
+  Bytes t = B({0x61, 0xC0, 0xAF, 0x62, 0xC1, 0xBF, 0xC2, 0x80});
+  EXPECT_EQ(Cs_CharLength(t.data() + 1, 2, CHARSET_UTF_8), -2);
+  EXPECT_EQ(Cs_CharLength(t.data() + 6, 2, CHARSET_UTF_8), 2);
+  int32_t chars = 0;
+  EXPECT_EQ(Cs_MeasureValid(t.data(), 8, &chars, CHARSET_UTF_8), 1);
+  EXPECT_EQ(chars, 1);
+  CsText text;
+  CsText_Init(&text, t.data(), 8, CHARSET_UTF_8);
+  uint8_t out[16];
+  int32_t consumed = 0;
+  int32_t n = Cs_CopyValid(&text, &consumed, out);
+  EXPECT_EQ(Bytes(out, out + n), B({0x61, 0x62, 0xC2, 0x80}));
+  EXPECT_EQ(consumed, 8);
+  // Counted as units of two skipped bytes, as the scanner's length says.
+  EXPECT_EQ(Cs_CountChars(t.data(), 8, CHARSET_UTF_8), 5);
+}
 TEST_F(CsScan, PrintableAsciiAndScanUntil) {
   Bytes a = S("Hello, world");
   CsText t;

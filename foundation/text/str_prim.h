@@ -50,6 +50,7 @@ enum : uint32_t {
   CHAR_CLASS_WHITE = CHAR_CLASS_CONTROL | CHAR_CLASS_BLANK,
 };
 
+// The class table that the shell's and the markup's callers call STR_CHAR_CLASS.
 extern const CharClassTable Str_CharClassTable;
 
 // Each byte mapped to its ASCII lower-case and upper-case form (only the 26 letters change).

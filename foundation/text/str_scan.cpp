@@ -109,6 +109,8 @@ static int32_t ScanToString(StrScan* scan, const char* text, int32_t mode, bool 
     int32_t j = 0;
     while (j < m && key(text[m - 1 - j]) == key(p[at + m - 1 - j])) j++;
     if (j == m) return Str_ScanSetResult(scan, p + at, n - at, 1, m, mode);
+    // Not j + 1 at least: after a partial match that would pass over a match that overlaps it
+    // ("aa" in "baaa" starts at 1).
     int32_t step = shift[key(p[at + m - 1 - j])] - j;
     at += step > 1 ? step : 1;
   }

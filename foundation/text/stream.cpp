@@ -350,6 +350,8 @@ int32_t Strm_Pump(ParserPump* pump, ParserInput* input, int32_t budget) {
     if (read < 0) read = 0;
     if (read > window->fill) read = window->fill;
     window->read = static_cast<int32_t>(read);
+    // A pass that delivered a token or paused keeps what it consumed even when it ends the pump,
+    // so that the next call neither delivers the same token again nor feeds its bytes twice.
     if (result) return result;
     if (budget == 0) return PumpRest(window, input);
     // The clock is read after the first pass and then after every fourth (passes 1, 5, 9, ...).

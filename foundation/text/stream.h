@@ -114,8 +114,11 @@ int32_t Strm_ObjectInit(ParserObject* object, const ParserObjectOps* ops);
 ParserObject* Strm_ObjectCreate(const ParserObjectOps* ops);
 void Strm_ObjectFinish(ParserObject* object);
 void Strm_ObjectDestroy(ParserObject* object);
+// Slot 1's token record, 0 when the slot is absent; the markup parser knows it as Strm_GetToken,
+// the object table's own name is kept.
 TokenRecord* Strm_CallSlot1(ParserObject* object);
 int32_t Strm_Feed(ParserObject* object, ParserInput* input);
+// The markup parser's Strm_CallSetWindow (it passes the input's charset id as the tag).
 void Strm_ResetToken(ParserObject* object, intptr_t tag, int32_t fill);
 int32_t Strm_CallFirstSlot(ParserSink* sink, TokenRecord* token, void* context);
 void Strm_StoreWord(void* address, const void* word);
