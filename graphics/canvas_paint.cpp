@@ -1,6 +1,7 @@
-// Painting a canvas into its frame: direct when the bitmap matches the element's size and the
-// display format, else through a scaled, converted copy of the visible part. Kept in a file of its
-// own so that painter tests can put a recording double in place of Cnv_PaintElement.
+// Painting a canvas into its frame: direct when the bitmap matches the element's size, else through
+// a scaled copy of the visible part in the bitmap's own format. Either way the bitmap's alpha
+// reaches the frame, so the page shows where nothing was drawn. Kept in a file of its own so that
+// painter tests can put a recording double in place of Cnv_PaintElement.
 #include "graphics/bitmap.h"
 #include "graphics/canvas_element.h"
 #include "graphics/canvas_state.h"
@@ -15,12 +16,11 @@ intptr_t Cnv_PaintToFrame(CanvasContext* context, intptr_t target, const Rect* e
   const CanvasHostOps* host = Cnv_GetHostOps();
   const bool zoomed = frame != nullptr && host != nullptr && host->isZoomed != nullptr &&
                       host->drawZoomedTile != nullptr && host->drawZoomedImage != nullptr && host->isZoomed(frame) != 0;
-  if (bitmap->formatId == context->formatId && e->width == bitmap->width && e->height == bitmap->height) {
-    if (zoomed) {
-      result = host->drawZoomedTile(frame, target, bitmap, context->formatId, e);
-    } else {
-      Gfx_FrameDrawImage(frame, target, reinterpret_cast<intptr_t>(bitmap), c, dx, dy);
-    }
+  const bool unscaled = e->width == bitmap->width && e->height == bitmap->height;
+  if (zoomed && unscaled && bitmap->formatId == context->formatId) {
+    result = host->drawZoomedTile(frame, target, bitmap, context->formatId, e);
+  } else if (unscaled && !zoomed) {
+    Gfx_FrameDrawImage(frame, target, reinterpret_cast<intptr_t>(bitmap), c, dx, dy);
   } else if (zoomed) {
     Rect v;
     Gfx_RectSet(&v, dx, dy, c->width, c->height);
@@ -30,7 +30,7 @@ intptr_t Cnv_PaintToFrame(CanvasContext* context, intptr_t target, const Rect* e
     Gfx_RectSet(&v, dx, dy, c->width, c->height);
     Bitmap scaled;
     Gfx_BitmapInit(&scaled, bitmap->table);
-    if (!Gfx_BitmapCreateScaledRegion(&scaled, context->formatId, e->width, e->height, &v, bitmap)) {
+    if (!Gfx_BitmapCreateScaledRegion(&scaled, bitmap->formatId, e->width, e->height, &v, bitmap)) {
       Gfx_BitmapRelease(&scaled);
       result = 0;
     } else {
