@@ -674,9 +674,18 @@ TEST_F(CanvasElement, PaintingDirectScaledAndTheRepaintsOfDrawing) {
   // An empty path asks for no repaint.
   ASSERT_EQ(Cnv_Fill(c), 0);
   EXPECT_TRUE(Only(Take(), "beginPaint").empty());
-  // With an opaque display format (5-6-5) the bitmap is 32-bit ARGB and an unscaled paint draws it
-  // directly, its alpha and all.
+  // With an opaque 16-bit display format (5-6-5) the bitmap is 32-bit ARGB and even an unscaled
+  // paint goes through a copy in the display's format with an alpha plane, which the system blends.
   frame_.display = PIXFMT_RGB565;
+  const ArenaHandle b = NewCanvas(20, 10);
+  EXPECT_EQ(Cnv_ElementContext(Store(), b)->bitmap.formatId, PIXFMT_ARGB8888);
+  Cnv_PaintElement(Store(), 3, b, 0, 0, 20, 10);
+  draws = Only(Take(), "drawImage");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].find(std::to_string(reinterpret_cast<intptr_t>(&Cnv_ElementContext(Store(), b)->bitmap))),
+            std::string::npos);
+  // A 32-bit display blends 32-bit ARGB itself: the bitmap is painted directly.
+  frame_.display = PIXFMT_XRGB8888;
   const ArenaHandle d = NewCanvas(20, 10);
   CanvasContext* dc = Cnv_ElementContext(Store(), d);
   EXPECT_EQ(dc->bitmap.formatId, PIXFMT_ARGB8888);
