@@ -532,7 +532,7 @@ void Fmod_InsertControl(FormStore* store, ArenaHandle control, const FormControl
   }
   if (refused && store->ops->postNotify != nullptr) store->ops->postNotify(store->context, FMOD_NOTICE_HOST_REFUSED);
   // A drop-down is as wide as its widest option: a new one may widen it.
-  if (!refused) Fmod_RemeasureControl(store, select);
+  if (!refused && Fmod_SelectRows(store, select) == 1) Fmod_RemeasureControl(store, select);
 }
 
 void Fmod_RemoveControl(FormStore* store, ArenaHandle control) {
@@ -540,9 +540,11 @@ void Fmod_RemoveControl(FormStore* store, ArenaHandle control) {
   if (r == nullptr) return;
   // The select that loses its selected option, to learn what its list shows then.
   const ArenaHandle losing = r->kind == FORM_KIND_OPTION && (r->flags & FCTL_SELECTED) != 0 ? r->select : 0;
-  // The list an option or group leaves, measured again: it may narrow.
-  const ArenaHandle narrowing =
-      (r->kind == FORM_KIND_OPTION || r->kind == FORM_KIND_OPTGROUP) && r->hostControl != 0 ? r->select : 0;
+  // The drop-down an option or group leaves, measured again: it may narrow.
+  const ArenaHandle narrowing = (r->kind == FORM_KIND_OPTION || r->kind == FORM_KIND_OPTGROUP) &&
+                                        r->hostControl != 0 && Fmod_SelectRows(store, r->select) == 1
+                                    ? r->select
+                                    : 0;
   if (r->kind == FORM_KIND_OPTION) {
     const int32_t index = Fmod_GetOptionIndex(store, control);
     r = Fmod_Control(store, control);

@@ -811,6 +811,6 @@ void Fmod_SetOptionText(FormStore* store, ArenaHandle option, MemHandle text) {
   const ArenaHandle select = r->select;
   FormValue sent{FVAL_OPTION_TEXT, reinterpret_cast<intptr_t>(text), store->charset, OptionIndex(store, option)};
   HostRequest(store, host, &sent);
-  // The list's widest option may have changed, and the drop-down's width with it.
-  Fmod_RemeasureControl(store, select);
+  // The list's widest option may have changed, and a drop-down's width with it.
+  if (Fmod_SelectRows(store, select) == 1) Fmod_RemeasureControl(store, select);
 }
