@@ -45,20 +45,15 @@ void EmptyStack(CanvasContext* context) {
 }  // namespace
 
 int32_t Cnv_CanvasFormatFor(int32_t displayFormat) {
+  // A canvas starts transparent and shows the page where nothing is drawn, so its bitmap always
+  // has an alpha channel in its pixels: the display's format when that has one, else 32-bit ARGB.
   switch (displayFormat) {
-    case PIXFMT_ARGB1555:
-    case PIXFMT_ARGB1555_SWAPPED:
-    case PIXFMT_RGB565_A8:
-    case PIXFMT_RGB565_SWAPPED_A8:
-    case PIXFMT_R5G5A1B5:
-    case PIXFMT_XRGB4444_A8:
-    case PIXFMT_RGB332_A8:
-    case PIXFMT_XBGR8888_A8:
-    case PIXFMT_BGR565_A8:
-    case PIXFMT_BGR233_A8:
-      return PIXFMT_ARGB8888;
-    default:
+    case PIXFMT_ARGB8888:
+    case PIXFMT_ARGB4444:
+    case PIXFMT_ARGB2222:
       return displayFormat;
+    default:
+      return PIXFMT_ARGB8888;
   }
 }
 

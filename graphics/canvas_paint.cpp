@@ -1,10 +1,34 @@
-// Painting a canvas into its frame: direct when the bitmap matches the element's size and the
-// display format, else through a scaled, converted copy of the visible part. Kept in a file of its
-// own so that painter tests can put a recording double in place of Cnv_PaintElement.
+// Painting a canvas into its frame: direct when the bitmap matches the element's size and is in the
+// display's format with alpha, else through a scaled, converted copy of the visible part in that
+// format. Either way the bitmap's alpha reaches the frame, so the page shows where nothing was
+// drawn. Kept in a file of its own so that painter tests can put a recording double in place of
+// Cnv_PaintElement.
 #include "graphics/bitmap.h"
 #include "graphics/canvas_element.h"
 #include "graphics/canvas_state.h"
 #include "graphics/frame_view.h"
+#include "graphics/pixel_format.h"
+
+namespace {
+
+// The format a canvas is drawn into the frame in: the display format with alpha, which the system
+// blends over the page (an opaque format's twin with an alpha plane; 32-bit ARGB for a 32-bit
+// display); a format that carries alpha already stays.
+int32_t PaintFormatFor(int32_t displayFormat) {
+  switch (displayFormat) {
+    case PIXFMT_XRGB8888: return PIXFMT_ARGB8888;
+    case PIXFMT_RGB565: return PIXFMT_RGB565_A8;
+    case PIXFMT_RGB565_SWAPPED: return PIXFMT_RGB565_SWAPPED_A8;
+    case PIXFMT_XRGB4444: return PIXFMT_XRGB4444_A8;
+    case PIXFMT_RGB332: return PIXFMT_RGB332_A8;
+    case PIXFMT_XBGR8888: return PIXFMT_XBGR8888_A8;
+    case PIXFMT_BGR565: return PIXFMT_BGR565_A8;
+    case PIXFMT_BGR233: return PIXFMT_BGR233_A8;
+    default: return displayFormat;
+  }
+}
+
+}  // namespace
 
 intptr_t Cnv_PaintToFrame(CanvasContext* context, intptr_t target, const Rect* e, const Rect* c) {
   if (Gfx_RectIsEmpty(c)) return 1;
@@ -15,22 +39,23 @@ intptr_t Cnv_PaintToFrame(CanvasContext* context, intptr_t target, const Rect* e
   const CanvasHostOps* host = Cnv_GetHostOps();
   const bool zoomed = frame != nullptr && host != nullptr && host->isZoomed != nullptr &&
                       host->drawZoomedTile != nullptr && host->drawZoomedImage != nullptr && host->isZoomed(frame) != 0;
-  if (bitmap->formatId == context->formatId && e->width == bitmap->width && e->height == bitmap->height) {
+  const int32_t format = PaintFormatFor(context->formatId);
+  if (bitmap->formatId == format && e->width == bitmap->width && e->height == bitmap->height) {
     if (zoomed) {
-      result = host->drawZoomedTile(frame, target, bitmap, context->formatId, e);
+      result = host->drawZoomedTile(frame, target, bitmap, format, e);
     } else {
       Gfx_FrameDrawImage(frame, target, reinterpret_cast<intptr_t>(bitmap), c, dx, dy);
     }
   } else if (zoomed) {
     Rect v;
     Gfx_RectSet(&v, dx, dy, c->width, c->height);
-    result = host->drawZoomedImage(frame, target, bitmap, context->formatId, e, &v);
+    result = host->drawZoomedImage(frame, target, bitmap, format, e, &v);
   } else {
     Rect v;
     Gfx_RectSet(&v, dx, dy, c->width, c->height);
     Bitmap scaled;
     Gfx_BitmapInit(&scaled, bitmap->table);
-    if (!Gfx_BitmapCreateScaledRegion(&scaled, context->formatId, e->width, e->height, &v, bitmap)) {
+    if (!Gfx_BitmapCreateScaledRegion(&scaled, format, e->width, e->height, &v, bitmap)) {
       Gfx_BitmapRelease(&scaled);
       result = 0;
     } else {

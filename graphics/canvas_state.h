@@ -128,8 +128,8 @@ void Cnv_FreeGradient(CanvasGradient* gradient);
 int32_t Cnv_GradientStopCount(const CanvasGradient* gradient);
 int32_t Cnv_GradientStopAt(const CanvasGradient* gradient, int32_t index, CanvasColourStop* out);
 
-// The canvas bitmap's format for a display format: the formats with an alpha plane or a
-// transparency bit become PIXFMT_ARGB8888, the others are kept.
+// The canvas bitmap's format for a display format: one with alpha in its pixels is kept, every
+// other (opaque, or with an alpha plane or a transparency bit) becomes PIXFMT_ARGB8888.
 int32_t Cnv_CanvasFormatFor(int32_t displayFormat);
 // The engine's pixel format table for a frame's contexts (a table of the graphics layer's own when
 // the frame or the host gives none).

@@ -185,7 +185,11 @@ void Fbox_SetControlStyle(LayoutContext* context, ControlDescription* descriptio
     Sty_EndRead(&r);
   };
   read(colourNode, [description](const StyleReader* r) {
-    description->textColour = Sty_GetColor(r);
+    // A colour the control only inherits leaves it its own (0): the page's white text on a dark
+    // bar must not reach a control's white face. A colour given to the control itself is used.
+    const StyleEntry* colour = Sty_FindEntry(r, STYLE_PROP_COLOR);
+    const bool own = colour != nullptr && (colour->flags & STYLE_FLAG_INHERITED) == 0;
+    description->textColour = own ? Sty_GetColor(r) : 0;
     description->backgroundColour = Sty_GetBackgroundColor(r);
   });
   if (Box_IsKind(c, valueNode, BOX_ELEMENT)) description->valueStyle = Box_As<ElementNodeBox>(c, valueNode)->computed;

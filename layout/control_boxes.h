@@ -38,7 +38,7 @@ constexpr int32_t CONTROL_KIND_HIDDEN = 7;
 
 // The style part of a host-control description.
 struct ControlDescription {
-  uint32_t textColour;
+  uint32_t textColour;        // the colour given to the element itself, 0: the control's own
   uint32_t backgroundColour;
   ArenaHandle valueStyle;  // the computed style record of the value element
   int32_t direction;       // ltr (83)

@@ -122,12 +122,22 @@ int32_t Bfmt_ComputeScrollGroups(LayoutContext* context, ArenaHandle node) {
   const int32_t value = Keyword(&r, STYLE_PROP_OVERFLOW_STYLE, 0);
   const int32_t count = Sty_GetMarqueePlayCount(&r);
   const bool borderBox = Keyword(&r, STYLE_PROP_BOX_SIZING, kBoxSizingContentBox) == kBoxSizingBorderBox;
+  const int32_t textAlign = Sty_GetTextAlign(&r);
   Sty_EndRead(&r);
   // The element's box sizing, on its inner block, which the block resolution reads for the
-  // element (and passes to the outer block).
+  // element (and passes to the outer block); the inner block holds the element's lines, so it
+  // takes the element's text-align.
   const ArenaHandle inner = Box_As<ElementNodeBox>(context, node)->principalBox;
   if (BlockBox* b = Box_IsKind(context, inner, BOX_BLOCK) ? Box_As<BlockBox>(context, inner) : nullptr) {
     b->flags = borderBox ? b->flags | BLOCK_BORDER_BOX : b->flags & ~BLOCK_BORDER_BOX;
+    StyleGroup group;
+    Bfmt_CopyStyleGroup(context, b->boxGroup, &group, STYLE_GROUP_BOX);
+    group.data[SGRP_TEXT_ALIGN] = textAlign;
+    // The box tree's pages move at every allocation: intern into a local slot, then store it.
+    ArenaHandle slot = b->boxGroup;
+    const int32_t ok = Intern(context, &slot, &group, STYLE_GROUP_BOX);
+    Box_As<BlockBox>(context, inner)->boxGroup = slot;
+    if (!ok) return 0;
   }
   ScrollBox* s = Box_As<ScrollBox>(context, box);
   s->overflowX = overflowX;

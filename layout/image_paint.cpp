@@ -477,7 +477,9 @@ int32_t Rgeo_DrawBackgroundImage(DocItemStore* store, const ImageFormatMap* form
     format = formats->displayFormat[format];
   auto direct = [&](Bitmap* bitmap) {
     if (bitmap->decodedRows >= bitmap->height) {
-      Gfx_FrameDrawImageEx(FrameOf(store), target, reinterpret_cast<intptr_t>(bitmap), &clip, x, y, repeatX, repeatY);
+      // The repeating image call takes the tile origin relative to the rectangle it fills.
+      Gfx_FrameDrawImageEx(FrameOf(store), target, reinterpret_cast<intptr_t>(bitmap), &clip, x - clip.x, y - clip.y,
+                           repeatX, repeatY);
     } else {
       Rect area = clip;
       int32_t ox = x, oy = y;

@@ -266,8 +266,23 @@ int32_t Bfmt_ComputeCellGroups(LayoutContext* context, ArenaHandle node) {
   deco.data[SGRP_CELL_OUTLINE_OFFSET] = Sty_GetOutlineOffset(&s.reader);
   deco.data[SGRP_CELL_OUTLINE_COLOR] = static_cast<int32_t>(Sty_GetOutlineColor(&s.reader, &code, &argb));
   deco.data[SGRP_CELL_VISIBILITY] = Sty_GetVisibility(&s.reader);
-  const int32_t ok = InternCellGroup(c, cell, false, &group);
-  return InternCellGroup(c, cell, true, &deco) && ok;
+  int32_t ok = InternCellGroup(c, cell, false, &group);
+  ok = InternCellGroup(c, cell, true, &deco) && ok;
+  // The content block holds the cell's lines: it takes the cell's text-align (the style's, the
+  // align attribute's, a header cell's centring).
+  const ArenaHandle content = PrincipalBox(c, node);
+  if (Box_IsKind(c, content, BOX_BLOCK)) {
+    StyleGroup box{};
+    Bfmt_CopyStyleGroup(c, Box_As<BlockBox>(c, content)->boxGroup, &box, STYLE_GROUP_BOX);
+    box.data[SGRP_TEXT_ALIGN] = Sty_GetTextAlign(&s.reader);
+    ArenaHandle slot = Box_As<BlockBox>(c, content)->boxGroup;
+    Bfmt_InternStyleGroup(c, &slot, &box);
+    Box_As<BlockBox>(c, content)->boxGroup = slot;
+    StyleGroup fresh{};
+    Bfmt_CopyStyleGroup(c, 0, &fresh, STYLE_GROUP_BOX);
+    ok = (slot || std::memcmp(fresh.data, box.data, sizeof(box.data)) == 0) && ok;
+  }
+  return ok;
 }
 
 int32_t Bfmt_ResolveCell(LayoutContext* context, ArenaHandle node) {

@@ -820,7 +820,7 @@ int32_t Elem_GetMatchedStyle(DocObserver* observer, ArenaHandle node, ArenaHandl
     if (!facts.parser) return -5;
     DocElementPayload* payload = Doc_ElementPayload(tree, node);
     const ArenaHandle chunk = payload ? payload->firstChunk : 0;
-    const Atom base = observer->record ? observer->record->baseUrl : nullptr;
+    const Atom base = observer->record ? Css_DocumentBase(observer->record) : nullptr;
     if (!Sty_CollectMatchedRules(facts.parser, tree, base, node, chunk, &matched)) return -6;
     if (!matched) matched = NO_MATCH;
     Hdoc_SetSlot(tree, node, 0, matched);

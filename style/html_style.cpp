@@ -208,10 +208,12 @@ HSTY_DEFAULT(DefaultButton) {
   Keyword(b, STYLE_PROP_DISPLAY, KW_INLINE_BLOCK);
   Hsty_PutBorderBox(b, (ItemFlags(env, node) & HSTY_ITEM_PRESSED) ? CSS_KW_INSET : KW_OUTSET, 2, 2, 2, 2);
   Color(b, STYLE_PROP_BACKGROUND_COLOR, SystemColor(env, "ButtonFace"));
+  // The same 2 px all round as the push button of an input of type button, so that a button
+  // element with the same label is the same size.
   Px(b, STYLE_PROP_PADDING_TOP, 2);
   Px(b, STYLE_PROP_PADDING_BOTTOM, 2);
-  Milli(b, STYLE_PROP_PADDING_RIGHT, 1000, STYLE_UNIT_EM);
-  Milli(b, STYLE_PROP_PADDING_LEFT, 1000, STYLE_UNIT_EM);
+  Px(b, STYLE_PROP_PADDING_RIGHT, 2);
+  Px(b, STYLE_PROP_PADDING_LEFT, 2);
   Keyword(b, STYLE_PROP_TEXT_ALIGN, CSS_KW_CENTER);
   ControlFont(b);
   Sty_AddValueWordC(b, STYLE_PROP_FONT_FAMILY, 0, kNoCode, 0);

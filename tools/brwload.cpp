@@ -739,6 +739,8 @@ int main(int argc, char** argv) {
         // with an alpha plane.
         Brw_SetImageFormatWord(browser.get(), 1, PIXFMT_XRGB8888);
         Brw_SetImageFormatWord(browser.get(), 2, PIXFMT_XRGB8888_A8);
+        // The display is the canvas's 32-bit bitmap: a canvas element paints for it.
+        browser->displayFormat = PIXFMT_XRGB8888;
       }
       status = historyMode ? LoadHistory(browser.get(), history) : Load(browser.get(), options);
       Brw_Destroy(browser.get());

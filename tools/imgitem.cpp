@@ -135,8 +135,9 @@ ViewHostOps MakeOps() {
   ops.tileImage = [](intptr_t, intptr_t, intptr_t image, const Rect* r, int32_t ox, int32_t oy, int32_t rx,
                      int32_t ry) -> intptr_t {
     Bitmap* b = reinterpret_cast<Bitmap*>(image);
-    // The origin is where a copy starts; copies repeat from it in the repeating directions.
-    int32_t x0 = ox, y0 = oy;
+    // The origin, relative to r's corner, is where a copy starts; copies repeat from it in the
+    // repeating directions.
+    int32_t x0 = r->x + ox, y0 = r->y + oy;
     if (rx) while (x0 > r->x) x0 -= b->width;
     if (ry) while (y0 > r->y) y0 -= b->height;
     for (int32_t y = y0; y < r->y + r->height; y += b->height) {

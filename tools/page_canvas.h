@@ -224,14 +224,15 @@ inline intptr_t Image(intptr_t view, intptr_t context, intptr_t image, const Rec
   CopyClipped(reinterpret_cast<Bitmap*>(image), ToWindow(view, *r), sx, sy);
   return 1;
 }
-// Copies of the image from the origin, repeated across r in the directions asked for.
+// Copies of the image from the origin, repeated across r in the directions asked for. The origin is
+// relative to r's corner, as the system's tiling call takes it.
 inline intptr_t Tile(intptr_t view, intptr_t context, intptr_t image, const Rect* given, int32_t ox, int32_t oy,
                      int32_t rx, int32_t ry) {
   gCanvas.base->tileImage(view, context, image, given, ox, oy, rx, ry);
   const Rect window = ToWindow(view, *given);
   const Rect* r = &window;
-  ox += window.x - given->x;
-  oy += window.y - given->y;
+  ox += window.x;
+  oy += window.y;
   Bitmap* b = reinterpret_cast<Bitmap*>(image);
   if (b == nullptr || b->width <= 0 || b->height <= 0) return 1;
   int32_t x0 = ox, y0 = oy;

@@ -226,9 +226,12 @@ TEST(CanvasDraw, ClearRectMakesPixelsZeroWithHardEdges) {
     EXPECT_EQ(Cnv_FillRect(k.c, 0, 0, 32, 32), 0);
     Cnv_Translate(k.c, 0.5, 0);  // a half-pixel edge still clears whole pixels
     EXPECT_EQ(Cnv_ClearRect(k.c, 4, 4, 8, 8), 0);
-    const uint32_t white = format == PIXFMT_RGB565 ? 0xFFFFu : 0xFFFFFFFFu;
+    // Over an opaque display format too the canvas is 32-bit ARGB: cleared pixels are
+    // transparent black.
+    ASSERT_EQ(k.c->bitmap.formatId, PIXFMT_ARGB8888) << format;
+    const uint32_t white = 0xFFFFFFFFu;
     EXPECT_EQ(k.At(3, 8), white) << format;
-    EXPECT_EQ(k.At(5, 4), 0u) << format;  // black in 5-6-5, transparent black in ARGB
+    EXPECT_EQ(k.At(5, 4), 0u) << format;
     EXPECT_EQ(k.At(11, 11), 0u) << format;
     EXPECT_EQ(k.At(12, 8), white) << format;
     EXPECT_EQ(k.At(8, 12), white) << format;
@@ -369,11 +372,12 @@ TEST(CanvasDraw, DrawImageRefusalsAndPlacement) {
   Canvas one;
   EXPECT_EQ(Cnv_DrawImage(one.c, &image.b, 1, 1, 1, 1, 0, 0, 8, 8), 0);
   EXPECT_TRUE(one.Exactly(0, 0, 7, 7, 0xFFFFFFFFu));
-  // Another canvas as the image, into a 5-6-5 canvas through a converted copy, with half alpha.
+  // Another canvas as the image, into a canvas of a 5-6-5 display (32-bit ARGB itself), scaled,
+  // with half alpha: half red over transparent.
   Canvas wide(16, 16, PIXFMT_RGB565);
   ASSERT_EQ(Cnv_SetGlobalAlpha(wide.c, 0.5), 0);
   EXPECT_EQ(Cnv_DrawCanvasImage(wide.c, k.c, 10, 10, 20, 20, 0, 0, 16, 16), 0);
-  EXPECT_EQ(wide.At(2, 2), 0x7800u);  // half red over black
+  EXPECT_EQ(wide.At(2, 2), 0x7FFF0000u);
 }
 
 TEST(CanvasDraw, SizingClearsAndRefusesHugeBitmaps) {
@@ -397,11 +401,14 @@ TEST(CanvasDraw, SizingClearsAndRefusesHugeBitmaps) {
   EXPECT_EQ(k.c->bitmap.width, 32);
   ASSERT_EQ(Cnv_FillRect(k.c, 0, 0, 1, 1), 0);
   EXPECT_EQ(k.At(0, 0), 0xFF000000u);
-  // Display formats: 5-6-5 is kept, formats with an alpha plane or bit become 32-bit ARGB.
+  // Display formats: one with alpha in its pixels is kept; opaque ones and those with an alpha
+  // plane or bit become 32-bit ARGB, so that a canvas starts transparent.
   const struct {
     int32_t display, canvas;
-  } formats[] = {{PIXFMT_RGB565, PIXFMT_RGB565}, {PIXFMT_RGB565_A8, PIXFMT_ARGB8888}, {PIXFMT_XRGB8888, PIXFMT_XRGB8888},
-                 {PIXFMT_ARGB1555, PIXFMT_ARGB8888}, {PIXFMT_XBGR8888_A8, PIXFMT_ARGB8888}};
+  } formats[] = {{PIXFMT_RGB565, PIXFMT_ARGB8888}, {PIXFMT_RGB565_A8, PIXFMT_ARGB8888},
+                 {PIXFMT_XRGB8888, PIXFMT_ARGB8888}, {PIXFMT_ARGB1555, PIXFMT_ARGB8888},
+                 {PIXFMT_XBGR8888_A8, PIXFMT_ARGB8888}, {PIXFMT_ARGB4444, PIXFMT_ARGB4444},
+                 {PIXFMT_ARGB8888, PIXFMT_ARGB8888}};
   for (const auto& f : formats) {
     Canvas d(4, 4, f.display);
     EXPECT_EQ(d.c->bitmap.formatId, f.canvas) << f.display;
@@ -667,8 +674,9 @@ TEST_F(CanvasElement, PaintingDirectScaledAndTheRepaintsOfDrawing) {
   // An empty path asks for no repaint.
   ASSERT_EQ(Cnv_Fill(c), 0);
   EXPECT_TRUE(Only(Take(), "beginPaint").empty());
-  // With a display format of id 8 the bitmap is 32-bit ARGB and even an unscaled paint converts.
-  frame_.display = PIXFMT_RGB565_A8;
+  // With an opaque 16-bit display format (5-6-5) the bitmap is 32-bit ARGB and even an unscaled
+  // paint goes through a copy in the display's format with an alpha plane, which the system blends.
+  frame_.display = PIXFMT_RGB565;
   const ArenaHandle b = NewCanvas(20, 10);
   EXPECT_EQ(Cnv_ElementContext(Store(), b)->bitmap.formatId, PIXFMT_ARGB8888);
   Cnv_PaintElement(Store(), 3, b, 0, 0, 20, 10);
@@ -676,11 +684,11 @@ TEST_F(CanvasElement, PaintingDirectScaledAndTheRepaintsOfDrawing) {
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_EQ(draws[0].find(std::to_string(reinterpret_cast<intptr_t>(&Cnv_ElementContext(Store(), b)->bitmap))),
             std::string::npos);
-  // 5-6-5 keeps its format and paints directly.
-  frame_.display = PIXFMT_RGB565;
+  // A 32-bit display blends 32-bit ARGB itself: the bitmap is painted directly.
+  frame_.display = PIXFMT_XRGB8888;
   const ArenaHandle d = NewCanvas(20, 10);
   CanvasContext* dc = Cnv_ElementContext(Store(), d);
-  EXPECT_EQ(dc->bitmap.formatId, PIXFMT_RGB565);
+  EXPECT_EQ(dc->bitmap.formatId, PIXFMT_ARGB8888);
   Cnv_PaintElement(Store(), 3, d, 0, 0, 20, 10);
   EXPECT_EQ(Only(Take(), "drawImage"),
             (std::vector<std::string>{"drawImage 7 3 " + std::to_string(reinterpret_cast<intptr_t>(&dc->bitmap)) +

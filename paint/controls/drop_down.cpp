@@ -375,7 +375,8 @@ void Drop_ComputeColors(CtlHandle drop, ControlPaintColors* colours, const Paint
     colours->background = ownFill;
     colours->text = state == 1 ? Ctl_DarkenColor(ownFill)
                     : state == 2 || state == 6 ? Ctl_SelectionTextColor(ownFill)
-                                               : ownText;
+                    : ownText != 0             ? ownText
+                                               : static_cast<uint32_t>(style[CTL_STYLE_TEXT_COLOUR]);
   } else if (state == 1) {
     colours->text = static_cast<uint32_t>(style[DROP_STYLE_TEXT_DISABLED]);
     colours->background = static_cast<uint32_t>(style[DROP_STYLE_FILL_DISABLED]);

@@ -533,7 +533,7 @@ void ComputeColors(CtlHandle control, ControlPaintColors* colours, const PaintCo
   const int32_t state = request->state;
   if (ownFill != 0) {
     colours->background = ownFill;
-    colours->text = state == 1 ? Ctl_DarkenColor(ownFill) : state == 2 ? Ctl_SelectionTextColor(ownFill) : ownText;
+    colours->text = state == 1 ? Ctl_DarkenColor(ownFill) : state == 2 ? Ctl_SelectionTextColor(ownFill) : base;
   } else if (state == 1) {
     colours->text = static_cast<uint32_t>(style[W_TEXT_DISABLED]);
     colours->background = static_cast<uint32_t>(style[CTL_STYLE_FILL_COLOUR]);

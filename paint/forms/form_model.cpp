@@ -531,6 +531,8 @@ void Fmod_InsertControl(FormStore* store, ArenaHandle control, const FormControl
     if (FormControlRecord* g = Fmod_Control(store, control)) g->hostGroup = id;
   }
   if (refused && store->ops->postNotify != nullptr) store->ops->postNotify(store->context, FMOD_NOTICE_HOST_REFUSED);
+  // A drop-down is as wide as its widest option: a new one may widen it.
+  if (!refused && Fmod_SelectRows(store, select) == 1) Fmod_RemeasureControl(store, select);
 }
 
 void Fmod_RemoveControl(FormStore* store, ArenaHandle control) {
@@ -538,6 +540,11 @@ void Fmod_RemoveControl(FormStore* store, ArenaHandle control) {
   if (r == nullptr) return;
   // The select that loses its selected option, to learn what its list shows then.
   const ArenaHandle losing = r->kind == FORM_KIND_OPTION && (r->flags & FCTL_SELECTED) != 0 ? r->select : 0;
+  // The drop-down an option or group leaves, measured again: it may narrow.
+  const ArenaHandle narrowing = (r->kind == FORM_KIND_OPTION || r->kind == FORM_KIND_OPTGROUP) &&
+                                        r->hostControl != 0 && Fmod_SelectRows(store, r->select) == 1
+                                    ? r->select
+                                    : 0;
   if (r->kind == FORM_KIND_OPTION) {
     const int32_t index = Fmod_GetOptionIndex(store, control);
     r = Fmod_Control(store, control);
@@ -564,6 +571,7 @@ void Fmod_RemoveControl(FormStore* store, ArenaHandle control) {
   }
   Tree_Unlink(&store->tree, control);
   Tree_InsertBefore(&store->tree, store->implicitForm, 0, control);
+  if (narrowing != 0) Fmod_RemeasureControl(store, narrowing);
   // A single list that lost its choice may show another (a drop-down's list takes its first enabled
   // option): the first option it shows selected is the select's too.
   const FormControlRecord* s = losing != 0 ? Fmod_Control(store, losing) : nullptr;

@@ -808,6 +808,9 @@ void Fmod_SetOptionText(FormStore* store, ArenaHandle option, MemHandle text) {
   const intptr_t host = s->hostControl;
   FreeHandle(r->text);
   r->text = text;
+  const ArenaHandle select = r->select;
   FormValue sent{FVAL_OPTION_TEXT, reinterpret_cast<intptr_t>(text), store->charset, OptionIndex(store, option)};
   HostRequest(store, host, &sent);
+  // The list's widest option may have changed, and a drop-down's width with it.
+  if (Fmod_SelectRows(store, select) == 1) Fmod_RemeasureControl(store, select);
 }

@@ -250,8 +250,9 @@ def control_pages(brwload, source, folder):
     runs = [len(run) for run in row.split(".") if run]
     if runs != [5, 5, 5]:
         problems.append(f"field: text cells {runs} on row {middle}: {row}")
-    # The simple controls, the selects (a drop-down showing its selected option and a list box
-    # with two selected rows, a group label and a row cut by the box) and a file field (its text box
+    # The simple controls, the selects (a drop-down showing its selected option, as wide as its
+    # widest, and a list box with two selected rows, a group label and a row cut by the box) and a
+    # file field (its text box
     # and "select" button side by side in the field's box).
     for name, size in (("controls", "160x80"), ("selects", "160x80"), ("file", "160x40")):
         page = os.path.join(source, f"tools/tests/data/render/{name}.html")

@@ -44,8 +44,8 @@ CONTROL_LINE = ("a form control stands on its line's baseline with its bottom ed
 FIELD_SIZE = ("the text field's natural size is the controls toolkit's (73 x 20) against chromium's 78 x 19 "
               "(its own 13.33 px control font with 1 px 2 px padding), so the second column's widest "
               "content is 5 px narrower and the first column takes a larger share of the room")
-BUTTON_STYLE = ("the button's built-in style: 2 px top and bottom, 1 em side paddings, a 2 px border and the "
-                "small font size (12 px); chromium's is 1 px 6 px at 13.33 px")
+BUTTON_STYLE = ("the button's built-in style: 2 px paddings all round, as the push button of an input of "
+                "type button, a 2 px border and the small font size (12 px); chromium's is 1 px 6 px at 13.33 px")
 BELOW = "below the two control rows (" + CONTROL_LINE + ")"
 TABLE_DESIGNED = {
     "e1": ("8 8 224 113", "8 8 224 105", "the body holds the table, " + BELOW),
@@ -58,7 +58,7 @@ TABLE_DESIGNED = {
     "e9": ("8 64 223 33", "9 61 223 28", CONTROL_LINE),
     "e10": ("8 65 86 33", "9 61 82 28", CONTROL_LINE + "; " + FIELD_SIZE),
     "e11": ("94 65 138 33", "91 61 141 28", CONTROL_LINE + "; " + FIELD_SIZE),
-    "go": ("98 69 58 20", "95 65 51 19", BUTTON_STYLE + "; " + CONTROL_LINE + "; " + FIELD_SIZE),
+    "go": ("98 69 38 20", "95 65 51 19", BUTTON_STYLE + "; " + CONTROL_LINE + "; " + FIELD_SIZE),
     "e12": ("8 97 223 23", "9 89 223 24", BELOW),
     "e13": ("8 98 86 23", "9 89 82 24", BELOW + "; " + FIELD_SIZE),
     "answer": ("94 98 138 23", "91 89 141 24", BELOW + "; " + FIELD_SIZE),

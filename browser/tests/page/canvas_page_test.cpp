@@ -68,10 +68,12 @@ TEST_F(CanvasPageTest, CanvasElementsHaveRecordsSizedByTheirAttributes) {
   // A width that is no size keeps the default.
   ASSERT_NE(ContextOf("z"), nullptr);
   EXPECT_EQ(ContextOf("z")->bitmap.width, 300);
-  // The painter draws each canvas into its box: c as it is, d through a copy scaled to 80 x 40.
+  // The painter draws each canvas into its box through a copy in the 5-6-5 display's format with an
+  // alpha plane: c at its own size, d scaled to 80 x 40.
   const std::vector<std::string> images = PaintedImages();
   ASSERT_EQ(images.size(), 3u);
-  EXPECT_NE(images[0].find(std::to_string(reinterpret_cast<intptr_t>(&c->bitmap))), std::string::npos) << images[0];
+  EXPECT_TRUE(images[0].ends_with(" {0,0,300,150} 0 0")) << images[0];
+  EXPECT_EQ(images[0].find(std::to_string(reinterpret_cast<intptr_t>(&c->bitmap))), std::string::npos);
   EXPECT_TRUE(images[1].ends_with(" {0,154,80,40} 0 0")) << images[1];
   EXPECT_EQ(images[1].find(std::to_string(reinterpret_cast<intptr_t>(&d->bitmap))), std::string::npos);
   // Drawing then asks for a repaint of the changed part of the box, scaled to the box.

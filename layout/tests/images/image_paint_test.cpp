@@ -120,7 +120,8 @@ TEST_F(ImagePaintTest, SmallRepeatingBackgroundsAreWidenedIntoTiles) {
     const auto drawn = Lines("drawImageEx");
     ASSERT_EQ(drawn.size(), 1u) << c.w << " " << c.repeat;
     const int32_t rx = c.repeat == BG_REPEAT || c.repeat == BG_REPEAT_X, ry = c.repeat == BG_REPEAT || c.repeat == BG_REPEAT_Y;
-    EXPECT_NE(drawn[0].find(" 15 26 " + std::to_string(rx) + " " + std::to_string(ry)), std::string::npos) << drawn[0];
+    // The origin (5, 6) is relative to the filled box.
+    EXPECT_NE(drawn[0].find("{10,20,100,50} 5 6 " + std::to_string(rx) + " " + std::to_string(ry)), std::string::npos) << drawn[0];
     MemHandle derived = Itm(item)->derived;
     if (c.tileW == 0) {
       EXPECT_EQ(derived, nullptr) << c.w;
@@ -159,14 +160,28 @@ TEST_F(ImagePaintTest, DerivedBackgroundsAreScaledThenTiled) {
   EXPECT_EQ(Itm(same)->derived, nullptr);
 }
 
-TEST_F(ImagePaintTest, PercentagesPlaceTheTileWithinTheArea) {
+// The tiling call takes the origin relative to the rectangle it fills, wherever the box lies.
+TEST_F(ImagePaintTest, TileOriginsAreRelativeToTheFilledRectangle) {
   const ArenaHandle item = Background(Resource(Image(50, 50), 50, 50));
-  const StyleGroup deco = Deco(item, 0, 50000, 0, 4);  // 50%
-  const Rect box = {0, 0, 200, 100};
-  Rgeo_PaintImageItem(Store(), 3, &box, &box, &deco);
-  const auto drawn = Lines("drawImageEx");
-  ASSERT_EQ(drawn.size(), 1u);
-  EXPECT_NE(drawn[0].find("{0,0,200,100} 75 0 0 0"), std::string::npos) << drawn[0];
+  const struct {
+    int32_t repeat, x, units;
+    Rect paint, box;
+    const char* drawn;
+  } cases[] = {
+      {0, 50000, 4, {0, 0, 200, 100}, {0, 0, 200, 100}, "{0,0,200,100} 75 0 0 0"},      // 50%
+      {0, 50000, 4, {21, 11, 200, 100}, {21, 11, 200, 100}, "{21,11,200,100} 75 0 0 0"},
+      {0, 5, 0, {20, 80, 60, 60}, {21, 81, 58, 58}, "{21,81,58,58} 5 0 0 0"},           // inside a border
+      {BG_REPEAT, 5, 0, {20, 80, 60, 60}, {21, 81, 58, 58}, "{20,80,60,60} 6 1 1 1"},   // tiles from the border edge
+  };
+  for (const auto& c : cases) {
+    RecordingViewHost_Reset();
+    RecordingViewHost_Answers().clip = {0, 0, 240, 320};
+    const StyleGroup deco = Deco(item, c.repeat, c.x, 0, c.units);
+    Rgeo_PaintImageItem(Store(), 3, &c.paint, &c.box, &deco);
+    const auto drawn = Lines("drawImageEx");
+    ASSERT_EQ(drawn.size(), 1u) << c.drawn;
+    EXPECT_NE(drawn[0].find(c.drawn), std::string::npos) << drawn[0];
+  }
 }
 
 TEST_F(ImagePaintTest, PlaceholdersOfBrokenImages) {
