@@ -840,9 +840,10 @@ int32_t Host_RunJavascriptUrl(const NavigationObserver* observer, FrameRecord* t
     // or, without one, that of its URL; it is held against the observed document's. A script-started
     // address needs both known and equal; any other (a link's, a form's) is refused when both are
     // known and differ, and runs when the asking page is unknown (an address the user typed).
+    // The initiating script's context may have ended since it asked (the host completes the
+    // navigation later): only a live one names the asking window; else its URL's origin stands.
     const bool scripted = initiator && initiator->cause != 0;
-    ScriptWindow* caller =
-        initiator ? Host_ContextWindow(reinterpret_cast<JsContext*>(initiator->scriptContext)) : nullptr;
+    ScriptWindow* caller = store && store->table ? Host_InitiatorWindow(Host_Runtime(store->table), initiator) : nullptr;
     Atom from = caller ? caller->initialOrigin : nullptr;
     Atom fromMade = nullptr;
     if (!from && Host_MakeOrigin(address->initiatorUrl, &fromMade) > 0) from = fromMade;

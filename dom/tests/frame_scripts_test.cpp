@@ -731,3 +731,55 @@ TEST_F(FrameScriptsTest, TheLocationReadsTheFragmentOfItsFramesLoad) {
   EXPECT_EQ(g_lines, std::vector<std::string>{"/location_fragment.html #part true true"});
   std::remove((folder + "location_fragment.html").c_str());
 }
+
+namespace {
+
+// A page's script sends its frame to a javascript: address and ends before the host completes the
+// navigation: the address runs in the page's document, which stays, and the record of the script
+// that asked is never read after its context has gone (directly, nested in another address, from a
+// timer, from a function call). The pages come over HTTP (held_image_server.py serving their
+// folder), so that the page has an origin for the address to match.
+TEST_F(FrameScriptsTest, AJavascriptAddressFromAScriptThatHasEndedRunsInThePage) {
+  const struct {
+    const char* name;
+    const char* script;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"void", "location.href = 'javascript:void(0)'; print('asked')", {"asked"}},
+      {"direct", "location.href = 'javascript:print(\\'ran\\')'", {"ran"}},
+      {"nested", "location.href = 'javascript:location.href = \"javascript:print(\\\\\"inner\\\\\")\"; print(\\'outer\\')'",
+       {"outer", "inner"}},
+      {"timer", "setTimeout(function () { location.href = 'javascript:print(\\'timer\\')' }, 1)", {"timer"}},
+      {"call", "function go(to) { location.href = to } go('javascript:print(\\'call\\')')", {"call"}},
+  };
+  const std::string folder = ::testing::TempDir() + "js_url_ended";
+  ASSERT_EQ(system(("mkdir -p " + folder).c_str()), 0);
+  for (const auto& c : cases)
+    WriteFile(folder + "/" + c.name + ".html", std::string("<!DOCTYPE html><body><script>") + c.script + "</script>x");
+  const std::string server = std::string(TOBREL_SOURCE_DIR) + "/dom/tests/held_image_server.py";
+  FILE* pipe = popen(("/usr/bin/python3 " + server + " " + folder).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char ready[128] = {};
+  long pid = 0;
+  int port = 0;
+  const bool started =
+      std::fgets(ready, sizeof ready, pipe) != nullptr && std::sscanf(ready, "ready %ld %d", &pid, &port) == 2;
+  ASSERT_TRUE(started) << ready;
+  Brw_RegisterSchemeLoader(browser_.get(), SCHEME_HTTP, &browser_->fetchGlue.ops);
+  acceptScriptNavigations_ = true;
+  for (const auto& c : cases) {
+    g_lines.clear();
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/" + c.name + ".html";
+    ASSERT_TRUE(Navigate(address));
+    StepUntil([&] { return LaidOutAndComplete() && g_lines.size() >= c.lines.size(); });
+    Steps(20);
+    EXPECT_EQ(g_lines, c.lines) << c.name;
+    EXPECT_EQ(Atom_Text(Frm_LoadUrl(Top()->currentLoad)), address) << c.name;
+  }
+  if (pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
+  pclose(pipe);
+  for (const auto& c : cases) std::remove((folder + "/" + c.name + ".html").c_str());
+  std::remove(folder.c_str());
+}
+
+}  // namespace
