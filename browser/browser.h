@@ -212,6 +212,11 @@ int32_t Brw_StepWindows(BrowserInstance* browser, WindowClass* list);
 int32_t Brw_StepWindow(BrowserInstance* browser, WindowRecord* window);
 int32_t Brw_StepWindowDefault(BrowserInstance* browser, WindowRecord* window);
 void Brw_Wake(BrowserInstance* browser);
+// Work has come for one window from outside its own step (a script timer's run, a response's
+// handler queued in its document): the window's sleep ends, so that a limited round robin that has
+// passed it over steps it in its turn, and the engine steps again at once (within a step the step
+// answers 0; outside one the host is woken).
+void Brw_WakeWindow(BrowserInstance* browser, WindowRecord* window);
 void Brw_SetWakeCallback(BrowserInstance* browser, BrwWakeFn function, void* context);
 int32_t Brw_RefreshWindows(BrowserInstance* browser);
 int32_t Brw_CountLoadingWindows(BrowserInstance* browser);

@@ -157,6 +157,15 @@ void Brw_Wake(BrowserInstance* browser) {
   }
 }
 
+void Brw_WakeWindow(BrowserInstance* browser, WindowRecord* window) {
+  if (browser == nullptr || window == nullptr) return;
+  window->pendingSleep = 0;
+  if ((browser->flags & BRW_IN_STEP) != 0)
+    browser->flags |= BRW_STEP_AGAIN;
+  else if (browser->wakeCallback != nullptr)
+    browser->wakeCallback(browser->wakeContext);
+}
+
 void Brw_SetWakeCallback(BrowserInstance* browser, BrwWakeFn function, void* context) {
   if (browser == nullptr) return;
   browser->wakeCallback = function;

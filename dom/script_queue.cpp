@@ -56,7 +56,15 @@ DocScriptEntry* NewEntry(uint32_t kind) {
   return entry;
 }
 
+// A queued entry is work for the frame's window, which a limited round robin may have passed over
+// as asleep: it is woken so that the entry runs in its next turn.
+void WakeWindowOf(DocScriptGroup* group) {
+  DocScriptList* store = group->store;
+  if (store && store->browser && store->frame) Brw_WakeWindow(store->browser, store->frame->window);
+}
+
 void AppendEntry(DocScriptGroup* group, DocScriptEntry* entry) {
+  WakeWindowOf(group);
   entry->group = group;
   entry->prev = group->last;
   entry->next = nullptr;
@@ -65,6 +73,7 @@ void AppendEntry(DocScriptGroup* group, DocScriptEntry* entry) {
 }
 
 void InsertEntryBefore(DocScriptGroup* group, DocScriptEntry* before, DocScriptEntry* entry) {
+  WakeWindowOf(group);
   entry->group = group;
   entry->next = before;
   entry->prev = before->prev;

@@ -169,6 +169,18 @@ TEST_F(BrowserStepTest, SleepCountsDownUntilWoken) {
   EXPECT_EQ(g_wakes, 1);
   EXPECT_EQ(sleeper->pendingSleep, 0);
   EXPECT_EQ(busy->pendingSleep, 0);
+  // Waking one window ends its sleep alone: outside a step the host is woken, within one the step
+  // answers 0.
+  sleeper->pendingSleep = busy->pendingSleep = 400;
+  Brw_WakeWindow(browser(), sleeper);
+  EXPECT_EQ(g_wakes, 2);
+  EXPECT_EQ(sleeper->pendingSleep, 0);
+  EXPECT_EQ(busy->pendingSleep, 400);
+  browser()->flags |= BRW_IN_STEP;
+  Brw_WakeWindow(browser(), busy);
+  EXPECT_EQ(g_wakes, 2);
+  EXPECT_NE(browser()->flags & BRW_STEP_AGAIN, 0u);
+  browser()->flags &= ~(BRW_IN_STEP | BRW_STEP_AGAIN);
 }
 
 // Limits 1, 2 and unlimited reach the same state; only the number of steps differs.

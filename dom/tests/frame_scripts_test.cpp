@@ -783,3 +783,51 @@ TEST_F(FrameScriptsTest, AJavascriptAddressFromAScriptThatHasEndedRunsInThePage)
 }
 
 }  // namespace
+
+namespace {
+
+// Two windows under a round robin of one window a step (the widget player's setting): a page's
+// setInterval(f, 100) fires every 100 ms of the clock beside a window that sleeps, whichever of the
+// two it is in, as it does alone. The host steps as the player's does: each step's whole delay
+// passes on the held clock before the next.
+TEST_F(FrameScriptsTest, AnIntervalKeepsItsPaceBesideAnotherWindow) {
+  const std::string folder = ::testing::TempDir();
+  const std::string ticking = folder + "interval_pace_tick.html", idle = folder + "interval_pace_idle.html";
+  WriteFile(ticking, "<!DOCTYPE html><body><script>setInterval(function () { print('tick') }, 100)</script>tick");
+  WriteFile(idle, "<!DOCTYPE html><body>idle");
+  browser_->prefs.values[PREF_WINDOW_STEP_LIMIT] = 1;
+  WindowRecord* other = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+  ASSERT_NE(other, nullptr);
+  auto load = [&](WindowRecord* window, const std::string& path) {
+    Atom url = Atom_InternCStr(("file://" + path).c_str());
+    LoadRequest request{};
+    ASSERT_EQ(Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr), 0);
+    Atom_Release(url);
+    InitiatorInfo initiator{};
+    int32_t started = 0;
+    EXPECT_EQ(Frm_Navigate(window->topFrame, &request, &initiator, 0, &started), 0);
+    Req_Dispose(&request);
+  };
+  auto complete = [](WindowRecord* window) {
+    return (window->topFrame->flags & FRAME_DOC_COMPLETE) != 0 && window->topFrame->pendingLoad == nullptr;
+  };
+  for (const bool tickInOther : {false, true}) {
+    load(tickInOther ? other : window_, ticking);
+    load(tickInOther ? window_ : other, idle);
+    ASSERT_TRUE(StepUntil([&] { return complete(window_) && complete(other); })) << tickInOther;
+    g_lines.clear();
+    const uint32_t start = now_;
+    for (int32_t steps = 0; steps < 10000 && now_ - start < 1000; ++steps) {
+      const int32_t delay = Brw_Step(browser_.get());
+      AnswerRequests();
+      Advance(static_cast<uint32_t>(std::min(delay, 1000)));
+    }
+    EXPECT_GE(g_lines.size(), 9u) << tickInOther;
+    EXPECT_LE(g_lines.size(), 10u) << tickInOther;
+  }
+  Brw_DestroyWindow(browser_.get(), other);
+  std::remove(ticking.c_str());
+  std::remove(idle.c_str());
+}
+
+}  // namespace
