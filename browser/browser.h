@@ -35,6 +35,14 @@ constexpr uint32_t BRW_DOC_START_OPTION = 0x40;
 
 // Delays returned by the step functions.
 constexpr int32_t BRW_IDLE = 0x7fffffff;
+// The host's message loop paints the windows (and takes input without a time-out of its own) only
+// at a moment when no step is due: a run of steps that each ask for the next at once (timers of no
+// delay, a long script's slices, loads) gives it one by asking for BRW_HOST_TURN_MS instead, after
+// BRW_BUSY_TURN_MS of them, or after BRW_BUSY_TURN_STEPS of them on a clock that has stood for the
+// whole run (a held clock, or a host's own clock that moves only while it waits).
+constexpr int32_t BRW_BUSY_TURN_STEPS = 256;
+constexpr int32_t BRW_BUSY_TURN_MS = 50;
+constexpr int32_t BRW_HOST_TURN_MS = 1;
 // The tick of the last sleep count-down before the first one.
 constexpr uint32_t BRW_NO_TICK = 0x80000000u;
 
@@ -152,6 +160,9 @@ struct BrowserInstance {
   void* loadHookContext;
   intptr_t stepScratch;
   uint32_t lastSleepTick;
+  // The run of steps that asked for the next at once: how many, and the tick of the first.
+  int32_t busySteps;
+  uint32_t busySince;
   WindowRecord* steppingWindow;
   // What documents outside frames (scripts' XML documents, request responses) take from the
   // instance: filled once by Brw_Init, read by every holder.
@@ -212,6 +223,11 @@ int32_t Brw_StepWindows(BrowserInstance* browser, WindowClass* list);
 int32_t Brw_StepWindow(BrowserInstance* browser, WindowRecord* window);
 int32_t Brw_StepWindowDefault(BrowserInstance* browser, WindowRecord* window);
 void Brw_Wake(BrowserInstance* browser);
+// Work has come for one window from outside its own step (a script timer's run, a response's
+// handler queued in its document): the window's sleep ends, so that a limited round robin that has
+// passed it over steps it in its turn, and the engine steps again at once (within a step the step
+// answers 0; outside one the host is woken).
+void Brw_WakeWindow(BrowserInstance* browser, WindowRecord* window);
 void Brw_SetWakeCallback(BrowserInstance* browser, BrwWakeFn function, void* context);
 int32_t Brw_RefreshWindows(BrowserInstance* browser);
 int32_t Brw_CountLoadingWindows(BrowserInstance* browser);

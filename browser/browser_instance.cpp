@@ -665,6 +665,8 @@ int32_t Brw_Init(BrowserInstance* browser) {
   browser->loadHook = nullptr;
   browser->loadHookContext = nullptr;
   browser->lastSleepTick = BRW_NO_TICK;
+  browser->busySteps = 0;
+  browser->busySince = 0;
   browser->steppingWindow = nullptr;
   return 1;
 }

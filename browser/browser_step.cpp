@@ -30,6 +30,27 @@ int32_t HasNewLoadData(WindowRecord* window) {
   return 0;
 }
 
+// The step's delay, or the host's turn once the run of immediate steps is long enough.
+int32_t GiveHostTurn(BrowserInstance* browser, int32_t delay) {
+  if (delay > 0) {
+    browser->busySteps = 0;
+    return delay;
+  }
+  const uint32_t now = Port_GetTicks();
+  if (browser->busySteps++ == 0) {
+    browser->busySince = now;
+    return delay;
+  }
+  // A clock that has not moved in the whole run stands (held, or the host's own clock that moves only
+  // when it waits): the turn comes after so many steps, and costs no time. A clock that moves gives
+  // it after so many milliseconds.
+  const int32_t busyFor = static_cast<int32_t>(now - browser->busySince);
+  const bool standing = busyFor == 0 && browser->busySteps >= BRW_BUSY_TURN_STEPS;
+  if (!standing && busyFor < BRW_BUSY_TURN_MS) return delay;
+  browser->busySteps = 0;
+  return BRW_HOST_TURN_MS;
+}
+
 }  // namespace
 
 int32_t Brw_Step(BrowserInstance* browser) {
@@ -52,6 +73,7 @@ int32_t Brw_Step(BrowserInstance* browser) {
   }
   intptr_t minimum = browser->prefs.values[PREF_MIN_POLL_DELAY];
   if (pending > 0 && minimum >= 1) delay = std::max(delay, static_cast<int32_t>(std::min<intptr_t>(minimum, BRW_IDLE)));
+  delay = GiveHostTurn(browser, delay);
   browser->flags &= ~BRW_IN_STEP;
   return delay;
 }
@@ -155,6 +177,15 @@ void Brw_Wake(BrowserInstance* browser) {
       if (window == head) break;
     }
   }
+}
+
+void Brw_WakeWindow(BrowserInstance* browser, WindowRecord* window) {
+  if (browser == nullptr || window == nullptr) return;
+  window->pendingSleep = 0;
+  if ((browser->flags & BRW_IN_STEP) != 0)
+    browser->flags |= BRW_STEP_AGAIN;
+  else if (browser->wakeCallback != nullptr)
+    browser->wakeCallback(browser->wakeContext);
 }
 
 void Brw_SetWakeCallback(BrowserInstance* browser, BrwWakeFn function, void* context) {

@@ -605,6 +605,19 @@ int32_t Cnv_GetCanvasImage(JsContext* context, JsObjectHandle object, CanvasCont
   return 1;
 }
 
+namespace {
+
+// The node hangs below the root of the document its window shows.
+bool InShownDocument(const ScriptWindow* window, ArenaHandle node) {
+  DocTree* tree = window->document;
+  if (!tree || !tree->root) return false;
+  for (ArenaHandle n = node; n; n = Tree_GetNode(tree, n)->parent)
+    if (n == tree->root) return true;
+  return false;
+}
+
+}  // namespace
+
 int32_t Cnv_GetElementImage(JsRuntime* runtime, JsObjectHandle element, MemHandle* image, double* width,
                             double* height) {
   *image = nullptr;
@@ -615,8 +628,9 @@ int32_t Cnv_GetElementImage(JsRuntime* runtime, JsObjectHandle element, MemHandl
   if (!store || !Rgeo_StoreHasImages(store) || !Rgeo_GetImageState(store)) return -1;
   const ArenaHandle item = Rgeo_FindContentItem(store, static_cast<intptr_t>(node));
   // Image entries are made when the element is laid out: until the frame's layout has caught up
-  // with the document the element may still get one.
-  if (!item) return (window->frame->view.layout.flags & LAYOUT_COMPLETE) ? -1 : -2;
+  // with the document the element may still get one. An element in no document (made by script,
+  // or taken out) is never laid out, so waiting for it would never end.
+  if (!item) return (window->frame->view.layout.flags & LAYOUT_COMPLETE) || !InShownDocument(window, node) ? -1 : -2;
   const ImageResource* resource = item ? Rgeo_Resource(store, Rgeo_ItemResource(store, item)) : nullptr;
   if (!resource || !resource->image) return -1;
   // A broken image or one the settings refuse is not available; one marked not to draw cannot be.

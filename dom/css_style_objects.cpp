@@ -462,7 +462,7 @@ int32_t WriteInline(JsContext* context, ScriptWindow* window, ArenaHandle elemen
   Js_AddStringRef(s, -1);
   InitiatorInfo initiator{};
   initiator.cause = 1;
-  initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+  Host_SetInitiatorContext(&initiator, context);
   DocObserver* observer = nullptr;
   CssParser* store = nullptr;
   CssInlineStyleCache* cache = nullptr;

@@ -442,7 +442,7 @@ JsString AttrNameString(const DomAttrNode* node) {
 InitiatorInfo ScriptInitiator(JsContext* context) {
   InitiatorInfo initiator{};
   initiator.cause = 1;
-  initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+  Host_SetInitiatorContext(&initiator, context);
   return initiator;
 }
 

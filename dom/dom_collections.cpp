@@ -742,7 +742,7 @@ namespace {
 InitiatorInfo ScriptEdit(JsContext* context) {
   InitiatorInfo initiator{};
   initiator.cause = 1;
-  initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+  Host_SetInitiatorContext(&initiator, context);
   return initiator;
 }
 

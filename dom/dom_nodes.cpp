@@ -258,7 +258,7 @@ int32_t Dom_SplitText(JsContext* context, JsObjectHandle textObject, int32_t off
   }
   InitiatorInfo initiator{};
   initiator.cause = 1;
-  initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+  Host_SetInitiatorContext(&initiator, context);
   ArenaHandle tail = 0;
   const int32_t status = Doc_SplitText(record, node, offset, &tail, &initiator);
   if (status == -8) {

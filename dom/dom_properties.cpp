@@ -232,7 +232,7 @@ int32_t WriteData(const Call& c, int32_t kind) {
   }
   InitiatorInfo initiator{};
   initiator.cause = 1;
-  initiator.scriptContext = reinterpret_cast<intptr_t>(c.context);
+  Host_SetInitiatorContext(&initiator, c.context);
   const int32_t r = kind == DOC_KIND_PI
                         ? Doc_SetPiDataChecked(c.window->documentRecord, c.node, copy, length)
                         : Doc_SetCharacterData(c.window->documentRecord, c.node, copy, length, &initiator);
@@ -524,7 +524,7 @@ int32_t WriteText(const Call& c, bool outer) {
   if (!copy) return 1;
   InitiatorInfo initiator{};
   initiator.cause = 1;
-  initiator.scriptContext = reinterpret_cast<intptr_t>(c.context);
+  Host_SetInitiatorContext(&initiator, c.context);
   const ArenaHandle parent = Tree_GetNode(c.tree, c.node)->parent;
   if (outer && !parent) {
     Mem_Free(copy);
@@ -567,7 +567,7 @@ int32_t WriteMarkup(const Call& c, bool outer) {
   if (!copy) return 1;
   InitiatorInfo initiator{};
   initiator.cause = 1;
-  initiator.scriptContext = reinterpret_cast<intptr_t>(c.context);
+  Host_SetInitiatorContext(&initiator, c.context);
   const ArenaHandle parent = Tree_GetNode(c.tree, c.node)->parent;
   int32_t status = 0;
   if (outer) {
@@ -1079,7 +1079,7 @@ int32_t WriteTitleText(ScriptWindow* window, JsContext* context, ArenaHandle tit
   DocTree* tree = window->document;
   InitiatorInfo initiator{};
   initiator.cause = 1;
-  initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+  Host_SetInitiatorContext(&initiator, context);
   const ArenaHandle first = Tree_GetNode(tree, title)->firstChild;
   const ArenaHandle last = first ? Tree_LastChild(tree, title) : 0;
   if (first && first == last && Doc_TextPayload(tree, first))
@@ -1127,7 +1127,7 @@ int32_t WriteTitle(ScriptWindow* window, JsContext* context, FrameRecord* frame,
     if (const ArenaHandle head = Doc_FindHead(tree)) {
       InitiatorInfo initiator{};
       initiator.cause = 1;
-      initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+      Host_SetInitiatorContext(&initiator, context);
       status = Doc_CreateElement(window->documentRecord, "title", 5, 0, &target);
       if (status == 0) status = Doc_InsertNodes(window->documentRecord, head, 0, target, target, &initiator);
       // A title the document did not take is not left behind: a write asked again makes its own.

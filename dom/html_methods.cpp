@@ -100,7 +100,7 @@ bool AsNode(JsRuntime* runtime, JsObjectHandle object, NodeRef* out) {
 InitiatorInfo ScriptInitiator(JsContext* context) {
   InitiatorInfo initiator{};
   initiator.cause = 1;
-  initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+  Host_SetInitiatorContext(&initiator, context);
   return initiator;
 }
 

@@ -590,7 +590,7 @@ int32_t ReplaceChildrenByText(const Call& c) {
   }
   InitiatorInfo initiator{};
   initiator.cause = 1;
-  initiator.scriptContext = reinterpret_cast<intptr_t>(c.context);
+  Host_SetInitiatorContext(&initiator, c.context);
   // Two edits: while the children's removal waits in the document's queue the insert is refused as
   // busy; the write, asked again, is refused again until the children have gone, then the text
   // (none for empty text) goes in.

@@ -180,7 +180,8 @@ int32_t Host_GetInitiator(JsContext* context, JsObjectHandle, InitiatorInfo* out
     case SCRIPT_ENTRY_SELF_STARTING: cause = INITIATOR_CAUSE_SELF_STARTING; break;
     default: break;
   }
-  Brw_SetInitiator(out, cause, detail, reinterpret_cast<intptr_t>(context));
+  Brw_SetInitiator(out, cause, detail, 0);
+  Host_SetInitiatorContext(out, context);
   return 1;
 }
 

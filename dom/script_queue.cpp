@@ -56,7 +56,15 @@ DocScriptEntry* NewEntry(uint32_t kind) {
   return entry;
 }
 
+// A queued entry is work for the frame's window, which a limited round robin may have passed over
+// as asleep: it is woken so that the entry runs in its next turn.
+void WakeWindowOf(DocScriptGroup* group) {
+  DocScriptList* store = group->store;
+  if (store && store->browser && store->frame) Brw_WakeWindow(store->browser, store->frame->window);
+}
+
 void AppendEntry(DocScriptGroup* group, DocScriptEntry* entry) {
+  WakeWindowOf(group);
   entry->group = group;
   entry->prev = group->last;
   entry->next = nullptr;
@@ -65,6 +73,7 @@ void AppendEntry(DocScriptGroup* group, DocScriptEntry* entry) {
 }
 
 void InsertEntryBefore(DocScriptGroup* group, DocScriptEntry* before, DocScriptEntry* entry) {
+  WakeWindowOf(group);
   entry->group = group;
   entry->next = before;
   entry->prev = before->prev;
@@ -840,9 +849,10 @@ int32_t Host_RunJavascriptUrl(const NavigationObserver* observer, FrameRecord* t
     // or, without one, that of its URL; it is held against the observed document's. A script-started
     // address needs both known and equal; any other (a link's, a form's) is refused when both are
     // known and differ, and runs when the asking page is unknown (an address the user typed).
+    // The initiating script's context may have ended since it asked (the host completes the
+    // navigation later): only a live one names the asking window; else its URL's origin stands.
     const bool scripted = initiator && initiator->cause != 0;
-    ScriptWindow* caller =
-        initiator ? Host_ContextWindow(reinterpret_cast<JsContext*>(initiator->scriptContext)) : nullptr;
+    ScriptWindow* caller = store && store->table ? Host_InitiatorWindow(Host_Runtime(store->table), initiator) : nullptr;
     Atom from = caller ? caller->initialOrigin : nullptr;
     Atom fromMade = nullptr;
     if (!from && Host_MakeOrigin(address->initiatorUrl, &fromMade) > 0) from = fromMade;

@@ -204,7 +204,7 @@ int32_t Host_FireTimers(ScriptHostTable* table) {
     InitiatorInfo initiator{};
     initiator.cause = 5;
     initiator.firstCause = 5;
-    initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+    Host_SetInitiatorContext(&initiator, context);
     const int32_t queued = Js_QueueScriptContext(store, window->entry, context, static_cast<intptr_t>(chosen),
                                                  Host_TimerRunDone, &initiator, &entry);
     if (queued != 0) {

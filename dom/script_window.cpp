@@ -118,6 +118,22 @@ ScriptWindow* Host_ContextWindow(JsContext* context) {
   return reinterpret_cast<ScriptWindow*>(Js_GetRunningEnvironment(context)->hostWord);
 }
 
+void Host_SetInitiatorContext(InitiatorInfo* initiator, JsContext* context) {
+  if (!initiator) return;
+  initiator->scriptContext = reinterpret_cast<intptr_t>(context);
+  initiator->contextSerial = context ? static_cast<intptr_t>(context->serial) : 0;
+}
+
+ScriptWindow* Host_InitiatorWindow(JsRuntime* runtime, const InitiatorInfo* initiator) {
+  if (!runtime || !initiator || !initiator->scriptContext || !initiator->contextSerial) return nullptr;
+  // The record's address is compared, never followed, until a live context answers to it.
+  for (JsContext* context = runtime->contexts; context; context = context->next) {
+    if (reinterpret_cast<intptr_t>(context) != initiator->scriptContext) continue;
+    return static_cast<intptr_t>(context->serial) == initiator->contextSerial ? Host_ContextWindow(context) : nullptr;
+  }
+  return nullptr;
+}
+
 int32_t Host_IsSameOriginAsWindow(JsContext* context, Atom url) {
   ScriptWindow* window = Host_ContextWindow(context);
   Atom origin = nullptr;

@@ -158,6 +158,13 @@ int32_t Host_CanReachWindow(const ScriptWindow* caller, const ScriptWindow* targ
 // function was made in (its environment's host word), whichever window's script called it; outside
 // a run, the context's own environment's.
 ScriptWindow* Host_ContextWindow(JsContext* context);
+// Names the context as the initiator's script (its address and serial). A record that keeps the
+// initiator for later (a navigation the host completes, an edit, a queued script) cannot keep the
+// context alive: Host_InitiatorWindow finds it again only while it lives.
+void Host_SetInitiatorContext(InitiatorInfo* initiator, JsContext* context);
+// The window of the initiator's script while its context lives in the runtime; null when it names
+// none, when that context has ended, or when another context was made at its address since.
+ScriptWindow* Host_InitiatorWindow(JsRuntime* runtime, const InitiatorInfo* initiator);
 
 // document.domain: the host of the effective origin as a string value (empty without origin): 0 or
 // -6. Setting: 0, -1 with an Error thrown, -6 out of memory.

@@ -325,6 +325,12 @@ uint8_t* Req_GetWriteBuffer(LoadEntry* e, int32_t n, int32_t* room) {
       return nullptr;
   }
   *room = Mem_GetHandleSize(r->body) - unread;
+  // Room past the body limit is not offered: the load manager's step ends the entry once its body
+  // holds more than the limit, and a single write must not take far more than that first.
+  const LoadManager* m = e->manager;
+  const int32_t limit = m != nullptr && m->bodyLimit > 0 ? m->bodyLimit : LOAD_DEFAULT_BODY_LIMIT;
+  const int32_t left = unread < limit ? limit - unread + 1 : 1;
+  if (*room > left) *room = left;
   return static_cast<uint8_t*>(Mem_Lock(r->body)) + unread;
 }
 

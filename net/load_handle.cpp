@@ -298,9 +298,10 @@ int32_t Req_AppendBody(LoadHandle* h, const uint8_t* bytes, int32_t n) {
   int32_t room = 0;
   uint8_t* at = Req_GetWriteBuffer(e, n, &room);
   if (at == nullptr || room < n) {
-    // A writer without room would lose bytes: the load fails rather than end short.
+    // A writer without room would lose bytes: the load fails rather than end short. A growing body
+    // short of room has reached the body limit.
     if (at != nullptr) Mem_Unlock(e->response->body);
-    Req_SetEntryError(e, -6);
+    Req_SetEntryError(e, at != nullptr && e->fixedCapacity < 0 ? LOAD_ERR_TOO_LARGE : -6);
     return 0;
   }
   if (n > 0) std::memcpy(at, bytes, static_cast<size_t>(n));

@@ -140,6 +140,7 @@ int32_t Req_InitManager(LoadManager* m, intptr_t callbackWord, void* browser, Mi
   m->serverAuthLimit = -1;
   m->proxyAuthLimit = -1;
   m->noticeBudget = 500;
+  m->bodyLimit = LOAD_DEFAULT_BODY_LIMIT;
   m->referrerPolicy = Req_DefaultReferrerPolicy;
   if (!Req_InitEntryTable(m)) return 0;
   if (!List_Init(&m->typeLimits, static_cast<int32_t>(sizeof(LoadTypeLimit)))) {
@@ -219,6 +220,16 @@ int32_t Req_SetTypeLimit(LoadManager* m, int32_t mime, int32_t limit) {
   if (found) return 1;
   const LoadTypeLimit pair{mime, limit};
   return List_InsertBefore(&m->typeLimits, 0, &pair) != 0;
+}
+
+void Req_SetBodyLimit(LoadManager* m, int32_t limit) { m->bodyLimit = limit > 0 ? limit : LOAD_DEFAULT_BODY_LIMIT; }
+
+int32_t Req_IsOverBodyLimit(const LoadEntry* e) {
+  const LoadManager* m = e->manager;
+  const LoadResponse* r = e->response;
+  if (m == nullptr || r == nullptr) return 0;
+  const int32_t limit = m->bodyLimit > 0 ? m->bodyLimit : LOAD_DEFAULT_BODY_LIMIT;
+  return r->received - e->readOffset > limit ? 1 : 0;
 }
 
 // ---- The queue ----------------------------------------------------------------------------------
@@ -548,6 +559,16 @@ static int32_t OverTypeLimit(LoadManager* m, LoadEntry* e) {
   return over;
 }
 
+// Ends an entry whose body passed the body limit, whole or not: its reader sees the error and no
+// bytes, and the block goes down to nothing.
+static void FailOverBodyLimit(LoadEntry* e) {
+  Req_AbortEntry(e);
+  Req_SetEntryError(e, LOAD_ERR_TOO_LARGE);
+  LoadResponse* r = e->response;
+  e->readOffset = r->received;
+  if (r->body != nullptr && e->fixedCapacity < 0) Mem_ResizeHandle(r->body, 1);
+}
+
 int32_t Req_StepPass(LoadManager* m, int32_t priority, int32_t* count) {
   int32_t delay = LOAD_NO_DELAY;
   int32_t loading = 0;
@@ -577,8 +598,9 @@ int32_t Req_StepPass(LoadManager* m, int32_t priority, int32_t* count) {
     }
     if ((e->flags & ENTRY_MIME_KNOWN) && OverTypeLimit(m, e)) {
       Req_AbortEntry(e);
-      Req_SetEntryError(e, -600);
+      Req_SetEntryError(e, LOAD_ERR_TOO_LARGE);
     }
+    if (Req_IsOverBodyLimit(e)) FailOverBodyLimit(e);
     ArenaHandle next = NextNode(m, node);
     if ((status & 3) == 2) {
       if (Req_RestartEntry(e)) {

@@ -56,6 +56,14 @@ struct LoadParseDriver {
   void* context;
 };
 
+// A response body is bounded per request: an entry whose body holds more than its manager's body
+// limit unread (what a reader has taken no longer counts) is ended with LOAD_ERR_TOO_LARGE and its
+// bytes let go, so that one server's answer cannot take the memory every other load shares. Bodies
+// come from servers nobody here controls: a limit of 0 or below is the default, never none.
+constexpr int32_t LOAD_DEFAULT_BODY_LIMIT = 16 * 1024 * 1024;
+// The error of an entry over its type's limit or over the body limit.
+constexpr int32_t LOAD_ERR_TOO_LARGE = -600;
+
 struct LoadTypeLimit {
   int32_t mime;
   int32_t limit;
@@ -101,6 +109,7 @@ struct LoadManager {
   int32_t serverAuthLimit; // 0 or below unlimited
   int32_t proxyAuthLimit;
   int32_t noticeBudget;    // milliseconds; below 0 unlimited
+  int32_t bodyLimit;       // bytes of a body held unread (Req_SetBodyLimit); LOAD_DEFAULT_BODY_LIMIT at first
   LoadParseDriver* parseDriver;
   LoadHandle* spareHandle;
   LoadUnwrapHook unwrapHook;
@@ -120,6 +129,10 @@ void Req_InitSourceOps(LoadSourceOps* table, intptr_t userWord1, intptr_t userWo
 int32_t Req_DefaultPoll(void* instance, LoadEntry* entry, int32_t* value);
 int32_t Req_DefaultCacheQuery(void* instance, LoadEntry* entry, int32_t* result);
 int32_t Req_SetTypeLimit(LoadManager* manager, int32_t mime, int32_t limit);
+// Sets the body limit; 0 or below sets LOAD_DEFAULT_BODY_LIMIT.
+void Req_SetBodyLimit(LoadManager* manager, int32_t limit);
+// True when the entry's body holds more than its manager's body limit unread.
+int32_t Req_IsOverBodyLimit(const LoadEntry* entry);
 
 // ---- Opening ------------------------------------------------------------------------------------
 int32_t Req_Open(LoadManager* manager, LoadRequest* request, LoadHandle** outHandle);

@@ -162,6 +162,7 @@ JsContext* Js_CreateContext(JsEnvironment* env) {
   context->timeLimit = runtime->defaultTimeLimit;
   if (context->timeLimit < 0 || !runtime->longScript) context->flags |= JS_CTX_NO_TIME_LIMIT | JS_CTX_COUNT_JUMPS;
   context->timeUsed = 0;
+  context->serial = ++runtime->contextsMade;
   context->next = runtime->contexts;
   runtime->contexts = context;
   return context;

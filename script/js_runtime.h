@@ -68,6 +68,7 @@ struct JsRuntime {
   int32_t environmentCount;
   JsContext* contexts;
   JsContext* currentContext;
+  uint64_t contextsMade;         // contexts made so far: the next one's serial is one more
   HandleList codeWords;
   JsRuntimeAtoms atoms;
   JsBuiltinTable builtins;
@@ -416,6 +417,9 @@ struct JsContext {
   int32_t timeUsed;
   uint32_t deadline;
   uint32_t limitTicks;         // the clock reading at which the time limit passes, in a run
+  // The runtime's count of contexts when this one was made (from 1): a record that names a context
+  // for later keeps it beside the address, which a later context may take.
+  uint64_t serial;
   JsContext* next;
 };
 

@@ -226,6 +226,12 @@ void PushLoadManager(BrowserInstance* browser, const EnginePrefBlock* own, const
   if (Flagged(applied, PREF_REDIRECT_LIMIT)) manager->redirectLimit = Word(own, PREF_REDIRECT_LIMIT);
 }
 
+// The content size limit bounds each response body the browser's loads hold (0 or below: the load
+// manager's default; never none).
+void PushContentSizeLimit(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
+  Req_SetBodyLimit(&browser->loadManager, Word(own, PREF_CONTENT_SIZE_LIMIT));
+}
+
 void PushUserAgent(BrowserInstance* browser, const EnginePrefBlock* own, const EnginePrefBlock* /*applied*/) {
   std::string agent = HandleText(own->values[PREF_USER_AGENT]);
   if (!agent.empty()) Brw_SetUserAgent(browser, agent.c_str());
@@ -272,7 +278,7 @@ const PrefComponent COMPONENTS[] = {
     {"language sets", {69, 70}, nullptr},
     {"image decoder budget", {72}, nullptr},
     {"disk cache", {82, 83, 84, 85, 86, 87}, PushCacheLimits},
-    {"content size limit", {107}, nullptr},
+    {"content size limit", {107}, PushContentSizeLimit},
     {"navigator properties", {115, 116, 117, 118, 119, 120, 121, 122, 124, 125, 126, 127, 129, 130, 131},
      PushNavigatorTexts},
     {"user agent", {PREF_USER_AGENT}, PushUserAgent},

@@ -348,6 +348,7 @@ struct PageScriptOptions {
   const LoadSourceOps* httpLoader = nullptr;  // the loader of http: and https: (null: the fetch glue)
   bool askBeforeXhr = false;         // the frame asks the host before each XMLHttpRequest is sent
   std::string allowPrefix;           // non-empty: the origin hook, which allows the URLs it begins
+  int32_t bodyLimit = 0;             // the load manager's response body limit (0: its default)
   const JsNativeMethod* const* natives = nullptr;  // more functions of the window
   int32_t nativeCount = 0;
 };
@@ -365,6 +366,7 @@ inline int PageScript_Run(PageScriptRecords* records, const std::string& bytes, 
   }
   browser.scriptHost.host.flags |= HOST_FLAG_COOKIES_ENABLED;  // the page may keep cookies
   if (o.collectEveryStep) browser.scriptHost.host.flags |= HOST_FLAG_COLLECT_EVERY_STEP;
+  if (o.bodyLimit > 0) Req_SetBodyLimit(&browser.loadManager, o.bodyLimit);
   g_pageScriptAllowPrefix = o.allowPrefix;
   if (!o.allowPrefix.empty()) browser.scriptHost.host.hooks.originRule = PageScript_OriginRule;
   // The player's scheme loaders: the page's requests reach the network through the fetch glue.

@@ -22,7 +22,8 @@
 // gc(), a collection now; --move-all moves every unpinned block at each allocation (for tests); --charset NAME reads the
 // page in that charset (else UTF-8); --ask-before-xhr makes the frame ask the host (request kind 14)
 // before each XMLHttpRequest goes out; --allow-origin PREFIX installs an origin hook that lets a page
-// without an origin reach the URLs that begin with PREFIX. --canvas-log prints "canvas: NAME N ..." for
+// without an origin reach the URLs that begin with PREFIX; --body-limit N sets the load manager's
+// response body limit to N bytes. --canvas-log prints "canvas: NAME N ..." for
 // each drawing call a canvas method makes, with the numbers the call receives (a flag as 0 or 1),
 // in order with the page's other lines. --snapshot OUT.png shows the page in a real frame (as --event
 // does) and writes the first canvas element's bitmap to OUT.png once the page has settled (exit 1
@@ -275,7 +276,7 @@ void LogCanvasCall(void*, const char* name, const double* numbers, int32_t count
 }
 
 int Usage() {
-  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--collect-every-step] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] [--canvas-log] [--snapshot OUT.png] [--argb-display] [--count-allocs | --fail-at N | --fail-each] PAGE.html\n");
+  fprintf(stderr, "usage: pagerun [--base URL] [--answers FILE] [--fake-clock] [--run-for MS] [--screen WxH] [--chunk N] [--no-defer] [--move-all] [--collect-every-step] [--charset NAME] [--ask-before-xhr] [--allow-origin PREFIX] [--body-limit N] [--canvas-log] [--snapshot OUT.png] [--argb-display] [--count-allocs | --fail-at N | --fail-each] PAGE.html\n");
   return 1;
 }
 
@@ -411,6 +412,7 @@ int main(int argc, char** argv) {
     }
     else if (a == "--ask-before-xhr") o.askBeforeXhr = true;
     else if (a == "--allow-origin" && more) o.allowPrefix = argv[++i];
+    else if (a == "--body-limit" && more) o.bodyLimit = atoi(argv[++i]);
     else if (a == "--go" && more) o.goes.push_back(argv[++i]);
     else if (a == "--event" && more) o.events.push_back(argv[++i]);
     else if (a == "--canvas-log") Dom_SetCanvasCallObserver(LogCanvasCall, nullptr);

@@ -61,6 +61,41 @@ TEST_F(BrowserStepTest, DelayRules) {
   EXPECT_EQ(Brw_Step(nullptr), BRW_IDLE);
 }
 
+// Steps that each ask for the next at once give the host a turn of BRW_HOST_TURN_MS after
+// BRW_BUSY_TURN_STEPS of them on a clock that stands (a held or idle clock), or once BRW_BUSY_TURN_MS
+// have passed in them (however many steps that took); a step that sleeps starts the count again.
+TEST_F(BrowserStepTest, ARunOfImmediateStepsGivesTheHostATurn) {
+  AddWindow(&browser()->firstClass);
+  int32_t answer = 0;
+  Fake().frameStep = [&answer](FrameRecord*, int32_t* delay) {
+    *delay = answer;
+    return 0;
+  };
+  const struct {
+    const char* name;
+    uint32_t msPerStep;
+    int32_t turnAfter;  // the immediate steps before the turn
+  } cases[] = {
+      {"a clock that stands", 0, BRW_BUSY_TURN_STEPS},
+      {"steps of 20 ms", 20, (BRW_BUSY_TURN_MS + 19) / 20 + 1},
+      {"a clock that moves 1 ms in 100 steps", 0, 0},
+  };
+  for (const auto& c : cases) {
+    answer = 30;
+    EXPECT_EQ(Brw_Step(browser()), 30) << c.name;
+    answer = 0;
+    for (int32_t round = 0; round < 2; ++round) {
+      int32_t steps = 0;
+      while (steps < 200 * BRW_BUSY_TURN_MS + 10 * BRW_BUSY_TURN_STEPS && Brw_Step(browser()) == 0) {
+        ++steps;
+        AdvanceTicks(c.turnAfter ? c.msPerStep : steps % 100 == 0 ? 1 : 0);
+      }
+      // A clock that moves, however slowly, gives the turn by time alone.
+      EXPECT_EQ(steps, c.turnAfter ? c.turnAfter - 1 : 100 * BRW_BUSY_TURN_MS) << c.name << " round " << round;
+    }
+  }
+}
+
 // A request posted inside a step never wakes the host; one posted outside wakes it once.
 TEST_F(BrowserStepTest, PostingInsideAStepDoesNotWake) {
   g_wakes = 0;
@@ -169,6 +204,18 @@ TEST_F(BrowserStepTest, SleepCountsDownUntilWoken) {
   EXPECT_EQ(g_wakes, 1);
   EXPECT_EQ(sleeper->pendingSleep, 0);
   EXPECT_EQ(busy->pendingSleep, 0);
+  // Waking one window ends its sleep alone: outside a step the host is woken, within one the step
+  // answers 0.
+  sleeper->pendingSleep = busy->pendingSleep = 400;
+  Brw_WakeWindow(browser(), sleeper);
+  EXPECT_EQ(g_wakes, 2);
+  EXPECT_EQ(sleeper->pendingSleep, 0);
+  EXPECT_EQ(busy->pendingSleep, 400);
+  browser()->flags |= BRW_IN_STEP;
+  Brw_WakeWindow(browser(), busy);
+  EXPECT_EQ(g_wakes, 2);
+  EXPECT_NE(browser()->flags & BRW_STEP_AGAIN, 0u);
+  browser()->flags &= ~(BRW_IN_STEP | BRW_STEP_AGAIN);
 }
 
 // Limits 1, 2 and unlimited reach the same state; only the number of steps differs.

@@ -82,4 +82,26 @@ TEST_F(CanvasImagesTest, DrawImageWaitsForTheDecodeAndTakesTheNaturalSize) {
   EXPECT_EQ(g_lines, expected);
 }
 
+// An image in no document never gets an image entry, so a script run while the page is parsed
+// finds it not available at once rather than waiting for a layout that cannot give it one; one
+// removed from the document likewise. Drawing one the page holds still waits for its decode.
+TEST_F(CanvasImagesTest, AnImageInNoDocumentIsNotAvailableAtOnce) {
+  const std::string page =
+      "<!DOCTYPE html><body><canvas id=c width=50 height=50></canvas><img id=a src=\"tile.png\">"
+      "<script>"
+      "var x = document.getElementById('c').getContext('2d');"
+      "function attempt(f) { try { f(); return 'drawn'; } catch (e) { return e.name; } }"
+      "var loose = new Image(); loose.src = 'tile.png';"
+      "var taken = document.getElementById('a'); taken.parentNode.removeChild(taken);"
+      "print('new', attempt(function () { x.drawImage(new Image(), 0, 0); }));"
+      "print('loose', attempt(function () { x.drawImage(loose, 0, 0); }));"
+      "print('removed', attempt(function () { x.drawImage(taken, 0, 0); }));"
+      "</script>x";
+  FrameTest_WriteFile(folder_ + "page.html", page);
+  ASSERT_TRUE(NavigateFile(folder_ + "page.html"));
+  ASSERT_TRUE(StepUntilLines(3));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"new INVALID_STATE_ERR", "loose INVALID_STATE_ERR",
+                                               "removed INVALID_STATE_ERR"}));
+}
+
 }  // namespace

@@ -814,3 +814,103 @@ TEST_F(FrameScriptsTest, TheLocationReadsTheFragmentOfItsFramesLoad) {
   EXPECT_EQ(g_lines, std::vector<std::string>{"/location_fragment.html #part true true"});
   std::remove((folder + "location_fragment.html").c_str());
 }
+
+namespace {
+
+// A page's script sends its frame to a javascript: address and ends before the host completes the
+// navigation: the address runs in the page's document, which stays, and the record of the script
+// that asked is never read after its context has gone (directly, nested in another address, from a
+// timer, from a function call). The pages come over HTTP (held_image_server.py serving their
+// folder), so that the page has an origin for the address to match.
+TEST_F(FrameScriptsTest, AJavascriptAddressFromAScriptThatHasEndedRunsInThePage) {
+  const struct {
+    const char* name;
+    const char* script;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"void", "location.href = 'javascript:void(0)'; print('asked')", {"asked"}},
+      {"direct", "location.href = 'javascript:print(\\'ran\\')'", {"ran"}},
+      {"nested", "location.href = 'javascript:location.href = \"javascript:print(\\\\\"inner\\\\\")\"; print(\\'outer\\')'",
+       {"outer", "inner"}},
+      {"timer", "setTimeout(function () { location.href = 'javascript:print(\\'timer\\')' }, 1)", {"timer"}},
+      {"call", "function go(to) { location.href = to } go('javascript:print(\\'call\\')')", {"call"}},
+  };
+  const std::string folder = ::testing::TempDir() + "js_url_ended";
+  ASSERT_EQ(system(("mkdir -p " + folder).c_str()), 0);
+  for (const auto& c : cases)
+    WriteFile(folder + "/" + c.name + ".html", std::string("<!DOCTYPE html><body><script>") + c.script + "</script>x");
+  const std::string server = std::string(TOBREL_SOURCE_DIR) + "/dom/tests/held_image_server.py";
+  FILE* pipe = popen(("/usr/bin/python3 " + server + " " + folder).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char ready[128] = {};
+  long pid = 0;
+  int port = 0;
+  const bool started =
+      std::fgets(ready, sizeof ready, pipe) != nullptr && std::sscanf(ready, "ready %ld %d", &pid, &port) == 2;
+  ASSERT_TRUE(started) << ready;
+  Brw_RegisterSchemeLoader(browser_.get(), SCHEME_HTTP, &browser_->fetchGlue.ops);
+  acceptScriptNavigations_ = true;
+  for (const auto& c : cases) {
+    g_lines.clear();
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/" + c.name + ".html";
+    ASSERT_TRUE(Navigate(address));
+    StepUntil([&] { return LaidOutAndComplete() && g_lines.size() >= c.lines.size(); });
+    Steps(20);
+    EXPECT_EQ(g_lines, c.lines) << c.name;
+    EXPECT_EQ(Atom_Text(Frm_LoadUrl(Top()->currentLoad)), address) << c.name;
+  }
+  if (pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
+  pclose(pipe);
+  for (const auto& c : cases) std::remove((folder + "/" + c.name + ".html").c_str());
+  std::remove(folder.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Two windows under a round robin of one window a step (the widget player's setting): a page's
+// setInterval(f, 100) fires every 100 ms of the clock beside a window that sleeps, whichever of the
+// two it is in, as it does alone. The host steps as the player's does: each step's whole delay
+// passes on the held clock before the next.
+TEST_F(FrameScriptsTest, AnIntervalKeepsItsPaceBesideAnotherWindow) {
+  const std::string folder = ::testing::TempDir();
+  const std::string ticking = folder + "interval_pace_tick.html", idle = folder + "interval_pace_idle.html";
+  WriteFile(ticking, "<!DOCTYPE html><body><script>setInterval(function () { print('tick') }, 100)</script>tick");
+  WriteFile(idle, "<!DOCTYPE html><body>idle");
+  browser_->prefs.values[PREF_WINDOW_STEP_LIMIT] = 1;
+  WindowRecord* other = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+  ASSERT_NE(other, nullptr);
+  auto load = [&](WindowRecord* window, const std::string& path) {
+    Atom url = Atom_InternCStr(("file://" + path).c_str());
+    LoadRequest request{};
+    ASSERT_EQ(Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, url, 0, nullptr), 0);
+    Atom_Release(url);
+    InitiatorInfo initiator{};
+    int32_t started = 0;
+    EXPECT_EQ(Frm_Navigate(window->topFrame, &request, &initiator, 0, &started), 0);
+    Req_Dispose(&request);
+  };
+  auto complete = [](WindowRecord* window) {
+    return (window->topFrame->flags & FRAME_DOC_COMPLETE) != 0 && window->topFrame->pendingLoad == nullptr;
+  };
+  for (const bool tickInOther : {false, true}) {
+    load(tickInOther ? other : window_, ticking);
+    load(tickInOther ? window_ : other, idle);
+    ASSERT_TRUE(StepUntil([&] { return complete(window_) && complete(other); })) << tickInOther;
+    g_lines.clear();
+    const uint32_t start = now_;
+    for (int32_t steps = 0; steps < 10000 && now_ - start < 1000; ++steps) {
+      const int32_t delay = Brw_Step(browser_.get());
+      AnswerRequests();
+      Advance(static_cast<uint32_t>(std::min(delay, 1000)));
+    }
+    EXPECT_GE(g_lines.size(), 9u) << tickInOther;
+    EXPECT_LE(g_lines.size(), 10u) << tickInOther;
+  }
+  Brw_DestroyWindow(browser_.get(), other);
+  std::remove(ticking.c_str());
+  std::remove(idle.c_str());
+}
+
+}  // namespace

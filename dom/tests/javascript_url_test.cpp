@@ -75,7 +75,7 @@ TEST(JavascriptUrl, ObservedFrameNeedsAKnownMatchingOrigin) {
     InitiatorInfo initiator{};
     initiator.cause = 4;  // a DOM event's script
     JsContext* context = c.from ? ScriptOf(c.from) : nullptr;
-    initiator.scriptContext = reinterpret_cast<intptr_t>(context);
+    Host_SetInitiatorContext(&initiator, context);
     Atom url = c.initiatorUrl ? Atom_InternCStr(c.initiatorUrl) : nullptr;
     EXPECT_EQ(n.Go("javascript:print('ran')", &observer, &initiator, url), c.outcome) << c.name;
     if (url) Atom_Release(url);
@@ -109,4 +109,32 @@ TEST(JavascriptUrl, AnAddressFromAPageOfAnotherOriginRunsNothing) {
     EXPECT_EQ(n.Go("javascript:print('ran')", &observer, &user, url), c.outcome) << (c.initiatorUrl ? c.initiatorUrl : "none");
     if (url) Atom_Release(url);
   }
+}
+
+// An initiator record names its script's window only while that script's context lives: once the
+// context has ended, and after a context of another window has been made at its address, it names
+// none, so that the address is judged by the asking page's URL alone.
+TEST(JavascriptUrl, AnInitiatorNamesItsWindowOnlyWhileItsContextLives) {
+  Navigation n;
+  DocScriptHost* same = n.h.NewStore("http://a.example/x");
+  DocScriptHost* other = n.h.NewStore("http://b.example/");
+  for (DocScriptHost* s : {same, other}) n.h.Entry(s);
+  JsRuntime* runtime = &n.h.browser->scriptRuntime;
+  InitiatorInfo initiator{};
+  initiator.cause = 4;
+  JsContext* first = Js_CreateContext(same->scriptEntry->environment);
+  Host_SetInitiatorContext(&initiator, first);
+  EXPECT_EQ(Host_InitiatorWindow(runtime, &initiator), &same->scriptEntry->window);
+  Js_DestroyContext(first);
+  EXPECT_EQ(Host_InitiatorWindow(runtime, &initiator), nullptr);
+  JsContext* second = Js_CreateContext(other->scriptEntry->environment);
+  EXPECT_EQ(Host_InitiatorWindow(runtime, &initiator), nullptr);
+  NavigationObserver observer{&observer, {0, 0}, n.target->frame};
+  Atom from = Atom_InternCStr("http://b.example/");
+  EXPECT_EQ(n.Go("javascript:print('ran')", &observer, &initiator, from), "0 1 ");
+  Atom_Release(from);
+  InitiatorInfo now{};
+  Host_SetInitiatorContext(&now, second);
+  EXPECT_EQ(Host_InitiatorWindow(runtime, &now), &other->scriptEntry->window);
+  Js_DestroyContext(second);
 }

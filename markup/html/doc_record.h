@@ -87,8 +87,11 @@ struct InitiatorInfo {
   int16_t firstCause;
   int32_t detail;
   int32_t firstDetail;
+  // The script's context (a JsContext*) and that context's serial: the context may end before the
+  // record is read, so it is only looked at through the script host, which finds it among the live
+  // contexts by both.
   intptr_t scriptContext;
-  intptr_t spare;
+  intptr_t contextSerial;
 };
 
 typedef int32_t (*DocMutationHook)(DocumentRecord* record, int32_t code, ArenaHandle node);

@@ -204,6 +204,51 @@ TEST_F(LoadManagerTest, TypeLimitsAbort) {
   }
 }
 
+// Every body is bounded: the limit is 16 MB until one is set, and a limit of 0 or below is that
+// default. A body that holds more than the limit unread ends with -600 and lets its bytes go, whole
+// or not; one at the limit arrives whole; what a reader has taken no longer counts.
+TEST_F(LoadManagerTest, ABodyOverTheBodyLimitEndsItsLoad) {
+  EXPECT_EQ(manager_.bodyLimit, LOAD_DEFAULT_BODY_LIMIT);
+  Req_SetBodyLimit(&manager_, 0);
+  EXPECT_EQ(manager_.bodyLimit, LOAD_DEFAULT_BODY_LIMIT);
+  Req_SetBodyLimit(&manager_, 1000);
+  const struct {
+    const char* name;
+    std::vector<int32_t> chunks;
+    bool consume;  // the reader takes each chunk as it comes
+    int32_t error;
+    int32_t kept;  // bytes the entry holds unread at the end
+  } cases[] = {
+      {"at the limit", {1000}, false, 0, 1000},
+      {"one byte over", {1001}, false, LOAD_ERR_TOO_LARGE, 0},
+      {"over in pieces", {500, 500, 1}, false, LOAD_ERR_TOO_LARGE, 0},
+      {"taken as it comes", {600, 600, 600}, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string url = std::string("http://limit.test/") + c.name;
+    std::vector<ScriptStep> script;
+    for (int32_t n : c.chunks) {
+      script.push_back({S::CHUNK, -1, std::string(static_cast<size_t>(n), 'x')});
+      script.push_back({S::DELAY, 1});
+    }
+    script.push_back({S::DONE});
+    scheme_.scripts[url] = script;
+    LoadHandle* h = Open(url);
+    for (int32_t round = 0; round < 50 && !(h->entry->flags & ENTRY_COMPLETE); ++round) {
+      int32_t loading = 0;
+      Req_StepManager(&manager_, &loading);
+      if (c.consume) Req_ConsumeBody(h, Req_GetReceivedLength(h) - h->entry->readOffset);
+    }
+    EXPECT_NE(h->entry->flags & ENTRY_COMPLETE, 0u) << c.name;
+    EXPECT_EQ(h->entry->error, c.error) << c.name;
+    EXPECT_EQ(h->entry->response->received - h->entry->readOffset, c.kept) << c.name;
+    if (c.error != 0) {
+      EXPECT_LT(Mem_GetHandleSize(h->entry->response->body), 64) << c.name;  // the heap's smallest block
+    }
+    Req_FreeHandle(h);
+  }
+}
+
 TEST_F(LoadManagerTest, TheOnlyHolderClosingFinishesTheEntry) {
   scheme_.scripts["http://c.test/"] = {{S::DELAY, 100}, {S::DELAY, 100}};
   LoadHandle* h = Open("http://c.test/");

@@ -416,6 +416,8 @@ TEST_F(PrefBlockTest, TimeoutsFlagsAndLimitsLandInTheirComponents) {
       {PREF_SERVER_AUTH_LIMIT, 3, [](const BrowserInstance* b) { return b->loadManager.serverAuthLimit; }, 3},
       {PREF_PROXY_AUTH_LIMIT, 2, [](const BrowserInstance* b) { return b->loadManager.proxyAuthLimit; }, 2},
       {PREF_REDIRECT_LIMIT, 5, [](const BrowserInstance* b) { return b->loadManager.redirectLimit; }, 5},
+      {PREF_CONTENT_SIZE_LIMIT, 100000, [](const BrowserInstance* b) { return b->loadManager.bodyLimit; }, 100000},
+      {PREF_CONTENT_SIZE_LIMIT, -1, [](const BrowserInstance* b) { return b->loadManager.bodyLimit; }, LOAD_DEFAULT_BODY_LIMIT},
       {PREF_HTTP_TIMEOUT_1, intptr_t{1} << 40, [](const BrowserInstance* b) { return b->fetchGlue.client.timeouts[0]; }, INT32_MAX},
   };
   for (const Case& k : cases) {

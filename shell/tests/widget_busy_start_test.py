@@ -49,15 +49,16 @@ class WidgetBusyStart(unittest.TestCase):
             z.writestr("config.xml", CONFIG)
             z.writestr("index.html", PAGE)
 
-    def box_colour(self, after_ms):
-        home = os.path.join(self.home, str(after_ms))
+    def box_colour(self, after_ms, package=None, name=None, timeout=240):
+        name = name or str(after_ms)
+        home = os.path.join(self.home, name)
         os.makedirs(home)
-        shot = os.path.join(self.home, "%d.png" % after_ms)
+        shot = os.path.join(self.home, "%s.png" % name)
         env = dict(os.environ, TOBREL_HOME=home)
         env.pop("DISPLAY", None)
         run = subprocess.run([PROGRAM, "--headless", "--screenshot", shot, "--after-ms", str(after_ms),
-                              "--exit-after-shot", "--answer", "yes", self.package],
-                             env=env, capture_output=True, text=True, timeout=240)
+                              "--exit-after-shot", "--answer", "yes", package or self.package],
+                             env=env, capture_output=True, text=True, timeout=timeout)
         self.assertEqual(run.returncode, 0, run.stderr)
         image = Image.open(shot).convert("RGB")
         return image.getpixel((50, image.height // 4))
@@ -67,6 +68,24 @@ class WidgetBusyStart(unittest.TestCase):
             with self.subTest(after_ms=after_ms):
                 pixel = self.box_colour(after_ms)
                 self.assertTrue(near(pixel, colour), "%s at %d ms, not %s" % (pixel, after_ms, colour))
+
+    def test_a_page_whose_timers_of_no_delay_never_end_is_shown(self):
+        # Timers of no delay keep the engine stepping at once without end; the page is painted
+        # (and so shot) all the same.
+        timers = {
+            "intervals": "for (var i = 0; i < 1000; i++) setInterval(function () {}, 0);",
+            "two_more": "function f() { setTimeout(f, 0); setTimeout(f, 0); } f();",
+        }
+        for name, script in timers.items():
+            with self.subTest(name):
+                package = os.path.join(self.home, name + ".wgt")
+                page = ('<html><body style="margin: 0"><div id="mark" style="width: 200px; height: 100px;'
+                        ' background: rgb(0,160,0)"></div><script>%s</script></body></html>') % script
+                with zipfile.ZipFile(package, "w") as z:
+                    z.writestr("config.xml", CONFIG.replace("/busy", "/" + name))
+                    z.writestr("index.html", page)
+                pixel = self.box_colour(0, package, name, timeout=60)
+                self.assertTrue(near(pixel, GREEN), "%s, not %s" % (pixel, GREEN))
 
 
 if __name__ == "__main__":

@@ -30,10 +30,12 @@ SCRIPT = ["wait 2000", "key 113", "wait 200", "key 40", "wait 200", "key 39", "w
 
 
 class UpdateServer:
-    """Answers every POST with the given status and body and keeps what was posted."""
+    """Answers every POST with the given status and body and keeps what was posted; an answer of None
+    is a chunked body without end, until the client goes (the bytes sent by then are counted)."""
 
     def __init__(self, status, answer):
         self.requests = []
+        self.sent = 0
         owner = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -42,6 +44,17 @@ class UpdateServer:
                 owner.requests.append((self.path, self.headers.get("Content-Type"), body))
                 self.send_response(status)
                 self.send_header("Content-Type", "application/xml")
+                if answer is None:
+                    self.send_header("Transfer-Encoding", "chunked")
+                    self.end_headers()
+                    self.close_connection = True
+                    piece = b"<kvbw>" * 10000
+                    try:
+                        while True:
+                            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                            owner.sent += len(piece)
+                    except OSError:
+                        return
                 self.send_header("Content-Length", str(len(answer)))
                 self.end_headers()
                 self.wfile.write(answer)
@@ -65,7 +78,7 @@ class WidgetUpdateCheck(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.home, True)
 
     def check(self, status, answer):
-        server = UpdateServer(status, answer)
+        server = self.server = UpdateServer(status, answer)
         self.addCleanup(server.stop)
         package = os.path.join(self.home, "upd%d.wgt" % status)
         with zipfile.ZipFile(package, "w") as z:
@@ -114,6 +127,17 @@ class WidgetUpdateCheck(unittest.TestCase):
         log = self.check(404, b"")
         self.assertNotIn("has a new version", log)
         self.assertIn("Latest version is already installed", log)
+
+
+    def test_an_answer_without_end_fails_alone(self):
+        # The answer's body is bounded (16 MB by default): the player lets the answer go there (what
+        # the sockets' buffers held besides is sent too), the check finds nothing and the player's
+        # memory is not taken (without the bound the player read on until its heap ran out, near
+        # 32 MB here).
+        log = self.check(200, None)
+        self.assertNotIn("has a new version", log)
+        self.assertNotIn("Insufficient memory", log)
+        self.assertLess(self.server.sent, 26 * 1024 * 1024)
 
 
 if __name__ == "__main__":

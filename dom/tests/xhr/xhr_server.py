@@ -9,6 +9,9 @@ in order), "body"} before it is answered. Paths:
   /auth...           401 with a Basic challenge, or 200 with the Authorization header's value
   /raw/NAME          the bytes of DATA/NAME.raw written as they are (a scripted answer: status line
                      and headers of the test's choosing), then the connection closes
+  /big/N             200 text/plain: N bytes "a", with their Content-Length
+  /endless           200 text/plain, chunked: chunks of "a" without end (until the client goes)
+  /gzip-endless      200 text/plain, gzip coded, chunked: the coding of zeros without end
 It prints "ready PORT" once it listens, and stops by itself after the given number of seconds.
 
 Usage: xhr_server.py DATA LOG [SECONDS]
@@ -19,6 +22,7 @@ import os
 import socketserver
 import sys
 import threading
+import zlib
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -70,6 +74,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Content-Length", "2")
                 self.end_headers()
                 self.wfile.write(b"no")
+        elif self.path.startswith("/big/"):
+            self.answer(200, "text/plain", b"a" * int(self.path[5:]))
+        elif self.path in ("/endless", "/gzip-endless"):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Transfer-Encoding", "chunked")
+            coder = None
+            if self.path == "/gzip-endless":
+                self.send_header("Content-Encoding", "gzip")
+                coder = zlib.compressobj(9, zlib.DEFLATED, 31)
+            self.end_headers()
+            self.close_connection = True
+            piece = b"a" * 16384 if coder is None else b"\0" * 1048576
+            try:
+                while True:
+                    data = piece if coder is None else coder.compress(piece) + coder.flush(zlib.Z_SYNC_FLUSH)
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+            except OSError:
+                pass
         elif self.path.startswith("/raw/"):
             name = os.path.basename(self.path[5:].split("?")[0])
             self.wfile.write(open(os.path.join(data, name + ".raw"), "rb").read())
