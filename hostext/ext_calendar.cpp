@@ -784,6 +784,8 @@ int32_t Hostext_CalendarSetEventRepeat(intptr_t, intptr_t, int32_t uid, const Ca
   if ((flags & CALREPEAT_DAY_IN_MONTH) != 0) SetPart(&parts, "BYMONTHDAY", std::to_string(repeat->dayInMonth));
 
   icalrecurrencetype rule = icalrecurrencetype_from_string(JoinRule(parts).c_str());
+  // A part the calendar cannot hold (a day of month of 0 or 40) spoils the whole rule: it is refused
+  // and the appointment keeps its former rule, rather than being saved with a rule that never occurs.
   bool ok = rule.freq != ICAL_NO_RECURRENCE;
   if (ok) {
     RemoveProperties(ev, ICAL_RRULE_PROPERTY);

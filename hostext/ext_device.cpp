@@ -15,13 +15,25 @@ namespace {
 // ALSA reports missing cards on stderr; the library's readings are answers, not messages.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+// Opens the user's default mixer, the place that holds the volume; false when there is none.
+bool App_OpenRegKey(snd_mixer_t** out) {
+  snd_mixer_t* mixer = nullptr;
+  if (snd_mixer_open(&mixer, 0) != 0) return false;
+  if (snd_mixer_attach(mixer, "default") == 0 && snd_mixer_selem_register(mixer, nullptr, nullptr) == 0 &&
+      snd_mixer_load(mixer) == 0) {
+    *out = mixer;
+    return true;
+  }
+  snd_mixer_close(mixer);
+  return false;
+}
+
 bool ReadAlsaMixer(uint32_t* volumeWord) {
   snd_lib_error_set_handler(QuietAlsa);
   snd_mixer_t* mixer = nullptr;
   bool ok = false;
-  if (snd_mixer_open(&mixer, 0) == 0) {
-    if (snd_mixer_attach(mixer, "default") == 0 && snd_mixer_selem_register(mixer, nullptr, nullptr) == 0 &&
-        snd_mixer_load(mixer) == 0) {
+  if (App_OpenRegKey(&mixer)) {
+    {
       snd_mixer_elem_t* element = nullptr;
       for (const char* name : {"Master", "PCM"}) {
         snd_mixer_selem_id_t* id = nullptr;
@@ -34,6 +46,7 @@ bool ReadAlsaMixer(uint32_t* volumeWord) {
         element = nullptr;
       }
       long minimum = 0, maximum = 0, value = 0;
+      // A mixer without a playback volume control has no volume to report (not a volume of 0).
       if (element != nullptr && snd_mixer_selem_get_playback_volume_range(element, &minimum, &maximum) == 0 &&
           snd_mixer_selem_get_playback_volume(element, SND_MIXER_SCHN_FRONT_LEFT, &value) == 0) {
         int on = 1;
@@ -118,20 +131,32 @@ bool Ext_ReadWireless(int32_t* dbm) {
   return false;
 }
 
-int32_t Hostext_PowerObjectCharging(intptr_t, intptr_t) {
+namespace {
+
+// A fresh power reading: 1 on external power (no percentage then), else 0 with the battery's
+// percentage in *percent (0 to 100, or OS_POWER_PERCENT_UNKNOWN).
+int32_t App_QueryPowerStatus(int32_t* percent) {
   OsPowerStatus status;
   Os_PowerRead(Ext_SystemRoot().c_str(), &status);
-  return status.externalPower;
+  if (status.externalPower) return 1;
+  *percent = status.batteryPercent;
+  return 0;
+}
+
+}  // namespace
+
+int32_t Hostext_PowerObjectCharging(intptr_t, intptr_t) {
+  int32_t percent = 0;
+  return App_QueryPowerStatus(&percent);
 }
 
 int32_t Hostext_PowerObjectRemaining(intptr_t, intptr_t, int32_t* percent) {
-  OsPowerStatus status;
-  Os_PowerRead(Ext_SystemRoot().c_str(), &status);
-  if (status.externalPower || percent == nullptr) return 0;
+  int32_t battery = 0;
+  if (App_QueryPowerStatus(&battery) != 0 || percent == nullptr) return 0;
   // Above 100 (255: the system cannot tell) is no reading at all.
-  if (status.batteryPercent > 100) return 0;
-  *percent = status.batteryPercent;
-  return status.batteryPercent != 0 ? 1 : 0;
+  if (battery > 100) return 0;
+  *percent = battery;
+  return battery != 0 ? 1 : 0;
 }
 
 int32_t Hostext_SoundObjectMuted(intptr_t, intptr_t) {

@@ -135,11 +135,9 @@ int32_t Hostext_LocationObjectGetInfo(intptr_t, intptr_t, LocationInfo* info) {
   LocationInfo scratch;
   if (info == nullptr) info = &scratch;
   std::memset(info, 0, sizeof *info);
-  if (g_location.open) {
-    RearmCountdown();
-  } else if (!Open()) {
-    return 0;
-  }
+  // A device opened here is armed as well: left at an old countdown it would be closed at once.
+  if (!g_location.open && !Open()) return 0;
+  RearmCountdown();
   if (!Drain()) {
     Close();
     return 0;

@@ -176,6 +176,16 @@ bool ReadMaker(std::string* out) {
   return false;
 }
 
+struct WorkArea {
+  int32_t left, top, right, bottom;
+};
+
+// The screen's work area: the whole device screen, since the library leaves no room for a task bar.
+WorkArea App_GetWorkAreaRect(const ExtScreen& screen) {
+  const int32_t barHeight = 0;
+  return WorkArea{0, barHeight, screen.width, screen.height};
+}
+
 // The value of a number property; false when its source cannot be read.
 bool ReadNumberProperty(int32_t index, int64_t* out) {
   ExtScreen screen = Ext_GetScreen();
@@ -191,8 +201,8 @@ bool ReadNumberProperty(int32_t index, int64_t* out) {
       *out = index == ARCHITECTURE ? Ext_ArchitectureCode(names.machine) : Ext_ProcessorTypeCode(names.machine);
       return true;
     case PROCESSOR_LEVEL: *out = ReadProcessorLevel(); return true;
-    case WORK_WIDTH: *out = screen.width; return true;
-    case WORK_HEIGHT: *out = screen.height; return true;
+    case WORK_WIDTH: *out = App_GetWorkAreaRect(screen).right; return true;
+    case WORK_HEIGHT: *out = App_GetWorkAreaRect(screen).bottom - App_GetWorkAreaRect(screen).top; return true;
     case OS_MAJOR:
     case OS_MINOR:
       if (!ReadVersion(&a, &b)) return false;

@@ -314,6 +314,11 @@ int32_t Wst_BeginInstall(WidgetStore* store, const InstallRequest* request, Inst
   WidgetRecord* record = request->record;
   if (record->idText == nullptr || record->name == nullptr || record->versionText == nullptr)
     return STORE_BAD_ARGUMENT;
+  // The widget index refuses an entry with an empty text when it is loaded, so such a record would
+  // leave a store that no longer opens: it does not fit the store.
+  if (Str_HandleLength(record->idText) <= 0 || Str_HandleLength(record->name) <= 0 ||
+      Str_HandleLength(record->versionText) <= 0)
+    return STORE_BAD_ARGUMENT;
   if (store->installFlag) return STORE_BUSY;
   char* id = static_cast<char*>(Mem_Alloc(Str_HandleLength(record->idText) + 1));
   if (id == nullptr) return STORE_NO_MEMORY;

@@ -165,6 +165,7 @@ int32_t StoreSaveUserData(WidgetRecord* record, void* item) {
     record->userDataPresent = oldPresent;
     return rc;
   }
+  // Saving the value the record holds already frees nothing: it is still in use.
   if (oldPresent && oldValue != value) cb.free(record->userContext, oldValue);
   return 0;
 }
@@ -180,7 +181,8 @@ int32_t StoreLoadUserData(WidgetRecord* record) {
   do {
     rc = Wst_ReadWidgetFile(store, id, STORE_KIND_USER, bytes, size);
   } while (rc == STORE_AGAIN);
-  intptr_t value = 0;
+  // The parser gets the value the record holds, so that it can refill it in place.
+  intptr_t value = record->userDataPresent ? record->userData : 0;
   if (rc == 0) rc = record->userCallbacks.parse(record->userContext, &value, bytes, size);
   Mem_Free(bytes);
   if (rc != 0) return rc;

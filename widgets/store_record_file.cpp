@@ -49,9 +49,21 @@ int32_t WriteAll(StoreStream* stream, const uint8_t* bytes, int32_t count) {
   return 0;
 }
 
+// A line end inside a record's text or number would read back as other records, so such a list is
+// refused before the file is touched rather than written as a journal that recovery misreads.
+bool RecordFitsOnOneLine(const StoreRecord* r) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    if (((r->number >> shift) & 0xFF) == 0x0A) return false;
+  }
+  return r->text == nullptr || strchr(r->text, 0x0A) == nullptr;
+}
+
 }  // namespace
 
 int32_t Wst_WriteRecordFile(StoreFile* file, const StoreRecordList* list) {
+  for (StoreRecord* r = list->first; r != nullptr; r = r->next) {
+    if (!RecordFitsOnOneLine(r)) return STORE_BAD_ARGUMENT;
+  }
   StoreStream* stream = nullptr;
   int32_t rc = Wst_CallFileSlot3(file, 1, &stream);
   if (rc < 0) return rc;

@@ -21,6 +21,8 @@ struct StoreRecordList {
 
 // Appends a record with a copy of the text: 0 or -6.
 int32_t Wst_AppendRecord(StoreRecordList* list, int32_t tagI, const char* text, int32_t length, uint32_t number);
+// Writes the list and its trailer: 0 or an error; -8 without touching the file when a record's text
+// or number holds a line end.
 int32_t Wst_WriteRecordFile(StoreFile* file, const StoreRecordList* list);
 int32_t Wst_ReadRecordFile(StoreFile* file, StoreRecordList* list);
 void Wst_FreeRecordList(StoreRecordList* list);

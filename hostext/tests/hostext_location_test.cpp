@@ -244,8 +244,11 @@ TEST_F(HostextLocation, FixKeptAndAged) {
   EXPECT_EQ(gpsd.Accepted(), 1);
 
   // Finalize forgets the fix: the next call opens again and has none until a new one arrives.
+  // Opening it arms the countdown too.
   EXPECT_EQ(Hostext_LocationObjectFinalize(), 1);
+  countdown = 3;
   EXPECT_EQ(Hostext_LocationObjectGetInfo(0, 0, &info), 0);
+  EXPECT_EQ(countdown, 30000);
   ASSERT_TRUE(gpsd.Settled());
   EXPECT_EQ(gpsd.Accepted(), 2);
   EXPECT_EQ(Hostext_LocationObjectGetInfo(0, 0, &info), 0);

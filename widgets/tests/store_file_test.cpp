@@ -361,4 +361,25 @@ TEST_F(StoreFile_, RecordFileDamage) {
   Wst_ReleaseObject(absent);
 }
 
+// A record whose text or number holds a line end cannot be told from two records: it is refused
+// and the journal on disk stays as it was.
+TEST_F(StoreFile_, RecordFileRefusesLineEnds) {
+  struct Case {
+    const char* text;
+    uint32_t number;
+  } cases[] = {{"a\nb.uni", 1}, {"a.uni", 0x0A}, {"a.uni", 0x0A000000u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteDiskFile(Path("wmk.lck"), Bytes("F\0\0\0\1old.uni\nEND!", 17));
+    StoreRecordList list = {};
+    ASSERT_EQ(0, Wst_AppendRecord(&list, 0, "ok.uni", 6, 1));
+    ASSERT_EQ(0, Wst_AppendRecord(&list, 0, c.text, static_cast<int32_t>(strlen(c.text)), c.number));
+    StoreFile* f = Dir("k.lck");
+    EXPECT_EQ(STORE_BAD_ARGUMENT, Wst_WriteRecordFile(f, &list));
+    EXPECT_EQ(Bytes("F\0\0\0\1old.uni\nEND!", 17), ReadDiskFile(Path("wmk.lck")));
+    Wst_FreeRecordList(&list);
+    Wst_ReleaseObject(f);
+  }
+}
+
 }  // namespace

@@ -107,6 +107,23 @@ TEST_F(StoreInstallTest, ANewWidgetGetsItsFilesAndAZeroedDataFile) {
   EXPECT_EQ("PK-clock", back);
 }
 
+// An index entry with an empty text cannot be loaded again: such a record is refused and the store
+// still opens with what it had.
+TEST_F(StoreInstallTest, ARecordWithAnEmptyNameIdOrVersionIsRefused) {
+  ASSERT_EQ(0, Start());
+  Incoming kept("urn:kept", "1.0", "PK-kept");
+  ASSERT_EQ(1, Install(kept.record));
+  for (MemHandle WidgetRecord::*field : {&WidgetRecord::name, &WidgetRecord::idText, &WidgetRecord::versionText}) {
+    Incoming w("urn:empty", "1.0", "PK-empty");
+    Mem_FreeHandle(w.record->*field);
+    w.record->*field = Str_NewHandle("", 0, 0);
+    EXPECT_EQ(STORE_BAD_ARGUMENT, Install(w.record));
+    ASSERT_EQ(0, Start());
+    EXPECT_NE(nullptr, Wst_FindWidgetByIdentity(store, "urn:kept", "1.0"));
+    EXPECT_EQ(nullptr, Wst_FindWidgetByIdentity(store, "urn:empty", nullptr));
+  }
+}
+
 TEST_F(StoreInstallTest, AnUpdateKeepsItsSerialDataAndInstallTime) {
   ASSERT_EQ(0, Start());
   Incoming first("urn:clock", "1.2.3", "old");

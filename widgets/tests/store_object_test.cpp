@@ -328,6 +328,27 @@ TEST_F(StoreObjectTest, UserDataGoesToItsFileAndAnEmptyValueDeletesIt) {
   EXPECT_EQ((std::vector<intptr_t>{1007, 5007}), g_user.freed);
 }
 
+// The parser is handed the value the record holds (in and out), not an empty one.
+TEST_F(StoreObjectTest, LoadUserDataHandsTheParserTheValueHeld) {
+  g_user = UserLog{};
+  WidgetUserCallbacks inOut = kUserCallbacks;
+  inOut.parse = [](void*, intptr_t* value, const uint8_t*, int32_t size) {
+    *value += size;
+    return 0;
+  };
+  ASSERT_EQ(0, Start());
+  const int32_t id = Install("urn:a");
+  WidgetRecord* record = nullptr;
+  ASSERT_EQ(0, Wst_FindWidgetById(store, id, &record));
+  ASSERT_EQ(0, Wst_SetChangeCallbacks(record, &inOut, nullptr));
+  ASSERT_EQ(0, Wst_SaveUserData(record, 1007));
+  ASSERT_EQ(0, Wst_LoadUserData(record));
+  intptr_t value = 0;
+  ASSERT_EQ(0, Wst_GetRecordUserValue(record, &value));
+  EXPECT_EQ(1014, value);
+  EXPECT_EQ((std::vector<intptr_t>{1007}), g_user.freed);
+}
+
 // ---- Data files ----
 
 TEST_F(StoreObjectTest, DataFileWritesKeepTheLengthAndCancelKeepsTheOld) {
