@@ -1,5 +1,6 @@
-// Digit products use 64-bit intermediates; the rest follows the classic schoolbook, Karatsuba and
-// long-division algorithms on 32-bit digits.
+// Digit products and two-word divisions use 64-bit intermediates rather than 16-bit half-word steps:
+// the processors this builds for multiply and divide 64 bits exactly in one instruction. The rest
+// follows the classic schoolbook, Karatsuba and long-division algorithms on 32-bit digits.
 #include "security/bignum.h"
 
 #include <cstring>

@@ -154,7 +154,7 @@ void ReadPolicies(CertRecord* r, Cursor v) {
 }
 
 // One Extension: its frame must read; its content is interpreted as far as it goes.
-int32_t ReadExtension(CertRecord* r, Cursor& c) {
+int32_t Cert_ReadExtension(CertRecord* r, Cursor& c) {
   Cursor e;
   if (ReadSequence(c, &e) < 0) return DER_MALFORMED;
   int32_t code;
@@ -191,11 +191,11 @@ int32_t ReadExtension(CertRecord* r, Cursor& c) {
   return 0;
 }
 
-int32_t ReadExtensions(CertRecord* r, Cursor outer) {
+int32_t Cert_ReadExtensions(CertRecord* r, Cursor outer) {
   Cursor list;
   if (ReadSequence(outer, &list) < 0 || !outer.Empty()) return DER_MALFORMED;
   while (!list.Empty()) {
-    if (ReadExtension(r, list) < 0) return DER_MALFORMED;
+    if (Cert_ReadExtension(r, list) < 0) return DER_MALFORMED;
   }
   return 0;
 }
@@ -218,7 +218,7 @@ int32_t ReadTime(Cursor& c, TimeStamp* time) {
   return used;
 }
 
-int32_t ReadTbs(CertRecord* r, Cursor tbs) {
+int32_t Cert_ReadTbs(CertRecord* r, Cursor tbs) {
   int32_t used = Der_ReadVersion(tbs.p, tbs.left, &r->version);
   if (used < 0 || r->version > 3) return DER_MALFORMED;
   tbs.Skip(used);
@@ -255,7 +255,7 @@ int32_t ReadTbs(CertRecord* r, Cursor tbs) {
     if (ReadTagged(tbs, 0xa3, &extensions.p, &extensions.left) < 0) return DER_MALFORMED;
     r->extensions = extensions.p;
     r->extensionsLength = extensions.left;
-    if (ReadExtensions(r, extensions) < 0) return DER_MALFORMED;
+    if (Cert_ReadExtensions(r, extensions) < 0) return DER_MALFORMED;
   }
   return tbs.Empty() ? 0 : DER_MALFORMED;
 }
@@ -460,7 +460,7 @@ int32_t Cert_ParseDer(CertRecord* r, const uint8_t* der, int32_t length) {
   uint32_t outerAlgorithm;
   if (ReadSignedFrame(der, length, &tbs, &r->tbs, &r->tbsLength, &outerAlgorithm, &r->signature,
                       &r->signatureLength) < 0 ||
-      ReadTbs(r, tbs) < 0 || outerAlgorithm != r->signatureAlgorithm) {
+      Cert_ReadTbs(r, tbs) < 0 || outerAlgorithm != r->signatureAlgorithm) {
     return DER_MALFORMED;
   }
   r->der = der;
@@ -480,6 +480,8 @@ void Cert_FreeRecord(CertRecord* record) {
 }
 
 int32_t Cert_MatchHostName(const CertRecord* record, const char* host, int32_t compare) {
+  // Host entries of subjectAltName come first: servers today name their hosts there only, often
+  // with a common name that is no host at all, so the common name alone would refuse them.
   const int32_t alt = MatchAltNames(record, host, compare);
   if (alt >= 0) return alt;
   NameWalk walk = record->subject;
@@ -503,7 +505,7 @@ CrlRecord* Crl_NewRecord() {
 
 namespace {
 
-int32_t ReadRevokedEntry(Cursor& list, const uint8_t** serial, int32_t* serialLength, TimeStamp* date) {
+int32_t Crl_ReadRevokedEntry(Cursor& list, const uint8_t** serial, int32_t* serialLength, TimeStamp* date) {
   Cursor entry;
   if (ReadSequence(list, &entry) < 0) return DER_MALFORMED;
   int32_t nonNegative;
@@ -518,16 +520,9 @@ int32_t ReadRevokedEntry(Cursor& list, const uint8_t** serial, int32_t* serialLe
   return 0;
 }
 
-}  // namespace
-
-int32_t Crl_ParseRecord(CrlRecord* crl, const uint8_t* der, int32_t length) {
-  *crl = CrlRecord{};
-  Cursor tbs;
-  uint32_t outerAlgorithm;
-  if (ReadSignedFrame(der, length, &tbs, &crl->tbs, &crl->tbsLength, &outerAlgorithm, &crl->signature,
-                      &crl->signatureLength) < 0) {
-    return DER_MALFORMED;
-  }
+// The to-be-signed part of a CRL: version, algorithm (equal to the outer one), issuer, update
+// times, the revoked list and, in version 2, the CRL extensions, filling `tbs` exactly.
+int32_t Crl_ReadTbs(CrlRecord* crl, Cursor tbs, uint32_t outerAlgorithm) {
   crl->version = 1;
   if (tbs.Peek() == DER_INTEGER) {
     const uint8_t* value;
@@ -554,7 +549,7 @@ int32_t Crl_ParseRecord(CrlRecord* crl, const uint8_t* der, int32_t length) {
       const uint8_t* serial;
       int32_t serialLength;
       TimeStamp date;
-      if (ReadRevokedEntry(revoked, &serial, &serialLength, &date) < 0) return DER_MALFORMED;
+      if (Crl_ReadRevokedEntry(revoked, &serial, &serialLength, &date) < 0) return DER_MALFORMED;
     }
     if (tbs.Peek() == 0xa0) {
       const uint8_t* content;
@@ -563,9 +558,27 @@ int32_t Crl_ParseRecord(CrlRecord* crl, const uint8_t* der, int32_t length) {
     }
     if (!tbs.Empty()) return DER_MALFORMED;
   }
+  return 0;
+}
+
+int32_t Crl_Parse(CrlRecord* crl, const uint8_t* der, int32_t length) {
+  Cursor tbs;
+  uint32_t outerAlgorithm;
+  if (ReadSignedFrame(der, length, &tbs, &crl->tbs, &crl->tbsLength, &outerAlgorithm, &crl->signature,
+                      &crl->signatureLength) < 0 ||
+      Crl_ReadTbs(crl, tbs, outerAlgorithm) < 0) {
+    return DER_MALFORMED;
+  }
   crl->der = der;
   crl->derLength = length;
   return 0;
+}
+
+}  // namespace
+
+int32_t Crl_ParseRecord(CrlRecord* crl, const uint8_t* der, int32_t length) {
+  *crl = CrlRecord{};
+  return Crl_Parse(crl, der, length);
 }
 
 int32_t Crl_FindSerial(const CrlRecord* crl, const uint8_t* serial, int32_t length, TimeStamp* date) {
@@ -574,7 +587,7 @@ int32_t Crl_FindSerial(const CrlRecord* crl, const uint8_t* serial, int32_t leng
     const uint8_t* listed;
     int32_t listedLength;
     TimeStamp when;
-    if (ReadRevokedEntry(list, &listed, &listedLength, &when) < 0) return 0;
+    if (Crl_ReadRevokedEntry(list, &listed, &listedLength, &when) < 0) return 0;
     if (listedLength == length && memcmp(listed, serial, static_cast<size_t>(length)) == 0) {
       if (date != nullptr) *date = when;
       return 1;

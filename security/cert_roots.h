@@ -1,6 +1,9 @@
 // The player's trust anchors: filled at start from the sources a Linux user expects, named by a
 // setting. By default the system's trust store bundle, then every DER or PEM certificate file of the
-// "roots" folder under the data root in name order. No certificate is built into the program.
+// "roots" folder under the data root in name order. No certificate is built into the program: a
+// fixed list ages into expired, MD2- and MD5-signed and withdrawn roots, where the system's bundle is
+// kept current. A certificate that cannot be added is left out and loading goes on, so that one bad
+// file does not cost the user every root behind it.
 #pragma once
 
 #include <cstdint>

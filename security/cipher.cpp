@@ -32,33 +32,40 @@ const CipherStreamOps kStreamOps[2] = {
 struct BlockRow {
   int32_t blockLength;
   CipherBlockOps ops;
+  int32_t keyBytes;  // the key bytes set key reads whatever length it is given; 0 when it takes the length
 };
 
 const BlockRow kBlockRows[6] = {
     {8,
      {.setKey = SetKeyAs<Rc2Key, Cipher_Rc2SetKey>,
       .encrypt = BlockAs<Rc2Key, Cipher_Rc2Encrypt>,
-      .decrypt = BlockAs<Rc2Key, Cipher_Rc2Decrypt>}},
+      .decrypt = BlockAs<Rc2Key, Cipher_Rc2Decrypt>},
+     0},
     {8,
      {.setKey = SetKeyAs<DesKey, Cipher_DesSetKey>,
       .encrypt = BlockAs<DesKey, Cipher_DesEncrypt>,
-      .decrypt = BlockAs<DesKey, Cipher_DesDecrypt>}},
+      .decrypt = BlockAs<DesKey, Cipher_DesDecrypt>},
+     8},
     {8,
      {.setKey = SetKeyAs<Des2Key, Cipher_Des2SetKey>,
       .encrypt = BlockAs<Des2Key, Cipher_Des2Encrypt>,
-      .decrypt = BlockAs<Des2Key, Cipher_Des2Decrypt>}},
+      .decrypt = BlockAs<Des2Key, Cipher_Des2Decrypt>},
+     16},
     {8,
      {.setKey = SetKeyAs<Des3Key, Cipher_Des3SetKey>,
       .encrypt = BlockAs<Des3Key, Cipher_Des3Encrypt>,
-      .decrypt = BlockAs<Des3Key, Cipher_Des3Decrypt>}},
+      .decrypt = BlockAs<Des3Key, Cipher_Des3Decrypt>},
+     24},
     {16,
      {.setKey = SetKeyAs<AesKey, Cipher_AesSetKey>,
       .encrypt = BlockAs<AesKey, Cipher_AesEncrypt>,
-      .decrypt = BlockAs<AesKey, Cipher_AesDecrypt>}},
+      .decrypt = BlockAs<AesKey, Cipher_AesDecrypt>},
+     0},
     {16,
      {.setKey = SetKeyAs<CamelliaKey, Cipher_CamelliaSetKey>,
       .encrypt = BlockAs<CamelliaKey, Cipher_CamelliaEncrypt>,
-      .decrypt = BlockAs<CamelliaKey, Cipher_CamelliaDecrypt>}},
+      .decrypt = BlockAs<CamelliaKey, Cipher_CamelliaDecrypt>},
+     0},
 };
 
 uint32_t AlgorithmOf(const CipherParams* params) { return params->kind & 0xffffu; }
@@ -142,6 +149,9 @@ int32_t Cipher_SelectBlock(BlockCipher* block, const CipherParams* params) {
   const BlockRow& row = kBlockRows[id];
   // The chaining value and the partial block are sized for the algorithm's block, so the IV must match.
   if (params->ivLength != row.blockLength) return 0;
+  // The DES family reads its 8, 16 or 24 key bytes whatever length it is told: a shorter key would be
+  // read past its end, so it is refused.
+  if (params->keyLength < row.keyBytes) return 0;
   block->algorithm = id;
   block->ops = row.ops;
   block->blockLength = row.blockLength;

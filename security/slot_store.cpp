@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "security/sec_bytes.h"
+
 namespace {
 
 SlotStore* StoreOf(const X509StoreOps* ops) { return reinterpret_cast<SlotStore*>(const_cast<X509StoreOps*>(ops)); }
@@ -32,8 +34,12 @@ MemHandle CopyBlock(const void* bytes, int32_t length, bool terminate) {
   return block;
 }
 
+// Blocks are wiped before they are freed: one of them may hold a private key.
 void FreeBlock(MemHandle* block) {
-  if (*block != nullptr) Mem_FreeHandle(*block);
+  if (*block != nullptr) {
+    Sec_Wipe((*block)->block, static_cast<size_t>(Mem_GetHandleSize(*block)));
+    Mem_FreeHandle(*block);
+  }
   *block = nullptr;
 }
 

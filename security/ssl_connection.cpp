@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "security/cert_list.h"
+#include "security/sec_bytes.h"
 #include "security/ssl_handshake.h"
 #include "security/ssl_keys.h"
 
@@ -12,12 +13,12 @@ namespace {
 void FreeParts(SslConnection* c) {
   if (c->readCipher != nullptr) {
     if (c->status & SSL_ST_READ_ACTIVE) Ssl_ReleaseCipher(c, c->readCipher, &c->readState);
-    memset(c->readCipher, 0, sizeof *c->readCipher);
+    Sec_Wipe(c->readCipher, sizeof *c->readCipher);
     Mem_Free(c->readCipher);
   }
   if (c->writeCipher != nullptr) {
     if (c->status & SSL_ST_WRITE_ACTIVE) Ssl_ReleaseCipher(c, c->writeCipher, &c->writeState);
-    memset(c->writeCipher, 0, sizeof *c->writeCipher);
+    Sec_Wipe(c->writeCipher, sizeof *c->writeCipher);
     Mem_Free(c->writeCipher);
   }
   if (c->outBuffer != nullptr && c->outBuffer != c->inBuffer) Mem_Free(c->outBuffer);
@@ -29,7 +30,9 @@ void FreeParts(SslConnection* c) {
   if (c->caNames != nullptr) Mem_FreeHandle(c->caNames);
   Rsa_FreeKeyBuffer(&c->tempRsaKey);
   if (c->status & SSL_ST_STORE_OPEN) X509_UnlockStore(&c->storeRef);
-  memset(c, 0, sizeof *c);
+  // Keys and secrets are wiped with a store the compiler keeps: a memset just before the free may be
+  // dropped as dead.
+  Sec_Wipe(c, sizeof *c);
   Mem_Free(c);
 }
 

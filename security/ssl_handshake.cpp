@@ -242,7 +242,9 @@ int32_t Ssl_FailSsl3(SslConnection* c, int32_t d, int32_t code) {
 int32_t Ssl_FailSsl2(SslConnection* c, int32_t d, int32_t code) {
   if (d == 2) return Record(c, kLevelWarning, d, code);
   if (d == 1 || d == 4 || d == 6) return Record(c, kLevelFatal, d, code);
-  // SSL 2.0 has no message for any other failure: the connection ends at once, nothing is sent.
+  // SSL 2.0 has no message for any other failure: the connection ends at once, nothing is sent. The
+  // failure's own code is returned, not -1, as the SSL 2.0 states and the certificate decision name
+  // theirs (-6 for a refused callback).
   Ssl_DropSession(c);
   c->pendingError = code == 0 ? -1 : code;
   c->status |= SSL_ST_FAILURE;

@@ -58,6 +58,10 @@ constexpr int32_t SSL2_STATE_ERROR_SEND = 51;
 
 // Shared by both handshakes. The server's chain becomes the peer chain and is verified: 0, -6 or -202.
 int32_t Ssl_TakePeerChain(SslConnection* connection, MemHandle chain);
+// The verification word of a server chain: the chain checks against the connection's store, options,
+// host and the current time when the owner gives one, the verify hook's flags, and flag 0x1 for a
+// chain longer than the context allows.
+uint32_t Ssl_VerifyPeerChain(SslConnection* connection, MemHandle chain);
 // The certificate decision at the end of the server's messages; the state to go on in is already set.
 // 1 to go on, -2 while the owner decides, else the failure function's result.
 int32_t Ssl_DecideCertificate(SslConnection* connection);

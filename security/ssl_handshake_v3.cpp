@@ -88,7 +88,9 @@ int32_t GetMessage(SslConnection* c, uint8_t* type) {
     c->msgLength = length;
     c->inOffset += length;
     c->inLeft -= length;
-    if (m[0] == 0 && length == 4) continue;  // a HelloRequest during the handshake: skipped, not hashed
+    // A HelloRequest during the handshake is skipped and not hashed; one with a body is malformed and
+    // left to the state, which refuses it.
+    if (m[0] == 0 && length == 4) continue;
     *type = m[0];
     return 0;
   }
@@ -519,15 +521,20 @@ int32_t Ssl_TakePeerChain(SslConnection* c, MemHandle chain) {
     Cert_DestroyList(c->peerChain);
   }
   c->peerChain = chain;
+  const uint32_t flags = Ssl_VerifyPeerChain(c, chain);
+  if (flags & CERT_RESULT_NO_MEMORY) return -6;
+  if (flags & CERT_RESULT_STORE) return SSL_ERR_STORE;
+  c->verifyFlags = flags;
+  return 0;
+}
+
+uint32_t Ssl_VerifyPeerChain(SslConnection* c, MemHandle chain) {
   TimeStamp now;
   const bool haveTime = c->callbacks.currentTime != nullptr && c->callbacks.currentTime(&now, c->callbackArguments[4]);
   uint32_t flags = X509_VerifyChain(&c->storeRef, chain, c->context->verifyOptions, c->host, haveTime ? &now : nullptr);
   if (c->callbacks.verifyHook != nullptr) flags |= c->callbacks.verifyHook(chain, c->callbackArguments[0]);
   if (c->context->maxChainLength > 0 && Cert_GetListCount(chain) > c->context->maxChainLength) flags |= 0x1;
-  if (flags & CERT_RESULT_NO_MEMORY) return -6;
-  if (flags & CERT_RESULT_STORE) return SSL_ERR_STORE;
-  c->verifyFlags = flags;
-  return 0;
+  return flags;
 }
 
 int32_t Ssl_DecideCertificate(SslConnection* c) {
@@ -598,6 +605,8 @@ int32_t Ssl_SignWithClientKey(SslConnection* c, const uint8_t* digest, int32_t l
   *outLength = 0;
   CertListEntry entry;
   if (c->clientChain == nullptr || Cert_ReadListRecord(c->clientChain, 0, &entry) != 0) return -1;
+  // The chain's first entry names the store object it was listed from, which is the one holding the
+  // key: looking it up by that id finds it exactly, where serial and issuer may match several.
   X509Object object;
   if (X509_GetObject(&c->storeRef, entry.storeSlot, entry.objectId, &object) != 0) return -1;
   int32_t result;

@@ -26,6 +26,9 @@ void IncrementBe128(uint8_t* counter) {
   }
 }
 
+// The 16 bytes of each round, and the seed of a later reseed, come from the kernel's generator
+// rather than from the runtime's shared pseudo-random numbers and the tick count: those can be
+// guessed, and so would every secret drawn from the counter. The shared generator is left alone.
 int32_t Reseed(SslRandom* state, uint32_t seed) {
   state->left = 0;
   state->served = SSL_RANDOM_RESEED_BYTES;

@@ -370,11 +370,11 @@ int32_t Ssl_WriteAppData(SslConnection* c, const uint8_t* data, int32_t length) 
     if (r < 0) return r;
   } else {
     const int32_t n = length > SSL_APP_DATA_MAX ? SSL_APP_DATA_MAX : length;
+    if (n > 0 && data == nullptr) return -1;
     if (c->status & SSL_ST_EMPTY_DUE) {
       Ssl_BeginRecord(c, SSL_CT_APP_DATA);
       c->outResult = -2;
     } else if (n > 0) {
-      if (data == nullptr) return -1;
       memcpy(Ssl_BeginRecord(c, SSL_CT_APP_DATA), data, static_cast<size_t>(n));
       c->outResult = n;
     } else {
@@ -429,7 +429,7 @@ int32_t Ssl_ReadAppData(SslConnection* c, uint8_t* buffer, int32_t length) {
       if (type == SSL_CT_ALERT && n >= 2) return Ssl_TakeAlert(c, data);
       if (type == SSL_CT_HANDSHAKE && n == 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 0) {
         if (c->options & SSL_OPT_RENEGOTIATE) return Ssl_Renegotiate(c);
-        continue;
+        continue;  // a client may ignore a HelloRequest: with renegotiation off it is passed over
       }
       return SSL_ERR_UNEXPECTED;
     }

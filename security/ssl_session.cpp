@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "security/cert_list.h"
+#include "security/sec_bytes.h"
 #include "security/ssl_connection.h"
 
 namespace {
@@ -42,7 +43,7 @@ MemHandle CopyBlock(MemHandle source, int32_t size, bool* failed) {
 void FreeEntry(CacheEntry* entry) {
   Mem_Free(entry->host);
   if (entry->record.peerChain != nullptr) Mem_FreeHandle(entry->record.peerChain);
-  memset(entry, 0, sizeof *entry);
+  Sec_Wipe(entry, sizeof *entry);  // the master secret goes with it
 }
 
 int32_t FindEntry(SessionCache* cache, const SslSessionKey* key) {
@@ -214,7 +215,7 @@ int32_t Ssl_LoadSession(SslConnection* c) {
     }
   }
   if (record.peerChain != nullptr) Mem_FreeHandle(record.peerChain);
-  memset(record.secret, 0, sizeof record.secret);
+  Sec_Wipe(record.secret, sizeof record.secret);  // a plain memset of a dying local may be left out
   return result;
 }
 
@@ -245,7 +246,7 @@ int32_t Ssl_SaveSession(SslConnection* c) {
   SslSessionKey key = {c->host, c->port};
   int32_t r = ops.put(ops.cache, &key, &record);
   if (record.peerChain != nullptr) Mem_FreeHandle(record.peerChain);
-  memset(record.secret, 0, sizeof record.secret);
+  Sec_Wipe(record.secret, sizeof record.secret);  // a plain memset of a dying local may be left out
   return r;
 }
 

@@ -215,6 +215,26 @@ TEST(CipherContext, RefusesUnknownIdsAndModes) {
   }
 }
 
+// The DES family reads a fixed number of key bytes: a key one byte short is refused before it is read
+// past its end (the key buffers are exactly sized, so the sanitizer sees any read beyond them).
+TEST(CipherContext, DesFamilyRefusesShortKeys) {
+  struct Case {
+    uint32_t kind;
+    int32_t keyBytes;
+  };
+  const Case cases[] = {{0x10001u, 8}, {0x10002u, 16}, {0x10003u, 24}};
+  Bytes iv(8, 0);
+  for (const Case& c : cases) {
+    for (int32_t length : {c.keyBytes - 1, c.keyBytes}) {
+      Bytes key(static_cast<size_t>(length), 0x5a);
+      CipherParams p = {.kind = c.kind, .direction = 1, .key = key.data(), .keyLength = length, .iv = iv.data(), .ivLength = 8};
+      CipherContext ctx;
+      EXPECT_EQ(Cipher_Init(&ctx, &p), length == c.keyBytes ? 1 : 0) << std::hex << c.kind << " " << length;
+      Cipher_Final(&ctx);
+    }
+  }
+}
+
 CipherParams AesParams(const Bytes& key, const Bytes& iv, int32_t direction) {
   return {.kind = 0x10004,
           .direction = direction,

@@ -266,6 +266,8 @@ TEST(SslRecord, EmptyRecordOptionAndClose) {
   p.client->options |= SSL_OPT_EMPTY_RECORD;
   p.client->status |= SSL_ST_EMPTY_DUE;  // as after the handshake
   const Bytes data = PseudoRandomBytes(10, 1);
+  EXPECT_EQ(Ssl_WriteAppData(p.client, nullptr, 10), -1) << "no data is refused before the empty record";
+  EXPECT_TRUE(p.toServer.bytes.empty());
   EXPECT_EQ(Ssl_WriteAppData(p.client, data.data(), 10), -2) << "the empty record goes first";
   EXPECT_EQ(p.toServer.bytes.size(), 5u + 32u);
   EXPECT_EQ(Ssl_WriteAppData(p.client, data.data(), 10), 10);
