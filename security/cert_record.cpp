@@ -293,11 +293,16 @@ bool EqualText(const uint8_t* a, const uint8_t* b, int32_t n, bool ignoreCase) {
   return true;
 }
 
+int32_t HostAddress(const char* host, int32_t length, uint8_t* out);
+
 bool MatchCommonName(const uint8_t* value, int32_t length, int32_t type, const char* host) {
   const bool ignoreCase = type == DER_PRINTABLE_STRING || type == DER_UTF8_STRING;
   const int32_t hostLength = static_cast<int32_t>(strnlen(host, 0x7fffffff));
   const auto* h = reinterpret_cast<const uint8_t*>(host);
   if (length > 2 && value[0] == '*' && value[1] == '.') {
+    // A wildcard names host names only: "*.0.0.5" is no pattern for the address 10.0.0.5.
+    uint8_t address[16];
+    if (HostAddress(host, hostLength, address) != 0) return false;
     int32_t start = 0;
     while (start < length && value[start] == '*') start++;
     const uint8_t* rest = value + start;

@@ -265,6 +265,8 @@ TEST(CertRecord, HostNames) {
       {"*.example.test", 0x13, ".example.test", 1, 2},
       {"*.*.test", 0x13, "a.b.test", 1, 2},                        // a further asterisk
       {"*.", 0x13, "a.", 1, 2},                                    // two bytes: not a wildcard
+      {"*.0.0.5", 0x13, "10.0.0.5", 1, 2},                         // a wildcard never names an address
+      {"10.0.0.5", 0x13, "10.0.0.5", 1, 0},
   };
   for (const Case& c : cases) {
     CertParts parts;
