@@ -7,6 +7,7 @@
 
 #include "foundation/heap/mem.h"
 #include "foundation/text/atom_lookups.h"
+#include "script/js_code.h"
 #include "script/js_runtime.h"
 #include "script/tests/jsb_script_run.h"
 
@@ -70,6 +71,55 @@ TEST(ArrayScale, WorkGrowsInProportionToTheElements) {
   }
   EXPECT_LE(steps[1] * 2, steps[0] * 5) << steps[0] << " " << steps[1];
   EXPECT_LE(asked[1] * 2, asked[0] * 5) << asked[0] << " " << asked[1];
+}
+
+// Past the atom table's direct index slots every element a copy or a split makes is named by an
+// atom of its index, which goes in before the longer atoms of its chain: slice, concat and split
+// (by "" and by an empty pattern) of n and 2n elements step over at most 2.5 times the atoms
+// (before, each new index atom walked its chain). Math.max.apply of n and 2n elements asks the heap
+// for at most 2.5 times the bytes (before, the value stack grew by the pushed value each time), and
+// a script of n and 2n variable names steps its compiled lists' nodes as often (before, reading the
+// names by index walked each list from its start).
+TEST(ArrayScale, CopiesSplitsSpreadsAndNameListsWorkInProportion) {
+  const struct {
+    const char* name;
+    const char* script;  // leaves the length of what it made in out
+    int32_t n;
+  } cases[] = {
+      {"slice", "var a = []; for (var i = 0; i < N; i++) a[i] = i; out = a.slice(1).length;", 70000},
+      {"concat", "var a = []; for (var i = 0; i < N; i++) a[i] = i; out = a.concat(a).length;", 40000},
+      {"split", "var s = new Array(N + 1).join('a'); out = s.split('').length;", 70000},
+      {"split pattern", "var s = new Array(N + 1).join('a'); out = s.split(/(?:)/).length;", 70000},
+  };
+  for (const auto& c : cases) {
+    uint64_t steps[2] = {};
+    for (int32_t k = 0; k < 2; k++) {
+      ScriptRun e(0, false, false);
+      const uint64_t before = Atom_ChainSteps();
+      const std::string r = e.Run(WithCount(c.script, c.n << k));
+      steps[k] = Atom_ChainSteps() - before;
+      EXPECT_EQ(r, std::to_string((std::string(c.name) == "concat" ? 2 : 1) * (c.n << k) - (std::string(c.name) == "slice")))
+          << c.name;
+    }
+    EXPECT_LE(steps[1] * 2, steps[0] * 5) << c.name << " " << steps[0] << " " << steps[1];
+  }
+  int64_t asked[2] = {};
+  uint64_t walked[2] = {};
+  for (int32_t k = 0; k < 2; k++) {
+    ScriptRun e(0, false, false);
+    const int32_t n = 100000 << k;
+    EXPECT_EQ(e.Run(WithCount("var a = []; for (var i = 0; i < N; i++) a[i] = i; out = '';", n)), "");
+    const int64_t before = Mem_GetBytesAsked();
+    EXPECT_EQ(e.Run("out = Math.max.apply(null, a);"), std::to_string(n - 1));
+    asked[k] = Mem_GetBytesAsked() - before;
+    std::string names = "var v0";
+    for (int32_t i = 1; i < n / 4; i++) names += ",v" + std::to_string(i);
+    const uint64_t listBefore = Jsc_ListWalkSteps();
+    EXPECT_EQ(e.Run(names + "; v7 = 7; out = typeof v" + std::to_string(n / 4 - 1) + " + v7;"), "undefined7");
+    walked[k] = Jsc_ListWalkSteps() - listBefore;
+  }
+  EXPECT_LE(asked[1] * 2, asked[0] * 5) << asked[0] << " " << asked[1];
+  EXPECT_LE(walked[1] * 2, walked[0] * 5) << walked[0] << " " << walked[1];
 }
 
 // reverse, shift, unshift and splice of an array with the compact store and no holes move its
