@@ -176,13 +176,17 @@ TEST(ArrayScale, MovesKeepTheCompactStore) {
   for (const ScriptCase& c : cases) EXPECT_EQ(g.Run(std::string(SHOW_ARRAY) + c.script), c.expected) << c.script;
 }
 
-// A join and a sort that would run far past the script's time limit give way to the time slices,
-// where the limit (read from the engine's held clock, ten milliseconds a reading) stops the script
-// with the method unfinished.
+// A join and a sort that would run far past the script's time limit (over a length of 2^32 - 1 of
+// holes too) give way to the time slices, where the limit (read from the engine's held clock, ten
+// milliseconds a reading) stops the script with the method unfinished; where the context counts
+// backward jumps instead, the loop limit stops them.
 TEST(ArrayScale, TheTimeLimitStopsALongMethod) {
   const char* const scripts[] = {
       "out = 'started'; var s = new Array(4000000).join('-'); out = 'joined';",
       "out = 'started'; var a = []; a[3000000] = 1; a.sort(); out = 'sorted';",
+      "out = 'started'; var a = []; a.length = 4294967295; var s = a.join(''); out = 'joined';",
+      "out = 'started'; var a = [3, 1]; a.length = 4294967295; a.sort(); out = 'sorted';",
+      "out = 'started'; var s = Array.prototype.join.call({length: 4294967295}, ''); out = 'joined';",
   };
   for (const char* script : scripts) {
     ScriptRun e(0, false, false);
@@ -192,6 +196,20 @@ TEST(ArrayScale, TheTimeLimitStopsALongMethod) {
     EXPECT_EQ(e.Property(e.global, "out"), "started") << script;
     e.runtime.longScript = nullptr;
   }
+  // Without a time limit the context counts backward jumps: the elements a join or sort steps over
+  // (holes included) count as its loop's, and the loop limit stops the script as it stops a loop
+  // of the script's own.
+  for (const char* script : scripts) {
+    ScriptRun e(0, false, false);
+    Js_SetLoopLimit(&e.runtime, 20000);
+    EXPECT_EQ(e.Run(script, 20), "stopped") << script;
+    EXPECT_EQ(e.Property(e.global, "out"), "started") << script;
+  }
+  ScriptRun e(0, false, false);
+  Js_SetLoopLimit(&e.runtime, 20000);
+  EXPECT_EQ(e.Run("var a = []; for (var i = 0; i < 1000; i++) a[i] = 1000 - i; a.sort(); out = a[0] + ' ' +"
+                  " new Array(15000).join('-').length;"),
+            "1 14999");
 }
 
 }  // namespace
