@@ -183,6 +183,8 @@ void Jsc_FinishCodeTree(MemHandle root);
 void Jsc_MarkCodeObjects(JsRuntime* runtime, MemHandle block);
 void Jsc_DropCodeObjectRefs(JsRuntime* runtime, MemHandle block);
 int32_t Jsc_AddListWord(JscWordList* list, intptr_t word);
+// The most var declarations (and, apart, parameters) a function's or an eval's code may have.
+constexpr int32_t JSC_MAX_VARIABLES = 8192;
 // The word at an index: the walk starts at the node last given when that lies at or before index,
 // else at the first node.
 intptr_t Jsc_ListWordAt(const JscWordList* list, int32_t index);

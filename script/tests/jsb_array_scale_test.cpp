@@ -120,6 +120,22 @@ TEST(ArrayScale, CopiesSplitsSpreadsAndNameListsWorkInProportion) {
   }
   EXPECT_LE(asked[1] * 2, asked[0] * 5) << asked[0] << " " << asked[1];
   EXPECT_LE(walked[1] * 2, walked[0] * 5) << walked[0] << " " << walked[1];
+  // A function's variables (and its parameters), and those of eval code, live in a table whose work
+  // grows with the square of their count: past 8,192 the code is refused at once, as a clear error
+  // (a script's own, the global object's properties, are not bounded: the names above).
+  ScriptRun g(0, false, false);
+  const ScriptCase limits[] = {
+      {"function list(p, n) { var s = p + '0'; for (var i = 1; i < n; i++) s += ',' + p + i; return s; }"
+       " function compiles(t) { try { eval(t); return 'compiled'; } catch (e) { return e.name + ': ' + e.message; } }"
+       " out = [compiles('(function () { var ' + list('v', 8192) + '; })'),"
+       " compiles('(function () { var ' + list('v', 8193) + '; })'),"
+       " compiles('(function (' + list('a', 8192) + ') {})'), compiles('(function (' + list('a', 8193) + ') {})'),"
+       " compiles('var ' + list('e', 8193))].join(' / ');",
+       "compiled / SyntaxError: There are too many variables in the function. / compiled / "
+       "SyntaxError: There are too many parameters in the function. / "
+       "SyntaxError: There are too many variables in the function."},
+  };
+  RunCases(g, limits, 1);
 }
 
 // reverse, shift, unshift and splice of an array with the compact store and no holes move its
