@@ -1,6 +1,7 @@
 // Outset records, their propagation, content bottoms, cleared floats and the edge metrics.
 #include "layout/box_extents.h"
 #include "layout/box_links.h"
+#include "layout/box_sides.h"
 #include "layout/box_insert.h"
 #include "layout/box_position.h"
 
@@ -713,7 +714,8 @@ int32_t Box_PropagateOutsets(LayoutContext* context, ArenaHandle box, int32_t le
         !Recompute(context, up, &change, child)) {
       return 0;
     }
-    right += x, left += x, bottom += y, top += y;
+    right = Bfmt_Saturate(static_cast<int64_t>(right) + x), left = Bfmt_Saturate(static_cast<int64_t>(left) + x);
+    bottom = Bfmt_Saturate(static_cast<int64_t>(bottom) + y), top = Bfmt_Saturate(static_cast<int64_t>(top) + y);
     layered = kind == BOX_BLOCK && (Box_As<BlockBox>(context, up)->flags & BLOCK_OWN_LAYER);
   }
   return 1;
@@ -783,11 +785,12 @@ int32_t Box_ContentBottom(LayoutContext* context, ArenaHandle box, ArenaHandle l
   const ArenaHandle last = lastChild ? lastChild : Box_LastChildOf(context, box);
   if (!last) return fallback;
   switch (Box_GetKind(context, last)) {
-    case BOX_BLOCK: return Box_As<BlockBox>(context, last)->y + Box_As<BlockBox>(context, last)->height;
+    case BOX_BLOCK:
+      return Bfmt_Saturate(static_cast<int64_t>(Box_As<BlockBox>(context, last)->y) + Box_As<BlockBox>(context, last)->height);
     case BOX_TABLE: return Box_GetField(context, last, TABLE_HEIGHT);
     case BOX_LINE_CONTAINER: {
       const LineContainerBox* lines = Box_As<LineContainerBox>(context, last);
-      if (lines->height != 0 || !Box_HasNoLines(context, last)) return lines->y + lines->height;
+      if (lines->height != 0 || !Box_HasNoLines(context, last)) return Bfmt_Saturate(static_cast<int64_t>(lines->y) + lines->height);
       // A container without lines (white space, a float's anchor) stands below the margins before
       // it but ends no content: the content ends with the box before it, so that those margins
       // can still collapse through the parent's bottom.

@@ -82,6 +82,12 @@ struct BoxSidesOutput {
 
 // 64-bit sums and products saturated to the signed 32-bit range.
 int32_t Bfmt_Saturate(int64_t value);
+// The largest width or height a replaced box (an image, a canvas, a plugin) takes from its page, so
+// that sides, outsets and line positions built on it stay far inside 32 bits.
+constexpr int32_t BFMT_REPLACED_SIZE_MAX = 1 << 24;
+// The largest position a line takes in its container: lines past it stack there, so that a line's
+// parts (each at most a few replaced sizes) add to it without passing 32 bits.
+constexpr int32_t BFMT_LINE_Y_MAX = 1 << 30;
 // base x thousandths-of-a-percent / 100000 through Attr_MulDiv.
 int32_t Bfmt_PercentOf(int32_t base, int32_t thousandths);
 

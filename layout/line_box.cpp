@@ -8,6 +8,7 @@
 #include "graphics/font_record.h"
 #include "layout/box_extents.h"
 #include "layout/box_links.h"
+#include "layout/box_sides.h"
 #include "layout/float_bands.h"
 #include "layout/layout_context.h"
 #include "layout/line_layout.h"
@@ -162,13 +163,18 @@ LineMeasure MeasureLine(LayoutContext* c, const LineBuffer* line, const LineStat
   }
   AlignContext& r = stack[0];
   if (r.inkTop == INT32_MAX || r.top == INT32_MAX) r.top = r.bottom = r.inkTop = r.inkBottom = 0;
-  const int32_t height = std::max(largestGroup, r.bottom - r.top);
-  if (largestGroup > r.bottom - r.top) r.bottom = r.top + height;
+  // In 64 bits, saturated: the parts come from the page's sizes.
+  const int64_t span = static_cast<int64_t>(r.bottom) - r.top;
+  const int32_t height = Bfmt_Saturate(std::max<int64_t>(largestGroup, span));
+  if (largestGroup > span) r.bottom = Bfmt_Saturate(static_cast<int64_t>(r.top) + height);
   LineMeasure m;
   m.top = r.top;
   m.height = height;
-  m.inkTop = std::min({r.inkTop, r.top - r.overhangAboveTop, r.bottom - r.extentAboveBottom});
-  m.inkHeight = std::max({r.inkBottom, r.top + r.extentBelowTop, r.bottom + r.overhangBelowBottom}) - m.inkTop;
+  m.inkTop = Bfmt_Saturate(std::min({static_cast<int64_t>(r.inkTop), static_cast<int64_t>(r.top) - r.overhangAboveTop,
+                                     static_cast<int64_t>(r.bottom) - r.extentAboveBottom}));
+  m.inkHeight = Bfmt_Saturate(std::max({static_cast<int64_t>(r.inkBottom), static_cast<int64_t>(r.top) + r.extentBelowTop,
+                                        static_cast<int64_t>(r.bottom) + r.overhangBelowBottom}) -
+                              m.inkTop);
   return m;
 }
 
@@ -479,19 +485,23 @@ ArenaHandle Line_MakeLineBox(LayoutContext* c, LineBuffer* line, LineState* s, L
   ArenaHandle lineBox = Box_NewLine(c, reinterpret_cast<const LineRecord*>(line));
   if (lineBox) {
     Box_As<LineBox>(c, lineBox)->height = m.height;
-    const int32_t y0 = line->y - m.inkTop + m.top;
+    // Positions near the largest coordinate saturate rather than wrap.
+    const int32_t y0 = Bfmt_Saturate(static_cast<int64_t>(line->y) - m.inkTop + m.top);
     Extents ext{};
     if (!PlaceBoxes(c, line, s, lineBox, textAlign, m, y0, stack, n, &ext)) {
       Tree_FreeSubtree(T(c), lineBox);
       lineBox = 0;
     } else {
-      const int32_t above = line->y - ext.inkTop, below = ext.inkBottom - line->y - m.height;
+      const int32_t above = Bfmt_Saturate(static_cast<int64_t>(line->y) - ext.inkTop);
+      const int32_t below = Bfmt_Saturate(static_cast<int64_t>(ext.inkBottom) - line->y - m.height);
       if (!Box_RaiseLineExtents(c, s->container, below, above)) {
         Tree_FreeSubtree(T(c), lineBox);
         lineBox = 0;
       } else {
-        request->overflowTop = std::min(request->overflowTop, s->containerY + line->y - std::max(0, above));
-        request->overflowBottom = std::max(request->overflowBottom, s->containerY + line->y + m.height + std::max(0, below));
+        const int64_t lineTop = static_cast<int64_t>(s->containerY) + line->y;
+        request->overflowTop = std::min(request->overflowTop, Bfmt_Saturate(lineTop - std::max(0, above)));
+        request->overflowBottom =
+            std::max(request->overflowBottom, Bfmt_Saturate(lineTop + m.height + std::max(0, below)));
         *smallestLeft = ext.left;
         *largestRight = ext.right;
         *largestAtomicRight = ext.atomicRight;

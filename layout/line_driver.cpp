@@ -8,6 +8,7 @@
 #include "layout/box_display.h"
 #include "layout/box_insert.h"
 #include "layout/box_links.h"
+#include "layout/box_sides.h"
 #include "layout/float_bands.h"
 #include "layout/layout_context.h"
 #include "layout/box_teardown.h"
@@ -495,8 +496,8 @@ int32_t Line_LayoutBlock(LayoutContext* c, ArenaHandle container, LayoutPass* re
       smallestLeft = std::min(smallestLeft, left);
       largestRight = std::max(largestRight, right);
       largestRight2 = std::max(largestRight2, atomicRight);
-      y += height;
-      layerY += height;
+      y = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(y) + height, BFMT_LINE_Y_MAX));
+      layerY = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(layerY) + height, BFMT_LINE_Y_MAX));
       if (s.clearAfter != LINE_KW_NONE) {
         const int32_t d = Clearance(c, s.floatContext, layerY, s.clearAfter);
         y += d;

@@ -97,6 +97,11 @@ void Bfmt_ResolveReplacedSize(LayoutContext* context, const StyleReader* r, Aren
 }
 
 void Bfmt_SolveReplacedSize(LayoutContext* /*context*/, ReplacedSize* s) {
+  // A size from the page (an attribute, a script's property, a style or the image) is held to the
+  // bound here, where it enters layout: so is the answer, whichever limit wins.
+  for (int32_t* v : {&s->width, &s->height, &s->minWidth, &s->maxWidth, &s->minHeight, &s->maxHeight,
+                     &s->intrinsicWidth, &s->intrinsicHeight})
+    *v = std::min(*v, BFMT_REPLACED_SIZE_MAX);
   const int32_t iw = s->intrinsicWidth, ih = s->intrinsicHeight;
   const int32_t minW = s->minWidth, maxW = std::max(s->maxWidth, s->minWidth);
   const int32_t minH = s->minHeight, maxH = std::max(s->maxHeight, s->minHeight);

@@ -604,7 +604,7 @@ void Tbl_PlaceColumns(LayoutContext* context, ArenaHandle tableBox, TableGridVie
         CellBox* cell = Box_As<CellBox>(context, cellBox);
         cell->x = Tbl_Sat(xOffset + x + bandShift - slot->edgeWidths[3]);
         cell->width = Tbl_Sat(width);
-        if (Tbl_EdgeClass(context, cellBox, 1) & CELL_EDGE_NO_RULE) cell->width = Tbl_Sat(cell->width + hs);
+        if (Tbl_EdgeClass(context, cellBox, 1) & CELL_EDGE_NO_RULE) cell->width = Tbl_Sat(static_cast<int64_t>(cell->width) + hs);
         cell = Box_As<CellBox>(context, cellBox);
         if (cell->flags & CELL_PLACED) rowY = static_cast<int64_t>(cell->y) + slot->edgeWidths[0];
         else cell->y = Tbl_Sat(rowY - slot->edgeWidths[0]);

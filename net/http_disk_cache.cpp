@@ -22,7 +22,7 @@ namespace {
 const uint8_t kSignature[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x02, 0x00, 0x00};
 const char kIndexName[] = "cache.fat";
 const char kExtension[] = ".dcf";
-constexpr int32_t kReadStep = 4096;
+constexpr int32_t kReadStep = 4096;  // the first block of a whole-file read
 
 int32_t ReturnZero(void*) { return 0; }
 
@@ -81,12 +81,13 @@ bool EvictOneDisk(HttpCache* cache) {
   return true;
 }
 
-// The whole file, read into a block that grows by 4,096 bytes while reads return data; nullptr with
-// *missing 1 when it cannot be opened, with *missing 0 when memory ran out.
+// The whole file (a regular file of its own, no link followed), read into a block that doubles while
+// reads fill it, so that a large file is copied a bounded number of times; nullptr with *missing 1
+// when it cannot be opened, with *missing 0 when memory ran out.
 MemHandle ReadWholeFile(HttpCache* cache, const char* path, int64_t* length, int32_t* missing) {
   *length = 0;
   *missing = 0;
-  const int32_t file = cache->disk.files.open(path, PORT_FILE_READ | PORT_FILE_OPEN_EXISTING);
+  const int32_t file = cache->disk.files.open(path, PORT_FILE_READ | PORT_FILE_OPEN_EXISTING | PORT_FILE_NO_LINKS);
   if (file < 0) {
     *missing = 1;
     return nullptr;
@@ -96,7 +97,9 @@ MemHandle ReadWholeFile(HttpCache* cache, const char* path, int64_t* length, int
   while (block != nullptr) {
     const int64_t room = Mem_GetHandleSize(block) - used;
     if (room <= 0) {
-      if (Mem_GetHandleSize(block) > 0x7fffffff - kReadStep || !Mem_ResizeHandle(block, Mem_GetHandleSize(block) + kReadStep)) {
+      const int32_t size = Mem_GetHandleSize(block);
+      const int32_t grown = size > 0x3fffffff ? 0x7fffffff : 2 * size;
+      if (size >= 0x7fffffff || !Mem_ResizeHandle(block, grown)) {
         Mem_FreeHandle(block);
         block = nullptr;
       }
@@ -145,13 +148,19 @@ int32_t ReadPart(HttpCache* cache, int32_t file, int32_t length, MemHandle* out)
   return 0;
 }
 
+// Opens a file of the cache folder for writing, replacing what is there. A link in its place is not
+// followed: it is removed (the link, never what it names) and a file made.
 bool OpenForWriting(HttpCache* cache, const char* path, int32_t* file) {
-  *file = cache->disk.files.open(path, PORT_FILE_WRITE | PORT_FILE_CREATE_ALWAYS);
+  constexpr int32_t mode = PORT_FILE_WRITE | PORT_FILE_CREATE_ALWAYS | PORT_FILE_NO_LINKS;
+  *file = cache->disk.files.open(path, mode);
   if (*file >= 0) return true;
   // The cache folder is made when something is first written into it.
   if (cache->disk.directory == nullptr || !Port_MakeFolder(static_cast<const char*>(cache->disk.directory->block)))
     return false;
-  *file = cache->disk.files.open(path, PORT_FILE_WRITE | PORT_FILE_CREATE_ALWAYS);
+  *file = cache->disk.files.open(path, mode);
+  if (*file >= 0) return true;
+  cache->disk.files.remove(path);
+  *file = cache->disk.files.open(path, mode);
   return *file >= 0;
 }
 
@@ -308,7 +317,8 @@ int32_t Cache_WriteEntryFile(HttpCache* cache, const char* path, MemHandle heade
 }
 
 int32_t Cache_ReadEntryFile(HttpCache* cache, const char* path, const CacheEntry* entry, LoadResponse* response) {
-  const int32_t file = cache->disk.files.open(path, PORT_FILE_READ | PORT_FILE_OPEN_EXISTING);
+  // An entry is a regular file of the cache folder: a link in its place is never followed.
+  const int32_t file = cache->disk.files.open(path, PORT_FILE_READ | PORT_FILE_OPEN_EXISTING | PORT_FILE_NO_LINKS);
   if (file < 0) return -5;
   // The entry lies in a movable page: its lengths are read before anything is allocated.
   const int32_t headerLength = entry->headerTextLength, bodyLength = entry->info.expected;
@@ -456,12 +466,18 @@ int32_t Cache_LoadIndex(HttpCache* cache) {
   int32_t r = 1;
   // Parsing allocates: the block stays pinned while it is read.
   const uint8_t* bytes = static_cast<const uint8_t*>(Mem_Lock(block));
-  if (Cache_CheckIndexHeader(bytes, length)) {
+  const int32_t sealed = Cache_CheckIndexHeader(bytes, length);
+  if (sealed) {
     r = Cache_ParseIndex(cache, bytes + CACHE_INDEX_HEADER, length - CACHE_INDEX_HEADER);
     if (r < 0) d->files.writeFailed(cache);
   }
   Mem_Unlock(block);
   Mem_FreeHandle(block);
+  if (!sealed) {
+    // A damaged index is read once: it goes, and the (empty) index takes its place at the next write.
+    d->files.remove(static_cast<const char*>(d->indexPath->block));
+    d->dirty = 1;
+  }
   return r != 0 ? 1 : 0;
 }
 
@@ -746,7 +762,8 @@ int32_t Cache_DiskAdjustUse(HttpCache* cache, ArenaHandle entry, int32_t delta, 
 
 int32_t Cache_DiskUse(HttpCache* cache, ArenaHandle h, int32_t delta) {
   CacheDiskTier* d = &cache->disk;
-  const int32_t file = d->files.open(static_cast<const char*>(EntryAt(cache, h)->path->block), PORT_FILE_READ | PORT_FILE_OPEN_EXISTING);
+  const int32_t file = d->files.open(static_cast<const char*>(EntryAt(cache, h)->path->block),
+                                     PORT_FILE_READ | PORT_FILE_OPEN_EXISTING | PORT_FILE_NO_LINKS);
   int32_t deleted = 0;
   if (file >= 0) {
     d->files.close(file);

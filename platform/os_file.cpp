@@ -20,10 +20,12 @@ int32_t Os_FileOpen(const char* path, uint32_t flags) {
   } else if (flags & OS_FILE_CREATE) {
     mode |= O_CREAT;
   }
+  if (flags & OS_FILE_NO_LINKS) mode |= O_NOFOLLOW | O_NONBLOCK;
   int fd = open(path, mode, 0600);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fd > INT32_MAX) {
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || ((flags & OS_FILE_NO_LINKS) && !S_ISREG(st.st_mode)) ||
+      fd > INT32_MAX) {
     close(fd);
     return -1;
   }

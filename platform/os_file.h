@@ -13,6 +13,7 @@ constexpr uint32_t OS_FILE_CREATE = 0x4;      // create the file when it is miss
 constexpr uint32_t OS_FILE_TRUNCATE = 0x8;    // cut an existing file to 0 bytes
 constexpr uint32_t OS_FILE_NEW = 0x10;        // create the file; fail when it exists
 constexpr uint32_t OS_FILE_SHARED = 0x20;     // others may open the file shared meanwhile
+constexpr uint32_t OS_FILE_NO_LINKS = 0x40;   // the path names a regular file itself: no symbolic link is followed
 
 // Answer of Os_FileDelete when another open holds the file.
 constexpr int32_t OS_FILE_IN_USE = -2;

@@ -40,6 +40,8 @@ void FreeWordList(JscWordList* list) {
   }
   list->first = list->last = 0;
   list->count = 0;
+  list->cursor = 0;
+  list->cursorIndex = 0;
 }
 
 JsInstruction* InstructionAt(JsCodeBlock* b, int32_t i) {
@@ -100,10 +102,25 @@ int32_t Jsc_AddListWord(JscWordList* list, intptr_t word) {
   return 1;
 }
 
+namespace {
+uint64_t g_listWalkSteps = 0;
+}  // namespace
+
+uint64_t Jsc_ListWalkSteps() { return g_listWalkSteps; }
+
 intptr_t Jsc_ListWordAt(const JscWordList* list, int32_t index) {
-  ArenaHandle node = list->first;
-  for (int32_t i = 0; node && i < index; i++) node = LinksOf(list->store, node)->next;
-  return node ? *(intptr_t*)Arena_PoolPayload(list->store, node) : 0;
+  if (index < 0) return 0;
+  const bool fromCursor = list->cursor && list->cursorIndex <= index;
+  ArenaHandle node = fromCursor ? list->cursor : list->first;
+  int32_t i = fromCursor ? list->cursorIndex : 0;
+  for (; node && i < index; i++) {
+    node = LinksOf(list->store, node)->next;
+    g_listWalkSteps++;
+  }
+  if (!node) return 0;
+  list->cursor = node;
+  list->cursorIndex = index;
+  return *(intptr_t*)Arena_PoolPayload(list->store, node);
 }
 
 // ---- Blocks ----
@@ -114,9 +131,9 @@ MemHandle Jsc_NewCodeBlock(HandleList* codeWords, JsString source, int32_t kind,
   Pinned b(handle);
   b->flags = flags & JSC_CREATION_MASK;
   b->kind = kind;
-  b->parameters = JscWordList{codeWords, 0, 0, 0};
-  b->variables = JscWordList{codeWords, 0, 0, 0};
-  b->functions = JscWordList{codeWords, 0, 0, 0};
+  b->parameters = JscWordList{codeWords, 0, 0, 0, 0, 0};
+  b->variables = JscWordList{codeWords, 0, 0, 0, 0, 0};
+  b->functions = JscWordList{codeWords, 0, 0, 0, 0, 0};
   if (!Rec_VecInit(&b->code, (int32_t)sizeof(JsInstruction))) {
     Mem_Unlock(handle);
     Mem_FreeHandle(handle);

@@ -117,12 +117,16 @@ enum : intptr_t {
 };
 
 // A list of one-word nodes taken from the runtime's code word list, chained through the nodes' next
-// links (the nodes are not linked into that list itself).
+// links (the nodes are not linked into that list itself). Nodes are only appended, and all go at
+// once; the list remembers the node it last gave by index, so that reading the words in order by
+// index walks the chain once.
 struct JscWordList {
   HandleList* store;
   ArenaHandle first;
   ArenaHandle last;
   int32_t count;
+  mutable ArenaHandle cursor;   // the node of index cursorIndex, or 0
+  mutable int32_t cursorIndex;
 };
 
 struct JsCodeBlock {
@@ -179,10 +183,15 @@ void Jsc_FinishCodeTree(MemHandle root);
 void Jsc_MarkCodeObjects(JsRuntime* runtime, MemHandle block);
 void Jsc_DropCodeObjectRefs(JsRuntime* runtime, MemHandle block);
 int32_t Jsc_AddListWord(JscWordList* list, intptr_t word);
+// The most var declarations (and, apart, parameters) a function's or an eval's code may have.
+constexpr int32_t JSC_MAX_VARIABLES = 8192;
+// The word at an index: the walk starts at the node last given when that lies at or before index,
+// else at the first node.
 intptr_t Jsc_ListWordAt(const JscWordList* list, int32_t index);
+// Nodes stepped over by Jsc_ListWordAt since the process started.
+uint64_t Jsc_ListWalkSteps();
 // One step of a walk in order over a list that does not change meanwhile (from its first node on,
-// with the store it keeps): the word of node and the node after it in *next (0 past the last), where
-// Jsc_ListWordAt walks from the first node for every index.
+// with the store it keeps): the word of node and the node after it in *next (0 past the last).
 inline intptr_t Jsc_ListNodeWord(HandleList* store, ArenaHandle node, ArenaHandle* next) {
   const uint8_t* payload = static_cast<const uint8_t*>(Arena_PoolPayload(store, node));
   *next = reinterpret_cast<const ListNodeLinks*>(payload - store->headerSize)->next;

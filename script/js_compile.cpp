@@ -240,7 +240,9 @@ JscFrame NewFrame(int32_t kind, uint32_t state) {
 bool LastValueIsResult(JscParser* p) { return (BlockOf(p->block)->flags & JSC_LAST_VALUE_RESULT) != 0; }
 
 // var declarations up to the end of the list; *single receives the atom of a lone declaration without
-// initializer (for-in), 0 otherwise.
+// initializer (for-in), 0 otherwise. The variables of a function or eval code live in a variable
+// table of a few chains, whose work grows with the square of their count: past JSC_MAX_VARIABLES
+// declarations the code is refused at once (a script's own are the global object's properties).
 bool VarList(JscParser* p, uint32_t flags, Atom* single) {
   if (single) *single = 0;
   int32_t count = 0;
@@ -252,6 +254,10 @@ bool VarList(JscParser* p, uint32_t flags, Atom* single) {
       return false;
     }
     const Atom name = (Atom)t->w2;
+    if (BlockOf(p->block)->kind != JSC_KIND_SCRIPT && BlockOf(p->block)->variables.count >= JSC_MAX_VARIABLES) {
+      Jsc_RaiseSyntaxError(p, "There are too many variables in the function.");
+      return false;
+    }
     if (!AddWord(p, p->block, 1, (intptr_t)Atom_Retain(name))) {
       Atom_Release(name);
       return false;
@@ -1074,6 +1080,10 @@ int32_t Jsc_ParseParams(JscParser* parser, JscWordList* list) {
   JsToken* t = Jsc_PeekToken(parser);
   if (!t || t->tag != JSOP_ID) return 1;
   for (;;) {
+    if (list->count >= JSC_MAX_VARIABLES) {
+      Jsc_RaiseSyntaxError(parser, "There are too many parameters in the function.");
+      return 0;
+    }
     JsToken id;
     Jsc_ConsumeToken(parser, &id);
     if (!Jsc_AddListWord(list, id.w2)) {

@@ -261,6 +261,20 @@ int32_t Js_RunContext(JsContext* context, int32_t budgetMs) {
 }
 
 void Js_RequestYield(JsContext* context) { context->flags |= JS_CTX_YIELD; }
+
+int32_t Js_CountLoopSteps(JsContext* context, int32_t steps) {
+  if (!(context->flags & JS_CTX_COUNT_JUMPS) || steps <= 0) return 0;
+  JsFrame& f = context->frame;
+  const int32_t limit = context->runtime->loopLimit;
+  if (f.backwardJumps <= limit - steps) {
+    f.backwardJumps += steps;
+    return 0;
+  }
+  if (limit == INT32_MAX) return 0;
+  f.backwardJumps = limit + 1;
+  context->flags |= JS_CTX_LOOP_LIMIT;
+  return 1;
+}
 void Js_RequestSuspend(JsContext* context) { context->flags |= JS_CTX_SUSPEND; }
 void Js_ClearRunRequests(JsContext* context) { context->flags &= ~(JS_CTX_YIELD | JS_CTX_SUSPEND); }
 

@@ -443,6 +443,11 @@ JsContext* Js_StartScript(JsEnvironment* env, const char* text, int32_t length, 
                           int32_t codeKind, int32_t flags, MemHandle scope);
 int32_t Js_RunContext(JsContext* context, int32_t budgetMs);
 void Js_RequestYield(JsContext* context);
+// A native's loop over a length took steps more (elements, holes included, or comparisons): where
+// the context counts backward jumps, they count as the running frame's, and past the loop limit the
+// context is marked to stop once the native gives way (1; it should then save its place and
+// return), as a script's loop would be. 0 otherwise.
+int32_t Js_CountLoopSteps(JsContext* context, int32_t steps);
 void Js_RequestSuspend(JsContext* context);
 void Js_ClearRunRequests(JsContext* context);
 void Js_DisableTimeLimit(JsContext* context);

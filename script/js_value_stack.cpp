@@ -35,9 +35,17 @@ int32_t Js_PushValues(JsValueStack* view, const void* source, int32_t n) {
   if (n < 0) return -1;
   int64_t needed = ((int64_t)view->top + n) * view->elementSize;
   if (needed > INT32_MAX) return -1;
-  if (needed > HeaderOf(view->block)->capacity) {
-    if (!Mem_ResizeHandle(view->block, (int32_t)needed)) return -1;
-    HeaderOf(view->block)->capacity = (intptr_t)needed;
+  const int64_t capacity = HeaderOf(view->block)->capacity;
+  if (needed > capacity) {
+    // The block grows by half again at least, so that a long run of pushes (apply's arguments)
+    // copies it a bounded number of times; near the largest block it takes what is needed.
+    int64_t grown = capacity + capacity / 2;
+    if (grown < needed || grown > INT32_MAX) grown = needed;
+    if (!Mem_ResizeHandle(view->block, (int32_t)grown)) {
+      if (grown == needed || !Mem_ResizeHandle(view->block, (int32_t)needed)) return -1;
+      grown = needed;
+    }
+    HeaderOf(view->block)->capacity = (intptr_t)grown;
   }
   int32_t index = view->top - view->base;
   memcpy((uint8_t*)view->block->block + (size_t)view->top * view->elementSize, source,

@@ -201,7 +201,7 @@ int32_t JoinRun(JsContext* context, JsObjectHandle thisObject, JsObjectHandle fu
       Js_ReleaseValue(&v);
       if (!ok) return 0;
     }
-    if ((k + 1) % 4 == 0 && k + 1 < length && PastDeadline(deadline)) {
+    if ((k + 1) % 4 == 0 && k + 1 < length && (PastDeadline(deadline) || Js_CountLoopSteps(context, 4))) {
       Js_SetContextSlot(context, 1, k + 1);
       Js_SetContextSlot(context, 0, JOIN_PAUSED);
       Js_RequestYield(context);
@@ -624,7 +624,7 @@ int32_t Sort(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsVa
       return 0;
     }
     st->budget = SORT_BUDGET;
-    if (PastDeadline(Js_GetContextDeadline(context))) {
+    if (PastDeadline(Js_GetContextDeadline(context)) || Js_CountLoopSteps(context, SORT_BUDGET)) {
       Js_RequestYield(context);
       return 0;
     }

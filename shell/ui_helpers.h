@@ -45,6 +45,10 @@ int32_t Ui_MessageBox(OsWindow owner, int32_t kind, int32_t stringId, const char
 int32_t Ui_MessageAutoClose(OsWindow owner, int32_t kind, int32_t stringId);
 // The message box of a negative store or download code (codes without a message show nothing).
 void Ui_ShowResultCode(OsWindow owner, int32_t code);
+// The string that box shows for a code, with its kind in *kind: UI_RESULT_WITH_CODE for the
+// general error text that the box follows with the code, 0 for a code without a message.
+constexpr int32_t UI_RESULT_WITH_CODE = 135;
+int32_t Ui_ResultCodeString(int32_t code, int32_t* kind);
 // Takes the waiting messages of one id off the queue (all of them, or one) and dispatches each.
 void Ui_PumpMessages(OsWindow dialog, uint32_t messageId, int32_t all);
 // A run without anyone to answer (headless) answers every question box with this: 1 Yes, 0 No (the

@@ -248,7 +248,7 @@ int32_t Ui_MessageAutoClose(OsWindow owner, int32_t kind, int32_t stringId) {
   return Ui_MessageBox(owner, kind, stringId, nullptr, nullptr, nullptr, UI_BOX_AUTO_CLOSE);
 }
 
-void Ui_ShowResultCode(OsWindow owner, int32_t code) {
+int32_t Ui_ResultCodeString(int32_t code, int32_t* kind) {
   struct Row {
     int32_t code, kind, stringId;
   };
@@ -260,15 +260,23 @@ void Ui_ShowResultCode(OsWindow owner, int32_t code) {
       {-15, UI_KIND_ERROR, 175}, {-5, UI_KIND_ERROR, 173},
   };
   static const int32_t WITH_CODE[] = {-30, -29, -26, -25, -22, -16, -14, -8, -1};
-  if (code < -57 || code > -1) return;
+  if (code < -57 || code > -1) return 0;
   for (const Row& row : ROWS)
     if (row.code == code) {
-      Ui_MessageBox(owner, row.kind, row.stringId, nullptr, nullptr, nullptr, 0);
-      return;
+      if (kind != nullptr) *kind = row.kind;
+      return row.stringId;
     }
   for (int32_t c : WITH_CODE)
     if (c == code) {
-      App_ShowErrorCodeBox(owner, UI_KIND_WARNING, 135, static_cast<uint32_t>(code));
-      return;
+      if (kind != nullptr) *kind = UI_KIND_WARNING;
+      return UI_RESULT_WITH_CODE;
     }
+  return 0;
+}
+
+void Ui_ShowResultCode(OsWindow owner, int32_t code) {
+  int32_t kind = 0;
+  const int32_t stringId = Ui_ResultCodeString(code, &kind);
+  if (stringId == UI_RESULT_WITH_CODE) App_ShowErrorCodeBox(owner, kind, stringId, static_cast<uint32_t>(code));
+  else if (stringId != 0) Ui_MessageBox(owner, kind, stringId, nullptr, nullptr, nullptr, 0);
 }

@@ -190,6 +190,20 @@ constexpr int32_t CSS_ATOM_BUCKETS = 61;
 constexpr int32_t CSS_WORK_CAPACITY = 340;
 constexpr int32_t CSS_TEXT_STEP = 4096;
 
+// An open-addressed index of a store's records by their 32-bit hash, beside one of its fixed tables,
+// grown to twice its size at half full, so that finding a record stays about constant in time however
+// many the sheets make; outside the engine heap (without its memory the table's chains are walked).
+struct CssQuickSlot {
+  uint32_t hash;
+  ArenaHandle record;  // 0: free
+};
+struct CssQuickIndex {
+  CssQuickSlot* slots;  // null: none
+  uint32_t mask;
+  int32_t filled;
+  int32_t unusable;  // 1 once its memory could not be had: the chains serve until the store empties
+};
+
 struct CssRuleStore {
   ArenaHeap heap;
   MemHandle textBlock;
@@ -202,6 +216,8 @@ struct CssRuleStore {
   HashTableWithBuckets<CSS_VALUE_BUCKETS> values;
   HashTableWithBuckets<CSS_MATCHED_BUCKETS> matched;
   HashTableWithBuckets<CSS_ATOM_BUCKETS> atomIndex;
+  CssQuickIndex selectorLookup;  // the selectors' table, by selector hash
+  CssQuickIndex atomLookup;      // the atom records' table, by atom
   int32_t capacity;
   void* work[6];          // style computation's work arrays
   int32_t workLocked;     // 1 while a cascade table holds the work arrays
@@ -296,6 +312,9 @@ void* Css_Record(CssParser* parser, ArenaHandle handle);  // unpinned, valid unt
 const char* Css_StoreText(CssParser* parser, int32_t offset);  // unpinned text of the text block
 Atom Css_ReferenceAtom(CssParser* parser, uint32_t reference);
 uint32_t Css_AtomReference(CssParser* parser, Atom atom, uint32_t kind);  // 0 when out of memory
+// The records stepped over so far in finding a stored selector equal to a new one and an atom's
+// record (quick index slots, or chain entries without it), for tests of the store's growth.
+uint64_t Css_StoreLookupSteps();
 ArenaHandle Css_ElementBucket(CssParser* parser, const ElementTypeRecord* element, uint32_t kind);
 // The bucket of the selectors whose subject names an element outside the HTML vocabulary by the
 // name's atom (as the document tree interns it), or 0.

@@ -1,5 +1,6 @@
 // CSS settings, the parser's life, the rule store with its tables, declarations and their override
 // rule, shared values, simple rules, media and the default declaration filter.
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -9,6 +10,8 @@
 #include "style/css_parser.h"
 
 namespace {
+
+uint64_t g_storeSteps = 0;
 
 // ---- Arena records and tables ---------------------------------------------------------------
 
@@ -72,8 +75,53 @@ void InitTable(CssParser* p, HashTableWithBuckets<N>* t, uint32_t (*stored)(void
   Hash_Init(&t->table, N, 0, p, p, KeyOfEntry, stored, key, equals, LockStoreEntry, UnlockStoreEntry, t->buckets);
 }
 
+// ---- The quick indexes ----
+
+uint32_t QuickHome(const CssQuickIndex* q, uint32_t hash) {
+  const uint32_t h = hash * 2654435761u;
+  return (h ^ (h >> 15)) & q->mask;
+}
+
+void QuickDrop(CssQuickIndex* q) {
+  std::free(q->slots);
+  *q = CssQuickIndex{};
+}
+
+void QuickPut(CssQuickIndex* q, uint32_t hash, ArenaHandle record) {
+  uint32_t at = QuickHome(q, hash);
+  while (q->slots[at].record) at = (at + 1) & q->mask;
+  q->slots[at] = CssQuickSlot{hash, record};
+  q->filled++;
+}
+
+// Adds a record; the index is made (of 1,024 slots) or doubled when it would pass half full, and
+// dropped when its memory cannot be had, the chains then being walked.
+void QuickAdd(CssQuickIndex* q, uint32_t hash, ArenaHandle record) {
+  if (q->unusable) return;
+  if (q->slots && static_cast<uint32_t>(q->filled + 1) * 2 <= q->mask + 1) {
+    QuickPut(q, hash, record);
+    return;
+  }
+  const uint32_t count = q->slots ? (q->mask + 1) * 2 : 1024;
+  auto* slots = count <= (1u << 28) ? static_cast<CssQuickSlot*>(std::calloc(count, sizeof(CssQuickSlot))) : nullptr;
+  CssQuickIndex grown{slots, count - 1, 0, 0};
+  if (slots && q->slots)
+    for (uint32_t i = 0; i <= q->mask; i++)
+      if (q->slots[i].record) QuickPut(&grown, q->slots[i].hash, q->slots[i].record);
+  QuickDrop(q);
+  if (!slots) {
+    q->unusable = 1;  // it would miss the records made meanwhile: the chains serve from now on
+    return;
+  }
+  *q = grown;
+  QuickPut(q, hash, record);
+}
+
 void InitTables(CssParser* p) {
   CssRuleStore& s = p->store;
+  // The quick indexes start over with the tables (their first record makes them).
+  QuickDrop(&s.selectorLookup);
+  QuickDrop(&s.atomLookup);
   InitTable(p, &s.elements, BucketStoredHash, BucketKeyHash, BucketEquals);
   InitTable(p, &s.selectors, SelectorStoredHash, SelectorKeyHash, NeverEquals);
   InitTable(p, &s.values, ValueStoredHash, ValueKeyHash, NeverEquals);
@@ -253,14 +301,27 @@ int32_t Css_StoreTextCopy(CssParser* p, const char* text, int32_t length, int32_
   return 1;
 }
 
+uint64_t Css_StoreLookupSteps() { return g_storeSteps; }
+
 uint32_t Css_AtomReference(CssParser* p, Atom atom, uint32_t kind) {
   if (atom == nullptr) return 0;
   HashTable* t = &p->store.atomIndex.table;
   const int32_t bucket = Hash_BucketOf(t, AtomHash(atom));
-  for (ArenaHandle h = static_cast<ArenaHandle>(p->store.atomIndex.buckets[bucket]); h;) {
-    CssAtomRecord* a = Rec<CssAtomRecord>(p, h);
-    if (a->atom == atom) return h;
-    h = static_cast<ArenaHandle>(a->link);
+  CssQuickIndex* q = &p->store.atomLookup;
+  // Through the quick index (the chains when it could not be made).
+  if (q->slots) {
+    for (uint32_t at = QuickHome(q, AtomHash(atom)); q->slots[at].record; at = (at + 1) & q->mask) {
+      g_storeSteps++;
+      if (q->slots[at].hash == AtomHash(atom) && Rec<CssAtomRecord>(p, q->slots[at].record)->atom == atom)
+        return q->slots[at].record;
+    }
+  } else {
+    for (ArenaHandle h = static_cast<ArenaHandle>(p->store.atomIndex.buckets[bucket]); h;) {
+      g_storeSteps++;
+      CssAtomRecord* a = Rec<CssAtomRecord>(p, h);
+      if (a->atom == atom) return h;
+      h = static_cast<ArenaHandle>(a->link);
+    }
   }
   CssAtomRecord* a = nullptr;
   const ArenaHandle h = NewRecord(p, &a);
@@ -270,6 +331,7 @@ uint32_t Css_AtomReference(CssParser* p, Atom atom, uint32_t kind) {
   a->next = p->store.atoms;
   p->store.atoms = h;
   Hash_InsertAt(t, h, a, bucket);
+  QuickAdd(q, AtomHash(atom), h);
   return h;
 }
 
@@ -458,22 +520,36 @@ ArenaHandle Css_StoreRule(CssParser* p, ArenaHandle selector, ArenaHandle first,
   uint32_t hash = 0;
   const uint32_t filter = Css_SelectorFilter(p, selector, &hash);
   const int32_t index = Hash_BucketOf(&s.selectors.table, hash);
-  for (ArenaHandle h = static_cast<ArenaHandle>(s.selectors.buckets[index]); h;) {
-    if (Css_SelectorsEqual(p, h, selector, hash)) {
-      // Append the rule to the stored selector's chain and drop the new selector.
-      CssSelector* stored = Rec<CssSelector>(p, h);
-      if (!stored->rules) {
-        stored->rules = rule;
-      } else {
-        ArenaHandle at = stored->rules;
-        while (Rec<CssRule>(p, at)->nextOfSelector) at = Rec<CssRule>(p, at)->nextOfSelector;
-        Rec<CssRule>(p, at)->nextOfSelector = rule;
-      }
-      Css_FreeSelectorChain(p, Rec<CssSelector>(p, selector)->chain);
-      FreeRecord(p, selector);
-      goto grown;
+  // The stored selector equal to this one: through the quick index (only those of the same hash are
+  // compared), else along the bucket's chain.
+  ArenaHandle same = 0;
+  if (s.selectorLookup.slots) {
+    const CssQuickIndex* q = &s.selectorLookup;
+    for (uint32_t at = QuickHome(q, hash); q->slots[at].record && !same; at = (at + 1) & q->mask) {
+      g_storeSteps++;
+      if (q->slots[at].hash == hash && Css_SelectorsEqual(p, q->slots[at].record, selector, hash)) same = q->slots[at].record;
     }
-    h = static_cast<ArenaHandle>(Rec<CssSelector>(p, h)->link);
+  } else {
+    for (ArenaHandle h = static_cast<ArenaHandle>(s.selectors.buckets[index]); h && !same;) {
+      g_storeSteps++;
+      if (Css_SelectorsEqual(p, h, selector, hash)) same = h;
+      h = static_cast<ArenaHandle>(Rec<CssSelector>(p, h)->link);
+    }
+  }
+  if (same) {
+    const ArenaHandle h = same;
+    // Append the rule to the stored selector's chain and drop the new selector.
+    CssSelector* stored = Rec<CssSelector>(p, h);
+    if (!stored->rules) {
+      stored->rules = rule;
+    } else {
+      ArenaHandle at = stored->rules;
+      while (Rec<CssRule>(p, at)->nextOfSelector) at = Rec<CssRule>(p, at)->nextOfSelector;
+      Rec<CssRule>(p, at)->nextOfSelector = rule;
+    }
+    Css_FreeSelectorChain(p, Rec<CssSelector>(p, selector)->chain);
+    FreeRecord(p, selector);
+    goto grown;
   }
   {
     CssSelector* sel = Rec<CssSelector>(p, selector);
@@ -483,6 +559,7 @@ ArenaHandle Css_StoreRule(CssParser* p, ArenaHandle selector, ArenaHandle first,
     sel->next = Rec<CssElementBucket>(p, bucket)->firstSelector;
     Hash_InsertAt(&s.selectors.table, selector, sel, index);
     Rec<CssElementBucket>(p, bucket)->firstSelector = selector;
+    QuickAdd(&s.selectorLookup, hash, selector);
   }
 grown:
   if (p->longestSubstring > s.matcherLength) {

@@ -619,11 +619,15 @@ const Ids& A() {
 }
 
 // The length rule: 1 when something was put.
+// The largest pixel size an attribute gives (a width, a border, a padding, a spacing): sizes from a
+// page are held to it where they enter the style, so that layout's sums of them stay inside 32 bits.
+constexpr int32_t kAttrPixelsMax = 1 << 24;
+int32_t AttrPixels(int32_t value) { return value > kAttrPixelsMax ? kAttrPixelsMax : value; }
 bool PutLength(StyleBuilder* b, int32_t property, const char* v, int32_t n, bool allowRelative = false) {
   int32_t value = 0, percent = 0;
   if (!Attr_ParseLength(v, n, allowRelative ? 0 : 1, &value, &percent)) return false;
   if (percent) Milli(b, property, value, STYLE_UNIT_PERCENT);
-  else Px(b, property, value);
+  else Px(b, property, AttrPixels(value));
   return true;
 }
 // The pixel rule.
@@ -631,12 +635,12 @@ bool PutPixels(StyleBuilder* b, int32_t property, const char* v, int32_t n) {
   int32_t remaining = 0;
   const int32_t value = Attr_ParseUnsigned(v, n, nullptr, &remaining);
   if (remaining == n) return false;  // no digits
-  Px(b, property, value);
+  Px(b, property, AttrPixels(value));
   return true;
 }
 bool ParsePixels(const char* v, int32_t n, int32_t* out) {
   int32_t remaining = 0;
-  *out = Attr_ParseUnsigned(v, n, nullptr, &remaining);
+  *out = AttrPixels(Attr_ParseUnsigned(v, n, nullptr, &remaining));
   return remaining != n;
 }
 void PutColor(StyleBuilder* b, int32_t property, const char* v, int32_t n) {

@@ -31,6 +31,8 @@
 #include "foundation/port/port_file.h"
 #include "foundation/port/port_socket.h"
 #include "platform/os_memory.h"
+#include "shell/string_table.h"
+#include "shell/ui_helpers.h"
 #include "tools/read_file.h"
 #include "widgetpkg/download_session.h"
 #include "widgetpkg/package_checks.h"
@@ -82,11 +84,27 @@ bool IsUrl(const std::string& s) {
   return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
-const char* Message(DownloadSession* s) {
+// The text of a refusal: the package's or the descriptor's reason when the checks left one, else the
+// player's message for the code (the general error text with the code where the player shows that).
+std::string Message(DownloadSession* s, int32_t rc) {
   WidgetRecord* r = Wdl_GetRecord(s);
   if (r->packageMessage != nullptr && r->packageMessage != kWpkgMsgSuccess) return r->packageMessage;
-  if (r->descriptorMessage != nullptr) return r->descriptorMessage;
-  return r->packageMessage != nullptr ? r->packageMessage : "";
+  if (r->descriptorMessage != nullptr && r->descriptorMessage != kWpkgMsgSuccess) return r->descriptorMessage;
+  const int32_t stringId = Ui_ResultCodeString(rc, nullptr);
+  const char16_t* text = stringId != 0 ? App_GetString(stringId) : nullptr;
+  std::string out;
+  for (; text != nullptr && *text != 0; text++) {
+    const char16_t c = *text;
+    if (c < 0x80) out += static_cast<char>(c);
+    else if (c < 0x800) out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    else out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  if (stringId == UI_RESULT_WITH_CODE) {
+    char code[24];
+    std::snprintf(code, sizeof code, " Code:%08x", static_cast<unsigned>(rc));
+    out += code;
+  }
+  return out.empty() ? "Refused." : out;
 }
 
 int32_t Fetch(DownloadSession* s, int32_t phase) {
@@ -161,7 +179,7 @@ int32_t Install(WidgetStore* store, const Options& options, SecurityPolicy* poli
     }
     Wdl_ReleaseInstall(s);
   }
-  printf("result %d %s\n", static_cast<int>(rc), rc == 0 ? "" : Message(s));
+  printf("result %d %s\n", static_cast<int>(rc), rc == 0 ? "" : Message(s, rc).c_str());
   if (rc == 0) {
     WidgetRecord* r = Wdl_GetRecord(s);
     if (Wst_GetSignedFlag(r) == 1) printf("installed %d signer %d\n", static_cast<int>(Wdl_InstalledId(s)), static_cast<int>(Wst_GetSignerDomain(r)));

@@ -45,6 +45,8 @@ constexpr uint32_t kAllSeen = (1u << EL_SIGNATURE) | (1u << EL_SIGNED_INFO) | (1
                               (1u << EL_KEY_INFO) | (1u << EL_X509_DATA) | (1u << EL_X509_CERTIFICATE);
 
 enum : int32_t { H_NO_MEMORY = 3, H_INVALID = 6 };
+// The deepest element nesting a signature document may have.
+constexpr int32_t WSIG_MAX_DEPTH = 256;
 
 bool SameBytes(const uint8_t* a, int32_t n, const char* b) {
   return static_cast<int32_t>(std::strlen(b)) == n && std::memcmp(a, b, static_cast<size_t>(n)) == 0;
@@ -217,7 +219,10 @@ int32_t StartSignatureElement(SignatureParser* p, SaxText uri, SaxText local, Sa
 
 int32_t OnStart(SaxBinding* binding, SaxText uri, SaxText local, SaxText qualified, SaxAttrList* attributes) {
   SignatureParser* p = Of(binding);
-  p->depth++;
+  // A signature document nests a few levels; one nested past the bound is no signature, refused as
+  // such before the parser's and the canonicaliser's element stacks take the heap (which told it
+  // as a lack of memory).
+  if (++p->depth > WSIG_MAX_DEPTH) return Fail(p, H_INVALID);
   const bool locked = attributes && attributes->buffer && Xml_LockAttrs(attributes);
   const int32_t before = p->state;
   int32_t answer = StartSignatureElement(p, uri, local, locked ? attributes : nullptr);

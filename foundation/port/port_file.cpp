@@ -32,6 +32,7 @@ int32_t Port_FileOpen(const char* path, int32_t mode) {
   uint32_t flags = 0;
   if (mode & PORT_FILE_READ) flags |= OS_FILE_READ;
   if (mode & PORT_FILE_WRITE) flags |= OS_FILE_WRITE;
+  if (mode & PORT_FILE_NO_LINKS) flags |= OS_FILE_NO_LINKS;
   int32_t rule = mode & PORT_FILE_RULE_MASK;
   switch (rule) {
     case PORT_FILE_OPEN_EXISTING:

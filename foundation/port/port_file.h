@@ -17,6 +17,7 @@ constexpr int32_t PORT_FILE_OPEN_ALWAYS = 4;       // created when missing
 constexpr int32_t PORT_FILE_TRUNCATE_EXISTING = 8; // must exist; cut to 0 bytes
 constexpr int32_t PORT_FILE_CREATE_ALWAYS = 12;    // created, replacing any existing file
 constexpr int32_t PORT_FILE_CREATE_NEW = 20;       // created; fails when it exists (28 alike)
+constexpr int32_t PORT_FILE_NO_LINKS = 32;         // beside a rule: only a regular file, no link followed
 
 // The file operations, slot by slot; users fill the slots they need.
 struct PortFileOps {

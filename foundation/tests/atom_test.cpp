@@ -160,6 +160,54 @@ TEST_F(AtomTest, ManyAtomsCostLinearLookups) {
   EXPECT_LE(static_cast<double>(compares[1]), 2.5 * static_cast<double>(compares[0])) << compares[0] << " " << compares[1];
 }
 
+// Short atoms made after a longer one in every chain go in before it, and leave again, without a
+// walk along their chain: twice as many (made, then freed newest first) step over about twice as
+// many atoms, never four times, and each chain keeps its order.
+TEST_F(AtomTest, ShortAtomsBehindLongOnesTakeTheirPlaceWithoutAWalk) {
+  Mem_SetDebugMoveAll(0);
+  std::vector<Atom> longOnes;
+  for (int32_t i = 0, filled = 0; filled < ATOM_BUCKET_COUNT && i < 100000; i++) {
+    const std::string s = "a long text that every chain ends with " + std::to_string(i);
+    const int32_t bucket = static_cast<int32_t>(Str_Hash(s.data(), static_cast<int32_t>(s.size())) & 255);
+    if (Atom_BucketHead(bucket) != nullptr) continue;
+    longOnes.push_back(Atom_Intern(s.data(), static_cast<int32_t>(s.size()), 0));
+    filled++;
+  }
+  ASSERT_EQ(longOnes.size(), static_cast<size_t>(ATOM_BUCKET_COUNT));
+  uint64_t steps[2];
+  for (int32_t round = 0; round < 2; round++) {
+    const int32_t n = 30000 << round;
+    std::vector<Atom> atoms;
+    const uint64_t before = Atom_ChainSteps();
+    for (int32_t i = 0; i < n; i++) {
+      const std::string s = std::to_string(i * 7 % n) + std::string(i % 3, 'x');
+      atoms.push_back(Atom_Intern(s.data(), static_cast<int32_t>(s.size()), 0));
+      ASSERT_NE(atoms.back(), nullptr);
+    }
+    for (int b = 0; b < ATOM_BUCKET_COUNT; b++) {
+      int32_t last = -1;
+      for (Atom a = Atom_BucketHead(b); a; a = Atom_Header(a)->next) {
+        ASSERT_GE(Atom_Length(a), last) << b;
+        last = Atom_Length(a);
+      }
+    }
+    for (int32_t i = n - 1; i >= 0; i -= 2) Atom_Release(atoms[i]);
+    for (int32_t i = n - 2; i >= 0; i -= 2) {
+      const std::string s = std::to_string(i * 7 % n) + std::string(i % 3, 'x');
+      EXPECT_EQ(Atom_Intern(s.data(), static_cast<int32_t>(s.size()), 0), atoms[i]) << s;
+      Atom_AdjustRef(atoms[i], -2);
+    }
+    steps[round] = Atom_ChainSteps() - before;
+    for (int b = 0; b < ATOM_BUCKET_COUNT; b++) {
+      ASSERT_NE(Atom_BucketHead(b), nullptr);
+      EXPECT_EQ(Atom_Header(Atom_BucketHead(b))->next, nullptr) << b;
+    }
+  }
+  EXPECT_LE(static_cast<double>(steps[1]), 2.5 * static_cast<double>(steps[0])) << steps[0] << " " << steps[1];
+  for (Atom a : longOnes) Atom_Release(a);
+  for (int b = 0; b < ATOM_BUCKET_COUNT; b++) EXPECT_EQ(Atom_BucketHead(b), nullptr);
+}
+
 TEST_F(AtomTest, IndexAtomsAreTheAtomsOfTheirDecimalText) {
   // Small indexes go through their direct slot, larger ones through the table; either way the atom
   // is the one that interning the text gives.

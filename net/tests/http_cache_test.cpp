@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/heap/mem.h"
 #include "foundation/text/str_handle.h"
 #include "net/http_cache.h"
 #include "security/digest.h"
@@ -456,6 +457,55 @@ TEST_F(HttpCacheTest, DamagedIndexes) {
     Cache_Destroy(&cache_);
   }
   Open();
+}
+
+// A damaged index (its seal fails) is read once, its block growing (and being copied) a bounded
+// number of times: twice the size takes one growth more (the heap's allocating calls while loading
+// 1 and 2 MB of it; before, the block grew by 4 KB a read, 256 calls more, each copying it all), and
+// replaced: the next load finds the empty index written in its place.
+TEST_F(HttpCacheTest, ADamagedIndexIsReadOnceAndReplaced) {
+  Cache_Destroy(&cache_);
+  mkdir(dir_.c_str(), 0700);
+  const Bytes sealed = Seal(Encode({"http://h/1", 1, dir_ + "/00000001.dcf"}));
+  int32_t calls[2] = {};
+  for (int32_t k = 0; k < 2; k++) {
+    Bytes damaged = sealed;
+    damaged.resize(sealed.size() + (static_cast<size_t>(1) << (20 + k)), 0x5A);
+    WriteFile(Index(), damaged);
+    const int32_t before = Mem_GetDebugAllocCalls();
+    Open();
+    calls[k] = Mem_GetDebugAllocCalls() - before;
+    EXPECT_TRUE(DiskUrls().empty());
+    Cache_Destroy(&cache_);
+    const Bytes replaced = ReadFile(Index());
+    EXPECT_EQ(replaced, Seal(Bytes{})) << k;
+  }
+  EXPECT_LE(calls[1], calls[0] + 4) << calls[0] << " " << calls[1];
+  Open();
+}
+
+// An entry file replaced by a symbolic link to another file is not read through it: the entry
+// cannot be opened, and the file the link names is neither served nor touched.
+TEST_F(HttpCacheTest, AnEntryFileReplacedByALinkIsNotServed) {
+  ASSERT_EQ(Disk(Get("http://h/a"), Response("cached body", "", 10, 1 | 16)), 1);
+  Restart();
+  const std::string entry = dir_ + "/00000001.dcf", other = root_ + "/other";
+  ASSERT_TRUE(Exists(entry));
+  WriteFile(other, Bytes{'s', 'e', 'c', 'r', 'e', 't', ' ', 't', 'e', 'x', 't'});
+  ASSERT_EQ(unlink(entry.c_str()), 0);
+  ASSERT_EQ(symlink(other.c_str(), entry.c_str()), 0);
+  CacheKey key = Get("http://h/a");
+  void* opened = nullptr;
+  if (Cache_AdjustUse(&cache_, &key, 1, 0) == 1) {
+    const int32_t r = Cache_OpenStored(&cache_, &key, &opened, nullptr, 0);
+    if (r == 0) {
+      const ArenaHandle open = static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(opened));
+      EXPECT_NE(BodyOf(open), "secret text");
+      Cache_ReleaseOpen(&cache_, open, -1);
+    }
+    EXPECT_NE(r, 0);
+  }
+  EXPECT_EQ(ReadFile(other).size(), 11u);
 }
 
 TEST_F(HttpCacheTest, AStoredPathOtherThanItsSerialsIsIgnored) {

@@ -306,6 +306,32 @@ TEST_F(TxnTest, InterimAnswersAndSlowBodiesEndInTime) {
     EXPECT_EQ(pieces, 6) << pause;
     Http_CloseIdleConnections(&client_);
   }
+  {
+    // A body trickled at 2 bytes a second, under the default deadline: once the bytes that came with
+    // the header block are read, each read of 2 bytes goes to the socket and takes a second, so the
+    // receive time-out (20 s) never runs out. Still running at 60 s, the exchange ends at ten minutes
+    // from its first send step, the whole exchange's bound, with a time-out.
+    ScriptedServer server({{"BIG:100000000"}}, {{0}});
+    ASSERT_EQ(server.ports.size(), 1u);
+    client_.requestDeadline = HTTP_DEFAULT_REQUEST_DEADLINE;
+    static int32_t seconds;
+    static int32_t stateAtMinute;
+    seconds = 0;
+    stateAtMinute = -1;
+    const int32_t r = FetchWithClock(&client_, "http://127.0.0.1:" + std::to_string(server.ports[0]) + "/trickle", 2,
+                                     [](HttpTransaction* txn, int32_t count) {
+                                       const uint8_t* bytes = nullptr;
+                                       if (count == 0 || txn->io == nullptr || txn->io->buffered(txn->connection, &bytes) > 0)
+                                         return;
+                                       ++seconds;
+                                       g_heldTicks += 1000;
+                                       if (seconds == 60) stateAtMinute = Http_GetState(txn);
+                                     });
+    EXPECT_EQ(r, HTTP_ERR_RESPONSE_TIMEOUT);
+    EXPECT_NE(stateAtMinute, -1);
+    EXPECT_EQ(seconds, HTTP_DEFAULT_REQUEST_DEADLINE / 1000);
+    Http_CloseIdleConnections(&client_);
+  }
   client_.connections.ticks = Port_GetTicks;
 }
 

@@ -24,8 +24,11 @@ TEST(ValueStack, ViewsShareOneGrowingBlock) {
     v.w1 = i;
     ASSERT_EQ(Js_PushValues(&caller, &v, 1), i);
   }
-  int64_t needed = (int64_t)caller.top * (int64_t)sizeof(JsValue);
-  EXPECT_EQ(((const JsValueStackHeader*)block->block)->capacity, needed);  // grows to exactly the bytes needed
+  // The block grew by half again (more than the bytes needed), so that long runs of pushes copy it
+  // a bounded number of times.
+  const int64_t needed = (int64_t)caller.top * (int64_t)sizeof(JsValue);
+  EXPECT_LT(needed, 4096 + 2048);
+  EXPECT_EQ(((const JsValueStackHeader*)block->block)->capacity, 4096 + 2048);
   Js_OpenValueStack(&callee, block, &caller);
   EXPECT_EQ(callee.base, caller.top);
   v.w1 = 77;

@@ -7,6 +7,7 @@
 
 #include "foundation/heap/mem.h"
 #include "foundation/text/atom_lookups.h"
+#include "script/js_code.h"
 #include "script/js_runtime.h"
 #include "script/tests/jsb_script_run.h"
 
@@ -72,6 +73,71 @@ TEST(ArrayScale, WorkGrowsInProportionToTheElements) {
   EXPECT_LE(asked[1] * 2, asked[0] * 5) << asked[0] << " " << asked[1];
 }
 
+// Past the atom table's direct index slots every element a copy or a split makes is named by an
+// atom of its index, which goes in before the longer atoms of its chain: slice, concat and split
+// (by "" and by an empty pattern) of n and 2n elements step over at most 2.5 times the atoms
+// (before, each new index atom walked its chain). Math.max.apply of n and 2n elements asks the heap
+// for at most 2.5 times the bytes (before, the value stack grew by the pushed value each time), and
+// a script of n and 2n variable names steps its compiled lists' nodes as often (before, reading the
+// names by index walked each list from its start).
+TEST(ArrayScale, CopiesSplitsSpreadsAndNameListsWorkInProportion) {
+  const struct {
+    const char* name;
+    const char* script;  // leaves the length of what it made in out
+    int32_t n;
+  } cases[] = {
+      {"slice", "var a = []; for (var i = 0; i < N; i++) a[i] = i; out = a.slice(1).length;", 70000},
+      {"concat", "var a = []; for (var i = 0; i < N; i++) a[i] = i; out = a.concat(a).length;", 40000},
+      {"split", "var s = new Array(N + 1).join('a'); out = s.split('').length;", 70000},
+      {"split pattern", "var s = new Array(N + 1).join('a'); out = s.split(/(?:)/).length;", 70000},
+  };
+  for (const auto& c : cases) {
+    uint64_t steps[2] = {};
+    for (int32_t k = 0; k < 2; k++) {
+      ScriptRun e(0, false, false);
+      const uint64_t before = Atom_ChainSteps();
+      const std::string r = e.Run(WithCount(c.script, c.n << k));
+      steps[k] = Atom_ChainSteps() - before;
+      EXPECT_EQ(r, std::to_string((std::string(c.name) == "concat" ? 2 : 1) * (c.n << k) - (std::string(c.name) == "slice")))
+          << c.name;
+    }
+    EXPECT_LE(steps[1] * 2, steps[0] * 5) << c.name << " " << steps[0] << " " << steps[1];
+  }
+  int64_t asked[2] = {};
+  uint64_t walked[2] = {};
+  for (int32_t k = 0; k < 2; k++) {
+    ScriptRun e(0, false, false);
+    const int32_t n = 100000 << k;
+    EXPECT_EQ(e.Run(WithCount("var a = []; for (var i = 0; i < N; i++) a[i] = i; out = '';", n)), "");
+    const int64_t before = Mem_GetBytesAsked();
+    EXPECT_EQ(e.Run("out = Math.max.apply(null, a);"), std::to_string(n - 1));
+    asked[k] = Mem_GetBytesAsked() - before;
+    std::string names = "var v0";
+    for (int32_t i = 1; i < n / 4; i++) names += ",v" + std::to_string(i);
+    const uint64_t listBefore = Jsc_ListWalkSteps();
+    EXPECT_EQ(e.Run(names + "; v7 = 7; out = typeof v" + std::to_string(n / 4 - 1) + " + v7;"), "undefined7");
+    walked[k] = Jsc_ListWalkSteps() - listBefore;
+  }
+  EXPECT_LE(asked[1] * 2, asked[0] * 5) << asked[0] << " " << asked[1];
+  EXPECT_LE(walked[1] * 2, walked[0] * 5) << walked[0] << " " << walked[1];
+  // A function's variables (and its parameters), and those of eval code, live in a table whose work
+  // grows with the square of their count: past 8,192 the code is refused at once, as a clear error
+  // (a script's own, the global object's properties, are not bounded: the names above).
+  ScriptRun g(0, false, false);
+  const ScriptCase limits[] = {
+      {"function list(p, n) { var s = p + '0'; for (var i = 1; i < n; i++) s += ',' + p + i; return s; }"
+       " function compiles(t) { try { eval(t); return 'compiled'; } catch (e) { return e.name + ': ' + e.message; } }"
+       " out = [compiles('(function () { var ' + list('v', 8192) + '; })'),"
+       " compiles('(function () { var ' + list('v', 8193) + '; })'),"
+       " compiles('(function (' + list('a', 8192) + ') {})'), compiles('(function (' + list('a', 8193) + ') {})'),"
+       " compiles('var ' + list('e', 8193))].join(' / ');",
+       "compiled / SyntaxError: There are too many variables in the function. / compiled / "
+       "SyntaxError: There are too many parameters in the function. / "
+       "SyntaxError: There are too many variables in the function."},
+  };
+  RunCases(g, limits, 1);
+}
+
 // reverse, shift, unshift and splice of an array with the compact store and no holes move its
 // slots: no entry is made, the array reads as the entry form's moves leave it, and a literal's shared
 // block is copied first. With holes, inherited elements or a length past the elements the entry
@@ -126,13 +192,17 @@ TEST(ArrayScale, MovesKeepTheCompactStore) {
   for (const ScriptCase& c : cases) EXPECT_EQ(g.Run(std::string(SHOW_ARRAY) + c.script), c.expected) << c.script;
 }
 
-// A join and a sort that would run far past the script's time limit give way to the time slices,
-// where the limit (read from the engine's held clock, ten milliseconds a reading) stops the script
-// with the method unfinished.
+// A join and a sort that would run far past the script's time limit (over a length of 2^32 - 1 of
+// holes too) give way to the time slices, where the limit (read from the engine's held clock, ten
+// milliseconds a reading) stops the script with the method unfinished; where the context counts
+// backward jumps instead, the loop limit stops them.
 TEST(ArrayScale, TheTimeLimitStopsALongMethod) {
   const char* const scripts[] = {
       "out = 'started'; var s = new Array(4000000).join('-'); out = 'joined';",
       "out = 'started'; var a = []; a[3000000] = 1; a.sort(); out = 'sorted';",
+      "out = 'started'; var a = []; a.length = 4294967295; var s = a.join(''); out = 'joined';",
+      "out = 'started'; var a = [3, 1]; a.length = 4294967295; a.sort(); out = 'sorted';",
+      "out = 'started'; var s = Array.prototype.join.call({length: 4294967295}, ''); out = 'joined';",
   };
   for (const char* script : scripts) {
     ScriptRun e(0, false, false);
@@ -142,6 +212,20 @@ TEST(ArrayScale, TheTimeLimitStopsALongMethod) {
     EXPECT_EQ(e.Property(e.global, "out"), "started") << script;
     e.runtime.longScript = nullptr;
   }
+  // Without a time limit the context counts backward jumps: the elements a join or sort steps over
+  // (holes included) count as its loop's, and the loop limit stops the script as it stops a loop
+  // of the script's own.
+  for (const char* script : scripts) {
+    ScriptRun e(0, false, false);
+    Js_SetLoopLimit(&e.runtime, 20000);
+    EXPECT_EQ(e.Run(script, 20), "stopped") << script;
+    EXPECT_EQ(e.Property(e.global, "out"), "started") << script;
+  }
+  ScriptRun e(0, false, false);
+  Js_SetLoopLimit(&e.runtime, 20000);
+  EXPECT_EQ(e.Run("var a = []; for (var i = 0; i < 1000; i++) a[i] = 1000 - i; a.sort(); out = a[0] + ' ' +"
+                  " new Array(15000).join('-').length;"),
+            "1 14999");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 // - a number may end in '.' ("5.px" is five pixels).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -570,6 +572,43 @@ TEST_F(CssParserTest, RuleStore) {
   Pairs("p { color: red }");
   EXPECT_EQ(Css_ResetParser(&parser), 1);
   EXPECT_EQ(CssDump_Store(&parser, true), "a:link\tcolor\na:visited\tcolor\nem\tcolor\n");
+}
+
+// The store finds a selector equal to a new one, and an atom's record, through indexes that grow
+// with it: sheets of n and 2n rules of distinct classes (each with a distinct font family, an atom),
+// and a selector list of n and 2n ids, step over at most 2.5 times the records (before, the fixed
+// tables' chains made it fourfold). Equal selectors still share one record.
+TEST_F(CssParserTest, TheStoreGrowsInLinearWork) {
+  Mem_SetDebugMoveAll(0);  // moving every block at each allocation would be the cost
+  const auto rules = [](int32_t n) {
+    std::string css;
+    for (int32_t i = 0; i < n; i++) css += ".c" + std::to_string(i) + " { font-family: f" + std::to_string(i) + " }\n";
+    return css + ".c7 { color: red }";
+  };
+  const auto ids = [](int32_t n) {
+    std::string css = "#i0";
+    for (int32_t i = 1; i < n; i++) css += ", #i" + std::to_string(i);
+    return css + " { color: red }";
+  };
+  for (const auto& sheet : {std::function<std::string(int32_t)>(rules), std::function<std::string(int32_t)>(ids)}) {
+    uint64_t steps[2] = {};
+    for (int32_t k = 0; k < 2; k++) {
+      Start();
+      const uint64_t before = Css_StoreLookupSteps();
+      CssDump_FeedSheet(&parser, sheet(5000 << k), CHARSET_UTF_8, "http://h.test/d/s.css");
+      steps[k] = Css_StoreLookupSteps() - before;
+    }
+    EXPECT_LE(steps[1] * 2, steps[0] * 5) << steps[0] << " " << steps[1];
+  }
+  Pairs(rules(3000));
+  int32_t c7 = 0;
+  for (ArenaHandle h = FirstSelector(nullptr); h; h = static_cast<CssSelector*>(Css_Record(&parser, h))->next) {
+    const CssSelector* sel = static_cast<CssSelector*>(Css_Record(&parser, h));
+    const ArenaHandle first = sel->rules;
+    if (first && static_cast<CssRule*>(Css_Record(&parser, first))->nextOfSelector) ++c7;
+  }
+  EXPECT_EQ(c7, 1);  // ".c7" holds its two rules
+  Mem_SetDebugMoveAll(1);
 }
 
 TEST_F(CssParserTest, MediaAndFilter) {

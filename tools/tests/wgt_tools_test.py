@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The package tools on awkward input: wgtinstall given a store folder without its closing '/'
 writes inside that folder (never beside it), and wgtinfo reads an empty file as a package that
-cannot be opened. Run on the sanitizer build, any fault a sanitizer finds fails the run.
+cannot be opened; a refusal is printed with its text (a second install of the same version, with the
+player's "already installed" message, never "Success"). Run on the sanitizer build, any fault a sanitizer finds fails the run.
 
 Usage: wgt_tools_test.py WGTINSTALL WGTINFO
 """
@@ -38,6 +39,9 @@ def main():
               any(name.endswith(".wgt") for name in os.listdir(store)))
         code, out, err = run([wgtinstall, "--store", store, "--list"])
         check("listed: " + out + err, code == 0 and "Clock" in out)
+        code, out, err = run([wgtinstall, "--store", store, CLOCK])
+        check("refused with its text: " + out + err,
+              code == 1 and "result -31 Latest version is already installed. No update needed." in out.splitlines())
 
         empty = os.path.join(scratch, "empty.wgt")
         open(empty, "wb").close()

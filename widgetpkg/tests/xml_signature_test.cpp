@@ -264,6 +264,21 @@ TEST(XmlSignatureTest, DocumentRules) {
       {"a foreign namespace", Document(Methods() + Ref("a"), "<x:y xmlns:x=\"urn:x\"/>"), WSIG_INVALID, 0},
       {"a DTD", "<!DOCTYPE Signature []>" + Document(Methods() + Ref("a")), WSIG_INVALID, 0},
       {"not well-formed", Document(Methods() + Ref("a")).substr(10), WSIG_INVALID, 0},
+      // Nested far past any signature (before, the element stacks filled the heap: no memory).
+      {"200,000 nested elements", Document(Methods() + Ref("a"), [] {
+         std::string deep;
+         for (int32_t i = 0; i < 200000; i++) deep += "<a>";
+         for (int32_t i = 0; i < 200000; i++) deep += "</a>";
+         return deep;
+       }()),
+       WSIG_INVALID, 0},
+      {"256 levels, the deepest taken", Document(Methods() + Ref("a"), [] {
+         std::string deep;
+         for (int32_t i = 0; i < 255; i++) deep += "<a>";
+         for (int32_t i = 0; i < 255; i++) deep += "</a>";
+         return deep;
+       }()),
+       0, 0},
   };
   for (const Row& row : rows) {
     SignatureInfo info;
