@@ -373,13 +373,50 @@ void PaintScreen() {
 // The host window is redrawn at most this often.
 constexpr uint32_t FRAME_MS = 16;
 
-// While a dialog or message box runs its own loop: the host's input, and the screen at most once
-// a frame.
-uint32_t ModalFrame() {
-  Os_PumpPresenter(App_GetMainWindow());
+// The host window's frames: the screen is composed and shown once messages were handled since the
+// last frame (only they change what windows show) and the queue has been drained (a window
+// invalidated by one message paints at the next), at most once a FRAME_MS and at least once a
+// FRAME_LATE_MS while messages keep coming. With nothing to draw the loop sleeps until an event or
+// a timer is due; a presenter whose host events cannot end the wait is pumped once a frame.
+constexpr uint32_t FRAME_LATE_MS = 100;
+struct Frames {
+  uint32_t last;   // ticks of the last frame
+  uint32_t taken;  // Os_MessagesTaken at the last frame
+  uint32_t seen;   // Os_MessagesTaken at the last step
+};
+Frames g_frames{};
+
+// After each wait of the loop: draws the frame when one is owed and due; answers how long the
+// loop may wait for the frame's sake.
+uint32_t FrameStep() {
+  const uint32_t taken = Os_MessagesTaken();
+  const bool drained = taken == g_frames.seen;  // the last wait came back without a message
+  g_frames.seen = taken;
+  if (taken != g_frames.taken) {
+    const uint32_t since = Os_GetTicks() - g_frames.last;
+    if (since < FRAME_MS) return FRAME_MS - since;
+    if (!drained && since < FRAME_LATE_MS) return 0;
+    PaintScreen();
+    Os_PresentScreen();
+    g_frames.last = Os_GetTicks();
+    g_frames.taken = g_frames.seen = Os_MessagesTaken();
+  }
+  return Os_PresenterWakes() != 0 ? OS_WAIT_INFINITE : FRAME_MS;
+}
+
+// The frame drawn now, whatever is owed (the screenshot's frame).
+void DrawFrame() {
   PaintScreen();
   Os_PresentScreen();
-  return FRAME_MS;
+  g_frames.last = Os_GetTicks();
+  g_frames.taken = g_frames.seen = Os_MessagesTaken();
+}
+
+// While a dialog or message box runs its own loop (called before each of its waits): the host's
+// input, and the screen as above.
+uint32_t ModalFrame() {
+  Os_PumpPresenter(App_GetMainWindow());
+  return FrameStep();
 }
 
 int32_t WriteScreenshot(const char* path) {
@@ -630,36 +667,30 @@ int32_t App_WinMain(int argc, char** argv) {
           int32_t got;
           g_shot = {screenshot, screenshot != nullptr, startTicks, shotDelay, exitAfterShot};
           if (headless) Os_SetModalIdleHook(HeadlessModalFrame);
-          uint32_t lastFrame = Os_GetTicks() - FRAME_MS;
+          g_frames = {Os_GetTicks() - FRAME_MS, Os_MessagesTaken() - 1, Os_MessagesTaken()};  // a frame at once
+          uint32_t frameWait = 0;
           auto waitOrFrame = [&]() -> uint32_t {
             uint32_t w = ShotWait();
             const uint32_t input = Os_PumpInputScript(App_GetMainWindow());
             if (input < w) w = input;
-            return headless || w < FRAME_MS ? w : FRAME_MS;
+            return headless || w < frameWait ? w : frameWait;
           };
           while ((got = Os_GetMessage(&message, waitOrFrame())) != -1) {
-            if (!headless) {
-              Os_PumpPresenter(App_GetMainWindow());
-              if (Os_GetTicks() - lastFrame >= FRAME_MS) {
-                lastFrame = Os_GetTicks();
-                PaintScreen();
-                Os_PresentScreen();
-              }
-            }
             // Only once the queue is drained (the wait timed out): paints come after every other
             // message, so every window shows what it was last told to.
             if (got == 0 && ShotTimeCame() && StartShown()) {
               // The window shows the frame the screenshot holds.
-              if (!headless) {
-                lastFrame = Os_GetTicks();
-                PaintScreen();
-                Os_PresentScreen();
-              }
+              if (!headless) DrawFrame();
               WriteDueShot();
             }
             if (got == 1 && Os_TranslateMenuMessage(&message) == 0 && Os_IsDialogMessage(g_app->mainDialog, &message) == 0 &&
                 Os_PreTranslateMessage(&message) == 0 && App_TranslateAccelerator(&message) == 0)
               Os_DispatchMessage(&message);
+            // After the message: the frame shows what it did.
+            if (!headless) {
+              Os_PumpPresenter(App_GetMainWindow());
+              frameWait = FrameStep();
+            }
           }
           exitCode = static_cast<int32_t>(message.wParam);
           if (headless) Os_SetModalIdleHook(nullptr);
@@ -688,3 +719,4 @@ int32_t App_WinMain(int argc, char** argv) {
   Os_SetIdleClock(0);
   return exitCode;
 }
+
