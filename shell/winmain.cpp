@@ -236,6 +236,9 @@ namespace {
 #define TOBREL_VERSION "unknown"
 #endif
 
+// The screens the player runs on (App_ClassifyScreenSize), as the help and a refusal say them.
+constexpr char SCREEN_SIZES[] = "240x320, 240x400, 480x640, 480x800, 600x800 (either way round), 240x240, 320x320 and 480x480";
+
 void PrintUsage() {
   char root[4096];
   const bool known = Os_GetDataRoot(root, sizeof root) >= 0;
@@ -253,8 +256,8 @@ void PrintUsage() {
       "  --headless     run without a window: the screen is a bitmap in memory; without this option the\n"
       "                 screen is shown in one window (status 3 when there is no display)\n"
       "  --scale N      the window shows the screen N times enlarged, 1 to 8 (default 2)\n"
-      "  --screen WxH   the device screen (default 240x320); the player runs on 240x320, 240x400,\n"
-      "                 480x640, 480x800, 600x800 (either way round), 240x240, 320x320 and 480x480\n"
+      "  --screen WxH   the device screen (default 240x320); the player runs on\n"
+      "                 %s\n"
       "  --screenshot FILE  write the device screen to FILE as PNG, once, N ms after the start and\n"
       "                 once the widgets opened at the start show their pages whole\n"
       "  --after-ms N       the screenshot's earliest time (default 0: as soon as those pages show);\n"
@@ -284,10 +287,10 @@ void PrintUsage() {
       "  http_proxy            the proxy when the settings name none\n"
       "\n"
       "The player runs until Ctrl+C or SIGTERM, then saves its settings and ends with status 0.\n"
-      "Status 1: the data folder cannot be used, or the widget given opens nothing; status 2: bad\n"
-      "options or a missing widget file;\n"
+      "Status 1: the data folder cannot be used, the widget given opens nothing, or the screen is\n"
+      "of a size the player does not run on; status 2: bad options or a missing widget file;\n"
       "status 3: no display for the window (use --headless).\n",
-      known ? root : "none (set TOBREL_HOME, or HOME)");
+      SCREEN_SIZES, known ? root : "none (set TOBREL_HOME, or HOME)");
 }
 
 // Whether a command-line word is an address rather than a file: a scheme of letters, digits, '+',
@@ -653,6 +656,10 @@ int32_t App_WinMain(int argc, char** argv) {
       g_app->screenClass = App_ClassifyScreen();                            // 9
       if (g_app->screenClass == APP_SCREEN_UNSUPPORTED) {
         Ui_ShowErrorBox(App_GetMainWindow(), STR_ERROR_TERMINATED);
+        // A refusal is no success: the caller learns it by the status and the sizes taken.
+        std::fprintf(stderr, "tobrel: the player does not run on a %dx%d screen; it runs on %s\n", static_cast<int>(width),
+                     static_cast<int>(height), SCREEN_SIZES);
+        exitCode = 1;
       } else {
         g_app->orientation = g_app->initialOrientation = App_GetOrientation();  // 10
         g_app->jump = 0;
