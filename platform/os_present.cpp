@@ -243,7 +243,7 @@ void Os_PumpPresenter(OsWindow target) {
         Os_InjectKey(code, e.type == SDL_KEYDOWN, target);
         // One key a pump: the key-state table changes with the key, so a key's message is taken
         // before the next key changes the table (Ctrl+V is read with Ctrl down). The rest waits for
-        // the next pump, which the wake brings at once.
+        // the next pump, which the wake brings at once (the loops pump after each message).
         more = false;
         Os_WakeMessageWait();
         break;
@@ -257,6 +257,10 @@ void Os_PumpPresenter(OsWindow target) {
         else if (e.button.button == SDL_BUTTON_RIGHT)
           Os_InjectPointer(down ? OS_MSG_RBUTTONDOWN : OS_MSG_RBUTTONUP, e.button.x / g_scale, e.button.y / g_scale,
                            target);
+        // As for keys: the press is taken (and may capture the pointer) before the moves after it
+        // are aimed at a window.
+        more = false;
+        Os_WakeMessageWait();
         break;
       }
       case SDL_MOUSEMOTION:
