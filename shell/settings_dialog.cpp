@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/port/wide_text.h"
 #include "platform/os_dialog.h"
@@ -586,6 +587,13 @@ intptr_t Set_BackgroundProc(OsWindow /*window*/, uint32_t message, uintptr_t /*w
 intptr_t Set_RunSettingsDialog(OsWindow owner, const SettingsDialogRequest* request) {
   if (request == nullptr || request->application == nullptr) return -1;
   PlayerApp* app = request->application;
+  // The shown windows' order and where the keys were: both come back at the end, so that the
+  // dialog leaves the desktop as it found it (the dock bar raised over a widget would show a bar
+  // that was not there).
+  const OsWindow focus = Os_GetFocus();
+  std::vector<OsWindow> order;
+  for (OsWindow w = Os_GetTopWindow(0); w != 0; w = Os_GetNextWindow(w))
+    if (Os_IsWindowVisible(w) != 0) order.push_back(w);
   App_SetUiFlag(app, UI_MODAL_DIALOG, 1);
   AppRect area{};
   App_GetWorkArea(&area);
@@ -619,5 +627,9 @@ intptr_t Set_RunSettingsDialog(OsWindow owner, const SettingsDialogRequest* requ
   Os_DestroyMenuBar(bar);
   Os_DestroyWindow(background);
   App_SetUiFlag(app, UI_MODAL_DIALOG, 0);
+  if (focus != 0 && Os_IsWindow(focus) != 0 && Os_IsWindowVisible(focus) != 0) Os_SetFocus(focus);
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    if (Os_IsWindow(*it) != 0 && Os_IsWindowVisible(*it) != 0)
+      Os_SetWindowPos(*it, OS_HWND_TOP, 0, 0, 0, 0, OS_SWP_NOMOVE | OS_SWP_NOSIZE | OS_SWP_NOACTIVATE);
   return result;
 }

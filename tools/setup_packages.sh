@@ -55,5 +55,6 @@ extra_packages=(
   chromium-headless-shell
   xvfb
   x11-apps
+  xdotool
 )
 source "$(dirname "${BASH_SOURCE[0]}")/setup_run_packages.sh"

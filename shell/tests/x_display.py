@@ -83,3 +83,67 @@ def wait_for_line(log, text, process, seconds=120, start=0):
         if time.time() > deadline:
             raise AssertionError("no %r within %d s:\n%s" % (text, seconds, content))
         time.sleep(0.02)
+
+
+# --- the X clipboard --------------------------------------------------------------------------------
+# Another program's side of the clipboard, through the window system library the player uses (SDL2,
+# loaded with ctypes): `python3 x_display.py get` prints what the clipboard holds; `python3
+# x_display.py serve TEXT` owns the clipboard with the text, says "ready" and serves it until its
+# standard input closes.
+
+def _sdl():
+    import ctypes
+    sdl = ctypes.CDLL("libSDL2-2.0.so.0")
+    sdl.SDL_GetClipboardText.restype = ctypes.c_void_p
+    sdl.SDL_free.argtypes = [ctypes.c_void_p]
+    sdl.SDL_SetClipboardText.argtypes = [ctypes.c_char_p]
+    if sdl.SDL_Init(0x20) != 0:  # SDL_INIT_VIDEO
+        raise SystemExit("no display")
+    return sdl
+
+
+def _clipboard_main(argv):
+    import ctypes
+    import select
+    import sys
+    sdl = _sdl()
+    if argv[0] == "get":
+        pointer = sdl.SDL_GetClipboardText()
+        text = ctypes.string_at(pointer).decode("utf-8", "replace") if pointer else ""
+        if pointer:
+            sdl.SDL_free(pointer)
+        sys.stdout.write(text)
+        return
+    sdl.SDL_SetClipboardText(argv[1].encode("utf-8"))
+    sys.stdout.write("ready\n")
+    sys.stdout.flush()
+    event = ctypes.create_string_buffer(64)
+    while True:
+        # The library answers other programs' requests while its events are pumped.
+        while sdl.SDL_PollEvent(event) != 0:
+            pass
+        readable, _, _ = select.select([sys.stdin], [], [], 0.02)
+        if readable and not sys.stdin.read(1):
+            return
+
+
+def clipboard_text(display):
+    """What the X clipboard holds, as another program reads it."""
+    run = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), "get"], env=dict(os.environ, DISPLAY=display,
+                         SDL_VIDEODRIVER="x11"), capture_output=True, text=True, timeout=60)
+    return run.stdout
+
+
+def serve_clipboard(display, text):
+    """Another program that owns the X clipboard with the text, once it says so; stop it with
+    .stdin.close() and .wait()."""
+    server = subprocess.Popen(["/usr/bin/python3", os.path.abspath(__file__), "serve", text], env=dict(
+        os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11"), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    if server.stdout.readline().strip() != "ready":
+        raise RuntimeError("the clipboard owner did not start")
+    return server
+
+
+if __name__ == "__main__":
+    import sys as _sys
+    _clipboard_main(_sys.argv[1:])
