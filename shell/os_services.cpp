@@ -315,6 +315,20 @@ void App_InstallDirPath(const char16_t* suffix, char16_t* out) {
   CopyOut(folder + Wide(suffix), out, APP_PATH_UNITS);
 }
 
+void App_ProgramFolderPath(const char16_t* suffix, char16_t* out) {
+  std::u16string folder;
+  char self[4096];
+  if (Os_GetModulePath(self, sizeof self) > 0) {
+    std::string path = self;
+    path.resize(path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+    std::vector<char16_t> wide(path.size() + 1);
+    const int32_t n = Cs_Utf8ToWideBuf(path.data(), static_cast<int32_t>(path.size()), wide.data(),
+                                       static_cast<int32_t>(wide.size()));
+    if (n > 0) folder.assign(wide.data(), static_cast<size_t>(n));
+  }
+  CopyOut(folder + Wide(suffix), out, APP_PATH_UNITS);
+}
+
 namespace {
 int32_t RegisterWgtAssociation() {
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, ".wgt", u"wgtfile")) return 0;
@@ -322,6 +336,9 @@ int32_t RegisterWgtAssociation() {
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, "wgtfile\\DefaultIcon", u"xxxxx.exe,-1000")) return 0;
   char16_t launcher[APP_PATH_UNITS];
   App_InstallDirPath(u"/tobrel-launch", launcher);
+  // No installation folder recorded: the launcher is installed beside the player, and the command
+  // names it with its folder (a bare "/tobrel-launch" names nothing).
+  if (Wide(launcher) == u"/tobrel-launch") App_ProgramFolderPath(u"/tobrel-launch", launcher);
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, "wgtfile\\Shell\\Open\\Command", u"\"" + Wide(launcher) + u"\" \"%1\""))
     return 0;
   OsRegKey key = 0;
