@@ -617,13 +617,17 @@ int32_t App_WinMain(int argc, char** argv) {
   char root[4096], problem[4096 + 256];
   if (Os_PrepareDataRoot(root, sizeof root, problem, sizeof problem) < 0) {
     std::fprintf(stderr, "tobrel: the data folder cannot be used: %s\n", problem);
+    Os_ClosePresenter();
     return 1;
   }
   Os_RegUseFile(nullptr);  // the settings file of this data folder; damage is reported below
   Os_UpdateConnectionState(nullptr);  // the system's view of the host's network
 
   g_handOver = widget;
-  if (App_InitInstance() == 0) return 0;                                    // 1
+  if (App_InitInstance() == 0) {                                            // 1
+    Os_ClosePresenter();  // its window and the watcher of the display go with this process
+    return 0;
+  }
   // A headless run keeps the player's own clock: it stands while the player works and skips what
   // it would only wait for, so that the screenshot and the input script's times fall at the same
   // points of the widget's life on a quiet and on a loaded machine. The times count from here.

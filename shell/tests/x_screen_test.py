@@ -37,8 +37,8 @@ DESKTOP_BLUE_MAX = (90, 130, 255)  # the widget desktop's background is blue: re
 # A widget page with a form of text fields and buttons, for Tab.
 FORM_PAGE = b"""<!DOCTYPE html><html><head><title>Form</title>
 <style>body{margin:4px;background:#fff} input,button{display:block;margin:6px}</style></head>
-<body><input id="a" value="one"><input id="b" value="two"><button id="c">three</button>
-<input id="d" value="four"><button id="e">five</button></body></html>"""
+<body><a href="#e" id="top">first</a><input id="a" value="one"><input id="b" value="two">
+<button id="c">three</button><input id="d" value="four"><button id="e">five</button></body></html>"""
 FORM_CONFIG = b"""<?xml version="1.0" encoding="UTF-8"?>
 <widget xmlns="http://www.w3.org/ns/widgets" id="http://example.org/form" version="1.0" width="200" height="220">
 <name>Form</name></widget>"""
@@ -46,8 +46,9 @@ FORM_CONFIG = b"""<?xml version="1.0" encoding="UTF-8"?>
 
 def pending_menus_work(test):
     """A test of a path that the change to the menus, widget windows, manager and launcher mends;
-    it fails until that change is merged (an unexpected success then says to remove this mark)."""
-    return unittest.expectedFailure(test)
+    it fails until that change is merged (an unexpected success then says to remove this mark).
+    TOBREL_XSCREEN_PENDING=run runs it as an ordinary test, to see how it fails."""
+    return test if os.environ.get("TOBREL_XSCREEN_PENDING") == "run" else unittest.expectedFailure(test)
 
 
 def registry_number(path, name):
@@ -128,6 +129,15 @@ class Player:
                 raise AssertionError("the window never showed %s" % what)
             time.sleep(0.03)
 
+    def open_settings(self, start):
+        """Menu > Options > Settings from the desktop as `start` shows it; the General page."""
+        self.keys("F2", "Up", "Up", "Up", "Right", "Return")
+        return self.changed_from(start, "the settings dialog")
+
+    def back_to(self, start):
+        """Waits until the window shows the desktop as `start` did (the status icons aside)."""
+        self.until("the desktop again", lambda image: not differ(image, start, (0, STRIP_BOTTOM, WIDTH, HEIGHT)))
+
     def changed_from(self, before, what, box=(0, STRIP_BOTTOM, WIDTH, HEIGHT), seconds=60):
         """Waits until the window differs from `before` within the box (the status icons aside)."""
         return self.until(what, lambda image: differ(image, before, box), seconds)
@@ -201,17 +211,16 @@ class RealScreen(unittest.TestCase):
         player.keys("F2", "Up", "Up", "Up", "Right", "Up", "Return")
         player.changed_from(start, "the about dialog", (0, STRIP_BOTTOM, WIDTH, 120))
         player.keys("F1")
-        player.until("the desktop again", lambda image: not differ(image, start, (0, STRIP_BOTTOM, WIDTH, HEIGHT)))
+        player.back_to(start)
         # Menu > Options > Settings, the Security page, "Allow network access" off, OK: saved.
         settings = os.path.join(self.home, "registry.dat")
-        player.keys("F2", "Up", "Up", "Up", "Right", "Return")
-        general = player.changed_from(start, "the settings dialog")
+        general = player.open_settings(start)
         player.keys("F2", "Up", "Up", "Return")  # the pages menu: Security
         security = player.changed_from(general, "the Security page")
         player.keys("space")  # its first check box has the focus
         player.changed_from(security, "the check box cleared")
         player.keys("F1")
-        player.until("the desktop again", lambda image: not differ(image, start, (0, STRIP_BOTTOM, WIDTH, HEIGHT)))
+        player.back_to(start)
         self.assertEqual(registry_number(settings, "NetAccess"), 0)
         player.stop()
 
@@ -220,8 +229,7 @@ class RealScreen(unittest.TestCase):
         # shows it ticked when the dialog is opened again after OK.
         player = self.start([os.path.join(SAMPLES, "hello.wgt")])
         start = player.screen()
-        player.keys("F2", "Up", "Up", "Up", "Right", "Return")
-        general = player.changed_from(start, "the settings dialog")
+        general = player.open_settings(start)
         # The page's last row, from the bottom up: the first pixels that are not the page's white.
         rows = [y for y in range(BAR_TOP - 1, 150, -1) if general.getpixel((WIDTH // 2, y)) != (255, 255, 255)]
         self.assertTrue(rows, "no check box on the General page's last row")
@@ -231,9 +239,8 @@ class RealScreen(unittest.TestCase):
         box = (12, box_y - 4, 26, box_y + 4)  # the box itself: the focus frame goes around the label
         ticked = player.changed_from(general, "the box ticked", box)
         player.keys("F1")
-        player.until("the desktop again", lambda image: not differ(image, start, (0, STRIP_BOTTOM, WIDTH, HEIGHT)))
-        player.keys("F2", "Up", "Up", "Up", "Right", "Return")
-        again = player.changed_from(start, "the settings dialog again")
+        player.back_to(start)
+        again = player.open_settings(start)
         self.assertFalse(differ(again, ticked, box), "the tick was not kept")
         self.assertTrue(differ(again, general, box))
         player.stop()
@@ -255,8 +262,7 @@ class RealScreen(unittest.TestCase):
         # The settings dialog's User page: its user name field has the focus.
         player = self.start([os.path.join(SAMPLES, "hello.wgt")])
         start = player.screen()
-        player.keys("F2", "Up", "Up", "Up", "Right", "Return")
-        general = player.changed_from(start, "the settings dialog")
+        general = player.open_settings(start)
         player.keys("F2", "Down", "Down", "Return")
         user = player.changed_from(general, "the User page")
         player.xdo("type", "--delay", "30", "someone")
@@ -271,10 +277,11 @@ class RealScreen(unittest.TestCase):
         player.changed_from(typed, "the pasted text")
         owner.stdin.close()
         owner.wait(timeout=60)
+        owner.stdout.close()
         player.keys("ctrl+a", "ctrl+c")
         self.wait_clipboard("from elsewhere")
         player.keys("F1")
-        player.until("the desktop again", lambda image: not differ(image, start, (0, STRIP_BOTTOM, WIDTH, HEIGHT)))
+        player.back_to(start)
         with open(os.path.join(self.home, "registry.dat"), "rb") as f:
             self.assertIn("from elsewhere".encode("utf-16-le"), f.read())
         player.stop()
@@ -306,15 +313,37 @@ class RealScreen(unittest.TestCase):
         self.assertFalse(differ(after, moved, (0, 0, WIDTH, STRIP_BOTTOM)), "the status strip was covered")
         player.stop()
 
+    # --- the dock ------------------------------------------------------------------------------------
+
+    def test_dock_shows_the_packages_default_icon(self):
+        # A red disc as icon.png, named by no <icon> element: the dock's slot shows it.
+        import io
+        from PIL import Image, ImageDraw
+        icon = Image.new("RGBA", (48, 48), (0, 0, 0, 0))
+        ImageDraw.Draw(icon).ellipse((4, 4, 44, 44), fill=(255, 0, 0, 255))
+        data = io.BytesIO()
+        icon.save(data, "PNG")
+        config = FORM_CONFIG.replace(b"/form", b"/red").replace(b'height="220"', b'height="120"')
+        red = package(self.files, "red.wgt", {"config.xml": config, "index.html": b"<html><body>red</body></html>",
+                                              "icon.png": data.getvalue()})
+        player = self.start([red])
+        screen = player.screen()
+        dock = [screen.getpixel((x, y)) for x in range(0, WIDTH) for y in range(BAR_TOP - 40, BAR_TOP)]
+        self.assertTrue(any(r > 200 and g < 60 and b < 60 for r, g, b in dock), "no red icon in the dock")
+        player.stop()
+
     # --- Tab through a form ---------------------------------------------------------------------------
 
     @pending_menus_work
     def test_tab_through_a_form(self):
         form = package(self.files, "form.wgt", {"config.xml": FORM_CONFIG, "index.html": FORM_PAGE})
         player = self.start([form])
-        player.tap(60, 45)  # the first field
-        screen = player.changed_from(player.screen(), "the first field taken")
-        for step in range(4):
+        player.tap(150, 200)  # below the form; Enter makes the widget take the keys
+        tapped = player.screen()
+        player.keys("Return")
+        screen = player.changed_from(tapped, "the widget active", seconds=10)
+        # The link, the two fields, the button after them (focus leaving a text field), the field.
+        for step in range(5):
             player.keys("Tab")
             screen = player.changed_from(screen, "focus moved by Tab %d" % (step + 1), seconds=10)
         player.stop()
