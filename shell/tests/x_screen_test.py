@@ -327,9 +327,12 @@ class RealScreen(unittest.TestCase):
         red = package(self.files, "red.wgt", {"config.xml": config, "index.html": b"<html><body>red</body></html>",
                                               "icon.png": data.getvalue()})
         player = self.start([red])
-        screen = player.screen()
-        dock = [screen.getpixel((x, y)) for x in range(0, WIDTH) for y in range(BAR_TOP - 40, BAR_TOP)]
-        self.assertTrue(any(r > 200 and g < 60 and b < 60 for r, g, b in dock), "no red icon in the dock")
+
+        def red_in_dock(screen):
+            dock = [screen.getpixel((x, y)) for x in range(0, WIDTH) for y in range(BAR_TOP - 40, BAR_TOP)]
+            return any(r > 200 and g < 60 and b < 60 for r, g, b in dock)
+
+        player.until("the red icon in the dock", red_in_dock)
         player.stop()
 
     # --- Tab through a form ---------------------------------------------------------------------------
