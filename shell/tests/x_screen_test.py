@@ -81,7 +81,8 @@ class Player:
         with open(self.log, "w") as err:
             self.process = subprocess.Popen(command, env=self.env, stderr=err, stdout=subprocess.DEVNULL)
         wait_for_line(self.log, "tobrel: up on", self.process)
-        found = self.xdo_out("search", "--sync", "--name", "^tobrel$")
+        # This player's own window: an earlier player's may not be gone yet.
+        found = self.xdo_out("search", "--sync", "--pid", str(self.process.pid), "--name", "^tobrel$")
         self.window = found.split()[0]
         self.xdo("windowfocus", "--sync", self.window)
 
@@ -357,8 +358,8 @@ class RealScreen(unittest.TestCase):
     def test_manager_open_dialog_under_answer(self):
         player = self.start([os.path.join(SAMPLES, "hello.wgt")])
         start = player.screen()
-        player.keys("F2", "Return")  # Menu > Open
-        player.changed_from(start, "the Open dialog", (0, STRIP_BOTTOM, WIDTH, BAR_TOP), seconds=20)
+        player.keys("F2", "Return")  # Menu > Open: the dialog's own soft keys (OK, Cancel) replace the bar's
+        player.changed_from(start, "the Open dialog", (0, BAR_TOP, WIDTH, HEIGHT), seconds=20)
         player.keys("Escape")
         player.stop()
 
