@@ -130,6 +130,19 @@ class Player:
                 raise AssertionError("the window never showed %s" % what)
             time.sleep(0.03)
 
+    def settled(self):
+        """Waits until the window shows the same screen twice running (the status icons aside):
+        the start's last paints are on it. The screen then."""
+        last = self.screen()
+        deadline = time.time() + 60
+        while True:
+            image = self.screen()
+            if not differ(image, last, (0, 0, WIDTH, HEIGHT)):
+                return image
+            if time.time() > deadline:
+                raise AssertionError("the window never settled")
+            last = image
+
     def open_settings(self, start):
         """Menu > Options > Settings from the desktop as `start` shows it; the General page."""
         self.keys("F2", "Up", "Up", "Up", "Right", "Return")
@@ -195,6 +208,7 @@ class RealScreen(unittest.TestCase):
         self.addCleanup(lambda: player.process.poll() is None and player.process.kill())
         if painted:
             player.line("a widget window painted")
+            player.settled()
         return player
 
     # --- the menus, the settings dialog, a tap --------------------------------------------------
