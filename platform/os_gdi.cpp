@@ -433,6 +433,34 @@ void Os_StretchBlt(OsDc* destination, const OsRect* to, const OsDc* source, cons
   if (source->dib == nullptr || RectEmpty(*to) || RectEmpty(*from)) return;
   OsRect t = ToDevice(destination, *to), f = ToDevice(source, *from);
   int64_t tw = t.right - t.left, th = t.bottom - t.top, fw = f.right - f.left, fh = f.bottom - f.top;
+  const OsDib* sd = source->dib;
+  OsDib* dd = destination->dib;
+  if (tw == fw && th == fh && dd != nullptr && dd != sd && dd->bitsPerPixel == 32) {
+    // One size onto 32 bits (the composer's case): each row's pixels within the clip, as the
+    // general path below would write them, without a span a pixel.
+    const int32_t shift = f.left - t.left;
+    const int32_t left = std::max({t.left, -shift, 0}), right = std::min({t.right, sd->width - shift, dd->width});
+    for (int32_t dy = std::max(t.top, 0); dy < t.bottom && dy < dd->height; ++dy) {
+      const int32_t sy = f.top + (dy - t.top);
+      if (sy < 0 || sy >= sd->height) continue;
+      const uint8_t* in = Os_DibRow(sd, sy);
+      auto* out = reinterpret_cast<uint32_t*>(Os_DibRow(dd, dy));
+      auto copy = [&](int32_t a, int32_t b) {
+        if (sd->bitsPerPixel == 32) {
+          for (int32_t x = a; x < b; ++x) out[x] = reinterpret_cast<const uint32_t*>(in)[x + shift] & 0xFFFFFF;
+        } else {
+          for (int32_t x = a; x < b; ++x) out[x] = Os_Rgb888(reinterpret_cast<const uint16_t*>(in)[x + shift]);
+        }
+      };
+      if (!destination->state.hasClip) {
+        copy(left, right);
+        continue;
+      }
+      for (const OsRect& r : destination->state.clip.rects)
+        if (dy >= r.top && dy < r.bottom) copy(std::max(left, r.left), std::min(right, r.right));
+    }
+    return;
+  }
   for (int64_t y = 0; y < th; ++y) {
     int32_t sy = static_cast<int32_t>(f.top + y * fh / th);
     if (sy < 0 || sy >= source->dib->height) continue;

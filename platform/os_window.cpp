@@ -42,6 +42,7 @@ std::atomic<bool> g_uiThreadKnown{false};
 std::atomic<pthread_t> g_uiThread;
 // Work in flight outside the UI thread that may still post to it (Os_BeginOutsideWork).
 std::atomic<int32_t> g_outsideWork{0};
+std::atomic<uint32_t> g_taken{0};  // messages answered by Os_GetMessage
 
 using WindowSystem = OsWindowSystem;
 using WindowEntry = OsWindowEntry;
@@ -305,6 +306,7 @@ int32_t Os_GetMessage(OsMessage* out, uint32_t timeoutMs) {
     if (!s.queue.empty()) {
       *out = s.queue.front();
       s.queue.pop_front();
+      g_taken.fetch_add(1);
       return 1;
     }
     if (s.quit) {
@@ -328,14 +330,19 @@ int32_t Os_GetMessage(OsMessage* out, uint32_t timeoutMs) {
       Timer t = s.timers[due];
       s.timers.erase(s.timers.begin() + static_cast<ptrdiff_t>(due));
       *out = OsMessage{t.window, OS_MSG_TIMER, t.id, 0};
+      g_taken.fetch_add(1);
       return 1;
     }
     // Paint messages come last, once nothing is queued and no timer has run out.
     if (OsWindow painted = Os_TreeTakePaintLocked(s); painted != 0) {
       *out = OsMessage{painted, OS_MSG_PAINT, 0, 0};
+      g_taken.fetch_add(1);
       return 1;
     }
-    if (wait <= 0) return 0;
+    if (wait <= 0 || s.woken) {
+      s.woken = false;
+      return 0;
+    }
     // Under the idle clock the UI thread with nothing to do and nothing in flight has its clock
     // moved to the deadline, when the caller waits for one of its own (a loop with no time-out has
     // nothing to reach early: skipping would only spin through its timers). Otherwise it waits in
@@ -354,6 +361,17 @@ int32_t Os_GetMessage(OsMessage* out, uint32_t timeoutMs) {
     if (idleClock) Os_IdleClockWaiting(0);
   }
 }
+
+void Os_WakeMessageWait() {
+  WindowSystem& s = Sys();
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.woken = true;
+  }
+  s.posted.notify_all();
+}
+
+uint32_t Os_MessagesTaken() { return g_taken.load(); }
 
 void Os_BeginOutsideWork() { g_outsideWork.fetch_add(1); }
 

@@ -89,6 +89,13 @@ void Os_PostQuitMessage(int32_t exitCode);
 // of the time-out and the next timer, without waiting, while no outside work is in flight; a wait
 // without a time-out, or with work in flight, waits in real time.
 int32_t Os_GetMessage(OsMessage* out, uint32_t timeoutMs);
+// Ends the message wait of the UI thread now (any thread): its Os_GetMessage answers 0 as if the
+// time-out had passed, once nothing is queued, due or owed a paint. The host window's watcher uses
+// it, so that a loop with nothing to do can sleep until the host has something for it.
+void Os_WakeMessageWait();
+// How many messages Os_GetMessage has answered so far (wrapping): a loop that draws only after
+// messages compares it with the count of its last frame.
+uint32_t Os_MessagesTaken();
 
 // Work outside the UI thread that may post to its queue: a running worker thread, an open socket.
 // Begin before the work can post (on the thread that starts it), End once it has posted its last;

@@ -56,6 +56,7 @@ struct OsWindowSystem {
   };
   std::vector<Timer> timers;
   bool quit = false;
+  bool woken = false;  // Os_WakeMessageWait was called and no wait has answered it yet
   int32_t exitCode = 0;
   std::vector<OsWindow> topLevel;  // top-level z-order, top first
   OsWindow active = 0;             // the active top-level window

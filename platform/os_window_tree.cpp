@@ -1128,7 +1128,12 @@ OsWindow g_clipOwner = 0;
 bool g_clipOpen = false;
 bool g_clipHasText = false;
 std::u16string g_clipText;
+OsHostClipboard g_hostClip{nullptr, nullptr};
 }  // namespace
+
+void Os_SetHostClipboard(const OsHostClipboard* host) {
+  g_hostClip = host != nullptr ? *host : OsHostClipboard{nullptr, nullptr};
+}
 
 int32_t Os_OpenClipboard(OsWindow window) {
   if (g_clipOpen) return 0;
@@ -1155,12 +1160,16 @@ int32_t Os_SetClipboardText(const char16_t* text, size_t units) {
   if (!g_clipOpen || (text == nullptr && units > 0)) return 0;
   g_clipText.assign(text != nullptr ? text : u"", units);
   g_clipHasText = true;
+  if (g_hostClip.set != nullptr) g_hostClip.set(g_clipText.c_str(), g_clipText.size());
   return 1;
 }
 
 const char16_t* Os_GetClipboardText(size_t* units) {
   if (units != nullptr) *units = 0;
-  if (!g_clipOpen || !g_clipHasText) return nullptr;
+  if (!g_clipOpen) return nullptr;
+  // The host's text is what the desktop holds now, whoever copied it.
+  if (g_hostClip.get != nullptr) g_clipHasText = g_hostClip.get(&g_clipText) != 0 && !g_clipText.empty();
+  if (!g_clipHasText) return nullptr;
   if (units != nullptr) *units = g_clipText.size();
   return g_clipText.c_str();
 }

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/os_gdi.h"
 #include "platform/os_window.h"
@@ -211,11 +212,20 @@ void Os_ClearInputScript();
 // Copies the shown top-level windows' surfaces onto the device screen, bottom first.
 void Os_ComposeScreen();
 
-// The clipboard, of this process only, holding UTF-16 text. It is opened by one window at a time;
-// the text calls need it open. Set copies the text (units without a NUL); get answers the text
-// (NUL-terminated) and its length in units, or nullptr when it holds none.
+// The clipboard, holding UTF-16 text: of this process only, or the host's desktop clipboard while
+// a host clipboard is installed (the presenter installs the display's). It is opened by one window
+// at a time; the text calls need it open. Set copies the text (units without a NUL), and hands it
+// to the host; get answers the text (NUL-terminated) and its length in units, the host's when
+// there is one (what another program copied included), or nullptr when it holds none.
 int32_t Os_OpenClipboard(OsWindow window);
 int32_t Os_CloseClipboard();
 int32_t Os_EmptyClipboard();
 int32_t Os_SetClipboardText(const char16_t* text, size_t units);
 const char16_t* Os_GetClipboardText(size_t* units);
+// The host clipboard: set takes the text (1 when the host took it); get fills the text the host
+// holds (0 when it holds none). Both null: this process's clipboard alone.
+struct OsHostClipboard {
+  int32_t (*set)(const char16_t* text, size_t units);
+  int32_t (*get)(std::u16string* text);
+};
+void Os_SetHostClipboard(const OsHostClipboard* host);

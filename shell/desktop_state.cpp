@@ -229,7 +229,9 @@ void Desk_TilePositions(const AppRect* area, const int32_t* widths, const int32_
       y = rowBottom;
       rowStarted = false;
     }
-    if (y >= area->bottom) {
+    // A row at the bottom, or one whose window would reach past it (under the bars below the
+    // area), starts again at the top.
+    if (y >= area->bottom || (y != area->top && !rowStarted && y + heights[i] > area->bottom)) {
       y = area->top;
       rowStarted = false;
     }

@@ -157,6 +157,12 @@ void Desk_Tile(OsWindow dialog) {
   PlayerApp* app = rec->application;
   AppRect area{};
   App_GetWorkArea(&area);
+  // A dock bar across the bottom of the area is no room for widgets.
+  int32_t dockTop = 0;
+  if (app->dockBar != 0 && Os_IsWindowVisible(app->dockBar) != 0 &&
+      Os_GetWindowRect(app->dockBar, nullptr, &dockTop, nullptr, nullptr) != 0 && dockTop > area.top &&
+      dockTop < area.bottom)
+    area.bottom = dockTop;
   OsWindow windows[kMaxWidgets];
   const int32_t n = FloatingWindows(app, windows);
   int32_t widths[kMaxWidgets], heights[kMaxWidgets], xs[kMaxWidgets], ys[kMaxWidgets];

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -114,23 +115,32 @@ void App_SetMenuBarHeight(int32_t height) { g_menuBarHeight = height > 0 ? heigh
 void App_FitRectToWorkArea(AppRect* rect, int32_t inset, int32_t ignoreTop) {
   AppRect area;
   App_GetWorkArea(&area);
-  if (ignoreTop != 0) area.top = 0;
   const int32_t screenClass = App_ClassifyScreen();
   const int32_t margin =
       (screenClass == 0 || screenClass == 1 || screenClass == 5 || screenClass == 6 ? 10 : 20) + inset;
-  const AppRect limit = {area.left + margin, area.top + margin, area.right - margin, area.bottom - margin};
-  auto fit = [](int32_t* low, int32_t* high, int32_t min, int32_t max) {
-    if (*low < min) {
-      *high += min - *low;
-      *low = min;
+  // With the top ignored the margin counts from the screen's top, yet the status strip above the
+  // work area stays uncovered, frame included.
+  const int32_t top = ignoreTop != 0 ? std::max(area.top + inset, margin) : area.top + margin;
+  const AppRect limit = {area.left + margin, top, area.right - margin, area.bottom - margin};
+  // A window larger than the room inside the margins takes the whole work area's side; the far
+  // side is pulled in first and the near side raised after, so that a window larger than the work
+  // area keeps its top-left corner inside, never over the status strip or off the screen.
+  auto fit = [](int32_t* low, int32_t* high, int32_t min, int32_t max, int32_t areaMin, int32_t areaMax) {
+    if (*high - *low > max - min) {
+      min = areaMin;
+      max = areaMax;
     }
     if (*high > max) {
       *low -= *high - max;
       *high = max;
     }
+    if (*low < min) {
+      *high += min - *low;
+      *low = min;
+    }
   };
-  fit(&rect->top, &rect->bottom, limit.top, limit.bottom);
-  fit(&rect->left, &rect->right, limit.left, limit.right);
+  fit(&rect->top, &rect->bottom, limit.top, limit.bottom, area.top + inset, area.bottom - inset);
+  fit(&rect->left, &rect->right, limit.left, limit.right, area.left + inset, area.right - inset);
 }
 
 void App_NoteMenuBarHeight(OsWindow window) {
@@ -305,6 +315,20 @@ void App_InstallDirPath(const char16_t* suffix, char16_t* out) {
   CopyOut(folder + Wide(suffix), out, APP_PATH_UNITS);
 }
 
+void App_ProgramFolderPath(const char16_t* suffix, char16_t* out) {
+  std::u16string folder;
+  char self[4096];
+  if (Os_GetModulePath(self, sizeof self) > 0) {
+    std::string path = self;
+    path.resize(path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+    std::vector<char16_t> wide(path.size() + 1);
+    const int32_t n = Cs_Utf8ToWideBuf(path.data(), static_cast<int32_t>(path.size()), wide.data(),
+                                       static_cast<int32_t>(wide.size()));
+    if (n > 0) folder.assign(wide.data(), static_cast<size_t>(n));
+  }
+  CopyOut(folder + Wide(suffix), out, APP_PATH_UNITS);
+}
+
 namespace {
 int32_t RegisterWgtAssociation() {
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, ".wgt", u"wgtfile")) return 0;
@@ -312,6 +336,9 @@ int32_t RegisterWgtAssociation() {
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, "wgtfile\\DefaultIcon", u"xxxxx.exe,-1000")) return 0;
   char16_t launcher[APP_PATH_UNITS];
   App_InstallDirPath(u"/tobrel-launch", launcher);
+  // No installation folder recorded: the launcher is installed beside the player, and the command
+  // names it with its folder (a bare "/tobrel-launch" names nothing).
+  if (Wide(launcher) == u"/tobrel-launch") App_ProgramFolderPath(u"/tobrel-launch", launcher);
   if (!SetDefaultText(OS_REG_ROOT_CLASSES, "wgtfile\\Shell\\Open\\Command", u"\"" + Wide(launcher) + u"\" \"%1\""))
     return 0;
   OsRegKey key = 0;

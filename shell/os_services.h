@@ -81,6 +81,9 @@ int32_t App_RegisterWgtAssociation();
 // The installation folder of the registry followed by the suffix (out: 260 units); the suffix alone
 // when none is recorded.
 void App_InstallDirPath(const char16_t* suffix, char16_t* out);
+// The folder of the running program followed by the suffix (out: 260 units); the suffix alone when
+// the program's path is unknown.
+void App_ProgramFolderPath(const char16_t* suffix, char16_t* out);
 
 // The decimal number of a key in a section of a file of "key=value" lines, or the default.
 int32_t App_GetIniNumberFromText(const char* text, int32_t length, const char* section, const char* key,

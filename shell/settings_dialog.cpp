@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/port/wide_text.h"
 #include "platform/os_dialog.h"
@@ -37,6 +38,8 @@ constexpr SettingsRow GENERAL_ROWS[] = {
     {SET_ID_BROWSE, -1, -1, 362, SET_ROW_BUTTON, SET_BY_CLASS(8, 20), SET_BY_CLASS(150, 300)},
     {1059, SET_ID_ACTIVE_WIDGETS, -1, 361, SET_ROW_LIST, SET_BY_CLASS(8, 20), SET_BY_CLASS(5, 10)},
     {1057, SET_ID_HEAPSIZE, -1, 360, SET_ROW_LIST, SET_BY_CLASS(8, 20), SET_BY_CLASS(5, 10)},
+    // The key-navigation word is edited here: nothing else lets the user turn the virtual pointer on.
+    {SET_ID_KEY_NAVIGATION, -1, -1, STR_KEY_NAVIGATION, SET_ROW_CHECK, SET_BY_CLASS(8, 20), SET_BY_CLASS(5, 10)},
 };
 constexpr SettingsRow NETWORK_ROWS[] = {
     {1032, -1, -1, 231, SET_ROW_LABEL, SET_BY_CLASS(0, 0), SET_BY_CLASS(5, 10)},
@@ -263,14 +266,14 @@ void Browse(SettingsPageRecord* p) {
 }  // namespace
 
 const SettingsPage SettingsPages[SET_PAGE_COUNT] = {
-    {248, 1040, 216, GENERAL_ROWS, 5, DESK_CMD_PAGE_GENERAL},
+    {248, 1040, 216, GENERAL_ROWS, 6, DESK_CMD_PAGE_GENERAL},
     {252, 1041, 217, NETWORK_ROWS, 9, DESK_CMD_PAGE_NETWORK},
     {358, 1048, 354, USER_ROWS, 3, DESK_CMD_PAGE_USER},
     {254, 1010, 353, SECURITY_ROWS, 5, DESK_CMD_PAGE_SECURITY},
 };
 
 const SettingsRow SettingsRows[] = {
-    GENERAL_ROWS[0],  GENERAL_ROWS[1],  GENERAL_ROWS[2],  GENERAL_ROWS[3],  GENERAL_ROWS[4],
+    GENERAL_ROWS[0],  GENERAL_ROWS[1],  GENERAL_ROWS[2],  GENERAL_ROWS[3],  GENERAL_ROWS[4],  GENERAL_ROWS[5],
     NETWORK_ROWS[0],  NETWORK_ROWS[1],  NETWORK_ROWS[2],  NETWORK_ROWS[3],  NETWORK_ROWS[4],
     NETWORK_ROWS[5],  NETWORK_ROWS[6],  NETWORK_ROWS[7],  NETWORK_ROWS[8],  USER_ROWS[0],
     USER_ROWS[1],     USER_ROWS[2],     SECURITY_ROWS[0], SECURITY_ROWS[1], SECURITY_ROWS[2],
@@ -372,6 +375,7 @@ void Set_PageFill(SettingsPageRecord* p) {
   SetCheck(p, SET_ID_EXT_APP, w.extApp);
   SetCheck(p, SET_ID_PLUGINS, w.extPlugIn);
   SetCheck(p, SET_ID_SCRIPT_EXT, w.scriptExtObjects);
+  SetCheck(p, SET_ID_KEY_NAVIGATION, w.keyNavigation);
   if (Has(p, SET_ID_UIMODE)) {
     Os_SendDlgItemMessage(p->dialog, SET_ID_UIMODE, OS_CB_RESETCONTENT, 0, 0);
     for (int32_t item : UIMODE_ITEMS)
@@ -419,6 +423,7 @@ void Set_PageRead(SettingsPageRecord* p) {
   GetCheck(p, SET_ID_EXT_APP, &w.extApp);
   GetCheck(p, SET_ID_PLUGINS, &w.extPlugIn);
   GetCheck(p, SET_ID_SCRIPT_EXT, &w.scriptExtObjects);
+  GetCheck(p, SET_ID_KEY_NAVIGATION, &w.keyNavigation);
   GetText(p, SET_ID_BGIMAGE, w.bgImage);
   GetText(p, SET_ID_PROXY_ADDRESS, w.proxyAddress);
   GetText(p, SET_ID_USER_NAME, w.userName);
@@ -582,6 +587,13 @@ intptr_t Set_BackgroundProc(OsWindow /*window*/, uint32_t message, uintptr_t /*w
 intptr_t Set_RunSettingsDialog(OsWindow owner, const SettingsDialogRequest* request) {
   if (request == nullptr || request->application == nullptr) return -1;
   PlayerApp* app = request->application;
+  // The shown windows' order and where the keys were: both come back at the end, so that the
+  // dialog leaves the desktop as it found it (the dock bar raised over a widget would show a bar
+  // that was not there).
+  const OsWindow focus = Os_GetFocus();
+  std::vector<OsWindow> order;
+  for (OsWindow w = Os_GetTopWindow(0); w != 0; w = Os_GetNextWindow(w))
+    if (Os_IsWindowVisible(w) != 0) order.push_back(w);
   App_SetUiFlag(app, UI_MODAL_DIALOG, 1);
   AppRect area{};
   App_GetWorkArea(&area);
@@ -615,5 +627,9 @@ intptr_t Set_RunSettingsDialog(OsWindow owner, const SettingsDialogRequest* requ
   Os_DestroyMenuBar(bar);
   Os_DestroyWindow(background);
   App_SetUiFlag(app, UI_MODAL_DIALOG, 0);
+  if (focus != 0 && Os_IsWindow(focus) != 0 && Os_IsWindowVisible(focus) != 0) Os_SetFocus(focus);
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    if (Os_IsWindow(*it) != 0 && Os_IsWindowVisible(*it) != 0)
+      Os_SetWindowPos(*it, OS_HWND_TOP, 0, 0, 0, 0, OS_SWP_NOMOVE | OS_SWP_NOSIZE | OS_SWP_NOACTIVATE);
   return result;
 }

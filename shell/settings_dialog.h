@@ -24,6 +24,8 @@ constexpr int32_t SET_TEXT_UNITS = 256;
 constexpr uint32_t SET_INIT_FAILED = 0x1000000C;
 // "Cannot set background image." and "Please restart ... to apply settings."
 constexpr int32_t STR_BG_IMAGE_REFUSED = 402, STR_RESTART_NOTICE = 390;
+// The General page's check box of key navigation (the virtual pointer).
+constexpr int32_t STR_KEY_NAVIGATION = 416;
 
 // The controls of the pages.
 enum : int32_t {
@@ -50,6 +52,7 @@ enum : int32_t {
   SET_ID_EXT_APP = 1043,
   SET_ID_PLUGINS = 1046,
   SET_ID_SCRIPT_EXT = 1047,
+  SET_ID_KEY_NAVIGATION = 1068,
 };
 
 // What a row's second control is.

@@ -156,6 +156,7 @@ const Entry STRINGS[] = {
     {352, u"Enable JavaScript extension objects"},
     {390, u"Please restart Tobrel to apply settings."},
     {402, u"Cannot set background image."},
+    {416, u"Key navigation (virtual pointer)"},
 };
 
 }  // namespace

@@ -37,6 +37,7 @@ struct DragState {
   int16_t lastX = 0, lastY = 0;    // the last pen position (16-bit, as the messages carry it)
   int32_t moves = 0;               // move events since the press, counted up to 2
   AppRect tracked{};               // the window rect, moved with the pen
+  AppRect shown{};                 // where the focus frame shows it: tracked, kept inside the work area
   AppRect dragRect{};              // where the window goes at the release
   OsRect client{};
 };
@@ -175,7 +176,7 @@ void StartDrag(OsWindow window, WidgetWindowRecord* rec, int32_t x, int32_t y) {
   g_drag.lastY = static_cast<int16_t>(y);
   AppRect r{};
   Os_GetWindowRect(window, &r.left, &r.top, &r.right, &r.bottom);
-  g_drag.tracked = g_drag.dragRect = r;
+  g_drag.tracked = g_drag.dragRect = g_drag.shown = r;
   g_drag.moves = 0;
   Os_GetClientRect(window, &g_drag.client);
   // The snapshot of the back buffer that the focus frame shows while the window is shrunk away; a
@@ -236,13 +237,17 @@ void OnPenMove(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32
     g_drag.moves++;
   }
   if ((wParam & OS_MK_LBUTTON) != 0 && rec->mode == WWIN_FLOATING && dragged && rec->active == 0 && counts) {
-    const AppRect oldFrame{g_drag.tracked.left - rec->border, g_drag.tracked.top - rec->border,
-                           g_drag.tracked.right + rec->border, g_drag.tracked.bottom + rec->border};
+    const AppRect oldFrame{g_drag.shown.left - rec->border, g_drag.shown.top - rec->border,
+                           g_drag.shown.right + rec->border, g_drag.shown.bottom + rec->border};
     const int32_t dx = x - g_drag.lastX, dy = y - g_drag.lastY;
     g_drag.tracked = AppRect{g_drag.tracked.left + dx, g_drag.tracked.top + dy, g_drag.tracked.right + dx,
                              g_drag.tracked.bottom + dy};
     g_drag.lastX = static_cast<int16_t>(x);
     g_drag.lastY = static_cast<int16_t>(y);
+    // The frame stays where the release would put the window: never over the status strip or
+    // off the screen.
+    g_drag.shown = g_drag.tracked;
+    App_FitRectToWorkArea(&g_drag.shown, rec->border, app->settings.uiMode == 1 ? 1 : 0);
     if (rec->dragShrink != 0)
       Os_SetWindowPos(window, 0, 0, 0, 0, g_drag.dragRect.bottom - g_drag.dragRect.top,
                       OS_SWP_NOMOVE | OS_SWP_NOZORDER | OS_SWP_NOACTIVATE);
@@ -250,8 +255,8 @@ void OnPenMove(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32
     if (rec == nullptr) return;
     const int32_t b = rec->border;
     if (rec->focusFrame != 0)
-      Os_SetWindowPos(rec->focusFrame, 0, g_drag.tracked.left - b, g_drag.tracked.top - b,
-                      g_drag.tracked.right - g_drag.tracked.left + 2 * b, g_drag.tracked.bottom - g_drag.tracked.top + 2 * b,
+      Os_SetWindowPos(rec->focusFrame, 0, g_drag.shown.left - b, g_drag.shown.top - b,
+                      g_drag.shown.right - g_drag.shown.left + 2 * b, g_drag.shown.bottom - g_drag.shown.top + 2 * b,
                       OS_SWP_NOZORDER | OS_SWP_NOACTIVATE);
     // What the frame uncovered is drawn again: the desktop, the dock and the floating widgets there.
     if (app->mainDialog != 0) {

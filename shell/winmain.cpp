@@ -269,6 +269,9 @@ namespace {
 #define TOBREL_VERSION "unknown"
 #endif
 
+// The screens the player runs on (App_ClassifyScreenSize), as the help and a refusal say them.
+constexpr char SCREEN_SIZES[] = "240x320, 240x400, 480x640, 480x800, 600x800 (either way round), 240x240, 320x320 and 480x480";
+
 // The help text lives in shell/usage.txt, which run.sh prints too (without building the player); the
 // build turns it into a string. Its "{data folder}" stands for the data folder in use.
 void PrintUsage() {
@@ -371,13 +374,50 @@ void PaintScreen() {
 // The host window is redrawn at most this often.
 constexpr uint32_t FRAME_MS = 16;
 
-// While a dialog or message box runs its own loop: the host's input, and the screen at most once
-// a frame.
-uint32_t ModalFrame() {
-  Os_PumpPresenter(App_GetMainWindow());
+// The host window's frames: the screen is composed and shown once messages were handled since the
+// last frame (only they change what windows show) and the queue has been drained (a window
+// invalidated by one message paints at the next), at most once a FRAME_MS and at least once a
+// FRAME_LATE_MS while messages keep coming. With nothing to draw the loop sleeps until an event or
+// a timer is due; a presenter whose host events cannot end the wait is pumped once a frame.
+constexpr uint32_t FRAME_LATE_MS = 100;
+struct Frames {
+  uint32_t last;   // ticks of the last frame
+  uint32_t taken;  // Os_MessagesTaken at the last frame
+  uint32_t seen;   // Os_MessagesTaken at the last step
+};
+Frames g_frames{};
+
+// After each wait of the loop: draws the frame when one is owed and due; answers how long the
+// loop may wait for the frame's sake.
+uint32_t FrameStep() {
+  const uint32_t taken = Os_MessagesTaken();
+  const bool drained = taken == g_frames.seen;  // the last wait came back without a message
+  g_frames.seen = taken;
+  if (taken != g_frames.taken) {
+    const uint32_t since = Os_GetTicks() - g_frames.last;
+    if (since < FRAME_MS) return FRAME_MS - since;
+    if (!drained && since < FRAME_LATE_MS) return 0;
+    PaintScreen();
+    Os_PresentScreen();
+    g_frames.last = Os_GetTicks();
+    g_frames.taken = g_frames.seen = Os_MessagesTaken();
+  }
+  return Os_PresenterWakes() != 0 ? OS_WAIT_INFINITE : FRAME_MS;
+}
+
+// The frame drawn now, whatever is owed (the screenshot's frame).
+void DrawFrame() {
   PaintScreen();
   Os_PresentScreen();
-  return FRAME_MS;
+  g_frames.last = Os_GetTicks();
+  g_frames.taken = g_frames.seen = Os_MessagesTaken();
+}
+
+// While a dialog or message box runs its own loop (called before each of its waits): the host's
+// input, and the screen as above.
+uint32_t ModalFrame() {
+  Os_PumpPresenter(App_GetMainWindow());
+  return FrameStep();
 }
 
 int32_t WriteScreenshot(const char* path) {
@@ -575,13 +615,17 @@ int32_t App_WinMain(int argc, char** argv) {
   char root[4096], problem[4096 + 256];
   if (Os_PrepareDataRoot(root, sizeof root, problem, sizeof problem) < 0) {
     std::fprintf(stderr, "tobrel: the data folder cannot be used: %s\n", problem);
+    Os_ClosePresenter();
     return 1;
   }
   Os_RegUseFile(nullptr);  // the settings file of this data folder; damage is reported below
   Os_UpdateConnectionState(nullptr);  // the system's view of the host's network
 
   g_handOver = widget;
-  if (App_InitInstance() == 0) return 0;                                    // 1
+  if (App_InitInstance() == 0) {                                            // 1
+    Os_ClosePresenter();  // its window and the watcher of the display go with this process
+    return 0;
+  }
   // A headless run keeps the player's own clock: it stands while the player works and skips what
   // it would only wait for, so that the screenshot and the input script's times fall at the same
   // points of the widget's life on a quiet and on a loaded machine. The times count from here.
@@ -614,6 +658,10 @@ int32_t App_WinMain(int argc, char** argv) {
       g_app->screenClass = App_ClassifyScreen();                            // 9
       if (g_app->screenClass == APP_SCREEN_UNSUPPORTED) {
         Ui_ShowErrorBox(App_GetMainWindow(), STR_ERROR_TERMINATED);
+        // A refusal is no success: the caller learns it by the status and the sizes taken.
+        std::fprintf(stderr, "tobrel: the player does not run on a %dx%d screen; it runs on %s\n", static_cast<int>(width),
+                     static_cast<int>(height), SCREEN_SIZES);
+        exitCode = 1;
       } else {
         g_app->orientation = g_app->initialOrientation = App_GetOrientation();  // 10
         g_app->jump = 0;
@@ -628,36 +676,30 @@ int32_t App_WinMain(int argc, char** argv) {
           int32_t got;
           g_shot = {screenshot, screenshot != nullptr, startTicks, shotDelay, exitAfterShot};
           if (headless) Os_SetModalIdleHook(HeadlessModalFrame);
-          uint32_t lastFrame = Os_GetTicks() - FRAME_MS;
+          g_frames = {Os_GetTicks() - FRAME_MS, Os_MessagesTaken() - 1, Os_MessagesTaken()};  // a frame at once
+          uint32_t frameWait = 0;
           auto waitOrFrame = [&]() -> uint32_t {
             uint32_t w = ShotWait();
             const uint32_t input = Os_PumpInputScript(App_GetMainWindow());
             if (input < w) w = input;
-            return headless || w < FRAME_MS ? w : FRAME_MS;
+            return headless || w < frameWait ? w : frameWait;
           };
           while ((got = Os_GetMessage(&message, waitOrFrame())) != -1) {
-            if (!headless) {
-              Os_PumpPresenter(App_GetMainWindow());
-              if (Os_GetTicks() - lastFrame >= FRAME_MS) {
-                lastFrame = Os_GetTicks();
-                PaintScreen();
-                Os_PresentScreen();
-              }
-            }
             // Only once the queue is drained (the wait timed out): paints come after every other
             // message, so every window shows what it was last told to.
             if (got == 0 && ShotTimeCame() && StartShown()) {
               // The window shows the frame the screenshot holds.
-              if (!headless) {
-                lastFrame = Os_GetTicks();
-                PaintScreen();
-                Os_PresentScreen();
-              }
+              if (!headless) DrawFrame();
               WriteDueShot();
             }
             if (got == 1 && Os_TranslateMenuMessage(&message) == 0 && Os_IsDialogMessage(g_app->mainDialog, &message) == 0 &&
                 Os_PreTranslateMessage(&message) == 0 && App_TranslateAccelerator(&message) == 0)
               Os_DispatchMessage(&message);
+            // After the message: the frame shows what it did.
+            if (!headless) {
+              Os_PumpPresenter(App_GetMainWindow());
+              frameWait = FrameStep();
+            }
           }
           exitCode = static_cast<int32_t>(message.wParam);
           if (headless) Os_SetModalIdleHook(nullptr);
@@ -686,3 +728,4 @@ int32_t App_WinMain(int argc, char** argv) {
   Os_SetIdleClock(0);
   return exitCode;
 }
+

@@ -57,5 +57,6 @@ extra_packages=(
   x11-apps
   libjs-bootstrap5
   libjs-bootstrap4
+  xdotool
 )
 source "$(dirname "${BASH_SOURCE[0]}")/setup_run_packages.sh"

@@ -17,6 +17,7 @@ run_packages=(
   libfontconfig-dev
   fonts-dejavu-core
   libsdl2-dev
+  libx11-dev
   ca-certificates
   libical-dev
   libgps-dev

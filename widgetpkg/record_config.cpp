@@ -133,18 +133,27 @@ int32_t Wst_GetIconData(const WidgetRecord* record, MemHandle* block) {
   *block = nullptr;
   if (!record->package) return -36;
   const char* text = nullptr;
-  const int32_t length = Wst_GetConfigText(record, WCFG_ICON, 0, &text);
-  if (length <= 0) return -5;
+  int32_t length = Wst_GetConfigText(record, WCFG_ICON, 0, &text);
   int32_t start = 0, end = 0;
-  while (end < length && text[end] != ',') end++;
+  while (length > 0 && end < length && text[end] != ',') end++;
   while (start < end && IsBlank(text[start])) start++;
   while (end > start && IsBlank(text[end - 1])) end--;
-  if (end == start) return -5;
   int32_t error = 0;
   ZipArchive* archive = Wpkg_OpenZip(record->package, record->packageSize, &error);
-  if (!archive) return error;
+  if (!archive) return end == start ? -5 : error;
   PackageMember member{};
-  const int32_t rc = Wpkg_ExtractMember(archive, text + start, end - start, &member);
+  int32_t rc = -5;
+  if (end != start) {
+    rc = Wpkg_ExtractMember(archive, text + start, end - start, &member);
+  } else {
+    // No icon named: the package's default icon, of the formats the image decoders take.
+    static const char* const DEFAULT_ICONS[] = {"icon.png", "icon.gif", "icon.jpg"};
+    for (const char* name : DEFAULT_ICONS) {
+      rc = Wpkg_ExtractMember(archive, name, static_cast<int32_t>(std::strlen(name)), &member);
+      if (rc == 0) break;
+    }
+    if (rc != 0) rc = -5;
+  }
   Wpkg_CloseZip(archive);
   if (rc != 0) return rc;
   *block = member.data;

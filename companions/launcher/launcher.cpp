@@ -85,15 +85,8 @@ int32_t Launch_GetInstallDir(const char16_t* fileName, std::u16string* out) {
   *out = path;
   if (*out != fileName) return 0;
   // No install folder in the settings: the player is installed beside this program.
-  char self[4096];
-  if (Os_GetModulePath(self, sizeof self) > 0) {
-    std::string folder = self;
-    folder.resize(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
-    std::vector<char16_t> wide(folder.size() + 1);
-    const int32_t n = Cs_Utf8ToWideBuf(folder.data(), static_cast<int32_t>(folder.size()), wide.data(),
-                                       static_cast<int32_t>(wide.size()));
-    if (n > 0) *out = std::u16string(wide.data(), static_cast<size_t>(n)) + fileName;
-  }
+  App_ProgramFolderPath(fileName, path);
+  *out = path;
   return 0;
 }
 

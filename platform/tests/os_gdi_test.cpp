@@ -188,6 +188,38 @@ TEST(OsDcTest, BlitConvertsBetweenDepths) {
   EXPECT_EQ(wide.Map(), "..rr\n..rr\n");
 }
 
+// A blit of one size onto 32 bits (the composer's) keeps to the clip, the origin and both bitmaps'
+// edges, from either depth.
+TEST(OsDcTest, SameSizeBlitKeepsToClipAndEdges) {
+  struct Case {
+    int32_t bits, x, y, sx;
+    bool clip;
+    const char* map;
+  } cases[] = {
+      {32, 1, 0, 0, false, ".rb.\n.br.\n....\n"},
+      {16, 1, 0, 0, false, ".rb.\n.br.\n....\n"},
+      {32, -1, 1, 0, false, "....\nb...\nr...\n"},     // off the left edge
+      {32, 3, 2, 0, false, "....\n....\n...r\n"},      // off the right and bottom edges
+      {32, 0, 0, 1, false, "b...\nr...\n....\n"},      // the source's right edge
+      {16, 0, 0, 0, true, "....\n.b..\n....\n"},       // the clip, moved by the origin
+  };
+  for (const Case& k : cases) {
+    Canvas src(2, 2, k.bits), dst(4, 3);
+    OsRect a{0, 0, 1, 1}, b{1, 0, 2, 1}, c{0, 1, 1, 2}, d{1, 1, 2, 2};
+    Os_FillRect(src.dc, &a, R);
+    Os_FillRect(src.dc, &b, B);
+    Os_FillRect(src.dc, &c, B);
+    Os_FillRect(src.dc, &d, R);
+    if (k.clip) {
+      Os_SetDcOrigin(dst.dc, 1, 0);
+      OsRect clip{0, 1, 1, 2};
+      Os_SelectClipRect(dst.dc, &clip);
+    }
+    Os_BitBlt(dst.dc, k.x, k.y, 2, 2, src.dc, k.sx, 0);
+    EXPECT_EQ(dst.Map(), k.map) << k.bits << " " << k.x << "," << k.y << " from " << k.sx;
+  }
+}
+
 TEST(OsFontTest, FixedTestFontMetricsExtentAndText) {
   ASSERT_FALSE(TestFontFile().empty());
   int32_t before = Os_FontCount();

@@ -205,6 +205,28 @@ TEST(OsWindow, GetMessageTimesOut) {
   EXPECT_GE(Os_GetTicks() - start, 29u);
 }
 
+// A wake from another thread ends a wait without a time-out as a time-out would, once the queue
+// is empty; it is kept for a wait that begins later. Every message taken is counted.
+TEST(OsWindow, WakeEndsTheWaitAfterQueuedMessages) {
+  OsWindow w = NewWindow("woken");
+  OsMessage m;
+  while (Os_GetMessage(&m, 0) == 1) {
+  }
+  const uint32_t taken = Os_MessagesTaken();
+  std::thread waker([] { Os_WakeMessageWait(); });
+  waker.join();
+  EXPECT_EQ(0, Os_GetMessage(&m, OS_WAIT_INFINITE));
+  EXPECT_EQ(taken, Os_MessagesTaken());
+  Os_PostMessage(w, 0x401, 0, 0);
+  std::thread again([] { Os_WakeMessageWait(); });
+  again.join();
+  EXPECT_EQ(1, Os_GetMessage(&m, OS_WAIT_INFINITE));
+  EXPECT_EQ(0x401u, m.message);
+  EXPECT_EQ(0, Os_GetMessage(&m, OS_WAIT_INFINITE));
+  EXPECT_EQ(taken + 1, Os_MessagesTaken());
+  Os_DestroyWindow(w);
+}
+
 }  // namespace
 
 namespace {

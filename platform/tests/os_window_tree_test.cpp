@@ -468,4 +468,31 @@ TEST_F(WindowTree, ClipboardHoldsTextWhileOpenByOneWindow) {
   Os_CloseClipboard();
 }
 
+// With a host clipboard (the desktop's, at a display) the text set reaches the host, and the text
+// read is the host's, whoever put it there; without one the clipboard is the process's again.
+std::u16string g_host;
+TEST_F(WindowTree, HostClipboardTakesAndGivesTheText) {
+  const OsHostClipboard host = {
+      [](const char16_t* text, size_t units) { g_host.assign(text, units); return 1; },
+      [](std::u16string* text) { *text = g_host; return g_host.empty() ? 0 : 1; }};
+  Os_SetHostClipboard(&host);
+  ASSERT_EQ(1, Os_OpenClipboard(3));
+  Os_EmptyClipboard();
+  EXPECT_EQ(1, Os_SetClipboardText(u"copied", 6));
+  EXPECT_EQ(u"copied", g_host);
+  g_host = u"from another program";
+  size_t units = 0;
+  const char16_t* text = Os_GetClipboardText(&units);
+  ASSERT_NE(nullptr, text);
+  EXPECT_EQ(g_host, std::u16string(text, units));
+  g_host.clear();
+  EXPECT_EQ(nullptr, Os_GetClipboardText(&units));
+  Os_SetHostClipboard(nullptr);
+  EXPECT_EQ(1, Os_SetClipboardText(u"own", 3));
+  EXPECT_EQ(u"", g_host);
+  EXPECT_NE(nullptr, Os_GetClipboardText(&units));
+  Os_EmptyClipboard();
+  Os_CloseClipboard();
+}
+
 }  // namespace

@@ -161,7 +161,14 @@ TEST_F(ConnectionTest, RectanglesAreFittedIntoTheWorkArea) {
       {{-5, 0, 100, 50}, 0, 0, {10, 36, 115, 86}},
       {{0, 300, 50, 400}, 0, 0, {10, 210, 60, 310}},
       {{200, 100, 260, 150}, 5, 0, {165, 100, 225, 150}},
-      {{20, 0, 60, 40}, 0, 1, {20, 10, 60, 50}},
+      // The top ignored: no margin above, yet the status strip stays uncovered, frame included.
+      {{20, 0, 60, 40}, 0, 1, {20, 26, 60, 66}},
+      {{20, 0, 60, 40}, 3, 1, {20, 29, 60, 69}},
+      // A window larger than the room inside the margins takes the work area's side; one larger
+      // than the work area keeps its top-left corner inside, never off the screen.
+      {{40, 60, 276, 200}, 2, 1, {2, 60, 238, 200}},
+      {{0, 26, 240, 323}, 0, 1, {0, 26, 240, 323}},
+      {{-40, -40, 300, 400}, 0, 0, {0, 26, 340, 466}},
   };
   for (const Case& c : cases) {
     AppRect r = c.in;

@@ -127,8 +127,13 @@ TEST(DesktopState, TileFillsRowsAndWrapsWhenTwoThirdsDoNotFit) {
       {{100, 100, 100, 100}, {80, 60, 50, 70}, {0, 100, 0, 100}, {26, 26, 106, 106}},
       // 90 pixels remain after 150: more than two thirds of 120 (80), so it goes on the row.
       {{150, 120}, {50, 50}, {0, 150}, {26, 26}},
-      // A window reaching the right edge ends its row; rows below the area start again at the top.
-      {{240, 240, 240, 240}, {100, 100, 100, 100}, {0, 0, 0, 0}, {26, 126, 226, 26}},
+      // A window reaching the right edge ends its row; a row whose window would reach past the
+      // area's bottom (under the bars) starts again at the top.
+      {{240, 240, 240, 240}, {100, 100, 100, 100}, {0, 0, 0, 0}, {26, 126, 26, 126}},
+      {{120, 120, 120}, {150, 150, 100}, {0, 120, 0}, {26, 26, 176}},
+      {{120, 120, 120}, {150, 150, 150}, {0, 120, 0}, {26, 26, 26}},
+      // A window taller than the area stays at its top.
+      {{240, 240}, {300, 300}, {0, 0}, {26, 26}},
   };
   for (const auto& c : cases) {
     const int32_t n = static_cast<int32_t>(c.widths.size());

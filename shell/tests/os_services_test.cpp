@@ -125,10 +125,23 @@ TEST_F(OsServicesTest, WgtAssociationAndTheBrowsersList) {
     EXPECT_EQ(std::u16string(back), list[1]);
     Os_RegCloseKey(key);
   }
+  // Without an installation folder the launcher is named in the program's own folder.
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string folder = std::string(self).substr(0, std::string(self).rfind('/'));
   char16_t command[260], program[260];
   ASSERT_EQ(App_GetShellOpenCommand("wgtfile", command, program, 260), 1);
-  EXPECT_EQ(std::u16string(command), u"/tobrel-launch");
+  EXPECT_EQ(std::u16string(command), std::u16string(folder.begin(), folder.end()) + u"/tobrel-launch");
   EXPECT_EQ(std::u16string(program), u"\"%1\"");
+  // An installation folder recorded is the launcher's.
+  OsRegKey machine = 0;
+  ASSERT_EQ(Os_RegCreateKey(OS_REG_ROOT_MACHINE, "Software\\Telquist\\KvWP10", &machine), OS_REG_OK);
+  const std::u16string dir = u"/opt/tobrel";
+  Os_RegSetValue(machine, "InstallDir", OS_REG_TYPE_TEXT, dir.c_str(), static_cast<uint32_t>((dir.size() + 1) * 2));
+  Os_RegCloseKey(machine);
+  ASSERT_EQ(App_RegisterWgtAssociation(), 1);
+  ASSERT_EQ(App_GetShellOpenCommand("wgtfile", command, program, 260), 1);
+  EXPECT_EQ(std::u16string(command), u"/opt/tobrel/tobrel-launch");
 }
 
 TEST(OsServices, IniNumbersPowerAndProxyTexts) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the player program: it starts headless, says it is up, idles in its loop and ends with 0 on SIGTERM after
 # saving its settings and writing the widget store's tree; a damaged store stops the start with a
-# message; an unsupported screen ends it with the error text and 0; a malformed
+# message; an unsupported screen ends it with the error text, the sizes taken and 1; a malformed
 # --screen is refused with a message and a non-zero code.
 set -u
 tobrel=$1
@@ -50,9 +50,14 @@ grep -q "widget store in $home/storage/ cannot be opened" "$home/err3" || { echo
 diff -r "$home/storage" "$home/storage.before" >/dev/null || { echo "damaged store: files changed"; fail=1; }
 rm -rf "$home/storage" "$home/storage.before"
 
-out=$("$tobrel" --headless --screen 320x480 2>&1); code=$?
-[ "$code" -eq 0 ] || { echo "320x480: exit $code"; fail=1; }
-case "$out" in *"Error occurred."*) ;; *) echo "320x480: no error text: $out"; fail=1 ;; esac
+# A screen of a size the player does not run on: the error text, the sizes it runs on and status 1,
+# also when a screenshot was asked for.
+for extra in "" "--screenshot $home/refused.png --exit-after-shot"; do
+  out=$("$tobrel" --headless --screen 300x300 $extra 2>&1); code=$?
+  [ "$code" -eq 1 ] || { echo "300x300 $extra: exit $code"; fail=1; }
+  case "$out" in *"Error occurred."*"does not run on a 300x300 screen; it runs on 240x320, 240x400,"*) ;;
+    *) echo "300x300 $extra: no error text and sizes: $out"; fail=1 ;; esac
+done
 
 for bad in 320 0x10 320x480x abc; do
   "$tobrel" --headless --screen "$bad" 2>"$home/err"; code=$?

@@ -95,6 +95,18 @@ TEST(RecordConfig, CertificatesSignatureAndIcon) {
   EXPECT_EQ(0, std::memcmp(icon->block, "PNGDATA", 7));
   Mem_FreeHandle(icon);
   Mem_FreeHandle(record.package);
+  // No icon named: the package's default icon file, the first of icon.png, icon.gif, icon.jpg.
+  Wcfg_FreeValues(&package);
+  package = {};
+  const std::string defaults = pkgtest::MakeZip({{"icon.jpg", "JPEG"}, {"icon.gif", "GIF89"}});
+  record.package = Mem_NewHandle(static_cast<int32_t>(defaults.size()));
+  ASSERT_NE(nullptr, record.package);
+  std::memcpy(record.package->block, defaults.data(), defaults.size());
+  record.packageSize = static_cast<int32_t>(defaults.size());
+  ASSERT_EQ(5, Wst_GetIconData(&record, &icon));
+  EXPECT_EQ(0, std::memcmp(icon->block, "GIF89", 5));
+  Mem_FreeHandle(icon);
+  Mem_FreeHandle(record.package);
   Wcfg_FreeValues(&descriptor);
   Wcfg_FreeValues(&package);
 }

@@ -185,7 +185,9 @@ TEST_F(SettingsDialogTest, OkAppliesAndSavesCancelChangesNothing) {
   auto command = [](uint32_t id) {
     return [id](OsWindow page) { Os_PostMessage(page, OS_MSG_COMMAND, id, 0); };
   };
-  g_steps = {command(DESK_CMD_PAGE_NETWORK),
+  // The General page offers key navigation, the virtual pointer's switch.
+  g_steps = {[](OsWindow page) { Os_CheckDlgButton(page, SET_ID_KEY_NAVIGATION, OS_BST_CHECKED); },
+             command(DESK_CMD_PAGE_NETWORK),
              [](OsWindow page) { Os_CheckDlgButton(page, SET_ID_DIALUP, OS_BST_CHECKED); },
              command(DESK_CMD_PAGE_SECURITY),
              [](OsWindow page) { Os_CheckDlgButton(page, SET_ID_NET_ACCESS, OS_BST_UNCHECKED); },
@@ -197,6 +199,7 @@ TEST_F(SettingsDialogTest, OkAppliesAndSavesCancelChangesNothing) {
   EXPECT_EQ(app_->settings.dialUp, 1);
   EXPECT_EQ(app_->settings.netAccess, 0);
   EXPECT_EQ(app_->settings.netAccessEffective, 0);
+  EXPECT_EQ(app_->settings.keyNavigation, 1);
   EXPECT_EQ(App_TestUiFlags(app_, UI_MODAL_DIALOG), 0u);
   BrowserPrefRecord saved{};
   Set_LoadBrowserPref(&saved);

@@ -574,6 +574,27 @@ TEST_F(DesktopTest, BarFollowsTheStateAndF2OpensTheMenu) {
   EXPECT_EQ(std::u16string(u"Jump out"), std::u16string(Os_GetMenuBarButtonLabel(Bar(), 1)));
 }
 
+// A shown dock bar is no room for Tile: a row that would reach under it starts at the top again.
+TEST_F(DesktopTest, TileKeepsWidgetsOffTheDockBar) {
+  AppRect area{};
+  App_GetWorkArea(&area);
+  std::vector<OsWindow> windows;
+  for (int32_t i = 0; i < 2; ++i) {
+    windows.push_back(Open(240, 100));
+    Rec(windows.back())->mode = WWIN_FLOATING;
+  }
+  for (int32_t shown : {0, 1}) {
+    Os_SetWindowPos(app_->dockBar, 0, 0, area.top + 180, 240, 20,
+                    OS_SWP_NOZORDER | OS_SWP_NOACTIVATE | (shown != 0 ? OS_SWP_SHOWWINDOW : OS_SWP_HIDEWINDOW));
+    Desk_Tile(desk_);
+    int32_t t = 0;
+    Os_GetWindowRect(windows[0], nullptr, &t, nullptr, nullptr);
+    EXPECT_EQ(shown != 0 ? area.top : area.top + 100, t) << shown;
+  }
+  for (OsWindow w : windows) Wwin_Destroy(w);
+  Pump();
+}
+
 TEST_F(DesktopTest, TileAndCascadePlaceOneToFourFloatingWindows) {
   AppRect area{};
   App_GetWorkArea(&area);

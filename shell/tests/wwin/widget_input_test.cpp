@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/os_screen.h"
 #include "platform/os_time.h"
 #include "shell/tests/engine_input_fake.h"
 #include "shell/tests/wwin/wwin_fixture.h"
@@ -171,6 +172,31 @@ TEST_F(WwinInput, DragNeedsAFarFirstMoveOrTheThirdMove) {
   RunScript("up 72 92\n");
   Os_GetWindowRect(w, &l, &t, &r, &b);
   EXPECT_EQ(57, l);
+}
+
+// A frame pulled over the status strip, or past the screen's edge, stays inside the work area
+// while it moves, where the release then puts the window; the strip stays uncovered.
+TEST_F(WwinInput, DraggedFrameStaysOffTheStatusStrip) {
+  for (int32_t uiMode : {0, 1}) {
+    app_->settings.uiMode = uiMode;
+    OsWindow w = Shown();
+    OsWindow frame = Rec(w)->focusFrame;
+    const int32_t border = Rec(w)->border;
+    RunScript("down 40 80\nwait 10\nmove 40 60\nwait 10\nmove 40 40\nwait 10\nmove 40 10\nwait 10\nmove 0 10\n");
+    int32_t fl, ft, fr, fb;
+    Os_GetWindowRect(frame, &fl, &ft, &fr, &fb);
+    EXPECT_GE(ft, OS_TASKBAR_HEIGHT) << uiMode;
+    EXPECT_GE(fl, 0) << uiMode;
+    RunScript("up 0 10\n");
+    int32_t l, t, r, b;
+    Os_GetWindowRect(w, &l, &t, &r, &b);
+    EXPECT_EQ(ft + border, t) << uiMode;
+    EXPECT_EQ(fl + border, l) << uiMode;
+    EXPECT_EQ(100, r - l) << uiMode;
+    Os_DestroyWindow(w);
+    now_ += 1000;
+    Os_SetTickHold(1, now_);
+  }
 }
 
 // A release near the press is a tap whatever moved before it: the window comes back to its place
