@@ -8,10 +8,6 @@ the manager's dialogs and a hand-over while a widget closes. What it checks is w
 in its log, the window showing what a step changes, a file written; the waits are bounded only so
 that a hung player fails.
 
-Tests marked `pending_menus_work` exercise paths that another change mends (the soft keys after a
-tap, Tab, the manager under --answer, a hand-over while a widget closes); they are expected to fail
-until that change is merged, and are enabled then by removing the mark.
-
 Usage: x_screen_test.py PROGRAM SAMPLES_DIR"""
 import os
 import shutil
@@ -42,13 +38,6 @@ FORM_PAGE = b"""<!DOCTYPE html><html><head><title>Form</title>
 FORM_CONFIG = b"""<?xml version="1.0" encoding="UTF-8"?>
 <widget xmlns="http://www.w3.org/ns/widgets" id="http://example.org/form" version="1.0" width="200" height="220">
 <name>Form</name></widget>"""
-
-
-def pending_menus_work(test):
-    """A test of a path that the change to the menus, widget windows, manager and launcher mends;
-    it fails until that change is merged (an unexpected success then says to remove this mark).
-    TOBREL_XSCREEN_PENDING=run runs it as an ordinary test, to see how it fails."""
-    return test if os.environ.get("TOBREL_XSCREEN_PENDING") == "run" else unittest.expectedFailure(test)
 
 
 def registry_number(path, name):
@@ -260,7 +249,6 @@ class RealScreen(unittest.TestCase):
         self.assertTrue(differ(again, general, box))
         player.stop()
 
-    @pending_menus_work
     def test_soft_keys_after_a_tap(self):
         player = self.start([os.path.join(SAMPLES, "table.wgt")])
         player.tap(60, 140)
@@ -352,7 +340,6 @@ class RealScreen(unittest.TestCase):
 
     # --- Tab through a form ---------------------------------------------------------------------------
 
-    @pending_menus_work
     def test_tab_through_a_form(self):
         form = package(self.files, "form.wgt", {"config.xml": FORM_CONFIG, "index.html": FORM_PAGE})
         player = self.start([form])
@@ -368,7 +355,6 @@ class RealScreen(unittest.TestCase):
 
     # --- the manager and a hand-over ------------------------------------------------------------------
 
-    @pending_menus_work
     def test_manager_open_dialog_under_answer(self):
         player = self.start([os.path.join(SAMPLES, "hello.wgt")])
         start = player.screen()
@@ -377,7 +363,6 @@ class RealScreen(unittest.TestCase):
         player.keys("Escape")
         player.stop()
 
-    @pending_menus_work
     def test_hand_over_after_a_widget_closed_keeps_the_users_file(self):
         player = self.start([os.path.join(SAMPLES, "hello.wgt")])
         start = player.screen()
