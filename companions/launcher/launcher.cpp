@@ -37,6 +37,8 @@ std::string LoadedUtf8(int32_t id) {
 }
 
 // A box of the text under the launcher's name (a caption of the same text would say it twice).
+// Boxes stay in their non-interactive form, one line on standard error: the launcher has no window
+// or loop of its own to hold a dialog, so a dialog's error icon has no place here.
 void Say(const char16_t* text) { Ui_MessageBox(0, UI_KIND_TEXT, 0, u"tobrel-launch", text, nullptr, 0); }
 
 // Writes the line into the exchange and tells the player: 1 when both messages were answered.
@@ -65,18 +67,24 @@ int32_t HandOver(const std::string& className, const std::string& title, const s
 
 }  // namespace
 
-std::string Launch_JoinArguments(int argc, char** argv) {
-  std::string line;
+int32_t Launch_JoinArguments(int argc, char** argv, std::string* out) {
+  out->clear();
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
+    if (i > 1) *out += ' ';
     const std::string word = argv[i];
+    // The player's reading of the line takes every double quote as a toggle and has no escape, so
+    // a quote inside an argument cannot reach it: such a line is refused, never handed over changed.
+    if (word.find('"') != std::string::npos) {
+      out->clear();
+      return 0;
+    }
     if (word.find_first_of(" \t") != std::string::npos) {
-      line += '"' + word + '"';
+      *out += '"' + word + '"';
     } else {
-      line += word;
+      *out += word;
     }
   }
-  return line;
+  return 1;
 }
 
 int32_t Launch_GetInstallDir(const char16_t* fileName, std::u16string* out) {
@@ -116,14 +124,16 @@ int32_t Launch_Main(int argc, char** argv) {
     Say(u"Already operated");
     return 0;
   }
-  const std::string line = Launch_JoinArguments(argc, argv);
+  std::string line;
+  const int32_t joined = Launch_JoinArguments(argc, argv, &line);
   std::vector<char16_t> wide(line.size() + 1);
   const int32_t units =
-      line.empty() ? 0 : Cs_Utf8ToWideBuf(line.data(), static_cast<int32_t>(line.size()), wide.data(),
+      joined == 0 ? -1 : line.empty() ? 0 : Cs_Utf8ToWideBuf(line.data(), static_cast<int32_t>(line.size()), wide.data(),
                                           static_cast<int32_t>(wide.size()));
   const std::string className = LoadedUtf8(STR_MAIN_CLASS), title = LoadedUtf8(STR_TITLE);
   int32_t result = 1;
   if (Os_FindPublicWindow(className.c_str(), title.c_str()) == 1) {
+    // Too long for the exchange, not UTF-8, or holding a quote the player cannot read back.
     if (units < 0 || units > MAX_LINE_UNITS) {
       Say(u"Invalid argument");
       result = 0;

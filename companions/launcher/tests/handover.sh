@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The launcher as the desktop runs it: a running player takes the file's path through the command
 # exchange (with a blank in the name); a second launcher while one is at work gives up with
-# "Already operated"; --help is the launcher's own; 255 units of command line pass and 256 are refused (said once); with no player running the
+# "Already operated"; --help is the launcher's own; 255 units of command line pass and 256 are refused (said once),
+# as is a path holding a double quote; with no player running the
 # program beside the launcher is started with the arguments unchanged, nothing in them run by a shell.
 set -u
 build=$1
@@ -46,6 +47,12 @@ long255=$(printf 'x%.0s' $(seq 255))
 [ "$code" -eq 1 ] || { echo "255 units: exit $code"; cat "$home/launch.err"; fail=1; }
 "$launcher" "${long255}y" 2>"$home/launch.err"; code=$?
 [ "$code" -eq 0 ] && [ "$(grep -o "Invalid argument" "$home/launch.err" | wc -l)" -eq 1 ] || { echo "256 units: exit $code"; cat "$home/launch.err"; fail=1; }
+
+# A double quote inside the path cannot be told from quoting by the player: refused, not handed
+# over changed (the player would be asked for another file).
+cp "$home/a b.wgt" "$home/q\"x.wgt"
+"$launcher" "$home/q\"x.wgt" 2>"$home/launch.err"; code=$?
+[ "$code" -eq 0 ] && grep -q "Invalid argument" "$home/launch.err" || { echo "quote: exit $code"; cat "$home/launch.err"; fail=1; }
 
 # A launcher at work holds the mutex: a second one gives up.
 # (the lock's file is this user's alone, as the launcher wants it)
