@@ -45,6 +45,12 @@ void Say(const char16_t* text) { Ui_MessageBox(0, UI_KIND_TEXT, 0, u"tobrel-laun
 int32_t HandOver(const std::string& className, const std::string& title, const std::u16string& line) {
   OsNamedMapping mapping;
   if (Os_CreateNamedMapping("wdg_cmd", APP_COMMAND_MAPPING_UNITS * 2, &mapping) != 1) return 0;
+  // An exchange this launcher made is no running player's: the line written there would never be
+  // read, so nothing is written or sent.
+  if (mapping.created != 0) {
+    Os_CloseNamedMapping(&mapping);
+    return 0;
+  }
   void* view = Os_MapNamedView(&mapping);
   if (view == nullptr) {
     Os_CloseNamedMapping(&mapping);

@@ -2,7 +2,7 @@
 # The launcher as the desktop runs it: a running player takes the file's path through the command
 # exchange (with a blank in the name); a second launcher while one is at work gives up with
 # "Already operated"; --help is the launcher's own; 255 units of command line pass and 256 are refused (said once),
-# as is a path holding a double quote; with no player running the
+# as is a path holding a double quote, and a player whose exchange is gone is not reported as served; with no player running the
 # program beside the launcher is started with the arguments unchanged, nothing in them run by a shell.
 set -u
 build=$1
@@ -63,6 +63,12 @@ flock -n 9 || { echo "cannot hold the mutex"; fail=1; }
 "$launcher" "$home/a b.wgt" 2>"$home/launch.err"; code=$?
 [ "$code" -eq 0 ] && grep -q "Already operated" "$home/launch.err" || { echo "held mutex: exit $code"; cat "$home/launch.err"; fail=1; }
 exec 9>&-
+
+# An exchange that is not the player's (its file was removed under the running player) is not
+# written: the player would never read it, and the launcher says so.
+rm -f "$runtime/m-wdg_cmd"
+"$launcher" "$home/a b.wgt" 2>"$home/launch.err"; code=$?
+[ "$code" -eq 0 ] && grep -q "did not take the file" "$home/launch.err" || { echo "no exchange: exit $code"; cat "$home/launch.err"; fail=1; }
 
 kill "$pid"
 wait "$pid" 2>/dev/null
