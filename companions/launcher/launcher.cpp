@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/port/wide_text.h"
+#include "platform/os_file.h"
 #include "platform/os_named.h"
 #include "platform/os_paths.h"
 #include "platform/os_process.h"
@@ -130,8 +131,18 @@ int32_t Launch_Main(int argc, char** argv) {
     Say(u"Already operated");
     return 0;
   }
+  // The running player reads the line against its own folder: a file named relative to this one is
+  // handed over with its whole path (a started player shares this folder and gets the words as given).
+  std::vector<std::string> words(argv, argv + argc);
+  char folder[4096];
+  if (Os_GetCurrentFolder(folder, sizeof folder) > 0) {
+    for (int i = 1; i < argc; ++i)
+      if (argv[i][0] != '/' && Os_PathKind(argv[i]) == OS_PATH_FILE) words[i] = std::string(folder) + "/" + argv[i];
+  }
+  std::vector<char*> handed;
+  for (std::string& word : words) handed.push_back(word.data());
   std::string line;
-  const int32_t joined = Launch_JoinArguments(argc, argv, &line);
+  const int32_t joined = Launch_JoinArguments(argc, handed.data(), &line);
   std::vector<char16_t> wide(line.size() + 1);
   const int32_t units =
       joined == 0 ? -1 : line.empty() ? 0 : Cs_Utf8ToWideBuf(line.data(), static_cast<int32_t>(line.size()), wide.data(),

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The launcher as the desktop runs it: a running player takes the file's path through the command
-# exchange (with a blank in the name); a second launcher while one is at work gives up with
+# exchange (with a blank in the name, and named relative to the launcher's folder); a second launcher while one is at work gives up with
 # "Already operated"; --help is the launcher's own; 255 units of command line pass and 256 are refused (said once),
 # as is a path holding a double quote, and a player whose exchange is gone is not reported as served; with no player running the
 # program beside the launcher is started with the arguments unchanged, nothing in them run by a shell.
@@ -34,6 +34,16 @@ done
 # The player has the path: it asks whether to install the package.
 until grep -q "Confirm: Install this widget?" "$home/err"; do
   kill -0 "$pid" 2>/dev/null || { echo "the player ended"; cat "$home/err"; fail=1; break; }
+  sleep 0.05
+done
+
+# A file named relative to the launcher's folder reaches the player (which runs in another folder)
+# as the same file: the player asks again.
+(cd "$home" && "$launcher" "a b.wgt" 2>"$home/launch.err"); code=$?
+[ "$code" -eq 1 ] || { echo "relative hand-over: exit $code"; cat "$home/launch.err"; fail=1; }
+until [ "$(grep -c "Confirm: Install this widget?" "$home/err")" -ge 2 ]; do
+  kill -0 "$pid" 2>/dev/null || { echo "the player ended"; cat "$home/err"; fail=1; break; }
+  grep -q "Invalid package\|not found\|cannot" "$home/err" && { echo "the player did not find the file:"; cat "$home/err"; fail=1; break; }
   sleep 0.05
 done
 
