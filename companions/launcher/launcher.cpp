@@ -99,7 +99,8 @@ int32_t Launch_GetInstallDir(const char16_t* fileName, std::u16string* out) {
   App_InstallDirPath(fileName, path);
   *out = path;
   if (*out != fileName) return 0;
-  // No install folder in the settings: the player is installed beside this program.
+  // No install folder in the settings: the player is installed beside this program (a "/tobrel" in
+  // the root folder, where the device kept its programs, is no program of this installation here).
   char self[4096];
   if (Os_GetModulePath(self, sizeof self) > 0) {
     std::string folder = self;
