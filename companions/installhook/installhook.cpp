@@ -22,6 +22,8 @@ const char CLASS_KEY[] = "CLSID\\{6F1C2A9E-4B37-4D8A-9E51-2C7B0A3F8D14}";
 const char16_t CLASS_NAME[] = u"Tobrel home plugin";
 const char16_t CLASS_SERVER[] = u"tobrel_home_plugin.so";
 const char HOME_KEY[] = "ControlPanel\\Home";
+// The scheme file is named after this player as the class is: neither it nor the plug-in is a file
+// of this installation, only the entries that point at them are.
 const char16_t HOME_SCHEME[] = u"\\Application Data\\Home\\tobrel.home.xml";
 // The player reads this key at its start as the install-time overrides of its settings (the
 // player's SET_OVERRIDE_KEY; this library links against no other deliverable).
