@@ -85,3 +85,9 @@ int32_t Os_GetModulePath(char* buffer, int32_t capacity) {
   buffer[n] = 0;
   return static_cast<int32_t>(n);
 }
+
+int32_t Os_GetCurrentFolder(char* buffer, int32_t capacity) {
+  if (buffer == nullptr || capacity < 2) return -1;
+  if (getcwd(buffer, static_cast<size_t>(capacity)) == nullptr) return -1;
+  return static_cast<int32_t>(strlen(buffer));
+}

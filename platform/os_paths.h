@@ -18,3 +18,7 @@ int32_t Os_GetRuntimeFolder(char* buffer, int32_t capacity);
 // The running program's own file path (UTF-8) and a NUL into buffer; its length, or -1 when it
 // cannot be read or does not fit.
 int32_t Os_GetModulePath(char* buffer, int32_t capacity);
+
+// The process's current folder (UTF-8) and a NUL into buffer; its length, or -1 when it cannot be
+// read or does not fit.
+int32_t Os_GetCurrentFolder(char* buffer, int32_t capacity);

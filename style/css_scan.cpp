@@ -56,6 +56,7 @@ int32_t EscapeLength(const CssParser* p) {
     if (n < p->left && IsSpace(At(p, n))) ++n;
     return n;
   }
+  // An escaped space counts too: "A\ B" is one name, as style sheets write family names.
   if (IsClass(c, CHAR_CLASS_UPPER | CHAR_CLASS_LOWER | CHAR_CLASS_DIGIT | CHAR_CLASS_PUNCT | CHAR_CLASS_BLANK)) return 2;
   if (c >= 0x80) {
     CssParser q = *p;
@@ -564,6 +565,8 @@ int32_t Css_Unescape(const CssSpan* span, CharsetId charset, CssSpan* out, int32
         if (s[i] == '\r' && i + 1 < n && s[i + 1] == '\n') ++i;
         ++i;
       }
+      // The code becomes its character in the text's charset: its raw bytes, least significant
+      // first, would be another text ("\263a" would read as ":&", "\e9" as a broken byte in UTF-8).
       w += WriteCodePoint(code, charset, text + w);
       continue;
     }

@@ -22,6 +22,8 @@ const char CLASS_KEY[] = "CLSID\\{6F1C2A9E-4B37-4D8A-9E51-2C7B0A3F8D14}";
 const char16_t CLASS_NAME[] = u"Tobrel home plugin";
 const char16_t CLASS_SERVER[] = u"tobrel_home_plugin.so";
 const char HOME_KEY[] = "ControlPanel\\Home";
+// The scheme file is named after this player as the class is: neither it nor the plug-in is a file
+// of this installation, only the entries that point at them are.
 const char16_t HOME_SCHEME[] = u"\\Application Data\\Home\\tobrel.home.xml";
 // The player reads this key at its start as the install-time overrides of its settings (the
 // player's SET_OVERRIDE_KEY; this library links against no other deliverable).
@@ -30,7 +32,7 @@ const char OVERRIDE_KEY[] = "Software\\Telquist_KvBW\\tmp\\BrowserPref";
 // The library's texts by their ids.
 const char16_t* Text(int32_t id) {
   switch (id) {
-    case 101: return u"Tobrel widget player installer";
+    case 101: return u"KvWidgets Player v2.0 Installer";
     case 106: return u"Installation is not supported on this device.";
     case 107: return u"Please restart device to complete installation. Restart now?";
     default: return u"";
@@ -134,6 +136,12 @@ int32_t Cab_FixHelpUrl(const char* installDir) {
   int32_t result = CAB_FAIL;
   if (Os_RegQueryValue(key, "URLofHELP", &type, value, &size) == OS_REG_OK && type == OS_REG_TYPE_TEXT) {
     value[size / 2 < 260 ? size / 2 : 260] = 0;
+    // An address made whole by an earlier run (the setup run again over the same folder) is kept:
+    // a second prefix would leave an address that names nothing.
+    if (std::u16string(value).rfind(u"file://", 0) == 0) {
+      Os_RegCloseKey(key);
+      return CAB_OK;
+    }
     std::string url = "file://" + std::string(installDir) + Utf8(value);
     for (char& c : url)
       if (c == '\\') c = '/';

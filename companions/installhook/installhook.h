@@ -21,7 +21,8 @@ int32_t Cab_GetPlatformKind();
 int32_t Cab_RegisterHomePlugin();
 int32_t Cab_SetHomeScheme();
 int32_t Cab_UnregisterHomePlugin();
-// "file://" + the install folder + the saved help address, every backslash a slash.
+// "file://" + the install folder + the saved help address, every backslash a slash; an address that
+// is a file address already is left as it is.
 int32_t Cab_FixHelpUrl(const char* installDir);
 
 extern "C" {

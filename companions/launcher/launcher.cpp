@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/port/wide_text.h"
+#include "platform/os_file.h"
 #include "platform/os_named.h"
 #include "platform/os_paths.h"
 #include "platform/os_process.h"
@@ -37,12 +38,20 @@ std::string LoadedUtf8(int32_t id) {
 }
 
 // A box of the text under the launcher's name (a caption of the same text would say it twice).
+// Boxes stay in their non-interactive form, one line on standard error: the launcher has no window
+// or loop of its own to hold a dialog, so a dialog's error icon has no place here.
 void Say(const char16_t* text) { Ui_MessageBox(0, UI_KIND_TEXT, 0, u"tobrel-launch", text, nullptr, 0); }
 
 // Writes the line into the exchange and tells the player: 1 when both messages were answered.
 int32_t HandOver(const std::string& className, const std::string& title, const std::u16string& line) {
   OsNamedMapping mapping;
   if (Os_CreateNamedMapping("wdg_cmd", APP_COMMAND_MAPPING_UNITS * 2, &mapping) != 1) return 0;
+  // An exchange this launcher made is no running player's: the line written there would never be
+  // read, so nothing is written or sent.
+  if (mapping.created != 0) {
+    Os_CloseNamedMapping(&mapping);
+    return 0;
+  }
   void* view = Os_MapNamedView(&mapping);
   if (view == nullptr) {
     Os_CloseNamedMapping(&mapping);
@@ -65,18 +74,24 @@ int32_t HandOver(const std::string& className, const std::string& title, const s
 
 }  // namespace
 
-std::string Launch_JoinArguments(int argc, char** argv) {
-  std::string line;
+int32_t Launch_JoinArguments(int argc, char** argv, std::string* out) {
+  out->clear();
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
+    if (i > 1) *out += ' ';
     const std::string word = argv[i];
+    // The player's reading of the line takes every double quote as a toggle and has no escape, so
+    // a quote inside an argument cannot reach it: such a line is refused, never handed over changed.
+    if (word.find('"') != std::string::npos) {
+      out->clear();
+      return 0;
+    }
     if (word.find_first_of(" \t") != std::string::npos) {
-      line += '"' + word + '"';
+      *out += '"' + word + '"';
     } else {
-      line += word;
+      *out += word;
     }
   }
-  return line;
+  return 1;
 }
 
 int32_t Launch_GetInstallDir(const char16_t* fileName, std::u16string* out) {
@@ -84,7 +99,8 @@ int32_t Launch_GetInstallDir(const char16_t* fileName, std::u16string* out) {
   App_InstallDirPath(fileName, path);
   *out = path;
   if (*out != fileName) return 0;
-  // No install folder in the settings: the player is installed beside this program.
+  // No install folder in the settings: the player is installed beside this program (a "/tobrel" in
+  // the root folder, where the device kept its programs, is no program of this installation here).
   App_ProgramFolderPath(fileName, path);
   *out = path;
   return 0;
@@ -109,14 +125,26 @@ int32_t Launch_Main(int argc, char** argv) {
     Say(u"Already operated");
     return 0;
   }
-  const std::string line = Launch_JoinArguments(argc, argv);
+  // The running player reads the line against its own folder: a file named relative to this one is
+  // handed over with its whole path (a started player shares this folder and gets the words as given).
+  std::vector<std::string> words(argv, argv + argc);
+  char folder[4096];
+  if (Os_GetCurrentFolder(folder, sizeof folder) > 0) {
+    for (int i = 1; i < argc; ++i)
+      if (argv[i][0] != '/' && Os_PathKind(argv[i]) == OS_PATH_FILE) words[i] = std::string(folder) + "/" + argv[i];
+  }
+  std::vector<char*> handed;
+  for (std::string& word : words) handed.push_back(word.data());
+  std::string line;
+  const int32_t joined = Launch_JoinArguments(argc, handed.data(), &line);
   std::vector<char16_t> wide(line.size() + 1);
   const int32_t units =
-      line.empty() ? 0 : Cs_Utf8ToWideBuf(line.data(), static_cast<int32_t>(line.size()), wide.data(),
+      joined == 0 ? -1 : line.empty() ? 0 : Cs_Utf8ToWideBuf(line.data(), static_cast<int32_t>(line.size()), wide.data(),
                                           static_cast<int32_t>(wide.size()));
   const std::string className = LoadedUtf8(STR_MAIN_CLASS), title = LoadedUtf8(STR_TITLE);
   int32_t result = 1;
   if (Os_FindPublicWindow(className.c_str(), title.c_str()) == 1) {
+    // Too long for the exchange, not UTF-8, or holding a quote the player cannot read back.
     if (units < 0 || units > MAX_LINE_UNITS) {
       Say(u"Invalid argument");
       result = 0;

@@ -13,6 +13,7 @@ int32_t Launch_Main(int argc, char** argv);
 // The player's install folder followed by fileName (a '/' and a name): the registry's
 // "InstallDir" when it is set, else the folder of this program. The result carries no meaning.
 int32_t Launch_GetInstallDir(const char16_t* fileName, std::u16string* out);
-// The arguments as one command line: joined by blanks, an argument holding a blank or a tab in
-// double quotes.
-std::string Launch_JoinArguments(int argc, char** argv);
+// The arguments as one command line in out: joined by blanks, an argument holding a blank or a tab
+// in double quotes. 1 when done; 0 (out empty) when an argument holds a double quote, which the
+// player's reading of the line cannot tell from quoting.
+int32_t Launch_JoinArguments(int argc, char** argv, std::string* out);

@@ -1,11 +1,13 @@
 // tobrel-status [--png FILE] [--dpi N] [--ui-metric-changes K] [--select up|down|left|right]
-//               [--tap] [--no-screen] [LIBRARY]
+//               [--tap] [--no-screen] [--no-flag-word] [LIBRARY]
 // Plays the home screen for the player's status item: loads the item library (libtobrel_status.so
 // beside this program unless named) by file name, finds its entry points by their numbers, makes a
 // home screen window of the screen's width and the item in it, answers the item's requests (colours;
 // no watermark: the item draws its own background), and asks for a refresh. Prints the item's height
 // after each refresh, after each UI metric change, and what the selection keys did; with --png the
 // home screen area of the item is written to FILE, selected after --select when the key took it.
+// --no-flag-word takes the item window's flag word away after its creation, as a failed allocation
+// leaves it, and says whether the window is still there after a refresh query.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
   const char* select = nullptr;
   const char* library = nullptr;
   int32_t dpi = 96, changes = 0;
-  bool tap = false, ok = true, screen = true;
+  bool tap = false, ok = true, screen = true, noFlags = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--png" && i + 1 < argc) {
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
       ok = ok && KeyOf(select) != 0;
     } else if (a == "--no-screen") {
       screen = false;
+    } else if (a == "--no-flag-word") {
+      noFlags = true;
     } else if (a == "--tap") {
       tap = true;
     } else if (a[0] != '-' && library == nullptr) {
@@ -83,7 +87,7 @@ int main(int argc, char** argv) {
   if (!ok) {
     std::fprintf(stderr,
                  "usage: tobrel-status [--png FILE] [--dpi N] [--ui-metric-changes K] [--select up|down|left|right] "
-                 "[--tap] [--no-screen] [LIBRARY]\n");
+                 "[--tap] [--no-screen] [--no-flag-word] [LIBRARY]\n");
     return 2;
   }
   std::string path;
@@ -114,6 +118,20 @@ int main(int argc, char** argv) {
   if (window == 0) {
     std::fprintf(stderr, "tobrel-status: the item made no window\n");
     return 1;
+  }
+  if (noFlags) {
+    std::free(reinterpret_cast<void*>(Os_GetWindowData(window)));
+    Os_SetWindowData(window, 0);
+    Os_SendMessage(window, WM_TODAYCUSTOM_QUERYREFRESHCACHE, reinterpret_cast<uintptr_t>(&item), 0);
+    Pump();
+    const bool open = Os_IsWindow(window) != 0;
+    std::printf("item window %s\n", open ? "open" : "closed");
+    if (open) Os_DestroyWindow(window);
+    Os_DestroyWindow(home);
+    auto entry = reinterpret_cast<int32_t (*)(void*, uint32_t, void*)>(Os_LibrarySymbol(module, "Today_ModuleEntry"));
+    if (entry != nullptr) entry(module, 0, nullptr);
+    Os_LibraryClose(module);
+    return 0;
   }
   Os_SendMessage(window, WM_TODAYCUSTOM_QUERYREFRESHCACHE, reinterpret_cast<uintptr_t>(&item), 0);
   std::printf("height %d\n", item.cyp);

@@ -20,9 +20,11 @@
 
 namespace {
 
+// The item's class and title carry this library's name, as the program's files carry the product's.
 const char CLASS_NAME[] = "TobrelStatus";
-const char16_t TEXT_RUNNING[] = u"Widget player: running";
-const char16_t TEXT_NOT_RUNNING[] = u"Widget player: not running";
+// The item's two texts (its strings 101 and 102), as the home screen shows them.
+const char16_t TEXT_RUNNING[] = u"Widgets Player: Running";
+const char16_t TEXT_NOT_RUNNING[] = u"Widgets Player: Not running";
 constexpr uint32_t KEY_UP = 0x26, KEY_DOWN = 0x28;
 
 void* g_module = nullptr;
@@ -245,6 +247,8 @@ intptr_t Today_ItemWndProc(OsWindow window, uint32_t message, uintptr_t wParam, 
       return 0;
     case OS_MSG_PAINT: Today_OnPaint(window); return 0;
     case OS_MSG_ERASEBKGND: return 1;
+    // What the default procedure does with a close: a window without its flag word asks for it.
+    case OS_MSG_CLOSE: Os_DestroyWindow(window); return 0;
     case OS_MSG_LBUTTONDOWN: Today_OnPenDown(window); return 0;
     case OS_MSG_LBUTTONUP:
     case WM_TODAYCUSTOM_ACTION: Today_OnAction(window); return 0;

@@ -1,5 +1,5 @@
-// libtobrel_status: the player's one-line item on the home screen: a small icon and "Widget
-// player: running" or "Widget player: not running", after whether the player's main window exists
+// libtobrel_status: the player's one-line item on the home screen: a small icon and "Widgets
+// Player: Running" or "Widgets Player: Not running", after whether the player's main window exists
 // at the home screen's last refresh query. A tap, or the home screen's action on the selected item,
 // brings a running player to the front or starts the player. The home screen finds the two entry
 // points by name or by their numbers (240 and 100, Today_ExportByOrdinal) and talks to the item

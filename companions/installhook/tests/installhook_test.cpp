@@ -112,6 +112,9 @@ TEST_F(InstallHookTest, AfterTheCopy) {
   setenv("TOBREL_SETUP_ANSWER", "yes", 1);
   EXPECT_EQ(Install_Exit(0, dir.c_str(), 0, 0, 0, 0, 0), 0);
   EXPECT_EQ(Os_GetRestartRequests(), restarts + 1);
+  // The second run leaves the help address that the first made.
+  EXPECT_EQ(Text(OS_REG_ROOT_USER, "Software\\Telquist_KvBW\\tmp\\BrowserPref", "URLofHELP"),
+            u"file://" + std::u16string(dir.begin(), dir.end()) + u"/help/index.html");
 }
 
 TEST_F(InstallHookTest, TheHelpAddressOfTheInstallersOwnFolderNames) {
@@ -147,6 +150,14 @@ TEST_F(InstallHookTest, SetupRunsTheSharedLibrarysHooks) {
   }
   std::ifstream renamed(dir + "/storage/wmprefZZ.uni");
   EXPECT_TRUE(renamed.good());
+  // The refusal under the installer's caption, said once.
+  FILE* said = popen(("TOBREL_DEVICE_VERSION=6.0 " + std::string(SETUP_PROGRAM) + " install '" + dir + "' 2>&1").c_str(), "r");
+  ASSERT_NE(said, nullptr);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, said) != nullptr) text += buffer;
+  pclose(said);
+  EXPECT_EQ(text, "KvWidgets Player v2.0 Installer: Installation is not supported on this device.\ninstallation canceled\n");
 }
 
 }  // namespace

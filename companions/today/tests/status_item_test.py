@@ -1,7 +1,7 @@
 """The status item through tobrel-status: its sizes at 96 and 192 pixels per inch (height, icon
 edge and size, where the text starts), both texts (with a headless player running and without),
-the height toggle of UI metric changes, which keys take the selection, and 96 pixels per inch when
-the item has no screen to ask.  Usage: status_item_test.py TOBREL_STATUS SOURCE_DIR TOBREL"""
+the height toggle of UI metric changes, which keys take the selection, 96 pixels per inch when
+the item has no screen to ask, and the close of a window that lost its flag word.  Usage: status_item_test.py TOBREL_STATUS SOURCE_DIR TOBREL"""
 import os
 import subprocess
 import sys
@@ -18,6 +18,18 @@ def ink_columns(image, row=None):
     """The columns with a pixel other than white, in the row or in any row."""
     rows = range(image.height) if row is None else (row,)
     return [x for x in range(image.width) if any(image.getpixel((x, y)) != WHITE for y in rows)]
+
+
+def cell_heights(image, left, advance):
+    """The inked rows of each character cell of a line of the test font from x = left, up to the
+    last inked cell (the test font's glyphs are boxes whose heights follow the character code)."""
+    heights = []
+    for x in range(left, image.width - advance + 1, advance):
+        heights.append(sum(1 for y in range(image.height)
+                           if any(image.getpixel((x + i, y)) != WHITE for i in range(advance))))
+    while heights and heights[-1] == 0:
+        heights.pop()
+    return heights
 
 
 class StatusItemTest(unittest.TestCase):
@@ -73,8 +85,24 @@ class StatusItemTest(unittest.TestCase):
             player.wait(timeout=60)
             player.stderr.close()
         right = lambda image: max(ink_columns(image))
-        # "Widget player: running" is four characters of 6 pixels shorter than "... not running".
+        # "... Running" is four characters of 6 pixels shorter than "... Not running".
         self.assertEqual(right(stopped) - right(running), 24)
+
+    def test_the_text_as_written(self):
+        # At 96 pixels per inch the 12-pixel font advances 6 pixels and the text starts at 16 + 12.
+        text = "Widgets Player: Not running"
+        heights = cell_heights(self.shot(96)[1], 28, 6)
+        self.assertEqual(len(heights), len(text))
+        key = [0 if c == " " else 1 + ord(c) % 11 for c in text]
+        for i in range(len(text)):
+            for j in range(len(text)):
+                if key[i] == key[j]:
+                    self.assertEqual(heights[i], heights[j], (text[i], text[j]))
+                elif key[i] < key[j]:
+                    self.assertLessEqual(heights[i], heights[j], (text[i], text[j]))
+
+    def test_a_window_without_its_flag_word_closes(self):
+        self.assertEqual(self.run_status("--no-flag-word"), ["item window closed"])
 
     def test_metric_changes_toggle_the_height(self):
         lines = self.run_status("--ui-metric-changes", "3")
