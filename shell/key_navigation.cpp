@@ -79,7 +79,7 @@ int32_t App_KeyHookGate(InputHooks* /*hooks*/, const InputRecord* event) {
   // that is not active (not editing, not open) is not the control's either: it moves the focus on
   // or scrolls as anywhere else in the page. An active control takes its keys before the page
   // sees them.
-  if (event->targetKind == INP_TARGET_ELEMENT && event->keyOrButton == KEY_TAB) return 1;
+  if (event->keyOrButton == KEY_TAB) return 1;
   return event->targetKind == INP_TARGET_ELEMENT && Inp_IsFocusActive(event) == 0 ? 1 : 0;
 }
 

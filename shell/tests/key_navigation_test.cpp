@@ -98,7 +98,7 @@ TEST_F(KeyNavigationTest, KeysMoveTheFocusWithTheirMover) {
 }
 
 // A key aimed at a focused form control reaches the player unless the control is active (editing
-// or open: it takes its keys itself, but for Tab) or the key was aimed at a control directly; a prevented default
+// or open: it takes its keys itself) or the key was aimed at a control directly, Tab aside; a prevented default
 // makes every hook answer "handled" without a move.
 TEST_F(KeyNavigationTest, GateAndPreventedDefault) {
   static int32_t active = 0;
@@ -117,10 +117,11 @@ TEST_F(KeyNavigationTest, GateAndPreventedDefault) {
     active = 1;
     EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, key, 0, 0, INP_TARGET_ELEMENT, &window), key == KEY_TAB ? 1 : -1)
         << std::hex << key;
-    EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, key, 0, 0, INP_TARGET_CONTROL, &window), -1) << std::hex << key;
+    EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, key, 0, 0, INP_TARGET_CONTROL, &window), key == KEY_TAB ? 1 : -1)
+        << std::hex << key;
   }
   active = 0;
-  EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_TAB, 0, 0, INP_TARGET_CONTROL, &window), -1);
+  EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_TAB, 0, 0, INP_TARGET_CONTROL, &window), 1);
   Inp_SetHostOps(saved);
   EXPECT_EQ(Key(INP_SLOT_KEY_DOWN, KEY_TAB, 0, 0, 2), 1);
   InputFake().calls.clear();

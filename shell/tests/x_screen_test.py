@@ -34,7 +34,11 @@ DESKTOP_BLUE_MAX = (90, 130, 255)  # the widget desktop's background is blue: re
 FORM_PAGE = b"""<!DOCTYPE html><html><head><title>Form</title>
 <style>body{margin:4px;background:#fff} input,button{display:block;margin:6px}</style></head>
 <body><a href="#e" id="top">first</a><input id="a" value="one"><input id="b" value="two">
-<button id="c">three</button><input id="d" value="four"><button id="e">five</button></body></html>"""
+<button id="c">three</button><input id="d" value="four"><button id="e">five</button><div id="s">-</div>
+<script>var ids = ["top", "a", "b", "c", "d", "e"];
+for (var i = 0; i < ids.length; i++)
+  document.getElementById(ids[i]).onfocus = function () { document.getElementById("s").innerHTML = this.id; };
+</script></body></html>"""
 FORM_CONFIG = b"""<?xml version="1.0" encoding="UTF-8"?>
 <widget xmlns="http://www.w3.org/ns/widgets" id="http://example.org/form" version="1.0" width="200" height="220">
 <name>Form</name></widget>"""
@@ -347,7 +351,8 @@ class RealScreen(unittest.TestCase):
         tapped = player.screen()
         player.keys("Return")
         screen = player.changed_from(tapped, "the widget active", seconds=10)
-        # The link, the two fields, the button after them (focus leaving a text field), the field.
+        # The link, the two fields, the button after them (focus leaving a text field), the field; each
+        # focused element writes its id below the form (a focused button draws no ring).
         for step in range(5):
             player.keys("Tab")
             screen = player.changed_from(screen, "focus moved by Tab %d" % (step + 1), seconds=10)
@@ -367,14 +372,17 @@ class RealScreen(unittest.TestCase):
         player = self.start([os.path.join(SAMPLES, "hello.wgt")])
         start = player.screen()
         player.keys("F1", "Up", "Return")  # Operation > Close
-        player.changed_from(start, "the widget closed")
+        closed = player.changed_from(start, "the widget closed")
         users = os.path.join(self.files, "table.wgt")
         shutil.copy(os.path.join(SAMPLES, "table.wgt"), users)
         mark = player.log_size()
         second = subprocess.run([PROGRAM, "--answer", "yes", users], env=player.env, capture_output=True, text=True,
                                 timeout=120)
         self.assertEqual(second.returncode, 0, second.stderr)
-        player.line("a widget window painted", start=mark, seconds=20)
+        # The player says "painted" for its first widget only: the handed-over one is seen installed
+        # and then on the screen.
+        player.line("Information: Installed.", start=mark, seconds=20)
+        player.changed_from(closed, "the handed-over widget")
         self.assertTrue(os.path.exists(users), "the user's package was taken away")
         self.assertFalse(os.path.exists(os.path.join(self.home, "tmp00", "table.wgt")))
         player.stop()
