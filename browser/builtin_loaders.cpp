@@ -22,7 +22,7 @@ void InitTable(BuiltinLoaderOps* table, MimeRegistry* mime, SchemeRegistry* sche
 }
 
 // Sets the response header text to "Content-Type:" TYPE "\r\n\r\n"; 1, or 0 when out of memory.
-int32_t SetContentTypeHeader(LoadEntry* entry, const char* type, int32_t length) {
+int32_t Ldr_MakeContentTypeHeader(LoadEntry* entry, const char* type, int32_t length) {
   static const char kName[] = "Content-Type:";
   static const char kEnd[] = "\r\n\r\n";
   MemHandle text = Str_NewHandle(kName, static_cast<int32_t>(sizeof kName - 1), 0);
@@ -54,7 +54,7 @@ bool AtBase64Marker(const char* text, int32_t length, int32_t at) {
 
 // The parameters after a media type, from a ';' or ','; the position of the ',' that ends them or
 // of the base64 marker, or -1 when the text ends first.
-int32_t ScanDataParams(const char* text, int32_t length, int32_t at) {
+int32_t Ldr_ScanDataParams(const char* text, int32_t length, int32_t at) {
   while (at < length) {
     if (text[at] == ',') return at;
     if (AtBase64Marker(text, length, at)) return at;
@@ -73,7 +73,14 @@ int32_t ScanDataParams(const char* text, int32_t length, int32_t at) {
 
 // ---- data: -------------------------------------------------------------------------------------
 
-void* DataOpen(const LoadSourceOps* ops, LoadEntry* entry, uint32_t /*flags*/, void* /*owner*/) {
+// The header text of a data: URL: its media type and parameters, or plain US-ASCII text without one.
+int32_t Ldr_SetDataContentType(LoadEntry* entry, const char* text, const DataUrlParts* parts) {
+  static const char kDefault[] = "text/plain;charset=US-ASCII";
+  return parts->typeLength > 0 ? Ldr_MakeContentTypeHeader(entry, text + parts->typeOffset, parts->typeLength)
+                               : Ldr_MakeContentTypeHeader(entry, kDefault, static_cast<int32_t>(sizeof kDefault - 1));
+}
+
+void* Ldr_DataOpen(const LoadSourceOps* ops, LoadEntry* entry, uint32_t /*flags*/, void* /*owner*/) {
   auto* record = static_cast<DataLoaderRecord*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(DataLoaderRecord))));
   if (record == nullptr) return nullptr;
   record->table = TableOf(ops);
@@ -88,10 +95,7 @@ void* DataOpen(const LoadSourceOps* ops, LoadEntry* entry, uint32_t /*flags*/, v
   }
   record->base64 = parts.base64;
   record->dataOffset = parts.dataOffset;
-  static const char kDefault[] = "text/plain;charset=US-ASCII";
-  const int32_t made = parts.typeLength > 0
-                           ? SetContentTypeHeader(entry, text + parts.typeOffset, parts.typeLength)
-                           : SetContentTypeHeader(entry, kDefault, static_cast<int32_t>(sizeof kDefault - 1));
+  const int32_t made = Ldr_SetDataContentType(entry, text, &parts);
   UnpinText(record->url);
   if (!made) {
     Req_SetEntryError(entry, -6);
@@ -100,7 +104,7 @@ void* DataOpen(const LoadSourceOps* ops, LoadEntry* entry, uint32_t /*flags*/, v
   return record;
 }
 
-void DataClose(void* instance, LoadEntry* /*entry*/) {
+void Ldr_DataClose(void* instance, LoadEntry* /*entry*/) {
   auto* record = static_cast<DataLoaderRecord*>(instance);
   if (record->url != nullptr) Atom_Release(record->url);
   Mem_Free(record);
@@ -119,18 +123,18 @@ const char* Base64Skip(const char* data, int32_t length) {
   return "";
 }
 
-int32_t DataDecodePinned(DataLoaderRecord* record, LoadEntry* entry, const char* data, int32_t length);
+int32_t Ldr_DataDecodePinned(DataLoaderRecord* record, LoadEntry* entry, const char* data, int32_t length);
 
 // Decodes the data into the body; 1 complete, 3 failed.
-int32_t DataDecode(DataLoaderRecord* record, LoadEntry* entry) {
+int32_t Ldr_DataDecode(DataLoaderRecord* record, LoadEntry* entry) {
   record->state = 1;
-  const int32_t result = DataDecodePinned(record, entry, PinText(record->url) + record->dataOffset,
+  const int32_t result = Ldr_DataDecodePinned(record, entry, PinText(record->url) + record->dataOffset,
                                           Atom_Length(record->url) - record->dataOffset);
   UnpinText(record->url);
   return result;
 }
 
-int32_t DataDecodePinned(DataLoaderRecord* record, LoadEntry* entry, const char* data, int32_t length) {
+int32_t Ldr_DataDecodePinned(DataLoaderRecord* record, LoadEntry* entry, const char* data, int32_t length) {
   const char* skip = record->base64 ? Base64Skip(data, length) : nullptr;
   Req_SetResponseExpected(entry->response, -1);
   int32_t wanted = record->base64 ? (length + 3) / 4 * 3 : length;
@@ -159,10 +163,10 @@ int32_t DataDecodePinned(DataLoaderRecord* record, LoadEntry* entry, const char*
   return 1;
 }
 
-int32_t DataPoll(void* instance, LoadEntry* entry, int32_t* delay) {
+int32_t Ldr_DataPoll(void* instance, LoadEntry* entry, int32_t* delay) {
   *delay = LOAD_NO_DELAY;
   auto* record = static_cast<DataLoaderRecord*>(instance);
-  if (record->state == 0) return DataDecode(record, entry);
+  if (record->state == 0) return Ldr_DataDecode(record, entry);
   return (entry->flags & ENTRY_FAILED) ? 3 : 1;
 }
 
@@ -184,7 +188,7 @@ int32_t DefaultAboutPage(void* /*record*/, LoadEntry* entry, const char* /*name*
   return 0;
 }
 
-void* AboutOpen(const LoadSourceOps* ops, LoadEntry* /*entry*/, uint32_t /*flags*/, void* /*owner*/) {
+void* Ldr_AboutOpen(const LoadSourceOps* ops, LoadEntry* /*entry*/, uint32_t /*flags*/, void* /*owner*/) {
   auto* record = static_cast<AboutLoaderRecord*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(AboutLoaderRecord))));
   if (record != nullptr) record->table = TableOf(ops);
   return record;
@@ -193,7 +197,7 @@ void* AboutOpen(const LoadSourceOps* ops, LoadEntry* /*entry*/, uint32_t /*flags
 void AboutClose(void* instance, LoadEntry* /*entry*/) { Mem_Free(instance); }
 void AboutFinish(void* /*instance*/, LoadEntry* /*entry*/) {}
 
-int32_t AboutPoll(void* instance, LoadEntry* entry, int32_t* delay) {
+int32_t Ldr_AboutPoll(void* instance, LoadEntry* entry, int32_t* delay) {
   *delay = 0;
   auto* record = static_cast<AboutLoaderRecord*>(instance);
   if (record->state == 2) return (entry->flags & ENTRY_FAILED) ? 3 : 1;
@@ -260,14 +264,14 @@ char* DecodedPath(LoadEntry* entry) {
 }
 
 // 1 opened, 0 wait, else failed (the entry's error set).
-int32_t FileStartOpen(FileLoaderRecord* record, LoadEntry* entry, BuiltinLoaderOps* table) {
+int32_t Ldr_FileStartOpen(FileLoaderRecord* record, LoadEntry* entry, BuiltinLoaderOps* table) {
   if (table->filesOpen >= FILE_LOADER_MAX_OPEN) return 0;
   char* path = DecodedPath(entry);
   if (path == nullptr) return -1;
   const int32_t mime = Req_GuessMime(entry);
   if (mime >= 0) {
     const char* name = Mime_GetName(reinterpret_cast<MimeRegistry*>(table->ops.userWord1), mime);
-    if (name != nullptr && !SetContentTypeHeader(entry, name, Str_Len(name))) {
+    if (name != nullptr && !Ldr_MakeContentTypeHeader(entry, name, Str_Len(name))) {
       Mem_Free(path);
       Req_SetEntryError(entry, -6);
       return -1;
@@ -287,7 +291,7 @@ int32_t FileStartOpen(FileLoaderRecord* record, LoadEntry* entry, BuiltinLoaderO
 }
 
 // Non-zero when reading has ended.
-int32_t FileReadStep(FileLoaderRecord* record, LoadEntry* entry, BuiltinLoaderOps* table) {
+int32_t Ldr_FileReadStep(FileLoaderRecord* record, LoadEntry* entry, BuiltinLoaderOps* table) {
   int32_t room = 0;
   uint8_t* at = Req_GetWriteBuffer(entry, table->readSize, &room);
   if (at == nullptr) {
@@ -306,7 +310,7 @@ int32_t FileReadStep(FileLoaderRecord* record, LoadEntry* entry, BuiltinLoaderOp
   return 1;
 }
 
-void* FileOpen(const LoadSourceOps* ops, LoadEntry* /*entry*/, uint32_t /*flags*/, void* /*owner*/) {
+void* Ldr_FileOpen(const LoadSourceOps* ops, LoadEntry* /*entry*/, uint32_t /*flags*/, void* /*owner*/) {
   BuiltinLoaderOps* table = const_cast<BuiltinLoaderOps*>(TableOf(ops));
   auto* record = static_cast<FileLoaderRecord*>(Mem_AllocZeroed(table->recordSize));
   if (record == nullptr) return nullptr;
@@ -315,26 +319,26 @@ void* FileOpen(const LoadSourceOps* ops, LoadEntry* /*entry*/, uint32_t /*flags*
   return record;
 }
 
-void FileClose(void* instance, LoadEntry* entry) {
+void Ldr_FileClose(void* instance, LoadEntry* entry) {
   auto* record = static_cast<FileLoaderRecord*>(instance);
   CloseFile(record, entry);
   Mem_Free(record);
 }
 
-void FileFinish(void* instance, LoadEntry* entry) {
+void Ldr_FileFinish(void* instance, LoadEntry* entry) {
   auto* record = static_cast<FileLoaderRecord*>(instance);
   if (entry->flags & ENTRY_BUSY) Req_CommitBody(entry);
   CloseFile(record, entry);
 }
 
-int32_t FilePoll(void* instance, LoadEntry* entry, int32_t* delay) {
+int32_t Ldr_FilePoll(void* instance, LoadEntry* entry, int32_t* delay) {
   *delay = 0;
   auto* record = static_cast<FileLoaderRecord*>(instance);
   BuiltinLoaderOps* table = record->table;
   switch (record->state) {
     case 0: {
       const int32_t opened = table->openOverride != nullptr ? table->openOverride(record, entry, table)
-                                                            : FileStartOpen(record, entry, table);
+                                                            : Ldr_FileStartOpen(record, entry, table);
       if (opened == 0) return 0;
       if (opened != 1) {
         if (entry->error == 0) Req_SetEntryError(entry, -300);
@@ -346,13 +350,14 @@ int32_t FilePoll(void* instance, LoadEntry* entry, int32_t* delay) {
     }
     case 1: {
       const int32_t ended = table->readOverride != nullptr ? table->readOverride(record, entry, table)
-                                                           : FileReadStep(record, entry, table);
+                                                           : Ldr_FileReadStep(record, entry, table);
       if (ended) record->state = 2;
       return 0;
     }
     case 2:
       CloseFile(record, entry);
       record->state = 3;
+      // A read error is reported as a failure, as the other loaders report theirs.
       return (entry->flags & ENTRY_FAILED) ? 3 : 1;
     default:
       return 0;
@@ -369,7 +374,7 @@ int32_t Ldr_ParseDataUrl(const char* text, int32_t length, DataUrlParts* parts) 
   parts->typeOffset = scheme;
   if (text[at] != ',' && text[at] != ';') {
     while (at < length && text[at] != ';' && text[at] != ',') at++;
-    at = ScanDataParams(text, length, at);
+    at = Ldr_ScanDataParams(text, length, at);
     if (at < 0) return 0;
   }
   parts->typeLength = at - scheme;
@@ -396,18 +401,18 @@ int32_t Ldr_IsAboutBlank(Atom url) {
 
 int32_t Ldr_InitDataLoader(BuiltinLoaderOps* table, MimeRegistry* mime, SchemeRegistry* schemes) {
   InitTable(table, mime, schemes);
-  table->ops.open = DataOpen;
-  table->ops.close = DataClose;
-  table->ops.poll = DataPoll;
+  table->ops.open = Ldr_DataOpen;
+  table->ops.close = Ldr_DataClose;
+  table->ops.poll = Ldr_DataPoll;
   table->ops.finish = DataFinish;
   return 1;
 }
 
 int32_t Ldr_InitAboutLoader(BuiltinLoaderOps* table, MimeRegistry* mime, SchemeRegistry* schemes) {
   InitTable(table, mime, schemes);
-  table->ops.open = AboutOpen;
+  table->ops.open = Ldr_AboutOpen;
   table->ops.close = AboutClose;
-  table->ops.poll = AboutPoll;
+  table->ops.poll = Ldr_AboutPoll;
   table->ops.finish = AboutFinish;
   return 1;
 }
@@ -415,10 +420,10 @@ int32_t Ldr_InitAboutLoader(BuiltinLoaderOps* table, MimeRegistry* mime, SchemeR
 int32_t Ldr_InitFileLoaderSized(BuiltinLoaderOps* table, MimeRegistry* mime, SchemeRegistry* schemes,
                                 int32_t recordSize) {
   InitTable(table, mime, schemes);
-  table->ops.open = FileOpen;
-  table->ops.close = FileClose;
-  table->ops.poll = FilePoll;
-  table->ops.finish = FileFinish;
+  table->ops.open = Ldr_FileOpen;
+  table->ops.close = Ldr_FileClose;
+  table->ops.poll = Ldr_FilePoll;
+  table->ops.finish = Ldr_FileFinish;
   constexpr auto least = static_cast<int32_t>(sizeof(FileLoaderRecord));
   table->recordSize = recordSize > least ? recordSize : least;
   table->readSize = FILE_LOADER_READ_SIZE;

@@ -31,7 +31,7 @@ void FreeBindings(ContentBinding* binding) {
   }
 }
 
-void ReleaseHandlerRecord(ContentHandlerRecord* record) {
+void Mime_ReleaseHandlerRecord(ContentHandlerRecord* record) {
   if (record->kind == CONTENT_HANDLER_OBJECT && record->object != nullptr) Mem_Free(record->object);
   if (record->kind == CONTENT_HANDLER_CALLBACK && record->release != nullptr) record->release(record, 0);
 }
@@ -96,7 +96,7 @@ int32_t RunHandlerRecord(ContentHandlerRegistry* registry, ContentHandlerRecord*
 
 // The first registration of the load's MIME code, else the first whose extension list matches the
 // URL's last extension.
-HostContentRegistration* FindRegistration(HostContentList* list, LoadHandle* load) {
+HostContentRegistration* Brw_HostContentFind(HostContentList* list, LoadHandle* load) {
   const int32_t code = Req_GetContentType(load);
   for (HostContentRegistration* r = list->registrations; r != nullptr; r = r->next)
     if (r->record.mimeCode != -2 && r->record.mimeCode == code) return r;
@@ -119,7 +119,7 @@ HostContentRegistration* FindRegistration(HostContentList* list, LoadHandle* loa
 }
 
 // One step of a job: the delay until it wants the next.
-int32_t StepJob(HostContentList* list, HostContentJob* job, HostContentRegistration* registration) {
+int32_t Brw_HostContentStepJob(HostContentList* list, HostContentJob* job, HostContentRegistration* registration) {
   LoadEntry* entry = job->load != nullptr ? job->load->entry : nullptr;
   switch (job->state) {
     case HOST_JOB_NEW:
@@ -137,8 +137,10 @@ int32_t StepJob(HostContentList* list, HostContentJob* job, HostContentRegistrat
         job->reported = received;
       }
       if (!(entry->flags & ENTRY_COMPLETE)) return LOAD_NO_DELAY;
-      job->state = HOST_JOB_FINISHED;
+      // A finish callback that fails (its notice could not be posted) is tried again at the next
+      // step: the job stays started until the host has been told, or the host would never hear of it.
       if (registration->record.finish != nullptr && registration->record.finish(registration, list, job) != 0) return 0;
+      job->state = HOST_JOB_FINISHED;
       VisitInfo visit{};
       visit.url = entry->url;
       visit.requestFlags = static_cast<int32_t>(job->load->requestFlags);
@@ -188,7 +190,7 @@ void Mime_HandlerRegFree(ContentHandlerRegistry* registry) {
   registry->textBindings = registry->otherBindings = nullptr;
   for (ContentHandlerRecord* record = registry->records; record != nullptr;) {
     ContentHandlerRecord* next = record->next;
-    ReleaseHandlerRecord(record);
+    Mime_ReleaseHandlerRecord(record);
     Mem_Free(record);
     record = next;
   }
@@ -507,10 +509,17 @@ int32_t Brw_AddHostContentType(BrowserInstance* browser, int32_t mimeCode, const
   return Host_RegisterContentType(&browser->hostContent, mimeCode, extensions, 1, browser);
 }
 
+int32_t Brw_HostContentAttach(HostContentRegistration* registration, LoadHandle* load);
+
 int32_t Brw_HostContentTake(HostContentList* list, LoadHandle* load) {
   if (load == nullptr || load->entry == nullptr) return -5;
-  HostContentRegistration* registration = FindRegistration(list, load);
+  HostContentRegistration* registration = Brw_HostContentFind(list, load);
   if (registration == nullptr) return -5;
+  return Brw_HostContentAttach(registration, load);
+}
+
+// A new job for the load under the registration: 0, or -6 when out of memory.
+int32_t Brw_HostContentAttach(HostContentRegistration* registration, LoadHandle* load) {
   auto* job = NewZeroed<HostContentJob>();
   if (job == nullptr) return -6;
   if (Req_SaveLoadState(load->entry->manager, load, &job->load) != 0) {
@@ -531,7 +540,7 @@ int32_t Brw_HostContentRun(HostContentList* list) {
   for (HostContentRegistration* r = list->registrations; r != nullptr; r = r->next) {
     for (HostContentJob** at = &r->jobs; *at != nullptr;) {
       HostContentJob* job = *at;
-      const int32_t next = StepJob(list, job, r);
+      const int32_t next = Brw_HostContentStepJob(list, job, r);
       if (next < delay) delay = next;
       if (job->state == HOST_JOB_ENDED) {
         *at = job->next;

@@ -46,7 +46,7 @@ bool Contains(const MarkupText& text, const char* word) {
 }
 
 // A namespace name's kind: -1 for a name the table does not know or that names no document kind.
-int32_t NamespaceKind(const MarkupText& value) {
+int32_t NamespaceUriKind(const MarkupText& value) {
   const KwNamespaceRow* row = Kw_FindNamespaceUri(reinterpret_cast<const char*>(value.bytes), value.length);
   if (row == nullptr) return -1;
   switch (row->code) {
@@ -80,7 +80,7 @@ bool IsStartTag(const MarkupToken* token) {
 
 // The kind the first element's namespace declaration names: "xmlns:PREFIX" for a prefixed name,
 // "xmlns" for one without; -2 without such an attribute.
-int32_t ElementNamespaceKind(const MarkupToken* token) {
+int32_t Ldr_NamespaceKind(const MarkupToken* token) {
   const MarkupText& name = token->field[0];
   const uint8_t* colon = static_cast<const uint8_t*>(std::memchr(name.bytes, ':', static_cast<size_t>(name.length)));
   MarkupCursor cursor;
@@ -97,12 +97,12 @@ int32_t ElementNamespaceKind(const MarkupToken* token) {
     } else {
       match = Is(attribute, "xmlns");
     }
-    if (match) return NamespaceKind(cursor.value);
+    if (match) return NamespaceUriKind(cursor.value);
   }
   return -2;
 }
 
-int32_t KindCallback(MarkupScanState* state, const MarkupToken* token) {
+int32_t Ldr_KindCallback(MarkupScanState* state, const MarkupToken* token) {
   if (IsXmlDeclaration(token)) {
     if (state->stage != 0) return 0;
     state->stage = 1;
@@ -132,7 +132,7 @@ int32_t KindCallback(MarkupScanState* state, const MarkupToken* token) {
   const MarkupText& name = token->field[0];
   if (state->stage < 3) {
     state->stage = 3;
-    state->namespaceKind = ElementNamespaceKind(token);
+    state->namespaceKind = Ldr_NamespaceKind(token);
     if (state->namespaceKind != -2) return 2;
     static const struct {
       const char* name;
@@ -153,7 +153,7 @@ int32_t KindCallback(MarkupScanState* state, const MarkupToken* token) {
   return 0;
 }
 
-int32_t MetaCharsetCallback(MarkupScanState* state, const MarkupToken* token) {
+int32_t Ldr_MetaCharsetCallback(MarkupScanState* state, const MarkupToken* token) {
   if (IsXmlDeclaration(token)) {
     if (state->stage != 0) return 0;
     state->stage = 1;
@@ -257,7 +257,7 @@ int32_t Ldr_ScanMarkup(ParseDriver* /*driver*/, const uint8_t* data, int32_t len
 int32_t Ldr_SniffDocumentKind(ParseDriver* driver, const uint8_t* data, int32_t length, int32_t final) {
   MarkupScanState state;
   InitScanState(&state, driver);
-  const int32_t status = Ldr_ScanMarkup(driver, data, length, final, KindCallback, &state);
+  const int32_t status = Ldr_ScanMarkup(driver, data, length, final, Ldr_KindCallback, &state);
   if (status != SCAN_MORE && status != SCAN_STOPPED && status != SCAN_ENDED) return -1;
   if (state.namespaceKind != -2) return state.namespaceKind;
   if (!final && state.stage < 3) return -2;
@@ -274,7 +274,7 @@ int32_t Ldr_SniffMetaCharset(ParseDriver* driver, const uint8_t* data, int32_t l
   if (mime == nullptr || type < 0 || Mime_GetFlags(mime, type, 8 | 4) == 0) return -1;
   MarkupScanState state;
   InitScanState(&state, driver);
-  const int32_t status = Ldr_ScanMarkup(driver, data, length, final, MetaCharsetCallback, &state);
+  const int32_t status = Ldr_ScanMarkup(driver, data, length, final, Ldr_MetaCharsetCallback, &state);
   if (status != SCAN_MORE && status != SCAN_STOPPED && status != SCAN_ENDED) return -1;
   return state.charset;
 }

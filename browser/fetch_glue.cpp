@@ -32,7 +32,7 @@ int32_t NetDelay(LoadNetHandler* handler, int32_t) {
   return glue->cacheOps.nextDeadline != nullptr ? glue->cacheOps.nextDeadline(glue) : kNoDeadline;
 }
 
-void StepCache(const LoadSourceOps* table) {
+void Ldr_FetchStep(const LoadSourceOps* table) {
   auto* glue = reinterpret_cast<FetchGlue*>(const_cast<LoadSourceOps*>(table));
   Cache_Step(&glue->cache);
 }
@@ -57,7 +57,7 @@ void Fail(FetchRecord* f, int32_t error) {
 }
 
 // Drops the reference a conditional or range request holds on its cached copy; 1 when it held one.
-int32_t ReleaseConditional(FetchRecord* f) {
+int32_t Ldr_ReleaseConditional(FetchRecord* f) {
   FreeText(&f->ifRange);
   FreeText(&f->range);
   FreeText(&f->ifNoneMatch);
@@ -116,7 +116,7 @@ class LockedText {
 };
 
 // 1 the load may go on (maybe waiting for the host), 0 it failed.
-int32_t HandleRedirect(FetchRecord* f) {
+int32_t Ldr_HandleRedirect(FetchRecord* f) {
   const int32_t status = f->status;
   if (status != 301 && status != 302 && status != 303 && status != 307) return 1;
   LoadEntry* e = f->entry;
@@ -197,7 +197,7 @@ MemHandle ChallengeText(int32_t scheme, const char* params, int32_t length) {
 }
 
 // 1 the load may go on (maybe retrying or waiting for the host), 0 it failed.
-int32_t HandleAuthChallenge(FetchRecord* f) {
+int32_t Ldr_HandleAuthChallenge(FetchRecord* f) {
   const int32_t status = f->status;
   const bool proxy = status == 407;
   if (status != 401 && !(proxy && (f->txn->flags & HTTP_TXN_VIA_PROXY))) return 1;
@@ -321,7 +321,7 @@ int32_t HandleAuthChallenge(FetchRecord* f) {
 }
 
 // The state the header step returns, or FETCH_FAILED.
-int32_t HandleResponseHeaders(FetchRecord* f, int32_t state) {
+int32_t Ldr_HandleResponseHeaders(FetchRecord* f, int32_t state) {
   if (f->flags & FETCH_F_HEADERS) return state;
   if (!Http_HeadersComplete(f->txn)) return state;
   LoadEntry* e = f->entry;
@@ -343,7 +343,7 @@ int32_t HandleResponseHeaders(FetchRecord* f, int32_t state) {
     settled = true;
   }
   if (!settled) {
-    const int32_t released = ReleaseConditional(f);
+    const int32_t released = Ldr_ReleaseConditional(f);
     const bool challenge = f->status == 401 || f->status == 407;
     if (released && !challenge && !(f->requestFlags & 0x10000000u)) ops->dropCopy(f);
     if (challenge) f->flags |= FETCH_F_CHALLENGE;
@@ -372,7 +372,7 @@ int32_t HandleResponseHeaders(FetchRecord* f, int32_t state) {
     if (Http_FindResponseHeader(f->txn, HeaderId("Accept-Ranges:"), 0, &position, &length) && length == 5 &&
         Str_CompareNNoCase(static_cast<const char*>(text->block) + position, "bytes", 5) == 0)
       f->flags |= FETCH_F_RANGES;
-    if (!HandleAuthChallenge(f) || !HandleRedirect(f)) return FETCH_FAILED;
+    if (!Ldr_HandleAuthChallenge(f) || !Ldr_HandleRedirect(f)) return FETCH_FAILED;
     if (f->status == 205) f->flags |= FETCH_F_DISCARD;
   }
   f->flags |= FETCH_F_HEADERS;
@@ -382,22 +382,22 @@ int32_t HandleResponseHeaders(FetchRecord* f, int32_t state) {
 }
 
 // The state the body's end leaves.
-int32_t FinishBody(FetchRecord* f) {
+int32_t Ldr_FinishBody(FetchRecord* f) {
   if (f->flags & FETCH_F_RESTART) {
-    ReleaseConditional(f);
+    Ldr_ReleaseConditional(f);
     return FETCH_RESTART;
   }
   if (f->flags & FETCH_F_RETRY) {
     if (f->entry->url == nullptr) return FETCH_FAILED;
     Req_SetEntryRedirect(f->entry, f->entry->url);
     f->flags |= FETCH_F_RESTART;
-    ReleaseConditional(f);
+    Ldr_ReleaseConditional(f);
     return FETCH_RESTART;
   }
   return FETCH_COMPLETE;
 }
 
-int32_t StepTransaction(FetchRecord* f, int32_t* delay) {
+int32_t Ldr_StepTransaction(FetchRecord* f, int32_t* delay) {
   LoadEntry* e = f->entry;
   HttpTransaction* txn = f->txn;
   const int32_t before = Http_GetState(txn);
@@ -419,15 +419,16 @@ int32_t StepTransaction(FetchRecord* f, int32_t* delay) {
     int32_t count = 0;
     result = Http_Receive(txn, nullptr, 0, &count, &wait);
     if (result == -2 || result == -3) {
-      state = HandleResponseHeaders(f, result == -2 ? FETCH_RUNNING : FETCH_SUSPENDED);
+      state = Ldr_HandleResponseHeaders(f, result == -2 ? FETCH_RUNNING : FETCH_SUSPENDED);
     } else if (result == 0 && Http_HeadersComplete(txn)) {
-      state = HandleResponseHeaders(f, FETCH_RUNNING);
+      state = Ldr_HandleResponseHeaders(f, FETCH_RUNNING);
     } else {
       if (result != 0 && result != -187) Req_SetEntryError(e, result);
       state = FETCH_FAILED;
       f->state = FETCH_FAILED;
     }
   } else if (f->flags & FETCH_F_DISCARD) {
+    // A small scratch in place of a read-size buffer: discarded bodies (redirects, challenges, 304s) are short.
     uint8_t scratch[256];
     int32_t count = 0;
     result = Http_Receive(txn, scratch, static_cast<int32_t>(sizeof scratch), &count, &wait);
@@ -461,7 +462,7 @@ int32_t StepTransaction(FetchRecord* f, int32_t* delay) {
       } else {
         Req_CommitBody(e);
       }
-      state = FinishBody(f);
+      state = Ldr_FinishBody(f);
     }
   } else {
     if (!(e->flags & ENTRY_BUSY)) Req_AddExpectedLength(e, Http_GetRemainingLength(txn));
@@ -488,7 +489,7 @@ int32_t StepTransaction(FetchRecord* f, int32_t* delay) {
       if ((txn->flags & HTTP_TXN_CHUNKED) && !(txn->flags & HTTP_TXN_CODED))
         Req_SetResponseInitialExpected(r, Http_GetRemainingLength(txn));
       if (r->initialExpected < 0 || r->initialExpected == r->received) Req_SetResponseFlags(r, 16, 0);
-      state = FinishBody(f);
+      state = Ldr_FinishBody(f);
     }
   }
   if (wait < *delay) *delay = wait;
@@ -560,7 +561,7 @@ int32_t Ldr_LoadCredentials(FetchRecord* f) {
 }
 
 // Starts (or keeps waiting to start) the transaction; the glue state.
-int32_t BeginFetch(FetchRecord* f) {
+int32_t Ldr_BeginFetch(FetchRecord* f) {
   FetchGlue* g = f->glue;
   if (f->txnState == -2) {
     f->txnState = -1;
@@ -600,7 +601,7 @@ int32_t BeginFetch(FetchRecord* f) {
   return f->state;
 }
 
-void EndTransaction(FetchRecord* f, int32_t byConsumer) {
+void Ldr_EndTransaction(FetchRecord* f, int32_t byConsumer) {
   LoadEntry* e = f->entry;
   e->flags |= ENTRY_COMPLETE;
   if (byConsumer) e->flags |= ENTRY_ENDED;
@@ -622,9 +623,9 @@ void EndTransaction(FetchRecord* f, int32_t byConsumer) {
   }
 }
 
-void DestroyFetch(FetchRecord* f) {
-  ReleaseConditional(f);
-  EndTransaction(f, 1);
+void Ldr_DestroyFetchRequest(FetchRecord* f) {
+  Ldr_ReleaseConditional(f);
+  Ldr_EndTransaction(f, 1);
   HttpCache* cache = &f->glue->cache;
   const bool pending = f->cacheKind == CACHE_KIND_PENDING;
   if (pending) {
@@ -650,7 +651,7 @@ int32_t Ldr_InitFetchGlue(FetchGlue* glue, MimeRegistry* mime, SchemeRegistry* s
   glue->ops.notify = Ldr_FetchNotify;
   glue->ops.spare = NoSpare;
   glue->ops.cacheQuery = NoCacheQuery;
-  glue->ops.step = StepCache;
+  glue->ops.step = Ldr_FetchStep;
   glue->ops.userWord1 = reinterpret_cast<intptr_t>(mime);
   glue->ops.userWord2 = reinterpret_cast<intptr_t>(schemes);
   glue->ops.zero = 0;
@@ -832,7 +833,7 @@ void* Ldr_FetchOpen(const LoadSourceOps* table, LoadEntry* entry, uint32_t flags
     }
   }
   if (decision == -6) {
-    DestroyFetch(f);
+    Ldr_DestroyFetchRequest(f);
     return nullptr;
   }
   if (decision == 3) {
@@ -875,13 +876,13 @@ int32_t Ldr_SetConditionalHeaders(FetchRecord* f, int32_t kind, void* item) {
     if (g->cacheOps.adjustReference(f, 1) != 0) {
       f->cacheKind = 0;
       f->cacheItem = nullptr;
-      ReleaseConditional(f);
+      Ldr_ReleaseConditional(f);
       return -5;
     }
     f->flags |= FETCH_F_CONDITIONAL;
     return 0;
   }
-  ReleaseConditional(f);
+  Ldr_ReleaseConditional(f);
   return -6;
 }
 
@@ -948,7 +949,7 @@ void Ldr_FetchCacheAfterTransaction(FetchRecord* f) {
     Req_SetResponseFlags(r, RESP_NO_STORE, 1);
   if ((f->flags & FETCH_F_CHALLENGE) || (f->requestFlags & 0x10000000u)) return;
   if (!(f->glue->flags & FETCH_GLUE_KEEP_CREDENTIALS) && (f->flags & FETCH_F_NOT_STORABLE) && (r->flags & 16)) return;
-  ReleaseConditional(f);
+  Ldr_ReleaseConditional(f);
   if (f->cacheKind != 0) {
     // A copy served or attached before: its reference goes with it.
     f->glue->cacheOps.adjustReference(f, -1);
@@ -999,8 +1000,16 @@ int32_t Ldr_StartTransaction(FetchRecord* f) {
   if (r == 0 && !(f->requestFlags & 0x2000000u)) {
     Atom referrer = Req_EntryReferrer(e);
     if (referrer != nullptr) {
-      Mem_Lock(referrer);
-      setHeader("Referer:", Atom_Text(referrer), Atom_Length(referrer));
+      const char* text = static_cast<const char*>(Mem_Lock(referrer)) + ATOM_TEXT_OFFSET;
+      int32_t length = Atom_Length(referrer);
+      // Reduced, the referrer goes without the fragment that the URL parser splits off its end.
+      if (g->flags & FETCH_GLUE_REDUCE_REFERRER) {
+        UrlParts parts{};
+        Url_ParseEx(reinterpret_cast<SchemeRegistry*>(g->ops.userWord2), text, length, &parts, nullptr, nullptr,
+                    nullptr, nullptr);
+        if (parts.fragment.length > 0) length = static_cast<int32_t>(parts.fragment.start - text);
+      }
+      setHeader("Referer:", text, length);
       Mem_Unlock(referrer);
     }
   }
@@ -1044,11 +1053,11 @@ int32_t Ldr_FetchPoll(void* fetch, LoadEntry*, int32_t* delay) {
       if (f->flags & (FETCH_F_ASK_START | FETCH_F_ASK_REDIRECT | FETCH_F_ASK_AUTH)) {
         f->state = FETCH_WAITING;
       } else if (f->txn != nullptr) {
-        const int32_t state = StepTransaction(f, delay);
+        const int32_t state = Ldr_StepTransaction(f, delay);
         f->state = state == FETCH_RUNNING ? FETCH_WAITING : state;
         break;
       } else {
-        BeginFetch(f);
+        Ldr_BeginFetch(f);
       }
     } while (f->state == FETCH_RUNNING);
   }
@@ -1059,7 +1068,7 @@ int32_t Ldr_FetchPoll(void* fetch, LoadEntry*, int32_t* delay) {
     return 0;
   }
   if (state & 3) {
-    EndTransaction(f, 0);
+    Ldr_EndTransaction(f, 0);
     state = f->state;
   }
   return state;
@@ -1068,7 +1077,7 @@ int32_t Ldr_FetchPoll(void* fetch, LoadEntry*, int32_t* delay) {
 void Ldr_FetchFinish(void* fetch, LoadEntry*) {
   auto* f = static_cast<FetchRecord*>(fetch);
   f->state = FETCH_FAILED;
-  EndTransaction(f, 1);
+  Ldr_EndTransaction(f, 1);
 }
 
 void Ldr_FetchNotify(void* fetch, int32_t code) {
@@ -1086,7 +1095,7 @@ void Ldr_FetchClose(void* fetch, LoadEntry*) {
   auto* f = static_cast<FetchRecord*>(fetch);
   FetchGlue* g = f->glue;
   if (g->closed != nullptr) g->closed(f, g->closedContext);
-  DestroyFetch(f);
+  Ldr_DestroyFetchRequest(f);
 }
 
 int32_t Ldr_NeedsPostConfirm(FetchRecord* f) {
@@ -1099,7 +1108,7 @@ void Ldr_RefusePreStart(FetchRecord* f) {
   Req_SetEntryError(f->entry, -185);
   f->flags &= ~FETCH_F_ASK_START;
   f->state = FETCH_FAILED;
-  ReleaseConditional(f);
+  Ldr_ReleaseConditional(f);
 }
 
 void Ldr_AnswerRedirect(FetchRecord* f, intptr_t method, Atom newUrl) {

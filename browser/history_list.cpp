@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/load_variants.h"
+#include "foundation/charsets/cs_types.h"
 #include "foundation/text/str_handle.h"
 #include "net/post_body.h"
 #include "paint/forms/form_doc_ops.h"
@@ -66,21 +68,21 @@ void FreeText(MemHandle text) {
 // ---- Frame order: a frame's history children are its nearest descendants that are not nested
 // framesets (a nested frameset has no document of its own; its children stand in its place). ----
 
-FrameRecord* NextSiblingFrame(FrameRecord* frame);
+FrameRecord* Hist_NextSiblingFrame(FrameRecord* frame);
 
-FrameRecord* FirstChildFrame(FrameRecord* frame) {
+FrameRecord* Hist_FirstChildFrame(FrameRecord* frame) {
   for (FrameRecord* c = frame != nullptr ? frame->firstChild : nullptr; c != nullptr; c = c->nextSibling) {
     if ((c->flags & FRAME_NESTED_FRAMESET) == 0) return c;
-    if (FrameRecord* inner = FirstChildFrame(c)) return inner;
+    if (FrameRecord* inner = Hist_FirstChildFrame(c)) return inner;
   }
   return nullptr;
 }
 
-FrameRecord* NextSiblingFrame(FrameRecord* frame) {
+FrameRecord* Hist_NextSiblingFrame(FrameRecord* frame) {
   for (FrameRecord* f = frame; f != nullptr; f = f->parent) {
     for (FrameRecord* s = f->nextSibling; s != nullptr; s = s->nextSibling) {
       if ((s->flags & FRAME_NESTED_FRAMESET) == 0) return s;
-      if (FrameRecord* inner = FirstChildFrame(s)) return inner;
+      if (FrameRecord* inner = Hist_FirstChildFrame(s)) return inner;
     }
     if (f->parent == nullptr || (f->parent->flags & FRAME_NESTED_FRAMESET) == 0) return nullptr;
   }
@@ -97,25 +99,25 @@ bool InWindow(HistoryList* list, FrameRecord* frame) {
 }
 
 // The node of the subtree (node, its descendants and its following siblings) bound to the frame.
-ArenaHandle FindFrameNode(HistoryList* list, ArenaHandle node, const FrameRecord* frame) {
+ArenaHandle Hist_FindFrameNode(HistoryList* list, ArenaHandle node, const FrameRecord* frame) {
   for (; node != 0 && frame != nullptr; node = Node(list, node)->nextSibling) {
     const FrameStateNode* n = Node(list, node);
     if (n->frame == frame) return node;
-    if (const ArenaHandle inner = FindFrameNode(list, n->firstChild, frame)) return inner;
+    if (const ArenaHandle inner = Hist_FindFrameNode(list, n->firstChild, frame)) return inner;
   }
   return 0;
 }
 
 ArenaHandle CurrentNode(HistoryList* list, const FrameRecord* frame) {
   const HistoryEntry* e = Entry(list, list->current);
-  return e != nullptr ? FindFrameNode(list, e->root, frame) : 0;
+  return e != nullptr ? Hist_FindFrameNode(list, e->root, frame) : 0;
 }
 
 // The node standing where the wanted frame stands, walking the nodes and the live frames side by side.
-ArenaHandle FindNodeByPosition(HistoryList* list, ArenaHandle node, FrameRecord* frame, const FrameRecord* wanted) {
-  for (; node != 0 && frame != nullptr; node = Node(list, node)->nextSibling, frame = NextSiblingFrame(frame)) {
+ArenaHandle Hist_FindNodeByPosition(HistoryList* list, ArenaHandle node, FrameRecord* frame, const FrameRecord* wanted) {
+  for (; node != 0 && frame != nullptr; node = Node(list, node)->nextSibling, frame = Hist_NextSiblingFrame(frame)) {
     if (frame == wanted) return node;
-    if (const ArenaHandle inner = FindNodeByPosition(list, Node(list, node)->firstChild, FirstChildFrame(frame), wanted))
+    if (const ArenaHandle inner = Hist_FindNodeByPosition(list, Node(list, node)->firstChild, Hist_FirstChildFrame(frame), wanted))
       return inner;
   }
   return 0;
@@ -163,7 +165,7 @@ void FreeFormChain(HistoryList* list, ArenaHandle form) {
   }
 }
 
-void FreeForms(HistoryList* list, ArenaHandle page) {
+void Hist_FreeForms(HistoryList* list, ArenaHandle page) {
   PageState* p = Page(list, page);
   if (p == nullptr) return;
   const ArenaHandle forms = p->firstForm;
@@ -172,9 +174,9 @@ void FreeForms(HistoryList* list, ArenaHandle page) {
   FreeFormChain(list, forms);
 }
 
-void FreePageState(HistoryList* list, ArenaHandle page) {
+void Hist_ClearPageState(HistoryList* list, ArenaHandle page) {
   if (page == 0) return;
-  FreeForms(list, page);
+  Hist_FreeForms(list, page);
   PageState* p = Page(list, page);
   ReleaseAtom(p->url);
   ReleaseAtom(p->fragment);
@@ -183,21 +185,28 @@ void FreePageState(HistoryList* list, ArenaHandle page) {
   Arena_HeapFree(&list->heap, page);
 }
 
-// Frees the node, its descendants and its following siblings.
+// Frees one node: its page state and its name (its children are the caller's).
+void Hist_FreeNode(HistoryList* list, ArenaHandle node) {
+  FrameStateNode* n = Node(list, node);
+  const ArenaHandle page = n->pageState;
+  ReleaseAtom(n->name);
+  Hist_ClearPageState(list, page);
+  Arena_HeapFree(&list->heap, node);
+}
+
+// Frees the node, its descendants and its following siblings, each after its children.
 void FreeNodes(HistoryList* list, ArenaHandle node) {
   while (node != 0) {
     FrameStateNode* n = Node(list, node);
-    const ArenaHandle next = n->nextSibling, child = n->firstChild, page = n->pageState;
-    ReleaseAtom(n->name);
+    const ArenaHandle next = n->nextSibling, child = n->firstChild;
     FreeNodes(list, child);
-    FreePageState(list, page);
-    Arena_HeapFree(&list->heap, node);
+    Hist_FreeNode(list, node);
     node = next;
   }
 }
 
 // Frees the entry and gives its next (newer) entry; the links of its neighbours are the caller's.
-ArenaHandle FreeEntry(HistoryList* list, ArenaHandle entry) {
+ArenaHandle Hist_FreeEntry(HistoryList* list, ArenaHandle entry) {
   HistoryEntry* e = Entry(list, entry);
   const ArenaHandle next = e->next, root = e->root;
   // Loads the window queued for the entry's go are withdrawn with it.
@@ -215,14 +224,14 @@ ArenaHandle FreeEntry(HistoryList* list, ArenaHandle entry) {
 
 ArenaHandle DropEntry(HistoryList* list, ArenaHandle entry) {
   if (list->settings != nullptr && list->settings->dropEntry != nullptr) return list->settings->dropEntry(list, entry);
-  return FreeEntry(list, entry);
+  return Hist_FreeEntry(list, entry);
 }
 
 // ---- Moving the frame-state tree between entries ----
 
 // Every node and page state of the subtree loses its live flag and its frame; with forget the page
 // states forget their passwords.
-void ForgetPasswords(HistoryList* list, ArenaHandle page) {
+void Hist_ForgetPasswords(HistoryList* list, ArenaHandle page) {
   PageState* p = Page(list, page);
   p->flags &= ~HPAGE_FORMS_FRESH;
   for (ArenaHandle f = p->firstForm; f != 0; f = Rec<FormState>(list, f)->next) {
@@ -240,23 +249,23 @@ void ForgetPasswords(HistoryList* list, ArenaHandle page) {
 void MarkChain(HistoryList* list, ArenaHandle node, bool forget);
 
 // The node and its descendants (not its siblings) lose the live flag and their frames.
-void MarkSubtree(HistoryList* list, ArenaHandle node, bool forget) {
+void Hist_MarkSubtree(HistoryList* list, ArenaHandle node, bool forget) {
   FrameStateNode* n = Node(list, node);
   n->flags &= ~HNODE_LIVE;
   n->frame = nullptr;
   if (n->pageState != 0) {
     Page(list, n->pageState)->flags &= ~HNODE_LIVE;
-    if (forget) ForgetPasswords(list, n->pageState);
+    if (forget) Hist_ForgetPasswords(list, n->pageState);
   }
   MarkChain(list, Node(list, node)->firstChild, forget);
 }
 
 // The same for the node's following siblings too.
 void MarkChain(HistoryList* list, ArenaHandle node, bool forget) {
-  for (; node != 0; node = Node(list, node)->nextSibling) MarkSubtree(list, node, forget);
+  for (; node != 0; node = Node(list, node)->nextSibling) Hist_MarkSubtree(list, node, forget);
 }
 
-void MoveFrameState(HistoryList* list, ArenaHandle from, ArenaHandle to, bool forget) {
+void Hist_MoveFrameState(HistoryList* list, ArenaHandle from, ArenaHandle to, bool forget) {
   HistoryEntry* t = Entry(list, to);
   const ArenaHandle s = t->splitNode, r = t->root;
   if (s == 0 || r == 0 || s == r) return;
@@ -278,17 +287,17 @@ void MoveFrameState(HistoryList* list, ArenaHandle from, ArenaHandle to, bool fo
   t->splitNode = fromSplit;
   t->root = fromRoot;
   t->fullTree = 1;
-  MarkSubtree(list, r, forget);
+  Hist_MarkSubtree(list, r, forget);
 }
 
 // Moves the current entry toward the offset one entry at a time; the entry reached.
-ArenaHandle Step(HistoryList* list, int32_t offset, bool forget) {
+ArenaHandle Hist_Step(HistoryList* list, int32_t offset, bool forget) {
   ArenaHandle at = list->current;
   while (at != 0 && offset != 0) {
     const HistoryEntry* e = Entry(list, at);
     const ArenaHandle to = offset > 0 ? e->next : e->previous;
     if (to == 0) break;
-    MoveFrameState(list, at, to, forget);
+    Hist_MoveFrameState(list, at, to, forget);
     at = to;
     list->current = at;
     offset += offset > 0 ? -1 : 1;
@@ -303,7 +312,7 @@ int32_t IndexOf(HistoryList* list, ArenaHandle entry) {
   return -1;
 }
 
-int32_t Distance(HistoryList* list, ArenaHandle a, ArenaHandle b) {
+int32_t Hist_Distance(HistoryList* list, ArenaHandle a, ArenaHandle b) {
   if (a == 0 || b == 0 || a == b) return 0;
   const int32_t ia = IndexOf(list, a), ib = IndexOf(list, b);
   return ia < 0 || ib < 0 ? 0 : ib - ia;
@@ -311,7 +320,7 @@ int32_t Distance(HistoryList* list, ArenaHandle a, ArenaHandle b) {
 
 // ---- Removing entries ----
 
-void Unlink(HistoryList* list, ArenaHandle entry) {
+void Hist_Unlink(HistoryList* list, ArenaHandle entry) {
   HistoryEntry* e = Entry(list, entry);
   const ArenaHandle previous = e->previous, next = e->next;
   e->previous = e->next = 0;
@@ -346,7 +355,7 @@ void MarkDependents(HistoryList* list, ArenaHandle pruned, bool older) {
   }
 }
 
-void Prune(HistoryList* list, ArenaHandle entry) {
+void Hist_Prune(HistoryList* list, ArenaHandle entry) {
   if (entry == 0 || entry == list->current) return;
   HistoryEntry* e = Entry(list, entry);
   const FrameStateNode* root = Node(list, e->root);
@@ -359,7 +368,7 @@ void Prune(HistoryList* list, ArenaHandle entry) {
   for (ArenaHandle v = list->first; v != 0;) {
     const ArenaHandle next = Entry(list, v)->next;
     if ((Entry(list, v)->marks & 1) != 0 && v != list->current) {
-      Unlink(list, v);
+      Hist_Unlink(list, v);
       DropEntry(list, v);
       list->count--;
     }
@@ -368,7 +377,7 @@ void Prune(HistoryList* list, ArenaHandle entry) {
   list->flags &= ~HIST_PRUNE_ALL;
 }
 
-int32_t DropOldest(HistoryList* list) {
+int32_t Hist_DropOldest(HistoryList* list) {
   const ArenaHandle first = list->first;
   if (first == 0) return 0;
   if (first == list->current) list->current = 0;
@@ -417,7 +426,7 @@ void EachOption(FormStore* store, ArenaHandle select, Fn fn) {
   }
 }
 
-int32_t CaptureOptions(HistoryList* list, FormStore* store, ArenaHandle select, ArenaHandle controlState) {
+int32_t Hist_CaptureOption(HistoryList* list, FormStore* store, ArenaHandle select, ArenaHandle controlState) {
   ArenaHandle previous = 0;
   int32_t ok = 1;
   EachOption(store, select, [&](ArenaHandle option) {
@@ -457,22 +466,26 @@ MemHandle ControlText(FormStore* store, ArenaHandle control) {
   return r != nullptr && r->value != nullptr ? Str_DupHandle(r->value) : Str_NewHandle("", 0, 0);
 }
 
+// Gives the control state the control's kind, releasing a value kept for another kind.
+void Hist_SetControlKind(HistoryList* list, SavedControlState* c, int32_t kind) {
+  if (c->kind == kind) return;
+  ClearControlValue(list, c);
+  c->kind = kind;
+}
+
 int32_t CaptureControl(HistoryList* list, FormStore* store, ArenaHandle control, ArenaHandle state,
                        CaptureState* capture) {
   const FormControlRecord* r = Fmod_Control(store, control);
   const int32_t kind = static_cast<int32_t>(r->kind);
+  Hist_SetControlKind(list, Rec<SavedControlState>(list, state), kind);
   SavedControlState* c = Rec<SavedControlState>(list, state);
-  if (c->kind != kind) {
-    ClearControlValue(list, c);
-    c->kind = kind;
-  }
   if (kind == FORM_KIND_CHECKBOX || kind == FORM_KIND_RADIO) {
     int32_t checked = 0;
     Fmod_GetChecked(store, control, &checked, FMOD_VALUE_CURRENT);
     Rec<SavedControlState>(list, state)->value = checked;
     return 1;
   }
-  if (kind == FORM_KIND_SELECT) return CaptureOptions(list, store, control, state);
+  if (kind == FORM_KIND_SELECT) return Hist_CaptureOption(list, store, control, state);
   if (!IsTextKind(kind)) return 1;
   MemHandle text = ControlText(store, control);
   if (text == nullptr) return 0;
@@ -495,7 +508,7 @@ int32_t CaptureControl(HistoryList* list, FormStore* store, ArenaHandle control,
   return 1;
 }
 
-int32_t CaptureForms(HistoryList* list, FrameRecord* frame, ArenaHandle page, CaptureState* capture) {
+int32_t Hist_CaptureForms(HistoryList* list, FrameRecord* frame, ArenaHandle page, CaptureState* capture) {
   FormStore* store = Fmod_FrameStore(frame);
   if (store == nullptr || store->root == 0) return 1;
   ArenaHandle previousForm = 0;
@@ -548,7 +561,7 @@ ArenaHandle NewPageState(HistoryList* list) {
   return h;
 }
 
-int32_t CaptureFrame(HistoryList* list, ArenaHandle* slot, FrameRecord* frame, bool skipForms, CaptureState* capture);
+int32_t Hist_CaptureFrame(HistoryList* list, ArenaHandle* slot, FrameRecord* frame, bool skipForms, CaptureState* capture);
 
 // Captures the frame into the node in the slot (made when the slot is empty).
 int32_t CaptureNode(HistoryList* list, ArenaHandle node, FrameRecord* frame, bool skipForms, CaptureState* capture) {
@@ -566,6 +579,7 @@ int32_t CaptureNode(HistoryList* list, ArenaHandle node, FrameRecord* frame, boo
   LoadHandle* load = frame->currentLoad != nullptr ? frame->currentLoad : frame->pendingLoad;
   if (load == nullptr) return 1;
   int32_t x = 0, y = 0, mode = 0;
+  // The view keeps one position, which serves as both the view position and the restore position.
   View_GetPosition(&frame->view, &x, &y, &mode);
   n->position[0] = x;
   n->position[1] = y;
@@ -600,12 +614,12 @@ int32_t CaptureNode(HistoryList* list, ArenaHandle node, FrameRecord* frame, boo
     Fenc_RetainPostBody(entry->body);
     p->body = entry->body;
   }
-  if (skipForms) FreeForms(list, page);
-  else if (!CaptureForms(list, frame, page, capture)) return 0;
+  if (skipForms) Hist_FreeForms(list, page);
+  else if (!Hist_CaptureForms(list, frame, page, capture)) return 0;
   return 1;
 }
 
-int32_t CaptureFrame(HistoryList* list, ArenaHandle* slot, FrameRecord* frame, bool skipForms, CaptureState* capture) {
+int32_t Hist_CaptureFrame(HistoryList* list, ArenaHandle* slot, FrameRecord* frame, bool skipForms, CaptureState* capture) {
   if (frame == nullptr) {
     FreeNodes(list, *slot);
     *slot = 0;
@@ -618,18 +632,18 @@ int32_t CaptureFrame(HistoryList* list, ArenaHandle* slot, FrameRecord* frame, b
   const ArenaHandle node = *slot;
   if (!CaptureNode(list, node, frame, skipForms, capture)) return 0;
   ArenaHandle child = Node(list, node)->firstChild;
-  const int32_t childOk = CaptureFrame(list, &child, FirstChildFrame(frame), skipForms, capture);
+  const int32_t childOk = Hist_CaptureFrame(list, &child, Hist_FirstChildFrame(frame), skipForms, capture);
   Node(list, node)->firstChild = child;
   if (!childOk) return 0;
   // The top frame has no siblings in the history; any other frame's siblings follow it.
-  FrameRecord* sibling = frame->parent != nullptr ? NextSiblingFrame(frame) : nullptr;
+  FrameRecord* sibling = frame->parent != nullptr ? Hist_NextSiblingFrame(frame) : nullptr;
   ArenaHandle next = Node(list, node)->nextSibling;
-  const int32_t siblingOk = CaptureFrame(list, &next, sibling, skipForms, capture);
+  const int32_t siblingOk = Hist_CaptureFrame(list, &next, sibling, skipForms, capture);
   Node(list, node)->nextSibling = next;
   return siblingOk;
 }
 
-int32_t CaptureEntry(HistoryList* list, ArenaHandle entry, bool entryOnly, bool skipForms) {
+int32_t Hist_CaptureEntry(HistoryList* list, ArenaHandle entry, bool entryOnly, bool skipForms) {
   FrameRecord* top = list->window != nullptr ? list->window->topFrame : nullptr;
   if (top == nullptr || entry == 0) return 0;
   LoadHandle* load = top->currentLoad;
@@ -650,17 +664,21 @@ int32_t CaptureEntry(HistoryList* list, ArenaHandle entry, bool entryOnly, bool 
     if (caption == nullptr) return 0;
     Entry(list, entry)->caption = caption;
   }
+  // Captions are kept in UTF-8 whatever the document's charset (Frm_SetCaptionFromText).
+  if (load != nullptr)
+    Entry(list, entry)->captionCharset =
+        (top->flags & FRAME_DOC_OPEN) != 0 && top->caption != nullptr ? CHARSET_UTF_8 : -1;
   if (entryOnly) return 1;
   CaptureState capture{0, false};
   ArenaHandle root = Entry(list, entry)->root;
-  const int32_t ok = CaptureFrame(list, &root, top, skipForms, &capture);
+  const int32_t ok = Hist_CaptureFrame(list, &root, top, skipForms, &capture);
   Entry(list, entry)->root = root;
   return ok;
 }
 
 // ---- Recording ----
 
-ArenaHandle NewEntry(HistoryList* list) {
+ArenaHandle Hist_NewEntry(HistoryList* list) {
   const ArenaHandle h = NewRecord<HistoryEntry>(list);
   if (h == 0) return 0;
   const ArenaHandle root = NewNode(list);
@@ -675,7 +693,7 @@ ArenaHandle NewEntry(HistoryList* list) {
   return h;
 }
 
-int32_t AddEntry(HistoryList* list, FrameRecord* frame, bool replace) {
+int32_t Hist_AddEntry(HistoryList* list, FrameRecord* frame, bool replace) {
   const ArenaHandle previous = list->current;
   if (!replace && previous != 0) {
     ArenaHandle e = Entry(list, previous)->next;
@@ -685,7 +703,7 @@ int32_t AddEntry(HistoryList* list, FrameRecord* frame, bool replace) {
       list->count--;
     }
   }
-  const ArenaHandle entry = NewEntry(list);
+  const ArenaHandle entry = Hist_NewEntry(list);
   if (entry == 0) return 0;
   if (previous != 0) {
     const ArenaHandle next = Entry(list, previous)->next;
@@ -702,19 +720,22 @@ int32_t AddEntry(HistoryList* list, FrameRecord* frame, bool replace) {
   if (previous != 0) {
     // The frame's node in the previous tree is where the two entries differ; a frame the previous
     // tree never saw changes the whole page.
-    ArenaHandle split = FindFrameNode(list, Entry(list, previous)->root, frame);
+    ArenaHandle split = Hist_FindFrameNode(list, Entry(list, previous)->root, frame);
     if (split == 0) split = Entry(list, previous)->root;
     Entry(list, entry)->splitNode = split;
-    MoveFrameState(list, previous, entry, true);
-    Prune(list, previous);
+    Hist_MoveFrameState(list, previous, entry, true);
+    Hist_Prune(list, previous);
   }
-  return CaptureEntry(list, entry, false, false);
+  return Hist_CaptureEntry(list, entry, false, false);
 }
 
-int32_t RecordLoad(HistoryList* list, FrameRecord* frame) {
+// A document served from a saved-response set cannot be fetched again by its address.
+bool FromSavedSet(const LoadHandle* load) { return Req_HandleCacheIs(load, LOAD_GROUP_SAVED_SET) != 0; }
+
+int32_t Hist_RecordLoad(HistoryList* list, FrameRecord* frame) {
   LoadHandle* load = frame->currentLoad;
   if (load == nullptr) return 0;
-  bool replace = (load->requestFlags & (RF_REPLACE | RF_RESTORE)) != 0;
+  bool replace = FromSavedSet(load) || (load->requestFlags & (RF_REPLACE | RF_RESTORE)) != 0;
   if (!replace) {
     const ArenaHandle node = CurrentNode(list, frame);
     if (node != 0) {
@@ -723,7 +744,7 @@ int32_t RecordLoad(HistoryList* list, FrameRecord* frame) {
       n->flags &= ~HNODE_REPLACE_NEXT;
     }
   }
-  return AddEntry(list, frame, replace);
+  return Hist_AddEntry(list, frame, replace);
 }
 
 // ---- Before a frame switches documents ----
@@ -733,9 +754,9 @@ bool SameFragment(MemHandle a, MemHandle b) {
   return Str_HandleEquals(a, b) != 0;
 }
 
-void SaveBeforeDisplay(HistoryList* list, FrameRecord* frame, const LoadRequest* request) {
-  LoadHandle* current = frame->currentLoad;
-  if (current != nullptr && (current->requestFlags & RF_REPLACE_NEXT) != 0) return;
+// Saves the leaving document's state. The frame's attachment records are not saved: the frame
+// code keeps no attachments that outlive its document.
+void Hist_SaveFrameExtras(HistoryList* list, FrameRecord* frame) {
   // A frame that a go is loading for another entry than its target is captured alone.
   if (list->pendingTarget != 0 && frame->navigationId != 0 &&
       frame->navigationId != static_cast<intptr_t>(list->pendingTarget)) {
@@ -743,8 +764,14 @@ void SaveBeforeDisplay(HistoryList* list, FrameRecord* frame, const LoadRequest*
     CaptureState capture{0, false};
     if (alone != 0) CaptureNode(list, alone, frame, false, &capture);
   } else {
-    CaptureEntry(list, list->current, false, false);
+    Hist_CaptureEntry(list, list->current, false, false);
   }
+}
+
+void Hist_SaveBeforeDisplay(HistoryList* list, FrameRecord* frame, const LoadRequest* request) {
+  LoadHandle* current = frame->currentLoad;
+  if (current != nullptr && (current->requestFlags & RF_REPLACE_NEXT) != 0) return;
+  Hist_SaveFrameExtras(list, frame);
   const ArenaHandle node = CurrentNode(list, frame);
   if (node == 0 || current == nullptr) return;
   LoadHandle* pending = frame->pendingLoad;
@@ -766,6 +793,7 @@ void SaveBeforeDisplay(HistoryList* list, FrameRecord* frame, const LoadRequest*
       flags = pending->requestFlags;
       method = Frm_LoadEntry(pending) != nullptr ? Frm_LoadEntry(pending)->method : LOAD_METHOD_GET;
       history = frame->navigationId != 0;
+      disqualified = FromSavedSet(pending);
     }
     if ((flags & RF_RESTORE) == 0) {
       bool mark = (flags & RF_REPLACE_NEXT) != 0;
@@ -777,7 +805,9 @@ void SaveBeforeDisplay(HistoryList* list, FrameRecord* frame, const LoadRequest*
       if (mark) Node(list, node)->flags |= HNODE_LEAVE | HNODE_REPLACE_NEXT;
     }
   }
-  if ((current->requestFlags & RF_SILENT) != 0) Node(list, node)->flags |= HNODE_LEAVE;
+  if ((current->requestFlags & RF_SILENT) != 0 ||
+      (list->window != nullptr && frame == list->window->topFrame && FromSavedSet(current)))
+    Node(list, node)->flags |= HNODE_LEAVE;
 }
 
 // ---- Loading a node's saved document ----
@@ -805,7 +835,7 @@ void CopyInitiator(FrameRecord* frame, const InitiatorInfo* initiator) {
 }
 
 // 1 when the load started, 0 when it failed.
-int32_t LoadNode(HistoryList* list, ArenaHandle page, FrameRecord* frame, uint32_t flags, int32_t how,
+int32_t Hist_LoadNode(HistoryList* list, ArenaHandle page, FrameRecord* frame, uint32_t flags, int32_t how,
                  const InitiatorInfo* initiator) {
   const PageState saved = *Page(list, page);
   const intptr_t navigationId = static_cast<intptr_t>(list->current);
@@ -860,7 +890,8 @@ bool FrameFlags(const WalkContext* context, FrameRecord* frame, uint32_t* flags)
 
 // Collects or loads the nodes of the chain (node, descendants, following siblings; `siblings`
 // false for the start node alone) that are not live, have a page state and are bound to a shown frame.
-void Walk(HistoryList* list, ArenaHandle node, WalkContext* context, bool siblings) {
+// Recursion in place of an explicit stack: its depth is bounded by the window's frame limit.
+void Hist_WalkNodes(HistoryList* list, ArenaHandle node, WalkContext* context, bool siblings) {
   for (; node != 0; node = siblings ? Node(list, node)->nextSibling : 0) {
     const FrameStateNode n = *Node(list, node);
     const bool live = (n.flags & HNODE_LIVE) != 0;
@@ -872,12 +903,12 @@ void Walk(HistoryList* list, ArenaHandle node, WalkContext* context, bool siblin
       } else {
         uint32_t flags = 0;
         if (FrameFlags(context, n.frame, &flags)) {
-          if (LoadNode(list, n.pageState, n.frame, flags, context->how, context->initiator)) context->count++;
+          if (Hist_LoadNode(list, n.pageState, n.frame, flags, context->how, context->initiator)) context->count++;
           else context->failed = true;
         }
       }
     }
-    if (live || (n.flags & HNODE_HOLDER) == 0) Walk(list, n.firstChild, context, true);
+    if (live || (n.flags & HNODE_HOLDER) == 0) Hist_WalkNodes(list, n.firstChild, context, true);
     if (!siblings) break;
   }
 }
@@ -917,7 +948,7 @@ int32_t Hist_Init(HistoryList* list, HistorySettings* settings, BrowserInstance*
 
 void Hist_Destroy(HistoryList* list) {
   if (list == nullptr || !list->heapReady) return;
-  while (DropOldest(list)) {
+  while (Hist_DropOldest(list)) {
   }
   Arena_Destroy(&list->heap);
   list->heapReady = 0;
@@ -930,10 +961,10 @@ void Hist_BeforeDisplay(HistoryList* list, FrameRecord* frame, const LoadRequest
       list->current == 0)
     return;
   const int32_t offset = list->pendingOffset;
-  if (offset != 0) Step(list, -offset, false);
+  if (offset != 0) Hist_Step(list, -offset, false);
   if (list->settings != nullptr && list->settings->update != nullptr) list->settings->update(list, frame, request);
-  else SaveBeforeDisplay(list, frame, request);
-  if (offset != 0) Step(list, offset, false);
+  else Hist_SaveBeforeDisplay(list, frame, request);
+  if (offset != 0) Hist_Step(list, offset, false);
 }
 
 void Hist_FrameLoaded(HistoryList* list, FrameRecord* frame) {
@@ -942,18 +973,18 @@ void Hist_FrameLoaded(HistoryList* list, FrameRecord* frame) {
   HistorySettings* settings = list->settings;
   const int32_t maxEntries = settings != nullptr ? settings->maxEntries : 10;
   if (maxEntries == 0) {
-    while (DropOldest(list)) {
+    while (Hist_DropOldest(list)) {
     }
     return;
   }
   if (settings != nullptr && settings->record != nullptr) settings->record(list, frame, settings);
-  else RecordLoad(list, frame);
+  else Hist_RecordLoad(list, frame);
   while (list->count > maxEntries) {
     const ArenaHandle oldest = list->first;
     if (oldest == 0 || oldest == list->current) break;
     const HistoryEntry* current = Entry(list, list->current);
     if (current != nullptr && current->next != 0 && oldest == current->previous) break;
-    DropOldest(list);
+    Hist_DropOldest(list);
   }
   Notify(list, 0);
 }
@@ -964,15 +995,15 @@ void Hist_FrameShown(HistoryList* list, FrameRecord* frame) {
     int32_t distance;
     if (list->pendingOffset != 0) {
       distance = list->pendingOffset;
-      Step(list, -distance, false);
+      Hist_Step(list, -distance, false);
     } else {
-      distance = Distance(list, list->current, list->pendingTarget);
+      distance = Hist_Distance(list, list->current, list->pendingTarget);
     }
     list->pendingTarget = 0;
     list->pendingOffset = 0;
     const ArenaHandle left = list->current;
-    Step(list, distance, true);
-    Prune(list, left);
+    Hist_Step(list, distance, true);
+    Hist_Prune(list, left);
   }
   if (list->current == 0) return;
   const ArenaHandle node = CurrentNode(list, frame);
@@ -1008,7 +1039,7 @@ void Hist_DropFormsUnlessKept(HistoryList* list, FrameRecord* frame) {
     const Atom url = Frm_LoadUrl(load);
     keep = (entry != nullptr && entry->phase != 0) || (url != nullptr && !Url_IsHttp(url) && !Url_IsHttps(url));
   }
-  if (!keep) FreeForms(list, Node(list, node)->pageState);
+  if (!keep) Hist_FreeForms(list, Node(list, node)->pageState);
 }
 
 void Hist_BindChildFrames(HistoryList* list, FrameRecord* frame) {
@@ -1016,7 +1047,7 @@ void Hist_BindChildFrames(HistoryList* list, FrameRecord* frame) {
   const ArenaHandle node = CurrentNode(list, frame);
   if (node == 0) return;
   ArenaHandle child = Node(list, node)->firstChild;
-  for (FrameRecord* f = FirstChildFrame(frame); child != 0 && f != nullptr; f = NextSiblingFrame(f)) {
+  for (FrameRecord* f = Hist_FirstChildFrame(frame); child != 0 && f != nullptr; f = Hist_NextSiblingFrame(f)) {
     Node(list, child)->frame = f;
     child = Node(list, child)->nextSibling;
   }
@@ -1025,7 +1056,7 @@ void Hist_BindChildFrames(HistoryList* list, FrameRecord* frame) {
 void Hist_FrameRemoved(HistoryList* list, FrameRecord* frame) {
   if (list == nullptr || !list->heapReady) return;
   const ArenaHandle node = CurrentNode(list, frame);
-  if (node != 0) MarkSubtree(list, node, false);
+  if (node != 0) Hist_MarkSubtree(list, node, false);
   Notify(list, 0);
 }
 
@@ -1034,7 +1065,7 @@ int32_t Hist_ReloadChildFrame(HistoryList* list, FrameRecord* frame, uint32_t fl
   const ArenaHandle node = CurrentNode(list, frame);
   if (node == 0) return -5;
   WalkContext context{1, nullptr, 0, false, nullptr, 0, flags, 1, initiator};
-  Walk(list, node, &context, false);
+  Hist_WalkNodes(list, node, &context, false);
   if (context.failed) return -1;
   return context.count > 0 ? 0 : -5;
 }
@@ -1045,7 +1076,7 @@ int32_t Hist_RestoreControl(HistoryList* list, FrameRecord* frame, FormStore* st
                             int32_t formIndex, int32_t controlIndex, int32_t optionIndex) {
   if (list == nullptr || !list->heapReady || list->current == 0 || list->window == nullptr) return 0;
   const ArenaHandle node =
-      FindNodeByPosition(list, Entry(list, list->current)->root, list->window->topFrame, frame);
+      Hist_FindNodeByPosition(list, Entry(list, list->current)->root, list->window->topFrame, frame);
   const ArenaHandle page = node != 0 ? Node(list, node)->pageState : 0;
   if (page == 0) return 0;
   const bool fresh = (Page(list, page)->flags & HPAGE_FORMS_FRESH) != 0;
@@ -1097,7 +1128,7 @@ int32_t Hist_Go(HistoryList* list, int32_t offset, int32_t how, const InitiatorI
   if (list == nullptr || !list->heapReady || (list->flags & (HIST_BLOCKED | HIST_GO_REQUESTED)) != 0 ||
       list->current == 0 || Hist_EntryAt(list, offset) == 0 || list->pendingTarget != 0)
     return 0;
-  CaptureEntry(list, list->current, false, false);
+  Hist_CaptureEntry(list, list->current, false, false);
   Notify(list, 1);
   if (!Brw_PostHistoryGo(list->browser, list->window, offset, how, initiator)) return 0;
   list->flags |= HIST_GO_REQUESTED;
@@ -1107,10 +1138,10 @@ int32_t Hist_Go(HistoryList* list, int32_t offset, int32_t how, const InitiatorI
 int32_t Hist_CollectLoads(HistoryList* list, int32_t offset, int32_t how, CrossedEntry* out) {
   if (list == nullptr || !list->heapReady || list->current == 0) return 0;
   const ArenaHandle start = list->current;
-  const ArenaHandle target = Step(list, offset, false);
+  const ArenaHandle target = Hist_Step(list, offset, false);
   WalkContext context{0, out, 0, false, nullptr, 0, GoFlags(list, offset, how), 0, nullptr};
-  Walk(list, Entry(list, target)->root, &context, false);
-  Step(list, Distance(list, target, start), false);
+  Hist_WalkNodes(list, Entry(list, target)->root, &context, false);
+  Hist_Step(list, Hist_Distance(list, target, start), false);
   return context.count;
 }
 
@@ -1129,13 +1160,13 @@ int32_t Hist_PerformGo(HistoryList* list, int32_t offset, int32_t frameCount, co
                        const InitiatorInfo* initiator) {
   if (Hist_EntryAt(list, offset) == 0) return 0;
   const ArenaHandle start = list->current;
-  const ArenaHandle target = Step(list, offset, false);
+  const ArenaHandle target = Hist_Step(list, offset, false);
   list->pendingTarget = target;
-  list->pendingOffset = Distance(list, start, target);
+  list->pendingOffset = Hist_Distance(list, start, target);
   WalkContext context{1, nullptr, 0, false, frames, frameCount, GoFlags(list, offset, 2), 2, initiator};
-  if (frameCount != 0) Walk(list, Entry(list, target)->root, &context, false);
+  if (frameCount != 0) Hist_WalkNodes(list, Entry(list, target)->root, &context, false);
   if (frameCount == 0 || context.failed || context.count == 0) list->pendingTarget = 0;
-  if (list->pendingOffset != 0 && (context.count > 0 || context.failed)) Step(list, -list->pendingOffset, false);
+  if (list->pendingOffset != 0 && (context.count > 0 || context.failed)) Hist_Step(list, -list->pendingOffset, false);
   list->pendingOffset = 0;
   Notify(list, 1);
   return context.failed ? 0 : 1;
@@ -1146,7 +1177,7 @@ int32_t Hist_PerformGo(HistoryList* list, int32_t offset, int32_t frameCount, co
 int32_t Hist_GetEntryInfo(HistoryList* list, int32_t offset, Atom* url, int32_t* charset, Atom* fragment,
                           int32_t* fragmentCharset, MemHandle* caption, int32_t* captionCharset) {
   if (list == nullptr || !list->heapReady) return 0;
-  CaptureEntry(list, list->current, true, true);
+  Hist_CaptureEntry(list, list->current, true, true);
   const ArenaHandle entry = Hist_EntryAt(list, offset);
   if (entry == 0) return 0;
   const HistoryEntry e = *Entry(list, entry);
@@ -1166,7 +1197,7 @@ int32_t Hist_GetEntryInfo(HistoryList* list, int32_t offset, Atom* url, int32_t*
 
 int32_t Hist_CaptureCurrent(HistoryList* list) {
   if (list == nullptr || !list->heapReady || list->current == 0) return 0;
-  return CaptureEntry(list, list->current, false, true);
+  return Hist_CaptureEntry(list, list->current, false, true);
 }
 
 void Hist_SetFrameFlags(HistoryList* list, FrameRecord* frame, int32_t bits, int32_t set) {

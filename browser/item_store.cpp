@@ -352,7 +352,7 @@ void Sub_StopDocument(DocItemStore* store, int32_t reason) {
 namespace {
 
 // Fires a due refresh: a navigation of the frame to the refresh URL.
-void DoRefresh(DocItemStore* store) {
+void Sub_DoRefresh(DocItemStore* store) {
   store->flags &= ~ITEM_STORE_REFRESHING;
   if (store->refreshUrl == nullptr) return;
   uint32_t flags = REQUEST_FLAGS_REFRESH;
@@ -372,7 +372,7 @@ int32_t StepRefresh(DocItemStore* store) {
     return SUB_NO_BUDGET;
   const int32_t elapsed = static_cast<int32_t>(Port_GetTicks() - store->refreshStart);
   if (elapsed <= store->refreshDelay) return std::max(store->refreshDelay - elapsed, 0) + 1;
-  DoRefresh(store);
+  Sub_DoRefresh(store);
   return SUB_NO_BUDGET;
 }
 

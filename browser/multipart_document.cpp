@@ -172,7 +172,7 @@ int32_t OpenSlot(LoadCacheItem* item, LoadRequest* request, LoadEntry** out) {
   return Mpd_OpenEntry(GroupOf(item), request, out);
 }
 
-void FreeGroup(LoadCacheItem* item) {
+void Mpd_FreeGroup(LoadCacheItem* item) {
   MultipartGroup* group = GroupOf(item);
   // Entries that outlive the group are no longer polled through it.
   const ArenaHandle heads[2] = {group->base.primaryHead, group->base.secondaryHead};
@@ -191,7 +191,7 @@ void FreeGroup(LoadCacheItem* item) {
   group->source = nullptr;
 }
 
-void RecordRemoved(LoadGroup*, void* record, int32_t list) {
+void Mpd_RecordRemoved(LoadGroup*, void* record, int32_t list) {
   if (list == 0) {
     MpdPart* part = static_cast<MpdPart*>(record);
     if (part->url != nullptr) Atom_Release(part->url);
@@ -204,12 +204,12 @@ void RecordRemoved(LoadGroup*, void* record, int32_t list) {
   }
 }
 
-void CloseSource(LoadCacheItem* item) {
+void Mpd_CloseSource(LoadCacheItem* item) {
   MultipartGroup* group = GroupOf(item);
   if (group->source != nullptr) Req_CloseHandleSource(group->source);
 }
 
-int32_t SourceInfo(LoadCacheItem* item, intptr_t* pair) {
+int32_t Mpd_GetSourceInfo(LoadCacheItem* item, intptr_t* pair) {
   MultipartGroup* group = GroupOf(item);
   if (group->source == nullptr || group->source->entry == nullptr) return -5;
   pair[0] = reinterpret_cast<intptr_t>(group->source->entry->url);
@@ -242,10 +242,10 @@ void Mpd_InitHandler(MultipartHandler* handler, LoadManager* manager, Tree*, con
   Req_InitGroupHandler(&handler->base, manager, &handler->store, memoryOps);
   handler->base.kind = LOAD_GROUP_MULTIPART;
   handler->base.open = OpenSlot;
-  handler->base.destroy = FreeGroup;
-  handler->base.removeHook = RecordRemoved;
-  handler->base.stop = CloseSource;
-  handler->base.storedUrl = SourceInfo;
+  handler->base.destroy = Mpd_FreeGroup;
+  handler->base.removeHook = Mpd_RecordRemoved;
+  handler->base.stop = Mpd_CloseSource;
+  handler->base.storedUrl = Mpd_GetSourceInfo;
   Mpd_InitHandlerRecord(&handler->record);
   handler->flags = 0;
   handler->budget = MPD_PUMP_BUDGET;
@@ -535,6 +535,18 @@ int32_t Mpd_DecodeBody(MultipartGroup* group, ArenaHandle node, LoadEntry* entry
   if (out == nullptr) {
     ReleaseBody(group);
     return -6;
+  }
+  // With less room than the span, an encoded body is decoded only in whole lines that fit (a line
+  // never decodes to more bytes than it holds); the rest waits for room. Copying it as it is would
+  // hand the consumer undecoded text.
+  if (encoding != 0 && room < span) {
+    span = room;
+    while (span > 0 && raw[span - 1] != '\n') span--;
+    if (span <= 0) {
+      Req_AddReceivedBytes(entry, 0);
+      ReleaseBody(group);
+      return 0;
+    }
   }
   int32_t written = 0, used = 0;
   if (encoding == MPD_ENCODING_BASE64 && room >= span) {

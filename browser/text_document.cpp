@@ -222,12 +222,11 @@ int32_t Ldr_DispatchRun(RecArray* list, const TextDocRun* run, TextDocContext* c
 
 // ---- The slots ----
 
-int32_t Ldr_TextDocStart(DocParseSession* session, DocKindHandler* handler, LoadHandle*, DocumentRecord*,
-                         DocTree* tree, int32_t) {
-  TextDocContext* ctx = Ctx(session);
+// The per-document context: flags and link count cleared, the handler's link limit, a scanner
+// object with its sink, pump and an empty input. 0 when the scanner cannot be made.
+static int32_t Ldr_InitTextDocContext(TextDocContext* ctx, DocParseSession* session, const TextDocTables* tables,
+                                      DocTree* tree) {
   std::memset(static_cast<void*>(ctx), 0, sizeof *ctx);
-  TextDocTables* tables = TablesOf(handler);
-  if (tables == nullptr) return 0;
   ctx->session = session;
   ctx->tree = tree != nullptr ? tree : session->tree;
   ctx->reader = &session->reader;
@@ -238,6 +237,18 @@ int32_t Ldr_TextDocStart(DocParseSession* session, DocKindHandler* handler, Load
   ctx->sinkWord = &ctx->sink;
   Strm_InitPump(&ctx->pump, ctx->scanner, ctx->sinkWord, ctx);
   Strm_InitInput(&ctx->input, nullptr, 0, -1, 0);
+  return 1;
+}
+
+int32_t Ldr_TextDocStart(DocParseSession* session, DocKindHandler* handler, LoadHandle*, DocumentRecord*,
+                         DocTree* tree, int32_t) {
+  TextDocContext* ctx = Ctx(session);
+  TextDocTables* tables = TablesOf(handler);
+  if (tables == nullptr) {
+    std::memset(static_cast<void*>(ctx), 0, sizeof *ctx);
+    return 0;
+  }
+  if (!Ldr_InitTextDocContext(ctx, session, tables, tree)) return 0;
   Req_SetReaderTarget(&session->reader, Ldr_TextDocReceive, session);
   if (!Ldr_BuildTextSkeleton(ctx)) {
     DestroyScanner(ctx);

@@ -240,6 +240,35 @@ TEST_F(ContentHandlerTest, RegistrationsByExtension) {
 }
 
 // A start callback that refuses ends the job: its load is aborted and the job freed.
+// A finish notice that cannot be posted is posted at a later step: the job stays started till then.
+TEST_F(ContentHandlerTest, AFailedFinishIsTriedAgain) {
+  static int32_t refusals = 0;
+  refusals = 1;
+  HostContentList* list = &browser()->hostContent;
+  const HostContentRecord record{static_cast<int32_t>(sizeof(HostContentRecord)),
+                                 56,
+                                 nullptr,
+                                 nullptr,
+                                 [](HostContentRegistration*, HostContentList*, HostContentJob*) {
+                                   return refusals-- > 0 ? -6 : 0;
+                                 },
+                                 nullptr,
+                                 0};
+  ASSERT_EQ(Brw_HostContentAdd(list, &record), 1);
+  Atom atom = Atom_InternCStr("http://c.test/f");
+  LoadHandle* load = Fake_OpenLoad(browser(), atom);
+  Atom_Release(atom);
+  Fake_Arrive(load, 56, "abc");
+  ASSERT_EQ(Brw_HostContentTake(list, load), 0);
+  Req_FreeHandle(load);
+  EXPECT_EQ(Brw_HostContentRun(list), 0);
+  ASSERT_NE(list->registrations->jobs, nullptr);
+  EXPECT_EQ(list->registrations->jobs->state, HOST_JOB_STARTED);
+  Brw_HostContentRun(list);
+  EXPECT_EQ(list->registrations->jobs->state, HOST_JOB_FINISHED);
+  EXPECT_EQ(refusals, -1);
+}
+
 TEST_F(ContentHandlerTest, RefusedJobEnds) {
   HostContentList* list = &browser()->hostContent;
   const HostContentRecord record{static_cast<int32_t>(sizeof(HostContentRecord)),

@@ -87,6 +87,29 @@ TEST_F(FetchGlueTest, RedirectsChangeTheMethodAsTheirStatusSays) {
   }
 }
 
+// A reduced referrer is sent without its fragment; otherwise as the referrer policy gives it.
+TEST_F(FetchGlueTest, AReducedReferrerGoesWithoutItsFragment) {
+  for (const bool reduce : {false, true}) {
+    ScriptedServer server({{"ECHO"}});
+    glue_.flags = reduce ? glue_.flags | FETCH_GLUE_REDUCE_REFERRER : glue_.flags & ~FETCH_GLUE_REDUCE_REFERRER;
+    Atom url = Atom_InternCStr((Base(server) + "/page").c_str());
+    Atom referrer = Atom_InternCStr("http://a.test/from?q=1#part");
+    LoadRequest request{};
+    ASSERT_EQ(Req_Init(&request, &manager_, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, referrer, url, 0, nullptr), 0);
+    Atom_Release(url);
+    Atom_Release(referrer);
+    LoadHandle* h = nullptr;
+    ASSERT_EQ(Req_Open(&manager_, &request, &h), 0);
+    Req_Dispose(&request);
+    handles_.push_back(h);
+    Run();
+    const std::string sent = reduce ? "Referer: http://a.test/from?q=1\r\n" : "Referer: http://a.test/from?q=1#part\r\n";
+    EXPECT_NE(Of(h).body.find(sent), std::string::npos) << reduce << " " << Of(h).body;
+    Req_FreeHandle(h);
+    handles_.clear();
+  }
+}
+
 TEST_F(FetchGlueTest, RedirectsThatEndTheLoad) {
   std::vector<std::string> loop(32, "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");
   struct Case {

@@ -5,6 +5,9 @@
 #include "browser/tests/page/frame_page_fixture.h"
 
 #include "browser/history_list.h"
+#include "browser/load_variants.h"
+#include "foundation/charsets/cs_types.h"
+#include "net/load_group.h"
 #include "paint/forms/form_doc_ops.h"
 #include "paint/forms/form_model.h"
 
@@ -186,6 +189,44 @@ TEST_F(HistoryPageTest, AReplaceNextLoadReplacesTheCurrentEntry) {
   ASSERT_TRUE(Go(-1));
   ASSERT_TRUE(Load("data:,d", nullptr, LOAD_CACHE_DEFAULT | 0x8000000));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"data:,a", "*data:,d", "data:,c"}));
+}
+
+// A document served from a saved-response set cannot be fetched again: recording it replaces the
+// current entry (the newer entries stay), and once the top frame moves on from it its entry goes.
+TEST_F(HistoryPageTest, ADocumentFromASavedSetReplacesItsEntryAndIsLeftBehind) {
+  static LoadGroupHandler savedSet{};  // kind 0: a saved-response set
+  ASSERT_EQ(savedSet.kind, LOAD_GROUP_SAVED_SET);
+  const auto fromSavedSet = [&] {
+    LoadCacheItem* item = Req_NewCacheItem(&savedSet, 0);
+    ASSERT_NE(item, nullptr);
+    Req_SetHandleCache(Top()->currentLoad, item);
+    Req_ReleaseCacheItem(item);
+  };
+  for (const char* url : {"data:,a", "data:,b", "data:,c"}) ASSERT_TRUE(Load(url));
+  ASSERT_TRUE(Go(-1));
+  fromSavedSet();
+  Hist_FrameLoaded(List(), Top());
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"data:,a", "data:,b", "*data:,b", "data:,c"}));
+
+  ASSERT_TRUE(Load("data:,d"));
+  fromSavedSet();
+  ASSERT_TRUE(Load("data:,e"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"data:,a", "data:,b", "*data:,e"}));
+}
+
+// The entry keeps its caption's charset: captions are UTF-8; a document without a title has none.
+TEST_F(HistoryPageTest, AnEntryGivesItsCaptionCharset) {
+  const std::string titled = WriteTempFile("titled.html", "<title>T\xe9</title><p>x</p>");
+  ASSERT_TRUE(Load("file://" + titled));
+  ASSERT_TRUE(Load("data:,untitled"));
+  int32_t charset = 0;
+  MemHandle caption = nullptr;
+  ASSERT_EQ(Hist_GetEntryInfo(List(), -1, nullptr, nullptr, nullptr, nullptr, &caption, &charset), 1);
+  EXPECT_EQ(charset, CHARSET_UTF_8);
+  ASSERT_NE(caption, nullptr);
+  Mem_FreeHandle(caption);
+  ASSERT_EQ(Hist_GetEntryInfo(List(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, &charset), 1);
+  EXPECT_EQ(charset, -1);
 }
 
 TEST_F(HistoryPageTest, AFramesetGoReloadsOnlyTheFrameThatChanged) {

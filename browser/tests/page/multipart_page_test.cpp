@@ -149,6 +149,38 @@ TEST_F(MultipartTest, PartsEqualTheEmailPackage) {
   }
 }
 
+// A part's entry whose buffer has less room than the arrived lines takes only the decoded lines
+// that fit: never undecoded text.
+TEST_F(MultipartTest, AnEncodedPartIsNeverCopiedUndecodedForLackOfRoom) {
+  const std::string head =
+      "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\naGVsbG8g\r\nd29y";
+  LoadHandle* container = Container("multipart/mixed; boundary=b", head, kMimeMixed);
+  ASSERT_NE(container, nullptr);
+  MultipartGroup* group = Mpd_NewGroup(&browser_->multipart, container);
+  ASSERT_NE(group, nullptr);
+  LoadHandle* part = nullptr;
+  ASSERT_EQ(Mpd_OpenPart(group, container, 0, -1, nullptr, &part), 0);
+  const auto body = [&] {
+    int32_t received = 0;
+    const uint8_t* bytes = Req_LockResponseBody(part, &received);
+    std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(bytes != nullptr ? received : 0));
+    Req_UnlockBody(part);
+    return out;
+  };
+  ASSERT_EQ(Mpd_FillEntry(group, part->entry), 0);
+  EXPECT_EQ(body(), "hello ");
+  part->entry->fixedCapacity = 12;  // room for 6 more bytes: the next line holds 10
+  const std::string rest = "bGQ=\r\n--b--\r\n";
+  Req_AppendBody(container, reinterpret_cast<const uint8_t*>(rest.data()), static_cast<int32_t>(rest.size()));
+  Req_FinishBody(container);
+  ASSERT_EQ(Mpd_FillEntry(group, part->entry), 0);
+  EXPECT_EQ(body(), "hello ");
+  EXPECT_EQ(part->entry->flags & ENTRY_COMPLETE, 0u);
+  Req_FreeHandle(part);
+  Mpd_ReleaseGroup(group);
+  Req_FreeHandle(container);
+}
+
 TEST_F(MultipartTest, BoundaryParameter) {
   const std::string body = "--b\r\nContent-Type: text/plain\r\n\r\none\r\n--b--\r\n";
   struct Case {
