@@ -543,6 +543,8 @@ void Rgeo_PaintImageItem(DocItemStore* store, intptr_t target, const Rect* paint
   if (Gfx_RectIntersect(paint, &client, nullptr)) {
     Rgeo_EnsureItemLoading(store, bg.item);
     Rgeo_AllowImageDecode(store, bg.item);
+    // Shown: the image's first frame, once decoded, repaints the items (as for image elements).
+    Rgeo_MarkImageDisplayed(store, bg.item);
   }
   i = Rgeo_Item(store, bg.item);
   const ImageResource* r = Rgeo_Resource(store, Rgeo_ItemResource(store, bg.item));

@@ -294,6 +294,49 @@ TEST_F(ViewHostTest, ClipOutsideTheViewDrawsNothing) {
   EXPECT_EQ(ops_->beginPaint(view_, &missing), 0);
 }
 
+// A tiled rectangle that reaches past the view's left and top edges keeps its tiles where the
+// rectangle puts them: the offset is relative to the rectangle as given, which the host does not cut.
+TEST_F(ViewHostTest, TilesOfARectangleReachingPastTheViewEdgesKeepTheirOrigin) {
+  PixelFormatTable table;
+  Pix_InitFormatTable(&table);
+  Bitmap tile;
+  Gfx_BitmapInit(&tile, &table);
+  Gfx_BitmapSetFormat(&tile, PIXFMT_XRGB8888);
+  Gfx_BitmapSetSize(&tile, 10, 5);
+  ASSERT_EQ(Gfx_BitmapAllocate(&tile), 1);
+  auto* bits = static_cast<uint8_t*>(Gfx_BitmapLock(&tile, nullptr, nullptr));
+  for (int32_t y = 0; y < 5; ++y)  // each pixel names its column and row
+    for (int32_t x = 0; x < 10; ++x)
+      reinterpret_cast<uint32_t*>(bits + static_cast<ptrdiff_t>(y) * tile.stride)[x] = 0x010000u | (y << 8) | x;
+  Gfx_BitmapUnlock(&tile);
+  const struct {
+    Rect rect;
+    int32_t offsetX, offsetY, repeat;
+    int32_t tileX, tileY;  // where a tile's top left lands in the view
+  } cases[] = {
+      {{-3, -2, 30, 20}, 0, 0, 1, -3, -2},
+      {{-13, -7, 40, 30}, 4, 1, 1, -9, -6},
+      {{-6, -4, 30, 20}, 8, 5, 0, 2, 1},  // drawn once, inside the view
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rect.x);
+    buffer_->Fill(kWhite);
+    const intptr_t target = Begin();
+    ops_->tileImage(view_, target, reinterpret_cast<intptr_t>(&tile), &c.rect, c.offsetX, c.offsetY, c.repeat,
+                    c.repeat);
+    ops_->endPaint(view_);
+    for (int32_t y = 0; y < 12; ++y) {
+      for (int32_t x = 0; x < 20; ++x) {
+        const int32_t tx = x - c.tileX, ty = y - c.tileY;
+        const bool drawn = c.repeat || (tx >= 0 && tx < 10 && ty >= 0 && ty < 5);
+        const uint32_t want = drawn ? 0x010000u | (((ty % 5 + 5) % 5) << 8) | ((tx % 10 + 10) % 10) : Rgb(kWhite);
+        ASSERT_EQ(Rgb(buffer_->Pixel(x, y)), want) << x << "," << y;
+      }
+    }
+  }
+  Gfx_BitmapFree(&tile);
+}
+
 TEST_F(ViewHostTest, InvalidatingAViewThatMayNotDrawLeavesTheFrameFlags) {
   auto frame = std::make_unique<FrameRecord>();
   frame->flags = 0x40;

@@ -298,3 +298,33 @@ TEST_F(ImagePaintTest, EachAllocationOfTilingFailedInTurn) {
 }
 
 }  // namespace
+
+// A background whose image arrives after its box was first painted: painting marks the image
+// shown, so the finished decode repaints the box and the next paint tiles it.
+TEST_F(ImagePaintTest, ABackgroundPaintedBeforeItsImageIsRepaintedOnceDecoded) {
+  ASSERT_EQ(Box_AddRootElementNode(&ctx_, 0), 1);
+  const ArenaHandle block = Box_NewBlock(&ctx_, 0, 0);
+  Tree_InsertBefore(&ctx_.boxes, ctx_.boxes.root, 0, block);
+  Box_BindElementSimple(&ctx_, ctx_.rootElement, FMT_ROOT, block);
+  const uint32_t reference = 78;
+  Atom url = Atom_InternIndex(reference);  // the fake's style URL of the reference
+  Serve("78", "tile8.png");
+  ArenaHandle item = 0;
+  ASSERT_EQ(Rgeo_GetBackgroundItem(Store(), reference, ctx_.rootElement, 0, &item), 0);
+  const StyleGroup deco = Deco(item, 0);
+  const Rect client = {0, 0, 240, 320};
+  Rgeo_PaintImageItem(Store(), 3, &client, &client, &deco);
+  EXPECT_TRUE(Lines("drawImageEx").empty());
+  Pump();
+  const ImageResource* r = Res(Rgeo_ItemResource(Store(), item));
+  EXPECT_NE(r->flags & IMGRES_DISPLAYED, 0u);
+  ASSERT_FALSE(fake_.repaints.empty());
+  EXPECT_EQ(fake_.repaints.back().width, 240);
+  EXPECT_EQ(fake_.repaints.back().height, 320);
+  Rgeo_PaintImageItem(Store(), 3, &client, &client, &deco);
+  const auto drawn = Lines("drawImageEx");
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_NE(drawn[0].find("{0,0,240,320} 0 0 0 0"), std::string::npos) << drawn[0];
+  Rgeo_ReleaseItem(Store(), item);
+  Atom_Release(url);
+}
