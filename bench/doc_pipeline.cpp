@@ -3,8 +3,8 @@
 // on the same bytes as the floor, then the HTML tree builder alone, the tree with the document
 // handler giving every element its declared style (no boxes), and tree, style and boxes in the
 // style drivers' fixed 240-pixel frame, with the handler's budget unlimited and at the default
-// 100 ms slices. Boxes are laid out by the layout driver the program links (its stand-in until the
-// driver lands). The "nodes" counter is the document's elements.
+// 100 ms slices. Boxes are laid out by layout's driver (layout/layout_driver.h). The "nodes"
+// counter is the document's elements.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 

@@ -154,7 +154,7 @@ void Sub_UpdateAnimations(DocItemStore* store);
 // layout/layout_driver.h).
 
 // A DOM event to a frame's document (the dispatcher counts unload events down on the origin frame);
-// the program's stand-in hands it to the painting layer's Inp_SendDocEvent.
+// Frm_SendDocEvent (frame_input_calls.cpp) hands it to the painting layer's Inp_SendDocEvent.
 struct DomEventRecord {
   int32_t kind;
   int32_t tableFlags;

@@ -3,18 +3,17 @@
 set(TOBREL_WARNINGS -Wall -Wextra -Werror)
 
 # tobrel_subsystem(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_LABEL label])
-# Builds every *.cpp of the folder and its subfolders, but for tests/, standins/, install/ and app/
-# (the entry of a program), into the static library tobrel_NAME (compiled without exceptions); every
-# *.cpp directly in tests/ into NAME_tests, registered with CTest under the label NAME; when the
-# folder has a standins/ folder, its sources into the object library tobrel_NAME_standins, which
-# programs link whole (see tobrel_standins below); and when it has an install/ folder, its sources
-# into the object library tobrel_NAME_install, which the programs that run the library link whole
-# (tobrel_standins again): they install this library's calls into the hooks of the libraries below
-# it before main. DEPS are the libraries below this one that it calls.
+# Builds every *.cpp of the folder and its subfolders, but for tests/, install/ and app/ (the entry
+# of a program), into the static library tobrel_NAME (compiled without exceptions); every *.cpp
+# directly in tests/ into NAME_tests, registered with CTest under the label NAME; and when the
+# folder has an install/ folder, its sources into the object library tobrel_NAME_install, which the
+# programs that run the library link whole (tobrel_link_installs below): they install this
+# library's calls into the hooks of the libraries below it before main. DEPS are the libraries
+# below this one that it calls.
 function(tobrel_subsystem name)
   cmake_parse_arguments(TS "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?(tests|standins)/|^${CMAKE_CURRENT_SOURCE_DIR}/(app|install)/")
+  list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?tests/|^${CMAKE_CURRENT_SOURCE_DIR}/(app|install)/")
   set(lib tobrel_${name})
   if(srcs)
     add_library(${lib} STATIC ${srcs})
@@ -30,13 +29,6 @@ function(tobrel_subsystem name)
   endif()
   if(TS_DEPS)
     target_link_libraries(${lib} ${vis} ${TS_DEPS})
-  endif()
-
-  file(GLOB standin_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/standins/*.cpp)
-  if(standin_srcs)
-    add_library(${lib}_standins OBJECT ${standin_srcs})
-    target_link_libraries(${lib}_standins PUBLIC ${lib})
-    target_compile_options(${lib}_standins PRIVATE ${TOBREL_WARNINGS} -fno-exceptions)
   endif()
 
   file(GLOB install_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/install/*.cpp)
@@ -84,36 +76,19 @@ function(tobrel_tool name)
   target_link_libraries(${name} PRIVATE ${TT_LIBS})
 endfunction()
 
-# tobrel_standins(TARGET lib...): links the program stand-ins of the named libraries (object files,
-# linked whole) into a program or test that runs those libraries before their missing parts exist,
-# with their install/ objects: the calls that each library installs into the hooks of the libraries
-# below it. A program that runs the browser runs it with the calls of the script host and of the
-# player's view host, the only ones its scripts and windows have, so their install/ objects come
-# with the browser's.
-# The graphics library sits below every library that has stand-ins and is linked by all of them,
-# so its own stand-ins go with any of theirs; "-graphics" leaves them out for tests that fake them.
-function(tobrel_standins target)
-  # No stand-in path is empty, so nothing is left out.
-  tobrel_standins_except(${target} "^$" ${ARGN})
-endfunction()
-
-# tobrel_standins_except(TARGET REGEX lib...): tobrel_standins, but the stand-in objects whose
-# paths match REGEX are left out, for a test or driver that brings its own double of those calls
-# (graphics' stand-ins go with them as above).
-function(tobrel_standins_except target regex)
+# tobrel_link_installs(TARGET lib...): links the named libraries into a program or test with their
+# install/ objects (linked whole): the calls that each library installs into the hooks of the
+# libraries below it. A program that runs the browser runs it with the calls of the script host and
+# of the player's view host, the only ones its scripts and windows have, so their install/ objects
+# come with the browser's; graphics, below them all, comes with any of them ("-graphics" leaves it
+# to the caller).
+function(tobrel_link_installs target)
   set(names ${ARGN})
   if("-graphics" IN_LIST names)
     list(REMOVE_ITEM names -graphics)
   elseif(NOT "graphics" IN_LIST names)
     list(APPEND names graphics)
   endif()
-  foreach(name ${names})
-    # A subsystem whose stand-ins are all replaced has no stand-in objects left.
-    if(TARGET tobrel_${name}_standins)
-      target_sources(${target} PRIVATE $<FILTER:$<TARGET_OBJECTS:tobrel_${name}_standins>,EXCLUDE,${regex}>)
-    endif()
-    target_link_libraries(${target} PRIVATE tobrel_${name})
-  endforeach()
   if("browser" IN_LIST names)
     list(APPEND names dom shell)
     list(REMOVE_DUPLICATES names)

@@ -27,8 +27,8 @@ std::string Escaped(const std::string& text) {
 
 // A row of guard pixels below the picture: drawing outside the bitmap would reach them first.
 constexpr uint32_t kGuard = 0x12345678u;
-// Pages whose layout does not settle (tables and marquees are still stand-ins) stop after these
-// steps and are painted as they stand.
+// Pages whose layout does not settle within these layout steps stop after them and are painted as
+// they stand.
 constexpr int32_t kMaxSteps = 50;
 
 }  // namespace

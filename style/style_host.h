@@ -2,9 +2,9 @@
 // browser's marquee speeds and scheme registry, and the attribute value helpers of the markup items
 // (multiply-divide and URL resolution from markup/items/attr_value.h).
 //
-// The document store is not built yet: CssDocContext carries the fields the style code reads of
-// the document store and its frame, and the sheet loader below is installed by the browser, above
-// this library (the tests install a recording fake).
+// The document store is the browser's, above this library: CssDocContext carries the fields the
+// style code reads of the document store and its frame, and the sheet loader below is installed by
+// the browser (browser/install/style_calls.cpp; the tests install a recording fake).
 #pragma once
 
 #include <cstdint>

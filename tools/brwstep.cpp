@@ -1,6 +1,6 @@
-// brwstep: builds a browser instance over the program stand-ins, steps it until it is idle, passes
-// one host notice through the request queue and tears it down. It shows that the engine's top
-// object links and runs in a program with nothing else built.
+// brwstep: builds a browser instance linked as the programs link it, steps it until it is idle,
+// passes one host notice through the request queue and tears it down. It shows that the engine's top
+// object links and runs in a program of its own, without the player around it.
 //
 // Usage: brwstep            prints the step count, the last delay and the notice's code
 #include <cstdio>

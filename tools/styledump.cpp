@@ -10,7 +10,7 @@
 //   code. After the elements, "boxes" and the box tree from the root layer, two spaces a level
 //   (the box tree's dump: kind, anonymous, variant, formatting kind, layer mode and z, block codes
 //   and flags in hex). Styles are resolved under the graphics tests' fixed-metric font in a frame
-//   of 240 x 320 without zoom; the style groups and line layout are the layout stand-ins.
+//   of 240 x 320 without zoom; the style groups and line layout are layout's own.
 // --match prints instead the elements the selector matches, one label a line; exit status 3 when
 // the rule store does not take the selector. --match-file FILE does the same for each selector of
 // the file (one a line), printing "SELECTOR<TAB>LABELS" with the labels separated by spaces, or

@@ -2,7 +2,8 @@
 // their parsed configuration values, where it came from, whether it is signed, and the shell's data
 // about it. Two kinds share the layout and one operation table: the installation kind, filled by a
 // download from a descriptor and a package (its operations are the package checks', widgetpkg/),
-// and the store kind, standing for an installed widget (the store object's, not built yet).
+// and the store kind, standing for an installed widget (its operations are the store's,
+// store_record.cpp).
 //
 // The configuration values are widgetpkg's records; this layer holds them by pointer only.
 // UI thread only.

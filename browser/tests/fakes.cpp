@@ -1,4 +1,4 @@
-// Call-recording fakes of the members whose subsystems are not built yet (see fakes.h).
+// Call-recording fakes of the members the core tests leave out (see fakes.h).
 #include "browser/tests/fakes.h"
 
 #include <gtest/gtest.h>
@@ -361,7 +361,8 @@ void View_RepaintViewRect(ViewRecord* /*view*/, const Rect* rect) { FakeItems().
 // clang-format on
 
 
-// The multipart document reader is not built yet: no load has a multipart group.
+// The core tests leave the multipart document reader out (multipart_document.cpp): no load has a
+// multipart group.
 MultipartGroup* Mpd_NewGroup(MultipartHandler* /*handler*/, LoadHandle* /*load*/) { return nullptr; }
 int32_t Mpd_Step(MultipartGroup* /*group*/) { return 3; }
 int32_t Mpd_OpenPart(MultipartGroup* /*group*/, LoadHandle* /*load*/, int32_t /*index*/, int32_t /*code*/, Atom /*contentId*/, LoadHandle** out) { *out = nullptr; return -6; }

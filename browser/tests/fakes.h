@@ -1,6 +1,7 @@
-// Call-recording fakes of the members whose subsystems are not built yet. Every fake records its
-// name; a fake named in the failing set fails (0, null or its error code); a fake with a set value
-// returns that value instead of its default.
+// Call-recording fakes of the members the core tests leave out (the script host's and view host's
+// calls, and the views, history, plug-ins, item stores and input calls the frames reach). Every fake
+// records its name; a fake named in the failing set fails (0, null or its error code); a fake with a
+// set value returns that value instead of its default.
 #pragma once
 
 #include <cstdint>

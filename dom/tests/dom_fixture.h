@@ -1,4 +1,4 @@
-// A browser instance built over the program stand-ins with its script host started, one window with
+// A browser instance built as the programs link it with its script host started, one window with
 // a top frame, and document script stores for that frame. Scripts get print(...) (arguments as text
 // joined by a blank); what they print and their uncaught exceptions are collected in order.
 #pragma once

@@ -174,7 +174,7 @@ TEST_F(block_layout, ATableIsCentredInTheSpaceLeftByFloats) {
 }
 
 TEST_F(block_layout, FloatsPlacedByLineLayoutNarrowLaterLines) {
-  // The line layout fake places each float anchor of its container as the stand-in does.
+  // The line layout fake places each float anchor of its container in its wrapper's float bands.
   const ArenaHandle lines = Lines(rootBlock_);
   const ArenaHandle anchor = Box_InsertFloatAnchor(&ctx_, lines, 0, BOX_FLOAT_SIDE_LEFT);
   const ArenaHandle floatWrapper = Box_InsertWrapperBefore(&ctx_, rootBlock_, lines, WRAPPER_FLOAT);

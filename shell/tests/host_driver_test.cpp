@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t START_TICKS = 0x7fffff00;  // the wrap comes within the tests
 
 // An application object with its engine window, timer service, host driver and root handler, over
-// a real browser instance built on the program stand-ins, on a held clock.
+// a real browser instance linked as the programs link it, on a held clock.
 class HostDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {

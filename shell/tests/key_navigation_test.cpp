@@ -21,7 +21,7 @@ int32_t Yes(PlayerApp*) { return 1; }
 int32_t Zero(PlayerApp*) { return 0; }
 void Nothing(PlayerApp*) {}
 
-// Every member that is not built yet does nothing; the browser is real.
+// The application's other members do nothing here; the browser is real.
 const AppMemberOps BARE = {
     .netStartup = Yes, .netCleanup = Nothing, .startRuntime = Yes, .stopRuntime = Nothing,
     .newPolicy = Yes, .releasePolicy = Nothing, .newStore = Yes, .openStore = Zero, .recoverStore = Zero,

@@ -1,5 +1,5 @@
-// A page shown in a real browser frame: the browser built with Brw_Init and the program stand-ins
-// of the parts not built yet, a window over a recording view host with the test font, the page
+// A page shown in a real browser frame: the browser built with Brw_Init and linked as the programs
+// link it (no fakes), a window over a recording view host with the test font, the page
 // loaded into the top frame (from memory with Frm_LoadData, or from a file: URL through the file
 // loader) and the browser stepped until the frame's document is complete and laid out. The document
 // goes through the HTML document handler: walked, styled, boxed and laid out at the frame's width.

@@ -158,7 +158,7 @@ class WidgetManagerTest : public ShellTest {
     Set_FreeEnginePrefs(&app_->enginePrefs);
     std::free(app_);
     Ui_SetHeadlessAnswer(0);
-    // The saved states outlive the store in the program's stand-in: the next test starts clean.
+    // The saved states outlive the store in its files under the data root: the next test starts clean.
     for (int32_t id = 1; id <= 20; ++id) {
       Desk_SetSecurityMark(store_, id, 0);
       Desk_SetSavedPackageInfo(store_, id, u"", 0);
