@@ -623,7 +623,11 @@ int32_t Host_PutProperty(JsContext* context, JsObjectHandle object, JsAtomRef at
   // A window handed to an object of another window is stored as that window sees it: its own
   // global for its own frame, else its proxy.
   JsValue stored = *value;
-  if (value->tag == JS_TAG_OBJECT && value->w2 && Host_StoreWindowAs(context, w.window, &stored) == 0) return 0;
+  if (value->tag == JS_TAG_OBJECT && value->w2) {
+    const int32_t as = Host_StoreWindowAs(context, w.window, &stored);
+    if (as == -2) return JS_PUT_PENDING;
+    if (as == 0) return 0;
+  }
   if (attributes & HOST_ATTR_CLASS_PROPERTY) {
     const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, name, length);
     // A read-only property ignores writes (every row is read-write, read-only or decided per
