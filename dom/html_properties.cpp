@@ -409,7 +409,7 @@ int32_t Reflect(const Call& c, const ReflectRow& row) {
 }
 
 // The nearest ancestor element of the id, or 0.
-ArenaHandle AncestorOf(DocTree* tree, ArenaHandle node, int32_t elementId) {
+ArenaHandle Dom_FindAncestorOfType(DocTree* tree, ArenaHandle node, int32_t elementId) {
   for (ArenaHandle n = Tree_GetNode(tree, node)->parent; n && n != tree->root; n = Tree_GetNode(tree, n)->parent)
     if (Doc_NodeElementId(tree, n) == elementId) return n;
   return 0;
@@ -457,7 +457,7 @@ int32_t TableIndex(const Call& c, const char* property) {
   ArenaHandle owner = 0;
   const char* row = "rows";
   if (strcmp(property, "rowIndex") == 0) {
-    owner = AncestorOf(c.tree, c.node, ElementIdOf("table"));
+    owner = Dom_FindAncestorOfType(c.tree, c.node, ElementIdOf("table"));
   } else if (strcmp(property, "sectionRowIndex") == 0) {
     owner = Tree_GetNode(c.tree, c.node)->parent;
   } else {
@@ -654,7 +654,7 @@ int32_t FormProperty(const Call& c) {
   if (HasClass(byRecord, c.classId)) {
     form = Dom_ControlForm(c.tree, c.node);
   } else if (HasClass(byAncestor, c.classId)) {
-    form = AncestorOf(c.tree, c.node, ELEMENT_FORM);
+    form = Dom_FindAncestorOfType(c.tree, c.node, ELEMENT_FORM);
   } else {
     return 0;
   }
@@ -665,7 +665,7 @@ int32_t OptionIndex(const Call& c) {
   if (!c.reading) return 0;
   intptr_t control = 0;
   if (!Host_GetElementControl(c.context, c.window, c.node, &control)) return 0;
-  const ArenaHandle select = AncestorOf(c.tree, c.node, ELEMENT_SELECT);
+  const ArenaHandle select = Dom_FindAncestorOfType(c.tree, c.node, ELEMENT_SELECT);
   int32_t index = -1, i = 0;
   if (select)
     for (ArenaHandle o = Dom_NextOptionElement(c.tree, select, 0); o; o = Dom_NextOptionElement(c.tree, select, o), i++)
