@@ -36,6 +36,8 @@ int32_t WrapNew(JsContext* context, ScriptWindow* window, ArenaHandle node, JsVa
   return -6;
 }
 
+// A new node gets no layout node here: layout makes one when the node is inserted into a displayed
+// document, so nodes that stay detached cost no boxes.
 int32_t Made(JsContext* context, ScriptWindow* window, ArenaHandle node, ArenaHandle* outNode, JsValue* out) {
   if (outNode) *outNode = 0;
   if (!node) {

@@ -446,7 +446,11 @@ int32_t Dom_OptionSelected(JsContext* context, ScriptWindow* window, ArenaHandle
 int32_t Dom_GetMaxLength(JsContext* context, ScriptWindow* window, ArenaHandle input, JsValue* out) {
   intptr_t control = 0;
   if (!Host_GetElementControl(context, window, input, &control)) return 0;
-  Js_SetInt(out, -1);
+  // A shown input's limit is the one its control keeps (what the user can type); -1 without one.
+  FormStore* forms = nullptr;
+  ArenaHandle handle = 0;
+  const FormControlRecord* r = ModelControl(window, input, &forms, &handle);
+  Js_SetInt(out, r != nullptr ? r->maxLength : -1);
   return 1;
 }
 

@@ -251,14 +251,14 @@ void Unlink(ScriptWindow* window, HostBinding* binding) {
 
 // ---- Hooks ----
 
-const char* HostClassName(JsRuntime* runtime, JsObjectHandle object) {
+const char* Host_ClassName(JsRuntime* runtime, JsObjectHandle object) {
   HostWords w{};
   ScriptHost* host = HostOfObject(runtime, object);
   if (!host || !ReadWords(runtime, object, &w)) return "Object";
   const char* name = Host_GetClassName(host, w.classId);
   return name ? name : "Object";
 }
-const char* HostTypeofName(JsRuntime* runtime, JsObjectHandle object, int32_t* length) {
+const char* Host_TypeofName(JsRuntime* runtime, JsObjectHandle object, int32_t* length) {
   const bool undefinedLike = Host_IsUndefinedLike(runtime, object) != 0;
   if (length) *length = undefinedLike ? 9 : 6;
   return undefinedLike ? "undefined" : "object";
@@ -349,7 +349,7 @@ bool OpenRecord(const HostWords& w) {
 // A bound object lives while its window is open: script may have given it properties that must
 // still be there when the thing it stands for is asked for again. Objects of a node outside the
 // document (and those hanging on such a node) live only while script reaches them.
-int32_t KeepBound(JsRuntime* runtime, JsObjectHandle object) {
+int32_t Host_KeepObject(JsRuntime* runtime, JsObjectHandle object) {
   HostWords w{};
   if (!ReadWords(runtime, object, &w) || !w.window) return 0;
   HostWindowRecord* record = Host_GetWindowRecord(w.window->host, w.record);
@@ -370,7 +370,7 @@ int32_t KeepBound(JsRuntime* runtime, JsObjectHandle object) {
 // Marking: a node object outside the document marks the next object of its subtree, so that the
 // objects of one detached subtree form a ring and live or go together; what hangs on a node marks
 // the node's object.
-void MarkBound(JsRuntime* runtime, JsObjectHandle object) {
+void Host_MarkObject(JsRuntime* runtime, JsObjectHandle object) {
   HostWords w{};
   if (!ReadWords(runtime, object, &w) || !w.binding) return;
   // The functions script registered on a node (the window's on its document root) live as long as
@@ -405,7 +405,7 @@ void MarkBound(JsRuntime* runtime, JsObjectHandle object) {
   }
 }
 
-void FinalizeBound(JsRuntime* runtime, JsObjectHandle object) {
+void Host_FinalizeBound(JsRuntime* runtime, JsObjectHandle object) {
   HostWords w{};
   if (ReadWords(runtime, object, &w) && w.window) {
     if (w.binding) {
@@ -434,7 +434,7 @@ void FinalizeBound(JsRuntime* runtime, JsObjectHandle object) {
   Js_DefaultFinalize(runtime, object);
 }
 
-void FinalizeDetached(JsRuntime* runtime, JsObjectHandle object) {
+void Host_FinalizeDetached(JsRuntime* runtime, JsObjectHandle object) {
   HostWords w{};
   if (ReadWords(runtime, object, &w) && w.window && w.record)
     Host_ReleaseObject(reinterpret_cast<ScriptHost*>(w.window), w.record, -1);
@@ -464,7 +464,7 @@ struct Receiver {
   ScriptWindow* caller;  // set only for a script of another window
 };
 
-Receiver ReceiverState(JsContext* context, JsObjectHandle object) {
+Receiver Host_ReceiverState(JsContext* context, JsObjectHandle object) {
   Receiver r{};
   if (!ReadWords(context->runtime, object, &r.w) || !r.w.window) return r;
   const JsClassHooks* hooks = Js_GetObjectClass(context->runtime, object);
@@ -486,7 +486,7 @@ bool Check(JsContext* context, const Receiver& r, const char* name, int32_t leng
 // Whether the running script may put, delete or define the name on the object (its own window's
 // always may; a refusal throws).
 bool GenericAllowed(JsContext* context, JsObjectHandle object, JsAtomRef atom) {
-  const Receiver r = ReceiverState(context, object);
+  const Receiver r = Host_ReceiverState(context, object);
   return !r.live || Check(context, r, Atom_Text(atom), Atom_Length(atom), HOST_CHECK_GENERIC, true);
 }
 
@@ -573,7 +573,7 @@ bool IgnoredNegativeSize(JsContext* context, HostClassId classId, const char* na
 // ---- Bound and plain objects ----
 
 int32_t Host_GetProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
-  const Receiver r = ReceiverState(context, object);
+  const Receiver r = Host_ReceiverState(context, object);
   if (!r.live) {
     Js_SetTag(out, JS_TAG_UNDEFINED);
     return 0;
@@ -608,7 +608,7 @@ int32_t Host_GetProperty(JsContext* context, JsObjectHandle object, JsAtomRef at
 
 int32_t Host_PutProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value,
                          uint32_t attributes) {
-  const Receiver r = ReceiverState(context, object);
+  const Receiver r = Host_ReceiverState(context, object);
   if (!r.live) {
     Js_ThrowError(context, JS_ERROR_TYPE);
     return 0;
@@ -623,7 +623,11 @@ int32_t Host_PutProperty(JsContext* context, JsObjectHandle object, JsAtomRef at
   // A window handed to an object of another window is stored as that window sees it: its own
   // global for its own frame, else its proxy.
   JsValue stored = *value;
-  if (value->tag == JS_TAG_OBJECT && value->w2 && Host_StoreWindowAs(context, w.window, &stored) == 0) return 0;
+  if (value->tag == JS_TAG_OBJECT && value->w2) {
+    const int32_t as = Host_StoreWindowAs(context, w.window, &stored);
+    if (as == -2) return JS_PUT_PENDING;
+    if (as == 0) return 0;
+  }
   if (attributes & HOST_ATTR_CLASS_PROPERTY) {
     const HostPropertyEntry* entry = Host_FindProperty(w.window->host, w.classId, name, length);
     // A read-only property ignores writes (every row is read-write, read-only or decided per
@@ -658,7 +662,7 @@ int32_t Host_GetAttributes(JsContext* context, JsObjectHandle object, JsAtomRef 
   const int32_t own = Js_DefaultGetAttributes(context, object, atom, out);
   if (own != -5) return own;
   out[0] = out[1] = 0;
-  const Receiver r = ReceiverState(context, object);
+  const Receiver r = Host_ReceiverState(context, object);
   if (!r.live) return -5;
   const HostWords& w = r.w;
   const char* name = Atom_Text(atom);
@@ -692,7 +696,7 @@ int32_t Host_GetAttributes(JsContext* context, JsObjectHandle object, JsAtomRef 
 int32_t Host_HasProperty(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t ownOnly) {
   if (Js_DefaultHasProperty(context, object, atom, ownOnly)) return 1;
   if (ownOnly) return 0;
-  const Receiver r = ReceiverState(context, object);
+  const Receiver r = Host_ReceiverState(context, object);
   if (!r.live) return 0;
   if (Host_FindProperty(r.w.window->host, r.w.classId, Atom_Text(atom), Atom_Length(atom))) return 1;
   JsValue named;
@@ -714,7 +718,7 @@ int32_t Host_DeleteProperty(JsContext* context, JsObjectHandle object, JsAtomRef
 
 int32_t Host_OwnOperation(JsContext* context, JsObjectHandle object, JsAtomRef atom, JsModifyFn fn, void* fnContext,
                           JsValue* out) {
-  const Receiver r = ReceiverState(context, object);
+  const Receiver r = Host_ReceiverState(context, object);
   // The engine's own path (a read, then a put through the hooks) serves everything but a plain own
   // value of a live object of the running script's window.
   if (!r.live || r.caller) return -10;
@@ -770,7 +774,7 @@ int32_t Host_NextProperty(JsContext* context, JsObjectHandle object, intptr_t it
 
 int32_t Host_ProtoGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
   if (Js_DefaultGetProperty(context, object, atom, flags, out)) return 1;
-  const Receiver r = ReceiverState(context, object);
+  const Receiver r = Host_ReceiverState(context, object);
   if (!r.live) return 0;
   const HostMethodEntry* entry = Host_FindMethod(r.w.window->host, r.w.classId, Atom_Text(atom), Atom_Length(atom));
   if (!entry) return 0;
@@ -783,7 +787,7 @@ int32_t Host_ProtoGet(JsContext* context, JsObjectHandle object, JsAtomRef atom,
 
 int32_t Host_ProtoHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t ownOnly) {
   if (Js_DefaultHasProperty(context, object, atom, ownOnly)) return 1;
-  const Receiver r = ReceiverState(context, object);
+  const Receiver r = Host_ReceiverState(context, object);
   if (!r.live) return 0;
   return Host_FindMethod(r.w.window->host, r.w.classId, Atom_Text(atom), Atom_Length(atom)) ? 1 : 0;
 }
@@ -792,7 +796,7 @@ int32_t Host_ProtoAttributes(JsContext* context, JsObjectHandle object, JsAtomRe
   const int32_t own = Js_DefaultGetAttributes(context, object, atom, out);
   if (own != -5) return own;
   out[0] = out[1] = 0;
-  const Receiver r = ReceiverState(context, object);
+  const Receiver r = Host_ReceiverState(context, object);
   if (!r.live || !Host_FindMethod(r.w.window->host, r.w.classId, Atom_Text(atom), Atom_Length(atom))) return -5;
   out[0] = HOST_ATTR_CLASS_PROPERTY;
   return 0;
@@ -865,7 +869,7 @@ bool ClassReachable(JsContext* context, const Receiver& r) {
 }  // namespace
 
 int32_t Host_ClassGet(JsContext* context, JsObjectHandle object, JsAtomRef atom, int32_t flags, JsValue* out) {
-  const Receiver r = ReceiverState(context, object);
+  const Receiver r = Host_ReceiverState(context, object);
   if (r.live && !ClassReachable(context, r)) return 0;
   if (Js_DefaultGetProperty(context, object, atom, flags, out)) return 1;
   if (!r.live) return 0;
@@ -882,14 +886,14 @@ int32_t Host_ClassGet(JsContext* context, JsObjectHandle object, JsAtomRef atom,
 
 int32_t Host_ClassHas(JsContext* context, JsObjectHandle object, JsAtomRef atom, intptr_t ownOnly) {
   if (Js_DefaultHasProperty(context, object, atom, ownOnly)) return 1;
-  const Receiver r = ReceiverState(context, object);
+  const Receiver r = Host_ReceiverState(context, object);
   if (!r.live) return 0;
   return atom == context->runtime->atoms.prototype || ClassConstant(r.w.window->host, r.w.classId, atom) ? 1 : 0;
 }
 
 int32_t Host_ClassPut(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsValue* value,
                       uint32_t attributes) {
-  const Receiver r = ReceiverState(context, object);
+  const Receiver r = Host_ReceiverState(context, object);
   if (r.live && !ClassReachable(context, r)) return 0;
   // The prototype and the constants are fixed: a write leaves them as they are.
   if (r.live && (atom == context->runtime->atoms.prototype || ClassConstant(r.w.window->host, r.w.classId, atom)))
@@ -898,7 +902,7 @@ int32_t Host_ClassPut(JsContext* context, JsObjectHandle object, JsAtomRef atom,
 }
 
 int32_t Host_ClassDelete(JsContext* context, JsObjectHandle object, JsAtomRef atom, const JsClassHooks* hooks) {
-  const Receiver r = ReceiverState(context, object);
+  const Receiver r = Host_ReceiverState(context, object);
   if (r.live && !ClassReachable(context, r)) return 0;
   if (r.live && (atom == context->runtime->atoms.prototype || ClassConstant(r.w.window->host, r.w.classId, atom)))
     return 0;
@@ -977,8 +981,8 @@ void Host_InitClassRecords(ScriptHost* host) {
   JsClassHooks* r = host->classRecords;
   // Bound and plain objects share every property hook; only bound objects stand for a thing, so
   // only they have the collection hooks.
-  JsClassHooks plain = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, HostClassName);
-  plain.typeofName = HostTypeofName;
+  JsClassHooks plain = Js_MakeDefaultClass(HOST_RECORD_CLASS_BOUND, Host_ClassName);
+  plain.typeofName = Host_TypeofName;
   plain.getProperty = Host_GetProperty;
   plain.putProperty = Host_PutProperty;
   plain.getAttributes = Host_GetAttributes;
@@ -988,26 +992,30 @@ void Host_InitClassRecords(ScriptHost* host) {
   plain.defineGetterSetter = Host_DefineGetterSetter;
   r[HOST_HOOKS_PLAIN] = plain;
   r[HOST_HOOKS_BOUND] = plain;
-  r[HOST_HOOKS_BOUND].finalize = FinalizeBound;
-  r[HOST_HOOKS_BOUND].keepAlive = KeepBound;
-  r[HOST_HOOKS_BOUND].markReferences = MarkBound;
+  r[HOST_HOOKS_BOUND].finalize = Host_FinalizeBound;
+  r[HOST_HOOKS_BOUND].keepAlive = Host_KeepObject;
+  r[HOST_HOOKS_BOUND].markReferences = Host_MarkObject;
   r[HOST_HOOKS_BOUND].modifyProperty = Host_OwnOperation;
   r[HOST_HOOKS_BOUND].masquerade = Host_IsUndefinedLike;
   r[HOST_HOOKS_PROXY] = Js_MakeDefaultClass(HOST_RECORD_CLASS_PROXY, WindowClassName);
-  r[HOST_HOOKS_PROXY].typeofName = HostTypeofName;
-  r[HOST_HOOKS_PROXY].finalize = FinalizeBound;
+  r[HOST_HOOKS_PROXY].typeofName = Host_TypeofName;
+  // A proxy is finalised as a bound object: its binding's release gives back the other frame's record.
+  r[HOST_HOOKS_PROXY].finalize = Host_FinalizeBound;
   Host_InitProxyHooks(&r[HOST_HOOKS_PROXY]);
+  // Method calls keep the runtime's call: a window method's body resolves a proxy receiver itself
+  // (Host_ResolveMethodReceiver), as only window methods are ever called on a proxy.
   r[HOST_HOOKS_METHOD] = Js_NativeFunctionClass;
   r[HOST_HOOKS_CLASS] = Js_MakeDefaultClass(HOST_RECORD_CLASS_CLASS, ClassClassName);
-  r[HOST_HOOKS_CLASS].typeofName = HostTypeofName;
+  r[HOST_HOOKS_CLASS].typeofName = Host_TypeofName;
   r[HOST_HOOKS_CLASS].getProperty = Host_ClassGet;
   r[HOST_HOOKS_CLASS].putProperty = Host_ClassPut;
   r[HOST_HOOKS_CLASS].hasProperty = Host_ClassHas;
   r[HOST_HOOKS_CLASS].deleteProperty = Host_ClassDelete;
   r[HOST_HOOKS_CLASS].defineGetterSetter = Host_DefineGetterSetter;
-  r[HOST_HOOKS_CLASS].finalize = FinalizeBound;
+  // Class and prototype objects are bound (their binding finds them again), so they unlink on finalising.
+  r[HOST_HOOKS_CLASS].finalize = Host_FinalizeBound;
   r[HOST_HOOKS_PROTOTYPE] = Js_MakeDefaultClass(HOST_RECORD_CLASS_PROTOTYPE, PrototypeClassName);
-  r[HOST_HOOKS_PROTOTYPE].finalize = FinalizeBound;
+  r[HOST_HOOKS_PROTOTYPE].finalize = Host_FinalizeBound;
   r[HOST_HOOKS_PROTOTYPE].getProperty = Host_ProtoGet;
   r[HOST_HOOKS_PROTOTYPE].putProperty = Host_ProtoPut;
   r[HOST_HOOKS_PROTOTYPE].getAttributes = Host_ProtoAttributes;
@@ -1016,7 +1024,7 @@ void Host_InitClassRecords(ScriptHost* host) {
   r[HOST_HOOKS_PROTOTYPE].nextProperty = Host_ProtoNextProperty;
   r[HOST_HOOKS_PROTOTYPE].defineGetterSetter = Host_DefineGetterSetter;
   r[HOST_HOOKS_DETACHED] = Js_MakeDefaultClass(HOST_RECORD_CLASS_DETACHED, Js_ObjectClassName);
-  r[HOST_HOOKS_DETACHED].finalize = FinalizeDetached;
+  r[HOST_HOOKS_DETACHED].finalize = Host_FinalizeDetached;
   r[HOST_HOOKS_DETACHED].getProperty = DetachedGet;
   r[HOST_HOOKS_DETACHED].putProperty = DetachedPut;
   r[HOST_HOOKS_DETACHED].hasProperty = DetachedHas;

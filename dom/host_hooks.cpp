@@ -321,6 +321,12 @@ int32_t Host_StoreWindowAs(JsContext* context, ScriptWindow* window, JsValue* va
   ScriptWindow* owner = Host_GetObjectWindow(context->runtime, static_cast<JsObjectHandle>(value->w2));
   // A window of another script host, or one the window sees as it is, stays as it is.
   if (!owner || owner->host != window->host || owner == window) return 1;
+  // Between two documents of the receiving frame there is no window yet to see the value from: the
+  // write waits for the next document.
+  if (!window->frame->currentLoad) {
+    Js_RequestYield(context);
+    return -2;
+  }
   JsValue seen;
   if (!WindowObjectAsSeenBy(window, context, frame, &seen)) return 0;
   *value = seen;

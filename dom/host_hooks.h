@@ -49,7 +49,8 @@ int32_t Host_ResolveMethodReceiver(JsContext* context, JsObjectHandle* receiver)
 void Host_InitProxyHooks(JsClassHooks* hooks);
 // A value stored into a host object of window: a window (its global or a proxy of it) becomes that
 // window as window sees it, its own global for its own frame, else its proxy. 1 (value rewritten
-// or left), 0 out of memory (the context's error state).
+// or left), 0 out of memory (the context's error state), -2 while window's frame has no current
+// load (a yield requested: the write is asked again at the resumption).
 int32_t Host_StoreWindowAs(JsContext* context, ScriptWindow* window, JsValue* value);
 
 // ---- The hooks of the host's class records ----

@@ -409,7 +409,7 @@ int32_t Reflect(const Call& c, const ReflectRow& row) {
 }
 
 // The nearest ancestor element of the id, or 0.
-ArenaHandle AncestorOf(DocTree* tree, ArenaHandle node, int32_t elementId) {
+ArenaHandle Dom_FindAncestorOfType(DocTree* tree, ArenaHandle node, int32_t elementId) {
   for (ArenaHandle n = Tree_GetNode(tree, node)->parent; n && n != tree->root; n = Tree_GetNode(tree, n)->parent)
     if (Doc_NodeElementId(tree, n) == elementId) return n;
   return 0;
@@ -457,7 +457,7 @@ int32_t TableIndex(const Call& c, const char* property) {
   ArenaHandle owner = 0;
   const char* row = "rows";
   if (strcmp(property, "rowIndex") == 0) {
-    owner = AncestorOf(c.tree, c.node, ElementIdOf("table"));
+    owner = Dom_FindAncestorOfType(c.tree, c.node, ElementIdOf("table"));
   } else if (strcmp(property, "sectionRowIndex") == 0) {
     owner = Tree_GetNode(c.tree, c.node)->parent;
   } else {
@@ -520,29 +520,10 @@ int32_t ControlType(const Call& c) {
   return SetText(c.context, c.value, kind, static_cast<int32_t>(strlen(kind)));
 }
 
-// width and height of a canvas: the attribute read as a length, the number before a percentage.
+// width and height of a canvas: the attribute read as a positive length, else the default size.
 int32_t SizeAttribute(const Call& c, const char* name, int32_t fallback) {
   if (!c.reading) return Answer(c.context, Dom_ReflectString(c.context, c.window, c.node, name, c.value, 0));
-  int32_t length = 0;
-  bool oom = false;
-  char* text = AttrCopy(c.tree, c.node, name, &length, &oom);
-  if (oom) {
-    Js_SetErrorState(c.context);
-    return 0;
-  }
-  int32_t number = -1;
-  if (text) {
-    int32_t i = 0;
-    while (i < length && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) i++;
-    if (i < length && text[i] >= '0' && text[i] <= '9') {
-      int64_t n = 0;
-      for (; i < length && text[i] >= '0' && text[i] <= '9'; i++) n = n * 10 + (text[i] - '0') > 0x7fffffff ? 0x7fffffff : n * 10 + (text[i] - '0');
-      number = static_cast<int32_t>(n);
-    }
-  }
-  Mem_Free(text);
-  Js_SetInt(c.value, number > 0 ? number : fallback);
-  return 1;
+  return Answer(c.context, Dom_GetAttrLengthDefault(c.context, c.window, c.node, fallback, name, c.value));
 }
 
 int32_t Size(const Call& c, const char* property) {
@@ -673,7 +654,7 @@ int32_t FormProperty(const Call& c) {
   if (HasClass(byRecord, c.classId)) {
     form = Dom_ControlForm(c.tree, c.node);
   } else if (HasClass(byAncestor, c.classId)) {
-    form = AncestorOf(c.tree, c.node, ELEMENT_FORM);
+    form = Dom_FindAncestorOfType(c.tree, c.node, ELEMENT_FORM);
   } else {
     return 0;
   }
@@ -684,7 +665,7 @@ int32_t OptionIndex(const Call& c) {
   if (!c.reading) return 0;
   intptr_t control = 0;
   if (!Host_GetElementControl(c.context, c.window, c.node, &control)) return 0;
-  const ArenaHandle select = AncestorOf(c.tree, c.node, ELEMENT_SELECT);
+  const ArenaHandle select = Dom_FindAncestorOfType(c.tree, c.node, ELEMENT_SELECT);
   int32_t index = -1, i = 0;
   if (select)
     for (ArenaHandle o = Dom_NextOptionElement(c.tree, select, 0); o; o = Dom_NextOptionElement(c.tree, select, o), i++)

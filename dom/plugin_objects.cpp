@@ -23,8 +23,6 @@ namespace {
 
 PluginInstanceLookup g_lookup = nullptr;
 
-const char* PluginClassName(JsRuntime* runtime, JsObjectHandle object) { return Js_ObjectClassName(runtime, object); }
-
 PluginEntry* FindEntry(PluginScriptObject* object, Atom name) {
   for (int32_t i = 0; object && i < object->entryCount; i++)
     if (object->entries[i].name == name) return &object->entries[i];
@@ -125,7 +123,8 @@ bool CallTarget(JsContext* context, JsObjectHandle self, PluginScriptObject** re
 void Plg_SetInstanceLookup(PluginInstanceLookup lookup) { g_lookup = lookup; }
 
 void Plg_InitPluginClass(ScriptHost* host) {
-  JsClassHooks hooks = Js_MakeDefaultClass(PLG_CLASS_ID, PluginClassName);
+  // Plug-in objects name themselves "Object", as the runtime's plain objects do.
+  JsClassHooks hooks = Js_MakeDefaultClass(PLG_CLASS_ID, Js_ObjectClassName);
   hooks.typeofName = Js_DefaultTypeofName;
   hooks.getProperty = Plg_ClassGet;
   hooks.putProperty = Plg_ClassPut;

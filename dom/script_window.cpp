@@ -167,7 +167,8 @@ int32_t Host_CanReachWindow(const ScriptWindow* caller, const ScriptWindow* targ
   if (caller == target) return 1;
   if (caller->windowRecord && caller->windowRecord == target->windowRecord) return 1;
   if (caller->frame && caller->frame == target->frame) return 1;
-  // Both without an origin, or both with the same one: a missing origin grants nothing more.
+  // Both without an origin, or both with the same one: a missing origin grants nothing more (an
+  // about:blank window is reached through its creator's origin, which it carries).
   return caller->effectiveOrigin == target->effectiveOrigin ? 1 : 0;
 }
 

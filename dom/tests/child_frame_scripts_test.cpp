@@ -231,6 +231,16 @@ TEST_F(ChildFrameScriptsTest, AnOnloadHandlerSeesTheWindowsFrames) {
   EXPECT_EQ(g_lines, std::vector<std::string>{"onload 1 1 1 object"});
 }
 
+// A window stored on a blank frame's window (an iframe without an address) lands at once, without
+// waiting: the blank document is the frame's current one.
+TEST_F(ChildFrameScriptsTest, AWindowStoredOnABlankFramesWindowLandsAtOnce) {
+  NavigateFile(Write("cfs_blank_parent.html",
+                     "<!DOCTYPE html><body onload=\"try { frames[0].up = window; print('stored', frames[0].up.document === document) }"
+                     " catch (e) { print(e.message) }\"><iframe></iframe></body>"));
+  StepUntilLines(1);
+  EXPECT_EQ(g_lines, std::vector<std::string>{"stored true"});
+}
+
 // A proxy of a frame that shows no document yet but loads one waits for it: it never reads as
 // closed on the way (as a window that went does), and then reaches that document's window.
 TEST_F(ChildFrameScriptsTest, AProxyOfAFrameBeforeItsFirstDocumentWaitsForIt) {

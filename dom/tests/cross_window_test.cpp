@@ -5,6 +5,7 @@
 
 #include "dom/host_hooks.h"
 #include "dom/tests/dom_fixture.h"
+#include "net/load_records.h"
 
 namespace {
 
@@ -96,6 +97,29 @@ TEST(CrossWindow, ProxiesForwardWithinTheLists) {
   h.table->callbacks.markFrameWindowsClosed(h.table, h.b->frame, 1);
   EXPECT_EQ(h.Run(h.a, "print(b.closed, b.secret); b.x = 1; print('nothing thrown')"),
             "log: true undefined\nlog: nothing thrown\n");
+}
+
+// A window written to an object of another frame's window is stored as that window sees it, which
+// needs that frame's document: while the frame has none the write waits, and it lands (as the
+// receiving window's proxy of the writer) once the frame shows one.
+TEST(CrossWindow, AWindowWrittenToAFrameBetweenDocumentsWaitsForItsNextOne) {
+  Windows h;
+  h.See(h.a, "c", h.c);
+  EXPECT_EQ(h.Run(h.c, "var mine = navigator;"), "");
+  h.Entry(h.a);
+  const std::string url = "javascript:c.mine.w = window; print('stored');";
+  Atom atom = Atom_Intern(url.data(), static_cast<int32_t>(url.size()), 0);
+  ASSERT_NE(atom, nullptr);
+  ASSERT_EQ(Js_QueueScriptText(h.a, atom, 0, nullptr), 0);
+  Atom_Release(atom);
+  for (int32_t i = 0; i < 20; i++) Js_StepDocScripts(h.a);
+  EXPECT_EQ(h.Log(), "");
+  LoadHandle shown{};
+  h.c->frame->currentLoad = &shown;
+  h.Drain(h.a);
+  EXPECT_EQ(h.Log(), "log: stored\n");
+  EXPECT_EQ(h.Run(h.c, "print(mine.w === window, typeof mine.w, mine.w.closed)"), "log: false object false\n");
+  h.c->frame->currentLoad = nullptr;
 }
 
 }  // namespace

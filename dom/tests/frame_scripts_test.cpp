@@ -716,6 +716,19 @@ TEST_F(FrameScriptsTest, APropertyWriteMeetingAQueuedEditWaitsAndLandsOnce) {
 
 namespace {
 
+// A shown input's maxLength is the limit its control keeps; one without the attribute has none (-1).
+TEST_F(FrameScriptsTest, AShownInputsMaxLengthIsItsControlsLimit) {
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_maxlength.html",
+            "<!DOCTYPE html><html><body onload=\"print(i.maxLength, j.maxLength, 'done')\">"
+            "<input id=i maxlength=5><input id=j><script>var i = document.getElementById('i'),"
+            " j = document.getElementById('j');</script></body></html>");
+  NavigateFile(folder + "frame_maxlength.html");
+  StepUntilLine("5 -1 done");
+  std::remove((folder + "frame_maxlength.html").c_str());
+  EXPECT_EQ(g_lines, std::vector<std::string>{"5 -1 done"});
+}
+
 // The profile of old content (runtime flags 8 and 16, the environment's flags 16 and 32): a negative
 // maxLength, size, cols or rows is ignored and the fixed reflections of images, documents and
 // selects report read-only, so their writes leave them; without it both writes land.
