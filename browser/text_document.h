@@ -132,3 +132,6 @@ int32_t Ldr_RunMailLink(TextDocContext* context, const TextDocRun* run);
 extern const ParserObjectOps kTextDocWebScanner;
 extern const ParserObjectOps kTextDocTelScanner;
 extern const ParserObjectOps kTextDocMailScanner;
+// Bytes the three scanners have looked at since the process began (a candidate kept undecided
+// across views is read on, not again).
+uint64_t Ldr_TextDocScanSteps();

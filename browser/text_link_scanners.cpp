@@ -6,7 +6,9 @@
 // feed looks at the view from its read position and answers the next address (0), bytes that hold
 // none (2), or that nothing is left to decide in the view (1). An address that may go on past the
 // end of a view that is not final is left undecided until the view grows, so that addresses split
-// across chunks are found whole.
+// across chunks are found whole. What the scan learnt of an undecided candidate (how far its bytes
+// were read and what they held) is kept in the scanner, and the next view goes on from there, so a
+// candidate as long as the whole text (one unbroken line) is read once, not once per view.
 #include <cstring>
 #include <initializer_list>
 
@@ -14,17 +16,41 @@
 
 namespace {
 
+// An undecided candidate as far as it was read: the start answered for it (-1: none), where its
+// address proper begins, a mark inside it (the "@" of a mail address, the prefix length of a web
+// address or number), how far its bytes are known, and the digits counted so far.
+struct ScanMemo {
+  int32_t candidate;
+  int32_t at;
+  int32_t mark;
+  int32_t known;
+  int32_t digits;
+};
+
 struct AddressScanner {
   ParserObject object;
   TokenRecord token;
+  ScanMemo memo;
 };
+
+uint64_t g_scanSteps = 0;
+
+// The memo applies when the view starts at the candidate it was kept for and reaches past what it
+// read.
+bool Resumes(const ScanMemo* memo, int32_t from, int32_t end) {
+  return memo->candidate >= 0 && memo->candidate == from && memo->known >= from && memo->known <= end;
+}
+void Remember(ScanMemo* memo, int32_t candidate, int32_t at, int32_t mark, int32_t known, int32_t digits) {
+  *memo = ScanMemo{candidate, at, mark, known, digits};
+}
+void Forget(ScanMemo* memo) { *memo = ScanMemo{-1, 0, 0, 0, 0}; }
 
 // What a finder saw: an address at [start, start + length), nothing, or a candidate at start that
 // needs more input.
 enum : int32_t { FIND_MATCH = 0, FIND_NONE = 1, FIND_UNDECIDED = 2 };
 
-typedef int32_t (*AddressFinder)(const uint8_t* data, int32_t from, int32_t end, int32_t final, int32_t* start,
-                                 int32_t* length);
+typedef int32_t (*AddressFinder)(const uint8_t* data, int32_t from, int32_t end, int32_t final, ScanMemo* memo,
+                                 int32_t* start, int32_t* length);
 
 bool IsAlnum(uint8_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
@@ -63,23 +89,33 @@ bool IsTrailingPunctuation(uint8_t c) {
   return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == ')' || c == ']';
 }
 
-int32_t FindWeb(const uint8_t* data, int32_t from, int32_t end, int32_t final, int32_t* start, int32_t* length) {
+int32_t FindWeb(const uint8_t* data, int32_t from, int32_t end, int32_t final, ScanMemo* memo, int32_t* start,
+                int32_t* length) {
   for (int32_t i = from; i < end; i++) {
-    const uint8_t c = Lower(data[i]);
-    if (c != 'h' && c != 'f' && c != 'r') continue;
-    if (i > 0 && IsAlnum(data[i - 1])) continue;
-    const int32_t prefix = MatchAnyWord(data, i, end, {"http://", "https://", "ftp://", "rtsp://"});
-    if (prefix <= 0) {
-      if (prefix < 0 && !final) {
-        *start = i;
-        return FIND_UNDECIDED;
+    g_scanSteps++;
+    int32_t prefix = 0, k = 0;
+    if (i == from && Resumes(memo, from, end)) {
+      prefix = memo->mark;
+      k = memo->known;
+    } else {
+      const uint8_t c = Lower(data[i]);
+      if (c != 'h' && c != 'f' && c != 'r') continue;
+      if (i > 0 && IsAlnum(data[i - 1])) continue;
+      prefix = MatchAnyWord(data, i, end, {"http://", "https://", "ftp://", "rtsp://"});
+      if (prefix <= 0) {
+        if (prefix < 0 && !final) {
+          *start = i;
+          return FIND_UNDECIDED;
+        }
+        continue;
       }
-      continue;
+      k = i + prefix;
     }
-    int32_t k = i + prefix;
-    while (k < end && IsUrlByte(data[k])) k++;
+    Forget(memo);
+    for (; k < end && IsUrlByte(data[k]); k++) g_scanSteps++;
     if (k == end && !final) {
       *start = i;
+      Remember(memo, i, i, prefix, k, 0);
       return FIND_UNDECIDED;
     }
     while (k > i + prefix && IsTrailingPunctuation(data[k - 1])) k--;
@@ -104,35 +140,51 @@ int32_t WithPrefix(const uint8_t* data, int32_t from, int32_t i) {
 
 constexpr int32_t MAIL_PREFIX_LENGTH = 7;
 
-int32_t FindMailIn(const uint8_t* data, int32_t from, int32_t end, int32_t final, int32_t* start, int32_t* length) {
+int32_t FindMailIn(const uint8_t* data, int32_t from, int32_t end, int32_t final, ScanMemo* memo, int32_t* start,
+                   int32_t* length) {
   int32_t i = from;
+  // Where the local part and the domain of a kept candidate were read to.
+  int32_t localTo = -1, domainTo = -1;
+  if (Resumes(memo, from, end)) {
+    i = memo->at;
+    localTo = memo->mark < 0 ? memo->known : memo->mark;
+    domainTo = memo->mark < 0 ? -1 : memo->known;
+  }
+  Forget(memo);
   while (i < end) {
-    if (!IsLocalByte(data[i]) || (i > 0 && IsLocalByte(data[i - 1]))) {
+    g_scanSteps++;
+    if (localTo < 0 && (!IsLocalByte(data[i]) || (i > 0 && IsLocalByte(data[i - 1])))) {
       i++;
       continue;
     }
-    int32_t j = i;
-    while (j < end && IsLocalByte(data[j])) j++;
+    int32_t j = localTo < 0 ? i : localTo;
+    localTo = -1;
+    for (; j < end && IsLocalByte(data[j]); j++) g_scanSteps++;
     if (j == end) {
       if (final) return FIND_NONE;
       *start = WithPrefix(data, from, i);
+      Remember(memo, *start, i, -1, j, 0);
       return FIND_UNDECIDED;
     }
     if (data[j] != '@') {
       i = j;
       continue;
     }
-    int32_t k = j + 1;
-    while (k < end && IsDomainByte(data[k])) k++;
+    int32_t k = domainTo < 0 ? j + 1 : domainTo;
+    domainTo = -1;
+    for (; k < end && IsDomainByte(data[k]); k++) g_scanSteps++;
     if (k == end && !final) {
       *start = WithPrefix(data, from, i);
+      Remember(memo, *start, i, j, k, 0);
       return FIND_UNDECIDED;
     }
     while (k > j + 1 && (data[k - 1] == '.' || data[k - 1] == '-')) k--;
     // A dotted domain: a label, a dot, and a label after the last dot.
     int32_t lastDot = -1;
-    for (int32_t d = j + 1; d < k; d++)
+    for (int32_t d = j + 1; d < k; d++) {
+      g_scanSteps++;
       if (data[d] == '.') lastDot = d;
+    }
     if (lastDot > j + 1 && lastDot < k - 1 && data[j + 1] != '.' && data[j + 1] != '-') {
       const int32_t first = WithPrefix(data, from, i);
       *start = first;
@@ -144,8 +196,9 @@ int32_t FindMailIn(const uint8_t* data, int32_t from, int32_t end, int32_t final
   return FIND_NONE;
 }
 
-int32_t FindMail(const uint8_t* data, int32_t from, int32_t end, int32_t final, int32_t* start, int32_t* length) {
-  const int32_t found = FindMailIn(data, from, end, final, start, length);
+int32_t FindMail(const uint8_t* data, int32_t from, int32_t end, int32_t final, ScanMemo* memo, int32_t* start,
+                 int32_t* length) {
+  const int32_t found = FindMailIn(data, from, end, final, memo, start, length);
   // The last bytes of a view that is not final may begin a "mailto:" of an address still to come.
   if (found == FIND_NONE && !final) {
     *start = end - MAIL_PREFIX_LENGTH > from ? end - MAIL_PREFIX_LENGTH : from;
@@ -179,13 +232,19 @@ bool IsNumberPunctuation(uint8_t c) { return c == '-' || c == '(' || c == ')' ||
 constexpr int32_t TEL_MIN_DIGITS = 7;
 constexpr int32_t TEL_MAX_DIGITS = 20;
 
-// The number at `at`: 1 with its end and digit count, -1 when it may go on past the input's end.
-int32_t ScanNumber(const uint8_t* data, int32_t at, int32_t end, int32_t final, int32_t* numberEnd, int32_t* digits) {
-  int32_t k = at;
-  *digits = 0;
+// The number at `at`, read on from `from` with `counted` digits before it: 1 with its end and digit
+// count, -1 when it may go on past the input's end (its end then says how far it was read).
+int32_t ScanNumber(const uint8_t* data, int32_t at, int32_t from, int32_t counted, int32_t end, int32_t final,
+                   int32_t* numberEnd, int32_t* digits) {
+  int32_t k = from;
+  *digits = counted;
   while (k < end) {
+    g_scanSteps++;
     const int32_t d = DigitAt(data, k, end);
-    if (d < 0) return final ? (*numberEnd = k, 1) : -1;
+    if (d < 0) {
+      *numberEnd = k;
+      return final ? 1 : -1;
+    }
     if (d > 0) {
       k += d;
       ++*digits;
@@ -195,48 +254,61 @@ int32_t ScanNumber(const uint8_t* data, int32_t at, int32_t end, int32_t final, 
       break;
     }
   }
+  *numberEnd = k;
   if (k == end && !final) return -1;
   while (k > at && IsNumberPunctuation(data[k - 1]) && data[k - 1] != ')') k--;
   *numberEnd = k;
   return 1;
 }
 
-int32_t FindTel(const uint8_t* data, int32_t from, int32_t end, int32_t final, int32_t* start, int32_t* length) {
+int32_t FindTel(const uint8_t* data, int32_t from, int32_t end, int32_t final, ScanMemo* memo, int32_t* start,
+                int32_t* length) {
   for (int32_t i = from; i < end; i++) {
-    const uint8_t c = data[i];
-    const bool boundary = i == 0 || (!IsAlnum(data[i - 1]) && !IsNumberPunctuation(data[i - 1]));
-    if (Lower(c) == 't') {
-      if (i > 0 && IsAlnum(data[i - 1])) continue;
-      const int32_t prefix = MatchAnyWord(data, i, end, {"tel:", "tel-av:"});
-      if (prefix <= 0) {
-        if (prefix < 0 && !final) {
+    g_scanSteps++;
+    // The prefix before the number (0: a number standing alone), where its reading goes on, and
+    // the digits read before that.
+    int32_t prefix = 0, readFrom = -1, counted = 0;
+    if (i == from && Resumes(memo, from, end)) {
+      prefix = memo->mark;
+      readFrom = memo->known;
+      counted = memo->digits;
+    } else {
+      const uint8_t c = data[i];
+      const bool boundary = i == 0 || (!IsAlnum(data[i - 1]) && !IsNumberPunctuation(data[i - 1]));
+      if (Lower(c) == 't') {
+        if (i > 0 && IsAlnum(data[i - 1])) continue;
+        prefix = MatchAnyWord(data, i, end, {"tel:", "tel-av:"});
+        if (prefix <= 0) {
+          if (prefix < 0 && !final) {
+            *start = i;
+            return FIND_UNDECIDED;
+          }
+          continue;
+        }
+      } else {
+        const int32_t d = DigitAt(data, i, end);
+        if (d < 0 && !final) {
           *start = i;
           return FIND_UNDECIDED;
         }
-        continue;
+        if ((d <= 0 && c != '+') || !boundary) continue;
       }
-      int32_t numberEnd = 0, digits = 0;
-      if (ScanNumber(data, i + prefix, end, final, &numberEnd, &digits) < 0) {
-        *start = i;
-        return FIND_UNDECIDED;
-      }
+      readFrom = i + prefix;
+    }
+    Forget(memo);
+    int32_t numberEnd = 0, digits = 0;
+    if (ScanNumber(data, i + prefix, readFrom, counted, end, final, &numberEnd, &digits) < 0) {
+      *start = i;
+      Remember(memo, i, i, prefix, numberEnd, digits);
+      return FIND_UNDECIDED;
+    }
+    if (prefix > 0) {
       if (digits > 0) {
         *start = i;
         *length = numberEnd - i;
         return FIND_MATCH;
       }
       continue;
-    }
-    const int32_t d = DigitAt(data, i, end);
-    if (d < 0 && !final) {
-      *start = i;
-      return FIND_UNDECIDED;
-    }
-    if ((d <= 0 && c != '+') || !boundary) continue;
-    int32_t numberEnd = 0, digits = 0;
-    if (ScanNumber(data, i, end, final, &numberEnd, &digits) < 0) {
-      *start = i;
-      return FIND_UNDECIDED;
     }
     const bool followedByWord = numberEnd < end && IsAlnum(data[numberEnd]);
     if (digits >= TEL_MIN_DIGITS && digits <= TEL_MAX_DIGITS && !followedByWord) {
@@ -259,6 +331,7 @@ void ScannerReset(ParserObject* object, intptr_t tag, int32_t) {
 int32_t ScannerInit(ParserObject* object, const ParserObjectOps* ops) {
   object->ops = ops;
   ScannerReset(object, -1, 0);
+  Forget(&reinterpret_cast<AddressScanner*>(object)->memo);
   return 1;
 }
 void ScannerDestroy(ParserObject*) {}
@@ -270,7 +343,8 @@ int32_t Feed(ParserObject* object, ParserInput* input, AddressFinder find) {
   token->start = window.data + from;
   token->length = 0;
   int32_t start = from, length = 0;
-  const int32_t found = find(window.data, from, end, input->final, &start, &length);
+  const int32_t found =
+      find(window.data, from, end, input->final, &reinterpret_cast<AddressScanner*>(object)->memo, &start, &length);
   if (found == FIND_MATCH) {
     token->start = window.data + start;
     token->length = length;
@@ -304,3 +378,5 @@ constexpr ParserObjectOps ScannerOps(int32_t (*feed)(ParserObject*, ParserInput*
 const ParserObjectOps kTextDocWebScanner = ScannerOps(FeedWeb);
 const ParserObjectOps kTextDocTelScanner = ScannerOps(FeedTel);
 const ParserObjectOps kTextDocMailScanner = ScannerOps(FeedMail);
+
+uint64_t Ldr_TextDocScanSteps() { return g_scanSteps; }

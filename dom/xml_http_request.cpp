@@ -404,6 +404,8 @@ XhrRecord* Xhr_GetRecord(JsRuntime* runtime, JsObjectHandle object) {
 void Xhr_Reset(XhrRecord* record) {
   if (record->flags & XHR_INITIALISED) Req_Dispose(&record->request);
   memset(static_cast<void*>(&record->request), 0, sizeof record->request);
+  if (record->headerNames.slots) Mem_Free(record->headerNames.slots);
+  record->headerNames = XhrHeaderNames{};
   if (record->responseDocument) Xhr_ReleaseDocRecord(record->host, record->responseDocument);
   record->responseDocument = 0;
   record->flags = 0;
@@ -510,6 +512,72 @@ int32_t Xhr_Open(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, 
 
 // ---- Request headers ----
 
+namespace {
+
+// FNV-1a over the name in lower case; never 0, which marks an empty slot.
+uint64_t HeaderNameHash(const char* name, int32_t length) {
+  uint64_t h = 14695981039346656037ull;
+  for (int32_t i = 0; i < length; i++) {
+    const char c = name[i];
+    h = (h ^ static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
+  }
+  return h ? h : 1;
+}
+
+bool HasHeaderName(const XhrHeaderNames* names, uint64_t hash) {
+  if (!names->slots) return false;
+  for (uint32_t i = static_cast<uint32_t>(hash) & static_cast<uint32_t>(names->mask);; i = (i + 1) & names->mask) {
+    if (names->slots[i] == 0) return false;
+    if (names->slots[i] == hash) return true;
+  }
+}
+
+void PlaceHeaderName(uint64_t* slots, int32_t mask, uint64_t hash) {
+  uint32_t i = static_cast<uint32_t>(hash) & static_cast<uint32_t>(mask);
+  while (slots[i] != 0 && slots[i] != hash) i = (i + 1) & mask;
+  slots[i] = hash;
+}
+
+// Adds the name's hash, the table doubled when half full: false without memory.
+bool AddHeaderName(XhrHeaderNames* names, uint64_t hash) {
+  if (HasHeaderName(names, hash)) return true;
+  if (!names->slots || (names->count + 1) * 2 > names->mask + 1) {
+    const int32_t size = names->slots ? (names->mask + 1) * 2 : 16;
+    if (size > (1 << 26)) return false;
+    auto* slots = static_cast<uint64_t*>(Mem_Alloc(size * static_cast<int32_t>(sizeof(uint64_t))));
+    if (!slots) return false;
+    memset(slots, 0, static_cast<size_t>(size) * sizeof(uint64_t));
+    for (int32_t i = 0; names->slots && i <= names->mask; i++)
+      if (names->slots[i] != 0) PlaceHeaderName(slots, size - 1, names->slots[i]);
+    if (names->slots) Mem_Free(names->slots);
+    names->slots = slots;
+    names->mask = size - 1;
+  }
+  PlaceHeaderName(names->slots, names->mask, hash);
+  names->count++;
+  return true;
+}
+
+// Takes the names of the header lines added since the table last saw them (by open or send as well
+// as by scripts) into the table: false without memory.
+bool IndexHeaderNames(XhrRecord* record) {
+  XhrHeaderNames* names = &record->headerNames;
+  MemHandle lines = record->request.headerLines;
+  const int32_t length = lines ? Str_HandleLength(lines) : 0;
+  if (names->indexedTo >= length) return true;
+  const char* text = static_cast<const char*>(Mem_Lock(lines));
+  MimeHeaderScanner scanner;
+  Mime_InitHeaderScanner(&scanner, text + names->indexedTo, length - names->indexedTo);
+  bool ok = true;
+  while (ok && scanner.remaining > 0)
+    if (Mime_NextHeaderLine(&scanner)) ok = AddHeaderName(names, HeaderNameHash(scanner.name, scanner.nameLength));
+  Mem_Unlock(lines);
+  if (ok) names->indexedTo = length;
+  return ok;
+}
+
+}  // namespace
+
 int32_t Xhr_SetRequestHeader(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack* stack) {
   XhrRecord* record = Receiver(context, thisObject);
   if (!record) return 0;
@@ -537,6 +605,12 @@ int32_t Xhr_SetRequestHeader(JsContext* context, JsObjectHandle thisObject, JsOb
     Js_ReturnUndefined(context);
     return 0;
   }
+  // The line (or the joined value with its ", ") against the text the lines held after the last
+  // header; the few that open and send add since are taken in below.
+  if (static_cast<int64_t>(record->headerNames.indexedTo) + nameLength + valueLength + 4 > XHR_HEADER_TEXT_LIMIT) {
+    Js_ThrowErrorMsg(context, JS_ERROR_RANGE, "The request headers are too long.", 0);
+    return 0;
+  }
   char* lower = static_cast<char*>(Mem_Alloc(nameLength + 1));
   if (!lower) {
     Js_SetErrorState(context);
@@ -547,11 +621,22 @@ int32_t Xhr_SetRequestHeader(JsContext* context, JsObjectHandle thisObject, JsOb
     lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
   }
   lower[nameLength] = ':';
-  const StdHeaderRow* row = Mime_FindStdHeader(lower, nameLength + 1);
-  const int32_t added =
-      row ? Req_AddHeaderLine(&record->request, reinterpret_cast<const char*>(static_cast<intptr_t>(row->row.id)), -1,
-                              valueText, valueLength)
-          : Req_AddHeaderLine(&record->request, lower, nameLength, valueText, valueLength);
+  // Only a name the lines may hold already is searched for, to be joined; a new one is appended.
+  const uint64_t hash = HeaderNameHash(lower, nameLength);
+  bool added = IndexHeaderNames(record);
+  const bool repeated = added && HasHeaderName(&record->headerNames, hash);
+  added = added && AddHeaderName(&record->headerNames, hash);
+  if (added) {
+    const uint32_t join = record->request.flags2 & REQF2_JOIN_HEADERS;
+    if (!repeated) record->request.flags2 &= ~REQF2_JOIN_HEADERS;
+    const StdHeaderRow* row = Mime_FindStdHeader(lower, nameLength + 1);
+    added = row ? Req_AddHeaderLine(&record->request, reinterpret_cast<const char*>(static_cast<intptr_t>(row->row.id)),
+                                    -1, valueText, valueLength)
+                : Req_AddHeaderLine(&record->request, lower, nameLength, valueText, valueLength);
+    record->request.flags2 |= join;
+    // What the call added holds no name but this one.
+    if (added) record->headerNames.indexedTo = Str_HandleLength(record->request.headerLines);
+  }
   Mem_Free(lower);
   if (!added) {
     Js_SetErrorState(context);

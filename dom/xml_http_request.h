@@ -41,9 +41,24 @@ constexpr uint32_t XHR_REQUEST_OPTIONS = REQF2_UNSHARED | REQF2_JOIN_HEADERS;
 // Load flags of a parsed string's synthetic load.
 constexpr uint32_t XHR_DATA_LOAD_FLAGS = 0x40000;
 
+// The most text a request's header lines may reach through setRequestHeader (more than servers
+// take): a header past it is refused with a RangeError, so that no script grows the lines, and the
+// work of each further header, without end.
+constexpr int32_t XHR_HEADER_TEXT_LIMIT = 64 * 1024;
+
+// The names of the request's header lines, each a hash of its lower-case form in an open table, so
+// that a name the lines do not hold yet is appended without a search of them.
+struct XhrHeaderNames {
+  uint64_t* slots;    // 0: an empty slot; null before the first name
+  int32_t mask;       // slot count - 1
+  int32_t count;
+  int32_t indexedTo;  // bytes of the header lines whose names are in the table
+};
+
 struct XhrRecord {
   uint32_t flags;               // XHR_*
   LoadRequest request;          // method, URL, header lines, body, credentials (XHR_INITIALISED)
+  XhrHeaderNames headerNames;   // of request's header lines; emptied with them
   Atom baseAddress;             // what open resolves against: the creating document's address; owned
   int32_t readyState;           // 0 to 4
   LoadManager* loadManager;     // the browser's

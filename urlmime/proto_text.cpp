@@ -113,7 +113,14 @@ const char* Mime_StdHeaderName(int32_t id, int32_t* length) {
   return kStdHeadersPool + row.row.nameOffset;
 }
 
+namespace {
+uint64_t g_headerLinesRead = 0;
+}  // namespace
+
+uint64_t Mime_HeaderLinesRead() { return g_headerLinesRead; }
+
 int32_t Mime_NextHeaderLine(MimeHeaderScanner* s) {
+  g_headerLinesRead++;
   if (s->remaining <= 0) {
     s->name = s->value = s->position;
     s->nameLength = s->valueLength = 0;

@@ -75,6 +75,8 @@ inline void Mime_InitHeaderScanner(MimeHeaderScanner* scanner, const char* text,
   *scanner = MimeHeaderScanner{text, length < 0 ? 0 : length, text, 0, text, 0};
 }
 int32_t Mime_NextHeaderLine(MimeHeaderScanner* scanner);
+// The header lines Mime_NextHeaderLine has stepped over since the process began.
+uint64_t Mime_HeaderLinesRead();
 int32_t Mime_FindHeaderInBlock(MimeHeaderScanner* scanner, const char* name, int32_t length);
 // With a null name, lengthOrId is a standard header id.
 int32_t Mime_FindHeader(MimeHeaderScanner* record, const char* name, int32_t lengthOrId);

@@ -5,13 +5,23 @@
 // at most 2.5 times the work, which a walk over every object or element per change or read breaks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "dom/dom_collections.h"
 #include "dom/host_classes.h"
 #include "dom/tests/frame_test_support.h"
+#include "dom/xml_http_request.h"
+#include "urlmime/proto_text.h"
 
 namespace {
+
+// The work of n and of 2n: at least n (the count saw the work), and at most 2.5 times as much for
+// twice the input.
+void ExpectLinearGrowth(int64_t once, int64_t twice, int32_t n) {
+  EXPECT_GE(once, n);
+  EXPECT_LE(twice * 2, once * 5) << once << " then " << twice;
+}
 
 class DomScaleTest : public FrameTest {
  protected:
@@ -102,8 +112,73 @@ TEST_F(FormScaleTest, TwiceTheControlsTakeAtMostTwoAndAHalfTimesTheFormWalk) {
   constexpr int32_t kN = 300;
   const int64_t once = FormWalk(kN);
   const int64_t twice = FormWalk(2 * kN);
-  EXPECT_GE(once, kN);
-  EXPECT_LE(twice * 2, once * 5) << once << " then " << twice;
+  ExpectLinearGrowth(once, twice, kN);
+}
+
+// A request given n headers of distinct names, then the last name again (searched for, to be joined,
+// past every line): twice the headers may take at most 2.5 times the header lines read, which a
+// search of every line already set for each new name breaks.
+class RequestHeaderScaleTest : public DomScaleTest {
+ protected:
+  int64_t HeaderLines(int32_t n) {
+    const std::string path = ::testing::TempDir() + "header_scale_" + std::to_string(n) + ".html";
+    FrameTest_WriteFile(path, "<html><body><script>\n"
+                              "var r = new XMLHttpRequest();\n"
+                              "r.open('GET', 'unsent.txt', true);\n"
+                              "for (var i = 0; i < " +
+                                  std::to_string(n) +
+                                  "; i++) r.setRequestHeader('X-H' + i, 'v');\n"
+                                  "r.setRequestHeader('X-H' + (i - 1), 'again');\n"
+                                  "print('done ' + i);\n"
+                                  "</script></body></html>");
+    const uint64_t before = Mime_HeaderLinesRead();
+    EXPECT_TRUE(NavigateFile(path));
+    EXPECT_TRUE(StepUntilLine("done " + std::to_string(n))) << n << ": " << (FrameTest_Lines().empty() ? "" : FrameTest_Lines().back());
+    std::remove(path.c_str());
+    return static_cast<int64_t>(Mime_HeaderLinesRead() - before);
+  }
+};
+
+TEST_F(RequestHeaderScaleTest, TwiceTheHeadersTakeAtMostTwoAndAHalfTimesTheLinesRead) {
+  constexpr int32_t kN = 2000;
+  const int64_t once = HeaderLines(kN);
+  const int64_t twice = HeaderLines(2 * kN);
+  ExpectLinearGrowth(once, twice, kN);
+}
+
+// Headers that would take the lines past their limit are refused with a RangeError, without a look
+// at the lines, and the request still goes out.
+TEST_F(RequestHeaderScaleTest, HeadersPastTheLimitAreRefused) {
+  // Where the first refusal falls: each line is "x-hN: v" with its line end.
+  int32_t total = 0, first = 0;
+  for (;; first++) {
+    const int32_t line = static_cast<int32_t>(("X-H" + std::to_string(first)).size()) + 1 + 4;
+    if (total + line > XHR_HEADER_TEXT_LIMIT) break;
+    total += line;
+  }
+  const std::string path = ::testing::TempDir() + "header_limit.html";
+  FrameTest_WriteFile(path,
+                      "<html><body><script>\n"
+                      "var r = new XMLHttpRequest(), refused = 0, at = -1;\n"
+                      "r.open('GET', 'header_limit.html', true);\n"
+                      "for (var i = 0; refused < 3; i++) {\n"
+                      "  try { r.setRequestHeader('X-H' + i, 'v'); }\n"
+                      "  catch (e) { if (!refused++) { at = i; print(e.name, e.message); } }\n"
+                      "}\n"
+                      "r.onreadystatechange = function () { if (r.readyState == 4) print('answered', r.status); };\n"
+                      "r.send();\n"
+                      "print('refused', at, refused);\n"
+                      "</script></body></html>");
+  const uint64_t before = Mime_HeaderLinesRead();
+  EXPECT_TRUE(NavigateFile(path));
+  const std::string refused = "refused " + std::to_string(first) + " 3";
+  EXPECT_TRUE(StepUntilLine("answered 0") || StepUntilLine("answered 200"));
+  std::remove(path.c_str());
+  EXPECT_NE(std::find(FrameTest_Lines().begin(), FrameTest_Lines().end(), "RangeError The request headers are too long."),
+            FrameTest_Lines().end());
+  EXPECT_NE(std::find(FrameTest_Lines().begin(), FrameTest_Lines().end(), refused), FrameTest_Lines().end())
+      << (FrameTest_Lines().empty() ? "" : FrameTest_Lines().back());
+  EXPECT_LT(Mime_HeaderLinesRead() - before, 2u * static_cast<uint64_t>(first));
 }
 
 }  // namespace

@@ -194,6 +194,40 @@ TEST_F(TextHandlerTest, OutOfMemoryAtEachAllocation) {
   Mem_SetDebugMoveAll(0);
 }
 
+// A text of one unbroken run (an address, or bytes that could begin one, as long as the text) costs
+// the scanners work in proportion to its length, not to its length times the views it is seen in;
+// the address is still found whole.
+TEST_F(TextDocumentTest, UnbrokenRunScansInLinearWork) {
+  struct Case {
+    const char* name;
+    std::string (*text)(size_t n);
+    std::string (*pre)(const std::string& text);
+  };
+  const Case cases[] = {
+      {"mail local part", [](size_t n) { return std::string(n, 'a'); }, [](const std::string& t) { return t; }},
+      {"mail domain", [](size_t n) { return "a@" + std::string(n, 'b') + ".test"; },
+       [](const std::string& t) { return "<a href=\"mailto:" + t + "\">" + t + "</a>"; }},
+      {"web address", [](size_t n) { return "http://a.test/" + std::string(n, 'p'); },
+       [](const std::string& t) { return "<a href=\"" + t + "\">" + t + "</a>"; }},
+      {"digits", [](size_t n) { return std::string(n, '5'); }, [](const std::string& t) { return t; }},
+  };
+  constexpr size_t kPiece = 8192;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t steps[2] = {0, 0};
+    for (int32_t doubling = 0; doubling < 2; doubling++) {
+      const std::string text = c.text(size_t{40000} << doubling);
+      std::vector<std::string> pieces;
+      for (size_t at = 0; at < text.size(); at += kPiece) pieces.push_back(text.substr(at, kPiece));
+      const uint64_t before = Ldr_TextDocScanSteps();
+      EXPECT_EQ(ShowText(pieces), Page(c.pre(text)));
+      steps[doubling] = Ldr_TextDocScanSteps() - before;
+    }
+    EXPECT_GT(steps[0], 40000u);
+    EXPECT_LE(steps[1], steps[0] * 5 / 2) << steps[0] << " -> " << steps[1];
+  }
+}
+
 // Past the link limit the addresses stay plain text.
 TEST_F(TextDocumentTest, LinksPastTheLimitStayText) {
   Ldr_TextDocTables(&browser_->plainTextHandler)->linkLimit = 1;
