@@ -77,7 +77,6 @@ constexpr int32_t CONFIG_UPDATE_URL = 19;
 constexpr int32_t ARGUMENT_UNITS = 260;
 constexpr int32_t SMALL_ICON = 16;
 constexpr int32_t PROGRESS_POLL_MS = 100;
-constexpr int32_t PLATFORM_POCKET_PC = 0;
 constexpr int32_t PLATFORM_SMARTPHONE = 1;
 
 // Layout metrics: small and large screen classes.
