@@ -22,7 +22,6 @@
 #include "script/js_object.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
-#include "style/html_doc_handler.h"
 
 namespace {
 
@@ -184,20 +183,6 @@ int32_t Dom_NodeAttrLength(JsContext*, ScriptWindow* window, ArenaHandle element
   return 0;
 }
 
-int32_t Dom_GetAttrLengthDefault(JsContext*, ScriptWindow* window, ArenaHandle element, int32_t fallback,
-                                 const char* name, JsValue* value) {
-  int32_t number = fallback;
-  uint32_t offset = 0, length = 0;
-  if (window->document && FindAttr(window->document, element, name, &offset, &length)) {
-    // The element's own sizing reads the attribute the same way, so script sees the size it gets.
-    const char* pool = static_cast<const char*>(Mem_Lock(window->document->text.block));
-    Elem_ParsePositiveLength(pool + offset, static_cast<int32_t>(length), fallback, &number);
-    Mem_Unlock(window->document->text.block);
-  }
-  Js_SetInt(value, number);
-  return 0;
-}
-
 int32_t Dom_ReflectBool(JsContext* context, ScriptWindow* window, ArenaHandle element, const char* name,
                         JsValue* value, int32_t reading) {
   if (reading) {
@@ -205,8 +190,6 @@ int32_t Dom_ReflectBool(JsContext* context, ScriptWindow* window, ArenaHandle el
     Js_SetBoolean(value, FindAttr(window->document, element, name, &offset, &length));
     return 0;
   }
-  // An element's Attr objects are views of its document attributes, so the one document write keeps
-  // its attributes map equal too: there is no second copy to write.
   return Js_ToBoolean(value) ? Write(context, window, element, name, "", 0)
                              : Write(context, window, element, name, nullptr, 0);
 }

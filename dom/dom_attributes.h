@@ -38,10 +38,6 @@ int32_t Dom_ReflectColor(JsContext* context, ScriptWindow* window, ArenaHandle e
 // height with height 1, else its width), 0 when the element has no item there. 0.
 int32_t Dom_NodeAttrLength(JsContext* context, ScriptWindow* window, ArenaHandle element, const char* name,
                            int32_t height, JsValue* value);
-// The attribute read as a positive length in pixels into value (a percentage, zero, a negative or
-// an unreadable length, and an absent attribute read as fallback). 0.
-int32_t Dom_GetAttrLengthDefault(JsContext* context, ScriptWindow* window, ArenaHandle element, int32_t fallback,
-                                 const char* name, JsValue* value);
 
 // Writes the element's attribute into the document with the running script as initiator: by its
 // name (the document's name rules) or by namespace (null or empty: none), prefix and local name.

@@ -520,10 +520,29 @@ int32_t ControlType(const Call& c) {
   return SetText(c.context, c.value, kind, static_cast<int32_t>(strlen(kind)));
 }
 
-// width and height of a canvas: the attribute read as a positive length, else the default size.
+// width and height of a canvas: the attribute read as a length, the number before a percentage.
 int32_t SizeAttribute(const Call& c, const char* name, int32_t fallback) {
   if (!c.reading) return Answer(c.context, Dom_ReflectString(c.context, c.window, c.node, name, c.value, 0));
-  return Answer(c.context, Dom_GetAttrLengthDefault(c.context, c.window, c.node, fallback, name, c.value));
+  int32_t length = 0;
+  bool oom = false;
+  char* text = AttrCopy(c.tree, c.node, name, &length, &oom);
+  if (oom) {
+    Js_SetErrorState(c.context);
+    return 0;
+  }
+  int32_t number = -1;
+  if (text) {
+    int32_t i = 0;
+    while (i < length && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) i++;
+    if (i < length && text[i] >= '0' && text[i] <= '9') {
+      int64_t n = 0;
+      for (; i < length && text[i] >= '0' && text[i] <= '9'; i++) n = n * 10 + (text[i] - '0') > 0x7fffffff ? 0x7fffffff : n * 10 + (text[i] - '0');
+      number = static_cast<int32_t>(n);
+    }
+  }
+  Mem_Free(text);
+  Js_SetInt(c.value, number > 0 ? number : fallback);
+  return 1;
 }
 
 int32_t Size(const Call& c, const char* property) {

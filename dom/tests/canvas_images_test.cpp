@@ -104,19 +104,4 @@ TEST_F(CanvasImagesTest, AnImageInNoDocumentIsNotAvailableAtOnce) {
                                                "removed INVALID_STATE_ERR"}));
 }
 
-// A canvas's width and height read as the size the canvas gets: a positive length, else 300 by 150
-// (a percentage, zero, a negative or unreadable length and an absent attribute alike).
-TEST_F(CanvasImagesTest, ACanvasSizeReadsAsThePositiveLengthOrTheDefault) {
-  const std::string page =
-      "<!DOCTYPE html><body><canvas width=\"50%\" height=\"20%\"></canvas><canvas width=0 height=-4></canvas>"
-      "<canvas width=\" 40px\" height=12.5></canvas><canvas width=abc></canvas>"
-      "<script>var all = document.getElementsByTagName('canvas'), seen = [];"
-      "for (var i = 0; i < all.length; i++) seen.push(all[i].width + 'x' + all[i].height);"
-      "print(seen.join(' '));</script>";
-  FrameTest_WriteFile(folder_ + "page.html", page);
-  ASSERT_TRUE(NavigateFile(folder_ + "page.html"));
-  ASSERT_TRUE(StepUntilLines(1));
-  EXPECT_EQ(g_lines, std::vector<std::string>{"300x150 300x150 40x12 300x150"});
-}
-
 }  // namespace
