@@ -142,8 +142,7 @@ const DocFrameHooks kFrameHooks = {
     // The tree builder's facts of the frame, and of the browser's switches.
     .parseFacts = Frm_FillParseFacts,
     .browserParseFacts = BrowserParseFactsHook,
-    // No reader of a document's body or frameset kind: the window takes it.
-    .reportDocumentKind = nullptr,
+    .reportDocumentKind = Frm_ReportDocumentKindHook,
     .resetForReparse = Frm_ResetForReparseHook,
     .setCaption = Frm_SetCaptionFromText,
     .setStyleQuirks = Frm_SetDocumentQuirks,

@@ -1,7 +1,8 @@
 // The frame's side of what markup's tree builder reads of a frame and tells it while it builds the
 // frame's document: the parse facts of the frame's settings, the caption from the title element,
 // the style resolver's quirks from the doctype, a small-screen alternate document, the caption
-// cleared for a reparse, and the frame's flag word for a closing document set. Brw_Init installs
+// cleared for a reparse, the frame's flag word for a closing document set, and whether the document
+// is a body or a frameset document (a body document can be activated). Brw_Init installs
 // them with markup's frame hooks (markup/html/frame_hooks.h).
 #include "browser/browser.h"
 #include "browser/item_store.h"
@@ -66,3 +67,19 @@ int32_t Frm_NavigateToAlternateDocument(FrameRecord* frame, Atom url, Atom refer
 }
 
 uint32_t* Frm_FrameFlagWord(FrameRecord* frame) { return reinterpret_cast<uint32_t*>(&frame->flags); }
+
+// A body document can take the window's activation (a frameset holds frames that take it
+// instead); the window hears of it once, when the document first becomes activatable.
+int32_t Frm_ReportDocumentKindHook(FrameRecord* frame, int32_t isFrameset) {
+  DocumentRecord* document = frame->docSet.current;
+  if (document == nullptr) return 1;
+  if (isFrameset != 0) {
+    document->flags &= ~static_cast<uint32_t>(DOC_FRAME_ACTIVATABLE);
+    return 1;
+  }
+  if ((document->flags & DOC_FRAME_ACTIVATABLE) != 0) return 1;
+  document->flags |= DOC_FRAME_ACTIVATABLE;
+  BrowserInstance* browser = frame->manager != nullptr ? frame->manager->browser : nullptr;
+  if (browser != nullptr && Frm_CanActivate(frame)) Brw_PostDocumentEvent(browser, frame, 2);
+  return 1;
+}

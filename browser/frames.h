@@ -617,7 +617,8 @@ int32_t Frm_RefreshView(FrameRecord* frame);
 // with markup's frame hooks: the frame's parse facts; the title's text in a charset as the
 // caption (null: an empty caption); the caption cleared for a reparse; the doctype's quirks mode
 // for the frame's sheet parser; a navigation of the frame to an alternate document (0 or an
-// error); the frame's flag word.
+// error); the frame's flag word; the document reported a body (0) or frameset (1) document: a body
+// document is marked activatable and the window told (document event 2), always 1.
 struct HtmlFrameFacts;
 void Frm_FillParseFacts(FrameRecord* frame, HtmlFrameFacts* facts);
 void Frm_SetCaptionFromText(FrameRecord* frame, MemHandle text, int32_t length, int32_t charset);
@@ -625,6 +626,7 @@ void Frm_ResetForReparseHook(FrameRecord* frame);
 void Frm_SetDocumentQuirks(FrameRecord* frame, int32_t quirks);
 int32_t Frm_NavigateToAlternateDocument(FrameRecord* frame, Atom url, Atom referrer, int32_t charset);
 uint32_t* Frm_FrameFlagWord(FrameRecord* frame);
+int32_t Frm_ReportDocumentKindHook(FrameRecord* frame, int32_t isFrameset);
 void Frm_Stop(FrameRecord* frame, int32_t causes, int32_t keepComplete);
 void Frm_RemoveElementFrame(FrameRecord* frame);
 

@@ -51,6 +51,7 @@ constexpr int32_t ITEM_STORE_OPEN = 0x00000001;
 constexpr int32_t ITEM_STORE_REFRESHING = 0x00000002;
 constexpr int32_t ITEM_STORE_STOPPED = 0x00000004;
 constexpr int32_t ITEM_STORE_NO_REFRESH = 0x00000020;
+constexpr int32_t ITEM_STORE_PERMISSIVE = 0x00000040;  // an element's data may be the document's own address
 constexpr int32_t ITEM_STORE_HAS_IMAGES = 0x00000200;
 constexpr int32_t ITEM_STORE_HAS_SHEETS = 0x00000400;
 constexpr int32_t ITEM_STORE_HAS_SCRIPTS = 0x00000800;

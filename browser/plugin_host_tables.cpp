@@ -242,7 +242,35 @@ int32_t Plg_ParsePostBuffer(LoadRequest* request, const char* buffer, uint32_t l
 
 // ---- The other host slots ----
 
-int32_t Plg_DestroyStream(PlgInst*, PluginStream*, int32_t) { return 0; }
+// The reason is not read. The item stays in the store, which releases it with its element or its
+// document; the plug-in no longer holds it.
+int32_t Plg_DestroyStream(PlgInst*, PluginStream* stream, int32_t) {
+  DocItemStore* store = stream != nullptr ? stream->store : nullptr;
+  SubresourceItem* item = store != nullptr ? Sub_GetResource(store, stream->item) : nullptr;
+  if (item == nullptr || item->kind != SUBRES_STREAM) return 0;
+  intptr_t* words = reinterpret_cast<SubresStreamRecord*>(item)->words;
+  intptr_t& state = words[PLG_STREAM_STATE];
+  if (state >= 1 && state <= 5) {
+    state = PLG_STATE_TO_END;
+  } else if (state == PLG_STATE_NEW) {
+    state = PLG_STATE_ENDED;
+  }
+  if (LoadHandle* load = item->load; load != nullptr) {
+    // A load whose entry other handles share is only let go of here: aborting it would end theirs.
+    if (load->entry == nullptr || load->entry->references <= 1) {
+      Req_AbortHandle(load);
+    } else {
+      Req_CloseHandleSource(load);
+      FrameRecord* frame = store->frame;
+      if ((store->flags & ITEM_STORE_PERMISSIVE) != 0 && (words[PLG_STREAM_FLAGS] & PLG_STREAM_OWN_DATA) != 0 &&
+          frame != nullptr)
+        Req_CloseHandleSource(frame->currentLoad);
+    }
+  }
+  words[PLG_STREAM_FLAGS] &= ~static_cast<intptr_t>(PLG_STREAM_AT_PLUGIN);
+  words[PLG_STREAM_INSTANCE] = 0;
+  return 0;
+}
 
 int32_t Plg_Status(PlgInst*, const char* message) {
   return message != nullptr ? static_cast<int32_t>(std::strlen(message)) : 0;

@@ -22,10 +22,12 @@ constexpr int32_t PLG_VAR_WINDOW = 3;        // set-value: windowed (true) or wi
 constexpr int32_t PLG_VAR_TRANSPARENT = 4;
 constexpr int32_t PLG_VAR_DOCUMENT_MODE = 102;
 
-// A stream record: {plug-in's private word, browser's stream data}.
+// A stream record: {plug-in's private word, browser's stream data: the document's item store and
+// the stream's item in it}.
 struct PluginStream {
   intptr_t pluginData;
-  void* browserData;
+  DocItemStore* store;
+  ArenaHandle item;
 };
 
 typedef PluginInstanceHandle PlgInst;

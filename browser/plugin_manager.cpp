@@ -72,9 +72,8 @@ int32_t AsksAbout(HostRequest* request, intptr_t instance) {
 
 // Plug-in data loads: no cache revalidation of their own, the element's data (0x160).
 constexpr uint32_t kStreamLoadFlags = 352;
-// The item store's flags: plug-in data asked for (0x1000), the permissive mode (64).
+// The item store's flag: plug-in data asked for.
 constexpr int32_t kStoreHasPluginData = ITEM_STORE_HAS_STREAMS;
-constexpr int32_t kStorePermissive = 64;
 // Every component of two addresses compared (Url_EqualHandles).
 constexpr uint32_t kEveryUrlPart = 127;
 // The frame's settings flag that turns plug-in data off.
@@ -427,7 +426,7 @@ int32_t Plg_StartElementData(DocItemStore* store, const char* text, int32_t leng
                                                      frame, &browser->schemes, &urlCharset);
   if (resolved != 0 || url == nullptr) return resolved == -6 ? -6 : -8;
   int32_t result = -8;
-  if ((store->flags & kStorePermissive) == 0 && documentUrl != nullptr &&
+  if ((store->flags & ITEM_STORE_PERMISSIVE) == 0 && documentUrl != nullptr &&
       Url_EqualHandles(&browser->schemes, url, documentUrl, kEveryUrlPart)) {
     Atom_Release(url);
     return -8;

@@ -40,6 +40,27 @@ class FrameItemMarksTest : public FramePageTest {
   static void Activatable(FrameRecord* child) { child->docSet.current->flags |= DOC_FRAME_ACTIVATABLE; }
 };
 
+// A frame's body document can take the window's activation as it stands, an iframe's as a
+// frameset's cell; a frameset document is not marked (its frames take the activation).
+TEST_F(FrameItemMarksTest, AFrameOfABodyDocumentCanBeActivated) {
+  WriteTempFile("inner.html", "<!DOCTYPE html><body><p>inner</p></body>");
+  struct Case {
+    const char* page;
+    bool topBody;
+  };
+  for (const Case& c : {Case{"<!DOCTYPE html><body><iframe id=f src=inner.html></iframe></body>", true},
+                        Case{"<!DOCTYPE html><body><iframe id=f></iframe></body>", true},
+                        Case{"<frameset rows='*'><frame src='inner.html'></frameset>", false}}) {
+    FrameRecord* child = ShowWithFrame(c.page);
+    ASSERT_NE(child, nullptr) << c.page;
+    while (child->firstChild != nullptr) child = child->firstChild;
+    EXPECT_EQ((Top()->docSet.current->flags & DOC_FRAME_ACTIVATABLE) != 0, c.topBody) << c.page;
+    EXPECT_EQ(Frm_CanActivate(child), 1) << c.page;
+    EXPECT_EQ(Frm_SetActiveFrame(window_, child), 1) << c.page;
+    Frm_SetActiveFrame(window_, nullptr);
+  }
+}
+
 TEST_F(FrameItemMarksTest, TheIframesItemIsMarkedChangedOnDeactivationAndClearedOnActivation) {
   FrameRecord* child = ShowWithFrame("<!DOCTYPE html><body><iframe id=f></iframe></body>");
   ASSERT_NE(child, nullptr);

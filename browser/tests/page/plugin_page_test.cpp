@@ -455,6 +455,56 @@ TEST_F(PluginPageTest, LoadsWithoutATargetBecomeStreamsOfTheInstance) {
   EXPECT_EQ(Manager()->instanceCount, 0);
 }
 
+// destroystream on a stream still loading: a stream not yet taken ends at once (7), one a plug-in
+// took is left to end (6); its own load is aborted, the notify mark and the instance go, and the
+// item stays for its element to release. A load that another handle shares is only let go of.
+TEST_F(PluginPageTest, DestroyStreamEndsTheStreamAndItsLoad) {
+  for (const char* name : {"d0.bin", "d1.bin", "d2.bin"}) WriteTempFile(name, std::string(200000, 'd'));
+  ASSERT_TRUE(ShowFile("destroy.html", "<embed id=e width=30 height=20>"));
+  ASSERT_TRUE(StreamsEnded());
+  PluginInstance* instance = InstanceOf("e");
+  ASSERT_NE(instance, nullptr);
+  DocItemStore* store = Top()->itemStore;
+  struct Case {
+    intptr_t stateBefore, stateAfter;
+    bool shared;
+  };
+  const Case cases[] = {{PLG_STATE_NEW, PLG_STATE_ENDED, false}, {3, PLG_STATE_TO_END, false},
+                        {PLG_STATE_NEW, PLG_STATE_ENDED, true}};
+  for (int32_t i = 0; i < 3; ++i) {
+    const Case& c = cases[i];
+    int notifyData = 0;
+    const std::string url = "d" + std::to_string(i) + ".bin";
+    ASSERT_EQ(kPluginHostFuncs.getUrlNotify(instance->handle, url.c_str(), nullptr, &notifyData), 0);
+    AnswerRequests();
+    ArenaHandle last = 0;
+    for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;
+         h = Tree_GetNode(&store->tree, h)->nextSibling) {
+      const SubresourceItem* item = Sub_GetResource(store, h);
+      if (item->kind == SUBRES_STREAM && item->load != nullptr && (item->load->entry->flags & ENTRY_COMPLETE) == 0)
+        last = h;
+    }
+    ASSERT_NE(last, 0u) << i;
+    auto* record = reinterpret_cast<SubresStreamRecord*>(Sub_GetResource(store, last));
+    record->words[PLG_STREAM_STATE] = c.stateBefore;
+    LoadEntry* entry = record->head.load->entry;
+    LoadHandle* other = c.shared ? Req_CloneHandle(record->head.load) : nullptr;
+    PluginStream stream{0, store, last};
+    EXPECT_EQ(kPluginHostFuncs.destroyStream(instance->handle, &stream, 3), 0);
+    record = reinterpret_cast<SubresStreamRecord*>(Sub_GetResource(store, last));
+    EXPECT_EQ(record->head.kind, SUBRES_STREAM);
+    EXPECT_EQ(record->words[PLG_STREAM_STATE], c.stateAfter);
+    EXPECT_EQ(record->words[PLG_STREAM_FLAGS] & PLG_STREAM_AT_PLUGIN, 0);
+    EXPECT_EQ(record->words[PLG_STREAM_INSTANCE], 0);
+    EXPECT_EQ((entry->flags & ENTRY_COMPLETE) != 0, !c.shared) << i;
+    EXPECT_EQ((record->head.load->flags & HANDLE_CLOSED) != 0, c.shared);
+    if (other != nullptr) Req_FreeHandle(other);
+  }
+  ASSERT_EQ(Doc_RemoveNodes(Top()->docSet.current, Body(), ById("e"), ById("e"), nullptr), 0);
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(Streams().empty());
+}
+
 // Every allocation of an instance's stream load failing in turn: out of memory (5), and nothing
 // is left once the element is released.
 TEST_F(PluginPageTest, AStreamLoadOutOfMemoryLeavesNothing) {
