@@ -40,7 +40,7 @@ void TlsClosedFromHttpClient(SslConnection* connection, void* browser) { Brw_OnC
 
 // Namespaces and their vocabularies; a failing registration ends the registering, unchecked. Each
 // vocabulary names the namespace registered for it as its context.
-void RegisterVocabularies(BrowserInstance* browser) {
+void Brw_RegisterVocabularies(BrowserInstance* browser) {
   VocabRegistry* registry = &browser->vocabularies;
   NamespaceDesc descriptor;
   Doc_InitVocabRegistry(registry);
@@ -556,7 +556,7 @@ int32_t Brw_Init(BrowserInstance* browser) {
   // An XML document's fatal parse error reaches the host as a source notice.
   Xml_SetHostRequestPoster(PostXmlParseError, browser);
   // 14. Vocabularies.
-  RegisterVocabularies(browser);
+  Brw_RegisterVocabularies(browser);
   // 15. Document configuration and the document-kind handlers; markup's documents reach their
   // frames through the frame hooks.
   Doc_SetFrameHooks(&kFrameHooks);

@@ -233,15 +233,16 @@ int32_t Frm_CommitPendingLoad(FrameRecord* frame, const DocKindBinding* kind) {
 int32_t Frm_ApplySettings(FrameRecord* frame) {
   const WindowSettings old = frame->settings;
   frame->settings = frame->window->settings;
-  FrameManager* manager = frame->manager;
-  if (manager != nullptr && manager->beforeSettingsHook != nullptr) manager->beforeSettingsHook(frame);
+  Frm_SyncSwitches(frame);
   if ((frame->window->flags & WINDOW_INLINE_FLAG32) != 0 && (frame->flags & FRAME_INLINE) != 0 &&
       (frame->flags & FRAME_INLINE_PLAIN) == 0)
     frame->settings.words[SET_FLAGS] |= 32;
   const int32_t type = CurrentType(frame);
   if (!TypeHas(frame, type, MIME_CLASS_HTML) && type != 111)
     for (int32_t word : {8, 9, 17, 19}) frame->settings.words[word] = 0;
+  FrameManager* manager = frame->manager;
   if (manager != nullptr && manager->afterSettingsHook != nullptr) manager->afterSettingsHook(frame);
+  if (frame->loadHooks != nullptr && frame->loadHooks->afterSettings != nullptr) frame->loadHooks->afterSettings(frame);
   const int32_t was = old.words[SET_FLAGS2], now = frame->settings.words[SET_FLAGS2];
   auto became = [&](int32_t bits) { return (was & bits) != bits && (now & bits) == bits; };
   int32_t off = 0;

@@ -47,8 +47,8 @@ void Frm_BeforeNavigate(FrameRecord* frame, LoadRequest* request) {
   const int32_t switches = 0x600;
   frame->settings.words[SET_FLAGS] =
       (frame->settings.words[SET_FLAGS] & ~switches) | (window->settings.words[SET_FLAGS] & switches);
+  Frm_SyncSwitches(frame);
   FrameManager* manager = frame->manager;
-  if (manager != nullptr && manager->beforeSettingsHook != nullptr) manager->beforeSettingsHook(frame);
   if (manager != nullptr && manager->beforeNavigateHook != nullptr) {
     manager->beforeNavigateHook(frame, request);
     return;
@@ -59,6 +59,12 @@ void Frm_BeforeNavigate(FrameRecord* frame, LoadRequest* request) {
   else request->flags |= LOAD_NO_REFERRER;
   if ((settings & 0x400) != 0) request->flags &= ~LOAD_NO_COOKIES;
   else request->flags |= LOAD_NO_COOKIES;
+}
+
+void Frm_SyncSwitches(FrameRecord* frame) {
+  FrameManager* manager = frame->manager;
+  if (manager != nullptr && manager->beforeSettingsHook != nullptr) manager->beforeSettingsHook(frame);
+  if (frame->loadHooks != nullptr && frame->loadHooks->beforeSettings != nullptr) frame->loadHooks->beforeSettings(frame);
 }
 
 int32_t Frm_RequestNavigation(FrameRecord* frame, FrameRecord* sourceFrame, LoadRequest* request, intptr_t navFlags,

@@ -105,6 +105,12 @@ typedef void* (*FrmAllocHook)(int32_t size, void* slotAddress, int32_t slotIndex
 typedef void (*FrmReleaseHook)(FrameRecord* frame);
 typedef void (*FrmNotifyHook)(FrameRecord* frame, int32_t code, int32_t flags);
 
+// The two settings callbacks a committed load may bring with it; either may be empty.
+struct FrameLoadHooks {
+  void (*beforeSettings)(FrameRecord* frame);
+  void (*afterSettings)(FrameRecord* frame);
+};
+
 struct FrameRecord {
   FrameManager* manager;
   int32_t flags;
@@ -113,11 +119,11 @@ struct FrameRecord {
   LoadHandle* currentLoad;
   int32_t currentLoadState;
   InitiatorInfo currentInitiator;
-  void* loadHooks;
+  const FrameLoadHooks* loadHooks;  // the current load's, 0 none
   int32_t savedFlags;
   LoadHandle* pendingLoad;
   int32_t pendingLoadState;
-  void* pendingLoadHooks;
+  const FrameLoadHooks* pendingLoadHooks;
   InitiatorInfo pendingInitiator;
   FrameRecord* parent;
   FrameRecord* firstChild;
@@ -584,6 +590,8 @@ int32_t Frm_RequestNavigation(FrameRecord* frame, FrameRecord* sourceFrame, Load
 int32_t Frm_RequestOpenWindow(FrameRecord* frame, Atom targetName, intptr_t features, LoadRequest* request,
                               const InitiatorInfo* initiator);
 void Frm_BeforeNavigate(FrameRecord* frame, LoadRequest* request);
+// The before-settings callbacks: the manager's, then the current load's.
+void Frm_SyncSwitches(FrameRecord* frame);
 // 0, -6 or -8; loadFlags are the load kind and cache bits of a reload.
 int32_t Frm_ReloadTree(FrameRecord* frame, FrameRecord* sourceFrame, int32_t loadFlags, intptr_t spareWord,
                        int32_t reopen);

@@ -593,6 +593,35 @@ namespace {
 // Every allocation of a navigation, its commit and its finish failed in turn: the failure is
 // reported or the page still comes, every count-in is counted out, and the heap and atom table
 // are back at their baseline when the windows are gone (the fixture checks them).
+// The current load's settings callbacks run around every settings copy: before-settings when a
+// navigation refreshes the switches and when a document takes the window's settings, after-settings
+// before the switched-off kinds are read (here it turns plug-in data off: kind bit 1).
+TEST_F(NavigationTest, TheLoadsSettingsCallbacksRunAroundTheSettings) {
+  static int32_t before = 0, after = 0;
+  before = after = 0;
+  static const FrameLoadHooks hooks = {
+      .beforeSettings = [](FrameRecord*) { before++; },
+      .afterSettings =
+          [](FrameRecord* frame) {
+            after++;
+            frame->settings.words[SET_FLAGS] |= 0x10;
+          },
+  };
+  FrameRecord* top = ShowPage();
+  top->settings.words[SET_FLAGS] &= ~0x10;
+  top->window->settings.words[SET_FLAGS] &= ~0x10;
+  top->loadHooks = &hooks;
+  LoadRequest request = Request(url_);
+  Frm_BeforeNavigate(top, &request);
+  Req_Dispose(&request);
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(Frm_ApplySettings(top) & 0x2, 0x2);
+  EXPECT_EQ(before, 2);
+  EXPECT_EQ(after, 1);
+  top->loadHooks = nullptr;
+}
+
 TEST_F(NavigationTest, EachAllocationOfANavigationFailedInTurn) {
   auto cycle = [&](WindowRecord* window) {
     FrameRecord* top = window->topFrame;

@@ -133,11 +133,11 @@ TEST_F(DocumentFactsPageTest, TheFramesCharsetIsTheOneItsDocumentWasParsedIn) {
 }
 
 // A frame can be activated for input of its own when its document is not an HTML page (an image
-// shown as a document); an HTML page is not, unless its document says so. The image document
-// shows the response it was made from.
-TEST_F(DocumentFactsPageTest, AnImageDocumentCanBeActivatedAndAnHtmlPageCannot) {
+// shown as a document), and when its HTML page is a body document (the tree builder says so). The
+// image document shows the response it was made from.
+TEST_F(DocumentFactsPageTest, AnImageDocumentAndAnHtmlBodyPageCanBeActivated) {
   ASSERT_TRUE(Show("<!DOCTYPE html><body>x</body>"));
-  EXPECT_EQ(Frm_CanActivate(Top()), 0);
+  EXPECT_EQ(Frm_CanActivate(Top()), 1);
   PngSpec spec;
   spec.width = 4;
   spec.height = 3;
