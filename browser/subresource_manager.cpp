@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/doc_marquee.h"
+#include "browser/item_store.h"
 #include "browser/sheet_entries.h"
 #include "foundation/text/str_handle.h"
 #include "style/style_record.h"
@@ -115,10 +117,13 @@ int32_t Sub_ModulesQuery(SubresourceManager* manager, intptr_t first, intptr_t s
   return 1;
 }
 
-void Sub_NotifyFrameChange(SubresourceManager* manager, FrameRecord* /*frame*/, void* record, intptr_t first,
+void Sub_NotifyFrameChange(SubresourceManager* manager, FrameRecord* frame, void* record, intptr_t first,
                            intptr_t second) {
   if (ModuleOn(manager) && manager->module->ops->notify != nullptr)
     manager->module->ops->notify(manager->module, record, first, second);
+  // The frame's layout changed: its marquees collect their moving items again.
+  DocItemStore* store = frame != nullptr ? frame->itemStore : nullptr;
+  if (store != nullptr && Sub_StoreOpen(store)) Sub_ResetMarqueeItems(store);
 }
 
 void Sub_ModulesChain(SubresourceManager* manager, intptr_t option, intptr_t text) {

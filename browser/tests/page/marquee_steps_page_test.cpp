@@ -172,6 +172,10 @@ TEST_F(MarqueeForgetPageTest, AMarqueesItemsAreTheNodesLaidOutInOtherBlocks) {
   EXPECT_FALSE(Sub_MarqueeRecord(Store(), record)->flags & MARQUEE_ITEMS_COLLECTED);
   Sub_ScrollMarquee(Store(), record, -12, 0);
   EXPECT_EQ(Items(outer), expected);
+  // A change the modules hear of for the frame drops them too.
+  Sub_NotifyFrameChange(&browser_->subresources, Top(), nullptr, 0, 0);
+  EXPECT_TRUE(Items(outer).empty());
+  Sub_ScrollMarquee(Store(), record, -12, 0);
   Sub_RemoveMarquee(Store(), record);
   EXPECT_TRUE(Items(outer).empty());
   EXPECT_FALSE(Sub_GetTimer(Store(), Sub_MarqueeRecord(Store(), record)->timer)->flags & DOC_TIMER_ARMED);
