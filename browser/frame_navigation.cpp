@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser/browser.h"
+#include "browser/history_list.h"
 #include "urlmime/url.h"
 #include "foundation/text/str_handle.h"
 
@@ -167,6 +168,12 @@ int32_t Frm_Navigate(FrameRecord* frame, LoadRequest* request, const InitiatorIn
     if (code == 0 && handle != nullptr) {
       if ((handle->requestFlags & LOAD_STOP_DOCUMENTS) != 0) Doc_StopAllDocs(&frame->docSet);
       Frm_Stop(frame, STOP_LOADS, 0);
+      // A history step shows the document again under the type it was shown under.
+      if (navigationId != 0 && (request->flags & LOAD_HISTORY_STEP) != 0 && frame->window != nullptr) {
+        const int32_t type =
+            Hist_SavedContentType(frame->window->history, static_cast<ArenaHandle>(navigationId), frame);
+        if (type >= 0) Req_SetContentType(handle, type, 1);
+      }
       Frm_SetPendingLoad(frame, handle);
       Brw_CopyInitiator(&frame->pendingInitiator, initiator);
       *started = 1;

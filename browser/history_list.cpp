@@ -558,6 +558,7 @@ ArenaHandle NewPageState(HistoryList* list) {
   p->charset = -1;
   p->fragmentCharset = -1;
   p->restore[2] = -1;
+  p->contentType = -1;
   return h;
 }
 
@@ -606,6 +607,8 @@ int32_t CaptureNode(HistoryList* list, ArenaHandle node, FrameRecord* frame, boo
   }
   if (p->referrer == nullptr && load->referrer != nullptr) p->referrer = Atom_Retain(load->referrer);
   p->requestFlags = load->requestFlags & RF_KEPT;
+  // The load that shows it again is told the same type; its own response would type it otherwise.
+  p->contentType = load->mimeOverride;
   p->restore[0] = x;
   p->restore[1] = y;
   p->restore[2] = mode;
@@ -987,6 +990,13 @@ void Hist_FrameLoaded(HistoryList* list, FrameRecord* frame) {
     Hist_DropOldest(list);
   }
   Notify(list, 0);
+}
+
+int32_t Hist_SavedContentType(HistoryList* list, ArenaHandle entry, const FrameRecord* frame) {
+  const HistoryEntry* e = list != nullptr && entry != 0 ? Entry(list, entry) : nullptr;
+  const ArenaHandle node = e != nullptr ? Hist_FindFrameNode(list, e->root, frame) : 0;
+  const ArenaHandle page = node != 0 ? Node(list, node)->pageState : 0;
+  return page != 0 ? Page(list, page)->contentType : -1;
 }
 
 void Hist_FrameShown(HistoryList* list, FrameRecord* frame) {

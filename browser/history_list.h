@@ -121,6 +121,7 @@ struct PageState {
   struct PostBody* body;     // one reference
   ArenaHandle firstForm;
   void* snapshot;            // a cached response snapshot (none are made here)
+  int32_t contentType;       // the type the document's load was told to show it under (-1 none)
 };
 
 struct FormState {
@@ -154,6 +155,9 @@ void Hist_BeforeDisplay(HistoryList* list, FrameRecord* frame, const struct Load
 void Hist_FrameLoaded(HistoryList* list, FrameRecord* frame);
 // After a frame shows a document of a history go: commits the go and restores the frame's state.
 void Hist_FrameShown(HistoryList* list, FrameRecord* frame);
+// The type that the frame's document of the entry was shown under when its load was told one (a
+// viewer document), for the load that shows it again; -1 none.
+int32_t Hist_SavedContentType(HistoryList* list, ArenaHandle entry, const FrameRecord* frame);
 // After a history load or a restore: the frame's saved form values go unless they stay useful.
 void Hist_DropFormsUnlessKept(HistoryList* list, FrameRecord* frame);
 // A frame left the tree: its node and its descendants' are unbound.

@@ -61,6 +61,7 @@ void Hist_SetFrameFlags(HistoryList* /*list*/, FrameRecord* /*frame*/, int32_t /
 int32_t Hist_AnswerGo(HistoryList* /*list*/, intptr_t /*answer*/, intptr_t /*offset*/, intptr_t /*count*/, const CrossedEntry* /*frames*/, const InitiatorInfo* /*initiator*/) { if (Fake_Hit("Hist_AnswerGo")) return 0;  if (Fake_Has("Hist_AnswerGo")) return static_cast<int32_t>(Fake_Value("Hist_AnswerGo")); return 1; }
 int32_t Hist_CollectCrossed(HistoryList* /*list*/, intptr_t /*offset*/, intptr_t /*how*/, intptr_t* count, CrossedEntry** entries, void** targetCacheRecord, Atom* currentUrl, Atom* targetUrl) { if (Fake_Hit("Hist_CollectCrossed")) return 0; *count = 0; *entries = nullptr; *targetCacheRecord = nullptr; *currentUrl = nullptr; *targetUrl = nullptr; if (Fake_Has("Hist_CollectCrossed")) return static_cast<int32_t>(Fake_Value("Hist_CollectCrossed")); return 1; }
 void Hist_ClearGoRequested(HistoryList* /*list*/) { Fake_Hit("Hist_ClearGoRequested"); }
+int32_t Hist_SavedContentType(HistoryList* /*list*/, ArenaHandle /*entry*/, const FrameRecord* /*frame*/) { Fake_Hit("Hist_SavedContentType"); return -1; }
 void Mpart_InitHandler(MultipartHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Mpart_InitHandler"); }
 void Mpart_FreeHandler(MultipartHandler* /*handler*/) { Fake_Hit("Mpart_FreeHandler"); }
 void Ldr_InitSavedSetHandler(LoadVariantHandler* /*handler*/, BrowserInstance* /*browser*/) { Fake_Hit("Ldr_InitSavedSetHandler"); }

@@ -166,6 +166,30 @@ TEST_F(HistoryPageTest, GoingBackShowsTheOlderDocumentAndCommitsWhenItIsShown) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"data:,a", "*data:,b", "data:,c"}));
 }
 
+// A document that its load was told to show as a viewer document is shown as one again when the
+// history comes back to it; the document after it, shown under its own type, keeps that.
+TEST_F(HistoryPageTest, GoingBackToAViewerDocumentShowsItAsOneAgain) {
+  Atom atom = Atom_InternCStr("data:,viewer");
+  LoadRequest request{};
+  ASSERT_EQ(Req_Init(&request, &browser_->loadManager, LOAD_CACHE_DEFAULT, LOAD_METHOD_GET, nullptr, atom, 0, nullptr), 0);
+  Atom_Release(atom);
+  InitiatorInfo initiator{};
+  int32_t started = 0;
+  ASSERT_EQ(Frm_Navigate(Top(), &request, &initiator, 0, &started), 0);
+  Req_Dispose(&request);
+  ASSERT_NE(Top()->pendingLoad, nullptr);
+  Req_SetContentType(Top()->pendingLoad, MIME_VIEWER_DOCUMENT, 1);
+  ASSERT_TRUE(Pump());
+  ASSERT_TRUE(Load("data:,plain"));
+  ASSERT_NE(Req_GetContentType(Top()->currentLoad), MIME_VIEWER_DOCUMENT);
+  ASSERT_TRUE(Go(-1));
+  EXPECT_EQ(Shown(Top()), "data:,viewer");
+  EXPECT_EQ(Req_GetContentType(Top()->currentLoad), MIME_VIEWER_DOCUMENT);
+  ASSERT_TRUE(Go(1));
+  EXPECT_EQ(Shown(Top()), "data:,plain");
+  EXPECT_NE(Req_GetContentType(Top()->currentLoad), MIME_VIEWER_DOCUMENT);
+}
+
 TEST_F(HistoryPageTest, ANewLoadAfterGoingBackDropsTheNewerEntries) {
   for (const char* url : {"data:,a", "data:,b", "data:,c"}) ASSERT_TRUE(Load(url));
   ASSERT_TRUE(Go(-2));
