@@ -363,12 +363,29 @@ ViewHostOps2* Plg_GetViewHost(PlgInst* handle) {
   return window != nullptr ? static_cast<ViewHostOps2*>(const_cast<void*>(window->viewHostOps2)) : nullptr;
 }
 
-// A stream record names no load here: no data, length 0.
-const void* Plg_LockStreamData(PlgInst*, PluginStream*, int32_t* length) {
-  if (length != nullptr) *length = 0;
-  return nullptr;
+namespace {
+// The load of a stream record's item, or 0.
+LoadHandle* StreamLoad(const PluginStream* stream) {
+  DocItemStore* store = stream != nullptr ? stream->store : nullptr;
+  SubresourceItem* item = store != nullptr ? Sub_GetResource(store, stream->item) : nullptr;
+  return item != nullptr && item->kind == SUBRES_STREAM ? item->load : nullptr;
 }
-void Plg_UnlockStreamData(PlgInst*, PluginStream*) {}
+}  // namespace
+
+// The received body stays pinned until Plg_UnlockStreamData.
+const void* Plg_LockStreamData(PlgInst*, PluginStream* stream, int32_t* length) {
+  if (length != nullptr) *length = 0;
+  LoadHandle* load = StreamLoad(stream);
+  if (load == nullptr) return nullptr;
+  int32_t received = 0;
+  const uint8_t* bytes = Req_LockResponseBody(load, &received);
+  if (bytes == nullptr) return nullptr;
+  if (length != nullptr) *length = received;
+  return bytes;
+}
+void Plg_UnlockStreamData(PlgInst*, PluginStream* stream) {
+  if (LoadHandle* load = StreamLoad(stream)) Req_UnlockBody(load);
+}
 
 int32_t Plg_SetTimer(PlgInst* handle, int32_t delay, intptr_t context) {
   PluginInstance* instance = Of(handle);

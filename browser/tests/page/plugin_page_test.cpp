@@ -505,6 +505,39 @@ TEST_F(PluginPageTest, DestroyStreamEndsTheStreamAndItsLoad) {
   EXPECT_TRUE(Streams().empty());
 }
 
+// A stream's received data is lent to the plug-in pinned, with its length; a record that names no
+// stream item lends nothing.
+TEST_F(PluginPageTest, StreamDataIsLentWithItsLength) {
+  WriteTempFile("lent.bin", "lent bytes");
+  ASSERT_TRUE(ShowFile("lend.html", "<embed id=e width=30 height=20>"));
+  ASSERT_TRUE(StreamsEnded());
+  PluginInstance* instance = InstanceOf("e");
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(kPluginHostFuncs.getUrl(instance->handle, "lent.bin", nullptr), 0);
+  ASSERT_TRUE(StreamsEnded());
+  DocItemStore* store = Top()->itemStore;
+  ArenaHandle lent = 0;
+  for (ArenaHandle h = Tree_GetNode(&store->tree, store->lists[ITEM_LIST_RESOURCES])->firstChild; h != 0;
+       h = Tree_GetNode(&store->tree, h)->nextSibling) {
+    const SubresourceItem* item = Sub_GetResource(store, h);
+    if (item->kind == SUBRES_STREAM && item->url != nullptr && std::string(Atom_Text(item->url)).ends_with("lent.bin"))
+      lent = h;
+  }
+  ASSERT_NE(lent, 0u);
+  const PluginHostExtFuncs& ext = kPluginHostExtFuncs;
+  PluginStream stream{0, store, lent};
+  int32_t length = -1;
+  const void* data = ext.lockStreamData(instance->handle, &stream, &length);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(data), static_cast<size_t>(length)), "lent bytes");
+  ext.unlockStreamData(instance->handle, &stream);
+  PluginStream none{0, store, 0};
+  length = -1;
+  EXPECT_EQ(ext.lockStreamData(instance->handle, &none, &length), nullptr);
+  EXPECT_EQ(length, 0);
+  ext.unlockStreamData(instance->handle, &none);
+}
+
 // Every allocation of an instance's stream load failing in turn: out of memory (5), and nothing
 // is left once the element is released.
 TEST_F(PluginPageTest, AStreamLoadOutOfMemoryLeavesNothing) {
