@@ -87,6 +87,9 @@ int32_t Plg_PostUrl(PlgInst* instance, const char* url, const char* target, uint
                     int32_t file);
 int32_t Plg_PostUrlNotify(PlgInst* instance, const char* url, const char* target, uint32_t length,
                           const char* buffer, int32_t file, void* notifyData);
+// Ends a stream: a stream not yet taken ends (state 7), one a plug-in took is left to end (6); a
+// load of its own is aborted, one shared with other handles only let go of; the notify mark and the
+// instance go. The reason is not read; always 0.
 int32_t Plg_DestroyStream(PlgInst* instance, PluginStream* stream, int32_t reason);
 int32_t Plg_Status(PlgInst* instance, const char* message);
 const char* Plg_GetUserAgent(PlgInst* instance);
@@ -116,6 +119,7 @@ int32_t Plg_GetSecureProxyPort(PlgInst* instance);
 int32_t Plg_GetProxyHttp11(PlgInst* instance);
 // The view host of the window the instance's frame shows in, 0 without one.
 ViewHostOps2* Plg_GetViewHost(PlgInst* instance);
+// The stream's received body, pinned, with its length (0 and 0 without a load); the unlock unpins it.
 const void* Plg_LockStreamData(PlgInst* instance, PluginStream* stream, int32_t* length);
 void Plg_UnlockStreamData(PlgInst* instance, PluginStream* stream);
 int32_t Plg_SetTimer(PlgInst* instance, int32_t delay, intptr_t context);
