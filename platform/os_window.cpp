@@ -90,6 +90,14 @@ int32_t Os_IsWindowClassRegistered(const char* className) {
   return s.classes.count(className) != 0 ? 1 : 0;
 }
 
+OsWindowProc Os_GetWindowClassProc(const char* className) {
+  if (className == nullptr) return nullptr;
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  const auto cls = s.classes.find(className);
+  return cls != s.classes.end() ? cls->second : nullptr;
+}
+
 OsWindow Os_CreateWindow(const char* className, const char* title) {
   if (className == nullptr) return 0;
   WindowSystem& s = Sys();

@@ -43,6 +43,8 @@ int32_t Os_RegisterWindowClass(const char* className, OsWindowProc proc);
 int32_t Os_UnregisterWindowClass(const char* className);
 // Whether the class is registered: 1 or 0.
 int32_t Os_IsWindowClassRegistered(const char* className);
+// The procedure the class was registered with, or nullptr when there is no such class.
+OsWindowProc Os_GetWindowClassProc(const char* className);
 
 // A new window of a registered class, or 0.
 OsWindow Os_CreateWindow(const char* className, const char* title);
