@@ -139,6 +139,12 @@ int32_t Os_IsKeyDown(uint32_t key);
 // thread of their own, so the UI thread never runs in a signal handler). 1 when installed.
 int32_t Os_ForwardTerminationSignals(OsWindow window);
 void Os_StopSignalForwarding();
+// How many termination signals were forwarded so far.
+uint32_t Os_TerminationCount();
+// Waits until standard input has something to read (1), or a termination signal was forwarded
+// after the count `since` (0: the close is already posted); -1 when standard input cannot be
+// waited on. A wait on a terminal that a signal must be able to end.
+int32_t Os_WaitStdinOrTermination(uint32_t since);
 
 // ---- Nested loops: the quit message ----
 // Takes back a quit message posted and not yet reported by Os_GetMessage (a loop that ended on one
