@@ -10,6 +10,7 @@
 #include "shell/dock_bar.h"
 #include "shell/menus.h"
 #include "shell/player_app.h"
+#include "shell/settings.h"
 #include "shell/ui_helpers.h"
 #include "shell/widget_modes.h"
 #include "shell/widget_window.h"
@@ -18,6 +19,9 @@
 #include "widgets/widget_tree.h"
 
 namespace {
+
+constexpr int32_t PLATFORM_SMARTPHONE = 1;
+
 
 constexpr int32_t kMaxWidgets = 128;
 
@@ -226,6 +230,17 @@ void App_SetModalDockState(PlayerApp* app, uint32_t flag, int32_t oldValue, int3
   if (app == nullptr || oldValue == newValue || (flag != UI_MESSAGE_BOX && flag != UI_MODAL_DIALOG)) return;
   DesktopRecord* rec = Desk_GetRecord(app->mainDialog);
   if (rec == nullptr) return;
+  // On a Smartphone a box takes the screen: the floating widgets it hid come back, not activated.
+  if (flag == UI_MESSAGE_BOX && newValue == 0 && App_GetPlatformType() == PLATFORM_SMARTPHONE &&
+      (app->uiFlags & UI_HIDDEN) == 0) {
+    for (int32_t i = 0, n = Wwin_Count(app); i < n; ++i) {
+      const OsWindow window = Wwin_GetAt(app, i);
+      const uint32_t mode = static_cast<uint32_t>(Wwin_GetMode(window));
+      if ((mode == WWIN_FLOATING || mode == WWIN_FLOAT_PENDING) && Os_IsWindowVisible(window) == 0 &&
+          Wwin_MayShow(window) != 0)
+        Wwin_Show(window, OS_SW_SHOWNA);
+    }
+  }
   // A box over a modal dialog belongs to the dialog: the dock bar is the dialog's business.
   if (flag == UI_MESSAGE_BOX && (app->uiFlags & UI_MODAL_DIALOG) != 0) return;
   DeskModalDockMemory& memory = rec->modalDock[flag == UI_MODAL_DIALOG ? 1 : 0];

@@ -629,6 +629,27 @@ TEST_F(DesktopTest, ModalDialogsAndBoxesHideAndGiveBackTheDockBar) {
   Rec(window)->mode = WWIN_FLOATING;
 }
 
+// On a Smartphone a box hides the floating widget it deactivates; when the box goes the widget
+// comes back, not activated. A Pocket PC hides nothing and shows nothing back.
+TEST_F(DesktopTest, ASmartphoneBoxGivesBackTheWidgetsItHid) {
+  for (const char* platform : {"1", "0"}) {
+    SCOPED_TRACE(platform);
+    setenv("TOBREL_PLATFORM_TYPE", platform, 1);
+    const OsWindow window = Open();
+    Rec(window)->state = WWIN_LOADED;
+    Rec(window)->mode = WWIN_FLOATING;
+    Os_SetActiveWindow(desk_);
+    App_SetUiFlag(app_, UI_MESSAGE_BOX, 1);
+    Wwin_Show(window, OS_SW_HIDE);  // as its deactivation under the box does on a Smartphone
+    App_SetUiFlag(app_, UI_MESSAGE_BOX, 0);
+    EXPECT_EQ(*platform == '1' ? 1 : 0, Os_IsWindowVisible(window));
+    EXPECT_EQ(desk_, Os_GetActiveWindow());
+    Os_DestroyWindow(window);
+    Pump();
+  }
+  unsetenv("TOBREL_PLATFORM_TYPE");
+}
+
 // A shown dock bar is no room for Tile: a row that would reach under it starts at the top again.
 TEST_F(DesktopTest, TileKeepsWidgetsOffTheDockBar) {
   AppRect area{};
