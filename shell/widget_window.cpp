@@ -8,6 +8,7 @@
 #include "browser/host_api.h"
 #include "graphics/frame_view.h"
 #include "layout/driver_services.h"
+#include "paint/view/view_record.h"
 #include "platform/os_menu.h"
 #include "platform/os_window_tree.h"
 #include "shell/player_app.h"
@@ -569,9 +570,14 @@ void Wwin_RefreshView(OsWindow window) {
 void Wwin_RepaintAllFrames(BrowserInstance* browser, WindowRecord* view) {
   if (browser == nullptr || view == nullptr || view->topFrame == nullptr) return;
   FrameRecord* top = view->topFrame;
+  // A paint bracket over each frame's whole client area: the view host takes it to the frame's
+  // place in the window, whose back buffer marks it dirty and flushes it to the screen.
   for (FrameRecord* f = top; f != nullptr; f = Frm_NextInTree(top, f)) {
-    Rect r{0, 0, f->view.hostClientWidth, f->view.hostClientHeight};
-    Brw_RepaintFrameRect(browser, f, nullptr, &r);
+    Rect client{};
+    View_GetClientRect(&f->view, &client);
+    if (Gfx_RectIsEmpty(&client) != 0) continue;
+    Gfx_FrameBeginPaint(f, &client);
+    Gfx_FrameEndPaint(f);
   }
 }
 
