@@ -629,6 +629,25 @@ TEST_F(DesktopTest, ModalDialogsAndBoxesHideAndGiveBackTheDockBar) {
   Rec(window)->mode = WWIN_FLOATING;
 }
 
+// A modal dialog over the widget desktop shows the task bar while it is open, and the desktop takes
+// the whole screen again after it; in normal mode the switch is left alone.
+TEST_F(DesktopTest, AModalDialogShowsTheTaskBarOverTheWidgetDesktop) {
+  const struct {
+    int32_t uiMode;
+    int32_t whileOpen, after;
+  } rows[] = {{1, 0, 1}, {0, 1, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.uiMode);
+    app_->settings.uiMode = row.uiMode;
+    Ui_SetFullScreen(app_, 1);
+    App_SetUiFlag(app_, UI_MODAL_DIALOG, 1);
+    EXPECT_EQ(row.whileOpen, Ui_IsFullScreen());
+    App_SetUiFlag(app_, UI_MODAL_DIALOG, 0);
+    EXPECT_EQ(row.after, Ui_IsFullScreen());
+    Pump();
+  }
+}
+
 // On a Smartphone a box hides the floating widget it deactivates; when the box goes the widget
 // comes back, not activated. A Pocket PC hides nothing and shows nothing back.
 TEST_F(DesktopTest, ASmartphoneBoxGivesBackTheWidgetsItHid) {
