@@ -841,14 +841,21 @@ intptr_t ComboProc(OsWindow w, uint32_t message, uintptr_t wParam, intptr_t lPar
 }  // namespace
 
 int32_t Os_RegisterControlClasses() {
-  static const int32_t done = [] {
-    Os_RegisterWindowClassEx(OS_CLASS_STATIC, StaticProc, 0);
-    Os_RegisterWindowClassEx(OS_CLASS_BUTTON, ButtonProc, OS_CS_DBLCLKS);
-    Os_RegisterWindowClassEx(OS_CLASS_EDIT, Os_EditProc, OS_CS_DBLCLKS);
-    Os_RegisterWindowClassEx(OS_CLASS_COMBOBOX, ComboProc, 0);
-    Os_RegisterWindowClassEx(OS_CLASS_COMBOLIST, ComboListProc, 0);
-    Os_RegisterWindowClassEx(OS_CLASS_PROGRESS, ProgressProc, 0);
-    return 1;
-  }();
-  return done;
+  static const struct {
+    const char* name;
+    OsWindowProc proc;
+    uint32_t style;
+  } kClasses[] = {
+      {OS_CLASS_STATIC, StaticProc, 0},          {OS_CLASS_BUTTON, ButtonProc, OS_CS_DBLCLKS},
+      {OS_CLASS_EDIT, Os_EditProc, OS_CS_DBLCLKS}, {OS_CLASS_COMBOBOX, ComboProc, 0},
+      {OS_CLASS_COMBOLIST, ComboListProc, 0},    {OS_CLASS_PROGRESS, ProgressProc, 0},
+  };
+  // A name some other window class took first is no control of ours: the controls are there only
+  // when every name runs its control's procedure.
+  int32_t all = 1;
+  for (const auto& c : kClasses) {
+    if (Os_GetWindowClassProc(c.name) == nullptr) Os_RegisterWindowClassEx(c.name, c.proc, c.style);
+    if (Os_GetWindowClassProc(c.name) != c.proc) all = 0;
+  }
+  return all;
 }

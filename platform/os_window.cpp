@@ -12,6 +12,10 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -88,6 +92,14 @@ int32_t Os_IsWindowClassRegistered(const char* className) {
   WindowSystem& s = Sys();
   std::lock_guard<std::mutex> hold(s.lock);
   return s.classes.count(className) != 0 ? 1 : 0;
+}
+
+OsWindowProc Os_GetWindowClassProc(const char* className) {
+  if (className == nullptr) return nullptr;
+  WindowSystem& s = Sys();
+  std::lock_guard<std::mutex> hold(s.lock);
+  const auto cls = s.classes.find(className);
+  return cls != s.classes.end() ? cls->second : nullptr;
 }
 
 OsWindow Os_CreateWindow(const char* className, const char* title) {
@@ -488,6 +500,9 @@ std::atomic<uint8_t> g_keys[256];
 pthread_t g_signalThread;
 bool g_forwarding = false;
 std::atomic<OsWindow> g_signalWindow{0};
+std::atomic<uint32_t> g_terminations{0};
+// Made readable by each forwarded signal, for waits that must end on one (Os_WaitStdinOrTermination).
+int g_terminationPipe[2] = {-1, -1};
 
 void* ForwardSignals(void*) {
   sigset_t set;
@@ -500,6 +515,11 @@ void* ForwardSignals(void*) {
     if (sigwait(&set, &signal) != 0) continue;
     if (signal == SIGUSR2) return nullptr;
     Os_PostMessage(g_signalWindow.load(), OS_MSG_CLOSE, 0, 0);
+    g_terminations.fetch_add(1);
+    if (g_terminationPipe[1] >= 0) {
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t written = write(g_terminationPipe[1], &byte, 1);
+    }
   }
 }
 }  // namespace
@@ -520,6 +540,8 @@ int32_t Os_ForwardTerminationSignals(OsWindow window) {
   // Blocked in this thread and in every thread started after it; the forwarding thread takes them.
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return 0;
   g_signalWindow.store(window);
+  if (g_terminationPipe[0] < 0 && pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    g_terminationPipe[0] = g_terminationPipe[1] = -1;
   if (pthread_create(&g_signalThread, nullptr, ForwardSignals, nullptr) != 0) return 0;
   g_forwarding = true;
   return 1;
@@ -530,6 +552,21 @@ void Os_StopSignalForwarding() {
   pthread_kill(g_signalThread, SIGUSR2);
   pthread_join(g_signalThread, nullptr);
   g_forwarding = false;
+}
+
+uint32_t Os_TerminationCount() { return g_terminations.load(); }
+
+int32_t Os_WaitStdinOrTermination(uint32_t since) {
+  for (;;) {
+    if (g_terminations.load() != since) return 0;
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_terminationPipe[0], POLLIN, 0}};
+    const int n = poll(fds, g_terminationPipe[0] >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (g_terminations.load() != since) return 0;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return 1;
+    if ((fds[0].revents & POLLNVAL) != 0) return -1;
+  }
 }
 
 int32_t Os_TakeQuitMessage(int32_t* exitCode) {

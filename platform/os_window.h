@@ -43,6 +43,8 @@ int32_t Os_RegisterWindowClass(const char* className, OsWindowProc proc);
 int32_t Os_UnregisterWindowClass(const char* className);
 // Whether the class is registered: 1 or 0.
 int32_t Os_IsWindowClassRegistered(const char* className);
+// The procedure the class was registered with, or nullptr when there is no such class.
+OsWindowProc Os_GetWindowClassProc(const char* className);
 
 // A new window of a registered class, or 0.
 OsWindow Os_CreateWindow(const char* className, const char* title);
@@ -137,6 +139,12 @@ int32_t Os_IsKeyDown(uint32_t key);
 // thread of their own, so the UI thread never runs in a signal handler). 1 when installed.
 int32_t Os_ForwardTerminationSignals(OsWindow window);
 void Os_StopSignalForwarding();
+// How many termination signals were forwarded so far.
+uint32_t Os_TerminationCount();
+// Waits until standard input has something to read (1), or a termination signal was forwarded
+// after the count `since` (0: the close is already posted); -1 when standard input cannot be
+// waited on. A wait on a terminal that a signal must be able to end.
+int32_t Os_WaitStdinOrTermination(uint32_t since);
 
 // ---- Nested loops: the quit message ----
 // Takes back a quit message posted and not yet reported by Os_GetMessage (a loop that ended on one

@@ -235,6 +235,8 @@ intptr_t Initialise(OsWindow dialog, PlayerApp* app) {
     rec->netAccess = app->settings.netAccess;
     app->mainDialog = dialog;
     Os_SetWindowData(dialog, reinterpret_cast<intptr_t>(rec));
+    rec->modalDock[0] = rec->modalDock[1] = DeskModalDockMemory{0, -1};
+    App_SetUiFlagChangeHook(App_SetModalDockState);
     rec->menuBar = reinterpret_cast<intptr_t>(Menu_CreateBar(dialog, MENU_BAR_MAIN));
     ok = rec->menuBar != 0 && Desk_LoadStatusImages(0, rec) == 0;
   }

@@ -93,6 +93,12 @@ struct DeskHideMemory {
   OsWindow focused;        // the focused widget window
 };
 
+// What a message box (flag 2) or a modal dialog (flag 8) found of the dock bar when it opened.
+struct DeskModalDockMemory {
+  int32_t dockWasActive;  // 1 when the dock bar was the active window
+  int32_t entry;          // the focused dock entry then, -1 none
+};
+
 // One per desktop dialog, zero-filled at creation, in the dialog's user-data word.
 struct DesktopRecord {
   PlayerApp* application;    // not owned
@@ -117,6 +123,7 @@ struct DesktopRecord {
   int32_t managerRuns;       // manager dialogs asked for (the dialogs themselves are the widget manager's)
   int32_t lastManagerKind;
   DeskStatus* status;        // the status icons and their watches (shell/desktop_status.h), owned
+  DeskModalDockMemory modalDock[2];  // for flag 2 and for flag 8 (App_SetModalDockState)
 };
 
 // The stored block, written and read byte for byte (32-bit little-endian integers, UTF-16LE text).
@@ -172,6 +179,13 @@ void Desk_SaveWidgetStates(OsWindow dialog);
 void Desk_Tile(OsWindow dialog);
 void Desk_Cascade(OsWindow dialog);
 void Desk_Hide(OsWindow dialog);
+// The dock bar around a message box (flag 2, only while no modal dialog is open) and a modal dialog
+// (flag 8): set, it remembers whether the dock bar was active and its focused entry, and a modal
+// dialog hides the bar; cleared, a maximised widget is shown again with its frame, else (for flag 8)
+// the bar and the floating widgets come back, and the focus goes back to the remembered entry (or
+// the nearest lower one left) or, after a dialog the dock bar did not have, to a widget the dock
+// bar asks for. Installed as the flags' change hook by the desktop dialog.
+void App_SetModalDockState(PlayerApp* app, uint32_t flag, int32_t oldValue, int32_t newValue);
 void Desk_Show(OsWindow dialog);
 void Desk_Exit(OsWindow dialog);
 // The start-document key of a widget window: kernel random bytes; 0 when none could be drawn.

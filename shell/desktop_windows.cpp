@@ -7,8 +7,10 @@
 #include "platform/os_window_tree.h"
 #include "shell/desktop_dialog.h"
 #include "shell/desktop_status.h"
+#include "shell/dock_bar.h"
 #include "shell/menus.h"
 #include "shell/player_app.h"
+#include "shell/settings.h"
 #include "shell/ui_helpers.h"
 #include "shell/widget_modes.h"
 #include "shell/widget_window.h"
@@ -17,6 +19,9 @@
 #include "widgets/widget_tree.h"
 
 namespace {
+
+constexpr int32_t PLATFORM_SMARTPHONE = 1;
+
 
 constexpr int32_t kMaxWidgets = 128;
 
@@ -219,6 +224,58 @@ void Desk_Hide(OsWindow dialog) {
   rec->menuBar = 0;
   Os_SetWindowPos(dialog, 0, 0, 0, 0, 0, OS_SWP_NOZORDER | OS_SWP_NOACTIVATE);
   Os_ShowWindow(dialog, OS_SW_HIDE);
+}
+
+void App_SetModalDockState(PlayerApp* app, uint32_t flag, int32_t oldValue, int32_t newValue) {
+  if (app == nullptr || oldValue == newValue || (flag != UI_MESSAGE_BOX && flag != UI_MODAL_DIALOG)) return;
+  DesktopRecord* rec = Desk_GetRecord(app->mainDialog);
+  if (rec == nullptr) return;
+  // On a Smartphone a box takes the screen: the floating widgets it hid come back, not activated.
+  if (flag == UI_MESSAGE_BOX && newValue == 0 && App_GetPlatformType() == PLATFORM_SMARTPHONE &&
+      (app->uiFlags & UI_HIDDEN) == 0) {
+    for (int32_t i = 0, n = Wwin_Count(app); i < n; ++i) {
+      const OsWindow window = Wwin_GetAt(app, i);
+      const uint32_t mode = static_cast<uint32_t>(Wwin_GetMode(window));
+      if ((mode == WWIN_FLOATING || mode == WWIN_FLOAT_PENDING) && Os_IsWindowVisible(window) == 0 &&
+          Wwin_MayShow(window) != 0)
+        Wwin_Show(window, OS_SW_SHOWNA);
+    }
+  }
+  // A box over a modal dialog belongs to the dialog: the dock bar is the dialog's business.
+  if (flag == UI_MESSAGE_BOX && (app->uiFlags & UI_MODAL_DIALOG) != 0) return;
+  DeskModalDockMemory& memory = rec->modalDock[flag == UI_MODAL_DIALOG ? 1 : 0];
+  const OsWindow bar = app->dockBar;
+  if (newValue != 0) {
+    memory.dockWasActive = Dock_IsActive(app);
+    memory.entry = memory.dockWasActive != 0 ? Dock_EntryOfWindow(bar, Os_GetFocus()) : -1;
+    if (flag == UI_MODAL_DIALOG && bar != 0) Os_ShowWindow(bar, OS_SW_HIDE);
+    return;
+  }
+  const DeskModalDockMemory was = memory;
+  memory = DeskModalDockMemory{0, -1};
+  // A hidden player shows nothing until Show.
+  if ((app->uiFlags & UI_HIDDEN) != 0) return;
+  if (const OsWindow maximised = Wwin_FindMaximized(app)) {
+    Wwin_ShowWithFrame(maximised);
+    return;
+  }
+  if (bar == 0) return;
+  if (flag == UI_MODAL_DIALOG) {
+    Os_ShowWindow(bar, OS_SW_SHOWNA);
+    Os_SendMessage(bar, WM_DOCK_UPDATE, DOCK_UPDATE_RELAYOUT, 0);
+    Desk_ShowAllWidgets(app, 0);
+  }
+  if (was.dockWasActive != 0) {
+    Os_SendMessage(bar, WM_DOCK_FOCUS, 0, 0);
+    const DockBarRecord* dock = Dock_GetRecord(bar);
+    const int32_t count = dock != nullptr && dock->entries != nullptr ? dock->entries->count : 0;
+    if (was.entry >= 0 && count > 0) Dock_FocusEntry(bar, was.entry < count ? was.entry : count - 1);
+  } else if (flag == UI_MODAL_DIALOG) {
+    Dock_ActivateWidget(bar);
+  }
+  // A closed box has given the keys back to the window it stood over already: asking the dock bar
+  // for a widget as well would take them to the dock when no widget is open yet (the box of an
+  // install, say), and the bar would stay active over the widget that opens next.
 }
 
 void Desk_Show(OsWindow dialog) {

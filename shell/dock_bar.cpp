@@ -109,6 +109,9 @@ void ReleaseRecord(OsWindow bar, DockBarRecord* rec) {
   Mem_Free(rec);
 }
 
+// What set-up answers beside 1 (made) and 0 (no memory: the bar is not made).
+constexpr intptr_t DOCK_INIT_NO_PICTURES = 2;
+
 intptr_t OnInitDialog(OsWindow bar, PlayerApp* app) {
   if (app == nullptr) return 0;
   auto* rec = static_cast<DockBarRecord*>(Mem_AllocZeroed(static_cast<int32_t>(sizeof(DockBarRecord))));
@@ -140,11 +143,20 @@ intptr_t OnInitDialog(OsWindow bar, PlayerApp* app) {
     rec->rightArrow = MakeButton(bar, DOCK_ID_RIGHT, true);
     ok = rec->emptyButton != 0 && rec->toggleButton != 0 && rec->leftArrow != 0 && rec->rightArrow != 0;
   }
-  const int32_t* ids = Dock_BitmapIds(app->screenClass);
-  for (int32_t i = 0; i < DOCK_BITMAP_COUNT && ok; ++i) ok = (rec->bitmaps[i] = Shell_LoadBitmap(ids[i])) != nullptr;
   if (!ok) {
     ReleaseRecord(bar, rec);
     return 0;
+  }
+  const int32_t* ids = Dock_BitmapIds(app->screenClass);
+  for (int32_t i = 0; i < DOCK_BITMAP_COUNT && ok; ++i) ok = (rec->bitmaps[i] = Shell_LoadBitmap(ids[i])) != nullptr;
+  if (!ok) {
+    // Without its pictures the bar stays, an empty strip without a record that ignores its
+    // messages; its buttons and the focus ring, which only the record's pictures could draw, go.
+    for (OsWindow w : rec->slotButtons) Os_DestroyWindow(w);
+    for (OsWindow w : {rec->emptyButton, rec->toggleButton, rec->leftArrow, rec->rightArrow, rec->focusRing})
+      Os_DestroyWindow(w);
+    ReleaseRecord(bar, rec);
+    return DOCK_INIT_NO_PICTURES;
   }
   Os_SetWindowData(bar, reinterpret_cast<intptr_t>(rec));
   app->nameBar = rec->nameBar;
@@ -569,7 +581,11 @@ intptr_t OnKeyDownOnBar(OsWindow bar, DockBarRecord* rec, uintptr_t key) {
   if (key == VK_LEFT || key == VK_RIGHT) {
     Os_SetFocus(rec->toggleButton);
     Os_InvalidateRect(rec->toggleButton, nullptr);
-  } else if (key == VK_UP || (key == VK_DOWN && !(App_GetPlatformType() == 0 && rec->application->settings.uiMode == 0))) {
+  } else if (key == VK_DOWN && App_GetPlatformType() == 0 && rec->application->settings.uiMode == 0) {
+    // Down from the bar leaves the player for the device's own desktop: the screen is handed back
+    // to the platform shell as the desktop's Hide does, and the player's next start shows it again.
+    if (rec->application->mainDialog != 0) Os_PostMessage(rec->application->mainDialog, OS_MSG_COMMAND, DESK_CMD_HIDE, 0);
+  } else if (key == VK_UP || key == VK_DOWN) {
     Dock_ActivateWidget(bar);
   }
   return 0;
@@ -911,7 +927,8 @@ OsWindow Dock_Create(PlayerApp* app, OsWindow desktop) {
   const OsWindow bar = Os_CreateWindowEx(0, DOCK_CLASS, title, OS_WS_POPUP | OS_WS_TABSTOP, l.bar.x, l.bar.y,
                                          l.bar.width, l.bar.height, desktop, 0);
   if (bar == 0) return 0;
-  if (Dock_DlgProc(bar, OS_MSG_INITDIALOG, 0, reinterpret_cast<intptr_t>(app)) == 0) {
+  const intptr_t made = Dock_DlgProc(bar, OS_MSG_INITDIALOG, 0, reinterpret_cast<intptr_t>(app));
+  if (made == 0) {
     Os_DestroyWindow(bar);
     return 0;
   }

@@ -22,7 +22,7 @@ namespace {
 constexpr int32_t NAME_UNITS = 256;
 
 // The name bar font: one per process, made at the first measure.
-OsFont* NameFont(int32_t height) {
+OsFont* NameBar_InitFont(int32_t height) {
   static OsFont* font = nullptr;
   static int32_t fontHeight = 0;
   if (font == nullptr || fontHeight != height) {
@@ -37,7 +37,7 @@ DockBarRecord* BarRecordOfNameBar(OsWindow window) { return Dock_GetRecord(Os_Ge
 
 int32_t HighlightBand(int32_t screenClass) { return Dock_RingWidth(screenClass) == 8 ? 4 : 2; }
 
-void PaintNameBar(OsWindow window) {
+void NameBar_OnPaint(OsWindow window) {
   OsRect box{};
   OsDc* dc = Os_BeginPaint(window, &box);
   if (dc == nullptr) return;
@@ -74,7 +74,7 @@ void PaintNameBar(OsWindow window) {
     if (rec->nameText != nullptr) {
       const int32_t cw = NameBar_ClampTextWidth(window, rec->nameText, L.minTextWidth, L.maxTextWidth);
       const OsRect clip{L.leftInset, L.topInset, L.leftInset + cw, L.topInset + L.textHeight};
-      Os_SelectFont(odc, NameFont(L.textHeight));
+      Os_SelectFont(odc, NameBar_InitFont(L.textHeight));
       Os_SetTextColour(odc, 0xFFFFFF);
       Os_SetBkMode(odc, 1);
       const auto length = static_cast<int32_t>(std::char_traits<char16_t>::length(rec->nameText));
@@ -91,7 +91,7 @@ void PaintNameBar(OsWindow window) {
 }
 
 // The ring's region: its rectangle less the slot inside it.
-void ShapeRing(OsWindow ring, PlayerApp* app) {
+void FocusRing_Create(OsWindow ring, PlayerApp* app) {
   DockLayout l{};
   Dock_CurrentLayout(app, &l);
   const int32_t b = Dock_RingWidth(app->screenClass), w = l.slots.width, h = l.slots.height;
@@ -99,6 +99,21 @@ void ShapeRing(OsWindow ring, PlayerApp* app) {
                            {w + b, b, w + 2 * b, h + b}};
   Os_SetWindowRegion(ring, frame, 4);
   Os_SetWindowPos(ring, 0, 0, 0, w + 2 * b, h + 2 * b, OS_SWP_NOMOVE | OS_SWP_NOZORDER | OS_SWP_NOACTIVATE);
+}
+
+// The highlight band outside, white inside: through the region, a frame of two bands.
+void FocusRing_OnPaint(OsWindow window) {
+  OsRect box{};
+  OsDc* dc = Os_BeginPaint(window, &box);
+  if (dc == nullptr) return;
+  auto* app = reinterpret_cast<PlayerApp*>(Os_GetWindowData(window));
+  OsRect client{};
+  Os_GetClientRect(window, &client);
+  Os_FillRect(dc, &client, Os_GetHighlightColour());
+  const int32_t t = HighlightBand(app != nullptr ? app->screenClass : 0);
+  const OsRect inner{client.left + t, client.top + t, client.right - t, client.bottom - t};
+  Os_FillRect(dc, &inner, 0xFFFFFF);
+  Os_EndPaint(window, dc);
 }
 
 // The widget's name by its key: a folder's name for a key with bit 31 set, else the store's.
@@ -137,7 +152,7 @@ int32_t FocusRing_RegisterClass() {
 }
 
 intptr_t NameBar_WndProc(OsWindow window, uint32_t message, uintptr_t /*wParam*/, intptr_t /*lParam*/) {
-  if (message == OS_MSG_PAINT) PaintNameBar(window);
+  if (message == OS_MSG_PAINT) NameBar_OnPaint(window);
   return message == OS_MSG_ERASEBKGND ? 1 : 0;
 }
 
@@ -145,23 +160,10 @@ intptr_t FocusRing_WndProc(OsWindow window, uint32_t message, uintptr_t /*wParam
   switch (message) {
     case OS_MSG_CREATE:
       Os_SetWindowData(window, lParam);
-      if (lParam != 0) ShapeRing(window, reinterpret_cast<PlayerApp*>(lParam));
+      if (lParam != 0) FocusRing_Create(window, reinterpret_cast<PlayerApp*>(lParam));
       return 0;
     case OS_MSG_DESTROY: Os_SetWindowRegion(window, nullptr, -1); return 0;
-    case OS_MSG_PAINT: {
-      OsRect box{};
-      OsDc* dc = Os_BeginPaint(window, &box);
-      if (dc == nullptr) return 0;
-      auto* app = reinterpret_cast<PlayerApp*>(Os_GetWindowData(window));
-      OsRect client{};
-      Os_GetClientRect(window, &client);
-      Os_FillRect(dc, &client, Os_GetHighlightColour());
-      const int32_t t = HighlightBand(app != nullptr ? app->screenClass : 0);
-      const OsRect inner{client.left + t, client.top + t, client.right - t, client.bottom - t};
-      Os_FillRect(dc, &inner, 0xFFFFFF);
-      Os_EndPaint(window, dc);
-      return 0;
-    }
+    case OS_MSG_PAINT: FocusRing_OnPaint(window); return 0;
     default: return 0;
   }
 }
@@ -172,7 +174,7 @@ int32_t NameBar_MeasureText(OsWindow window, const char16_t* text, int32_t* widt
   if (rec == nullptr || text == nullptr) return 0;
   DockNameBarLayout L{};
   Dock_GetNameBarLayout(rec->application->screenClass, &L);
-  OsFont* font = NameFont(L.textHeight);
+  OsFont* font = NameBar_InitFont(L.textHeight);
   OsDib* scratch = Os_CreateDibSection(1, 1, 32);
   OsDc* dc = scratch != nullptr ? Os_CreateDibDc(scratch) : nullptr;
   int32_t ok = 0;

@@ -1,5 +1,6 @@
 #include "platform/os_time.h"
 #include "shell/player_app.h"
+#include "shell/ui_helpers.h"
 #include "shell/widget_windows.h"
 
 const char APP_ENGINE_WINDOW_CLASS[] = "KvBWidgetEngine";
@@ -9,6 +10,7 @@ namespace {
 constexpr uint32_t PUMP_WATCHDOG_MS = 20000;
 
 EngineTimerSlot g_slots[APP_ENGINE_TIMER_SLOTS];
+UiFlagChangeHook g_uiFlagHook = nullptr;
 
 PlayerApp* AppOf(TimerService* service) { return static_cast<PlayerApp*>(service->context); }
 
@@ -97,7 +99,7 @@ uint32_t App_TestUiFlags(PlayerApp* app, uint32_t mask) {
   return flags & mask;
 }
 
-void App_SetUiFlag(PlayerApp* app, uint32_t flag, int32_t value) {
+void App_SetUiFlagOnly(PlayerApp* app, uint32_t flag, int32_t value) {
   uint32_t before = app->uiFlags;
   if (value != 0) app->uiFlags |= flag;
   else app->uiFlags &= ~flag;
@@ -105,6 +107,20 @@ void App_SetUiFlag(PlayerApp* app, uint32_t flag, int32_t value) {
   if (cleared && (app->uiFlags & (UI_HIDDEN | UI_MODAL_DIALOG)) == 0 && Drv_IsStopped(&app->driver) != 0 &&
       app->driver.timers != nullptr)
     Drv_Start(&app->driver);
+  // A dialog over the widget desktop shows the task bar; the desktop takes the screen back after.
+  if (((before ^ app->uiFlags) & flag & UI_MODAL_DIALOG) != 0 && app->settings.uiMode == 1)
+    Ui_SetFullScreen(app, value != 0 ? 0 : 1);
+}
+
+void App_SetUiFlagChangeHook(UiFlagChangeHook hook) { g_uiFlagHook = hook; }
+
+void App_SetUiFlag(PlayerApp* app, uint32_t flag, int32_t value) {
+  const uint32_t before = app->uiFlags;
+  App_SetUiFlagOnly(app, flag, value);
+  const uint32_t changed = (before ^ app->uiFlags) & flag;
+  if (g_uiFlagHook == nullptr) return;
+  for (uint32_t f : {UI_MESSAGE_BOX, UI_MODAL_DIALOG})
+    if ((changed & f) != 0) g_uiFlagHook(app, f, (before & f) != 0 ? 1 : 0, (app->uiFlags & f) != 0 ? 1 : 0);
 }
 
 void Ui_ArmWatchdog(PlayerApp* app) { app->pumpDeadline = Os_GetTicks() + PUMP_WATCHDOG_MS; }

@@ -4,7 +4,8 @@
 
 namespace {
 
-// A window holds work back while loads are in progress in it.
+// A window holds work back while loads are in progress in it: nothing in the engine raises a
+// window's hold count (Brw_CountHeldWindows would always answer 0), its loads are the work it holds.
 int32_t CountHeldWindows(BrowserInstance* browser) { return Brw_CountLoadingWindows(browser); }
 
 // A request's own default completion, unless it is flagged as cancelled.

@@ -31,7 +31,7 @@ void App_SetModalFlagForUpdate(PlayerApp* app, uint32_t flag, int32_t value, int
     return;
   }
   if (mode == 2) {
-    App_SetUiFlag(app, flag, value);
+    App_SetUiFlagOnly(app, flag, value);
     return;
   }
   // Restore.
@@ -50,5 +50,5 @@ void App_SetModalFlagForUpdate(PlayerApp* app, uint32_t flag, int32_t value, int
     if (target != 0) Os_PostMessage(target, WM_WWIN_FOCUS, 0, 0);
     else if (bar != 0) Os_SendMessage(bar, WM_DOCK_FOCUS, 0, 0);
   }
-  App_SetUiFlag(app, flag, value);
+  App_SetUiFlagOnly(app, flag, value);
 }

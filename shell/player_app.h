@@ -146,7 +146,16 @@ void App_OnEngineTimer(PlayerApp* app, uintptr_t id);
 int32_t App_RegisterEngineWindowClass();
 
 uint32_t App_TestUiFlags(PlayerApp* app, uint32_t mask);
+// Sets or clears a flag: a stopped host driver restarts once flags 4 and 8 are both clear, flag 8
+// shows the task bar in widget-desktop mode while it is set, and a change of flag 2 or 8 is told to
+// the desktop's hook (the dock bar's state, App_SetModalDockState).
 void App_SetUiFlag(PlayerApp* app, uint32_t flag, int32_t value);
+// The same without the desktop's hook: the Update dialog's variant gives the dock bar's state back
+// itself.
+void App_SetUiFlagOnly(PlayerApp* app, uint32_t flag, int32_t value);
+// What the desktop does when flag 2 or 8 changes; installed by the desktop dialog, none: nothing.
+using UiFlagChangeHook = void (*)(PlayerApp* app, uint32_t flag, int32_t oldValue, int32_t newValue);
+void App_SetUiFlagChangeHook(UiFlagChangeHook hook);
 // Flag 8 around the Update dialog, whose first update check runs before the flag is set: mode 1
 // remembers whether the dock bar is active, its focused entry and the focused window (the flag is
 // left as it is); mode 2 gives the flag the value; mode 0 restarts a stopped host driver, relays

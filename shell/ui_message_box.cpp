@@ -118,15 +118,22 @@ OsWindow TimerWindow() {
 }
 
 // A yes-or-no question on the terminal of standard input: the box's caption and text, then its two
-// buttons as the choices, asked again until one is chosen. 1 Yes, 0 No, -1 when the input ended.
+// buttons as the choices, asked again until one is chosen. 1 Yes, 0 No, -1 when the input ended,
+// -2 when the player was told to close meanwhile (Ctrl+C, SIGTERM: the close is handled at once).
+constexpr int32_t ASK_CLOSING = -2;
 int32_t AskOnTerminal(const std::string& caption, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  const uint32_t closes = Os_TerminationCount();
   for (;;) {
     std::fprintf(stderr, "Yes or No? [y/n] ");
     std::fflush(stderr);
     std::string answer;
     char c = 0;
     for (;;) {
+      if (Os_WaitStdinOrTermination(closes) == 0) {
+        std::fprintf(stderr, "\n");
+        return ASK_CLOSING;
+      }
       const ssize_t got = read(STDIN_FILENO, &c, 1);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
@@ -151,8 +158,14 @@ int32_t Show(OsWindow owner, const std::u16string& text, const std::u16string& c
       const char* how = "";
       if (g_questions.load() == UI_QUESTIONS_TERMINAL) {
         const int32_t asked = AskOnTerminal(Utf8(caption), Utf8(text));
-        if (asked >= 0) yes = asked;
-        else how = " (the input ended: the default answer; --answer yes|no sets it)";
+        if (asked >= 0) {
+          yes = asked;
+        } else if (asked == ASK_CLOSING) {
+          yes = 0;
+          how = " (the player is closing)";
+        } else {
+          how = " (the input ended: the default answer; --answer yes|no sets it)";
+        }
       } else if (g_questions.load() == UI_QUESTIONS_DEFAULTED) {
         how = " (no terminal to ask: the default answer; --answer yes|no sets it)";
       }

@@ -99,7 +99,7 @@ void EndDrag() {
   g_drag.window = 0;
 }
 
-void OnActivationKey(OsWindow window, WidgetWindowRecord* rec, uint32_t vk) {
+void Wwin_OnActivationKey(OsWindow window, WidgetWindowRecord* rec, uint32_t vk) {
   PlayerApp* app = rec->application;
   if (vk == VK_RETURN) {
     if (rec->mode == WWIN_DOCKED) {
@@ -119,11 +119,11 @@ void OnActivationKey(OsWindow window, WidgetWindowRecord* rec, uint32_t vk) {
   }
 }
 
-void OnKeyDown(OsWindow window, WidgetWindowRecord* rec, uint32_t vk, intptr_t lParam) {
+// The key to the engine, or the player's moves between widgets.
+void Wwin_OnKeyDown(OsWindow window, WidgetWindowRecord* rec, uint32_t vk, intptr_t lParam) {
   PlayerApp* app = rec->application;
   int32_t character = 0, key = 0;
   Port_MapVirtualKey(vk, &character, &key);
-  // 1. The key to the engine, or the player's moves between widgets.
   if (rec->mode != WWIN_DOCKED) {
     if (rec->active != 0) {
       uint32_t modifiers = 0;
@@ -147,16 +147,23 @@ void OnKeyDown(OsWindow window, WidgetWindowRecord* rec, uint32_t vk, intptr_t l
       }
     }
   }
-  // 2. The player's own keys.
-  rec = Wwin_GetRecord(window);
-  if (rec == nullptr || Suspended(rec) || App_TestUiFlags(app, GATE_KEY_COMMAND) != 0 || rec->mode == WWIN_MAXIMIZED ||
+}
+
+// The player's own keys, after the engine had the key.
+void Wwin_OnKeyCommand(OsWindow window, uint32_t vk, intptr_t lParam) {
+  WidgetWindowRecord* rec = Wwin_GetRecord(window);
+  if (rec == nullptr) return;
+  PlayerApp* app = rec->application;
+  int32_t character = 0, key = 0;
+  Port_MapVirtualKey(vk, &character, &key);
+  if (Suspended(rec) || App_TestUiFlags(app, GATE_KEY_COMMAND) != 0 || rec->mode == WWIN_MAXIMIZED ||
       key == PORT_KEY_NONE)
     return;
   if (app->moveMode != 0) Wwin_MoveByKey(window, vk, lParam);
-  else OnActivationKey(window, rec, vk);
+  else Wwin_OnActivationKey(window, rec, vk);
 }
 
-void OnKeyUp(OsWindow window, WidgetWindowRecord* rec, uint32_t vk, intptr_t lParam) {
+void Wwin_OnKeyUp(OsWindow window, WidgetWindowRecord* rec, uint32_t vk, intptr_t lParam) {
   int32_t character = 0, key = 0;
   Port_MapVirtualKey(vk, &character, &key);
   if (key != PORT_KEY_NONE && HasEntry(rec) && !Suspended(rec) && g_engine != nullptr && g_engine->keyUp != nullptr) {
@@ -196,16 +203,9 @@ void StartDrag(OsWindow window, WidgetWindowRecord* rec, int32_t x, int32_t y) {
   g_drag.window = window;
 }
 
-void OnPenDown(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32_t x, int32_t y) {
+// The press for the engine: the context-menu gesture, or the pointer down.
+void Wwin_OnPenDown(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32_t x, int32_t y) {
   PlayerApp* app = rec->application;
-  if (Wwin_MayShow(window) == 0 || App_TestUiFlags(app, UI_MODAL_DIALOG) != 0) {
-    Wwin_Show(window, OS_SW_HIDE);
-    return;
-  }
-  if (rec->mode == WWIN_DOCKED) Os_SetFocus(window);
-  if (rec->mode == WWIN_FLOATING && g_drag.window != window && rec->active == 0) StartDrag(window, rec, x, y);
-  rec = Wwin_GetRecord(window);
-  if (rec == nullptr || App_TestUiFlags(app, GATE_PEN) != 0 || Wwin_MayShow(window) == 0) return;
   FollowPen(window, rec, x, y);
   OsPoint screen{x, y};
   Os_ClientToScreen(window, &screen);
@@ -228,7 +228,54 @@ void OnPenDown(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32
   }
 }
 
-void OnPenMove(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32_t x, int32_t y) {
+// The move for the engine, passed by the window's mode and active state.
+void Wwin_OnPenMove(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32_t x, int32_t y) {
+  PlayerApp* app = rec->application;
+  if ((wParam & OS_MK_LBUTTON) != 0) {
+    const bool passes = rec->mode == WWIN_MAXIMIZED || (rec->mode == WWIN_FLOATING && rec->active != 0);
+    if (!passes) return;
+  }
+  FollowPen(window, rec, x, y);
+  if (!Suspended(rec) && g_engine != nullptr && g_engine->pointerMove != nullptr) {
+    uint32_t modifiers = 0;
+    Port_MapMouseFlags(wParam, &modifiers);
+    InputTarget t = FrameTarget(rec);
+    g_engine->pointerMove(app->hooks, &t, x, y, modifiers);
+  }
+}
+
+// The release for the engine: the pointer up, and a click near the press.
+void Wwin_OnPenUp(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32_t x, int32_t y) {
+  PlayerApp* app = rec->application;
+  FollowPen(window, rec, x, y);
+  if (Suspended(rec) || g_engine == nullptr) return;
+  uint32_t modifiers = 0;
+  Port_MapMouseFlags(wParam, &modifiers);
+  InputTarget t = FrameTarget(rec);
+  if (g_engine->pointerUp != nullptr) g_engine->pointerUp(app->hooks, &t, x, y, 0, modifiers, 0);
+  const int32_t dx = x - rec->downX, dy = y - rec->downY;
+  if (dx * dx + dy * dy < 100 && g_engine->click != nullptr) {
+    t = FrameTarget(rec);
+    g_engine->click(app->hooks, &t, x, y, 0, modifiers, 0);
+  }
+}
+
+// WM_LBUTTONDOWN: hiding a window that may not show, the drag's start, then the engine's press.
+void OnPenPress(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32_t x, int32_t y) {
+  PlayerApp* app = rec->application;
+  if (Wwin_MayShow(window) == 0 || App_TestUiFlags(app, UI_MODAL_DIALOG) != 0) {
+    Wwin_Show(window, OS_SW_HIDE);
+    return;
+  }
+  if (rec->mode == WWIN_DOCKED) Os_SetFocus(window);
+  if (rec->mode == WWIN_FLOATING && g_drag.window != window && rec->active == 0) StartDrag(window, rec, x, y);
+  rec = Wwin_GetRecord(window);
+  if (rec == nullptr || App_TestUiFlags(app, GATE_PEN) != 0 || Wwin_MayShow(window) == 0) return;
+  Wwin_OnPenDown(window, rec, wParam, x, y);
+}
+
+// WM_MOUSEMOVE: the drag's move, then the engine's.
+void OnPenTrack(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32_t x, int32_t y) {
   PlayerApp* app = rec->application;
   const bool dragged = g_drag.window == window;
   bool counts = true;
@@ -282,20 +329,11 @@ void OnPenMove(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32
     if (rec->focusFrame != 0) Os_UpdateWindow(rec->focusFrame);
   }
   if (App_TestUiFlags(app, GATE_MOVE) != 0 || Wwin_MayShow(window) == 0) return;
-  if ((wParam & OS_MK_LBUTTON) != 0) {
-    const bool passes = rec->mode == WWIN_MAXIMIZED || (rec->mode == WWIN_FLOATING && rec->active != 0);
-    if (!passes) return;
-  }
-  FollowPen(window, rec, x, y);
-  if (!Suspended(rec) && g_engine != nullptr && g_engine->pointerMove != nullptr) {
-    uint32_t modifiers = 0;
-    Port_MapMouseFlags(wParam, &modifiers);
-    InputTarget t = FrameTarget(rec);
-    g_engine->pointerMove(app->hooks, &t, x, y, modifiers);
-  }
+  Wwin_OnPenMove(window, rec, wParam, x, y);
 }
 
-void OnPenUp(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32_t x, int32_t y) {
+// WM_LBUTTONUP: the drag's end, then the engine's release.
+void OnPenRelease(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32_t x, int32_t y) {
   PlayerApp* app = rec->application;
   if (App_TestUiFlags(app, UI_MODAL_DIALOG) != 0) return;
   Wwin_ReleaseHeldKey();
@@ -330,17 +368,7 @@ void OnPenUp(OsWindow window, WidgetWindowRecord* rec, uintptr_t wParam, int32_t
   }
   // The release that a tap-and-hold sent itself stays away from the engine, as its press did.
   if (wParam == SYNTHETIC_UP || App_TestUiFlags(app, GATE_PEN) != 0 || Wwin_MayShow(window) == 0) return;
-  FollowPen(window, rec, x, y);
-  if (Suspended(rec) || g_engine == nullptr) return;
-  uint32_t modifiers = 0;
-  Port_MapMouseFlags(wParam, &modifiers);
-  InputTarget t = FrameTarget(rec);
-  if (g_engine->pointerUp != nullptr) g_engine->pointerUp(app->hooks, &t, x, y, 0, modifiers, 0);
-  const int32_t dx = x - rec->downX, dy = y - rec->downY;
-  if (dx * dx + dy * dy < 100 && g_engine->click != nullptr) {
-    t = FrameTarget(rec);
-    g_engine->click(app->hooks, &t, x, y, 0, modifiers, 0);
-  }
+  Wwin_OnPenUp(window, rec, wParam, x, y);
 }
 
 }  // namespace
@@ -487,18 +515,22 @@ intptr_t Wwin_OnInputMessage(OsWindow window, uint32_t message, uintptr_t wParam
     case OS_MSG_KEYDOWN:
     case OS_MSG_KEYUP: {
       if (rec == nullptr || App_TestUiFlags(rec->application, GATE_KEYS) != 0 || Wwin_MayShow(window) == 0) return 0;
-      if (message == OS_MSG_KEYDOWN) OnKeyDown(window, rec, static_cast<uint32_t>(wParam), lParam);
-      else OnKeyUp(window, rec, static_cast<uint32_t>(wParam), lParam);
+      if (message == OS_MSG_KEYDOWN) {
+        Wwin_OnKeyDown(window, rec, static_cast<uint32_t>(wParam), lParam);
+        Wwin_OnKeyCommand(window, static_cast<uint32_t>(wParam), lParam);
+      } else {
+        Wwin_OnKeyUp(window, rec, static_cast<uint32_t>(wParam), lParam);
+      }
       return 0;
     }
     case OS_MSG_LBUTTONDOWN:
-      if (rec != nullptr) OnPenDown(window, rec, wParam, X(lParam), Y(lParam));
+      if (rec != nullptr) OnPenPress(window, rec, wParam, X(lParam), Y(lParam));
       return 0;
     case OS_MSG_MOUSEMOVE:
-      if (rec != nullptr) OnPenMove(window, rec, wParam, X(lParam), Y(lParam));
+      if (rec != nullptr) OnPenTrack(window, rec, wParam, X(lParam), Y(lParam));
       return 0;
     case OS_MSG_LBUTTONUP:
-      if (rec != nullptr) OnPenUp(window, rec, wParam, X(lParam), Y(lParam));
+      if (rec != nullptr) OnPenRelease(window, rec, wParam, X(lParam), Y(lParam));
       return 0;
     case OS_MSG_RBUTTONDOWN:
     case OS_MSG_RBUTTONUP: {

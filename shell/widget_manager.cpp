@@ -973,12 +973,16 @@ int32_t Mgr_CheckForUpdates(ManagerRecord* r) {
     }
   }
 
-  // The results: 90 to 100.
-  if (!cancelled && !aborted && !watchdog) {
+  // The results: 90 to 100. A check the watchdog ended goes on with what was answered by then.
+  int32_t unanswered = 0;  // jobs whose check failed: no answer, an error, a bad answer
+  if (!cancelled && !aborted) {
     r->updateCount = 0;
     for (size_t i = 0; i < jobs.size(); ++i) {
       intptr_t words[3] = {};
-      if (Wgt_GetUpdateResult(&app->runtime, jobs[i], words) == 0) continue;
+      if (Wgt_GetUpdateResult(&app->runtime, jobs[i], words) == 0) {
+        ++unanswered;
+        continue;
+      }
       if (words[1] == MGR_RESULT_NEW_VERSION && r->updateCount < r->idCapacity) r->updateIds[r->updateCount++] = jobs[i];
       else if (words[1] == MGR_RESULT_SECURITY) Mgr_AddMarked(r, jobs[i]);
       Mgr_UpdateCheckProgress(&progress, 90 + static_cast<int32_t>((i + 1) * 10 / jobs.size()));
@@ -990,10 +994,8 @@ int32_t Mgr_CheckForUpdates(ManagerRecord* r) {
   Wwin_ResumeAll(app);
 
   int32_t result = 1;
-  if (watchdog) {
-    Wgt_CancelUpdateCheck(&app->runtime);
-    result = -1;
-  } else if (cancelled) {
+  if (watchdog) Wgt_CancelUpdateCheck(&app->runtime);  // the jobs still waiting are given up
+  if (cancelled) {
     Wgt_CancelUpdateCheck(&app->runtime);
     Ui_MessageAutoClose(r->dialog, UI_KIND_INFO, STR_CANCELED);
   } else if (aborted) {
@@ -1005,6 +1007,9 @@ int32_t Mgr_CheckForUpdates(ManagerRecord* r) {
     Os_ListViewSetItemState(r->list, -1, OS_LVIS_CHECKED, OS_LVIS_CHECKED);
     if (r->selectAll != 0) Os_SendMessage(r->selectAll, OS_BM_SETCHECK, OS_BST_CHECKED, 0);
     result = 0;
+  } else if (unanswered > 0) {
+    // Nothing new was found, but not every widget could be checked: that is no "latest version".
+    MessageBox(r, UI_KIND_WARNING, STR_FAILED_TITLE);
   } else {
     MessageBox(r, UI_KIND_INFO, STR_NO_UPDATE);
   }
@@ -1477,7 +1482,7 @@ namespace {
 // A run without interactive boxes has nobody to choose in the manager's lists, but its Update
 // command still makes the update check: the check's question is answered as every box of such a
 // run is (--answer), and what the check found is told as text. The check's result (1 ended, 0
-// updates found, -1 the engine stopped answering).
+// updates found).
 intptr_t RunUpdateCheckWithoutDialog(const ManagerRequest* request, OsWindow desktop) {
   PlayerApp* app = request->application;
   ManagerRecord* r = Mgr_NewRecord(request, desktop);
@@ -1489,7 +1494,7 @@ intptr_t RunUpdateCheckWithoutDialog(const ManagerRequest* request, OsWindow des
     std::fprintf(stderr, "tobrel: widget %d has a new version\n", static_cast<int>(r->updateIds[i]));
   for (int32_t id : MarkedIds(r))
     std::fprintf(stderr, "tobrel: widget %d is marked by the update server\n", static_cast<int>(id));
-  if (checked != -1) Mgr_DropUpdateJobs(r);
+  Mgr_DropUpdateJobs(r);
   Mgr_OnDestroy(r);
   return checked;
 }

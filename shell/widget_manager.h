@@ -194,8 +194,9 @@ int32_t Mgr_CheckedWidgets(const ManagerRecord* record, int32_t* ids, int32_t ca
 // ---- Commands ----
 int32_t Mgr_OpenChecked(ManagerRecord* record);
 int32_t Mgr_Uninstall(ManagerRecord* record);
-// The update check: 0 when updates were found (the dialog stays), 1 when the dialog may end, -1
-// when the watchdog ended the engine's pumping.
+// The update check: 0 when updates were found (the dialog stays), 1 when the dialog may end. A
+// check the watchdog ended is judged on what was answered by then; nothing new found while some
+// widget could not be checked is told as a failed update, never as "no update needed".
 int32_t Mgr_CheckForUpdates(ManagerRecord* record);
 // The updates of the checked widgets: 1 done, 0 the dialog stays (declined, or the security view).
 int32_t Mgr_RunUpdates(ManagerRecord* record);

@@ -8,6 +8,7 @@
 #include "browser/host_api.h"
 #include "graphics/frame_view.h"
 #include "layout/driver_services.h"
+#include "paint/view/view_record.h"
 #include "platform/os_menu.h"
 #include "platform/os_window_tree.h"
 #include "shell/player_app.h"
@@ -124,7 +125,7 @@ void ReleaseRecord(OsWindow window, WidgetWindowRecord* rec) {
   std::free(rec);
 }
 
-intptr_t OnCreate(OsWindow window, PlayerApp* app) {
+intptr_t Wwin_OnCreate(OsWindow window, PlayerApp* app) {
   if (app == nullptr) return -1;
   auto* rec = static_cast<WidgetWindowRecord*>(std::calloc(1, sizeof(WidgetWindowRecord)));
   WidgetViewEntry* entry = App_NewWidgetViewEntry();
@@ -192,7 +193,7 @@ intptr_t OnCreate(OsWindow window, PlayerApp* app) {
   return 0;
 }
 
-void OnDestroy(OsWindow window) {
+void Wwin_OnDestroy(OsWindow window) {
   WidgetWindowRecord* rec = Wwin_GetRecord(window);
   if (rec == nullptr) return;
   // Destroyed without a close request (with its owner at exit, say), the window is released all
@@ -238,6 +239,13 @@ int32_t FillHeader(WidgetWindowRecord* rec, int32_t w, int32_t h) {
   return 1;
 }
 
+// A new back buffer for a client of w x h, its header filled first; nullptr when it cannot be made.
+OsDib* Wwin_CreateBackBuffer(WidgetWindowRecord* rec, int32_t w, int32_t h) {
+  if (FillHeader(rec, w, h) == 0) return nullptr;
+  const WwinBitmapInfo& bi = rec->bitmapInfo;
+  return bi.bitCount == 32 || bi.bitCount == 16 ? Os_CreateDibSection(bi.width, -bi.height, bi.bitCount) : nullptr;
+}
+
 void FillBackground(WidgetWindowRecord* rec) {
   uint32_t colour = 0xFFFFFF;
   if (rec->view != nullptr && rec->view->topFrame != nullptr) {
@@ -248,7 +256,7 @@ void FillBackground(WidgetWindowRecord* rec) {
   Os_FillRect(rec->memDC, &all, colour);
 }
 
-void OnSize(OsWindow window, WidgetWindowRecord* rec, int32_t w, int32_t h) {
+void Wwin_OnSize(OsWindow window, WidgetWindowRecord* rec, int32_t w, int32_t h) {
   if (w == 0 || h == 0) return;
   const WwinBitmapInfo& bi = rec->bitmapInfo;
   // The same client size keeps the buffer (a 16-bit buffer of odd width is one pixel wider).
@@ -258,9 +266,7 @@ void OnSize(OsWindow window, WidgetWindowRecord* rec, int32_t w, int32_t h) {
   Os_DeleteDib(rec->dib);
   rec->dib = nullptr;
   rec->bits = nullptr;
-  if (FillHeader(rec, w, h) == 0) return;
-  OsDib* dib = bi.bitCount == 32 || bi.bitCount == 16 ? Os_CreateDibSection(bi.width, -bi.height, bi.bitCount)
-                                                       : nullptr;
+  OsDib* dib = Wwin_CreateBackBuffer(rec, w, h);
   if (dib == nullptr) return;  // no back buffer until the next size change
   rec->dib = dib;
   rec->bits = dib->bits;
@@ -564,9 +570,14 @@ void Wwin_RefreshView(OsWindow window) {
 void Wwin_RepaintAllFrames(BrowserInstance* browser, WindowRecord* view) {
   if (browser == nullptr || view == nullptr || view->topFrame == nullptr) return;
   FrameRecord* top = view->topFrame;
+  // A paint bracket over each frame's whole client area: the view host takes it to the frame's
+  // place in the window, whose back buffer marks it dirty and flushes it to the screen.
   for (FrameRecord* f = top; f != nullptr; f = Frm_NextInTree(top, f)) {
-    Rect r{0, 0, f->view.hostClientWidth, f->view.hostClientHeight};
-    Brw_RepaintFrameRect(browser, f, nullptr, &r);
+    Rect client{};
+    View_GetClientRect(&f->view, &client);
+    if (Gfx_RectIsEmpty(&client) != 0) continue;
+    Gfx_FrameBeginPaint(f, &client);
+    Gfx_FrameEndPaint(f);
   }
 }
 
@@ -656,7 +667,7 @@ int32_t Wwin_OnLoadProgress(OsWindow window, int32_t event) {
 }
 
 intptr_t Wwin_WndProc(OsWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message == OS_MSG_CREATE) return OnCreate(window, reinterpret_cast<PlayerApp*>(lParam));
+  if (message == OS_MSG_CREATE) return Wwin_OnCreate(window, reinterpret_cast<PlayerApp*>(lParam));
   WidgetWindowRecord* rec = Wwin_GetRecord(window);
   if (rec == nullptr) return 0;
   PlayerApp* app = rec->application;
@@ -665,10 +676,10 @@ intptr_t Wwin_WndProc(OsWindow window, uint32_t message, uintptr_t wParam, intpt
   if (handled != 0) return answer;
   switch (message) {
     case OS_MSG_DESTROY:
-      OnDestroy(window);
+      Wwin_OnDestroy(window);
       return 0;
     case OS_MSG_SIZE:
-      OnSize(window, rec, static_cast<int32_t>(lParam & 0xFFFF), static_cast<int32_t>((lParam >> 16) & 0xFFFF));
+      Wwin_OnSize(window, rec, static_cast<int32_t>(lParam & 0xFFFF), static_cast<int32_t>((lParam >> 16) & 0xFFFF));
       return 0;
     case OS_MSG_PAINT:
       OnPaint(window);

@@ -86,6 +86,22 @@ class Controls : public ::testing::Test {
   OsWindow parent_ = 0;
 };
 
+// A control name that another window class holds means the control is not there: the answer is 0
+// until the name is free and the control's own class takes it again.
+TEST_F(Controls, ANameTakenByAnotherClassIsNoControl) {
+  ASSERT_EQ(Os_UnregisterWindowClass(OS_CLASS_PROGRESS), 1);
+  ASSERT_EQ(Os_RegisterWindowClass(OS_CLASS_PROGRESS, ParentProc), 1);
+  EXPECT_EQ(Os_RegisterControlClasses(), 0);
+  EXPECT_EQ(Os_GetWindowClassProc(OS_CLASS_PROGRESS), &ParentProc);  // the other class is left alone
+  ASSERT_EQ(Os_UnregisterWindowClass(OS_CLASS_PROGRESS), 1);
+  EXPECT_EQ(Os_RegisterControlClasses(), 1);
+  EXPECT_NE(Os_GetWindowClassProc(OS_CLASS_PROGRESS), &ParentProc);
+  const OsWindow bar = Os_CreateWindowEx(0, OS_CLASS_PROGRESS, "", OS_WS_CHILD | OS_WS_VISIBLE, 0, 0, 50, 8, parent_, 0);
+  EXPECT_NE(bar, 0u);
+  Os_SendMessage(bar, OS_PBM_SETPOS, 40, 0);
+  EXPECT_EQ(Os_SendMessage(bar, OS_PBM_GETPOS, 0, 0), 40);
+}
+
 TEST_F(Controls, EditTypingSelectionAndDeletion) {
   OsWindow e = Edit(OS_ES_AUTOHSCROLL);
   Type(e, u"hello world");

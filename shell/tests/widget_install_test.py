@@ -296,11 +296,24 @@ class WidgetInstall(unittest.TestCase):
                     break
                 text += chunk
                 while prompts < len(replies) and text.count(b"Yes or No? [y/n] ") > prompts:
-                    os.write(master, replies[prompts].encode() + b"\n")
+                    if replies[prompts] is None:  # Ctrl+C at the question
+                        player.send_signal(signal.SIGINT)
+                    else:
+                        os.write(master, replies[prompts].encode() + b"\n")
                     prompts += 1
         finally:
             os.close(master)
         return player.wait(timeout=60), text.decode(errors="replace").replace("\r\n", "\n"), shot
+
+    def test_ctrl_c_at_a_question_closes_the_player_at_once(self):
+        # The question does not wait for an answer once the player is told to close: it is
+        # answered No and the close follows, nothing installed.
+        code, text, _ = self.run_on_terminal(sample("hello"), [None])
+        self.assertIn("Download size : 1 KB -> No (the player is closing)", text)
+        self.assertEqual(text.count("Yes or No? [y/n] "), 1, text)
+        self.assertNotIn("Installed.", text)
+        self.assertEqual(packages(self.home), [])
+        self.assertEqual(code, 0, text)
 
     def test_questions_are_asked_on_a_terminal(self):
         # The box's text and its buttons; an answer that is neither asks again; no cancels.

@@ -3,7 +3,7 @@
 makes the update check, its question answered by --answer: the sample widget, repacked with an
 update address on a local server, is sent in one POST of a well-formed update document naming the
 widget, its version and its package's SHA-1, and the server's answer reaches the manager, which
-tells a new version as text. A 404 answer finds nothing new.
+tells a new version as text. A 404 answer is a failed check, not an up-to-date widget.
 
 Usage: widget_update_check_test.py PROGRAM"""
 import hashlib
@@ -123,10 +123,11 @@ class WidgetUpdateCheck(unittest.TestCase):
         log = self.check(200, answer)
         self.assertIn("tobrel: widget 1 has a new version", log)
 
-    def test_a_404_finds_nothing_new(self):
+    def test_a_404_is_a_failed_check(self):
         log = self.check(404, b"")
         self.assertNotIn("has a new version", log)
-        self.assertIn("Latest version is already installed", log)
+        self.assertIn("Update failed", log)
+        self.assertNotIn("Latest version is already installed", log)
 
 
     def test_an_answer_without_end_fails_alone(self):

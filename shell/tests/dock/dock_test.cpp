@@ -255,6 +255,73 @@ TEST_F(DockTest, BarWithoutMemoryIsNotMadeAndAnEntryWithoutMemoryIsLeftOut) {
   EXPECT_NE(Os_IsWindowVisible(Rec()->emptyButton), 0);
 }
 
+// A picture that cannot be made (here: each drawing object in turn failing from then on) leaves a
+// bar without its record, which ignores its messages and holds no buttons; only a failure before
+// the pictures, while the bar's windows are made, leaves no bar.
+TEST_F(DockTest, BarWithoutItsPicturesStaysWithoutRecord) {
+  int32_t recordless = 0;
+  for (int32_t n = 1; n < 200; ++n) {
+    SCOPED_TRACE(n);
+    Os_SetDebugGdiFailAt(n, 1);
+    const OsWindow bar = Dock_Create(app_, app_->mainDialog);
+    Os_SetDebugGdiFailAt(0, 0);
+    if (bar != 0 && Dock_GetRecord(bar) != nullptr) break;  // made whole: no creation failed
+    if (bar == 0) {
+      EXPECT_EQ(recordless, 0) << "no bar after a picture failed";
+      continue;
+    }
+    ++recordless;
+    EXPECT_EQ(app_->dockBar, bar);
+    EXPECT_EQ(Os_GetTopWindow(bar), 0u);  // no buttons left in it
+    const OsWindow w = Os_CreateWindowEx(0, "DockTestPlain", "", OS_WS_POPUP, 0, 0, 32, 32, app_->mainDialog, 0);
+    plain_.push_back(w);
+    DockEntryInfo info{};
+    info.window = w;
+    info.key = 1;
+    EXPECT_EQ(Os_SendMessage(bar, WM_DOCK_UPDATE, DOCK_UPDATE_ADD, reinterpret_cast<intptr_t>(&info)), 0);
+    Os_SendMessage(bar, OS_MSG_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_EQ(Dock_IndexOfWindow(bar, w), -2);
+    EXPECT_TRUE(g_desk.empty());
+    Dock_Destroy(app_);
+  }
+  EXPECT_GT(recordless, 0);
+  EXPECT_NE(Rec(), nullptr);
+}
+
+// Down on the bar: on a Pocket PC in UiMode 0 the player hands the screen back to the device's
+// desktop (the desktop's Hide); with UiMode 1 or on a Smartphone it asks for a widget, as Up does.
+TEST_F(DockTest, DownOnTheBarLeavesForTheDevicesDesktopOnlyOnAPocketPcInUiMode0) {
+  const struct {
+    const char* platform;
+    int32_t uiMode;
+    uint32_t key;
+    size_t activations;
+    bool hides;
+  } rows[] = {
+      {"0", 0, 0x28, 1, true}, {"0", 1, 0x28, 2, false}, {"1", 0, 0x28, 2, false}, {"0", 0, 0x26, 2, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.platform) + " " + std::to_string(row.uiMode) + " " + std::to_string(row.key));
+    setenv("TOBREL_PLATFORM_TYPE", row.platform, 1);
+    app_->settings.uiMode = row.uiMode;
+    const OsWindow bar = Bar();
+    g_desk.clear();
+    Os_SendMessage(bar, OS_MSG_KEYDOWN, row.key, 0);
+    OsMessage m;
+    while (Os_GetMessage(&m, 0) == 1) Os_DispatchMessage(&m);
+    size_t activations = 0;
+    bool hides = false;
+    for (const OsMessage& d : g_desk) {
+      activations += d.message == WM_DESK_ACTIVATEWIDGET ? 1 : 0;
+      hides |= d.message == OS_MSG_COMMAND && d.wParam == DESK_CMD_HIDE;
+    }
+    EXPECT_EQ(activations, row.activations);
+    EXPECT_EQ(hides, row.hides);
+    Dock_Destroy(app_);
+  }
+  unsetenv("TOBREL_PLATFORM_TYPE");
+}
+
 // ---- The bar ----
 
 TEST_F(DockTest, BarStandsAtItsRowAndPaintsItsSlots) {

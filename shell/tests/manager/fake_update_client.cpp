@@ -53,7 +53,7 @@ void Upd_CancelJobs(UpdateClient* client) {
 
 int32_t Upd_GetWidgetResult(UpdateClient* client, int32_t widgetId, intptr_t* words) {
   FakeUpdateState& s = client->state;
-  if (!s.done[widgetId]) return 0;
+  if (!s.done[widgetId] || s.failed[widgetId]) return 0;
   const auto it = s.answers.find(widgetId);
   words[0] = it != s.answers.end() ? reinterpret_cast<intptr_t>(it->second.packageUrl.c_str()) : 0;
   words[1] = it != s.answers.end() ? it->second.kind : 0;

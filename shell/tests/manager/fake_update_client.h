@@ -20,6 +20,7 @@ struct FakeUpdateState {
   std::vector<int32_t> jobs;                    // registered, in order
   std::vector<std::string> urls;                // their update addresses
   std::map<int32_t, bool> done;
+  std::map<int32_t, bool> failed;  // checked, but the check failed (network error, bad answer): no result
   int32_t running = 0;
   int32_t started = 0;
   int32_t cancelled = 0;

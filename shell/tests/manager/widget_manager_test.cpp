@@ -460,8 +460,49 @@ TEST_F(WidgetManagerTest, CancelStopsTheCheck) {
   EXPECT_EQ(App_TestUiFlags(app_, UI_MESSAGE_BOX), 0u);
 }
 
-// The engine's wake is armed but never delivered (its timer lost) while the clock passes 20 s: the
-// check ends with -1, without waiting in real time.
+// What the check tells when it finds nothing new depends on whether every widget could be
+// checked: a network error or a bad answer for one of them is a failed check, never "no update
+// needed"; a new version found beside a failure is still listed.
+TEST_F(WidgetManagerTest, AFailedCheckIsToldAsAFailureNotAsUpToDate) {
+  const int32_t a = Install(Package("http://t.example/a", "1.0", "A", "http://127.0.0.1:9/c"), "a.wgt");
+  const int32_t b = Install(Package("http://t.example/b", "1.0", "B", "http://127.0.0.1:9/c"), "b.wgt");
+  const struct {
+    const char* name;
+    bool aFails, bFails;
+    intptr_t bKind;
+    int32_t result;
+    const char* told;  // the message shown, "" for none
+  } rows[] = {
+      {"both up to date", false, false, 0, 1, "Latest version is already installed"},
+      {"one check failed", true, false, 0, 1, "Update failed"},
+      {"every check failed", true, true, 0, 1, "Update failed"},
+      {"a new version beside a failure", true, false, MGR_RESULT_NEW_VERSION, 0, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeUpdate_Reset();
+    FakeUpdate_State().failed[a] = row.aFails;
+    FakeUpdate_State().failed[b] = row.bFails;
+    FakeUpdate_State().answers[b] = {row.bKind, "http://127.0.0.1:9/b.wgt"};
+    ManagerRecord* r = Open(MGR_KIND_UPDATE);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Mgr_CheckForUpdates(r), row.result);
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (*row.told != 0) {
+      EXPECT_NE(log.find(row.told), std::string::npos) << log;
+    }
+    if (row.aFails || row.bFails) {
+      EXPECT_EQ(log.find("Latest version"), std::string::npos) << log;
+    }
+    EXPECT_EQ(r->updateCount, row.bKind == MGR_RESULT_NEW_VERSION ? 1 : 0);
+    Mgr_DropUpdateJobs(r);
+    Close(r);
+  }
+}
+
+// The engine's wake is armed but never delivered (its timer lost) while the clock passes 20 s,
+// without waiting in real time: the check goes on to its results, where the widget never answered
+// is a failed check.
 TEST_F(WidgetManagerTest, TheWatchdogEndsAStuckCheck) {
   Install(Package("http://t.example/a", "1.0", "A", "http://127.0.0.1:9/c"), "a.wgt");
   ManagerRecord* r = Open(MGR_KIND_UPDATE);
@@ -476,7 +517,10 @@ TEST_F(WidgetManagerTest, TheWatchdogEndsAStuckCheck) {
     Os_SetTickHold(1, Os_GetTicks() + MGR_WATCHDOG_MS + 1);
   };
   const uint32_t before = Os_GetTicks();
-  EXPECT_EQ(Mgr_CheckForUpdates(r), -1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Mgr_CheckForUpdates(r), 1);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Update failed"), std::string::npos) << log;
   EXPECT_EQ(FakeUpdate_State().cancelled, 1);
   EXPECT_EQ(app_->pumpMode, 0);
   EXPECT_LT(Os_GetTicks() - before, MGR_WATCHDOG_MS + 1000);  // the held clock, not real waiting

@@ -3,6 +3,8 @@
 // host's routing to the frame.
 #include "browser/tests/page/frame_page_fixture.h"
 #include "markup/items/item_geometry.h"
+#include "graphics/tests/recording_view_host.h"
+#include "paint/view/view_record.h"
 #include "shell/engine_input.h"
 #include "shell/widget_window.h"
 
@@ -22,6 +24,34 @@ class PlayerInputTest : public FramePageTest {
   }
   InputHooks hooks_{};
 };
+
+// After a drag every frame of the view is painted again: one paint bracket per frame over its whole
+// client area, the top frame's and an iframe's.
+TEST_F(PlayerInputTest, RepaintingAllFramesBracketsEveryFrame) {
+  WriteTempFile("rf_inner.html", "<!DOCTYPE html><body>inner</body>");
+  ASSERT_TRUE(ShowFile("rf_outer.html", "<!DOCTYPE html><body style=\"margin:0\"><iframe src=\"rf_inner.html\" "
+                                        "width=120 height=60></iframe></body>"));
+  ASSERT_TRUE(SettleAll());
+  ASSERT_NE(Top()->firstChild, nullptr);
+  RecordingViewHost_Log().clear();
+  Wwin_RepaintAllFrames(browser_.get(), window_);
+  std::vector<std::string> brackets;
+  for (const std::string& line : RecordingViewHost_Log())
+    if (line.rfind("beginPaint", 0) == 0 || line.rfind("endPaint", 0) == 0) brackets.push_back(line);
+  ASSERT_EQ(brackets.size(), 4u) << ::testing::PrintToString(RecordingViewHost_Log());
+  size_t i = 0;
+  for (FrameRecord* f = Top(); f != nullptr; f = Frm_NextInTree(Top(), f), i += 2) {
+    Rect client{};
+    View_GetClientRect(&f->view, &client);
+    ASSERT_GT(client.width, 0);
+    const std::string rect = "{" + std::to_string(client.x) + "," + std::to_string(client.y) + "," +
+                             std::to_string(client.width) + "," + std::to_string(client.height) + "}";
+    EXPECT_EQ(brackets[i].rfind("beginPaint", 0), 0u) << brackets[i];
+    EXPECT_NE(brackets[i].find(rect), std::string::npos) << brackets[i] << " " << rect;
+    EXPECT_EQ(brackets[i + 1].rfind("endPaint", 0), 0u) << brackets[i + 1];
+  }
+  EXPECT_EQ(i, 4u);
+}
 
 TEST_F(PlayerInputTest, TheProgramInstallsBothTables) {
   EXPECT_EQ(Inp_GetHostOps(), App_InputHostOps());

@@ -17,6 +17,7 @@
 #include "platform/os_public_window.h"
 #include "shell/desktop_dialog.h"
 #include "shell/desktop_status.h"
+#include "shell/dock_bar.h"
 #include "shell/host_requests.h"
 #include "shell/menus.h"
 #include "shell/tests/wwin/wwin_fixture.h"
@@ -572,6 +573,100 @@ TEST_F(DesktopTest, BarFollowsTheStateAndF2OpensTheMenu) {
   Os_SetActiveWindow(window);
   Os_SendMessage(desk_, WM_DESK_ACTIVATE, 0, 0);
   EXPECT_EQ(std::u16string(u"Jump out"), std::u16string(Os_GetMenuBarButtonLabel(Bar(), 1)));
+}
+
+// A modal dialog hides the dock bar and gives it back, with the focus where it was; a message box
+// leaves the bar shown and gives the dock its focus back when it had it; a box over a modal dialog
+// is the dialog's; a maximised widget comes back with its frame instead.
+TEST_F(DesktopTest, ModalDialogsAndBoxesHideAndGiveBackTheDockBar) {
+  const OsWindow bar = app_->dockBar;
+  ASSERT_NE(0u, bar);
+  Os_ShowWindow(bar, OS_SW_SHOWNA);
+  Os_SetActiveWindow(bar);
+  Os_SendMessage(bar, WM_DOCK_FOCUS, 0, 0);
+  ASSERT_EQ(1, Dock_IsActive(app_));
+  const OsWindow toggle = Os_GetFocus();
+  ASSERT_EQ(bar, Os_GetParent(toggle));
+
+  App_SetUiFlag(app_, UI_MODAL_DIALOG, 1);
+  EXPECT_EQ(0, Os_IsWindowVisible(bar));
+  Os_SetActiveWindow(desk_);  // the dialog takes the keys meanwhile
+  App_SetUiFlag(app_, UI_MESSAGE_BOX, 1);  // a box over the dialog: the bar stays hidden
+  App_SetUiFlag(app_, UI_MESSAGE_BOX, 0);
+  EXPECT_EQ(0, Os_IsWindowVisible(bar));
+  App_SetUiFlag(app_, UI_MODAL_DIALOG, 0);
+  Pump();
+  EXPECT_NE(0, Os_IsWindowVisible(bar));
+  EXPECT_EQ(toggle, Os_GetFocus());
+
+  // A box while the dock bar has the keys: the bar stays, and the keys come back to it.
+  Os_SetFocus(desk_);
+  Os_SetActiveWindow(bar);
+  Os_SendMessage(bar, WM_DOCK_FOCUS, 0, 0);
+  App_SetUiFlag(app_, UI_MESSAGE_BOX, 1);
+  EXPECT_NE(0, Os_IsWindowVisible(bar));
+  Os_SetActiveWindow(desk_);  // the box's owner has them when it closes
+  Os_SetFocus(desk_);
+  App_SetUiFlag(app_, UI_MESSAGE_BOX, 0);
+  Pump();
+  EXPECT_EQ(toggle, Os_GetFocus());
+  // A box while the desktop has them leaves them there.
+  Os_SetActiveWindow(desk_);
+  Os_SetFocus(desk_);
+  App_SetUiFlag(app_, UI_MESSAGE_BOX, 1);
+  App_SetUiFlag(app_, UI_MESSAGE_BOX, 0);
+  Pump();
+  EXPECT_EQ(desk_, Os_GetFocus());
+
+  // A maximised widget is shown again with its frame; the bar it keeps hidden stays so.
+  const OsWindow window = Open();
+  Rec(window)->mode = WWIN_MAXIMIZED;
+  App_SetUiFlag(app_, UI_MODAL_DIALOG, 1);
+  Fake().calls.clear();
+  App_SetUiFlag(app_, UI_MODAL_DIALOG, 0);
+  EXPECT_EQ(1, CountCalls(Fake().calls, "Wwin_ShowWithFrame"));
+  EXPECT_EQ(0, Os_IsWindowVisible(bar));
+  Rec(window)->mode = WWIN_FLOATING;
+}
+
+// A modal dialog over the widget desktop shows the task bar while it is open, and the desktop takes
+// the whole screen again after it; in normal mode the switch is left alone.
+TEST_F(DesktopTest, AModalDialogShowsTheTaskBarOverTheWidgetDesktop) {
+  const struct {
+    int32_t uiMode;
+    int32_t whileOpen, after;
+  } rows[] = {{1, 0, 1}, {0, 1, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.uiMode);
+    app_->settings.uiMode = row.uiMode;
+    Ui_SetFullScreen(app_, 1);
+    App_SetUiFlag(app_, UI_MODAL_DIALOG, 1);
+    EXPECT_EQ(row.whileOpen, Ui_IsFullScreen());
+    App_SetUiFlag(app_, UI_MODAL_DIALOG, 0);
+    EXPECT_EQ(row.after, Ui_IsFullScreen());
+    Pump();
+  }
+}
+
+// On a Smartphone a box hides the floating widget it deactivates; when the box goes the widget
+// comes back, not activated. A Pocket PC hides nothing and shows nothing back.
+TEST_F(DesktopTest, ASmartphoneBoxGivesBackTheWidgetsItHid) {
+  for (const char* platform : {"1", "0"}) {
+    SCOPED_TRACE(platform);
+    setenv("TOBREL_PLATFORM_TYPE", platform, 1);
+    const OsWindow window = Open();
+    Rec(window)->state = WWIN_LOADED;
+    Rec(window)->mode = WWIN_FLOATING;
+    Os_SetActiveWindow(desk_);
+    App_SetUiFlag(app_, UI_MESSAGE_BOX, 1);
+    Wwin_Show(window, OS_SW_HIDE);  // as its deactivation under the box does on a Smartphone
+    App_SetUiFlag(app_, UI_MESSAGE_BOX, 0);
+    EXPECT_EQ(*platform == '1' ? 1 : 0, Os_IsWindowVisible(window));
+    EXPECT_EQ(desk_, Os_GetActiveWindow());
+    Os_DestroyWindow(window);
+    Pump();
+  }
+  unsetenv("TOBREL_PLATFORM_TYPE");
 }
 
 // A shown dock bar is no room for Tile: a row that would reach under it starts at the top again.
