@@ -830,6 +830,9 @@ void Cache_UpdateEntryFromResponse(CacheEntry* e, const LoadResponse* r) {
   if (r->expiryKind != 0) {
     e->info.expiryKind = r->expiryKind;
     e->info.expiry = r->expiry;
+    // The expiry the cache found passed is replaced: whether the entry is expired follows the
+    // response now (else a copy just made fresh would be revalidated again and dropped at exit).
+    e->info.flags = (e->info.flags & ~CACHE_RESP_EXPIRED) | (r->flags & CACHE_RESP_EXPIRED);
   }
   e->info.flags = (e->info.flags & ~CACHE_RESP_KEEP_1) | (r->flags & CACHE_RESP_KEEP_1);
   if (!(r->flags & CACHE_RESP_KEEP_16)) e->info.flags &= ~CACHE_RESP_KEEP_16;

@@ -367,6 +367,36 @@ TEST_F(HttpCacheTest, NoCacheAndExpiredEntriesAreNeitherIndexedNorKept) {
   EXPECT_FALSE(Exists(dir_ + "/00000003.dcf"));
 }
 
+// A copy the cache found expired and a revalidation then made fresh again is fresh on disk too: it
+// is served without asking, indexed and kept for the next run.
+TEST_F(HttpCacheTest, ARevalidatedDiskEntryIsNoLongerExpired) {
+  CacheKey k = Get("http://h/revalidated");
+  LoadResponse* stale = Response("body", "", 10, 0);
+  Req_SetExpiryKind(stale, 1, TimeStamp{100, 0});
+  ASSERT_EQ(Disk(k, stale), 1);
+  Cache_DiskExpire(&cache_);
+  const ArenaHandle open = Cache_Acquire(&cache_, &k);
+  ASSERT_NE(open, 0u);
+  auto* o = static_cast<CacheOpenEntry*>(Arena_PoolPayload(&cache_.open, open));
+  ASSERT_TRUE(o->response->flags & CACHE_RESP_EXPIRED);
+  // What the fetch layer does with a 304 that gives a new lifetime.
+  TimeStamp later{};
+  Time_Now(&later);
+  Time_AddSeconds(&later, 3600);
+  Req_SetExpiryKind(o->response, 1, later);
+  Req_SetResponseFlags(o->response, CACHE_RESP_EXPIRED, 0);
+  Req_SetResponseFlags(o->response, 32, 1);
+  ASSERT_EQ(Cache_RefreshOnDisk(&cache_, open), 1);
+  Cache_ReleaseOpen(&cache_, open, -1);
+  ASSERT_EQ(cache_.disk.list.count, 1);
+  const auto* e = static_cast<const CacheEntry*>(Arena_PoolPayload(&cache_.disk.list, cache_.disk.list.head));
+  EXPECT_EQ(e->info.flags & CACHE_RESP_EXPIRED, 0u);
+  EXPECT_EQ(e->info.expiry.day, later.day);
+  Restart();
+  EXPECT_EQ(DiskUrls(), std::vector<std::string>{"http://h/revalidated"});
+  EXPECT_TRUE(Exists(dir_ + "/00000001.dcf"));
+}
+
 TEST_F(HttpCacheTest, SerialsAndEntryFileNames) {
   for (int i = 1; i <= 11; i++) ASSERT_EQ(Disk(Get("http://h/" + std::to_string(i)), Response("b")), 1);
   ASSERT_EQ(Cache_NextFileName(&cache_), 12);
