@@ -175,8 +175,9 @@ int32_t Cache_AttachToHandle(HttpCache* cache, ArenaHandle openEntry, LoadEntry*
 ArenaHandle Cache_OpenFromEntry(HttpCache* cache, LoadEntry* entry);
 // Drops one user of the memory or disk entry of the key, takes its response out of the tier into a
 // new open entry (handle in *openEntry, cast to a pointer) with one user, and gives it to the load
-// entry when one is given (with the alias target URL when an alias was resolved). 0; -5 not found or
-// entry file missing; -6 out of memory; -1 index not loaded or a read error.
+// entry when one is given (with the alias target URL when an alias was resolved). 0; -5 not found,
+// or an entry file missing or damaged (the entry is then dropped); -6 out of memory; -1 index not
+// loaded.
 int32_t Cache_OpenStored(HttpCache* cache, const CacheKey* key, void** openEntry, LoadEntry* entry, int32_t useAliases);
 int32_t Cache_MemStore(HttpCache* cache, const CacheKey* key, LoadResponse* response);
 void Cache_MemExpire(HttpCache* cache);

@@ -804,8 +804,12 @@ int32_t Cache_DiskOpen(HttpCache* cache, ArenaHandle h, LoadResponse** out) {
   Mem_Unlock(path);
   if (result != 0) {
     Req_ReleaseResponse(r);
-    if (result == -5) DiskDelete(cache, h, 3);
-    return result;
+    if (result == -6) return result;
+    // A file cut short or holding what its entry does not describe is as good as a missing one:
+    // the entry goes and the caller loads from the network, where a kept entry would fail every
+    // later load of its address.
+    DiskDelete(cache, h, 3);
+    return -5;
   }
   // The entry stays: a revalidation refreshes it, and a later store replaces it.
   *out = r;

@@ -582,8 +582,11 @@ TEST_F(HttpCacheTest, LengthsPastTheEntryFileAreARefusal) {
       EXPECT_EQ(BodyOf(static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(opened))), "db");  // after "hea"
       Cache_ReleaseOpen(&cache_, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(opened)), -1);
     } else {
-      EXPECT_EQ(r1, -1) << c.bodyLength << " " << c.headerLength;
+      // Refused as not found, and dropped: the next load goes to the network instead of failing.
+      EXPECT_EQ(r1, -5) << c.bodyLength << " " << c.headerLength;
       EXPECT_EQ(opened, nullptr);
+      EXPECT_EQ(KindOf(k), 0) << c.bodyLength << " " << c.headerLength;
+      EXPECT_FALSE(Exists(dir_ + "/00000001.dcf"));
     }
     Cache_Destroy(&cache_);
   }
