@@ -239,7 +239,8 @@ int32_t Cache_AttachPending(HttpCache* cache, void* item, LoadEntry* entry, int3
 void* Cache_StartCopy(HttpCache* cache, LoadEntry* entry);     // Cache_OpenFromEntry
 // Cache_RefreshOnDisk for a revalidated response, else Cache_StoreOpenOnDisk.
 int32_t Cache_CommitPending(HttpCache* cache, void* item);
-// A settled open entry: its response reaches the memory tier when its last user leaves.
+// A settled open entry: its response reaches the memory tier when its last user leaves; one the
+// server confirmed (flag 32) refreshes its disk entry first (Cache_RefreshOnDisk).
 void Cache_FinishPending(HttpCache* cache, void* item);
 void Cache_RemoveKey(HttpCache* cache, const CacheKey* key);   // Cache_Remove
 void Cache_SetAlias(HttpCache* cache, Atom firstUrl, Atom finalUrl);  // Cache_AddAlias(final, first)

@@ -55,7 +55,15 @@ int32_t Cache_CommitPending(HttpCache* cache, void* item) {
   return Cache_StoreOpenOnDisk(cache, h);
 }
 
-void Cache_FinishPending(HttpCache*, void*) {}
+// A settled copy that the server confirmed (a 304) refreshes the disk entry it came from, which
+// keeps or drops it by the response's flags; a copy served as it was changes nothing.
+void Cache_FinishPending(HttpCache* cache, void* item) {
+  const ArenaHandle h = HandleOf(item);
+  const CacheOpenEntry* o = cache != nullptr && cache->created && h != 0
+                                ? static_cast<const CacheOpenEntry*>(Arena_PoolPayload(&cache->open, h))
+                                : nullptr;
+  if (o != nullptr && o->response != nullptr && (o->response->flags & 32)) Cache_RefreshOnDisk(cache, h);
+}
 
 void Cache_RemoveKey(HttpCache* cache, const CacheKey* key) { Cache_Remove(cache, key); }
 
