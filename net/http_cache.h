@@ -248,4 +248,5 @@ void Cache_SetAlias(HttpCache* cache, Atom firstUrl, Atom finalUrl);  // Cache_A
 int32_t Cache_Step(HttpCache* cache);
 void* Cache_FindForRequest(HttpCache* cache, Atom url, int32_t method, PostBody* postBody);  // Cache_Acquire
 int32_t Cache_AdjustPendingRef(HttpCache* cache, void* item, int32_t delta);  // Cache_ReleaseOpen
+// Callers elsewhere know this as Cache_FreeOneUnused.
 int32_t Cache_PurgeStore(HttpCache* cache);                    // Cache_EvictOne
