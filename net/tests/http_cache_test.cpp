@@ -358,13 +358,22 @@ TEST_F(HttpCacheTest, NoCacheAndExpiredEntriesAreNeitherIndexedNorKept) {
     if (c.expired) Req_SetExpiryKind(r, 1, past);
     ASSERT_EQ(Disk(Get(c.url), r), 1) << c.url;
   }
+  // The answer to a multipart post is kept for this run only: the index cannot hold its key.
+  PostBody* form = Fenc_NewPostBody(FENC_RAW, FENC_MULTIPART);
+  const std::string formBytes = "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n";
+  ASSERT_EQ(Fenc_SetPostBodyBytes(form, reinterpret_cast<const uint8_t*>(formBytes.data()),
+                                  static_cast<int32_t>(formBytes.size())),
+            0);
+  ASSERT_EQ(Disk(CacheKey{U("http://h/form"), 3, form}, Response("posted")), 1);
+  Fenc_ReleasePostBody(form);
   // Serials follow the store order: the first file is 00000001.dcf.
-  for (int serial = 1; serial <= 3; serial++) EXPECT_TRUE(Exists(dir_ + "/0000000" + std::to_string(serial) + ".dcf"));
+  for (int serial = 1; serial <= 4; serial++) EXPECT_TRUE(Exists(dir_ + "/0000000" + std::to_string(serial) + ".dcf"));
   Restart();
   EXPECT_EQ(DiskUrls(), std::vector<std::string>{"http://h/plain"});
   EXPECT_TRUE(Exists(dir_ + "/00000001.dcf"));
   EXPECT_FALSE(Exists(dir_ + "/00000002.dcf"));
   EXPECT_FALSE(Exists(dir_ + "/00000003.dcf"));
+  EXPECT_FALSE(Exists(dir_ + "/00000004.dcf"));  // no file outlives the entry that named it
 }
 
 // A copy the cache found expired and a revalidation then made fresh again is fresh on disk too: it
