@@ -3,6 +3,7 @@
 #include "net/http_cache.h"
 
 #include "foundation/text/str_handle.h"
+#include "net/http_cache_internal.h"
 
 namespace {
 
@@ -43,15 +44,34 @@ int32_t Cache_AttachPending(HttpCache* cache, void* item, LoadEntry* entry, int3
 
 void* Cache_StartCopy(HttpCache* cache, LoadEntry* entry) { return ItemOf(Cache_OpenFromEntry(cache, entry)); }
 
-// A response that a revalidation confirmed (flag 32) refreshes the disk entry it came from; any
-// other is stored anew.
+namespace {
+
+CacheOpenEntry* OpenEntryOf(HttpCache* cache, ArenaHandle h) {
+  return cache != nullptr && cache->created && h != 0 ? static_cast<CacheOpenEntry*>(Arena_PoolPayload(&cache->open, h))
+                                                      : nullptr;
+}
+
+// Whether the disk entry of the open entry's key holds the body the response has: a copy the
+// server confirmed as it was. A partial copy a range request completed has a longer body, and its
+// disk entry (marked incomplete) must not be refreshed into claiming the old file is whole.
+bool DiskHoldsTheBody(HttpCache* cache, const CacheOpenEntry* o) {
+  const ArenaHandle h = Cache_FindInTable(&cache->disk.hash.table, &o->key);
+  if (h == 0) return false;
+  const auto* e = static_cast<const CacheEntry*>(Arena_PoolPayload(&cache->disk.list, h));
+  return !(e->info.flags & CACHE_RESP_KEEP_16) && e->info.expected == o->response->received;
+}
+
+}  // namespace
+
+// A response that a revalidation confirmed (flag 32) refreshes the disk entry it came from when
+// that entry holds the same body; any other is stored anew.
 int32_t Cache_CommitPending(HttpCache* cache, void* item) {
   const ArenaHandle h = HandleOf(item);
-  CacheOpenEntry* o = cache != nullptr && cache->created && h != 0
-                          ? static_cast<CacheOpenEntry*>(Arena_PoolPayload(&cache->open, h))
-                          : nullptr;
+  CacheOpenEntry* o = OpenEntryOf(cache, h);
   if (o == nullptr) return 0;
-  if (o->response != nullptr && (o->response->flags & 32) && Cache_RefreshOnDisk(cache, h)) return 1;
+  if (o->response != nullptr && (o->response->flags & 32) && DiskHoldsTheBody(cache, o) &&
+      Cache_RefreshOnDisk(cache, h))
+    return 1;
   return Cache_StoreOpenOnDisk(cache, h);
 }
 
@@ -59,10 +79,10 @@ int32_t Cache_CommitPending(HttpCache* cache, void* item) {
 // keeps or drops it by the response's flags; a copy served as it was changes nothing.
 void Cache_FinishPending(HttpCache* cache, void* item) {
   const ArenaHandle h = HandleOf(item);
-  const CacheOpenEntry* o = cache != nullptr && cache->created && h != 0
-                                ? static_cast<const CacheOpenEntry*>(Arena_PoolPayload(&cache->open, h))
-                                : nullptr;
-  if (o != nullptr && o->response != nullptr && (o->response->flags & 32)) Cache_RefreshOnDisk(cache, h);
+  const CacheOpenEntry* o = OpenEntryOf(cache, h);
+  if (o == nullptr || o->response == nullptr || !(o->response->flags & 32)) return;
+  if (DiskHoldsTheBody(cache, o)) Cache_RefreshOnDisk(cache, h);
+  else Cache_StoreOpenOnDisk(cache, h);
 }
 
 void Cache_RemoveKey(HttpCache* cache, const CacheKey* key) { Cache_Remove(cache, key); }

@@ -406,6 +406,35 @@ TEST_F(HttpCacheTest, ARevalidatedDiskEntryIsNoLongerExpired) {
   EXPECT_TRUE(Exists(dir_ + "/00000001.dcf"));
 }
 
+// A partial copy on disk (flag 16) that a range request completed is confirmed (flag 32) with a
+// longer body: committing it stores the whole body, never marks the old partial file complete.
+TEST_F(HttpCacheTest, ACompletedPartialCopyIsStoredWhole) {
+  CacheKey k = Get("http://h/partial");
+  ASSERT_EQ(Disk(k, Response("abc", "", 10, CACHE_RESP_KEEP_16)), 1);
+  const ArenaHandle open = Cache_Acquire(&cache_, &k);
+  ASSERT_NE(open, 0u);
+  auto* o = static_cast<CacheOpenEntry*>(Arena_PoolPayload(&cache_.open, open));
+  LoadResponse* r = o->response;
+  MemHandle whole = Mem_NewHandle(6);
+  std::memcpy(whole->block, "abcdef", 6);
+  Req_SetResponseBody(r, whole);
+  r->received = r->expected = 6;
+  Req_SetResponseFlags(r, CACHE_RESP_KEEP_16, 0);
+  Req_SetResponseFlags(r, 32, 1);
+  void* item = reinterpret_cast<void*>(static_cast<uintptr_t>(open));
+  EXPECT_EQ(Cache_CommitPending(&cache_, item), 1);
+  Cache_FinishPending(&cache_, item);
+  Cache_ReleaseOpen(&cache_, open, -1);
+  Restart();
+  ASSERT_EQ(KindOf(k), CACHE_FOUND_DISK);
+  const ArenaHandle again = Cache_Acquire(&cache_, &k);
+  ASSERT_NE(again, 0u);
+  EXPECT_EQ(BodyOf(again), "abcdef");
+  auto* reopened = static_cast<CacheOpenEntry*>(Arena_PoolPayload(&cache_.open, again));
+  EXPECT_EQ(reopened->response->flags & CACHE_RESP_KEEP_16, 0u);
+  Cache_ReleaseOpen(&cache_, again, -1);
+}
+
 TEST_F(HttpCacheTest, SerialsAndEntryFileNames) {
   for (int i = 1; i <= 11; i++) ASSERT_EQ(Disk(Get("http://h/" + std::to_string(i)), Response("b")), 1);
   ASSERT_EQ(Cache_NextFileName(&cache_), 12);
