@@ -2,6 +2,8 @@
 // and the request queue carry the cache's handles as pointers.
 #include "net/http_cache.h"
 
+#include <cstring>
+
 #include "foundation/text/str_handle.h"
 #include "net/http_cache_internal.h"
 
@@ -51,14 +53,23 @@ CacheOpenEntry* OpenEntryOf(HttpCache* cache, ArenaHandle h) {
                                                       : nullptr;
 }
 
+bool SameText(MemHandle a, MemHandle b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  const int32_t n = Str_HandleLength(a);
+  return n == Str_HandleLength(b) && std::memcmp(a->block, b->block, static_cast<size_t>(n)) == 0;
+}
+
 // Whether the disk entry of the open entry's key holds the body the response has: a copy the
-// server confirmed as it was. A partial copy a range request completed has a longer body, and its
-// disk entry (marked incomplete) must not be refreshed into claiming the old file is whole.
+// server confirmed as it was, with the same validators and length. A partial copy a range request
+// completed has a longer body, and its disk entry (marked incomplete) must not be refreshed into
+// claiming the old file is whole; nor may an older copy on disk take a newer one's freshness.
 bool DiskHoldsTheBody(HttpCache* cache, const CacheOpenEntry* o) {
   const ArenaHandle h = Cache_FindInTable(&cache->disk.hash.table, &o->key);
   if (h == 0) return false;
   const auto* e = static_cast<const CacheEntry*>(Arena_PoolPayload(&cache->disk.list, h));
-  return !(e->info.flags & CACHE_RESP_KEEP_16) && e->info.expected == o->response->received;
+  const LoadResponse* r = o->response;
+  return !(e->info.flags & CACHE_RESP_KEEP_16) && e->info.expected == r->received &&
+         SameText(e->info.entityTag, r->entityTag) && SameText(e->info.lastModified, r->lastModified);
 }
 
 }  // namespace

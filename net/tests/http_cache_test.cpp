@@ -406,9 +406,10 @@ TEST_F(HttpCacheTest, ARevalidatedDiskEntryIsNoLongerExpired) {
   EXPECT_TRUE(Exists(dir_ + "/00000001.dcf"));
 }
 
-// A partial copy on disk (flag 16) that a range request completed is confirmed (flag 32) with a
-// longer body: committing it stores the whole body, never marks the old partial file complete.
-TEST_F(HttpCacheTest, ACompletedPartialCopyIsStoredWhole) {
+// A copy the server confirmed (flag 32) refreshes its disk entry only when that entry holds the
+// same body. A partial copy on disk (flag 16) that a range request completed has a longer body:
+// committing it stores the whole body, never marks the old partial file complete.
+TEST_F(HttpCacheTest, AConfirmedCopyIsStoredWholeUnlessTheDiskHoldsIt) {
   CacheKey k = Get("http://h/partial");
   ASSERT_EQ(Disk(k, Response("abc", "", 10, CACHE_RESP_KEEP_16)), 1);
   const ArenaHandle open = Cache_Acquire(&cache_, &k);
@@ -433,6 +434,27 @@ TEST_F(HttpCacheTest, ACompletedPartialCopyIsStoredWhole) {
   auto* reopened = static_cast<CacheOpenEntry*>(Arena_PoolPayload(&cache_.open, again));
   EXPECT_EQ(reopened->response->flags & CACHE_RESP_KEEP_16, 0u);
   Cache_ReleaseOpen(&cache_, again, -1);
+
+  // An older copy on disk (other validators, same length) does not take the freshness a newer
+  // copy in memory was confirmed with: the newer one replaces it.
+  CacheKey v = Get("http://h/versions");
+  LoadResponse* older = Response("old", "", 10, 0);
+  Req_SetResponseEntityTag(older, Str_NewHandle("\"v1\"", 4, 0));
+  ASSERT_EQ(Disk(v, older), 1);
+  LoadResponse* newer = Response("new", "", 10, 0);
+  Req_SetResponseEntityTag(newer, Str_NewHandle("\"v2\"", 4, 0));
+  ASSERT_EQ(Mem(v, newer), 1);
+  const ArenaHandle confirmed = Cache_Acquire(&cache_, &v);
+  ASSERT_NE(confirmed, 0u);
+  EXPECT_EQ(BodyOf(confirmed), "new");
+  Req_SetResponseFlags(static_cast<CacheOpenEntry*>(Arena_PoolPayload(&cache_.open, confirmed))->response, 32, 1);
+  Cache_FinishPending(&cache_, reinterpret_cast<void*>(static_cast<uintptr_t>(confirmed)));
+  Cache_ReleaseOpen(&cache_, confirmed, -1);
+  Restart();
+  const ArenaHandle stored = Cache_Acquire(&cache_, &v);
+  ASSERT_NE(stored, 0u);
+  EXPECT_EQ(BodyOf(stored), "new");
+  Cache_ReleaseOpen(&cache_, stored, -1);
 }
 
 TEST_F(HttpCacheTest, SerialsAndEntryFileNames) {
