@@ -302,6 +302,11 @@ int32_t Auth_Store(AuthStore* store, Atom host, int32_t port, int32_t kind, int3
       (scheme != AUTH_SCHEME_BASIC && scheme != AUTH_SCHEME_DIGEST)) {
     return 0;
   }
+  // A Digest header writes the user name as it stands: a line break in it (a script's request can
+  // carry any name) would start a header line of its own, so such credentials are refused.
+  for (int32_t i = 0; user != nullptr && i < userLength; ++i) {
+    if (user[i] == '\r' || user[i] == '\n' || user[i] == '\0') return 0;
+  }
   AuthServer* server = Auth_FindServer(store, host, port);
   bool newServer = false;
   if (server == nullptr) {

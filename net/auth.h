@@ -90,6 +90,7 @@ void Auth_Invalidate(AuthRealm* realm);
 void Auth_SetCallerFlags(AuthRealm* realm, int32_t flags);
 int32_t Auth_SetNonce(AuthRealm* realm, const char* nonce, int32_t length, uint32_t nonceCount);
 int32_t Auth_ApplyAuthInfo(AuthRealm* realm, const char* text, int32_t length);
+// Callers elsewhere know this as Auth_InitQuery.
 void Auth_ClearRecord(AuthCredentials* record);
 MemHandle Auth_BuildHeader(AuthStore* store, AuthServer* server, AuthRealm* realm, AuthPath* path,
                            const char* method, Atom url, const uint8_t* bodyDigest);
@@ -103,6 +104,7 @@ int32_t Auth_Store(AuthStore* store, Atom host, int32_t port, int32_t kind, int3
 
 // Challenge parsing: 0 Basic, 1 Digest, -1 other; the parameters after the scheme name.
 int32_t Auth_ParseChallenge(const char* text, int32_t length, const char** outParams, int32_t* outLength);
+// Callers elsewhere know this as Auth_FindParam.
 int32_t Auth_GetParam(const char* params, int32_t length, const char* name, const char** outValue,
                       int32_t* outLength);
 

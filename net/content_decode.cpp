@@ -26,15 +26,15 @@ int32_t InitBuffers(ContentDecoder* d) {
   return 1;
 }
 
-int32_t InitDeflate(ContentDecoder* d) { return InitBuffers(d); }
-int32_t InitGzip(ContentDecoder* d) { return InitBuffers(d) && Gz_StartInflate(d, 1); }
+int32_t Gz_InitDeflate(ContentDecoder* d) { return InitBuffers(d); }
+int32_t Gz_InitDecoder(ContentDecoder* d) { return InitBuffers(d) && Gz_StartInflate(d, 1); }
 
 const ContentDecoderOps IDENTITY_OPS = {
     .init = IdentityInit, .header = IdentityHeader, .read = IdentityRead, .destroy = IdentityDestroy};
 const ContentDecoderOps DEFLATE_OPS = {
-    .init = InitDeflate, .header = Gz_DetectZlibHeader, .read = Gz_ReadDecoded, .destroy = Gz_EndInflate};
+    .init = Gz_InitDeflate, .header = Gz_DetectZlibHeader, .read = Gz_ReadDecoded, .destroy = Gz_EndInflate};
 const ContentDecoderOps GZIP_OPS = {
-    .init = InitGzip, .header = Gz_ParseGzipHeader, .read = Gz_ReadDecoded, .destroy = Gz_EndInflate};
+    .init = Gz_InitDecoder, .header = Gz_ParseGzipHeader, .read = Gz_ReadDecoded, .destroy = Gz_EndInflate};
 
 // Makes sure held raw bytes are there to look at: reads more when all are used. 1 bytes are held,
 // 0 none yet (-2 to the caller), or an error; a raw body that has ended finishes the decoder.

@@ -68,6 +68,15 @@ bool Expired(const CookieRecord* c, const TimeStamp* now) {
   return (c->flags & COOKIE_HAS_EXPIRY) && Time_Compare(&c->expiry, now, 0);
 }
 
+// Control characters other than the tab (C0 and DEL).
+bool HasControl(const char* text, int32_t length) {
+  for (int32_t i = 0; i < length; ++i) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
+  }
+  return false;
+}
+
 bool IsHttpUrl(const char* url, int32_t length) {
   return Str_HasPrefixNoCase(url, length, "http:", 5) || Str_HasPrefixNoCase(url, length, "https:", 6);
 }
@@ -194,6 +203,10 @@ int32_t Cookie_Parse(CookieJar* jar, Atom url, const char* text, int32_t length)
 
 int32_t Cookie_Accept(CookieJar* jar, ParsedCookie* cookie) {
   if (cookie->nameLength == 0 && cookie->valueLength == 0) return -8;
+  // The name and value go back into request headers as they stand: a line break (a script's
+  // document.cookie can carry one) would start a header line of its own, so control characters
+  // refuse the cookie.
+  if (HasControl(cookie->name, cookie->nameLength) || HasControl(cookie->value, cookie->valueLength)) return -8;
   if (cookie->flags & COOKIE_DOMAIN_SET) {
     if (!Cookie_DomainHasEnoughDots(cookie->domain, cookie->domainLength) ||
         !Cookie_DomainMatches(cookie->domain, cookie->domainLength, cookie->host, cookie->hostLength)) {
@@ -220,6 +233,10 @@ int32_t Cookie_Store(CookieJar* jar, const ParsedCookie* cookie) {
       cookie->valueLength > 0xFFFF) {
     return -8;
   }
+  // The record is made before anything is evicted: without memory the jar stays as it was.
+  int32_t textBytes = cookie->nameLength + cookie->valueLength + cookie->domainLength + cookie->pathLength;
+  CookieRecord* record = static_cast<CookieRecord*>(Mem_Alloc(static_cast<int32_t>(sizeof(CookieRecord)) + textBytes));
+  if (record == nullptr) return -6;
   TimeStamp now;
   bool haveTime = jar->clock(&now) != 0;
   CookieRecord* oldestAll = nullptr;
@@ -250,6 +267,7 @@ int32_t Cookie_Store(CookieJar* jar, const ParsedCookie* cookie) {
   if (haveTime && newHasExpiry && Time_Compare(&cookie->expiry, &now, 0)) {
     // An expiry in the past deletes.
     if (replace != nullptr) Remove(jar, replace);
+    Mem_Free(record);
     return 0;
   }
   if (replace == nullptr) {
@@ -260,12 +278,10 @@ int32_t Cookie_Store(CookieJar* jar, const ParsedCookie* cookie) {
     if (!haveTime && newHasExpiry && (!replaceHasExpiry || Time_Compare(&replace->expiry, &cookie->expiry, 1))) {
       // Without a clock a later expiry may already be past: both go.
       Remove(jar, replace);
+      Mem_Free(record);
       return 0;
     }
   }
-  int32_t textBytes = cookie->nameLength + cookie->valueLength + cookie->domainLength + cookie->pathLength;
-  CookieRecord* record = static_cast<CookieRecord*>(Mem_Alloc(static_cast<int32_t>(sizeof(CookieRecord)) + textBytes));
-  if (record == nullptr) return -6;
   if (replace != nullptr) Remove(jar, replace);
   if (jar->byteLimit >= 0) {
     while (jar->oldest != nullptr && jar->storedBytes + size > jar->byteLimit) Remove(jar, jar->oldest);

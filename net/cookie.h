@@ -85,6 +85,7 @@ int32_t Cookie_InitJar(CookieJar* jar, int32_t cookieLimit, int32_t domainLimit,
 void Cookie_SetLimits(CookieJar* jar, int32_t cookieLimit, int32_t domainLimit, int32_t sizeLimit);
 void Cookie_SetByteLimit(CookieJar* jar, int32_t byteLimit);
 void Cookie_SetMode(CookieJar* jar, int32_t mode, CookieCallback callback, void* context);
+// Callers elsewhere know this as Cookie_SetFromHeader and Cookie_StoreHeader.
 int32_t Cookie_Receive(CookieJar* jar, Atom url, const char* text, int32_t length);
 int32_t Cookie_Parse(CookieJar* jar, Atom url, const char* text, int32_t length);
 // Splits one Set-Cookie text into the cookie's parts (no validation).

@@ -48,6 +48,7 @@ void Fenc_ConsumeOutput(FormEncoder* encoder, int32_t n);
 int32_t Fenc_MeasureLength(FormEncoder* encoder);
 void Fenc_FreeEncoder(FormEncoder* encoder);
 // The whole body as one new NUL-terminated data handle; 0, -6, or the encoder's error.
+// Callers elsewhere know this as Fenc_EncodeQuery.
 int32_t Fenc_EncodeAll(PostBody* body, MemHandle* outText, int32_t* outLength);
 
 // The ready bytes.

@@ -175,8 +175,9 @@ int32_t Cache_AttachToHandle(HttpCache* cache, ArenaHandle openEntry, LoadEntry*
 ArenaHandle Cache_OpenFromEntry(HttpCache* cache, LoadEntry* entry);
 // Drops one user of the memory or disk entry of the key, takes its response out of the tier into a
 // new open entry (handle in *openEntry, cast to a pointer) with one user, and gives it to the load
-// entry when one is given (with the alias target URL when an alias was resolved). 0; -5 not found or
-// entry file missing; -6 out of memory; -1 index not loaded or a read error.
+// entry when one is given (with the alias target URL when an alias was resolved). 0; -5 not found,
+// or an entry file missing or damaged (the entry is then dropped); -6 out of memory; -1 index not
+// loaded.
 int32_t Cache_OpenStored(HttpCache* cache, const CacheKey* key, void** openEntry, LoadEntry* entry, int32_t useAliases);
 int32_t Cache_MemStore(HttpCache* cache, const CacheKey* key, LoadResponse* response);
 void Cache_MemExpire(HttpCache* cache);
@@ -238,7 +239,8 @@ int32_t Cache_AttachPending(HttpCache* cache, void* item, LoadEntry* entry, int3
 void* Cache_StartCopy(HttpCache* cache, LoadEntry* entry);     // Cache_OpenFromEntry
 // Cache_RefreshOnDisk for a revalidated response, else Cache_StoreOpenOnDisk.
 int32_t Cache_CommitPending(HttpCache* cache, void* item);
-// A settled open entry: its response reaches the memory tier when its last user leaves.
+// A settled open entry: its response reaches the memory tier when its last user leaves; one the
+// server confirmed (flag 32) refreshes its disk entry first (Cache_RefreshOnDisk).
 void Cache_FinishPending(HttpCache* cache, void* item);
 void Cache_RemoveKey(HttpCache* cache, const CacheKey* key);   // Cache_Remove
 void Cache_SetAlias(HttpCache* cache, Atom firstUrl, Atom finalUrl);  // Cache_AddAlias(final, first)
@@ -246,4 +248,5 @@ void Cache_SetAlias(HttpCache* cache, Atom firstUrl, Atom finalUrl);  // Cache_A
 int32_t Cache_Step(HttpCache* cache);
 void* Cache_FindForRequest(HttpCache* cache, Atom url, int32_t method, PostBody* postBody);  // Cache_Acquire
 int32_t Cache_AdjustPendingRef(HttpCache* cache, void* item, int32_t delta);  // Cache_ReleaseOpen
+// Callers elsewhere know this as Cache_FreeOneUnused.
 int32_t Cache_PurgeStore(HttpCache* cache);                    // Cache_EvictOne

@@ -247,6 +247,7 @@ void Http_ClearResponse(HttpTransaction* txn);
 
 // The client's defaults, its resolver, cookie jar and credential store; 0 or the resolver's error.
 int32_t Http_InitClient(HttpClient* client);
+// Callers elsewhere know this as Http_FreeClient.
 void Http_DestroyClient(HttpClient* client);
 // Sets the proxy (an empty or missing host turns it off) and the no-proxy list; the proxy address is
 // looked up again. 1, or 0 when a port is below 1 or memory runs out.
@@ -292,6 +293,7 @@ HttpTransaction* Http_NewTransaction(HttpClient* client);
 int32_t Http_BuildRequestHeaders(HttpTransaction* txn, int32_t method, Atom url, const char* callerText,
                                  int32_t callerLength, int32_t version, int32_t cacheDirective,
                                  int32_t mayPipeline, uint32_t tlsOptions);
+// Callers elsewhere know this as Http_AddRequestHeader.
 int32_t Http_SetHeader(HttpTransaction* txn, int32_t headerId, const char* value, int32_t length);
 int32_t Http_SetPostBody(HttpTransaction* txn, PostBody* body);
 int32_t Http_Send(HttpTransaction* txn, int32_t* delay);
@@ -302,6 +304,7 @@ int32_t Http_CheckTimeout(HttpTransaction* txn, int32_t* delay);
 void Http_PauseExchangeClocks(HttpTransaction* txn);
 void Http_ResumeExchangeClocks(HttpTransaction* txn);
 void Http_NoteInterimAnswer(HttpTransaction* txn);
+// Callers elsewhere know this as Http_FreeTransaction.
 void Http_CloseTransaction(HttpTransaction* txn);
 void Http_ReleaseSlot(HttpTransaction* txn);
 int32_t Http_GetStatusCode(const HttpTransaction* txn);
@@ -317,9 +320,11 @@ void Http_CloseIdleConnections(HttpClient* client);
 
 // ---- The client's settings and the calls of its owner ------------------------------------------
 void Http_SetEventCallback(HttpClient* client, HttpEventCallback callback, void* context);
+// Callers elsewhere know this as Http_SetWakeCallback.
 int32_t Http_SetWakeHook(HttpClient* client, HttpWakeHook hook, void* context);
 // Stores the hook and makes the client the destroyed-connection listener of its SSL context (set
 // that context in the connection table first); 1.
+// Callers elsewhere know this as Http_SetClosedCallback.
 int32_t Http_SetTlsClosedHook(HttpClient* client, HttpTlsClosedHook hook, void* context);
 // The SSL context's destroyed-connection callback; the argument is the client.
 void Http_OnTlsClosed(SslConnection* connection, void* argument, SslContext* context);
@@ -334,6 +339,7 @@ int32_t Http_GetProxy(HttpClient* client, Atom* outHost, int32_t* outPort, int32
 // "http://" host ":" port (the secure port when asked): 0, -5 no proxy host, -6 out of memory.
 int32_t Http_GetProxyUrl(HttpClient* client, int32_t secure, Atom* out);
 // The User-Agent text; none sets the empty text (no User-Agent line). 1, or 0 when memory runs out.
+// Callers elsewhere know this as Http_SetUserAgent.
 int32_t Http_SetIdentification(HttpClient* client, Atom identification);
 void Http_SetOptionNop(HttpClient* client, int32_t value);
 // Sets (on non-zero) or clears setting bits of the client's flags (HTTP_CLIENT_SETTING_BITS; other
@@ -364,6 +370,7 @@ void Http_SetCookieMode(HttpClient* client, int32_t mode, CookieCallback callbac
 void Http_SetCookieStoreLimit(HttpClient* client, int32_t byteLimit);
 // The jar's limits: most cookies, most cookies of one domain, largest name and value of one cookie.
 void Http_SetCookieLimits(HttpClient* client, int32_t cookieLimit, int32_t domainLimit, int32_t sizeLimit);
+// Callers elsewhere know this as Http_SetCookieFromText.
 int32_t Http_SetCookie(HttpClient* client, Atom url, const char* text, int32_t length);
 // The Cookie header value for an http or https URL as a new string handle, or none.
 MemHandle Http_GetCookieHeader(HttpClient* client, Atom url, int32_t secureAllowed);
@@ -376,18 +383,22 @@ int32_t Http_SplitUrlForAuth(HttpClient* client, Atom url, Atom* outHost, int32_
                              int32_t* outDirLength);
 // Stores credentials for an origin server (host, port and directory from the URL) or a proxy (host
 // and port): 1, or 0 when something is missing or memory runs out.
+// Callers elsewhere know this as Http_AddCredentials.
 int32_t Http_SetCredentials(HttpClient* client, int32_t scheme, int32_t proxy, const char* challenge,
                             int32_t challengeLength, const char* realm, int32_t realmLength, MemHandle user,
                             MemHandle password, Atom url, Atom proxyHost, int32_t proxyPort, int32_t callerFlags);
 // Stores a credentials record for the URL (a proxy's: its address URL), then the record's next nonce
 // and nonce count; 0, or -6 when it cannot be stored.
+// Callers elsewhere know this as Http_StoreUrlCredentials.
 int32_t Http_SetChallenge(HttpClient* client, int32_t proxy, Atom url, int32_t scheme, const AuthCredentials* record);
 // Copies of user name and password (string handles) and the caller flags 2 and 4 of the named realm
 // of the server or proxy: 1, else 0 with the outputs cleared.
+// Callers elsewhere know this as Http_FindCredentials.
 int32_t Http_GetCredentials(HttpClient* client, Atom url, int32_t proxy, Atom proxyHost, int32_t proxyPort,
                             const char* realm, int32_t realmLength, MemHandle* outUser, MemHandle* outPassword,
                             int32_t* outFlag2, int32_t* outFlag4);
 // Invalidates the usable realm that covers the URL; 0, or -6.
+// Callers elsewhere know this as Http_ForgetUrlCredentials.
 int32_t Http_ForgetCredentials(HttpClient* client, Atom url);
 // The usable realm covering the URL's directory (a proxy's realm, or the named realm) and its path
 // entry, or none.
@@ -396,6 +407,7 @@ AuthRealm* Http_FindCredential(HttpClient* client, int32_t proxy, Atom url, Atom
 
 // ---- Transactions --------------------------------------------------------------------------------
 // Http_SetHeader with the value in a string handle; 1 when the handle is none.
+// Callers elsewhere know this as Http_AddRequestHeaderText.
 int32_t Http_SetHeaderText(HttpTransaction* txn, int32_t headerId, MemHandle value);
 int32_t Http_GetState(const HttpTransaction* txn);
 int32_t Http_HeadersComplete(const HttpTransaction* txn);
@@ -404,7 +416,9 @@ int32_t Http_HeadersComplete(const HttpTransaction* txn);
 int32_t Http_FindResponseHeader(const HttpTransaction* txn, int32_t headerId, int32_t startOffset,
                                 int32_t* outPosition, int32_t* outLength);
 // Total (header block and body) and bytes sent.
+// Callers elsewhere know this as Http_GetProgress.
 void Http_GetSendProgress(const HttpTransaction* txn, int32_t* outTotal, int32_t* outSent);
+// Callers elsewhere know this as Http_GetTransferCounts.
 void Http_GetBodyProgress(const HttpTransaction* txn, int32_t* outContentLength, int32_t* outDelivered);
 int32_t Http_GetRemainingLength(const HttpTransaction* txn);
 int32_t Http_GetReceivedLength(const HttpTransaction* txn);

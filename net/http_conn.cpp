@@ -13,7 +13,7 @@ namespace {
 
 // ---- Socket operations ---------------------------------------------------------------------------
 
-int32_t OpenSocket(HttpSocketContext* context, int32_t, int32_t* outSlot) {
+int32_t Conn_OpenSocket(HttpSocketContext* context, int32_t, int32_t* outSlot) {
   for (int32_t i = 0; i < HTTP_CONN_SOCKETS; ++i) {
     if (context->slots[i].socket != -1) continue;
     int32_t s = Port_SockOpen();
@@ -26,7 +26,7 @@ int32_t OpenSocket(HttpSocketContext* context, int32_t, int32_t* outSlot) {
   return -1;
 }
 
-void CloseSocket(HttpSocketContext* context, int32_t slot) {
+void Conn_CloseSocket(HttpSocketContext* context, int32_t slot) {
   HttpSocketSlot& s = context->slots[slot];
   if (s.tls != nullptr) Ssl_DestroyConnection(s.tls);
   s.tls = nullptr;
@@ -34,31 +34,31 @@ void CloseSocket(HttpSocketContext* context, int32_t slot) {
   s.socket = -1;
 }
 
-int32_t Connect(HttpSocketContext* context, int32_t slot, const NetAddress* address, int32_t port) {
+int32_t Conn_Connect(HttpSocketContext* context, int32_t slot, const NetAddress* address, int32_t port) {
   return Port_SockConnect(context->slots[slot].socket, address, port);
 }
 
-int32_t PollConnect(HttpSocketContext* context, int32_t slot) {
+int32_t Conn_PollConnect(HttpSocketContext* context, int32_t slot) {
   int32_t r = Port_SockPollWritable(context->slots[slot].socket);
   return r == 1 ? 0 : r == 0 ? -2 : -1;
 }
 
-int32_t PlainRead(HttpSocketContext* context, int32_t slot, uint8_t* destination, int32_t size) {
+int32_t Conn_Read(HttpSocketContext* context, int32_t slot, uint8_t* destination, int32_t size) {
   int32_t r = Port_SockRecv(context->slots[slot].socket, destination, size);
   return r >= 0 || r == -2 || r == -3 ? r : HTTP_ERR_CLOSED;
 }
 
-int32_t PlainWrite(HttpSocketContext* context, int32_t slot, const uint8_t* data, int32_t size) {
+int32_t Conn_Write(HttpSocketContext* context, int32_t slot, const uint8_t* data, int32_t size) {
   int32_t r = Port_SockSend(context->slots[slot].socket, data, size);
   return r >= 0 || r == -2 || r == -3 ? r : HTTP_ERR_SEND;
 }
 
-int32_t PollSocket(HttpSocketContext* context, int32_t slot, int32_t mode) {
+int32_t Conn_PollSocket(HttpSocketContext* context, int32_t slot, int32_t mode) {
   if ((mode & 3) == 0) return 0;
   return Port_SockPoll(context->slots[slot].socket, mode);
 }
 
-int32_t PlainProbeClosed(HttpSocketContext* context, int32_t slot) {
+int32_t Conn_ProbeClosed(HttpSocketContext* context, int32_t slot) {
   uint8_t byte;
   int32_t r = Port_SockRecv(context->slots[slot].socket, &byte, 1);
   if (r == 0) return -9;
@@ -76,8 +76,8 @@ int32_t NoteTlsFailure(HttpSocketContext* context, const SslConnection* c, int32
 }
 
 // Before its session starts a TLS connection speaks plain text: the CONNECT exchange with a proxy.
-int32_t TlsRead(HttpSocketContext* context, int32_t slot, uint8_t* destination, int32_t size) {
-  if (context->slots[slot].tls == nullptr) return PlainRead(context, slot, destination, size);
+int32_t Conn_ReadTls(HttpSocketContext* context, int32_t slot, uint8_t* destination, int32_t size) {
+  if (context->slots[slot].tls == nullptr) return Conn_Read(context, slot, destination, size);
   int32_t r = Ssl_ReadAppData(context->slots[slot].tls, destination, size);
   if (r >= 0 || r == -2 || r == -3 || r == -6) return r;
   if (r == SSL_ERR_CLOSED) return 0;
@@ -85,24 +85,24 @@ int32_t TlsRead(HttpSocketContext* context, int32_t slot, uint8_t* destination, 
   return NoteTlsFailure(context, context->slots[slot].tls, r, HTTP_ERR_TLS_READ);
 }
 
-int32_t TlsWrite(HttpSocketContext* context, int32_t slot, const uint8_t* data, int32_t size) {
-  if (context->slots[slot].tls == nullptr) return PlainWrite(context, slot, data, size);
+int32_t Conn_WriteTls(HttpSocketContext* context, int32_t slot, const uint8_t* data, int32_t size) {
+  if (context->slots[slot].tls == nullptr) return Conn_Write(context, slot, data, size);
   int32_t r = Ssl_WriteAppData(context->slots[slot].tls, data, size);
   if (r >= 0 || r == -2 || r == -3 || r == -6) return r;
   if (r == SSL_ERR_SEND) return HTTP_ERR_SEND;
   return NoteTlsFailure(context, context->slots[slot].tls, r, HTTP_ERR_TLS_WRITE);
 }
 
-int32_t TlsProbeClosed(HttpSocketContext* context, int32_t slot) {
+int32_t Conn_ProbeClosedTls(HttpSocketContext* context, int32_t slot) {
   if (context->slots[slot].tls == nullptr) return -1;
   return Ssl_ProbeClosed(context->slots[slot].tls);
 }
 
-void TlsFlush(HttpSocketContext* context, int32_t slot) {
+void Conn_FlushTls(HttpSocketContext* context, int32_t slot) {
   if (context->slots[slot].tls != nullptr) Ssl_WriteAppData(context->slots[slot].tls, nullptr, 0);
 }
 
-int32_t StartTls(HttpSocketContext* context, int32_t slot, const char* host, int32_t port, uint32_t options) {
+int32_t Conn_StartTls(HttpSocketContext* context, int32_t slot, const char* host, int32_t port, uint32_t options) {
   if (context->ssl == nullptr) return -1;
   SslConnection* c = Ssl_CreateConnection(context->ssl, options, host, port);
   if (c == nullptr) return -6;
@@ -111,7 +111,7 @@ int32_t StartTls(HttpSocketContext* context, int32_t slot, const char* host, int
   return 0;
 }
 
-int32_t Handshake(HttpSocketContext* context, int32_t slot) {
+int32_t Conn_Handshake(HttpSocketContext* context, int32_t slot) {
   SslConnection* c = context->slots[slot].tls;
   if (c == nullptr) return -1;
   int32_t r = Ssl_StepHandshake(c);
@@ -126,7 +126,7 @@ int32_t Handshake(HttpSocketContext* context, int32_t slot) {
   return NoteTlsFailure(context, c, r, HTTP_ERR_TLS);
 }
 
-void TlsInfo(HttpSocketContext* context, int32_t slot, HttpTlsInfo* info) {
+void Conn_TlsInfo(HttpSocketContext* context, int32_t slot, HttpTlsInfo* info) {
   SslConnection* c = context->slots[slot].tls;
   if (c == nullptr) {
     info->wanted = 0;
@@ -279,14 +279,15 @@ void Conn_ResetConnection(HttpConnection* c, int32_t keepTarget) {
 
 int32_t Conn_InitTable(HttpConnTable* table) {
   std::memset(table, 0, sizeof(*table));
-  table->plainOps = {.context = &table->sockets, .open = OpenSocket, .close = CloseSocket, .connect = Connect,
-                     .pollConnect = PollConnect, .read = PlainRead, .write = PlainWrite, .poll = PollSocket,
-                     .probeClosed = PlainProbeClosed, .flushTls = PlainFlush, .startTls = nullptr,
-                     .handshake = nullptr, .tlsInfo = nullptr};
-  table->tlsOps = {.context = &table->sockets, .open = OpenSocket, .close = CloseSocket, .connect = Connect,
-                   .pollConnect = PollConnect, .read = TlsRead, .write = TlsWrite, .poll = PollSocket,
-                   .probeClosed = TlsProbeClosed, .flushTls = TlsFlush, .startTls = StartTls,
-                   .handshake = Handshake, .tlsInfo = TlsInfo};
+  table->plainOps = {.context = &table->sockets, .open = Conn_OpenSocket, .close = Conn_CloseSocket,
+                     .connect = Conn_Connect, .pollConnect = Conn_PollConnect, .read = Conn_Read,
+                     .write = Conn_Write, .poll = Conn_PollSocket, .probeClosed = Conn_ProbeClosed,
+                     .flushTls = PlainFlush, .startTls = nullptr, .handshake = nullptr, .tlsInfo = nullptr};
+  table->tlsOps = {.context = &table->sockets, .open = Conn_OpenSocket, .close = Conn_CloseSocket,
+                   .connect = Conn_Connect, .pollConnect = Conn_PollConnect, .read = Conn_ReadTls,
+                   .write = Conn_WriteTls, .poll = Conn_PollSocket, .probeClosed = Conn_ProbeClosedTls,
+                   .flushTls = Conn_FlushTls, .startTls = Conn_StartTls, .handshake = Conn_Handshake,
+                   .tlsInfo = Conn_TlsInfo};
   for (HttpSocketSlot& s : table->sockets.slots) s = {-1, nullptr};
   table->connectionCount = HTTP_CONN_COUNT;
   table->keepTimeoutCap = -1;
@@ -544,6 +545,29 @@ int32_t Conn_StepHandshake(HttpConnTable* table, int32_t slot) {
   return 0;
 }
 
+namespace {
+
+// Whether a pipelining connection can take the slot's request now: 0 yes, -3 the server is already
+// answering an earlier request, -7 the server closed (the requests behind are broken). What it
+// sent while nothing was asked of it is dropped.
+int32_t Conn_CheckPipeline(HttpConnTable* table, int32_t slot) {
+  HttpRequestSlot* s = SlotOf(table, slot);
+  HttpConnection* c = s->connection;
+  int32_t ready = c->ops->poll(&table->sockets, c->socketSlot, 1);
+  if (ready <= 0 || !(ready & 1)) return 0;
+  if (s->readPosition > 0) return -3;
+  uint8_t drop[256];
+  int32_t r = c->ops->read(&table->sockets, c->socketSlot, drop, sizeof(drop));
+  if (r != 0) return 0;
+  c->flags |= CONN_PEER_CLOSED;
+  --c->sendQueue;
+  --c->readQueue;
+  Conn_DropKeep(table, slot);
+  return -7;
+}
+
+}  // namespace
+
 int32_t Conn_WriteSlot(HttpConnTable* table, int32_t slot, const uint8_t* data, int32_t size) {
   HttpRequestSlot* s = SlotOf(table, slot);
   if (s == nullptr || s->connection == nullptr) return -1;
@@ -551,19 +575,8 @@ int32_t Conn_WriteSlot(HttpConnTable* table, int32_t slot, const uint8_t* data, 
   if (s->sendPosition != 0) return -3;
   HttpConnection* c = s->connection;
   if ((s->flags & SLOT_PIPELINED) && (c->flags & CONN_PIPELINING)) {
-    int32_t ready = c->ops->poll(&table->sockets, c->socketSlot, 1);
-    if (ready > 0 && (ready & 1)) {
-      if (s->readPosition > 0) return -3;
-      uint8_t drop[256];
-      int32_t r = c->ops->read(&table->sockets, c->socketSlot, drop, sizeof(drop));
-      if (r == 0) {
-        c->flags |= CONN_PEER_CLOSED;
-        --c->sendQueue;
-        --c->readQueue;
-        Conn_DropKeep(table, slot);
-        return -7;
-      }
-    }
+    const int32_t usable = Conn_CheckPipeline(table, slot);
+    if (usable != 0) return usable;
   }
   int32_t r = c->ops->write(&table->sockets, c->socketSlot, data, size);
   if (r < 0) return r;

@@ -168,6 +168,14 @@ bool IsSecureUrl(Atom url) {
   return url != nullptr && Atom_Length(url) >= 6 && std::strncmp(Atom_Text(url), "https:", 6) == 0;
 }
 
+// Whether the index lists the entry for the next run: not one the server or the cache found stale,
+// nor one whose post body the index cannot hold (multipart, or fields).
+bool IndexKeeps(const CacheEntry* e) {
+  if (e->info.flags & (RESP_NO_CACHE | CACHE_RESP_EXPIRED)) return false;
+  return e->key.body == nullptr ||
+         !((e->key.body->kind & FENC_MULTIPART) || (e->key.body->flags & (FENC_HAS_ITEMS | FENC_LIST)));
+}
+
 bool HeaderNameIs(const char* line, int32_t length, const char* name) {
   const int32_t n = static_cast<int32_t>(std::strlen(name));
   if (length <= n || line[n] != ':') return false;
@@ -487,11 +495,7 @@ int32_t Cache_WriteIndex(HttpCache* cache) {
   d->dirty = 0;
   if (d->indexPath == nullptr) return 1;
   HandleList* list = &d->list;
-  auto written = [](const CacheEntry* e) {
-    if (e->info.flags & (RESP_NO_CACHE | CACHE_RESP_EXPIRED)) return false;
-    return e->key.body == nullptr ||
-           !((e->key.body->kind & FENC_MULTIPART) || (e->key.body->flags & (FENC_HAS_ITEMS | FENC_LIST)));
-  };
+  auto written = [](const CacheEntry* e) { return IndexKeeps(e); };
   int64_t total = CACHE_INDEX_HEADER;
   for (ArenaHandle h = list->head; h != 0;) {
     const CacheEntry* e = EntryAt(cache, h);
@@ -566,7 +570,9 @@ void Cache_ReleaseDiskTier(HttpCache* cache) {
   Cache_WriteIndex(cache);
   while (d->list.head != 0) {
     const ArenaHandle h = d->list.head;
-    Cache_ResetEntry(EntryAt(cache, h), cache, 2);
+    // An entry the index does not list is never found again: its file goes with it.
+    CacheEntry* e = EntryAt(cache, h);
+    Cache_ResetEntry(e, cache, IndexKeeps(e) ? 2 : 3);
     List_Delete(&d->list, h);
   }
   for (HashHandle& b : d->hash.buckets) b = 0;
@@ -804,8 +810,12 @@ int32_t Cache_DiskOpen(HttpCache* cache, ArenaHandle h, LoadResponse** out) {
   Mem_Unlock(path);
   if (result != 0) {
     Req_ReleaseResponse(r);
-    if (result == -5) DiskDelete(cache, h, 3);
-    return result;
+    if (result == -6) return result;
+    // A file cut short or holding what its entry does not describe is as good as a missing one:
+    // the entry goes and the caller loads from the network, where a kept entry would fail every
+    // later load of its address.
+    DiskDelete(cache, h, 3);
+    return -5;
   }
   // The entry stays: a revalidation refreshes it, and a later store replaces it.
   *out = r;
@@ -830,6 +840,9 @@ void Cache_UpdateEntryFromResponse(CacheEntry* e, const LoadResponse* r) {
   if (r->expiryKind != 0) {
     e->info.expiryKind = r->expiryKind;
     e->info.expiry = r->expiry;
+    // The expiry the cache found passed is replaced: whether the entry is expired follows the
+    // response now (else a copy just made fresh would be revalidated again and dropped at exit).
+    e->info.flags = (e->info.flags & ~CACHE_RESP_EXPIRED) | (r->flags & CACHE_RESP_EXPIRED);
   }
   e->info.flags = (e->info.flags & ~CACHE_RESP_KEEP_1) | (r->flags & CACHE_RESP_KEEP_1);
   if (!(r->flags & CACHE_RESP_KEEP_16)) e->info.flags &= ~CACHE_RESP_KEEP_16;

@@ -92,7 +92,7 @@ MemHandle CredentialsFor(HttpTransaction* txn, bool proxy, const char* method, A
   return Auth_BuildHeader(store, server, realm, entry, method, txn->url, nullptr);
 }
 
-int32_t BuildConnectRequest(HttpTransaction* txn) {
+int32_t Http_BuildConnectRequest(HttpTransaction* txn) {
   MemHandle h = Str_NewHandle(nullptr, 0, 0);
   BufCursor c;
   if (h == nullptr || !Buf_Begin(h, &c, 0)) {
@@ -136,7 +136,7 @@ int32_t BuildConnectRequest(HttpTransaction* txn) {
   return 0;
 }
 
-int32_t FinishRequestHeaders(HttpTransaction* txn) {
+int32_t Http_FinishRequestHeaders(HttpTransaction* txn) {
   if (!(txn->flags & HTTP_TXN_HEADERS_BUILT)) {
     HttpClient* client = txn->client;
     BufCursor c;
@@ -178,7 +178,7 @@ int32_t FinishRequestHeaders(HttpTransaction* txn) {
 }
 
 // Sending the header block and the body (state 12).
-int32_t SendRequest(HttpTransaction* txn) {
+int32_t Http_SendRequest(HttpTransaction* txn) {
   HttpConnTable* table = &txn->client->connections;
   if (txn->bytesSent < txn->requestHeaderLength) {
     // The block is copied in pieces: the write does not allocate, but the handle stays pinned.
@@ -196,14 +196,20 @@ int32_t SendRequest(HttpTransaction* txn) {
     return -2;
   }
   FormEncoder* e = txn->encoder;
+  // The body must be the length its Content-Length line announced when it was measured: a file
+  // field that grew or shrank since would send bytes the server reads as the next request, or
+  // leave it waiting for bytes that never come, so the request fails instead.
+  const int64_t bodySent = static_cast<int64_t>(txn->bytesSent) - txn->requestHeaderLength;
   if (e->outputLength == 0) {
     int32_t r = Fenc_EncodeNext(e);
     if (r != 0 && r != -2) return r;
     if (e->outputLength == 0) {
+      if (bodySent != txn->bodyLength) return -1;
       SetState(txn, 13);
       return -2;
     }
   }
+  if (bodySent + e->outputLength > txn->bodyLength) return -1;
   // An early answer stops the body unless it is an interim one (100 Continue, 102 Processing...).
   uint8_t* peek = nullptr;
   int32_t n = Conn_ReadSlot(table, txn->slot, &peek, HTTP_CONN_BUFFER_SIZE, 0);
@@ -232,11 +238,11 @@ int32_t SendRequest(HttpTransaction* txn) {
   return -2;
 }
 
-int32_t StepSend(HttpTransaction* txn) {
+int32_t Http_StepSend(HttpTransaction* txn) {
   HttpClient* client = txn->client;
   HttpConnTable* table = &client->connections;
   switch (txn->state) {
-    case 2: return FinishRequestHeaders(txn);
+    case 2: return Http_FinishRequestHeaders(txn);
     case HTTP_STATE_RESOLVE: return Http_ResolveHost(txn);
     case HTTP_STATE_AWAIT_RESOLVER: return Http_AwaitResolver(txn);
     case 5: {
@@ -305,7 +311,7 @@ int32_t StepSend(HttpTransaction* txn) {
       return -2;
     }
     case 11: SetState(txn, 12); return -2;
-    case 12: return SendRequest(txn);
+    case 12: return Http_SendRequest(txn);
     case 13:
       Conn_RequestSent(table, txn->slot);
       Http_ClearResponse(txn);
@@ -465,7 +471,7 @@ int32_t Http_BuildRequestHeaders(HttpTransaction* txn, int32_t method, Atom url,
   txn->version = proxied && !(client->flags & HTTP_CLIENT_PROXY_VERSION) ? 1 : version;
   txn->tlsOptions = tlsOptions;
   if (proxied && txn->scheme == 1) {
-    int32_t r = BuildConnectRequest(txn);
+    int32_t r = Http_BuildConnectRequest(txn);
     if (r != 0) return r;
   }
   // The URL and host texts stay pinned while the lines are appended.
@@ -695,7 +701,7 @@ int32_t Http_Send(HttpTransaction* txn, int32_t* delay) {
     int32_t r = Http_CheckTimeout(txn, delay);
     if (r != 0) return r;
     int32_t before = txn->state;
-    result = StepSend(txn);
+    result = Http_StepSend(txn);
     if (result == 0 || result == -2 || result == -3) {
       r = Http_CheckTimeout(txn, delay);
       if (r != 0) result = r;

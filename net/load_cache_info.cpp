@@ -1,6 +1,7 @@
 // Cache validators and freshness from a response's header block.
 #include "net/load_cache_info.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "urlmime/proto_text.h"
@@ -33,6 +34,16 @@ int32_t FindValue(const char* text, int32_t length, int32_t id, const char** val
 int32_t ParseDate(const char* text, int32_t length, TimeStamp* out) {
   if (text == nullptr || length < 1) return 0;
   return Time_ParseText(text, length, DATE_PARSE_MODE, out);
+}
+
+// a - b in seconds, held to the 32-bit range: an "Expires:" decades after "Date:" (or a
+// "Last-Modified:" a century before it) would otherwise wrap and read as the opposite lifetime.
+int32_t SecondsBetween(const TimeStamp& a, const TimeStamp& b) {
+  const int64_t seconds = (static_cast<int64_t>(a.day) - b.day) * 86400 +
+                          (static_cast<int64_t>(a.milliseconds) - b.milliseconds) / 1000;
+  if (seconds > INT32_MAX) return INT32_MAX;
+  if (seconds < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(seconds);
 }
 
 TimeStamp Later(TimeStamp base, int32_t seconds) {
@@ -112,7 +123,7 @@ int32_t Req_ComputeValidators(LoadCacheInfo* info, const char* text, int32_t len
     TimeStamp expires;
     if (ParseDate(value, valueLength, &expires)) {
       if (nowValid && dateValid) {
-        int32_t lifetime = Time_DiffSeconds(&expires, &date);
+        int32_t lifetime = SecondsBetween(expires, date);
         if (lifetime < 0) lifetime = 0;
         expires = Later(now, lifetime);
       }
@@ -130,7 +141,7 @@ int32_t Req_ComputeValidators(LoadCacheInfo* info, const char* text, int32_t len
       Mem_Unlock(info->lastModified);
     }
     if (lastParsed) {
-      int32_t age = Time_DiffSeconds(&date, &last);
+      int32_t age = SecondsBetween(date, last);
       if (age < 0) age = 0;
       info->expiry = nowValid ? Later(now, age / 10) : zero;
       info->expiryKind = 1;

@@ -21,7 +21,9 @@ struct LoadCacheInfo {
   int32_t expiryKind;       // 0 none, 1 fresh until the expiry, 2 must be revalidated
 };
 
+// Callers elsewhere know this as Req_InitValidators.
 void Req_InitCacheInfo(LoadCacheInfo* info);
+// Callers elsewhere know this as Req_FreeValidators.
 void Req_FreeCacheInfo(LoadCacheInfo* info);
 // mode: the manager's flags (4, 8, 16 choose the optional rules); defaultLifetime in seconds, below
 // 0 none. 0, or -6 with the info freed and cleared.
@@ -31,4 +33,5 @@ int32_t Req_ComputeValidatorsText(LoadCacheInfo* info, MemHandle text, const Tim
                                   int32_t defaultLifetime, uint32_t mode);
 void Req_ApplyCacheInfo(LoadEntry* entry, LoadCacheInfo* info);
 // The info then refers to the response's texts without owning them: never free it.
+// Callers elsewhere know this as Req_CopyValidators.
 void Req_GetCacheInfo(const LoadResponse* response, LoadCacheInfo* info);

@@ -152,7 +152,7 @@ int32_t Req_MatchEntry(ArenaHandle, void* record, intptr_t entry) {
   return held == reinterpret_cast<LoadEntry*>(entry) ? 1 : 0;
 }
 
-static int32_t MatchUrl(ArenaHandle, void* record, intptr_t url) {
+static int32_t Req_MatchUrl(ArenaHandle, void* record, intptr_t url) {
   LoadEntry* held = nullptr;
   std::memcpy(&held, record, sizeof held);
   if (held == nullptr || held->url == nullptr) return 0;
@@ -164,7 +164,7 @@ ArenaHandle Req_GroupFindEntry(LoadGroup* group, ArenaHandle start, LoadEntry* e
 }
 
 ArenaHandle Req_GroupFindUrl(LoadGroup* group, ArenaHandle start, Atom url, int32_t secondary) {
-  return Req_GroupFind(group, start, MatchUrl, reinterpret_cast<intptr_t>(url), secondary);
+  return Req_GroupFind(group, start, Req_MatchUrl, reinterpret_cast<intptr_t>(url), secondary);
 }
 
 int32_t Req_GroupAddEntry(LoadGroup* group, LoadRequest* request, LoadEntry** out) {

@@ -107,17 +107,21 @@ void Req_FreeLoadGroup(LoadGroup* group);
 ArenaHandle Req_GroupAddRecord(LoadGroup* group, const void* bytes, int32_t size, int32_t secondary);
 void Req_GroupRemoveRecord(LoadGroup* group, ArenaHandle node);
 void Req_GroupRecordGone(LoadGroup* group, void* record, int32_t list);
+// Callers elsewhere know this as Req_GroupJoinRecords.
 void Req_GroupTakeEntry(LoadGroup* group, ArenaHandle from, ArenaHandle to);
 ArenaHandle Req_GroupGetNth(LoadGroup* group, int32_t n);
 int32_t Req_GroupIndexOf(LoadGroup* group, ArenaHandle node);
 typedef int32_t (*LoadGroupPredicate)(ArenaHandle start, void* record, intptr_t argument);
 ArenaHandle Req_GroupFind(LoadGroup* group, ArenaHandle start, LoadGroupPredicate predicate, intptr_t argument,
                           int32_t secondary);
+// Callers elsewhere know this as Req_GroupFindByWord.
 int32_t Req_MatchEntry(ArenaHandle start, void* record, intptr_t entry);
 ArenaHandle Req_GroupFindEntry(LoadGroup* group, ArenaHandle start, LoadEntry* entry, int32_t secondary);
+// Callers elsewhere know this as Req_GroupFindByUrl.
 ArenaHandle Req_GroupFindUrl(LoadGroup* group, ArenaHandle start, Atom url, int32_t secondary);
 int32_t Req_GroupAddEntry(LoadGroup* group, LoadRequest* request, LoadEntry** outEntry);
 ArenaHandle Req_GroupFindPlaceholder(LoadGroup* group);
+// Callers elsewhere know this as Req_GroupPlaceholder.
 ArenaHandle Req_GroupGetPlaceholder(LoadGroup* group);
 // The entry a group record holds.
 LoadEntry* Req_GroupRecordEntry(LoadGroup* group, ArenaHandle node);
@@ -133,12 +137,17 @@ LoadCacheItem* Req_RetainCacheItem(LoadCacheItem* item);
 void Req_ReleaseCacheItem(LoadCacheItem* item);
 void Req_StopCacheItem(LoadCacheItem* item);
 int32_t Req_CacheItemStoredUrl(LoadCacheItem* item, intptr_t* pair);
+// Callers elsewhere know this as Req_MakeSnapshot.
 intptr_t Req_CacheItemCall(LoadCacheItem* item, intptr_t argument);
+// Callers elsewhere know this as Req_GroupOpenHandle.
 int32_t Req_CacheItemOpen(LoadCacheItem* item, LoadRequest* request, ArenaHandle node, LoadHandle** outHandle);
 LoadKeyItem* Req_NewKeyItem(const LoadKeyItemOps* ops, int32_t dataSize);
 LoadKeyItem* Req_RetainKeyItem(LoadKeyItem* item);
+// Callers elsewhere know this as Req_SnapshotCacheItem.
 intptr_t Req_KeyItemCall(LoadKeyItem* item, intptr_t argument);
+// Callers elsewhere know this as Req_SameSnapshot.
 int32_t Req_KeyItemEquals(LoadKeyItem* a, LoadKeyItem* b);
+// Callers elsewhere know this as Req_ReleaseSnapshot.
 void Req_ReleaseKeyItem(LoadKeyItem* item);
 
 // ---- Support ------------------------------------------------------------------------------------

@@ -25,11 +25,12 @@ uint32_t AtomHash(Atom atom) { return atom != nullptr ? Atom_Header(atom)->hash 
 
 uintptr_t EntryGetKey(const void* entry) { return reinterpret_cast<uintptr_t>(entry); }
 
-uint32_t EntryStoredHash(void*, uintptr_t stored) { return AtomHash(reinterpret_cast<LoadEntry*>(stored)->url); }
+// The stored entry's hash: its URL atom's own.
+uint32_t Req_EntryKeyHash(void*, uintptr_t stored) { return AtomHash(reinterpret_cast<LoadEntry*>(stored)->url); }
 
-uint32_t EntryKeyHash(uintptr_t key) { return AtomHash(reinterpret_cast<EntryKey*>(key)->url); }
+uint32_t SearchKeyHash(uintptr_t key) { return AtomHash(reinterpret_cast<EntryKey*>(key)->url); }
 
-int32_t EntryKeyEquals(void*, uintptr_t stored, uintptr_t searched, uint32_t) {
+int32_t Req_EntryKeyEquals(void*, uintptr_t stored, uintptr_t searched, uint32_t) {
   const auto* e = reinterpret_cast<LoadEntry*>(stored);
   const auto* k = reinterpret_cast<EntryKey*>(searched);
   if (e->url != k->url || e->method != k->method) return 0;
@@ -120,7 +121,7 @@ int32_t Req_InitEntryTable(LoadManager* m) {
   Tree_SetRoot(&m->store, root);
   m->cursor = 0;
   Hash_Init(&m->table.table, LOAD_TABLE_BUCKETS, static_cast<int32_t>(offsetof(LoadEntry, tableLink)), nullptr,
-            nullptr, EntryGetKey, EntryStoredHash, EntryKeyHash, EntryKeyEquals, EntryLock, EntryUnlock,
+            nullptr, EntryGetKey, Req_EntryKeyHash, SearchKeyHash, Req_EntryKeyEquals, EntryLock, EntryUnlock,
             m->table.buckets);
   return 1;
 }

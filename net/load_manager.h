@@ -162,11 +162,13 @@ LoadEntry* Req_QueueFirst(LoadManager* manager, ArenaHandle* node);
 LoadEntry* Req_QueueNext(LoadManager* manager, ArenaHandle* node);
 void Req_QueueInsert(LoadManager* manager, ArenaHandle node, int32_t atEnd);
 void Req_QueueRemove(LoadManager* manager, LoadEntry* entry);
+// Callers elsewhere know this as Req_ClearCountedMarks.
 void Req_ClearNotifyMarks(LoadManager* manager);
 
 // ---- Limits and referrers -----------------------------------------------------------------------
 int32_t Req_CountRedirect(LoadEntry* entry);
 int32_t Req_CountAuthAttempt(LoadEntry* entry, int32_t proxy);
 Atom Req_DefaultReferrerPolicy(LoadManager* manager, Atom url, Atom referrer, uint32_t flags);
+// Callers elsewhere know this as Req_GetReferrer.
 Atom Req_EntryReferrer(LoadEntry* entry);
 Atom Req_HandleReferrer(LoadHandle* handle);

@@ -44,6 +44,7 @@ void Req_SetReaderTarget(LoadReader* reader, LoadReaderTarget target, void* cont
 int32_t Req_PollReader(LoadReader* reader);
 void Req_CloseReader(LoadReader* reader);
 int32_t Req_ReaderPushBack(LoadReader* reader, const uint8_t* bytes, int32_t n);
+// Callers elsewhere know this as Req_SeekReader.
 int32_t Req_ReaderRewind(LoadReader* reader, int32_t n);
 
 int32_t Req_ReaderRead(LoadReader* reader);

@@ -227,7 +227,9 @@ int32_t Req_InitFromState(LoadRequest* request, uint32_t flags, LoadHandle* hand
 void Req_Dispose(LoadRequest* request);
 void Req_MoveRequest(LoadRequest* destination, LoadRequest* source);
 int32_t Req_EqualRequests(const LoadRequest* a, const LoadRequest* b, uint32_t options);
+// Callers elsewhere know this as Req_SetQuery.
 int32_t Req_SetRequestQuery(LoadRequest* request, MemHandle query, int32_t keep);
+// Callers elsewhere know this as Req_SetFragment.
 int32_t Req_SetRequestFragment(LoadRequest* request, const char* bytes, int32_t length, int32_t charset);
 int32_t Req_SetPostData(LoadRequest* request, int32_t encoding, const char* bytes, int32_t length);
 int32_t Req_SetPostBodyRef(LoadRequest* request, PostBody* body);
@@ -241,7 +243,9 @@ int32_t Req_AddStdHeaderLine(LoadRequest* request, int32_t id, const char* value
 // ---- Credentials --------------------------------------------------------------------------------
 LoadCredentials* Req_NewCredentials(intptr_t word1, intptr_t word2);
 void Req_FreeCredentials(LoadCredentials* credentials);
+// Callers elsewhere know this as Req_SetCredentialsText1.
 int32_t Req_SetCredentialsRealm(LoadCredentials* credentials, const char* bytes, int32_t length);
+// Callers elsewhere know this as Req_SetCredentialsText2.
 int32_t Req_SetCredentialsChallenge(LoadCredentials* credentials, const char* bytes, int32_t length);
 int32_t Req_SetCredentialsUser(LoadCredentials* credentials, const char* bytes, int32_t length, int32_t given);
 int32_t Req_SetCredentialsPassword(LoadCredentials* credentials, const char* bytes, int32_t length, int32_t given);
@@ -254,13 +258,16 @@ LoadResponse* Req_RetainResponse(LoadResponse* response);
 void Req_ReleaseResponse(LoadResponse* response);
 void Req_ResetResponse(LoadResponse* response, int32_t keep);
 TimeStamp Req_GetModifiedTime(const LoadResponse* response);
+// Callers elsewhere know this as Req_SetResponseTime.
 void Req_SetModifiedTime(LoadResponse* response, TimeStamp time);
 int32_t Req_GetExpiry(const LoadResponse* response, TimeStamp* time);
 void Req_SetExpiryKind(LoadResponse* response, int32_t kind, TimeStamp time);
 void Req_SetResponseFlags(LoadResponse* response, uint32_t bits, int32_t on);
 void Req_SetResponseExpected(LoadResponse* response, int32_t length);
+// Callers elsewhere know this as Req_SetAnnouncedLength.
 void Req_SetResponseInitialExpected(LoadResponse* response, int32_t length);
 void Req_SetResponseBody(LoadResponse* response, MemHandle body);
+// Callers elsewhere know this as Req_ReplaceField5Handle.
 void Req_SetResponseHeaderText(LoadResponse* response, MemHandle text);
 void Req_SetResponseEntityTag(LoadResponse* response, MemHandle text);
 void Req_SetResponseLastModified(LoadResponse* response, MemHandle text);
@@ -277,19 +284,24 @@ LoadEntry* Req_RetainEntry(LoadEntry* entry);
 void Req_SetEntryStatus(LoadEntry* entry, int32_t status);
 void Req_SetEntryPhase(LoadEntry* entry, int32_t phase);
 void Req_SetEntryError(LoadEntry* entry, int32_t error);
+// Callers elsewhere know this as Req_SetEntryCacheKind.
 void Req_SetEntryAux(LoadEntry* entry, int32_t aux);
+// Callers elsewhere know this as Req_SetEntryProgress.
 void Req_SetEntryTimes(LoadEntry* entry, int32_t word1, int32_t word2);
 void Req_SetEntryFlags2(LoadEntry* entry, uint32_t bits, int32_t on);
 void Req_SetEntryMethod(LoadEntry* entry, int32_t method);
 void Req_SetEntryUrl(LoadEntry* entry, Atom url);
 void Req_SetEntryUrlKeepOriginal(LoadEntry* entry, Atom url);
+// Callers elsewhere know this as Req_SetEntryRestartUrl.
 void Req_SetEntryRedirect(LoadEntry* entry, Atom target);
 void Req_SetEntryPostBody(LoadEntry* entry, PostBody* body);
 void Req_SetEntryResponse(LoadEntry* entry, LoadResponse* response);
+// Callers elsewhere know this as Req_DropEntryCredentials.
 void Req_FreeEntryCredentials(LoadEntry* entry);
 // 1 with the value's offset from the header text's start and its length; 0 when absent. A null
 // name makes nameLength a standard header id.
 int32_t Req_FindResponseHeader(LoadEntry* entry, const char* name, int32_t nameLength, LoadSpan* span);
+// Callers elsewhere know this as Req_GetResponseMimeCode.
 int32_t Req_GetResponseMime(LoadEntry* entry);
 int32_t Req_GetResponseCharset(LoadEntry* entry);
 // how: 1 the current URL, 2 the first URL, 4 the Content-Disposition file name, 8 answer the MIME
@@ -299,6 +311,7 @@ constexpr int32_t LOAD_NAME_FIRST_URL = 2;
 constexpr int32_t LOAD_NAME_DISPOSITION = 4;
 constexpr int32_t LOAD_NAME_MIME = 8;
 int32_t Req_GetFileName(LoadEntry* entry, MemHandle* outName, int32_t* outMime, int32_t how);
+// Callers elsewhere know this as Req_GuessMimeCode.
 int32_t Req_GuessMime(LoadEntry* entry);
 
 // The body writer.
@@ -340,6 +353,7 @@ int32_t Req_SetHandleFragmentText(LoadHandle* handle, MemHandle text, int32_t ch
 MemHandle Req_GetHandleFragment(const LoadHandle* handle);
 void Req_SetHandleFlags(LoadHandle* handle, uint32_t bits, int32_t clear);
 void Req_SetHandleCache(LoadHandle* handle, LoadCacheItem* item);
+// Callers elsewhere know this as Req_HasCacheItemKind.
 int32_t Req_HandleCacheIs(const LoadHandle* handle, intptr_t kind);
 // 1 written, 0 when no room could be had (the entry then fails with -6).
 int32_t Req_AppendBody(LoadHandle* handle, const uint8_t* bytes, int32_t n);

@@ -78,9 +78,12 @@ struct MatchMerger {
   int32_t progress;        // something changed since the last delivery
 };
 
+// Callers elsewhere know this as Mpart_InitScannerOps.
 void Mmrg_InitOps(MatchMergerOps* ops, int32_t plainKind);
+// Callers elsewhere know this as Mpart_ScannerInit.
 int32_t Mmrg_Init(ParserObject* object, const ParserObjectOps* ops);
 int32_t Mmrg_Feed(ParserObject* object, ParserInput* input);
+// Callers elsewhere know this as Mpart_ScannerDestroy.
 void Mmrg_Finish(ParserObject* object);
 
 // The record store: records are nodes under one of the three heads.
@@ -91,6 +94,7 @@ int32_t Mmrg_ListCount(MatchMerger* merger, ArenaHandle head);
 void Mmrg_AdjustCount(MatchMerger* merger, ArenaHandle head, int32_t delta);
 
 // Stages: 1, or 0 when the scanner object cannot be made (or the stage recorded).
+// Callers elsewhere know this as Mpart_AddPattern.
 int32_t Mmrg_AddStage(MatchMerger* merger, int32_t key, const ParserObjectOps* scanner, int32_t priority);
 ArenaHandle Mmrg_FindStage(MatchMerger* merger, int32_t key);
 void Mmrg_RemoveStage(MatchMerger* merger, ArenaHandle stage);

@@ -100,6 +100,7 @@ Atom Mpart_StackGet(const MpartBoundaryStack* stack, int32_t n);
 void Mpart_StackFree(MpartBoundaryStack* stack);
 
 // Fills the table (options 0, no hook).
+// Callers elsewhere know this as Mpart_InitBoundarySplitter.
 void Mpart_InitSplitterOps(MpartSplitterOps* ops);
 int32_t Mpart_InitSplitter(ParserObject* object, const ParserObjectOps* ops);
 void Mpart_FinishSplitter(ParserObject* object);
@@ -108,7 +109,9 @@ TokenRecord* Mpart_GetRecord(ParserObject* object);
 void Mpart_ClearRecord(ParserObject* object, intptr_t tag, int32_t fill);
 
 // For a message without a header block: selects the boundary as after one.
+// Callers elsewhere know this as Mpart_BoundaryReady.
 void Mpart_StartIfInitial(MpartSplitter* splitter);
+// Callers elsewhere know this as Mpart_SetBoundary.
 int32_t Mpart_PushBoundaryText(MpartSplitter* splitter, const char* text, int32_t length);
 int32_t Mpart_FindBoundaryParam(MpartSplitter* splitter, const MpartRecord* record, const char** text,
                                 int32_t* length);
@@ -123,4 +126,5 @@ int32_t Mpart_MatchBoundaryLine(const char* bytes, int32_t length, int32_t final
                                 int32_t* closing);
 
 // The standard header row of a name given with its colon (any case), or 0.
+// Callers elsewhere know this as Mpart_FindHeaderRow and Mpart_IsCacheControl.
 const StdHeaderRow* Mpart_FindStdHeader(const char* name, int32_t length);

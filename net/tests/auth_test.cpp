@@ -163,6 +163,11 @@ TEST_F(AuthTest, FailuresLeaveTheStoreAsItWas) {
   AtomRef host("h");
   EXPECT_EQ(Store(host.atom, 80, AUTH_SCHEME_BASIC, "/", "r", nullptr, "p"), 0);  // a new realm needs a user
   EXPECT_EQ(store_.serverCount, 0);
+  // A user name with a line break would end the Authorization line early: refused.
+  for (const char* user : {"u\r\nX-Injected: 1", "u\nX: 1"}) {
+    EXPECT_EQ(Store(host.atom, 80, AUTH_SCHEME_DIGEST, "/", "r", user, "p", "nonce=x"), 0) << user;
+    EXPECT_EQ(store_.serverCount, 0) << user;
+  }
   for (int32_t n = 1; n <= 20; ++n) {
     Mem_SetDebugFailAt(n, 0);
     int32_t r = Store(host.atom, 80, AUTH_SCHEME_DIGEST, "/d/", "r", "u", "p", "nonce=x");

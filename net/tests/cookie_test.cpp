@@ -107,6 +107,13 @@ TEST_F(CookieTest, AcceptingAndSending) {
       {"ftp://www.example.com/", "n=v; path=/", "http://www.example.com/", "<none>"},
       {"http://www.example.com/", "n=v; max-age=0; version=1; path=/", "http://www.example.com/", "n=v"},
       {"http://www.example.com/", "n=\"quoted, with comma\"; path=/", "http://www.example.com/", "n=\"quoted, with comma\""},
+      // A line break or another control character in the name or value would break the request's
+      // header block: such a cookie is refused; a tab is kept.
+      {"http://www.example.com/", "n=v\r\nX-Injected: 1", "http://www.example.com/", "<none>"},
+      {"http://www.example.com/", "n=v\nX-Injected: 1; path=/", "http://www.example.com/", "<none>"},
+      {"http://www.example.com/", "n\r\nX: 1=v; path=/", "http://www.example.com/", "<none>"},
+      {"http://www.example.com/", "n=a\x7f; path=/", "http://www.example.com/", "<none>"},
+      {"http://www.example.com/", "n=a\tb; path=/", "http://www.example.com/", "n=a\tb"},
   };
   for (const Case& c : cases) {
     Cookie_Clear(&jar_);
@@ -203,6 +210,13 @@ TEST_F(CookieTest, OutOfMemory) {
   EXPECT_EQ(Cookie_Parse(&jar_, url, "n=v", 3), -6);
   Mem_SetDebugFailAt(0, 0);
   EXPECT_EQ(Count(), 0);
+  // A full domain loses none of its cookies to a newcomer that cannot be stored.
+  for (int32_t i = 0; i < 20; ++i) Set("http://h.example.com/", "c" + std::to_string(i) + "=v; path=/");
+  Mem_SetDebugFailAt(1, 0);
+  EXPECT_EQ(Cookie_Parse(&jar_, url, "n=v", 3), -6);
+  Mem_SetDebugFailAt(0, 0);
+  EXPECT_EQ(Count(), 20);
+  EXPECT_EQ(Header("http://h.example.com/").substr(0, 9), "c0=v; c1=");
   Atom_Release(url);
 }
 

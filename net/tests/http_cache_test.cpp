@@ -358,13 +358,103 @@ TEST_F(HttpCacheTest, NoCacheAndExpiredEntriesAreNeitherIndexedNorKept) {
     if (c.expired) Req_SetExpiryKind(r, 1, past);
     ASSERT_EQ(Disk(Get(c.url), r), 1) << c.url;
   }
+  // The answer to a multipart post is kept for this run only: the index cannot hold its key.
+  PostBody* form = Fenc_NewPostBody(FENC_RAW, FENC_MULTIPART);
+  const std::string formBytes = "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b--\r\n";
+  ASSERT_EQ(Fenc_SetPostBodyBytes(form, reinterpret_cast<const uint8_t*>(formBytes.data()),
+                                  static_cast<int32_t>(formBytes.size())),
+            0);
+  ASSERT_EQ(Disk(CacheKey{U("http://h/form"), 3, form}, Response("posted")), 1);
+  Fenc_ReleasePostBody(form);
   // Serials follow the store order: the first file is 00000001.dcf.
-  for (int serial = 1; serial <= 3; serial++) EXPECT_TRUE(Exists(dir_ + "/0000000" + std::to_string(serial) + ".dcf"));
+  for (int serial = 1; serial <= 4; serial++) EXPECT_TRUE(Exists(dir_ + "/0000000" + std::to_string(serial) + ".dcf"));
   Restart();
   EXPECT_EQ(DiskUrls(), std::vector<std::string>{"http://h/plain"});
   EXPECT_TRUE(Exists(dir_ + "/00000001.dcf"));
   EXPECT_FALSE(Exists(dir_ + "/00000002.dcf"));
   EXPECT_FALSE(Exists(dir_ + "/00000003.dcf"));
+  EXPECT_FALSE(Exists(dir_ + "/00000004.dcf"));  // no file outlives the entry that named it
+}
+
+// A copy the cache found expired and a revalidation then made fresh again is fresh on disk too: it
+// is served without asking, indexed and kept for the next run.
+TEST_F(HttpCacheTest, ARevalidatedDiskEntryIsNoLongerExpired) {
+  CacheKey k = Get("http://h/revalidated");
+  LoadResponse* stale = Response("body", "", 10, 0);
+  Req_SetExpiryKind(stale, 1, TimeStamp{100, 0});
+  ASSERT_EQ(Disk(k, stale), 1);
+  Cache_DiskExpire(&cache_);
+  const ArenaHandle open = Cache_Acquire(&cache_, &k);
+  ASSERT_NE(open, 0u);
+  auto* o = static_cast<CacheOpenEntry*>(Arena_PoolPayload(&cache_.open, open));
+  ASSERT_TRUE(o->response->flags & CACHE_RESP_EXPIRED);
+  // What the fetch layer does with a 304 that gives a new lifetime.
+  TimeStamp later{};
+  Time_Now(&later);
+  Time_AddSeconds(&later, 3600);
+  Req_SetExpiryKind(o->response, 1, later);
+  Req_SetResponseFlags(o->response, CACHE_RESP_EXPIRED, 0);
+  Req_SetResponseFlags(o->response, 32, 1);
+  ASSERT_EQ(Cache_RefreshOnDisk(&cache_, open), 1);
+  Cache_ReleaseOpen(&cache_, open, -1);
+  ASSERT_EQ(cache_.disk.list.count, 1);
+  const auto* e = static_cast<const CacheEntry*>(Arena_PoolPayload(&cache_.disk.list, cache_.disk.list.head));
+  EXPECT_EQ(e->info.flags & CACHE_RESP_EXPIRED, 0u);
+  EXPECT_EQ(e->info.expiry.day, later.day);
+  Restart();
+  EXPECT_EQ(DiskUrls(), std::vector<std::string>{"http://h/revalidated"});
+  EXPECT_TRUE(Exists(dir_ + "/00000001.dcf"));
+}
+
+// A copy the server confirmed (flag 32) refreshes its disk entry only when that entry holds the
+// same body. A partial copy on disk (flag 16) that a range request completed has a longer body:
+// committing it stores the whole body, never marks the old partial file complete.
+TEST_F(HttpCacheTest, AConfirmedCopyIsStoredWholeUnlessTheDiskHoldsIt) {
+  CacheKey k = Get("http://h/partial");
+  ASSERT_EQ(Disk(k, Response("abc", "", 10, CACHE_RESP_KEEP_16)), 1);
+  const ArenaHandle open = Cache_Acquire(&cache_, &k);
+  ASSERT_NE(open, 0u);
+  auto* o = static_cast<CacheOpenEntry*>(Arena_PoolPayload(&cache_.open, open));
+  LoadResponse* r = o->response;
+  MemHandle whole = Mem_NewHandle(6);
+  std::memcpy(whole->block, "abcdef", 6);
+  Req_SetResponseBody(r, whole);
+  r->received = r->expected = 6;
+  Req_SetResponseFlags(r, CACHE_RESP_KEEP_16, 0);
+  Req_SetResponseFlags(r, 32, 1);
+  void* item = reinterpret_cast<void*>(static_cast<uintptr_t>(open));
+  EXPECT_EQ(Cache_CommitPending(&cache_, item), 1);
+  Cache_FinishPending(&cache_, item);
+  Cache_ReleaseOpen(&cache_, open, -1);
+  Restart();
+  ASSERT_EQ(KindOf(k), CACHE_FOUND_DISK);
+  const ArenaHandle again = Cache_Acquire(&cache_, &k);
+  ASSERT_NE(again, 0u);
+  EXPECT_EQ(BodyOf(again), "abcdef");
+  auto* reopened = static_cast<CacheOpenEntry*>(Arena_PoolPayload(&cache_.open, again));
+  EXPECT_EQ(reopened->response->flags & CACHE_RESP_KEEP_16, 0u);
+  Cache_ReleaseOpen(&cache_, again, -1);
+
+  // An older copy on disk (other validators, same length) does not take the freshness a newer
+  // copy in memory was confirmed with: the newer one replaces it.
+  CacheKey v = Get("http://h/versions");
+  LoadResponse* older = Response("old", "", 10, 0);
+  Req_SetResponseEntityTag(older, Str_NewHandle("\"v1\"", 4, 0));
+  ASSERT_EQ(Disk(v, older), 1);
+  LoadResponse* newer = Response("new", "", 10, 0);
+  Req_SetResponseEntityTag(newer, Str_NewHandle("\"v2\"", 4, 0));
+  ASSERT_EQ(Mem(v, newer), 1);
+  const ArenaHandle confirmed = Cache_Acquire(&cache_, &v);
+  ASSERT_NE(confirmed, 0u);
+  EXPECT_EQ(BodyOf(confirmed), "new");
+  Req_SetResponseFlags(static_cast<CacheOpenEntry*>(Arena_PoolPayload(&cache_.open, confirmed))->response, 32, 1);
+  Cache_FinishPending(&cache_, reinterpret_cast<void*>(static_cast<uintptr_t>(confirmed)));
+  Cache_ReleaseOpen(&cache_, confirmed, -1);
+  Restart();
+  const ArenaHandle stored = Cache_Acquire(&cache_, &v);
+  ASSERT_NE(stored, 0u);
+  EXPECT_EQ(BodyOf(stored), "new");
+  Cache_ReleaseOpen(&cache_, stored, -1);
 }
 
 TEST_F(HttpCacheTest, SerialsAndEntryFileNames) {
@@ -552,8 +642,11 @@ TEST_F(HttpCacheTest, LengthsPastTheEntryFileAreARefusal) {
       EXPECT_EQ(BodyOf(static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(opened))), "db");  // after "hea"
       Cache_ReleaseOpen(&cache_, static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(opened)), -1);
     } else {
-      EXPECT_EQ(r1, -1) << c.bodyLength << " " << c.headerLength;
+      // Refused as not found, and dropped: the next load goes to the network instead of failing.
+      EXPECT_EQ(r1, -5) << c.bodyLength << " " << c.headerLength;
       EXPECT_EQ(opened, nullptr);
+      EXPECT_EQ(KindOf(k), 0) << c.bodyLength << " " << c.headerLength;
+      EXPECT_FALSE(Exists(dir_ + "/00000001.dcf"));
     }
     Cache_Destroy(&cache_);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -32,13 +33,14 @@ class TxnTest : public ::testing::Test {
   void TearDown() override { Http_DestroyClient(&client_); }
 
   Result Fetch(int32_t method, const std::string& url, PostBody* body = nullptr, int32_t responseTimeout = -1,
-               int32_t bufferSize = 7) {
+               int32_t bufferSize = 7, const std::function<void()>& afterMeasuring = {}) {
     Result out;
     HttpTransaction* txn = Http_NewTransaction(&client_);
     Atom atom = Atom_InternCStr(url.c_str());
     if (body != nullptr) {
       EXPECT_EQ(Http_SetPostBody(txn, body), 0);
     }
+    if (afterMeasuring) afterMeasuring();
     out.result = Http_BuildRequestHeaders(txn, method, atom, nullptr, 0, 2, 0, 1, 0);
     Atom_Release(atom);
     if (responseTimeout > 0) txn->timeouts[2] = responseTimeout;  // building copies the client's
@@ -166,6 +168,26 @@ TEST_F(TxnTest, EarlyAnswersWhileTheBodyIsSent) {
       EXPECT_EQ(r.body, "big");
       EXPECT_GT(r.unsent, 0);
     }
+  }
+}
+
+// A file field measured for the Content-Length line and then changed on disk before it is sent:
+// the request fails instead of sending more bytes than announced (which the server would read as a
+// request of its own) or fewer (for which it would wait).
+TEST_F(TxnTest, AFileThatChangesAfterItWasMeasuredFailsTheRequest) {
+  TempDir dir;
+  const std::string path = dir.File("upload.txt");
+  for (const char* now : {"grown to twenty bytes", "short"}) {
+    SCOPED_TRACE(now);
+    WriteFileBytes(path, ToBytes("ten bytes!"));
+    ScriptedServer server({{"ECHO", "ECHO"}});
+    PostBody* body = Fenc_NewPostBody(0, FENC_MULTIPART);
+    ASSERT_EQ(Fenc_AddFile(body, "f", 1, "upload.txt", 10, "text/plain", 10, path.data(), static_cast<int32_t>(path.size())), 0);
+    Result r = Fetch(HTTP_METHOD_POST, "http://127.0.0.1:" + std::to_string(server.ports[0]) + "/up", body, 2000, 4096,
+                     [&] { WriteFileBytes(path, ToBytes(now)); });
+    Fenc_ReleasePostBody(body);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_GE(r.unsent, 0);
   }
 }
 

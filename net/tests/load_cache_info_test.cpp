@@ -14,6 +14,7 @@ namespace {
 constexpr int64_t NOW = 1700000000;  // the local clock of every case
 constexpr int64_t DATE = 1699990000;  // the server's "Date:"
 constexpr int64_t DAY = 86400;
+constexpr int64_t DECADES = 70 * 365 * DAY;  // more seconds than 31 bits hold
 
 TimeStamp Stamp(int64_t seconds) {
   return TimeStamp{static_cast<int32_t>(seconds / DAY), static_cast<int32_t>(seconds % DAY) * 1000};
@@ -43,8 +44,8 @@ class LoadCacheInfoTest : public LoadTest {};
 
 TEST_F(LoadCacheInfoTest, FreshnessRules) {
   const std::map<int64_t, std::string> d =
-      PythonDates({DATE, DATE - 10 * DAY, DATE + 5000, DATE - 100, DATE + 3600, NOW});
-  ASSERT_EQ(d.size(), 6u) << "python3 must be installed";
+      PythonDates({DATE, DATE - 10 * DAY, DATE + 5000, DATE - 100, DATE + 3600, NOW, DATE + DECADES, DATE - DECADES});
+  ASSERT_EQ(d.size(), 8u) << "python3 must be installed";
   auto H = [&](const char* name, int64_t t) { return std::string(name) + ": " + d.at(t) + "\r\n"; };
   const std::string date = H("Date", DATE);
   struct Case {
@@ -64,6 +65,10 @@ TEST_F(LoadCacheInfoTest, FreshnessRules) {
       {"modified after date", date + H("Last-Modified", DATE + 5000), 16, -1, NOW, 1, NOW, 0, d.at(DATE + 5000)},
       {"expires before date", date + H("Expires", DATE - 100), 16, -1, NOW, 1, NOW, 0, ""},
       {"expires moved to the clock", date + H("Expires", DATE + 3600), 16, -1, NOW, 1, NOW + 3600, 0, ""},
+      // Lifetimes past 31 bits hold at the largest one instead of wrapping to "expired".
+      {"expires decades ahead", date + H("Expires", DATE + DECADES), 16, -1, NOW, 1, NOW + INT32_MAX, 0, ""},
+      {"modified decades ago", date + H("Last-Modified", DATE - DECADES), 16, -1, NOW, 1, NOW + INT32_MAX / 10, 0,
+       d.at(DATE - DECADES)},
       {"expires unparsable", date + "Expires: 0\r\n", 16, -1, NOW, 1, NOW, 0, ""},
       {"max-age wins", date + H("Expires", DATE + 3600) + "Cache-Control: max-age=60\r\n", 16, -1, NOW, 1, NOW + 60, 0, ""},
       {"must-revalidate", date + "Cache-Control: max-age=60, must-revalidate\r\n", 16, -1, NOW, 2, NOW + 60, 0, ""},

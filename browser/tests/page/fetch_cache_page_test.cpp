@@ -112,4 +112,32 @@ TEST_F(FetchRealCacheTest, APageIsServedFromMemoryThenFromDiskAfterARestart) {
   EXPECT_EQ(server.Log().size(), 1u);
 }
 
+// A copy that was stale on disk and then confirmed by a 304 with a new lifetime is fresh for the
+// next run: it is served from the disk without asking again.
+TEST_F(FetchRealCacheTest, ACopyConfirmedByA304IsFreshAfterARestart) {
+  const std::string body = "<p>stale</p>", other = "<p>other</p>";
+  auto ok = [](const std::string& extra, const std::string& b) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + extra + "Content-Length: " + std::to_string(b.size()) +
+           "\r\n\r\n" + b;
+  };
+  ScriptedServer server({{ok("ETag: \"s1\"\r\nExpires: Thu, 01 Jan 1970 00:00:00 GMT\r\n", body),
+                          ok("Cache-Control: max-age=3600\r\n", other),
+                          "HTTP/1.1 304 Not Modified\r\nETag: \"s1\"\r\nCache-Control: max-age=3600\r\n\r\n"}});
+  const std::string url = Base(server) + "/stale.html";
+  int32_t source = -1;
+  EXPECT_EQ(Load(url, &source).body, body);
+  // Storing another copy finds the first one expired on disk.
+  EXPECT_EQ(Load(Base(server) + "/other.html", &source).body, other);
+  Outcome o = Load(url, &source);
+  EXPECT_EQ(o.status, 304);  // confirmed: the copy is delivered
+  EXPECT_EQ(o.body, body);
+  RestartGlue();
+  o = Load(url, &source);
+  EXPECT_FALSE(o.failed);
+  EXPECT_EQ(o.body, body);
+  EXPECT_EQ(source, CACHE_KIND_DISK);
+  const std::vector<std::string> log = server.Log();
+  ASSERT_EQ(log.size(), 3u);
+}
+
 }  // namespace
