@@ -68,15 +68,29 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # built last); the cache is keyed on paths relative to the checkout.
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  # Depend mode: a miss is hashed from the compiler's own dependency list, without a second pass of
+  # the preprocessor over every source (a tenth of a cold build).
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 # The test programs' own sources compile unoptimised (three times faster), reading GoogleTest from a
-# header precompiled once per program (a third less again; the cache needs this sloppiness to keep
-# such compiles); the libraries they test keep -O1. Debug information is line tables only (-g1): the
+# header precompiled once for all of them (a third less again; the cache needs this sloppiness to keep
+# such compiles), in unity groups of up to 8 files (tools/unity_groups.py: a third less again, the
+# clang check's parse too); the libraries they test keep -O1. Debug information is line tables only (-g1): the
 # sanitizers' reports name each frame's file and line, and the builds and links take a quarter less.
-test_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTOBREL_TEST_COMPILE_OPTIONS=-O0
-            -DTOBREL_TEST_PCH=ON)
+# The test programs' own code runs without the undefined-behaviour checks (a quarter of its compile
+# time): they check the libraries, which keep them; the address checks stay, as a library writing past
+# a test's buffer is found only where the test's stack and globals have their guard zones.
+test_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+            "-DTOBREL_TEST_COMPILE_OPTIONS=-O0;-fno-sanitize=undefined" -DTOBREL_TEST_PCH=ON -DTOBREL_TEST_UNITY=8)
+# The sanitised builds link with lld where it is installed (a third of the default linker's time).
+if command -v ld.lld >/dev/null 2>&1; then
+  lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+       -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+  test_flags+=("${lld[@]}")
+else
+  lld=()
+fi
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 # A build that fails goes on with what does not depend on the failure (-k 0), so that the tests of
 # the rest still run.
@@ -130,7 +144,7 @@ run "release build" release_build
 # clang's -Werror there), run over their seeds and then for a bounded time (fuzz/run.sh sets it).
 fuzz_build() {
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTOBREL_FUZZ=ON "${launcher[@]}"
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTOBREL_FUZZ=ON -DTOBREL_TEST_UNITY=8 "${lld[@]}" "${launcher[@]}"
   cmake --build build/fuzz -j "$jobs" --target fuzz_all -- -k 0
 }
 run "fuzz build" fuzz_build

@@ -19,6 +19,7 @@ import sys
 import tempfile
 
 GTEST_INCLUDE = re.compile(rb"^\s*#\s*include\s*<gtest/gtest\.h>", re.MULTILINE)
+UNITY_MEMBER = re.compile(rb'^\s*#\s*include\s*"(/[^"]+\.(?:cpp|cc|cxx))"', re.MULTILINE)
 
 
 def usable_processors():
@@ -26,6 +27,26 @@ def usable_processors():
         return len(os.sched_getaffinity(0)) or 1
     except (AttributeError, OSError):
         return os.cpu_count() or 1
+
+
+def includes_gtest(path):
+    """Whether the source includes GoogleTest, itself or (a unity group's source) through the
+    sources it includes."""
+    try:
+        with open(path, "rb") as f:
+            text = f.read()
+    except OSError:
+        return False
+    if GTEST_INCLUDE.search(text):
+        return True
+    for included in UNITY_MEMBER.findall(text):
+        try:
+            with open(included.decode(), "rb") as f:
+                if GTEST_INCLUDE.search(f.read()):
+                    return True
+        except OSError:
+            pass
+    return False
 
 
 def compile_args(entry):
@@ -96,12 +117,8 @@ def main():
     for e in todo:
         args = compile_args(e)
         key = None
-        try:
-            with open(os.path.join(e["directory"], e["file"]), "rb") as f:
-                if GTEST_INCLUDE.search(f.read()) and args[0].endswith("clang++"):
-                    key = pch_key(args, e["file"])
-        except OSError:
-            pass
+        if includes_gtest(os.path.join(e["directory"], e["file"])) and args[0].endswith("clang++"):
+            key = pch_key(args, e["file"])
         if key is not None:
             keys.setdefault(key, None)
         work.append((e, args, key))

@@ -386,7 +386,8 @@ int32_t Mem_InitRegion(HeapRegion* region, char* base, int32_t usableLength, int
   sets += Mem_PageSetBytes(N) / 8;
   region->roomPages = {sets, sets + Mem_PageSetWords(N)};
   region->freePages = region->initialFreePages = N - P;
-  HEAP_POISON(PageAddr(region, P), PagesBytes(N - P));
+  // The pages of a new region are not poisoned: that writes the sanitizer's shadow of the whole
+  // region (32 MB for a 256 MB heap) at every start of a program; pages are poisoned as they are freed.
   return 1;
 }
 
