@@ -749,6 +749,12 @@ int32_t Html_AppendText(DocParseSession* session, const char* data, int32_t leng
       return 1;
     }
     if (merged != -1) return 0;
+    // Text that could not merge still follows the text before it as if it had.
+    Doc_SkipWhiteAfterText(tree, last, poolFlags, &data, &length);
+    if (length == 0) {
+      Html_SetBuildMark(session, last, 0);
+      return 1;
+    }
   }
   const ArenaHandle node = Doc_AppendText(tree, st->current, data, length, poolFlags, offset);
   if (!node) return 0;
