@@ -145,7 +145,13 @@ int32_t Doc_OpenStandaloneDoc(StandaloneDoc* holder, const NameText* namespaceNa
   Req_FinishBody(load);
   holder->handler.step = StepComplete;
   holder->source = load;
-  if (!Doc_OpenInSet(&holder->set, load, &holder->binding)) return -6;
+  // A document that could not be opened keeps no source.
+  if (!Doc_OpenInSet(&holder->set, load, &holder->binding)) {
+    Req_CloseHandleSource(load);
+    Req_FreeHandle(load);
+    holder->source = nullptr;
+    return -6;
+  }
   Doc_StopAllDocs(&holder->set);
   DocumentRecord* record = holder->set.current;
   if (!record) return -6;

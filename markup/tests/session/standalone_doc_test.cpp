@@ -189,6 +189,33 @@ TEST_F(StandaloneDocTest, OpenedEmptyWithOrWithoutADocumentElement) {
   Doc_DeleteStandaloneDoc(holder);
 }
 
+// Out of memory while an empty document is opened gives -6 and leaves the holder without a
+// source (before, the load of the failed open stayed with the holder).
+TEST_F(StandaloneDocTest, AnEmptyDocumentThatCannotBeOpenedKeepsNoSource) {
+  const NameText local{"e", 1};
+  StandaloneDoc* holder = Doc_NewStandaloneDoc(env_.Env());
+  ASSERT_NE(holder, nullptr);
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_EQ(Doc_OpenStandaloneDoc(holder, nullptr, nullptr, &local, 0), 0);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  Doc_DeleteStandaloneDoc(holder);
+  int32_t failedOpens = 0;
+  for (int32_t n = 1; n <= calls; n++) {
+    holder = Doc_NewStandaloneDoc(env_.Env());
+    ASSERT_NE(holder, nullptr);
+    Mem_SetDebugFailAt(n, 1);
+    const int32_t result = Doc_OpenStandaloneDoc(holder, nullptr, nullptr, &local, 0);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_TRUE(result == 0 || result == -6) << n;
+    if (result == -6 && !Doc_StandaloneRecord(holder)) {
+      failedOpens++;
+      EXPECT_EQ(holder->source, nullptr) << n;
+    }
+    Doc_DeleteStandaloneDoc(holder);
+  }
+  EXPECT_GT(failedOpens, 0);
+}
+
 TEST_F(StandaloneDocTest, SerialiserNamespacesQuotesAndForms) {
   ASSERT_EQ(Parse("<r><p:e xmlns:p=\"urn:u\" a=\"1\"/><p:e xmlns:p=\"urn:u\"><p:c/></p:e>"
                   "<q both='it&apos;s &quot;x&quot;' d='say \"hi\"' amp=\"a&amp;b&lt;c\"/>"
