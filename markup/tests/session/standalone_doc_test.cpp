@@ -3,6 +3,7 @@
 // empty; malformed bodies; and the XML serialiser's output.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,42 @@ TEST_F(StandaloneDocTest, EditsOfAFinishedDocumentGoThroughItsHandler) {
   ASSERT_EQ(Doc_RemoveNodes(record, r, a, a, nullptr), 0);
   EXPECT_EQ(Tree_GetNode(&record->tree, a)->parent, record->tree.removedNodes);
   EXPECT_EQ(Xml(r, SER_OUTER), "<r><b /></r>");
+}
+
+// A namespaced attribute set by script is named by the type its namespace knows, or else by its
+// qualified name: an attribute whose type was found is set as well as one the namespaces do not
+// know (before, finding the type refused the attribute).
+TEST_F(StandaloneDocTest, NamespacedAttributesSetByScript) {
+  ASSERT_EQ(Parse("<r xmlns:h=\"http://www.w3.org/1999/xhtml\"><h:p/></r>"), 1);
+  DocumentRecord* record = Doc_StandaloneRecord(env_.Holder());
+  const ArenaHandle r = DocumentElement();
+  const ArenaHandle p = Tree_GetNode(env_.Tree(), r)->firstChild;
+  const struct {
+    ArenaHandle element;
+    const char* ns;
+    const char* prefix;
+    const char* name;
+    const char* markup;
+  } cases[] = {
+      {r, "http://www.w3.org/XML/1998/namespace", "xml", "lang", "xml:lang=\"en\""},
+      {r, "urn:other", "o", "o:attr", "o:attr=\"en\""},
+      {p, "http://www.w3.org/XML/1998/namespace", "xml", "lang", "xml:lang=\"en\""},
+      {p, "http://www.w3.org/1999/xhtml", "h", "title", "title=\"en\""},
+  };
+  for (const auto& c : cases) {
+    const NameText ns{c.ns, static_cast<int32_t>(strlen(c.ns))};
+    const NameText prefix{c.prefix, static_cast<int32_t>(strlen(c.prefix))};
+    const NameText name{c.name, static_cast<int32_t>(strlen(c.name))};
+    EXPECT_EQ(Doc_SetAttribute(record, c.element, &ns, &prefix, &name, "en", 2, nullptr), 0) << c.ns << " " << c.name;
+    const std::string markup = Xml(c.element, SER_OUTER);
+    EXPECT_NE(markup.find(c.markup), std::string::npos) << c.name << ": " << markup;
+  }
+  // Set again, the attribute found by its namespace and local name takes the new value.
+  const NameText xmlNs{"http://www.w3.org/XML/1998/namespace", 36}, xml{"xml", 3}, lang{"lang", 4};
+  ASSERT_EQ(Doc_SetAttribute(record, r, &xmlNs, &xml, &lang, "fr", 2, nullptr), 0);
+  const std::string start = Xml(r, SER_OUTER).substr(0, Xml(r, SER_OUTER).find('>'));
+  EXPECT_NE(start.find("xml:lang=\"fr\""), std::string::npos) << start;
+  EXPECT_EQ(start.find("xml:lang=\"en\""), std::string::npos) << start;
 }
 
 TEST_F(StandaloneDocTest, EveryFailingAllocationEndsCleanlyAndLeaksNothing) {
