@@ -137,6 +137,9 @@ int32_t Url_IsSameOrigin(Atom url, const char* text, int32_t length, uint32_t ma
 int32_t Url_IsSameOriginHandles(Atom urlA, Atom urlB, uint32_t mask);
 
 // ---- Names other subsystems use for some of these ------------------------------------------------
+inline int32_t Url_SameUrl(SchemeRegistry* registry, Atom url, Atom otherUrl, uint32_t mask) {
+  return Url_EqualHandles(registry, url, otherUrl, mask);
+}
 inline int32_t Url_ParseHandle(SchemeRegistry* registry, Atom urlA, Atom urlB, uint32_t mask) {
   return Url_EqualHandles(registry, urlA, urlB, mask);
 }

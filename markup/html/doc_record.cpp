@@ -253,10 +253,17 @@ static int32_t OpenRecord(DocumentRecord* record, LoadHandle* request, const Doc
   }
   record->kind = kind;
   record->request = request;
-  // A reopened record keeps its tree; a fresh open starts a new one.
+  // Either open parses from the first byte into an empty tree: a tree left from before (one kept for
+  // display, or the one a running parse was building) would take a second copy of the document.
+  // A reopened record keeps the tree record itself, emptied, so that its node sizer stays.
   const bool keepTree = reopen && record->tree.pageTable != nullptr;
-  if (!keepTree) Doc_FreeDocTree(&record->tree);
-  bool ok = keepTree || Doc_InitDocTree(&record->tree, kind->hooks ? kind->hooks->nodeSizer : nullptr) != 0;
+  if (keepTree) {
+    Doc_ResetDocTree(&record->tree);
+  } else {
+    Doc_FreeDocTree(&record->tree);
+  }
+  bool ok = keepTree ? record->tree.pageTable != nullptr
+                     : Doc_InitDocTree(&record->tree, kind->hooks ? kind->hooks->nodeSizer : nullptr) != 0;
   const bool treeMade = ok && !keepTree;
   bool started = false;
   if (ok) {

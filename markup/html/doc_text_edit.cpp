@@ -206,8 +206,13 @@ int32_t Doc_MakeNsAttrName(DocumentRecord* record, ArenaHandle element, const Na
           : nullptr;
   const NamespaceDesc* chosen = nullptr;
   const void* type = nullptr;
-  if (own->resolveHook(own, other, Doc_NodeElementId(tree, element), qualifiedName, &chosen, &type) != 0) return -10;
-  if (type && chosen && registry) {
+  // The resolvers answer 1 with the record that a namespace gives the name, 0 when none does (the
+  // name is then interned). A name typed by a namespace is named by its record; the unknown
+  // record (an HTML element keeps no namespaced attribute of its own vocabulary) refuses it.
+  const int32_t answer = own->resolveHook(own, other, Doc_NodeElementId(tree, element), qualifiedName, &chosen, &type);
+  const bool typed = type && Doc_RecordId(static_cast<const AttrTypeRecord*>(type)) != -1;
+  if (answer < 0 || (answer != 0 && !typed)) return -10;
+  if (typed && chosen && registry) {
     if (const NameVocabularyOps* vocabulary = Doc_VocabularySlot(registry, chosen->kind)) {
       return Doc_InitNameRef(name, vocabulary, type) ? 0 : -6;
     }

@@ -87,7 +87,8 @@ ArenaHandle Bottom(DocParseSession* session) {
 // builds a tree no deeper than the limit, which style, layout and painting walk in bounded depth.
 void LimitNesting(DocParseSession* session) {
   HtmlBuilderState* st = St(session);
-  if (st->current == Bottom(session) || DepthOf(session, st->current) < HTML_NESTING_LIMIT) return;
+  const int32_t base = st->fragment ? st->fragmentDepthBase : 0;
+  if (st->current == Bottom(session) || DepthOf(session, st->current) + base < HTML_NESTING_LIMIT) return;
   Html_PopElements(session, 1);
 }
 
@@ -213,8 +214,8 @@ bool MayHoldEventHandlers(const HtmlBuilderState* st) {
 
 // Collects a tag's attributes into a chunk chain: 1 and the chain with its index bits, or 0.
 // *events (when given) tells whether an event handler may be among them.
-int32_t ApplyAttributes(DocParseSession* session, const ElementTypeRecord* type, const char* text, int32_t length,
-                        ArenaHandle* chunk, uint32_t* bits, bool* events = nullptr) {
+int32_t Html_ApplyAttributes(DocParseSession* session, const ElementTypeRecord* type, const char* text,
+                             int32_t length, ArenaHandle* chunk, uint32_t* bits, bool* events = nullptr) {
   HtmlBuilderState* st = St(session);
   *chunk = 0;
   *bits = 0;
@@ -251,7 +252,7 @@ int32_t EncodeCode(DocParseSession* session, uint32_t code, uint8_t* out) {
 
 // ---- Token handlers ----
 
-int32_t StartTag(DocParseSession* session, const MarkupToken* token, NameText name) {
+int32_t Html_StartTag(DocParseSession* session, const MarkupToken* token, NameText name) {
   HtmlBuilderState* st = St(session);
   st->flags |= HTML_START_TAG_SEEN;
   const NamespaceDesc* ns = st->currentNamespace;
@@ -276,7 +277,7 @@ int32_t StartTag(DocParseSession* session, const MarkupToken* token, NameText na
   return 0;
 }
 
-int32_t EndTag(DocParseSession* session, const MarkupToken* token, NameText name) {
+int32_t Html_EndTag(DocParseSession* session, const MarkupToken* token, NameText name) {
   HtmlBuilderState* st = St(session);
   const NamespaceDesc* ns = st->currentNamespace;
   const NameVocabularyOps* slot = ns ? Html_HandlerSlot(session, ns->kind) : nullptr;
@@ -319,7 +320,7 @@ int32_t DeclaredEntity(DocParseSession* session, const uint8_t* name, int32_t le
   return added ? 0 : 3;
 }
 
-int32_t CharRef(DocParseSession* session, const MarkupToken* token) {
+int32_t Html_CharRef(DocParseSession* session, const MarkupToken* token) {
   const uint8_t* name = token->field[0].bytes;
   const int32_t nameLength = token->field[0].length;
   const uint8_t* source = token->record.start;
@@ -356,7 +357,7 @@ int32_t CharRef(DocParseSession* session, const MarkupToken* token) {
   return Html_Text(session, reinterpret_cast<const char*>(source), sourceLength, offset) ? 0 : 3;
 }
 
-int32_t Comment(DocParseSession* session, const MarkupToken* token) {
+int32_t Html_Comment(DocParseSession* session, const MarkupToken* token) {
   HtmlBuilderState* st = St(session);
   if (st->flags & HTML_IN_IFRAME) return 0;
   const int32_t offset = Html_SourceOffset(session, token->record.start);
@@ -380,7 +381,7 @@ bool InPre(DocParseSession* session) {
   return found && Doc_ElementId(found) == Doc_ElementId(pre);
 }
 
-int32_t Cdata(DocParseSession* session, const MarkupToken* token) {
+int32_t Html_CdataSection(DocParseSession* session, const MarkupToken* token) {
   HtmlBuilderState* st = St(session);
   if (st->flags & HTML_IN_IFRAME) return 0;
   const int32_t offset = Html_SourceOffset(session, token->record.start);
@@ -435,7 +436,7 @@ int32_t DeclareEntities(DocParseSession* session, const MarkupText& subset) {
   }
 }
 
-int32_t Doctype(DocParseSession* session, const MarkupToken* token) {
+int32_t Html_Doctype(DocParseSession* session, const MarkupToken* token) {
   HtmlBuilderState* st = St(session);
   st->flags &= ~HTML_WHITE_RULES;
   if (st->flags & HTML_START_TAG_SEEN) return 0;
@@ -448,7 +449,8 @@ int32_t Doctype(DocParseSession* session, const MarkupToken* token) {
   return DeclareEntities(session, token->field[3]);
 }
 
-int32_t ResolveEntityName(CdataFormatter*, const uint8_t* name, int32_t length, int32_t semicolon, uint32_t* code) {
+int32_t Html_ResolveEntityName(CdataFormatter*, const uint8_t* name, int32_t length, int32_t semicolon,
+                               uint32_t* code) {
   if (length < 1 || name[0] == '#') return 0;
   const KwEntityRow* row = Kw_FindEntityName(reinterpret_cast<const char*>(name), length, 1);
   if (!row) return 0;
@@ -607,7 +609,7 @@ int32_t Html_OpenElement(DocParseSession* session, const ElementTypeRecord* type
   if (type == Html_Types().endForm) {
     node = Doc_NewHtmlLeafElement(tree, type, 0, offset);
   } else if (attributeText) {
-    if (!ApplyAttributes(session, type, attributeText, length, &chunk, &bits, &events)) return 0;
+    if (!Html_ApplyAttributes(session, type, attributeText, length, &chunk, &bits, &events)) return 0;
     node = Doc_NewHtmlElement(tree, type, chunk, offset);
   } else {
     node = Doc_NewImpliedHtmlElement(tree, type, 0, offset);
@@ -640,7 +642,7 @@ int32_t Html_OpenUnknownElement(DocParseSession* session, const char* name, int3
   ArenaHandle chunk = 0;
   uint32_t bits = 0;
   LimitNesting(session);
-  if (!ApplyAttributes(session, &DOC_UNKNOWN_ELEMENT, attributeText, length, &chunk, &bits)) return 0;
+  if (!Html_ApplyAttributes(session, &DOC_UNKNOWN_ELEMENT, attributeText, length, &chunk, &bits)) return 0;
   NameRef ref{};
   const NameVocabularyOps* interned = Html_HandlerSlot(session, -1);
   if (!Doc_InitNameRefText(&ref, interned, name, nameLength)) {
@@ -749,6 +751,12 @@ int32_t Html_AppendText(DocParseSession* session, const char* data, int32_t leng
       return 1;
     }
     if (merged != -1) return 0;
+    // Text that could not merge still follows the text before it as if it had.
+    Doc_SkipWhiteAfterText(tree, last, poolFlags, &data, &length);
+    if (length == 0) {
+      Html_SetBuildMark(session, last, 0);
+      return 1;
+    }
   }
   const ArenaHandle node = Doc_AppendText(tree, st->current, data, length, poolFlags, offset);
   if (!node) return 0;
@@ -905,7 +913,7 @@ int32_t Html_MergeAttributes(DocParseSession* session, ArenaHandle element, cons
   DocTree* tree = session->tree;
   ArenaHandle chunk = 0;
   uint32_t bits = 0;
-  if (!ApplyAttributes(session, Html_NodeType(session, element), attributeText, length, &chunk, &bits)) return 0;
+  if (!Html_ApplyAttributes(session, Html_NodeType(session, element), attributeText, length, &chunk, &bits)) return 0;
   if (!chunk) return 1;
   const uint32_t indexBits = bits & (ATTR_BIT_ID | ATTR_BIT_NAME | ATTR_BIT_CLASS);
   const bool index = indexBits && !(St(session)->flags & HTML_FRAGMENT_MODE);
@@ -1200,7 +1208,7 @@ int32_t Html_FlushPending(DocParseSession* session) {
 
 void Html_InitSession(DocParseSession* session) {
   for (uint32_t& word : session->conversion.options) word |= 1;
-  session->conversion.nameHook = ResolveEntityName;
+  session->conversion.nameHook = Html_ResolveEntityName;
 }
 
 const NamespaceDesc* Html_GetVocabulary(DocParseSession* session, int32_t index, int32_t) {
@@ -1235,6 +1243,8 @@ int32_t Html_BeginFragment(DocParseSession* session, ArenaHandle context, int32_
   st->flags = (st->flags & (HTML_XML_SYNTAX | HTML_NAMESPACES | HTML_KIND_REPORTED)) | 0x30200081u;
   st->fragment = container;
   SetCurrent(session, container);
+  // Markup given to a deep element nests no deeper than the document's own would there.
+  st->fragmentDepthBase = DepthOf(session, context) - st->depth;
   st->openTables = st->openPre = 0;
   // Markup given to a pre element (or to an element inside one) keeps its lines, as the pre's own
   // text does.
@@ -1368,7 +1378,35 @@ int32_t Html_ApplyFragment(DocParseSession* session, int32_t mode, ArenaHandle r
   return status;
 }
 
-int32_t Html_CheckNode(DocParseSession* session, ArenaHandle, ArenaHandle node) {
+// Whether node's subtree, put under parent, stays within the builder's nesting limit: no element
+// deeper than HTML_NESTING_LIMIT below the top of its tree, no leaf deeper than one more, so that a
+// tree built by script is walked in the same bounded depth as a parsed one.
+bool FitsNestingLimit(DocParseSession* session, ArenaHandle parent, ArenaHandle node) {
+  DocTree* tree = session->tree;
+  // node's depth once under parent (counted: the builder's kept depth follows only its own moves)
+  int32_t depth = 1;
+  for (ArenaHandle up = Tree_GetNode(tree, parent)->parent; up; up = Tree_GetNode(tree, up)->parent) depth++;
+  int32_t relative = 0;
+  ArenaHandle at = node;
+  while (true) {
+    const DocNodeHeader* header = Doc_NodeHeader(tree, at);
+    const bool leaf = header && header->nodeClass && header->nodeClass->kind >= DOC_KIND_TEXT;
+    if (depth + relative + (leaf ? 0 : 1) > HTML_NESTING_LIMIT + 1) return false;
+    if (const ArenaHandle child = Tree_GetNode(tree, at)->firstChild) {
+      at = child;
+      relative++;
+      continue;
+    }
+    while (at != node && !Tree_GetNode(tree, at)->nextSibling) {
+      at = Tree_GetNode(tree, at)->parent;
+      relative--;
+    }
+    if (at == node) return true;
+    at = Tree_GetNode(tree, at)->nextSibling;
+  }
+}
+
+int32_t Html_CheckNode(DocParseSession* session, ArenaHandle parent, ArenaHandle node) {
   DocTree* tree = session->tree;
   HtmlBuilderState* st = St(session);
   if (!(tree->flags & DOC_TREE_TEXT_FINISHED)) {
@@ -1377,6 +1415,8 @@ int32_t Html_CheckNode(DocParseSession* session, ArenaHandle, ArenaHandle node) 
   }
   const DocNodeHeader* header = Doc_NodeHeader(tree, node);
   if (!header || !header->nodeClass) return -8;
+  // A node that stays under its parent (removed, or moved among its siblings) keeps its depth.
+  if (parent && Tree_GetNode(tree, node)->parent != parent && !FitsNestingLimit(session, parent, node)) return -8;
   const ElementTypeRecord* type = Html_NodeType(session, node);
   const HtmlKnownTypes& types = Html_Types();
   if (type == types.body || type == types.head || type == types.html) return -8;
@@ -1472,11 +1512,11 @@ int32_t Html_DispatchToken(ParserSink*, TokenRecord* record, void* context) {
         if (!TagNamespaceRecord(session, qname, &nsRecord)) return 3;
         st->tagNamespace = HtmlPendingTagNamespace{nsRecord, older, st->current, 1, 0};
       }
-      status = StartTag(session, token, name);
+      status = Html_StartTag(session, token, name);
       if (st->flags & HTML_NAMESPACES) FinishTagNamespace(session);
       if (status == 0 && record->kind == MARKUP_EMPTY_TAG && (st->flags & HTML_XML_SYNTAX) &&
           !(st->flags & HTML_STOP_AFTER_TOKEN))
-        status = EndTag(session, token, name);
+        status = Html_EndTag(session, token, name);
       break;
     }
     case MARKUP_END_TAG: {
@@ -1488,14 +1528,14 @@ int32_t Html_DispatchToken(ParserSink*, TokenRecord* record, void* context) {
         st->currentNamespace = ns;
         name = local;
       }
-      status = EndTag(session, token, name);
+      status = Html_EndTag(session, token, name);
       break;
     }
-    case MARKUP_REFERENCE: status = CharRef(session, token); break;
+    case MARKUP_REFERENCE: status = Html_CharRef(session, token); break;
     case MARKUP_PI: status = Html_ProcessingInstruction(session, token) ? 0 : 3; break;
-    case MARKUP_COMMENT: status = Comment(session, token); break;
-    case MARKUP_CDATA: status = Cdata(session, token); break;
-    case MARKUP_DOCTYPE: status = Doctype(session, token); break;
+    case MARKUP_COMMENT: status = Html_Comment(session, token); break;
+    case MARKUP_CDATA: status = Html_CdataSection(session, token); break;
+    case MARKUP_DOCTYPE: status = Html_Doctype(session, token); break;
     default: {
       const int32_t offset = Html_SourceOffset(session, record->start);
       status = Html_Text(session, name.bytes, name.length, offset) ? 0 : 3;

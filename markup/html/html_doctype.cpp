@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "urlmime/mime_registry.h"
+#include "urlmime/url.h"
 #include "foundation/text/str_prim.h"
 #include "markup/html/doc_links.h"
 #include "markup/html/doc_record.h"
@@ -181,7 +182,7 @@ bool ReadPseudoAttrs(const char* data, int32_t length, bool exact, PseudoAttr* a
   }
 }
 
-int32_t HandleXmlStylesheet(DocParseSession* session, ArenaHandle pi, const char* data, int32_t length) {
+int32_t Html_HandleXmlStylesheet(DocParseSession* session, ArenaHandle pi, const char* data, int32_t length) {
   const bool exact = (St(session)->flags & HTML_XML_SYNTAX) != 0;
   PseudoAttr attrs[6] = {{"href"}, {"media"}, {"type"}, {"alternate"}, {"title"}, {"charset"}};
   if (!ReadPseudoAttrs(data, length, exact, attrs, 6) || !attrs[0].value) return 1;
@@ -365,7 +366,8 @@ int32_t Html_ProcessingInstruction(DocParseSession* session, const MarkupToken* 
   if (!node) return 0;
   Html_SetBuildMark(session, node, 0);
   if (!Html_CallHook(session, HTML_HOOK_PI_ADDED, node)) return 0;
-  if (Str_EqualCStr(target, targetLength, "xml-stylesheet")) return HandleXmlStylesheet(session, node, data, dataLength);
+  if (Str_EqualCStr(target, targetLength, "xml-stylesheet"))
+    return Html_HandleXmlStylesheet(session, node, data, dataLength);
   return 1;
 }
 
@@ -455,7 +457,9 @@ int32_t Html_HandleLink(DocParseSession* session, ArenaHandle element) {
              Mime_GetFlags(Mimes(session), facts.typeCode, MIME_FLAG_HTML)) {
     const HtmlFrameFacts frameFacts = Html_FrameFacts(session);
     DocumentRecord* document = session->document;
-    if (frameFacts.mediaMask != 1 && (frameFacts.mediaMask & facts.media) && document && url != document->url) {
+    if (frameFacts.mediaMask != 1 && (frameFacts.mediaMask & facts.media) && document &&
+        !Url_SameUrl(session->handler ? session->handler->urlContext : nullptr, url, document->url,
+                     URLCMP_SCHEME | URLCMP_USERINFO | URLCMP_HOST | URLCMP_PORT | URLCMP_PATH | URLCMP_QUERY)) {
       const int32_t group = Cs_GroupOf(session->tree->treeOutputCharset);
       const int32_t navigateCharset = group == 16 ? CHARSET_UTF8 : session->tree->treeOutputCharset;
       Frm_NavigateToAlternate(frame, url, document->url, navigateCharset);

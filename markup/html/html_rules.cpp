@@ -119,7 +119,7 @@ bool OpenFlatTable(DocParseSession* session, const char* text, int32_t length, i
   return true;
 }
 
-bool FlattenFrame(DocParseSession* session, const ElementTypeRecord* type, const char* text, int32_t length,
+bool Html_FlattenFrame(DocParseSession* session, const ElementTypeRecord* type, const char* text, int32_t length,
                   int32_t offset) {
   HtmlBuilderState* st = St(session);
   const HtmlKnownTypes& t = Html_Types();
@@ -187,7 +187,7 @@ bool HoldsContent(DocParseSession* session, ArenaHandle node) {
   return false;
 }
 
-bool StartFrameset(DocParseSession* session, const char* text, int32_t length, int32_t offset) {
+bool Html_StartFrameset(DocParseSession* session, const char* text, int32_t length, int32_t offset) {
   HtmlBuilderState* st = St(session);
   const HtmlKnownTypes& t = Html_Types();
   // A frameset takes the place of a body only while the body holds nothing but white space; after
@@ -384,17 +384,17 @@ bool StartByClass(DocParseSession* session, const ElementTypeRecord* type, const
       if (FramesOff(session)) return true;
       if (Flattening(session)) {
         if (!(st->flags & HTML_BODY_OPEN) && !Html_EnsureBody(session, nullptr, 0, -1)) return false;
-        return FlattenFrame(session, type, text, length, offset);
+        return Html_FlattenFrame(session, type, text, length, offset);
       }
       if (st->flags & HTML_FRAMESET_DOC) {
         return CurrentType(session) != t.frameset || Open(session, type, text, length, offset);
       }
       if ((st->flags & (HTML_BODY_CONTENT | HTML_FRAGMENT_MODE))) return true;
-      return StartFrameset(session, text, length, offset);
+      return Html_StartFrameset(session, text, length, offset);
     }
     case 20:
       if (FramesOff(session)) return true;
-      if (Flattening(session)) return !tables || FlattenFrame(session, type, text, length, offset);
+      if (Flattening(session)) return !tables || Html_FlattenFrame(session, type, text, length, offset);
       if ((st->flags & HTML_FRAMESET_DOC) && CurrentType(session) == t.frameset)
         return OpenAndPop(session, type, text, length, offset);
       return true;

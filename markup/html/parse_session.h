@@ -144,6 +144,9 @@ struct HtmlBuilderState {
   ArenaHandle depthNode;
   ArenaHandle depthParent;
   int32_t depth;
+  // While a fragment parses: how much deeper its nodes will stand once applied than they stand
+  // below the fragment's container (the context's depth less the container's).
+  int32_t fragmentDepthBase;
 };
 
 // The largest private state of the kinds this system builds.

@@ -15,7 +15,8 @@ namespace {
 int32_t AcceptDocument(DocumentRecord*) { return 1; }
 
 // The reader's target: the converted text goes to the parser through the session.
-int32_t ReaderData(LoadHandle*, const uint8_t* text, int32_t* used, int32_t, int32_t, int32_t final, void* context) {
+int32_t Xml_DocReaderData(LoadHandle*, const uint8_t* text, int32_t* used, int32_t, int32_t, int32_t final,
+                          void* context) {
   auto* session = static_cast<DocParseSession*>(context);
   XmlBuilderState* st = Xml_BuilderState(session);
   const int32_t length = *used;
@@ -47,8 +48,9 @@ int32_t StepReader(DocParseSession* session) {
 int32_t StepComplete(DocParseSession*) { return 1; }
 
 // The element-creation hook: the element with its namespace under the parent, as the current node.
-int32_t AddElement(DocParseSession* session, ArenaHandle parent, const NameRef* name, const NameText* namespaceName,
-                   const NameText* prefix, ArenaHandle firstChunk, int32_t sourceOffset) {
+int32_t Doc_StandaloneAddElement(DocParseSession* session, ArenaHandle parent, const NameRef* name,
+                                 const NameText* namespaceName, const NameText* prefix, ArenaHandle firstChunk,
+                                 int32_t sourceOffset) {
   const ArenaHandle element =
       Doc_AppendNsElement(session->tree, parent, name, namespaceName, prefix, firstChunk, sourceOffset);
   if (!element) return 3;
@@ -81,7 +83,7 @@ int32_t Doc_StandaloneStart(DocParseSession* session, DocKindHandler* handler, L
   if (document) document->flags |= DOC_PI_ALLOWED | DOC_STANDALONE;
   if (!Xml_StartStandaloneParse(session, handler, document, tree, -1)) return 0;
   Xml_BuilderState(session)->entityOptions |= XML_ENTITY_HTML_NAMES;
-  Req_SetReaderTarget(&session->reader, ReaderData, session);
+  Req_SetReaderTarget(&session->reader, Xml_DocReaderData, session);
   if (!Xml_DocBeginDocument(session, 13)) {
     Xml_DocAbort(session);
     return 0;
@@ -104,7 +106,7 @@ void Doc_InitStandaloneDoc(StandaloneDoc* holder, const DocStandaloneEnv* env) {
   holder->handler.vocabulary = Doc_StandaloneVocabulary;
   holder->handler.step = StepReader;
   Xml_HandlerErrorRecord(&holder->handler)->fatalError = Doc_StandaloneFatalError;
-  *Xml_HandlerElementHook(&holder->handler) = &AddElement;
+  *Xml_HandlerElementHook(&holder->handler) = &Doc_StandaloneAddElement;
   Doc_InitDocSet(&holder->set, holder->poolRef);
 }
 
@@ -143,7 +145,13 @@ int32_t Doc_OpenStandaloneDoc(StandaloneDoc* holder, const NameText* namespaceNa
   Req_FinishBody(load);
   holder->handler.step = StepComplete;
   holder->source = load;
-  if (!Doc_OpenInSet(&holder->set, load, &holder->binding)) return -6;
+  // A document that could not be opened keeps no source.
+  if (!Doc_OpenInSet(&holder->set, load, &holder->binding)) {
+    Req_CloseHandleSource(load);
+    Req_FreeHandle(load);
+    holder->source = nullptr;
+    return -6;
+  }
   Doc_StopAllDocs(&holder->set);
   DocumentRecord* record = holder->set.current;
   if (!record) return -6;

@@ -402,4 +402,32 @@ TEST_F(DocRecordTest, ReopenKeepsTheTreeAndTakesTheFrameCharset) {
   EXPECT_EQ(record->flags & 3, uint32_t{DOC_FINISHED | DOC_FAILED});
 }
 
+// A reopen parses the document again from its first byte, so whatever the tree held before is gone
+// (a tree kept for display after the set was destroyed, or the nodes a running parse had built):
+// before, the new parse was added to the old nodes.
+TEST_F(DocRecordTest, ReopenStartsFromAnEmptyTree) {
+  for (bool kept : {true, false}) {
+    ASSERT_EQ(Doc_OpenInSet(&set_, &loads_[0], &binding_), 1);
+    DocumentRecord* record = &set_.first;
+    DocTree* tree = &record->tree;
+    const ArenaHandle old = Doc_AppendText(tree, tree->root, "old", 3, 0, 0);
+    ASSERT_NE(old, 0u);
+    NameRef name;
+    ASSERT_EQ(Doc_InitNameRefText(&name, Default(), "held", 4), 1);
+    const ArenaHandle held = Doc_AppendNewElement(tree, tree->newNodes, &name, 0, -1);
+    Doc_ReleaseNameRef(&name);
+    ASSERT_NE(held, 0u);
+    if (kept) {
+      Doc_DestroyAllDocs(&set_);
+      ASSERT_NE(record->flags & DOC_KEPT_TREE, 0u);
+    }
+    ASSERT_EQ(Doc_OpenFrameDocument(&set_, &loads_[1]), 1) << kept;
+    EXPECT_EQ(record->flags & DOC_KEPT_TREE, 0u);
+    ASSERT_NE(tree->pageTable, nullptr);
+    EXPECT_EQ(Tree_GetNode(tree, tree->root)->firstChild, 0u) << kept;
+    EXPECT_EQ(Tree_GetNode(tree, tree->newNodes)->firstChild, 0u) << kept;
+    Doc_CloseAllDocs(&set_);
+  }
+}
+
 }  // namespace

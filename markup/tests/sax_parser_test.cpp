@@ -610,9 +610,16 @@ TEST_F(SaxParserTest, BoundsFailCleanly) {
   limited.expansionLimit = 4000;
   EXPECT_EQ(Parse(attrs, limited).code, SAX_STEP_NO_MEMORY);
 
-  // A replacement text of 30 bytes in content is not supported: internal error.
-  const std::string longEntity = "<!DOCTYPE r [<!ENTITY e \"" + std::string(30, 'y') + "\">]><r>&e;</r>";
-  EXPECT_EQ(Parse(longEntity).code, SAX_STEP_FAILED);
+  // Replacement texts in content of any length arrive whole (before, one of 25 bytes or more
+  // failed the parse as an internal error); they count against the expansion limit as well.
+  for (const int32_t size : {24, 25, 300}) {
+    const std::string longEntity = "<!DOCTYPE r [<!ENTITY e \"" + std::string(size, 'y') + "\">]><r>&e;</r>";
+    const ParseRun run = Parse(longEntity);
+    EXPECT_EQ(run.code, SAX_STEP_ENDED) << size;
+    EXPECT_NE(Body(run).find("chars(" + std::string(size, 'y') + ")"), std::string::npos) << size << Body(run);
+    limited.expansionLimit = size - 1;
+    EXPECT_EQ(Parse(longEntity, limited).code, SAX_STEP_NO_MEMORY) << size;
+  }
   // An entity that names itself is never expanded again: its text arrives as written.
   const ParseRun self = Parse("<!DOCTYPE r [<!ENTITY e \"&e;\">]><r>&e;</r>");
   EXPECT_EQ(self.code, SAX_STEP_ENDED);

@@ -275,6 +275,20 @@ void Doc_ReleaseText(DocTree* tree, uint32_t offset, uint32_t length) {
   Buf_TextPoolRelease(&tree->text, static_cast<int32_t>(offset), static_cast<int32_t>(length));
 }
 
+// Collapsed text keeps one space where the old text ends in white space and the new begins with
+// it, as it would have had the two come as one.
+void Doc_SkipWhiteAfterText(DocTree* tree, ArenaHandle node, int32_t poolFlags, const char** bytes, int32_t* length) {
+  const DocNodeHeader* header = Doc_NodeHeader(tree, node);
+  if ((poolFlags & TEXT_POOL_PRE) || !header || header->nodeClass != &DOC_CLASS_TEXT) return;
+  const DocTextPayload old = *Doc_TextPayload(tree, node);
+  if (old.textLength == 0) return;
+  const auto* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+  const bool white = Markup_IsWhite(static_cast<uint8_t>(pool[old.textOffset + old.textLength - 1]));
+  Mem_Unlock(tree->text.block);
+  if (!white) return;
+  while (*length > 0 && Markup_IsWhite(static_cast<uint8_t>(**bytes))) ++*bytes, --*length;
+}
+
 int32_t Doc_TreeAppendToText(DocTree* tree, ArenaHandle node, const char* bytes, int32_t length, int32_t poolFlags,
                              DocTextAppendCheck check, void* user) {
   const DocNodeHeader* header = Doc_NodeHeader(tree, node);
@@ -283,15 +297,7 @@ int32_t Doc_TreeAppendToText(DocTree* tree, ArenaHandle node, const char* bytes,
   const bool building = !(tree->text.flags & TEXT_POOL_FREE_LIST);
   if (building && old.textLength > 0 && static_cast<int32_t>(old.textOffset + old.textLength) != tree->text.used)
     return -1;
-  // Collapsed text keeps one space where the old text ends in white space and the new begins
-  // with it, as it would have had the two come as one.
-  if (!(poolFlags & TEXT_POOL_PRE) && old.textLength > 0) {
-    const auto* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
-    const bool white = Markup_IsWhite(static_cast<uint8_t>(pool[old.textOffset + old.textLength - 1]));
-    Mem_Unlock(tree->text.block);
-    if (white)
-      while (length > 0 && Markup_IsWhite(static_cast<uint8_t>(*bytes))) bytes++, length--;
-  }
+  Doc_SkipWhiteAfterText(tree, node, poolFlags, &bytes, &length);
   if (length == 0) return 0;
   int32_t offset = 0, stored = 0;
   if (building) {

@@ -119,6 +119,11 @@ typedef int32_t (*DocTextAppendCheck)(void* user, ArenaHandle node, uint32_t off
 // refuses, the new bytes are released and the node keeps its text.
 int32_t Doc_TreeAppendToText(DocTree* tree, ArenaHandle node, const char* bytes, int32_t length, int32_t poolFlags,
                              DocTextAppendCheck check, void* user);
+// The collapsing rule of appended text, also for text that starts a node of its own after a plain
+// text node (so that text does not depend on where its pieces were cut): without TEXT_POOL_PRE,
+// when node is plain text whose last byte is white space, the leading white space of the bytes is
+// skipped (bytes and length move past it).
+void Doc_SkipWhiteAfterText(DocTree* tree, ArenaHandle node, int32_t poolFlags, const char** bytes, int32_t* length);
 
 // ---- Reading text ----
 enum : int32_t { DOC_TEXT_TRIM = 1, DOC_TEXT_COLLAPSE = 2 };

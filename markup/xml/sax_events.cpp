@@ -454,17 +454,27 @@ int32_t Reference(SaxParser* parser, const MarkupToken* token, SaxInput* input, 
   CdataFormatter* converter = Converter(parser);
   const int32_t charset = static_cast<int32_t>(input->input.tag);
   const int32_t length = Conv_ExpandReference(converter, nullptr, name.bytes, name.length, 1, charset, 1);
-  if (length >= 25) return SAX_STEP_FAILED;
   if (length >= 0) {  // a declared entity may be empty
-    uint8_t buffer[25];
+    // A character takes a few bytes; a declared entity's replacement text may be longer, and is
+    // expanded into a block of its measured length (a well-formed document is never refused for
+    // it; the expansion limit bounds what references add).
+    const bool declared = name.length > 0 && name.bytes[0] != '#';
+    if (declared && !Expand(parser, length)) return SAX_NO_MEMORY;
+    uint8_t small[25];
+    const int32_t smallSize = static_cast<int32_t>(sizeof small);
+    const int32_t capacity = length < smallSize ? smallSize : length;
+    uint8_t* buffer = capacity == smallSize ? small : static_cast<uint8_t*>(Mem_Alloc(capacity));
+    if (!buffer) return SAX_NO_MEMORY;
     int32_t n = 0;
     if (parser->callbacks && parser->callbacks->expandReference)
       n = parser->callbacks->expandReference(parser->callbacks, buffer, name.bytes, name.length, charset, 1);
     else
       n = Conv_ExpandReference(converter, buffer, name.bytes, name.length, 1, charset, 1);
-    if (n < 0 || n > 24) return SAX_STEP_FAILED;
-    if (name.length > 0 && name.bytes[0] != '#' && !Expand(parser, n)) return SAX_NO_MEMORY;
-    return Xml_DeliverText(parser, buffer, n, after, afterLength, input->input.final);
+    const int32_t answer = n < 0 || n > capacity
+                               ? SAX_STEP_FAILED
+                               : Xml_DeliverText(parser, buffer, n, after, afterLength, input->input.final);
+    if (buffer != small) Mem_Free(buffer);
+    return answer;
   }
   if (parser->permitInvalidReference) {
     int32_t answer = SAX_CALL(parser->content, SaxHandler, characters, token->record.start, 0, token->record.length);

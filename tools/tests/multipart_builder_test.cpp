@@ -182,4 +182,21 @@ TEST_F(MultipartBuilderTest, PiecesAndBudgetsBuildTheSame) {
   }
 }
 
+// A part's text does not depend on where its pieces were cut: text that follows white space drops
+// its leading white space whether it is merged into the text before or starts a node of its own
+// (here the html tag between stores its attribute text, so the second text cannot merge).
+TEST_F(MultipartBuilderTest, TextAfterWhiteSpaceIsTheSameInPieces) {
+  for (const char* body : {"x <html o=x> y", "x\t<html o=x>\n y z", "<pre>x <b o=x></b> y</pre>"}) {
+    g_parts.parts = {{10, 0, -1, "http://example.test/a.html", body}};
+    std::string whole;
+    ASSERT_EQ(Parse(&whole), 1);
+    for (int32_t budget : {-1, 0, 1}) {
+      std::string pieces;
+      ASSERT_EQ(Parse(&pieces, 1, budget), 1);
+      EXPECT_EQ(pieces.substr(pieces.find("#serialized")), whole.substr(whole.find("#serialized")))
+          << body << " budget " << budget << "\n" << pieces << whole;
+    }
+  }
+}
+
 }  // namespace

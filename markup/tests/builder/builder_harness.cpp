@@ -116,8 +116,8 @@ int32_t BuilderDocument::Build(const std::string& bytes, const BuildOptions& opt
     Html_InitPlainBuilder(&handler_, nullptr, &shared.configTemplate, &g_parseSettings, &shared.registry, &budget_,
                           &shared.scannerOps, reinterpret_cast<MimeRegistry*>(load_), &shared.group);
   } else {
-    Html_InitTreeBuilder(&handler_, nullptr, &shared.configTemplate, &g_parseSettings, &shared.registry, &budget_,
-                         &shared.scannerOps, reinterpret_cast<MimeRegistry*>(load_), &shared.group);
+    Html_InitTreeBuilder(&handler_, options.urlContext, &shared.configTemplate, &g_parseSettings, &shared.registry,
+                         &budget_, &shared.scannerOps, reinterpret_cast<MimeRegistry*>(load_), &shared.group);
   }
   handler_.options = static_cast<intptr_t>(options.handlerOptions);
   g_builder.rewound = false;

@@ -86,6 +86,7 @@ struct BuildOptions {
   int32_t charset = -1;     // the session's charset (-1: undecided)
   uint32_t handlerOptions = HTML_OPTION_XML_SYNTAX | HTML_OPTION_NAMESPACES;
   bool plain = false;       // the plain variant
+  SchemeRegistry* urlContext = nullptr;  // the URL schemes of the handler (none: URLs stay as written)
 };
 
 class BuilderDocument {

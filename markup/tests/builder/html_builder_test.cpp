@@ -9,10 +9,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/text/atom.h"
 #include "foundation/charsets/cs_types.h"
 #include "foundation/text/stream.h"
+#include "urlmime/url_scheme.h"
+#include "markup/html/doc_edit.h"
 #include "markup/html/html_builder_internal.h"
 #include "markup/tests/builder/builder_harness.h"
 #include "markup/tree/doc_tree.h"
@@ -639,6 +642,38 @@ TEST_F(BuilderTest, SheetsAndScriptsGoThroughTheInstalledSubresourceTable) {
   Doc_SetSubresourceHooks(&g_builderSubresourceHooks);
 }
 
+// An alternate HTML document of the frame's media is navigated to unless it is the document itself:
+// the address compared in its parts, its fragment aside (before, any other spelling of the same
+// address, a fragment among them, navigated the frame to its own document again).
+TEST_F(BuilderTest, AnAlternateDocumentThatIsTheDocumentItselfIsNotNavigatedTo) {
+  const struct {
+    const char* href;
+    bool navigates;
+  } cases[] = {
+      {"http://example.test/doc", false},
+      {"http://example.test/doc#top", false},
+      {"HTTP://EXAMPLE.TEST:80/doc", false},
+      {"http://example.test/doc?x", true},
+      {"http://example.test/other", true},
+  };
+  g_builder.frame.mediaMask = 0xFFFFFFFFu;  // every medium
+  Tree schemeTree{};
+  SchemeRegistry schemes{};
+  ASSERT_EQ(Tree_Init(&schemeTree), 1);
+  ASSERT_EQ(Url_InitSchemes(&schemes, &schemeTree), 1);
+  BuildOptions options;
+  options.urlContext = &schemes;
+  for (const auto& c : cases) {
+    g_builder.calls.clear();
+    BuilderDocument doc;
+    doc.Build(std::string("<link rel=alternate type=text/html media=screen href=\"") + c.href + "\">", options);
+    const std::string calls = g_builder.Calls();
+    EXPECT_EQ(calls.find(std::string("navigate ") + c.href) != std::string::npos, c.navigates) << c.href << "\n"
+                                                                                              << calls;
+  }
+  Arena_Destroy(&schemeTree);
+}
+
 TEST_F(BuilderTest, ScriptsThatMustWaitStopTheScanner) {
   g_builder.frame.scriptsRefused = 0;
   g_builder.scriptState = DocFrameScriptState{7, 1, 0};
@@ -805,4 +840,67 @@ TEST_F(BuilderTest, NestingStopsAtTheLimit) {
     EXPECT_EQ(elements, divs + 3);               // html, head and body besides the divs
     EXPECT_EQ(texts, 1);
   }
+}
+
+// Scripts build trees no deeper than the builder does: an insertion that would put an element
+// deeper than the limit (or a leaf one further) is refused as a bad structure, detached trees and
+// subtrees moved whole alike; markup given to a deep element nests only as deep as the document's
+// own would there. Before, script trees and fragments nested without bound.
+TEST_F(BuilderTest, ScriptAndFragmentTreesKeepTheNestingLimit) {
+  BuilderDocument doc;
+  std::string page = "<body>";
+  for (int32_t i = 0; i < HTML_NESTING_LIMIT; i++) page += "<div>";
+  ASSERT_EQ(doc.Build(page), 1);
+  DocumentRecord* record = doc.Record();
+  DocTree* tree = doc.Tree();
+  auto depthOf = [&](ArenaHandle node) {
+    int32_t depth = 0;
+    for (ArenaHandle up = Tree_GetNode(tree, node)->parent; up; up = Tree_GetNode(tree, up)->parent) depth++;
+    return depth;
+  };
+  auto element = [&](const char* name) {
+    ArenaHandle node = 0;
+    EXPECT_EQ(Html_HandlerCreateElement(doc.Session(), name, static_cast<int32_t>(strlen(name)), 0, &node), 0);
+    return node;
+  };
+  // A detached chain grows to the limit below its holder, and no further.
+  std::vector<ArenaHandle> chain{element("span")};
+  for (int32_t i = 1; i < HTML_NESTING_LIMIT; i++) {
+    chain.push_back(element("span"));
+    ASSERT_EQ(Doc_InsertRun(record, chain[i - 1], 0, chain[i], chain[i]), 0) << i;
+  }
+  ASSERT_EQ(depthOf(chain.back()), HTML_NESTING_LIMIT);
+  const ArenaHandle extra = element("span");
+  EXPECT_EQ(Doc_InsertRun(record, chain.back(), 0, extra, extra), -8);
+  const ArenaHandle text = Doc_CreateHeldNode(record, "t", 1, 0);
+  EXPECT_EQ(Doc_InsertRun(record, chain.back(), 0, text, text), 0);  // a leaf one deeper
+  // The chain does not fit under the body as a whole (its deepest nodes would pass the limit),
+  // its lower half does; moving a node among its siblings is not refused.
+  const ArenaHandle body = FindElement(tree, tree->root, "body");
+  EXPECT_EQ(Doc_InsertRun(record, body, 0, chain[0], chain[0]), -8);
+  const ArenaHandle half = chain[HTML_NESTING_LIMIT / 2];
+  EXPECT_EQ(Doc_InsertRun(record, body, 0, half, half), 0);
+  EXPECT_EQ(Doc_InsertRun(record, body, 0, half, half), 0);
+
+  // Markup given to a div two short of the limit: its b and i nest, the u after them does not.
+  ArenaHandle context = body;
+  while (depthOf(context) < HTML_NESTING_LIMIT - 2) context = FindElement(tree, context, "div");
+  DocParseSession* session = doc.Session();
+  ASSERT_EQ(Html_BeginFragment(session, context, 0), 0);
+  const std::string markup = "<b><i><u>x";
+  int32_t consumed = 0;
+  Html_SessionWrite(session, reinterpret_cast<const uint8_t*>(markup.data()), static_cast<int32_t>(markup.size()),
+                    reinterpret_cast<uintptr_t>(markup.data()), 1, 0, &consumed);
+  ArenaHandle fragment = 0;
+  Html_EndFragment(session, 0, &fragment);
+  ASSERT_NE(fragment, 0u);
+  const ArenaHandle b = Tree_GetNode(tree, fragment)->firstChild;
+  const ArenaHandle i = Tree_GetNode(tree, b)->firstChild;
+  ASSERT_NE(i, 0u);
+  EXPECT_EQ(Html_NodeType(session, i), Doc_FindElementRecord("i", 1));
+  EXPECT_EQ(Tree_GetNode(tree, i)->firstChild, 0u);
+  const ArenaHandle u = Tree_GetNode(tree, i)->nextSibling;
+  ASSERT_NE(u, 0u);
+  EXPECT_EQ(Html_NodeType(session, u), Doc_FindElementRecord("u", 1));
+  EXPECT_EQ(Doc_NodeKind(tree, Tree_GetNode(tree, u)->firstChild), DOC_KIND_TEXT);
 }

@@ -3,6 +3,7 @@
 // empty; malformed bodies; and the XML serialiser's output.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,33 @@ TEST_F(StandaloneDocTest, OpenedEmptyWithOrWithoutADocumentElement) {
   Doc_DeleteStandaloneDoc(holder);
 }
 
+// Out of memory while an empty document is opened gives -6 and leaves the holder without a
+// source (before, the load of the failed open stayed with the holder).
+TEST_F(StandaloneDocTest, AnEmptyDocumentThatCannotBeOpenedKeepsNoSource) {
+  const NameText local{"e", 1};
+  StandaloneDoc* holder = Doc_NewStandaloneDoc(env_.Env());
+  ASSERT_NE(holder, nullptr);
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_EQ(Doc_OpenStandaloneDoc(holder, nullptr, nullptr, &local, 0), 0);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  Doc_DeleteStandaloneDoc(holder);
+  int32_t failedOpens = 0;
+  for (int32_t n = 1; n <= calls; n++) {
+    holder = Doc_NewStandaloneDoc(env_.Env());
+    ASSERT_NE(holder, nullptr);
+    Mem_SetDebugFailAt(n, 1);
+    const int32_t result = Doc_OpenStandaloneDoc(holder, nullptr, nullptr, &local, 0);
+    Mem_SetDebugFailAt(0, 0);
+    EXPECT_TRUE(result == 0 || result == -6) << n;
+    if (result == -6 && !Doc_StandaloneRecord(holder)) {
+      failedOpens++;
+      EXPECT_EQ(holder->source, nullptr) << n;
+    }
+    Doc_DeleteStandaloneDoc(holder);
+  }
+  EXPECT_GT(failedOpens, 0);
+}
+
 TEST_F(StandaloneDocTest, SerialiserNamespacesQuotesAndForms) {
   ASSERT_EQ(Parse("<r><p:e xmlns:p=\"urn:u\" a=\"1\"/><p:e xmlns:p=\"urn:u\"><p:c/></p:e>"
                   "<q both='it&apos;s &quot;x&quot;' d='say \"hi\"' amp=\"a&amp;b&lt;c\"/>"
@@ -228,6 +256,42 @@ TEST_F(StandaloneDocTest, EditsOfAFinishedDocumentGoThroughItsHandler) {
   ASSERT_EQ(Doc_RemoveNodes(record, r, a, a, nullptr), 0);
   EXPECT_EQ(Tree_GetNode(&record->tree, a)->parent, record->tree.removedNodes);
   EXPECT_EQ(Xml(r, SER_OUTER), "<r><b /></r>");
+}
+
+// A namespaced attribute set by script is named by the type its namespace knows, or else by its
+// qualified name: an attribute whose type was found is set as well as one the namespaces do not
+// know (before, finding the type refused the attribute).
+TEST_F(StandaloneDocTest, NamespacedAttributesSetByScript) {
+  ASSERT_EQ(Parse("<r xmlns:h=\"http://www.w3.org/1999/xhtml\"><h:p/></r>"), 1);
+  DocumentRecord* record = Doc_StandaloneRecord(env_.Holder());
+  const ArenaHandle r = DocumentElement();
+  const ArenaHandle p = Tree_GetNode(env_.Tree(), r)->firstChild;
+  const struct {
+    ArenaHandle element;
+    const char* ns;
+    const char* prefix;
+    const char* name;
+    const char* markup;
+  } cases[] = {
+      {r, "http://www.w3.org/XML/1998/namespace", "xml", "lang", "xml:lang=\"en\""},
+      {r, "urn:other", "o", "o:attr", "o:attr=\"en\""},
+      {p, "http://www.w3.org/XML/1998/namespace", "xml", "lang", "xml:lang=\"en\""},
+      {p, "http://www.w3.org/1999/xhtml", "h", "title", "title=\"en\""},
+  };
+  for (const auto& c : cases) {
+    const NameText ns{c.ns, static_cast<int32_t>(strlen(c.ns))};
+    const NameText prefix{c.prefix, static_cast<int32_t>(strlen(c.prefix))};
+    const NameText name{c.name, static_cast<int32_t>(strlen(c.name))};
+    EXPECT_EQ(Doc_SetAttribute(record, c.element, &ns, &prefix, &name, "en", 2, nullptr), 0) << c.ns << " " << c.name;
+    const std::string markup = Xml(c.element, SER_OUTER);
+    EXPECT_NE(markup.find(c.markup), std::string::npos) << c.name << ": " << markup;
+  }
+  // Set again, the attribute found by its namespace and local name takes the new value.
+  const NameText xmlNs{"http://www.w3.org/XML/1998/namespace", 36}, xml{"xml", 3}, lang{"lang", 4};
+  ASSERT_EQ(Doc_SetAttribute(record, r, &xmlNs, &xml, &lang, "fr", 2, nullptr), 0);
+  const std::string start = Xml(r, SER_OUTER).substr(0, Xml(r, SER_OUTER).find('>'));
+  EXPECT_NE(start.find("xml:lang=\"fr\""), std::string::npos) << start;
+  EXPECT_EQ(start.find("xml:lang=\"en\""), std::string::npos) << start;
 }
 
 TEST_F(StandaloneDocTest, EveryFailingAllocationEndsCleanlyAndLeaksNothing) {
