@@ -927,3 +927,41 @@ TEST_F(FrameScriptsTest, AnIntervalKeepsItsPaceBesideAnotherWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The embedding's names: "host" names the window's global object, "later" has the script wait once,
+// any other name is left alone.
+int32_t g_namedWaits = 0;
+int32_t EmbeddingName(BrowserInstance*, void* window, const char* name, int32_t length, intptr_t* out) {
+  const std::string text(name, static_cast<size_t>(length));
+  if (text == "host") {
+    *out = static_cast<intptr_t>(static_cast<ScriptWindow*>(window)->environment->globalObject);
+    return 0;
+  }
+  if (text == "later") {
+    if (g_namedWaits++ == 0) return -2;
+    *out = 0;
+    return 0;
+  }
+  return -6;
+}
+
+// A name that neither the document's table nor its elements answer goes to the embedding's hook,
+// which may name an object, have the script wait and read again, or leave the name undefined.
+TEST_F(FrameScriptsTest, TheEmbeddingAnswersNamesTheDocumentLacks) {
+  g_namedWaits = 0;
+  browser_->scriptHost.host.hooks.namedProperty = EmbeddingName;
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_named_hook.html",
+            "<!DOCTYPE html><html><body><form name=f></form><script>"
+            "print(document.host === window, 'later' in document ? 'in' : 'out', typeof document.later,"
+            " typeof document.other, document.f.nodeName, 'done')</script></body></html>");
+  NavigateFile(folder + "frame_named_hook.html");
+  StepUntilLine("true in undefined undefined FORM done");
+  std::remove((folder + "frame_named_hook.html").c_str());
+  EXPECT_EQ(g_lines, std::vector<std::string>{"true in undefined undefined FORM done"});
+  EXPECT_EQ(g_namedWaits, 3);  // "in" asked, waited and asked again; typeof asked once
+}
+
+}  // namespace
