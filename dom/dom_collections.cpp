@@ -443,6 +443,7 @@ JsObjectHandle Host_GetNameNsCollection(JsContext* context, ScriptWindow* window
 namespace {
 
 // A whole decimal name as an index, or -1.
+// Decimal digits only: "0x1" or "1e0" name no item, as in every browser pages are written for.
 int32_t IndexOfName(const char* name, int32_t length) {
   if (length <= 0 || length > 9) return -1;
   int32_t value = 0;

@@ -53,6 +53,9 @@ struct HostBindingTable {
 constexpr uint32_t SCRIPT_WINDOW_ABOUT_BLANK = 0x1;
 constexpr uint32_t SCRIPT_WINDOW_CANVAS = 0x2;  // canvas elements are HTMLCanvasElement (the settings enable canvas)
 constexpr uint32_t SCRIPT_WINDOW_XML_DOCUMENT = 0x4;  // the document's content type is an XML type
+// The window's load handler is the one its handler entry holds: a script read or wrote window.onload
+// (or the body's), so the body's onload text no longer runs beside it.
+constexpr uint32_t SCRIPT_WINDOW_LOAD_HANDLER_TAKEN = 0x8;
 
 struct DomStyleWindowState;
 struct DomCollection;

@@ -362,4 +362,40 @@ TEST_F(FrameEventsTest, AnOnclickAttributeSetOnTheBodyIsTheDocumentsHandler) {
   EXPECT_EQ(g_lines, (std::vector<std::string>{"set t", "set u"}));
 }
 
+// Handler properties and listener entries: an attribute's text reads as its compiled function, the
+// body's onload is the window's (its text reads as the window's handler, and what a script writes
+// there replaces it), a string is no handler, one function is one listener per phase.
+TEST_F(FrameEventsTest, HandlerPropertiesAndListenerEntries) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\" onload=\"print('load attr')\">"
+                   "<div id=t style=\"height:20px\" onclick=\"print('t attr')\">x</div>"
+                   "<div id=u onclick=\"print('u attr')\">x</div><script>"
+                   "var t = document.getElementById('t'), u = document.getElementById('u');"
+                   "print('attr', typeof window.onload, document.body.onload === window.onload, typeof t.onclick);"
+                   "var f = function () { print('window load', typeof u.onclick); };"
+                   "window.onload = f;"
+                   "print('shared', document.body.onload === f);"
+                   "var g = function (e) { print('g', e.type, e.eventPhase); };"
+                   "t.addEventListener('click', g, false); t.addEventListener('click', g, false);"
+                   "t.addEventListener('wml_action', g, false);"
+                   "t.onclick = 'print(1)';"
+                   "print('string', t.onclick);"
+                   "</script></body>"));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"attr function true function", "shared true", "string null",
+                                               "window load function"}));
+  g_lines.clear();
+  Tap("t");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"g click 2"}));
+
+  // Left alone, the body's text is the load handler, however long it is.
+  g_lines.clear();
+  const std::string padding(2000, ' ');
+  ASSERT_TRUE(Show("<!DOCTYPE html><body onload=\"" + padding + "print('long load attr')\"><p>x</p></body>"));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"long load attr"}));
+  // Cleared by a script, the window has no load handler.
+  g_lines.clear();
+  ASSERT_TRUE(Show("<!DOCTYPE html><body onload=\"print('cleared load attr')\"><script>"
+                   "document.body.onload = null; print('cleared', window.onload);</script></body>"));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"cleared null"}));
+}
+
 }  // namespace
