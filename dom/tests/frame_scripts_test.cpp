@@ -353,12 +353,15 @@ TEST_F(FrameScriptsTest, StyleSheetsCountTheDocumentsStyleAndLinkedSheets) {
             "<script>print('head', document.styleSheets.length)</script></head>"
             "<body onload=\"var s = document.styleSheets; var late = document.getElementById('late');"
             " print('load', s.length, typeof s[0], s[0] === s[0], s[0] === s[1], typeof s[4], typeof s[-1]);"
+            " print('item', s.item(1) === s[1], s.item(4), s.item(-1), typeof s.item(), String(s), String(s.item(0)));"
             " late.parentNode.removeChild(late); print('removed', s.length, typeof s[3])\">"
             "<p>x</p><style id=late>u { color: black }</style></body></html>");
   NavigateFile(folder + "frame_sheets.html");
   StepUntilLine("removed 3 undefined");
   for (const char* name : {"frame_sheets_a.css", "frame_sheets_b.css", "frame_sheets.html"}) std::remove((folder + name).c_str());
-  const std::vector<std::string> expected = {"head 3", "load 4 object true false undefined undefined", "removed 3 undefined"};
+  const std::vector<std::string> expected = {"head 3", "load 4 object true false undefined undefined",
+                                             "item true null null undefined [object StyleSheetList] [object StyleSheet]",
+                                             "removed 3 undefined"};
   EXPECT_EQ(g_lines, expected);
 }
 
