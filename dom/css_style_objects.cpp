@@ -339,7 +339,7 @@ ArenaHandle StyleElement(JsRuntime* runtime, JsObjectHandle object) {
 }
 
 // A style property read from the inline style: 1, or 0 with the error state.
-int32_t ReadInline(JsContext* context, ScriptWindow* window, ArenaHandle element, int32_t record, JsValue* value) {
+int32_t Dom_GetStyleProperty(JsContext* context, ScriptWindow* window, ArenaHandle element, int32_t record, JsValue* value) {
   DocObserver* observer = nullptr;
   CssParser* store = nullptr;
   CssInlineStyleCache* cache = nullptr;
@@ -473,7 +473,7 @@ int32_t ReadCurrent(JsContext* context, ScriptWindow* window, ArenaHandle elemen
 
 // A style property write into the inline style: 1 (written, or ignored as no value of the
 // property), 0 with the error state, or declined (-1) when the document takes no attribute edits.
-int32_t WriteInline(JsContext* context, ScriptWindow* window, ArenaHandle element, int32_t record, const JsValue* value) {
+int32_t Dom_SetStyleProperty(JsContext* context, ScriptWindow* window, ArenaHandle element, int32_t record, const JsValue* value) {
   JsString s = Js_ToStringHandle(value);
   if (!s) {
     Js_SetErrorState(context);
@@ -556,10 +556,10 @@ int32_t StyleHandler(JsContext* context, ScriptWindow* window, JsObjectHandle ob
   if (reading) {
     if (current) return ReadCurrent(context, window, element, map, value);
     if (map.record < 0) return SetText(context, value, "", 0) == 0 ? 1 : 0;
-    return ReadInline(context, window, element, map.record, value);
+    return Dom_GetStyleProperty(context, window, element, map.record, value);
   }
   if (map.record < 0) return 1;  // unsupported names ignore writes
-  const int32_t r = WriteInline(context, window, element, map.record, value);
+  const int32_t r = Dom_SetStyleProperty(context, window, element, map.record, value);
   return r < 0 ? 0 : 1;
 }
 

@@ -143,6 +143,7 @@ HostWindowRecord* Host_GetWindowRecord(ScriptHost* host, ArenaHandle record);  /
 // one reference; 0 (and result 0) when the URL has no host. -6 out of memory.
 int32_t Host_MakeOrigin(Atom url, Atom* out);
 // 1 when both URLs have an origin and agree from their start through host and port.
+// (Also the same-origin rule the widget runtime asks for, Host_SameOriginRule.)
 int32_t Host_IsSameOriginUrl(SchemeRegistry* registry, Atom first, Atom second);
 // 1 when the URL is of the calling window's initial origin; a caller without an origin reaches only
 // URLs without one.
