@@ -593,8 +593,15 @@ int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHan
       result = NamedCollectionValue(context, window, document, "document", atom, HOST_CLASS_NodeList, out);
     } else {
       ArenaHandle item = 0;
+      const HostClassId itemClass = found.count == 1 ? Dom_NodeClass(window->document, found.first, window) : -1;
+      if (itemClass == HOST_CLASS_HTMLIFrameElement) {
+        // A named inline frame answers with its window (null while it has none).
+        const int32_t r = Win_FrameElementWindow(window->environment, context, window->documentRecord, found.first, out);
+        if (r == -2) Js_RequestYield(context);
+        if (atom) Atom_Release(atom);
+        return r == 0 ? 0 : 1;
+      }
       if (found.count == 1) {
-        const HostClassId itemClass = Dom_NodeClass(window->document, found.first, window);
         if (itemClass == HOST_CLASS_HTMLFormElement || itemClass == HOST_CLASS_HTMLImageElement ||
             itemClass == HOST_CLASS_HTMLObjectElement || itemClass == HOST_CLASS_HTMLAppletElement ||
             itemClass == HOST_CLASS_HTMLEmbedElement || itemClass == HOST_CLASS_HTMLCanvasElement)

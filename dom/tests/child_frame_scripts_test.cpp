@@ -231,6 +231,16 @@ TEST_F(ChildFrameScriptsTest, AnOnloadHandlerSeesTheWindowsFrames) {
   EXPECT_EQ(g_lines, std::vector<std::string>{"onload 1 1 1 object"});
 }
 
+// A document's name for its one iframe of that name is the frame's window, as window's own name is.
+TEST_F(ChildFrameScriptsTest, ADocumentNamesItsIframesWindow) {
+  Write("cfs_named_child.html", "<!DOCTYPE html><body>child</body>");
+  NavigateFile(Write("cfs_named_parent.html",
+                     "<!DOCTYPE html><body onload=\"print('named', document.kid === frames[0], window.kid === frames[0],"
+                     " typeof document.nothing)\"><iframe name=kid src=cfs_named_child.html></iframe></body>"));
+  StepUntilLines(1);
+  EXPECT_EQ(g_lines, std::vector<std::string>{"named true true undefined"});
+}
+
 // A window stored on a blank frame's window (an iframe without an address) lands at once, without
 // waiting: the blank document is the frame's current one.
 TEST_F(ChildFrameScriptsTest, AWindowStoredOnABlankFramesWindowLandsAtOnce) {
