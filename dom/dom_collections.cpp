@@ -595,11 +595,12 @@ int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHan
       ArenaHandle item = 0;
       const HostClassId itemClass = found.count == 1 ? Dom_NodeClass(window->document, found.first, window) : -1;
       if (itemClass == HOST_CLASS_HTMLIFrameElement) {
-        // A named inline frame answers with its window (null while it has none).
+        // A named inline frame answers with its window; one without a frame (a document outside
+        // frames) names nothing.
         const int32_t r = Win_FrameElementWindow(window->environment, context, window->documentRecord, found.first, out);
         if (r == -2) Js_RequestYield(context);
         if (atom) Atom_Release(atom);
-        return r == 0 ? 0 : 1;
+        return r == -2 || (r == 1 && out->tag != JS_TAG_NULL) ? 1 : 0;
       }
       if (found.count == 1) {
         if (itemClass == HOST_CLASS_HTMLFormElement || itemClass == HOST_CLASS_HTMLImageElement ||

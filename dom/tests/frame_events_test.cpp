@@ -115,12 +115,14 @@ class FrameEventsTest : public FrameTest {
     const FrameRecord* frame = r->navigate.frame;
     const std::string name = frame == Top() ? "top" : frame->name ? Atom_Text(frame->name) : "?";
     navigations_.push_back(name + " " + Atom_Text(r->navigate.request.url));
+    causes_.push_back(std::to_string(r->navigate.initiator.cause) + " " + std::to_string(r->navigate.initiator.detail));
     result->answer = 0;
   }
 
   InputHostOps ops_{};
   InputHooks hooks_{};
   std::vector<std::string> navigations_;
+  std::vector<std::string> causes_;  // "cause detail" of each navigation's initiator
   int32_t confirms_ = 0;  // confirm requests the host was offered
 };
 
@@ -396,6 +398,19 @@ TEST_F(FrameEventsTest, HandlerPropertiesAndListenerEntries) {
   ASSERT_TRUE(Show("<!DOCTYPE html><body onload=\"print('cleared load attr')\"><script>"
                    "document.body.onload = null; print('cleared', window.onload);</script></body>"));
   EXPECT_EQ(g_lines, (std::vector<std::string>{"cleared null"}));
+}
+
+// A navigation that an on* handler or a listener starts names the event as its cause: cause 4 with
+// the event's kind (click 3, mousedown 5).
+TEST_F(FrameEventsTest, AHandlersNavigationNamesItsEvent) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\">"
+                   "<div id=t style=\"height:20px\" onclick=\"location.href = 'by-handler.html'\">x</div><script>"
+                   "document.getElementById('t').addEventListener('mousedown', function () {"
+                   " location.href = 'by-listener.html'; }, false);</script></body>"));
+  Tap("t");
+  EXPECT_EQ(navigations_, (std::vector<std::string>{"top http://example.test/by-listener.html",
+                                                    "top http://example.test/by-handler.html"}));
+  EXPECT_EQ(causes_, (std::vector<std::string>{"4 5", "4 3"}));
 }
 
 }  // namespace
