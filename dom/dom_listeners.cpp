@@ -221,6 +221,15 @@ bool HasHandlerAttribute(DocTree* tree, ArenaHandle element, int32_t kind) {
 
 }  // namespace
 
+void Dom_ClearWindowLoadEntry(ScriptWindow* window) {
+  if (!window || !window->document || !window->documentRecord) return;
+  ItemStore* store = nullptr;
+  ArenaHandle item = 0;
+  if (Host_GetRenderItem(window, window->documentRecord, window->document->root, 0, &store, &item) && store && item &&
+      Node_FindChildByTagKey(store, item, BEHAVIOUR_KEYED_STRING, DOM_EVENT_LOAD))
+    Node_SetItemString(store, item, DOM_EVENT_LOAD, 0, nullptr, 0);
+}
+
 int32_t Dom_BodyOnloadText(DocTree* tree, char** out) {
   *out = nullptr;
   const ArenaHandle body = tree ? Doc_FindBody(tree) : 0;
@@ -276,7 +285,8 @@ int32_t Dom_HandlerProperty(JsContext* context, JsObjectHandle object, HostClass
   // script touches the handler it lives in the entry alone (what the script writes replaces the text).
   const bool windowLoad = kind == DOM_EVENT_LOAD && window && window->document && node == window->document->root &&
                           (bodyWindow || classId == HOST_CLASS_WINDOW);
-  if (windowLoad && !(window->flags & SCRIPT_WINDOW_LOAD_HANDLER_TAKEN)) {
+  // Before the body is parsed its attribute is still to come, and replaces what a script set.
+  if (windowLoad && !(window->flags & SCRIPT_WINDOW_LOAD_HANDLER_TAKEN) && Doc_FindBody(window->document)) {
     if (get && !record) {
       char* text = nullptr;
       const int32_t length = Dom_BodyOnloadText(window->document, &text);

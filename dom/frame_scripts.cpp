@@ -100,13 +100,16 @@ int32_t FireLoad(FrameScriptState* state) {
   // And for its child frames' loads: a child's load event comes before its parent's.
   if (!ChildFramesLoaded(frame)) return 0;
   state->loadSent = 1;
+  // The body's onload text, unless a script made the window's handler its own once the body was
+  // there (that one runs with the listeners); a handler a script set before the body came gives
+  // way to the body's text, as the attribute is set after it.
+  const bool taken = store->scriptEntry && (store->scriptEntry->window.flags & SCRIPT_WINDOW_LOAD_HANDLER_TAKEN);
+  char* text = nullptr;
+  const int32_t length = taken ? 0 : Dom_BodyOnloadText(&record->tree, &text);
+  if (length > 0 && store->scriptEntry) Dom_ClearWindowLoadEntry(&store->scriptEntry->window);
   // The window's load listeners and handler property are the document root's registrations in the
   // frame's event store.
   Frm_SendScriptEvent(frame, record->tree.root, DOM_EVENT_LOAD, 0, 0, nullptr);
-  // The body's onload text, unless a script made the window's handler its own (that one ran above).
-  if (store->scriptEntry && (store->scriptEntry->window.flags & SCRIPT_WINDOW_LOAD_HANDLER_TAKEN)) return 0;
-  char* text = nullptr;
-  const int32_t length = Dom_BodyOnloadText(&record->tree, &text);
   if (length <= 0) return 0;
   DocScriptGroup* group = Js_NewScriptGroup(store, nullptr);
   if (!group) {

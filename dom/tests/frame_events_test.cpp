@@ -393,6 +393,13 @@ TEST_F(FrameEventsTest, HandlerPropertiesAndListenerEntries) {
   const std::string padding(2000, ' ');
   ASSERT_TRUE(Show("<!DOCTYPE html><body onload=\"" + padding + "print('long load attr')\"><p>x</p></body>"));
   EXPECT_EQ(g_lines, (std::vector<std::string>{"long load attr"}));
+  // Before the body is there, a script's read leaves the body's text to come, and the text takes
+  // the place of what a script wrote.
+  g_lines.clear();
+  ASSERT_TRUE(Show("<!DOCTYPE html><html><head><script>print('early', window.onload);"
+                   "window.onload = function () { print('early handler'); };</script></head>"
+                   "<body onload=\"print('body text')\"><p>x</p></body></html>"));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"early null", "body text"}));
   // Cleared by a script, the window has no load handler.
   g_lines.clear();
   ASSERT_TRUE(Show("<!DOCTYPE html><body onload=\"print('cleared load attr')\"><script>"
