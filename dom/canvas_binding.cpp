@@ -141,7 +141,7 @@ int32_t StyleValue(JsContext* context, ScriptWindow* window, const CanvasStyle& 
 }
 
 // fillStyle and strokeStyle writes: a colour text, or a gradient object of this window's store.
-int32_t WriteStyle(JsContext* context, ScriptWindow* window, CanvasContext* canvas, bool fill, const JsValue* value) {
+int32_t Dom_SetCanvasColor(JsContext* context, ScriptWindow* window, CanvasContext* canvas, bool fill, const JsValue* value) {
   if (value->tag == JS_TAG_STRING) {
     char text[128];
     const int32_t length = StringBytes(value, text, sizeof text);
@@ -275,7 +275,7 @@ int32_t RadialGradientBody(JsContext* context, JsObjectHandle self, JsObjectHand
   return MakeGradient(context, self, stack, 6);
 }
 
-int32_t AddColorStopBody(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
+int32_t Dom_AddColorStop(JsContext* context, JsObjectHandle self, JsObjectHandle, JsValueStack* stack) {
   if (ArgCount(stack) < 2 || !Host_IsHostObject(context->runtime, self)) {
     Js_ReturnUndefined(context);
     return 0;
@@ -517,7 +517,7 @@ const BodyRow BODIES[] = {
     {"restore", RestoreBody},
     {"createLinearGradient", LinearGradientBody},
     {"createRadialGradient", RadialGradientBody},
-    {"addColorStop", AddColorStopBody},
+    {"addColorStop", Dom_AddColorStop},
     {"arc", DrawBody<DRAW_ARC>},
     {"beginPath", DrawBody<DRAW_BEGIN_PATH>},
     {"bezierCurveTo", DrawBody<DRAW_BEZIER_CURVE_TO>},
@@ -749,7 +749,7 @@ int32_t Dom_CanvasProperty(JsContext* context, ScriptWindow* window, JsObjectHan
   const bool fill = strcmp(name, "fillStyle") == 0;
   if (fill || strcmp(name, "strokeStyle") == 0) {
     if (reading) return StyleValue(context, window, fill ? canvas->state.fill : canvas->state.strokeStyle, value);
-    return WriteStyle(context, window, canvas, fill, value);
+    return Dom_SetCanvasColor(context, window, canvas, fill, value);
   }
   if (strcmp(name, "lineCap") == 0 || strcmp(name, "lineJoin") == 0) {
     const bool cap = name[4] == 'C';

@@ -7,6 +7,8 @@
 
 #include "dom/dom_attributes.h"
 #include "dom/dom_class_group.h"
+#include "dom/dom_edit_methods.h"
+#include "dom/dom_exceptions.h"
 #include "dom/dom_methods.h"
 #include "dom/dom_properties.h"
 #include "dom/host_hooks.h"
@@ -209,6 +211,28 @@ constexpr MethodSpec METHOD_SPECS[DOM_STYLE_METHOD_COUNT] = {
 
 int32_t CheckedBody(JsContext* context, JsObjectHandle thisObject, JsObjectHandle function, JsValueStack* stack);
 
+// item(index) of a StyleSheetList: the index-th sheet of the document, null past either end; other
+// receivers (a MediaList) answer undefined.
+int32_t Dom_StyleSheetItem(JsContext* context, JsObjectHandle self, JsValueStack* stack) {
+  JsRuntime* runtime = context->runtime;
+  ScriptWindow* window = Host_GetObjectWindow(runtime, self);
+  if (!window || Host_GetClassId(runtime, self) != HOST_CLASS_StyleSheetList || stack->top - stack->base < 1) {
+    Js_ReturnUndefined(context);
+    return 0;
+  }
+  int32_t index = 0;
+  if (!Dom_ArgToInt32(context, stack, 0, &index)) return 0;
+  JsValue sheet{};
+  const int32_t r = Win_StyleSheetAt(context, window, index, &sheet);
+  if (r == -6) {
+    Js_SetErrorState(context);
+    return 0;
+  }
+  if (r == 1) Js_ReturnValue(context, &sheet);
+  else Js_ReturnNull(context);
+  return 0;
+}
+
 struct MethodTables {
   JsCtorSpec specs[DOM_STYLE_METHOD_COUNT];
   HostMethodEntry entries[DOM_STYLE_METHOD_COUNT];
@@ -234,7 +258,13 @@ int32_t CheckedBody(JsContext* context, JsObjectHandle thisObject, JsObjectHandl
   const HostMethodEntry* entry = nullptr;
   if (spec >= &t.specs[0] && spec < &t.specs[DOM_STYLE_METHOD_COUNT]) entry = &t.entries[spec - &t.specs[0]];
   if (!Dom_StylePropertyEntry(context, thisObject, 0, 0, entry)) return 0;
-  // The bodies of item, toString and valueOf are the shared ones still to come.
+  const char* name = entry ? METHOD_SPECS[entry - &t.entries[0]].name : "";
+  if (std::strcmp(name, "toString") == 0 || std::strcmp(name, "valueOf") == 0) {
+    // "[object " and the class name "]", as every host object's.
+    static const JsNativeImpl toText = Dom_FindMethodBody("toString", 8);
+    return toText(context, thisObject, function, stack);
+  }
+  if (std::strcmp(name, "item") == 0) return Dom_StyleSheetItem(context, thisObject, stack);
   return Host_EmptyMethod(context, thisObject, function, stack);
 }
 
@@ -309,7 +339,7 @@ ArenaHandle StyleElement(JsRuntime* runtime, JsObjectHandle object) {
 }
 
 // A style property read from the inline style: 1, or 0 with the error state.
-int32_t ReadInline(JsContext* context, ScriptWindow* window, ArenaHandle element, int32_t record, JsValue* value) {
+int32_t Dom_GetStyleProperty(JsContext* context, ScriptWindow* window, ArenaHandle element, int32_t record, JsValue* value) {
   DocObserver* observer = nullptr;
   CssParser* store = nullptr;
   CssInlineStyleCache* cache = nullptr;
@@ -443,7 +473,7 @@ int32_t ReadCurrent(JsContext* context, ScriptWindow* window, ArenaHandle elemen
 
 // A style property write into the inline style: 1 (written, or ignored as no value of the
 // property), 0 with the error state, or declined (-1) when the document takes no attribute edits.
-int32_t WriteInline(JsContext* context, ScriptWindow* window, ArenaHandle element, int32_t record, const JsValue* value) {
+int32_t Dom_SetStyleProperty(JsContext* context, ScriptWindow* window, ArenaHandle element, int32_t record, const JsValue* value) {
   JsString s = Js_ToStringHandle(value);
   if (!s) {
     Js_SetErrorState(context);
@@ -526,10 +556,10 @@ int32_t StyleHandler(JsContext* context, ScriptWindow* window, JsObjectHandle ob
   if (reading) {
     if (current) return ReadCurrent(context, window, element, map, value);
     if (map.record < 0) return SetText(context, value, "", 0) == 0 ? 1 : 0;
-    return ReadInline(context, window, element, map.record, value);
+    return Dom_GetStyleProperty(context, window, element, map.record, value);
   }
   if (map.record < 0) return 1;  // unsupported names ignore writes
-  const int32_t r = WriteInline(context, window, element, map.record, value);
+  const int32_t r = Dom_SetStyleProperty(context, window, element, map.record, value);
   return r < 0 ? 0 : 1;
 }
 

@@ -443,6 +443,7 @@ JsObjectHandle Host_GetNameNsCollection(JsContext* context, ScriptWindow* window
 namespace {
 
 // A whole decimal name as an index, or -1.
+// Decimal digits only: "0x1" or "1e0" name no item, as in every browser pages are written for.
 int32_t IndexOfName(const char* name, int32_t length) {
   if (length <= 0 || length > 9) return -1;
   int32_t value = 0;
@@ -592,8 +593,16 @@ int32_t Dom_DocumentNamedItem(JsContext* context, ScriptWindow* window, ArenaHan
       result = NamedCollectionValue(context, window, document, "document", atom, HOST_CLASS_NodeList, out);
     } else {
       ArenaHandle item = 0;
+      const HostClassId itemClass = found.count == 1 ? Dom_NodeClass(window->document, found.first, window) : -1;
+      if (itemClass == HOST_CLASS_HTMLIFrameElement) {
+        // A named inline frame answers with its window; one without a frame (a document outside
+        // frames) names nothing.
+        const int32_t r = Win_FrameElementWindow(window->environment, context, window->documentRecord, found.first, out);
+        if (r == -2) Js_RequestYield(context);
+        if (atom) Atom_Release(atom);
+        return r == -2 || (r == 1 && out->tag != JS_TAG_NULL) ? 1 : 0;
+      }
       if (found.count == 1) {
-        const HostClassId itemClass = Dom_NodeClass(window->document, found.first, window);
         if (itemClass == HOST_CLASS_HTMLFormElement || itemClass == HOST_CLASS_HTMLImageElement ||
             itemClass == HOST_CLASS_HTMLObjectElement || itemClass == HOST_CLASS_HTMLAppletElement ||
             itemClass == HOST_CLASS_HTMLEmbedElement || itemClass == HOST_CLASS_HTMLCanvasElement)
@@ -665,23 +674,35 @@ int32_t Dom_GetNamedOrIndexed(JsContext* context, ScriptWindow* window, JsObject
   if (!window->document) return 0;
   const int32_t index = IndexOfName(name, length);
   int32_t found = 0;
-  if (classId == HOST_CLASS_NodeList || classId == HOST_CLASS_HTMLCollection || classId == HOST_CLASS_HTMLOptionsCollection) {
-    DomCollection* c = Dom_GetCollection(context->runtime, object);
-    if (c) {
-      int32_t at = index;
-      ArenaHandle node = 0;
-      if (index >= 0) {
-        node = Dom_CollItem(window, c, DOM_ITEM_AT, &at, nullptr, 0);
-      } else {
-        node = Dom_CollItem(window, c, DOM_ITEM_BY_ID, &at, name, length);
-        if (!node) node = Dom_CollItem(window, c, DOM_ITEM_BY_NAME, &at, name, length);
-      }
-      if (at < 0 && at != index) {
-        Js_SetErrorState(context);
-        return 0;
-      }
-      if (node) found = Dom_WrapNode(context, window, node, out);
+  // The item at the index, else (byId) the first with the name as its id, else the first with it as
+  // its name; 0 with the error state when the walk ran out of memory.
+  auto collectionRead = [&](DomCollection* c, bool byId) -> int32_t {
+    if (!c) return 0;
+    int32_t at = index;
+    ArenaHandle node = 0;
+    if (index >= 0) {
+      node = Dom_CollItem(window, c, DOM_ITEM_AT, &at, nullptr, 0);
+    } else {
+      if (byId) node = Dom_CollItem(window, c, DOM_ITEM_BY_ID, &at, name, length);
+      if (!node) node = Dom_CollItem(window, c, DOM_ITEM_BY_NAME, &at, name, length);
     }
+    if (at < 0 && at != index) {
+      Js_SetErrorState(context);
+      return -6;
+    }
+    return node ? Dom_WrapNode(context, window, node, out) : 0;
+  };
+  if (classId == HOST_CLASS_NodeList || classId == HOST_CLASS_HTMLCollection || classId == HOST_CLASS_HTMLOptionsCollection) {
+    found = collectionRead(Dom_GetCollection(context->runtime, object), true);
+    if (found < 0) return 0;
+  } else if (classId == HOST_CLASS_HTMLSelectElement) {
+    // A select reads as its options: by index, or the first option of that name.
+    JsValue options;
+    const JsObjectHandle list = Host_GetRowCollection(context, window, Dom_ObjectNode(context->runtime, object), "options",
+                                                      ELEMENT_OPTION, HOST_CLASS_HTMLOptionsCollection, &options);
+    if (!list) return 0;
+    found = collectionRead(Dom_GetCollection(context->runtime, list), false);
+    if (found < 0) return 0;
   } else if (classId == HOST_CLASS_HTMLDocument && index < 0) {
     found = Dom_DocumentNamedItem(context, window, Dom_ObjectNode(context->runtime, object), name, length, out);
   } else if (classId == HOST_CLASS_HTMLFormElement) {
@@ -709,6 +730,21 @@ int32_t Dom_GetNamedOrIndexed(JsContext* context, ScriptWindow* window, JsObject
     found = r == 1;
   }
   if (found) return 1;
+  // Then the embedding's own names, when it has any.
+  ScriptHost* host = window->host;
+  if (host && host->hooks.namedProperty) {
+    intptr_t made = 0;
+    const int32_t r = host->hooks.namedProperty(host->browser, window, name, length, &made);
+    if (r == -2) {
+      Js_RequestYield(context);
+      return 1;
+    }
+    if (r == 0) {
+      if (made) Js_MakeObjectValue(out, context->runtime, static_cast<JsObjectHandle>(made));
+      else Js_SetTag(out, JS_TAG_UNDEFINED);
+      return 1;
+    }
+  }
   // The compatible profile's document.version.
   if (classId == HOST_CLASS_HTMLDocument && length == 7 && memcmp(name, "version", 7) == 0 && context->environment &&
       (context->environment->flags & JS_COMPATIBILITY)) {

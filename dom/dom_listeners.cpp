@@ -13,6 +13,7 @@
 #include "markup/html/doc_observer.h"
 #include "markup/items/item_store.h"
 #include "markup/items/render_item_services.h"
+#include "markup/tree/doc_attr.h"
 #include "markup/tree/doc_query.h"
 #include "markup/tree/doc_tree.h"
 #include "script/js_error.h"
@@ -202,6 +203,52 @@ int32_t Dom_RemoveListener(JsContext* context, JsObjectHandle object, JsObjectHa
   return 0;
 }
 
+namespace {
+
+// Whether the element has the on* attribute of the event kind ("onclick" for click).
+bool HasHandlerAttribute(DocTree* tree, ArenaHandle element, int32_t kind) {
+  const char* name = Dom_EventKindName(kind);
+  const DocElementPayload* payload = name ? Doc_ElementPayload(tree, element) : nullptr;
+  char attribute[40] = "on";
+  const size_t length = name ? strlen(name) : 0;
+  if (!payload || !payload->firstChunk || length + 3 > sizeof attribute) return false;
+  memcpy(attribute + 2, name, length);
+  uint32_t offset = 0, size = 0;
+  ArenaHandle chunk = 0;
+  return Doc_FindAttrByName(tree, payload->firstChunk, attribute, static_cast<int32_t>(length + 2), &offset, &size,
+                            &chunk) >= 0;
+}
+
+}  // namespace
+
+void Dom_ClearWindowLoadEntry(ScriptWindow* window) {
+  if (!window || !window->document || !window->documentRecord) return;
+  ItemStore* store = nullptr;
+  ArenaHandle item = 0;
+  if (Host_GetRenderItem(window, window->documentRecord, window->document->root, 0, &store, &item) && store && item &&
+      Node_FindChildByTagKey(store, item, BEHAVIOUR_KEYED_STRING, DOM_EVENT_LOAD))
+    Node_SetItemString(store, item, DOM_EVENT_LOAD, 0, nullptr, 0);
+}
+
+int32_t Dom_BodyOnloadText(DocTree* tree, char** out) {
+  *out = nullptr;
+  const ArenaHandle body = tree ? Doc_FindBody(tree) : 0;
+  const DocElementPayload* payload = body ? Doc_ElementPayload(tree, body) : nullptr;
+  uint32_t offset = 0, length = 0;
+  ArenaHandle chunk = 0;
+  if (!payload || !payload->firstChunk ||
+      Doc_FindAttrByName(tree, payload->firstChunk, "onload", 6, &offset, &length, &chunk) < 0 || length == 0)
+    return 0;
+  char* text = static_cast<char*>(Mem_Alloc(static_cast<int32_t>(length) + 1));
+  if (!text) return -6;
+  const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
+  memcpy(text, pool + offset, length);
+  Mem_Unlock(tree->text.block);
+  text[length] = 0;
+  *out = text;
+  return static_cast<int32_t>(length);
+}
+
 int32_t Dom_HandlerProperty(JsContext* context, JsObjectHandle object, HostClassId classId, int32_t kind,
                             JsValue* value, int32_t get) {
   if (kind < 0) return 0;
@@ -221,8 +268,46 @@ int32_t Dom_HandlerProperty(JsContext* context, JsObjectHandle object, HostClass
     }
   } else if (Dom_GetListenerItem(context, object, get, &store, &item, &document, &node) < 0) {
     return 0;
+  } else if (get && window && window->frame && window->document && node && node != window->document->root &&
+             window->frame->docSet.current == window->documentRecord &&
+             (!store || store == Frm_EventStore(window->frame))) {
+    // A shown element's own on* attributes join its item when the item is first asked for, which a
+    // read may be: the attribute's text is what the property reads until a script replaces it.
+    if (item) {
+      Frm_BindElementHandlers(window->frame, item);
+    } else if (HasHandlerAttribute(window->document, node, kind) &&
+               Dom_GetListenerItem(context, object, 0, &store, &item, &document, &node) < 0) {
+      return 0;
+    }
   }
-  const ArenaHandle record = store && item ? Node_FindChildByTagKey(store, item, BEHAVIOUR_KEYED_STRING, kind) : 0;
+  ArenaHandle record = store && item ? Node_FindChildByTagKey(store, item, BEHAVIOUR_KEYED_STRING, kind) : 0;
+  // The window's load handler: the body's onload text is where it starts, and from the first time a
+  // script touches the handler it lives in the entry alone (what the script writes replaces the text).
+  const bool windowLoad = kind == DOM_EVENT_LOAD && window && window->document && node == window->document->root &&
+                          (bodyWindow || classId == HOST_CLASS_WINDOW);
+  // Before the body is parsed its attribute is still to come, and replaces what a script set.
+  if (windowLoad && !(window->flags & SCRIPT_WINDOW_LOAD_HANDLER_TAKEN) && Doc_FindBody(window->document)) {
+    if (get && !record) {
+      char* text = nullptr;
+      const int32_t length = Dom_BodyOnloadText(window->document, &text);
+      if (length < 0) {
+        Js_SetErrorState(context);
+        return 0;
+      }
+      if (length > 0) {
+        // The text becomes the window's entry, compiled below as an attribute's text is.
+        const bool placed = (store && item) || Host_GetRenderItem(window, window->documentRecord, node, 1, &store, &item);
+        const int32_t made = placed ? Node_SetItemString(store, item, kind, 0, text, length) : 0;
+        Mem_Free(text);
+        if (!made) {
+          Js_SetErrorState(context);
+          return 0;
+        }
+        record = Node_FindChildByTagKey(store, item, BEHAVIOUR_KEYED_STRING, kind);
+      }
+    }
+    window->flags |= SCRIPT_WINDOW_LOAD_HANDLER_TAKEN;
+  }
   if (get) {
     Js_SetTag(value, JS_TAG_NULL);
     value->w1 = value->w2 = value->w3 = 0;

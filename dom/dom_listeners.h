@@ -45,6 +45,12 @@ int32_t Dom_RemoveListener(JsContext* context, JsObjectHandle object, JsObjectHa
 // Reads (get 1) or writes a handler property of the kind: 1 done, 0 for kind -1, a refusal or a
 // failure (the context in the error state). Objects that hold no registrations read null and take
 // writes without effect.
+// The body's onload attribute text, copied into *out (Mem_Free it): its length, 0 and no copy when
+// the body has none, -6 out of memory.
+int32_t Dom_BodyOnloadText(DocTree* tree, char** out);
+// Clears the window's load handler entry: a body's onload attribute parsed after a script set
+// window.onload takes its place.
+void Dom_ClearWindowLoadEntry(ScriptWindow* window);
 int32_t Dom_HandlerProperty(JsContext* context, JsObjectHandle object, HostClassId classId, int32_t kind,
                             JsValue* value, int32_t get);
 

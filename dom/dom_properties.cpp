@@ -848,7 +848,7 @@ struct GeometryWait {
 GeometryWait g_geometryWait{};
 constexpr int32_t GEOMETRY_WAIT_LIMIT = 256;
 
-int32_t Geometry(const Call& c, const HostPropertyEntry* entry) {
+int32_t Dom_GetElementGeometry(const Call& c, const HostPropertyEntry* entry) {
   const char* name = entry->name;
   if (!Doc_ElementPayload(c.tree, c.node)) return 0;
   // A read before layout has placed the box asks the frame for a layout and runs again once a
@@ -976,7 +976,7 @@ int32_t Dispatch(int32_t handler, const Call& c, JsObjectHandle object, const Ho
     case DOM_PROP_ATTR_DIR: return TextAttribute(c, "dir");
     case DOM_PROP_STYLE_OBJECT: return StyleObject(c, object, entry);
     case DOM_PROP_DOCUMENT_STATE: return DocumentState(c, object, entry);
-    case DOM_PROP_GEOMETRY: return Geometry(c, entry);
+    case DOM_PROP_GEOMETRY: return Dom_GetElementGeometry(c, entry);
     default: return 0;
   }
 }

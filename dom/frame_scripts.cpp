@@ -9,6 +9,7 @@
 #include "browser/frame_services.h"
 #include "browser/item_store.h"
 #include "browser/subresource_manager.h"
+#include "dom/dom_listeners.h"
 #include "dom/host_classes.h"
 #include "dom/script_host.h"
 #include "dom/script_queue.h"
@@ -57,23 +58,6 @@ int32_t StartListScript(DocScriptHost* store, DocScriptEntry* node, void*, Scrip
   return 0;
 }
 
-// The onload attribute text of the document's body (empty when none), copied out of the tree.
-int32_t BodyOnloadText(DocTree* tree, char* out, int32_t room) {
-  const ArenaHandle body = tree ? Doc_FindBody(tree) : 0;
-  const DocElementPayload* payload = body ? Doc_ElementPayload(tree, body) : nullptr;
-  uint32_t offset = 0, length = 0;
-  ArenaHandle chunk = 0;
-  if (!payload || !payload->firstChunk ||
-      Doc_FindAttrByName(tree, payload->firstChunk, "onload", 6, &offset, &length, &chunk) < 0 || length == 0 ||
-      static_cast<int32_t>(length) >= room)
-    return 0;
-  const char* pool = static_cast<const char*>(Mem_Lock(tree->text.block));
-  memcpy(out, pool + offset, length);
-  Mem_Unlock(tree->text.block);
-  out[length] = 0;
-  return static_cast<int32_t>(length);
-}
-
 // 1 when every child frame of the frame (an iframe's, a frameset's cells, and theirs) has ended
 // its load: no load under way, its document complete with its sub-resources, and its own load
 // event sent and handled. A child whose load failed shows no document and counts as ended; a
@@ -116,19 +100,28 @@ int32_t FireLoad(FrameScriptState* state) {
   // And for its child frames' loads: a child's load event comes before its parent's.
   if (!ChildFramesLoaded(frame)) return 0;
   state->loadSent = 1;
+  // The body's onload text, unless a script made the window's handler its own once the body was
+  // there (that one runs with the listeners); a handler a script set before the body came gives
+  // way to the body's text, as the attribute is set after it.
+  const bool taken = store->scriptEntry && (store->scriptEntry->window.flags & SCRIPT_WINDOW_LOAD_HANDLER_TAKEN);
+  char* text = nullptr;
+  const int32_t length = taken ? 0 : Dom_BodyOnloadText(&record->tree, &text);
+  if (length > 0 && store->scriptEntry) Dom_ClearWindowLoadEntry(&store->scriptEntry->window);
   // The window's load listeners and handler property are the document root's registrations in the
   // frame's event store.
   Frm_SendScriptEvent(frame, record->tree.root, DOM_EVENT_LOAD, 0, 0, nullptr);
-  char text[1024];
-  const int32_t length = BodyOnloadText(&record->tree, text, static_cast<int32_t>(sizeof text));
-  if (length == 0) return 0;
+  if (length <= 0) return 0;
   DocScriptGroup* group = Js_NewScriptGroup(store, nullptr);
-  if (!group) return 0;
+  if (!group) {
+    Mem_Free(text);
+    return 0;
+  }
   group->event.kind = DOM_EVENT_LOAD;
   group->event.eventFlags |= DOM_EVENT_AT_WINDOW;
   group->event.origin = frame;
   ScriptHandlerInfo handler{0, text, length, 0};
   Js_PrepareHandlerEntry(store, nullptr, 2, &handler, group, &group->event);
+  Mem_Free(text);
   return 1;
 }
 

@@ -850,7 +850,8 @@ int32_t Host_ProtoNextProperty(JsContext* context, JsObjectHandle object, intptr
 
 // ---- Class objects ----
 // Own properties, "prototype" (the class's prototype object) and the named integer constants of
-// the class and of the classes it derives from (Node's node types on Element's class object too).
+// the class and of the classes it derives from (Node's node types on Element's class object too:
+// pages written for other browsers read Element.ELEMENT_NODE and the like).
 
 namespace {
 
@@ -1307,6 +1308,8 @@ void Host_DetachBindings(ScriptWindow* window) {
 
 // ---- Makers ----
 
+// One maker for every bound record: the key's kind picks the class record, so the class object,
+// prototype object (Host_NewPrototypeObject) and window proxy (Host_NewProxyObject) makers are this.
 JsObjectHandle Host_NewBoundObject(JsContext* context, ScriptWindow* window, const HostBindingKey* key,
                                    HostClassId classId, JsObjectHandle prototype) {
   JsRuntime* runtime = context->runtime;

@@ -5,6 +5,7 @@
 #include "dom/dom_collections.h"
 
 #include "dom/dom_events.h"
+#include "dom/dom_properties.h"
 
 #include <cstring>
 
@@ -22,6 +23,7 @@
 #include "dom/plugin_objects.h"
 #include "dom/xml_http_request.h"
 #include "foundation/text/str_handle.h"
+#include "markup/tree/doc_types.h"
 #include "script/js_code.h"
 #include "script/js_engine_seams.h"
 #include "script/js_function.h"
@@ -59,7 +61,7 @@ void FreeNavigatorTexts(ScriptHost* host) {
 }
 
 // The engine-wide state: tree, record list, timers, navigator texts, registry and constructor rows.
-int32_t InitHostState(ScriptHostTable* table, void* windowManager) {
+int32_t Host_InitHostState(ScriptHostTable* table, void* windowManager) {
   ScriptHost* host = &table->host;
   host->browser = table->browser;
   host->windowManager = windowManager;
@@ -178,7 +180,7 @@ int32_t Host_InitScriptHost(ScriptHostTable* table, void* windowManager) {
   runtime->contextEnd = Brw_OnScriptContextEnd;
   runtime->hookContext = &table->host;
   runtime->nativeSlice = table->sliceBudget;
-  if (!InitHostState(table, windowManager)) {
+  if (!Host_InitHostState(table, windowManager)) {
     Js_DestroyRuntime(runtime);
     return 0;
   }
@@ -425,9 +427,17 @@ JsContext* Host_PrepareHandlerCall(ScriptHostEntry* entry, const char* text, int
   JsContext* context = Js_CreateContext(env);
   if (!context) return nullptr;
   const JsObjectHandle global = static_cast<JsObjectHandle>(env->globalObject);
-  // "this" is the target's host object; until nodes have objects it is the window.
-  const JsObjectHandle thisObject = global;
   bool ok = Js_InitContextStack(context) != 0;
+  // "this": the window for an event aimed at it (or with no target), else the target node's object.
+  JsObjectHandle thisObject = global;
+  const ArenaHandle target =
+      dispatch ? static_cast<ArenaHandle>(reinterpret_cast<uintptr_t>(dispatch->targetNode)) : 0;
+  const DocTree* tree = entry->window.document;
+  if (ok && target && tree && target != tree->root) {
+    JsValue wrapped{};
+    ok = Dom_WrapNode(context, &entry->window, target, &wrapped) != 0 && wrapped.tag == JS_TAG_OBJECT;
+    if (ok) thisObject = static_cast<JsObjectHandle>(wrapped.w2);
+  }
   JsObjectHandle callee = 0;
   if (ok && text) {
     callee = Js_CompileToFunction(context, env->holder, JS_LEVEL_SCRIPT, 0, "event", 5, text, length, firstLine,
@@ -441,7 +451,10 @@ JsContext* Host_PrepareHandlerCall(ScriptHostEntry* entry, const char* text, int
   JsValue argument;
   Js_SetTag(&argument, JS_TAG_NULL);
   argument.w1 = argument.w2 = argument.w3 = 0;
-  if (ok && dispatch && dispatch->eventObject) Js_MakeObjectValue(&argument, runtime, dispatch->eventObject);
+  if (ok && dispatch && dispatch->eventObject) {
+    Js_MakeObjectValue(&argument, runtime, dispatch->eventObject);
+    ok = Dom_SetListenerProperties(context, dispatch->eventObject, thisObject, dispatch->phase) != 0;
+  }
   if (ok) ok = Js_PutNamedProperty(context, global, "event", &argument, 0) == 1;
   if (ok) ok = Js_PushValue(context, &context->frame.stack, &argument) >= 0;
   if (ok) {

@@ -10,12 +10,14 @@
 #include "browser/frames.h"
 #include "browser/history_list.h"
 #include "browser/request_queue.h"
+#include "dom/dom_event_dispatch.h"
 #include "dom/dom_exceptions.h"
 #include "dom/dom_properties.h"
 #include "dom/host_classes.h"
 #include "dom/script_host.h"
 #include "dom/script_queue.h"
 #include "foundation/text/str_handle.h"
+#include "markup/items/item_events.h"
 #include "net/load_records.h"
 #include "script/js_function.h"
 #include "script/js_runtime.h"
@@ -162,7 +164,16 @@ int32_t PostDialog(JsContext* context, ScriptWindow* window, int32_t mode, const
 int32_t Host_GetInitiator(JsContext* context, JsObjectHandle, InitiatorInfo* out) {
   Brw_ClearInitiator(out);
   DocScriptEntry* entry = RunningEntry(context, nullptr);
-  if (!entry) return 0;
+  if (!entry) {
+    // A listener or on* handler runs outside the queue, inside its event's dispatch (nothing else
+    // starts while it runs): the event is the cause.
+    const ItemEvent* event = Dom_RunningEvent();
+    if (!event) return 0;
+    if (event->initiator.firstCause != 0) Brw_CopyInitiator(out, &event->initiator);
+    Brw_SetInitiator(out, INITIATOR_CAUSE_EVENT, event->kind, 0);
+    Host_SetInitiatorContext(out, context);
+    return 1;
+  }
   const DocScriptGroup* group = entry->group;
   if (group && (group->event.flags & DOM_EVENT_HAS_INITIATOR)) Brw_CopyInitiator(out, &group->event.initiator);
   int32_t cause = INITIATOR_CAUSE_OTHER, detail = 0;

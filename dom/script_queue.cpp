@@ -461,7 +461,11 @@ int32_t Js_PrepareHandlerEntry(DocScriptHost* store, void* targetNode, int32_t p
   entry->phase = phase;
   entry->eventWord = event ? static_cast<intptr_t>(event->flags) : 0;
   entry->scriptEntry = scriptEntry;
-  if (event) event->eventObject = entry->eventObject;
+  if (event) {
+    event->eventObject = entry->eventObject;
+    event->targetNode = targetNode;
+    event->phase = phase;
+  }
   const bool byFunction = (handler->flags & HANDLER_HAS_FUNCTION) && handler->function;
   entry->context = Slots(store).prepareHandlerCall(scriptEntry, byFunction ? nullptr : handler->text,
                                                    byFunction ? 0 : handler->length, 1,

@@ -53,6 +53,9 @@ struct HostBindingTable {
 constexpr uint32_t SCRIPT_WINDOW_ABOUT_BLANK = 0x1;
 constexpr uint32_t SCRIPT_WINDOW_CANVAS = 0x2;  // canvas elements are HTMLCanvasElement (the settings enable canvas)
 constexpr uint32_t SCRIPT_WINDOW_XML_DOCUMENT = 0x4;  // the document's content type is an XML type
+// The window's load handler is the one its handler entry holds: a script read or wrote window.onload
+// (or the body's), so the body's onload text no longer runs beside it.
+constexpr uint32_t SCRIPT_WINDOW_LOAD_HANDLER_TAKEN = 0x8;
 
 struct DomStyleWindowState;
 struct DomCollection;
@@ -140,6 +143,7 @@ HostWindowRecord* Host_GetWindowRecord(ScriptHost* host, ArenaHandle record);  /
 // one reference; 0 (and result 0) when the URL has no host. -6 out of memory.
 int32_t Host_MakeOrigin(Atom url, Atom* out);
 // 1 when both URLs have an origin and agree from their start through host and port.
+// (Also the same-origin rule the widget runtime asks for, Host_SameOriginRule.)
 int32_t Host_IsSameOriginUrl(SchemeRegistry* registry, Atom first, Atom second);
 // 1 when the URL is of the calling window's initial origin; a caller without an origin reaches only
 // URLs without one.

@@ -1041,7 +1041,7 @@ void Xhr_MarkHook(JsRuntime* runtime, JsObjectHandle object) {
 
 // ---- The host's answers ----
 
-void Xhr_GrantSend(ScriptRuntime* runtime, XhrObject* xhr) {
+void Xhr_AllowSend(ScriptRuntime* runtime, XhrObject* xhr) {
   if (XhrRecord* record = Xhr_GetRecord(reinterpret_cast<JsRuntime*>(runtime), reinterpret_cast<JsObjectHandle>(xhr)))
     record->flags |= XHR_GRANTED;
 }

@@ -119,7 +119,7 @@ void Xhr_DeliveryFinished(ScriptWindow* window, ArenaHandle node, HostScheduledT
 
 // The host's answer to a request's permission (BrowserScriptCalls, installed by dom/install/).
 // The host allowed the send: the object's record gets its grant flag and the waiting send goes on.
-void Xhr_GrantSend(ScriptRuntime* runtime, XhrObject* xhr);
+void Xhr_AllowSend(ScriptRuntime* runtime, XhrObject* xhr);
 // The host refused (or the request went unanswered): the object's record is reset, so that the
 // waiting send fails.
 void Xhr_ReleaseRecord(ScriptRuntime* runtime, XhrObject* xhr);

@@ -89,6 +89,8 @@ struct ScriptHostHooks {
   int32_t (*isOnline)(BrowserInstance* browser);
   int32_t (*referrer)(BrowserInstance* browser, FrameRecord* frame, Atom* out);
   int32_t (*cookie)(BrowserInstance* browser, FrameRecord* frame, Atom url, MemHandle* out);
+  // A DOM object's name that nothing else answers (window: the ScriptWindow): 0 with the object
+  // handle it names in out (0 reads undefined), -2 to have the script wait, -6 no value.
   int32_t (*namedProperty)(BrowserInstance* browser, void* window, const char* name, int32_t length, intptr_t* out);
   const char* (*className)(BrowserInstance* browser, int32_t classId);
   // XMLHttpRequest's rule for a caller's URL, asked before the origin rule: positive allows, 0

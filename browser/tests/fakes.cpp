@@ -51,7 +51,7 @@ void Host_InitScriptTable(ScriptHostTable* /*table*/, BrowserInstance* browser) 
 }
 // As the real hook, the navigation goes on unless the hook took the address.
 int32_t Host_RunJavascriptUrl(const NavigationObserver* /*observer*/, FrameRecord* /*target*/, const NavigationAddress* /*address*/, const InitiatorInfo* /*initiator*/, int32_t* outContinue) { *outContinue = 1; if (Fake_Hit("Host_RunJavascriptUrl")) return 0;  if (Fake_Has("Host_RunJavascriptUrl")) return static_cast<int32_t>(Fake_Value("Host_RunJavascriptUrl")); return 0; }
-void Xhr_GrantSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_GrantSend"); }
+void Xhr_AllowSend(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_AllowSend"); }
 void Xhr_ReleaseRecord(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseRecord"); }
 void Xhr_ReleaseObject(ScriptRuntime* /*runtime*/, XhrObject* /*xhr*/) { Fake_Hit("Xhr_ReleaseObject"); }
 int32_t Rgeo_UpdateAllItems(DocItemStore* /*store*/, const Rect* /*rect*/, int32_t /*mode*/) { if (Fake_Hit("Rgeo_UpdateAllItems")) return 0;  if (Fake_Has("Rgeo_UpdateAllItems")) return static_cast<int32_t>(Fake_Value("Rgeo_UpdateAllItems")); return 0; }
@@ -443,7 +443,7 @@ constexpr BrowserScriptCalls kFakeScriptCalls{
     .contextFrame = Js_GetContextFrame,
     .runFrameHookOnce = Js_RunFrameHookOnce,
     .setLoadingState = Js_SetLoadingState,
-    .grantSend = Xhr_GrantSend,
+    .grantSend = Xhr_AllowSend,
     .releaseRecord = Xhr_ReleaseRecord,
     .releaseObject = Xhr_ReleaseObject,
 };

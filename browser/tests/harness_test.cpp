@@ -152,7 +152,7 @@ TEST_F(HarnessTest, DriverAnswersEveryKindAndStepsToIdle) {
   EXPECT_NE(lone.entry.redirectTarget, nullptr);  // the redirect was answered
   EXPECT_NE(fetch->flags & FETCH_F_RESTART, 0u);
   EXPECT_EQ(fetch->flags & (FETCH_F_RETRY | FETCH_F_CHALLENGE), 0u);  // the challenge was cancelled
-  EXPECT_EQ(Fake_Count("Xhr_GrantSend"), 1);
+  EXPECT_EQ(Fake_Count("Xhr_AllowSend"), 1);
   EXPECT_EQ(context.state, JS_STATE_ERROR);  // the default answer 0 stops the script
   EXPECT_NE(context.flags & JS_CTX_ERROR, 0u);
   EXPECT_NE(window->topFrame->flags & FRAME_UNLOAD_DONE, 0);  // no unload handlers to wait for

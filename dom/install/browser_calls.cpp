@@ -13,7 +13,7 @@ constexpr BrowserScriptCalls kScriptCalls{
     .contextFrame = Js_GetContextFrame,
     .runFrameHookOnce = Js_RunFrameHookOnce,
     .setLoadingState = Js_SetLoadingState,
-    .grantSend = Xhr_GrantSend,
+    .grantSend = Xhr_AllowSend,
     .releaseRecord = Xhr_ReleaseRecord,
     .releaseObject = Xhr_ReleaseObject,
 };

@@ -231,6 +231,19 @@ TEST_F(ChildFrameScriptsTest, AnOnloadHandlerSeesTheWindowsFrames) {
   EXPECT_EQ(g_lines, std::vector<std::string>{"onload 1 1 1 object"});
 }
 
+// A document's name for its one iframe of that name is the frame's window, as window's own name is;
+// for the window a frame's name or id wins over an image's, while the document keeps to its images.
+TEST_F(ChildFrameScriptsTest, ADocumentNamesItsIframesWindow) {
+  Write("cfs_named_child.html", "<!DOCTYPE html><body>child</body>");
+  NavigateFile(Write("cfs_named_parent.html",
+                     "<!DOCTYPE html><body onload=\"print('named', document.kid === frames[0], window.kid === frames[0],"
+                     " typeof document.nothing, window.pic === frames[1], document.pic.nodeName)\">"
+                     "<iframe name=kid src=cfs_named_child.html></iframe><img name=pic>"
+                     "<iframe id=pic src=cfs_named_child.html></iframe></body>"));
+  StepUntilLines(1);
+  EXPECT_EQ(g_lines, std::vector<std::string>{"named true true undefined true IMG"});
+}
+
 // A window stored on a blank frame's window (an iframe without an address) lands at once, without
 // waiting: the blank document is the frame's current one.
 TEST_F(ChildFrameScriptsTest, AWindowStoredOnABlankFramesWindowLandsAtOnce) {

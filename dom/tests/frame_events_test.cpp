@@ -115,12 +115,14 @@ class FrameEventsTest : public FrameTest {
     const FrameRecord* frame = r->navigate.frame;
     const std::string name = frame == Top() ? "top" : frame->name ? Atom_Text(frame->name) : "?";
     navigations_.push_back(name + " " + Atom_Text(r->navigate.request.url));
+    causes_.push_back(std::to_string(r->navigate.initiator.cause) + " " + std::to_string(r->navigate.initiator.detail));
     result->answer = 0;
   }
 
   InputHostOps ops_{};
   InputHooks hooks_{};
   std::vector<std::string> navigations_;
+  std::vector<std::string> causes_;  // "cause detail" of each navigation's initiator
   int32_t confirms_ = 0;  // confirm requests the host was offered
 };
 
@@ -360,6 +362,62 @@ TEST_F(FrameEventsTest, AnOnclickAttributeSetOnTheBodyIsTheDocumentsHandler) {
   Tap("t");
   Tap("u");
   EXPECT_EQ(g_lines, (std::vector<std::string>{"set t", "set u"}));
+}
+
+// Handler properties and listener entries: an attribute's text reads as its compiled function, the
+// body's onload is the window's (its text reads as the window's handler, and what a script writes
+// there replaces it), a string is no handler, one function is one listener per phase.
+TEST_F(FrameEventsTest, HandlerPropertiesAndListenerEntries) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\" onload=\"print('load attr')\">"
+                   "<div id=t style=\"height:20px\" onclick=\"print('t attr')\">x</div>"
+                   "<div id=u onclick=\"print('u attr')\">x</div><script>"
+                   "var t = document.getElementById('t'), u = document.getElementById('u');"
+                   "print('attr', typeof window.onload, document.body.onload === window.onload, typeof t.onclick);"
+                   "var f = function () { print('window load', typeof u.onclick); };"
+                   "window.onload = f;"
+                   "print('shared', document.body.onload === f);"
+                   "var g = function (e) { print('g', e.type, e.eventPhase); };"
+                   "t.addEventListener('click', g, false); t.addEventListener('click', g, false);"
+                   "t.addEventListener('wml_action', g, false);"
+                   "t.onclick = 'print(1)';"
+                   "print('string', t.onclick);"
+                   "</script></body>"));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"attr function true function", "shared true", "string null",
+                                               "window load function"}));
+  g_lines.clear();
+  Tap("t");
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"g click 2"}));
+
+  // Left alone, the body's text is the load handler, however long it is.
+  g_lines.clear();
+  const std::string padding(2000, ' ');
+  ASSERT_TRUE(Show("<!DOCTYPE html><body onload=\"" + padding + "print('long load attr')\"><p>x</p></body>"));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"long load attr"}));
+  // Before the body is there, a script's read leaves the body's text to come, and the text takes
+  // the place of what a script wrote.
+  g_lines.clear();
+  ASSERT_TRUE(Show("<!DOCTYPE html><html><head><script>print('early', window.onload);"
+                   "window.onload = function () { print('early handler'); };</script></head>"
+                   "<body onload=\"print('body text')\"><p>x</p></body></html>"));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"early null", "body text"}));
+  // Cleared by a script, the window has no load handler.
+  g_lines.clear();
+  ASSERT_TRUE(Show("<!DOCTYPE html><body onload=\"print('cleared load attr')\"><script>"
+                   "document.body.onload = null; print('cleared', window.onload);</script></body>"));
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"cleared null"}));
+}
+
+// A navigation that an on* handler or a listener starts names the event as its cause: cause 4 with
+// the event's kind (click 3, mousedown 5).
+TEST_F(FrameEventsTest, AHandlersNavigationNamesItsEvent) {
+  ASSERT_TRUE(Show("<!DOCTYPE html><body style=\"margin:0\">"
+                   "<div id=t style=\"height:20px\" onclick=\"location.href = 'by-handler.html'\">x</div><script>"
+                   "document.getElementById('t').addEventListener('mousedown', function () {"
+                   " location.href = 'by-listener.html'; }, false);</script></body>"));
+  Tap("t");
+  EXPECT_EQ(navigations_, (std::vector<std::string>{"top http://example.test/by-listener.html",
+                                                    "top http://example.test/by-handler.html"}));
+  EXPECT_EQ(causes_, (std::vector<std::string>{"4 5", "4 3"}));
 }
 
 }  // namespace

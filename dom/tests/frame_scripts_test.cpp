@@ -353,12 +353,15 @@ TEST_F(FrameScriptsTest, StyleSheetsCountTheDocumentsStyleAndLinkedSheets) {
             "<script>print('head', document.styleSheets.length)</script></head>"
             "<body onload=\"var s = document.styleSheets; var late = document.getElementById('late');"
             " print('load', s.length, typeof s[0], s[0] === s[0], s[0] === s[1], typeof s[4], typeof s[-1]);"
+            " print('item', s.item(1) === s[1], s.item(4), s.item(-1), typeof s.item(), String(s), String(s.item(0)));"
             " late.parentNode.removeChild(late); print('removed', s.length, typeof s[3])\">"
             "<p>x</p><style id=late>u { color: black }</style></body></html>");
   NavigateFile(folder + "frame_sheets.html");
   StepUntilLine("removed 3 undefined");
   for (const char* name : {"frame_sheets_a.css", "frame_sheets_b.css", "frame_sheets.html"}) std::remove((folder + name).c_str());
-  const std::vector<std::string> expected = {"head 3", "load 4 object true false undefined undefined", "removed 3 undefined"};
+  const std::vector<std::string> expected = {"head 3", "load 4 object true false undefined undefined",
+                                             "item true null null undefined [object StyleSheetList] [object StyleSheet]",
+                                             "removed 3 undefined"};
   EXPECT_EQ(g_lines, expected);
 }
 
@@ -924,6 +927,44 @@ TEST_F(FrameScriptsTest, AnIntervalKeepsItsPaceBesideAnotherWindow) {
   Brw_DestroyWindow(browser_.get(), other);
   std::remove(ticking.c_str());
   std::remove(idle.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The embedding's names: "host" names the window's global object, "later" has the script wait once,
+// any other name is left alone.
+int32_t g_namedWaits = 0;
+int32_t EmbeddingName(BrowserInstance*, void* window, const char* name, int32_t length, intptr_t* out) {
+  const std::string text(name, static_cast<size_t>(length));
+  if (text == "host") {
+    *out = static_cast<intptr_t>(static_cast<ScriptWindow*>(window)->environment->globalObject);
+    return 0;
+  }
+  if (text == "later") {
+    if (g_namedWaits++ == 0) return -2;
+    *out = 0;
+    return 0;
+  }
+  return -6;
+}
+
+// A name that neither the document's table nor its elements answer goes to the embedding's hook,
+// which may name an object, have the script wait and read again, or leave the name undefined.
+TEST_F(FrameScriptsTest, TheEmbeddingAnswersNamesTheDocumentLacks) {
+  g_namedWaits = 0;
+  browser_->scriptHost.host.hooks.namedProperty = EmbeddingName;
+  const std::string folder = ::testing::TempDir();
+  WriteFile(folder + "frame_named_hook.html",
+            "<!DOCTYPE html><html><body><form name=f></form><script>"
+            "print(document.host === window, 'later' in document ? 'in' : 'out', typeof document.later,"
+            " typeof document.other, document.f.nodeName, 'done')</script></body></html>");
+  NavigateFile(folder + "frame_named_hook.html");
+  StepUntilLine("true in undefined undefined FORM done");
+  std::remove((folder + "frame_named_hook.html").c_str());
+  EXPECT_EQ(g_lines, std::vector<std::string>{"true in undefined undefined FORM done"});
+  EXPECT_EQ(g_namedWaits, 3);  // "in" asked, waited and asked again; typeof asked once
 }
 
 }  // namespace

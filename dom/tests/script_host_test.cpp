@@ -165,6 +165,28 @@ TEST(ScriptHost, HandlerResults) {
   EXPECT_EQ(h.Log(), "log: null\n");
 }
 
+// The event object a handler call hands over names the handler's "this" as its current target and
+// the dispatch phase as its phase; a load without a target is aimed at the window.
+TEST(ScriptHost, HandlerCallSetsCurrentTargetAndPhase) {
+  DomHost h;
+  DocScriptHost* store = h.NewStore("http://a.example/");
+  ScriptHostEntry* entry = h.Entry(store);
+  ScriptEventRecord event{};
+  event.kind = DOM_EVENT_LOAD;
+  event.phase = 2;
+  event.eventObject = h.table->callbacks.createEventObject(entry, &event);
+  ASSERT_NE(event.eventObject, 0u);
+  const std::string body =
+      "print(event.currentTarget === window, event.eventPhase, event.target === window, this === window)";
+  JsContext* context = Host_PrepareHandlerCall(entry, body.data(), static_cast<int32_t>(body.size()), 1, 0, &event);
+  ASSERT_NE(context, nullptr);
+  while (Host_RunContext(entry, context) == 0) {
+  }
+  Host_FinishHandlerCall(entry, context, &event);
+  h.table->callbacks.releaseScriptObject(entry, event.eventObject);
+  EXPECT_EQ(h.Log(), "log: true 2 true true\n");
+}
+
 // Slots 12, 17 and 21 do nothing before the document has an environment.
 TEST(ScriptHost, EntryWithoutEnvironment) {
   DomHost h;
