@@ -135,6 +135,70 @@ int32_t ContentBlockBottom(LayoutContext* context, ArenaHandle scroll) {
   return Sat(static_cast<int64_t>(b->y) + b->height);
 }
 
+// A cell the walk would pass over as it stands: one the grid did not release (it has no slot), or
+// a reusable one whose width the column pass left as it was laid out.
+int32_t CellKept(LayoutContext* context, ArenaHandle cell) {
+  const ArenaHandle wrapper = Box_FirstChildOf(context, cell);
+  const WrapperBox* w = Wrapper(context, wrapper);
+  if (!w || (w->role & WRAPPER_ROLE_MASK) != WRAPPER_CELL) return 0;
+  if (!(w->role & WRAPPER_RELEASED)) return 1;
+  if (context->flags & LAYOUT_NO_WRAPPER_REUSE) return 0;
+  const CellBox* c = Box_As<CellBox>(context, cell);
+  return (w->role & WRAPPER_REUSE_MASK) == WRAPPER_REUSABLE && c->width == c->layout16[5];
+}
+
+int32_t RowKept(LayoutContext* context, ArenaHandle row) {
+  for (ArenaHandle cell = Box_FirstChildOf(context, row); cell; cell = Box_NextOf(context, cell)) {
+    if (!Box_IsKind(context, cell, BOX_CELL) || !CellKept(context, cell)) return 0;
+  }
+  return 1;
+}
+
+// A table laid out again keeps the rows at its start whose every cell keeps its width and layout
+// (a table the parser is still filling, laid out again for the rows it gained while its columns
+// stay as they were): the walk goes on at the first row that needs layout, or at the table's end,
+// and the row pass places the kept rows from their cells as before. What entering the kept cells'
+// wrappers would do is done here.
+void SkipKeptRows(LayoutContext* context, ArenaHandle table, TreeWalker* walker) {
+  ArenaHandle first = 0;  // the first part or row that is not kept, 0 when every one is
+  int32_t kept = 0;
+  for (ArenaHandle part = Box_FirstChildOf(context, table); part && !first; part = Box_NextOf(context, part)) {
+    const uint32_t kind = Box_GetKind(context, part);
+    if (kind == BOX_COLUMN_GROUP) continue;
+    if (kind != BOX_ROW_GROUP) {
+      first = part;
+      break;
+    }
+    for (ArenaHandle row = Box_FirstChildOf(context, part); row; row = Box_NextOf(context, row)) {
+      if (!Box_IsKind(context, row, BOX_ROW) || !RowKept(context, row)) {
+        first = row;
+        break;
+      }
+      ++kept;
+    }
+  }
+  if (!kept) return;
+  for (ArenaHandle part = Box_FirstChildOf(context, table); part && part != first; part = Box_NextOf(context, part)) {
+    if (!Box_IsKind(context, part, BOX_ROW_GROUP)) continue;
+    for (ArenaHandle row = Box_FirstChildOf(context, part); row && row != first; row = Box_NextOf(context, row)) {
+      for (ArenaHandle cell = Box_FirstChildOf(context, row); cell; cell = Box_NextOf(context, cell)) {
+        const ArenaHandle wrapper = Box_FirstChildOf(context, cell);
+        WrapperBox* w = Wrapper(context, wrapper);
+        if (!(w->role & WRAPPER_NEEDS_MEASURE) && !context->live.measureBox) w->role |= WRAPPER_ENTERED;
+        if (!(w->role & WRAPPER_RELEASED)) continue;
+        Box_AbandonTables(context, wrapper);
+        if (Calls()->updateImageBoxes) Calls()->updateImageBoxes(context, wrapper);
+      }
+    }
+    if (first && Box_ParentOf(context, first) == part) break;
+  }
+  // As the walk would leave the last kept row.
+  context->live.flags &= ~LAYER_STATE_BASELINE_CELL;
+  context->live.lineMarks[0] = context->live.lineMarks[1] = -1;
+  if (first) Tree_WalkBegin(walker, first, 1);
+  else Tree_WalkBeginLeaving(walker, table);
+}
+
 int32_t Act(LayoutContext* context, TreeWalker* walker, ArenaHandle box, int32_t phase, LayoutPass* pass, Step* s) {
   context->boxVisits++;
   const uint32_t kind = Box_GetKind(context, box);
@@ -166,8 +230,9 @@ int32_t Act(LayoutContext* context, TreeWalker* walker, ArenaHandle box, int32_t
         if (Box_GetField(context, box, TABLE_FIELD_GRID)) {
           // The passes place every part of the table anew.
           Box_ForgetExtentsWithin(context, box);
-          if (!Tbl_LayoutColumns(context, element, box)) return 0;
-          return Box_PlaceTable(context, box);
+          if (!Tbl_LayoutColumns(context, element, box) || !Box_PlaceTable(context, box)) return 0;
+          SkipKeptRows(context, box, walker);
+          return 1;
         }
         s->skip = 1;
         return 1;

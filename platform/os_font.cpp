@@ -13,9 +13,20 @@
 
 #include "platform/os_dc_state.h"
 
+// What measuring needs of one glyph: its whole-pixel advance and how far its ink reaches right of
+// the pen, kept for the first code points once loaded.
+constexpr int32_t OS_FONT_MEASURE_CACHE = 256;
+struct OsGlyphMeasure {
+  int32_t advance;
+  int32_t inkRight;
+  uint8_t inked;  // 1: the glyph has ink (inkRight counts)
+  uint8_t state;  // 0 not loaded yet, 1 loaded, 2 FreeType has no glyph for it
+};
+
 struct OsFont {
   FT_Face face;
   OsTextMetrics metrics;
+  mutable OsGlyphMeasure measures[OS_FONT_MEASURE_CACHE];  // by code point: measuring loads each glyph once
 };
 
 namespace {
@@ -159,7 +170,7 @@ OsFont* Os_CreateFont(const char* family, int32_t height, int32_t weight, int32_
   char path[4096];
   int index = 0;
   if (!MatchFile(family != nullptr ? family : "sans-serif", weight, italic, path, sizeof path, &index)) return nullptr;
-  auto* font = new (std::nothrow) OsFont;
+  auto* font = new (std::nothrow) OsFont{};
   if (font == nullptr) return nullptr;
   if (FT_New_Face(g_library, path, index, &font->face) != 0) {
     delete font;
@@ -212,10 +223,22 @@ int32_t Os_GetTextExtent(const OsDc* dc, const char16_t* text, int32_t length, i
   int64_t pen = 0, right = 0;
   for (int32_t i = 0; i < length;) {
     uint32_t c = NextCodePoint(text, length, &i);
-    if (FT_Load_Char(font->face, c, LOAD_FLAGS) != 0) continue;
-    const FT_Glyph_Metrics& g = font->face->glyph->metrics;
-    if (g.width > 0) right = std::max<int64_t>(right, pen + ((g.horiBearingX + g.width + 63) >> 6));
-    pen += WholeAdvance(font->face->glyph);
+    OsGlyphMeasure loaded{};
+    OsGlyphMeasure* m = c < OS_FONT_MEASURE_CACHE ? &font->measures[c] : &loaded;
+    if (m->state == 0) {
+      if (FT_Load_Char(font->face, c, LOAD_FLAGS) != 0) {
+        m->state = 2;
+      } else {
+        const FT_Glyph_Metrics& g = font->face->glyph->metrics;
+        m->state = 1;
+        m->advance = static_cast<int32_t>(WholeAdvance(font->face->glyph));
+        m->inked = g.width > 0;
+        m->inkRight = static_cast<int32_t>((g.horiBearingX + g.width + 63) >> 6);
+      }
+    }
+    if (m->state == 2) continue;
+    if (m->inked) right = std::max<int64_t>(right, pen + m->inkRight);
+    pen += m->advance;
   }
   *width = static_cast<int32_t>(std::max(pen, right));
   *height = font->metrics.height;

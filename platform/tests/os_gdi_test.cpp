@@ -253,6 +253,32 @@ TEST(OsFontTest, FixedTestFontMetricsExtentAndText) {
   EXPECT_EQ(Os_FindFontFamily("No Such Family 7", nullptr, 0), 0);
 }
 
+// Measuring keeps each font's glyph measures once loaded: the extents measured again are those of
+// the first time, each font keeps its own, and code points past the kept ones measure as well.
+TEST(OsFontTest, TextExtentsMeasuredAgainAreTheSameForEachFont) {
+  ASSERT_FALSE(TestFontFile().empty());
+  OsFont* small = Os_CreateFont("anything", 16, 400, 0);
+  OsFont* large = Os_CreateFont("anything", 32, 400, 0);
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(large, nullptr);
+  Canvas c(20, 16);
+  const auto extent = [&](OsFont* font, const char16_t* text) {
+    Os_SelectFont(c.dc, font);
+    int32_t w = -1, h = -1;
+    Os_GetTextExtent(c.dc, text, static_cast<int32_t>(std::char_traits<char16_t>::length(text)), &w, &h);
+    return w;
+  };
+  const int32_t wide = extent(small, u"\u0101");
+  for (int32_t round = 0; round < 2; ++round) {
+    EXPECT_EQ(extent(small, u"ab c"), 32);
+    EXPECT_EQ(extent(large, u"ab c"), 64);
+    EXPECT_EQ(extent(small, u"a\u0101a"), 16 + wide);
+    EXPECT_EQ(extent(small, u""), 0);
+  }
+  Os_DeleteFont(large);
+  Os_DeleteFont(small);
+}
+
 // TOBREL_FONT_FILE holds from when it is named to when it is cleared, also after fonts were made
 // without it (a program whose earlier code made fonts; a test after other tests).
 TEST(OsFontTest, TheFontFileHoldsFromWhenItIsNamedUntilItIsCleared) {

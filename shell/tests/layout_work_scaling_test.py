@@ -43,19 +43,23 @@ def floats(n):
 
 
 def table_rows(n):
-    rows = "".join("<tr><td>%d</td><td>%s</td><td>%s</td></tr>" % (i, words(i, 2), words(i + 1, 3)) for i in range(n))
+    # The numbers are written in four digits: a row whose cell is wider than its column so far lays
+    # every earlier row out again at the new widths, as it must, and the row where the digits would
+    # grow (1000) lies between N and 2N.
+    rows = "".join("<tr><td>%04d</td><td>%s</td><td>%s</td></tr>" % (i, words(i, 2), words(i + 1, 3)) for i in range(n))
     return '<table border="1">%s</table>\n' % rows
 
 
 # Each kind with its N, large enough that the load takes several engine steps and refreshes, and
-# the counters held to the bound. A table that the parser is still filling is laid out again whole
-# at each layout step that meets new rows in it, and how many steps a load takes follows the time
-# budgets of parsing and layout: its box visits, extent reads and growth climbs are not held to
-# the bound yet (its whole-document layouts are).
+# the counters held to the bound. A table that the parser is still filling is laid out again at
+# each layout step that meets new rows in it, and how many steps a load takes follows the time
+# budgets of parsing and layout: the rows whose columns keep their widths keep their layout, so
+# its box visits and growth climbs are held; its extent reads are not yet, since the table's
+# outsets are read again from all its cells at each of those steps.
 KINDS = (("list items", list_items, 1600, ("boxes", "extents", "floats", "layers", "growth")),
          ("paragraphs", paragraphs, 1200, ("boxes", "extents", "floats", "layers", "growth")),
          ("floats", floats, 800, ("boxes", "extents", "floats", "layers", "growth")),
-         ("table rows", table_rows, 800, ("floats", "layers")))
+         ("table rows", table_rows, 800, ("boxes", "floats", "layers", "growth")))
 WORK = re.compile(r"layout work: boxes (\d+) extents (\d+) floats (\d+) layers (\d+) growth (\d+) whole (\d+)")
 
 
