@@ -256,10 +256,13 @@ int32_t Sub_AddImportedSheet(DocItemStore* store, intptr_t position, ArenaHandle
                              int32_t flags, ArenaHandle* outEntry) {
   *outEntry = 0;
   if (store->treeReady == 0 || parent == 0) return -6;
-  // An import loop: the parent or one of its ancestors has the same URL.
+  // An import loop: the parent or one of its ancestors has the same URL. A sheet nested deeper than
+  // SHEET_IMPORT_DEPTH_MAX is refused like one, so that this walk and the others up a sheet's
+  // ancestors stay short however long a chain of imports a page makes.
+  int32_t depth = 0;
   for (ArenaHandle h = parent; h != 0 && h != store->lists[ITEM_LIST_SHEETS] && h != store->lists[ITEM_LIST_DETACHED_SHEETS];
        h = Node(store, h)->parent) {
-    if (Entry(store, h)->url == url) return -8;
+    if (Entry(store, h)->url == url || ++depth > SHEET_IMPORT_DEPTH_MAX) return -8;
   }
   const ArenaHandle handle =
       Sub_AddChildSheet(store, parent, position, url, media, nullptr, (flags & ~SHEET_KIND_MASK) | SHEET_KIND_IMPORT,

@@ -28,6 +28,9 @@ constexpr int32_t SHEET_ALTERNATE = 0x040;
 constexpr int32_t SHEET_IN_BODY = 0x080;
 constexpr int32_t SHEET_WITHDRAWN = 0x100;
 
+// The deepest an imported sheet lies below the sheet of its style element or link.
+constexpr int32_t SHEET_IMPORT_DEPTH_MAX = 32;
+
 // Entry states.
 enum : int32_t {
   SHEET_IDLE = 0,

@@ -265,6 +265,33 @@ bool FindEntry(DocTree* tree, ArenaHandle element, FindMode mode, int32_t index,
                const NameText* name, AttrSnap* out) {
   const DocElementPayload* payload = tree && element ? Doc_ElementPayload(tree, element) : nullptr;
   if (!payload || !payload->firstChunk) return false;
+  if (mode != FIND_INDEX) {
+    // A search by name goes through the document's own, which an element of many attributes
+    // answers from its name index.
+    const NameText none{"", 0};
+    ArenaHandle chunk = 0;
+    const int32_t position =
+        mode == FIND_NAME ? Doc_FindAttrByName(tree, payload->firstChunk, name->bytes, name->length, nullptr, nullptr, &chunk)
+                          : Doc_FindAttrByNsName(tree, payload->firstChunk, ns ? ns : &none, name, nullptr, nullptr, &chunk);
+    if (position < 0) return false;
+    const AttrEntry entry = Doc_ChunkPayload(tree, chunk)->entries[position];
+    const DocNamespaceRecord* record =
+        entry.namespaceRecord ? static_cast<const DocNamespaceRecord*>(Tree_GetPayload(tree, entry.namespaceRecord))
+                              : nullptr;
+    const Atom nsAtom = record ? record->name : nullptr, prefixAtom = record ? record->prefix : nullptr;
+    NameText text{};
+    if (!Doc_GetRefName(&entry.name, 0, &text)) return false;
+    const bool copied = text.bytes && CopyName(out->local, &out->localLength, text.bytes, text.length) &&
+                        CopyName(out->ns, &out->nsLength, nsAtom ? Atom_Text(nsAtom) : "", nsAtom ? Atom_Length(nsAtom) : 0) &&
+                        CopyName(out->prefix, &out->prefixLength, prefixAtom ? Atom_Text(prefixAtom) : "",
+                                 prefixAtom ? Atom_Length(prefixAtom) : 0);
+    Doc_ReleaseRefName(&entry.name, 0);
+    if (!copied) return false;
+    out->hasNs = out->nsLength > 0;
+    out->valueOffset = entry.valueOffset;
+    out->valueLength = entry.valueOffset == ATTR_NO_VALUE ? 0 : entry.valueLength;
+    return true;
+  }
   AttrIter iter;
   if (!Attr_IterBegin(&iter, tree, payload->firstChunk)) return false;
   bool found = false;

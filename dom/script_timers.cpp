@@ -80,6 +80,16 @@ void FinishRun(ScriptHost* host, ArenaHandle node) {
   }
 }
 
+// 1 when the window holds as many timers as it may.
+bool WindowTimersFull(ScriptHost* host, const ScriptWindow* window) {
+  HandleList* list = ListOf(host);
+  if (list->count < TIMER_WINDOW_MAX) return false;
+  int32_t held = 0;
+  for (ArenaHandle n = list->head; n && held < TIMER_WINDOW_MAX; n = List_Next(list, n))
+    held += Host_TimerRecord(host, n)->window == window;
+  return held >= TIMER_WINDOW_MAX;
+}
+
 }  // namespace
 
 int32_t Host_InitTimers(ScriptHost* host) {
@@ -114,6 +124,7 @@ int32_t Host_SetTimer(JsContext* context, JsObjectHandle windowObject, JsValueSt
   if (!window || !window->environment) return 0;
   ScriptHost* host = window->host;
   if (host->timers.nextId == INT32_MAX) return 0;  // every id was given: the call sets nothing
+  if (WindowTimersFull(host, window)) return 0;
   record.window = window;
   record.environment = window->environment;
   record.remaining = delay;

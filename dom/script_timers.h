@@ -35,6 +35,11 @@ constexpr uint16_t TIMER_RUN_FINISHED = 0x20;  // its queued run has ended
 // ScriptTimer::running.
 constexpr uint16_t TIMER_RUN_QUEUED = 0x1;
 
+// The most timers one window holds at once, a timer whose run is under way included. A call past it
+// sets nothing (the method answers undefined), so that a page whose every timer sets two more goes
+// on firing, one timer a step, with its timers and their memory held at the limit.
+constexpr int32_t TIMER_WINDOW_MAX = 4096;
+
 struct ScriptTimer {
   ScriptWindow* window;          // the window that set it
   JsEnvironment* environment;    // that window's environment
@@ -52,7 +57,8 @@ struct ScriptTimer {
 
 // The body of setTimeout (repeat 0) and setInterval (repeat 1) on a window object: the new timer's
 // id (1 or more), 0 when the call sets nothing (fewer than two arguments, a receiver that is no live
-// window), -6 out of memory with the context in the error state. The method body answers the id as
+// window, a window that holds TIMER_WINDOW_MAX timers), -6 out of memory with the context in the
+// error state. The method body answers the id as
 // an integer, or undefined for 0.
 int32_t Host_SetTimer(JsContext* context, JsObjectHandle windowObject, JsValueStack* arguments, int32_t repeat);
 // The body of clearTimeout and clearInterval: clears the timer whose id is the first argument

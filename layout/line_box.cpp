@@ -16,6 +16,8 @@
 
 namespace {
 
+uint64_t g_lineEndSteps = 0;
+
 Tree* T(LayoutContext* c) { return Box_TreeOf(c); }
 ArenaHandle Parent(LayoutContext* c, ArenaHandle b) { return b ? Tree_GetNode(T(c), b)->parent : 0; }
 
@@ -577,21 +579,49 @@ int32_t Line_AddContinuations(LayoutContext* c, LineBuffer* line, ArenaHandle co
     Tree_InsertBefore(T(c), Parent(c, before), before, made);
     firstMade = made;
   }
-  // The end x of every inline start on the line.
+  // The end x of every inline start on the line: the x of its end mark when that is on the line,
+  // else the line's width. One walk of the line with the starts still open on a stack (an end
+  // closes its element's start, the innermost open one of that element; ends of elements started
+  // on earlier lines close none), so that nested starts do not each walk to their end.
+  ArenaHandle* open = nullptr;
+  int32_t depth = 0, room = 0;
+  bool failed = false;
   ForEachBox(c, line, [&](ArenaHandle b) {
-    if (Box_GetKind(c, b) != BOX_INLINE_START) return;
-    const ArenaHandle e = Line_BoxElement(c, b);
-    int32_t endX = line->width;
-    for (ArenaHandle n = Line_NextInlineBox(c, b); n; n = Line_NextInlineBox(c, n)) {
-      if (Box_GetKind(c, n) == BOX_INLINE_END && Line_BoxElement(c, n) == e) {
-        const StyleGroup* g = TextOf(c, e);
-        endX = Box_GetField(c, n, 2) + (g ? g->data[SGRP_EDGE_SETS + 9] + g->data[SGRP_EDGE_SETS + 5] : 0);
-        break;
+    if (failed) return;
+    g_lineEndSteps++;
+    const uint32_t kind = Box_GetKind(c, b);
+    if (kind == BOX_INLINE_START) {
+      Box_As<InlineMarkBox>(c, b)->endX = line->width;
+      if (depth == room) {
+        const int32_t more = room ? room * 2 : 64;
+        const int32_t bytes = more * static_cast<int32_t>(sizeof(ArenaHandle));
+        void* grown = open ? Mem_Realloc(open, bytes) : Mem_Alloc(bytes);
+        if (!grown) {
+          failed = true;
+          return;
+        }
+        open = static_cast<ArenaHandle*>(grown);
+        room = more;
       }
-      if (n == line->lastBox) break;
+      open[depth++] = b;
+    } else if (kind == BOX_INLINE_END) {
+      const ArenaHandle e = Line_BoxElement(c, b);
+      int32_t at = depth - 1;
+      while (at >= 0 && Line_BoxElement(c, open[at]) != e) {
+        g_lineEndSteps++;
+        at--;
+      }
+      if (at < 0) return;
+      const StyleGroup* g = TextOf(c, e);
+      Box_As<InlineMarkBox>(c, open[at])->endX =
+          Box_GetField(c, b, 2) + (g ? g->data[SGRP_EDGE_SETS + 9] + g->data[SGRP_EDGE_SETS + 5] : 0);
+      depth = at;  // the starts inside it end on the line before it, or on no line
     }
-    Box_As<InlineMarkBox>(c, b)->endX = endX;
   });
+  if (open) Mem_Free(open);
+  if (failed) return 0;
   if (firstMade) line->firstBox = firstMade;
   return 1;
 }
+
+uint64_t Line_EndSearchSteps() { return g_lineEndSteps; }

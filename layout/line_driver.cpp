@@ -121,8 +121,8 @@ ArenaHandle AddOffsetsToWrapper(LayoutContext* c, ArenaHandle container, int32_t
     if (kind == BOX_WRAPPER) return b;
     if (kind == BOX_BLOCK) {
       const BlockBox* block = Box_As<BlockBox>(c, b);
-      *x += block->x;
-      *y += block->y;
+      *x = Bfmt_Saturate(static_cast<int64_t>(*x) + block->x);
+      *y = Bfmt_Saturate(static_cast<int64_t>(*y) + block->y);
     }
   }
   return 0;

@@ -205,6 +205,9 @@ ArenaHandle Line_BoxElement(LayoutContext* context, ArenaHandle box);
 ArenaHandle Line_MakeLineBox(LayoutContext* context, LineBuffer* line, LineState* state, LayoutPass* request,
                              int32_t textAlign, const LineContinuations* counters, int32_t* smallestLeft,
                              int32_t* largestRight, int32_t* largestAtomicRight, int32_t* lineHeight);
+// Line boxes stepped over to find where the inline boxes started on a line end, since the program
+// started (scaling tests read it).
+uint64_t Line_EndSearchSteps();
 int32_t Line_AddContinuations(LayoutContext* context, LineBuffer* line, ArenaHandle container,
                               LineContinuations* counters);
 int32_t Line_CountAlignDepth(LayoutContext* context, const LineBuffer* line, LineState* state);

@@ -18,6 +18,7 @@
 #include "layout/item_geometry.h"
 #include "layout/replaced_size.h"
 #include "layout/style_group.h"
+#include "style/style_change.h"
 #include "style/style_getters.h"
 #include "style/style_record.h"
 #include "style/style_vocab.h"
@@ -71,8 +72,11 @@ ArenaHandle EnclosingTextBox(LayoutContext* c, ArenaHandle node) {
 
 // The block whose lines hold the element's flow: its own block, else that of the nearest enclosing
 // element with one.
+uint64_t g_spacingClimbs = 0;
+
 ArenaHandle EnclosingBlock(LayoutContext* c, ArenaHandle node) {
   for (ArenaHandle a = node; a; a = Box_ParentOf(c, a)) {
+    g_spacingClimbs++;
     if (!Box_IsKind(c, a, BOX_ELEMENT)) continue;
     const ArenaHandle principal = Box_As<ElementNodeBox>(c, a)->principalBox;
     if (Box_IsKind(c, principal, BOX_BLOCK)) return principal;
@@ -329,17 +333,32 @@ int32_t Bfmt_ComputeInlineSpacing(LayoutContext* c, ArenaHandle node) {
   return 1;
 }
 
+uint64_t Bfmt_InlineSpacingClimbs() { return g_spacingClimbs; }
+
 int32_t Bfmt_ComputeInlineSpacingPercent(LayoutContext* c, ArenaHandle node) {
   const ArenaHandle flow = TextBoxOf(c, node, 0);
   if (!Box_IsKind(c, flow, BOX_FLOW)) return 1;
-  // Percentages count against the content width of the block whose lines hold the flow (not the
-  // containing block of positioned content), offsets against the element's containing block.
-  int32_t base = 0, containingWidth = 0, containingHeight = 0;
-  if (const ArenaHandle block = EnclosingBlock(c, node)) base = std::max(Box_As<BlockBox>(c, block)->contentWidth, 0);
-  Bfmt_ContainingSizeByKind(c, node, &containingWidth, &containingHeight, nullptr);
   ElementStyle s;
   OpenStyle(c, node, &s);
   if (!s.open) return 1;
+  // Percentages count against the content width of the block whose lines hold the flow (not the
+  // containing block of positioned content), offsets against the element's containing block. Both
+  // are found by walks up the element's ancestors, taken only when a percentage or a relative
+  // position asks for them, so that deeply nested inline elements do not each walk their depth.
+  int32_t base = 0, containingWidth = 0, containingHeight = 0;
+  const auto percent = [&s](int32_t firstProperty) {
+    for (int32_t i = 0; i < 4; ++i) {
+      const StyleEntry* e = Sty_FindEntry(&s.reader, firstProperty + i);
+      if (e && Bfmt_EntryIsNumeric(e) && Bfmt_EntryIsPercent(e)) return true;
+    }
+    return false;
+  };
+  if (percent(STYLE_PROP_MARGIN_TOP) || percent(STYLE_PROP_PADDING_TOP))
+    if (const ArenaHandle block = EnclosingBlock(c, node)) base = std::max(Box_As<BlockBox>(c, block)->contentWidth, 0);
+  if (Sty_GetPosition(&s.reader) == CSS_KW_RELATIVE) {
+    g_spacingClimbs++;
+    Bfmt_ContainingSizeByKind(c, node, &containingWidth, &containingHeight, nullptr);
+  }
   BoxSides margins, paddings;
   Bfmt_ReadSidesPercent(&s.reader, &margins, base, STYLE_PROP_MARGIN_TOP);
   Bfmt_ReadSidesPercent(&s.reader, &paddings, base, STYLE_PROP_PADDING_TOP);

@@ -36,6 +36,9 @@ int32_t Bfmt_ComputeInlineSpacing(LayoutContext* context, ArenaHandle node);
 // The same with percentages of the nearest block's content width, the relative offsets of a
 // relatively positioned element and its vertical-align placement against the enclosing text. 1.
 int32_t Bfmt_ComputeInlineSpacingPercent(LayoutContext* context, ArenaHandle node);
+// Ancestors the inline spacing stepped over to find the block whose width its percentages count
+// against, and containing blocks it looked for, since the program started (scaling tests read it).
+uint64_t Bfmt_InlineSpacingClimbs();
 // The groups of a list item's marker box: its type, inside flag, image item and flags, and line
 // metrics that hold both the marker and the item's font, placed by vertical-align against the
 // item's text. 1.

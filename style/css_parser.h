@@ -260,7 +260,13 @@ struct CssParser {
   uint32_t pseudoMask;
   int32_t mediaDepth;
   CssSheetContext* sheet;
+  int32_t importsTaken;  // sheets the importer took since the parser was made or reset (CSS_IMPORT_MAX)
 };
+
+// The most sheets one document imports (between resets of its parser): sheets that import the same
+// sheet twice, level after level, would otherwise ask for twice as many sheets at each level. Later
+// @import rules are passed over.
+constexpr int32_t CSS_IMPORT_MAX = 4096;
 
 // A span of text: bytes in place, or in the parser's scratch text.
 struct CssSpan {

@@ -469,6 +469,7 @@ int32_t Css_ResetParser(CssParser* p) {
   p->orderCounter = 0;
   p->priority = 0;
   p->pseudoMask = 0;
+  p->importsTaken = 0;
   EmptyStore(p);
   return Css_ParseSheet(p);
 }

@@ -57,15 +57,16 @@ void ParseImport(CssParser* p, CssSheetContext* sheet, int32_t allowed, int32_t 
   Css_SkipSpace(p);
   uint32_t media = 1;
   if (Cur(p) != ';' && !Css_ParseMediaList(p, ';', &media)) media = 0;
-  if (allowed && sheet != nullptr && media != 0) {
+  if (allowed && sheet != nullptr && media != 0 && p->importsTaken < CSS_IMPORT_MAX) {
     CssSpan text;
     int32_t owned = 0;
     if (Css_Unescape(&url, p->charset, &text, &owned)) {
       Atom absolute = nullptr;
       if (Css_ResolveUrl(p, text.text, text.length, &absolute) == 0 && absolute) {
         void* newSheet = nullptr;
-        if (CssSheetImporter import = Css_GetSheetImporter())
-          import(p->owner, ruleOffset, sheet->sheet, absolute, media, sheet->sheetFlags, &newSheet);
+        CssSheetImporter import = Css_GetSheetImporter();
+        if (import && import(p->owner, ruleOffset, sheet->sheet, absolute, media, sheet->sheetFlags, &newSheet) == 0)
+          p->importsTaken++;
         Atom_Release(absolute);
       }
       if (owned) Mem_Free(const_cast<char*>(text.text));

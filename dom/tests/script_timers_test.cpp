@@ -2,6 +2,8 @@
 // when a repeating timer starts again, clearing while a run is queued, suspended windows, ids.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "dom/script_timers.h"
 #include "dom/tests/dom_fixture.h"
 #include "script/js_function.h"
@@ -66,6 +68,27 @@ TEST(ScriptTimers, OneArgumentSetsNothingAndIdsAreNeverReused) {
   p.h.table->host.timers.nextId = 0x7ffffffe;
   EXPECT_EQ(p.h.Run(p.store, "print(setTimeout('x', 5), typeof setTimeout('x', 5))"), "log: 2147483647 undefined\n");
   EXPECT_EQ(p.Count(), 2);
+}
+
+// A page whose every timer sets two more: once its window holds the most timers it may, a call sets
+// nothing and answers undefined, and the page goes on firing one timer a step with its timers held
+// at the limit (the one under way included).
+TEST(ScriptTimers, TimersThatSetTwoMoreStopAtTheWindowsLimit) {
+  TimerPage p;
+  p.h.Run(p.store, "for (var i = 0; i < " + std::to_string(TIMER_WINDOW_MAX - 3) +
+                       "; i++) setTimeout('x', 100000);\n"
+                       "var fired = 0, refused = 0;\n"
+                       "function f() { fired++; for (var k = 0; k < 2; k++) if (setTimeout(f, 0) === undefined) refused++; }\n"
+                       "setTimeout(f, 0);");
+  EXPECT_EQ(p.Count(), TIMER_WINDOW_MAX - 2);
+  for (int32_t round = 1; round <= 2; round++) {
+    for (int32_t i = 0; i < 100; i++) EXPECT_EQ(p.Step(), 0);
+    EXPECT_EQ(p.h.Run(p.store, "print(fired, refused)"),
+              "log: " + std::to_string(100 * round) + " " + std::to_string(100 * round - 1) + "\n");
+    EXPECT_EQ(p.Count(), TIMER_WINDOW_MAX - 1);
+  }
+  EXPECT_EQ(p.h.Run(p.store, "print(typeof setTimeout('x', 1), typeof setInterval('x', 1), typeof setTimeout('x', 1))"),
+            "log: number undefined undefined\n");
 }
 
 // Due together, the most overdue first (then list order); a remaining delay of 0 is due at once.

@@ -92,18 +92,22 @@ int32_t Doc_AddAttribute(DocumentRecord* record, ArenaHandle element, ArenaHandl
   DocTree* tree = &record->tree;
   const bool in = InDocument(record, element);
   const bool replaces = lastChunk && Doc_ChunkHasRoom(tree, lastChunk);
-  // A chunk with room is replaced by a larger one, which moves every entry: the element's index
-  // occurrences name chunks and positions, so they are made again.
-  if (replaces && in && !Doc_UnindexElement(tree, Converter(record), element, DOC_INDEX_ALL_BITS)) return 0;
+  // A chunk with room is replaced by a larger one, which moves its entries: the index occurrences
+  // name chunks and positions, so the moved ones are made again (the earlier chunks stay).
+  const ArenaHandle parent = replaces ? Tree_GetNode(tree, lastChunk)->parent : 0;
+  if (replaces && in && !Doc_UnindexChunk(tree, Converter(record), element, lastChunk, DOC_INDEX_ALL_BITS)) return 0;
   if (!Doc_InsertAttrEntry(tree, element, lastChunk, namespaceName, prefix, name, value, valueLength, bits)) {
-    if (replaces && in) Doc_IndexElement(tree, Converter(record), element, DOC_INDEX_ALL_BITS);
+    if (replaces && in) Doc_IndexChunk(tree, Converter(record), element, lastChunk, DOC_INDEX_ALL_BITS);
     return 0;
   }
+  // The chunk that now holds the new entry: the replacement in the old one's place, else the one
+  // added after the old last chunk (or the first).
+  const ArenaHandle chunk = replaces ? (parent ? Doc_NextChunk(tree, parent) : Doc_ElementPayload(tree, element)->firstChunk)
+                            : lastChunk ? Doc_NextChunk(tree, lastChunk)
+                                        : Doc_ElementPayload(tree, element)->firstChunk;
   if (!in) return 1;
-  if (replaces) return Doc_IndexElement(tree, Converter(record), element, DOC_INDEX_ALL_BITS) ? 1 : 0;
+  if (replaces) return Doc_IndexChunk(tree, Converter(record), element, chunk, DOC_INDEX_ALL_BITS) ? 1 : 0;
   if (!(bits & INDEXED_BITS)) return 1;
-  ArenaHandle chunk = Doc_ElementPayload(tree, element)->firstChunk;
-  while (const ArenaHandle next = Doc_NextChunk(tree, chunk)) chunk = next;
   int32_t scope = 0;
   const NameRef elementName = Doc_ElementPayload(tree, element)->name;
   Doc_ClassifyAttr(&elementName, name, &scope);

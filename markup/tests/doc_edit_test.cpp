@@ -418,6 +418,126 @@ TEST_F(DocEditTest, SettingAnIdMovesItsIndexOccurrenceOnlyInTheDocument) {
   EXPECT_EQ(g_hookCodes, std::vector<int32_t>{DOC_HOOK_ATTRIBUTE + DOC_HOOK_ATTR_REMOVED});
 }
 
+// ---- Elements of many attributes ----
+
+class ManyAttributesTest : public DocEditTest {
+ protected:
+  void SetUp() override {
+    DocEditTest::SetUp();
+    handler_.kindHooks[0] = reinterpret_cast<intptr_t>(+[](DocParseSession*, ArenaHandle, const void*, uint32_t* bits) {
+      *bits = g_attrBits;
+      return 0;
+    });
+    g_attrBits = 0;
+  }
+  int32_t Set(ArenaHandle element, const std::string& name, const std::string& value) {
+    const NameText text{name.data(), static_cast<int32_t>(name.size())};
+    return Doc_SetAttribute(&record_, element, nullptr, nullptr, &text, value.data(), static_cast<int32_t>(value.size()),
+                            nullptr);
+  }
+  int32_t Remove(ArenaHandle element, const std::string& name) {
+    const NameText text{name.data(), static_cast<int32_t>(name.size())};
+    return Doc_RemoveAttribute(&record_, element, nullptr, &text, nullptr);
+  }
+  // The value of the attribute of that name (ASCII case aside), or "-" when it has none.
+  std::string Get(ArenaHandle element, const std::string& name, ArenaHandle* chunk = nullptr) {
+    uint32_t offset = 0, length = 0;
+    ArenaHandle found = 0;
+    const int32_t position = Doc_FindAttrByName(T(), Doc_ElementPayload(T(), element)->firstChunk, name.data(),
+                                                static_cast<int32_t>(name.size()), &offset, &length, &found);
+    if (chunk) *chunk = found;
+    if (position < 0) return "-";
+    const char* pool = static_cast<const char*>(Mem_Lock(T()->text.block));
+    std::string value(pool + offset, length);
+    Mem_Unlock(T()->text.block);
+    return value;
+  }
+  ArenaHandle LastChunk(ArenaHandle element) {
+    ArenaHandle chunk = Doc_ElementPayload(T(), element)->firstChunk;
+    while (const ArenaHandle next = Doc_NextChunk(T(), chunk)) chunk = next;
+    return chunk;
+  }
+};
+
+// Elements from few attributes to many chunks' worth (the chunk size is 24): each name is found with
+// its value whatever its case, a missing one hands back the last chunk (where a new one goes), and
+// removed names set again, over and over, read their latest value; the count stays true.
+TEST_F(ManyAttributesTest, NamesAreFoundAtEverySizeThroughRemovalsAndResets) {
+  for (const int32_t n : {3, 24, 25, 72, 73, 200}) {
+    SCOPED_TRACE(n);
+    const ArenaHandle div = Append(Root(), NewElement("div"));
+    for (int32_t i = 0; i < n; i++) ASSERT_EQ(Set(div, "a" + std::to_string(i), "v" + std::to_string(i)), 0);
+    for (int32_t i = 0; i < n; i++) {
+      EXPECT_EQ(Get(div, "a" + std::to_string(i)), "v" + std::to_string(i));
+      EXPECT_EQ(Get(div, "A" + std::to_string(i)), "v" + std::to_string(i));
+    }
+    ArenaHandle chunk = 0;
+    EXPECT_EQ(Get(div, "missing", &chunk), "-");
+    EXPECT_EQ(chunk, LastChunk(div));
+    for (int32_t round = 0; round < 3; round++) {
+      for (int32_t i = 0; i < n; i += 2) ASSERT_EQ(Remove(div, "a" + std::to_string(i)), 0);
+      EXPECT_EQ(Get(div, "a0"), "-");
+      EXPECT_EQ(Doc_CountAttrs(T(), div), n / 2);
+      for (int32_t i = 0; i < n; i += 2) ASSERT_EQ(Set(div, "A" + std::to_string(i), "r" + std::to_string(round)), 0);
+      // Setting an existing name changes its value in place.
+      ASSERT_EQ(Set(div, "a1", "changed" + std::to_string(round)), 0);
+    }
+    EXPECT_EQ(Doc_CountAttrs(T(), div), n);
+    for (int32_t i = 0; i < n; i++)
+      EXPECT_EQ(Get(div, "a" + std::to_string(i)), i == 1 ? "changed2" : i % 2 ? "v" + std::to_string(i) : "r2");
+  }
+}
+
+// The id index names chunks and positions: an id among many attributes stays findable while the
+// chunk that holds it is replaced by larger ones and while chunks are added after it.
+TEST_F(ManyAttributesTest, AnIdAmongManyAttributesStaysIndexed) {
+  const ArenaHandle div = Append(Root(), NewElement("div"));
+  for (int32_t i = 0; i < 30; i++) ASSERT_EQ(Set(div, "a" + std::to_string(i), "v"), 0);
+  g_attrBits = ATTR_BIT_ID;
+  ASSERT_EQ(Set(div, "id", "deep"), 0);
+  g_attrBits = 0;
+  for (int32_t i = 30; i < 100; i++) {
+    ASSERT_EQ(Set(div, "a" + std::to_string(i), "v"), 0);
+    ASSERT_EQ(FoundById("deep"), div) << i;
+  }
+  EXPECT_EQ(Get(div, "ID"), "deep");
+}
+
+// A later body tag's attributes merged into an element of many: the element's values win, the new
+// names are found.
+TEST_F(ManyAttributesTest, MergedAttributesAreFound) {
+  const ArenaHandle div = Append(Root(), NewElement("div"));
+  for (int32_t i = 0; i < 80; i++) ASSERT_EQ(Set(div, "a" + std::to_string(i), "old"), 0);
+  ASSERT_EQ(Get(div, "a5"), "old");
+  const ArenaHandle chunk = Doc_NewAttrChunk(T(), 2);
+  ASSERT_EQ(Doc_AddHtmlAttrEntry(chunk, T(), Doc_FindAttrRecord("title", 5), "t", 1), 1);
+  const NameRef a5 = Doc_ChunkPayload(T(), Doc_ElementPayload(T(), div)->firstChunk)->entries[5].name;
+  ASSERT_EQ(Doc_PutAttrEntry(chunk, T(), &a5, "new", 3, 0, 0), 1);
+  ASSERT_EQ(Doc_MergeAttrChunks(T(), div, chunk), 1);
+  EXPECT_EQ(Get(div, "title"), "t");
+  EXPECT_EQ(Get(div, "a5"), "old");
+  EXPECT_EQ(Get(div, "a79"), "old");
+  EXPECT_EQ(Doc_CountAttrs(T(), div), 81);
+}
+
+// Setting, reading and removing n attributes of distinct names on one element: twice the names may
+// take at most 2.5 times the names compared, which a search of every attribute for each name breaks.
+TEST_F(ManyAttributesTest, DistinctNamesTakeLinearCompares) {
+  auto compares = [this](int32_t n) {
+    const ArenaHandle div = Append(Root(), NewElement("div"));
+    const uint64_t before = Doc_AttrNameCompares();
+    for (int32_t i = 0; i < n; i++) EXPECT_EQ(Set(div, "a" + std::to_string(i), "v"), 0);
+    for (int32_t i = 0; i < n; i++) EXPECT_EQ(Get(div, "a" + std::to_string(i)), "v");
+    for (int32_t i = 0; i < n; i++) EXPECT_EQ(Remove(div, "a" + std::to_string(i)), 0);
+    EXPECT_EQ(Doc_CountAttrs(T(), div), 0);
+    return static_cast<int64_t>(Doc_AttrNameCompares() - before);
+  };
+  constexpr int32_t kN = 1000;
+  const int64_t once = compares(kN), twice = compares(2 * kN);
+  EXPECT_GE(once, kN);
+  EXPECT_LE(twice * 2, once * 5) << once << " then " << twice;
+}
+
 TEST_F(DocEditTest, SplitNormaliseAndCharacterOffsets) {
   Doc_SetTreeCharset(T(), 35);  // UTF-8
   handler_.removeNodes = reinterpret_cast<intptr_t>(

@@ -25,6 +25,7 @@ ArenaHandle Doc_NewAttrChunk(DocTree* tree, int32_t capacity) {
   payload->bits = 0;
   payload->count = 0;
   payload->capacity = capacity;
+  payload->nameIndex = 0;
   return chunk;
 }
 
@@ -79,6 +80,235 @@ int32_t Doc_AddHtmlAttrEntry(ArenaHandle chunk, DocTree* tree, const AttrTypeRec
   if (!Doc_InitNameRef(&ref, &tree->context->registry->vocabularies[2], attrRecord)) return 0;
   const uint32_t bits = static_cast<uint32_t>(Doc_HtmlClassifyById(-1, Doc_RecordId(attrRecord), nullptr));
   return PutEntry(chunk, tree, &ref, value, length, 0, bits, 0);
+}
+
+// ---- Name indexes ----
+//
+// A chain of ATTR_INDEX_MIN_CHUNKS chunks or more gets a name index the first time it is searched by
+// name, so that setting, reading and removing attributes of distinct names stays linear in their
+// number: an open-addressed table of (folded name hash, sequence), an entry's sequence being its
+// place in the chain (chunk ordinal * ATTR_CHUNK_MAX + position), beside the chain's chunks in order.
+// The sequence names the entry only while every chunk but the last is full, which the writer and
+// the single-entry insert keep; a search that finds the chain otherwise drops the index and reads
+// the chain. A cleared entry's slot is marked removed by the first search that meets it; removed
+// slots go when the table is made again.
+
+namespace {
+
+constexpr int32_t ATTR_INDEX_MIN_CHUNKS = 3;
+constexpr int32_t ATTR_SLOT_FREE = -1;
+constexpr int32_t ATTR_SLOT_REMOVED = -2;
+
+uint64_t g_attrNameCompares = 0;
+
+}  // namespace
+
+struct AttrNameSlot {
+  uint32_t hash;      // Str_HashNoCase of the name
+  int32_t sequence;   // the entry's place in the chain, or ATTR_SLOT_FREE / ATTR_SLOT_REMOVED
+};
+
+struct AttrNameIndex {
+  ArenaHandle firstChunk;  // the chain it belongs to
+  int32_t entries;         // sequences given: the chain's entries, cleared ones included
+  int32_t live;            // slots holding a sequence
+  int32_t removed;         // slots marked removed
+  int32_t slotCount;       // a power of two
+  AttrNameSlot* slots;
+  ArenaHandle* chunks;     // the chain's chunks in order
+  int32_t chunkCount;
+  int32_t chunkRoom;
+};
+
+uint64_t Doc_AttrNameCompares() { return g_attrNameCompares; }
+
+static uint32_t SlotOf(uint32_t hash, int32_t slotCount) {
+  return (hash * 0x9E3779B1u) >> 7 & static_cast<uint32_t>(slotCount - 1);
+}
+
+static void FreeNameIndex(AttrNameIndex* index) {
+  if (!index) return;
+  if (index->slots) Mem_Free(index->slots);
+  if (index->chunks) Mem_Free(index->chunks);
+  Mem_Free(index);
+}
+
+// Drops the index of the chain that starts with firstChunk, when it has one.
+static void DropNameIndex(DocTree* tree, ArenaHandle firstChunk) {
+  AttrChunk* first = Doc_ChunkPayload(tree, firstChunk);
+  if (!first || first->nameIndex <= 0) return;
+  const int32_t slot = first->nameIndex - 1;
+  first->nameIndex = 0;
+  if (slot >= tree->attrIndexSlots || !tree->attrIndexes[slot] || tree->attrIndexes[slot]->firstChunk != firstChunk)
+    return;
+  FreeNameIndex(tree->attrIndexes[slot]);
+  tree->attrIndexes[slot] = nullptr;
+}
+
+void Doc_FreeAttrNameIndexes(DocTree* tree) {
+  for (int32_t i = 0; i < tree->attrIndexSlots; i++) FreeNameIndex(tree->attrIndexes[i]);
+  if (tree->attrIndexes) Mem_Free(tree->attrIndexes);
+  tree->attrIndexes = nullptr;
+  tree->attrIndexSlots = 0;
+}
+
+// Puts (hash, sequence) in a free or removed slot; the table has room (PlaceRoom).
+static void PlaceSlot(AttrNameIndex* index, uint32_t hash, int32_t sequence) {
+  const uint32_t mask = static_cast<uint32_t>(index->slotCount - 1);
+  for (uint32_t at = SlotOf(hash, index->slotCount);; at = (at + 1) & mask) {
+    AttrNameSlot* slot = &index->slots[at];
+    if (slot->sequence >= 0) continue;
+    if (slot->sequence == ATTR_SLOT_REMOVED) index->removed--;
+    *slot = AttrNameSlot{hash, sequence};
+    index->live++;
+    return;
+  }
+}
+
+// Makes room for one more slot: the table made again, twice as large when its live slots call for it
+// (removed slots dropped). false when memory ran out.
+static bool PlaceRoom(AttrNameIndex* index) {
+  if (index->slots && (index->live + index->removed + 1) * 2 <= index->slotCount) return true;
+  int32_t count = 64;
+  while (count < (index->live + 1) * 4) count *= 2;
+  AttrNameSlot* slots = static_cast<AttrNameSlot*>(Mem_Alloc(count * static_cast<int32_t>(sizeof(AttrNameSlot))));
+  if (!slots) return false;
+  for (int32_t i = 0; i < count; i++) slots[i] = AttrNameSlot{0, ATTR_SLOT_FREE};
+  AttrNameSlot* old = index->slots;
+  const int32_t oldCount = index->slotCount;
+  index->slots = slots;
+  index->slotCount = count;
+  index->live = index->removed = 0;
+  for (int32_t i = 0; i < oldCount; i++)
+    if (old[i].sequence >= 0) PlaceSlot(index, old[i].hash, old[i].sequence);
+  if (old) Mem_Free(old);
+  return true;
+}
+
+static bool AddChunkToIndex(AttrNameIndex* index, ArenaHandle chunk) {
+  if (index->chunkCount == index->chunkRoom) {
+    const int32_t room = index->chunkRoom ? index->chunkRoom * 2 : 8;
+    void* grown = index->chunks ? Mem_Realloc(index->chunks, room * static_cast<int32_t>(sizeof(ArenaHandle)))
+                                : Mem_Alloc(room * static_cast<int32_t>(sizeof(ArenaHandle)));
+    if (!grown) return false;
+    index->chunks = static_cast<ArenaHandle*>(grown);
+    index->chunkRoom = room;
+  }
+  index->chunks[index->chunkCount++] = chunk;
+  return true;
+}
+
+// The folded hash of an entry's name; false when it has none.
+static bool EntryNameHash(const NameRef* name, uint32_t* hash) {
+  NameText text;
+  if (!Doc_GetRefName(name, 0, &text)) return false;
+  *hash = Str_HashNoCase(text.bytes, text.length);
+  Doc_ReleaseRefName(name, 0);
+  return true;
+}
+
+// Gives the entry the next sequence; false when memory ran out.
+static bool IndexEntry(AttrNameIndex* index, const AttrEntry* entry) {
+  const int32_t sequence = index->entries++;
+  uint32_t hash = 0;
+  if (!Doc_EntryHasName(entry) || !EntryNameHash(&entry->name, &hash)) return true;
+  if (!PlaceRoom(index)) return false;
+  PlaceSlot(index, hash, sequence);
+  return true;
+}
+
+// A slot of the tree's block for the index (the block grown as needed), or -1.
+static int32_t RegisterNameIndex(DocTree* tree, AttrNameIndex* index) {
+  for (int32_t i = 0; i < tree->attrIndexSlots; i++) {
+    if (tree->attrIndexes[i]) continue;
+    tree->attrIndexes[i] = index;
+    return i;
+  }
+  const int32_t slots = tree->attrIndexSlots ? tree->attrIndexSlots * 2 : 8;
+  void* grown = tree->attrIndexes
+                    ? Mem_Realloc(tree->attrIndexes, slots * static_cast<int32_t>(sizeof(AttrNameIndex*)))
+                    : Mem_Alloc(slots * static_cast<int32_t>(sizeof(AttrNameIndex*)));
+  if (!grown) return -1;
+  tree->attrIndexes = static_cast<AttrNameIndex**>(grown);
+  for (int32_t i = tree->attrIndexSlots; i < slots; i++) tree->attrIndexes[i] = nullptr;
+  const int32_t slot = tree->attrIndexSlots;
+  tree->attrIndexSlots = slots;
+  tree->attrIndexes[slot] = index;
+  return slot;
+}
+
+// The chain's index when it holds: the chain still has the shape it was indexed in. Else null (an
+// index that no longer holds is dropped).
+static AttrNameIndex* HeldNameIndex(DocTree* tree, ArenaHandle firstChunk) {
+  AttrChunk* first = Doc_ChunkPayload(tree, firstChunk);
+  if (!first || first->nameIndex <= 0) return nullptr;
+  const int32_t slot = first->nameIndex - 1;
+  AttrNameIndex* index = slot < tree->attrIndexSlots ? tree->attrIndexes[slot] : nullptr;
+  if (!index || index->firstChunk != firstChunk) {
+    first->nameIndex = 0;
+    return nullptr;
+  }
+  const ArenaHandle last = index->chunks[index->chunkCount - 1];
+  const AttrChunk* lastPayload = Doc_ChunkPayload(tree, last);
+  if (!lastPayload || Doc_NextChunk(tree, last) ||
+      lastPayload->count != index->entries - (index->chunkCount - 1) * ATTR_CHUNK_MAX) {
+    DropNameIndex(tree, firstChunk);
+    return nullptr;
+  }
+  return index;
+}
+
+// The chain's index, made now when the chain is long enough to want one and has the shape for it;
+// null for a short chain or when memory ran out (the chain is read whole then).
+static AttrNameIndex* ChainNameIndex(DocTree* tree, ArenaHandle firstChunk) {
+  if (AttrNameIndex* held = HeldNameIndex(tree, firstChunk)) return held;
+  int32_t chunks = 0;
+  for (ArenaHandle chunk = firstChunk; chunk && chunks < ATTR_INDEX_MIN_CHUNKS; chunk = Doc_NextChunk(tree, chunk))
+    chunks++;
+  if (chunks < ATTR_INDEX_MIN_CHUNKS) return nullptr;
+  for (ArenaHandle chunk = firstChunk; Doc_NextChunk(tree, chunk); chunk = Doc_NextChunk(tree, chunk))
+    if (Doc_ChunkPayload(tree, chunk)->count != ATTR_CHUNK_MAX) return nullptr;  // merged chains
+  AttrNameIndex* index = static_cast<AttrNameIndex*>(Mem_Alloc(static_cast<int32_t>(sizeof(AttrNameIndex))));
+  if (!index) return nullptr;
+  *index = AttrNameIndex{firstChunk, 0, 0, 0, 0, nullptr, nullptr, 0, 0};
+  bool made = true;
+  for (ArenaHandle chunk = firstChunk; chunk && made; chunk = Doc_NextChunk(tree, chunk)) {
+    made = AddChunkToIndex(index, chunk);
+    // The payload is read again for each entry: the index's blocks are allocated on the way, and
+    // the tree's pages may move.
+    for (int32_t i = 0; made && i < Doc_ChunkPayload(tree, chunk)->count; i++)
+      made = IndexEntry(index, &Doc_ChunkPayload(tree, chunk)->entries[i]);
+  }
+  const int32_t slot = made ? RegisterNameIndex(tree, index) : -1;
+  if (slot < 0) {
+    FreeNameIndex(index);
+    return nullptr;
+  }
+  Doc_ChunkPayload(tree, firstChunk)->nameIndex = slot + 1;
+  return index;
+}
+
+// The first entry in chain order whose name hashes to hash and satisfies the test: its sequence,
+// or -1. Slots of cleared entries met on the way are marked removed.
+template <typename Test>
+static int32_t SearchNameIndex(DocTree* tree, AttrNameIndex* index, uint32_t hash, Test test) {
+  const uint32_t mask = static_cast<uint32_t>(index->slotCount - 1);
+  int32_t best = -1;
+  for (uint32_t at = SlotOf(hash, index->slotCount);; at = (at + 1) & mask) {
+    AttrNameSlot* slot = &index->slots[at];
+    if (slot->sequence == ATTR_SLOT_FREE) break;
+    if (slot->sequence < 0 || slot->hash != hash || (best >= 0 && slot->sequence > best)) continue;
+    const AttrChunk* payload = Doc_ChunkPayload(tree, index->chunks[slot->sequence / ATTR_CHUNK_MAX]);
+    const AttrEntry* entry = &payload->entries[slot->sequence % ATTR_CHUNK_MAX];
+    if (!Doc_EntryHasName(entry)) {
+      slot->sequence = ATTR_SLOT_REMOVED;
+      index->live--;
+      index->removed++;
+      continue;
+    }
+    if (test(entry)) best = slot->sequence;
+  }
+  return best;
 }
 
 // ---- The writer ----
@@ -167,10 +397,45 @@ static ArenaHandle ParentChunk(DocTree* tree, ArenaHandle chunk) {
   return links ? links->parent : 0;
 }
 
+static int32_t InsertEntry(DocTree* tree, ArenaHandle element, ArenaHandle lastChunk, const NameText* namespaceName,
+                           const NameText* prefix, const NameRef* name, const char* value, int32_t length,
+                           uint32_t bits);
+
+// Keeps the element's name index after an insert: the last chunk replaced by a larger one
+// (replaced) or a chunk added after it; the new entry is the chain's last.
+static void IndexInsertedEntry(DocTree* tree, ArenaHandle firstChunk, AttrNameIndex* index, ArenaHandle lastChunk,
+                               bool replaced) {
+  ArenaHandle chunk = replaced ? 0 : Doc_NextChunk(tree, lastChunk);
+  bool kept = index->chunks[index->chunkCount - 1] == lastChunk && lastChunk != firstChunk;
+  if (kept && replaced) {
+    // The replacement took the old chunk's place below its parent.
+    chunk = Doc_NextChunk(tree, index->chunks[index->chunkCount - 2]);
+    index->chunks[index->chunkCount - 1] = chunk;
+  } else if (kept) {
+    kept = chunk && AddChunkToIndex(index, chunk);
+  }
+  const AttrChunk* payload = kept ? Doc_ChunkPayload(tree, chunk) : nullptr;
+  if (!payload || !IndexEntry(index, &payload->entries[payload->count - 1])) DropNameIndex(tree, firstChunk);
+}
+
 int32_t Doc_InsertAttrEntry(DocTree* tree, ArenaHandle element, ArenaHandle lastChunk, const NameText* namespaceName,
                             const NameText* prefix, const NameRef* name, const char* value, int32_t length,
                             uint32_t bits) {
   if (!Doc_ElementPayload(tree, element)) return 0;
+  const ArenaHandle firstChunk = Doc_ElementPayload(tree, element)->firstChunk;
+  if (AttrNameIndex* index = firstChunk ? HeldNameIndex(tree, firstChunk) : nullptr) {
+    const bool replaced = Doc_ChunkHasRoom(tree, lastChunk) != 0;
+    if (!InsertEntry(tree, element, lastChunk, namespaceName, prefix, name, value, length, bits)) return 0;
+    IndexInsertedEntry(tree, firstChunk, index, lastChunk, replaced);
+    return 1;
+  }
+  return InsertEntry(tree, element, lastChunk, namespaceName, prefix, name, value, length, bits);
+}
+
+// The insert itself.
+static int32_t InsertEntry(DocTree* tree, ArenaHandle element, ArenaHandle lastChunk, const NameText* namespaceName,
+                           const NameText* prefix, const NameRef* name, const char* value, int32_t length,
+                           uint32_t bits) {
   ArenaHandle record = 0;
   if (namespaceName) {
     record = Doc_InternNamespace(tree, namespaceName, prefix);
@@ -260,6 +525,7 @@ void Doc_ClearAttrEntry(DocTree* tree, ArenaHandle chunk, int32_t position) {
 }
 
 void Doc_FreeAttrChunks(DocTree* tree, ArenaHandle firstChunk) {
+  DropNameIndex(tree, firstChunk);
   ArenaHandle chunk = firstChunk;
   while (chunk) {
     AttrChunk* payload = Doc_ChunkPayload(tree, chunk);
@@ -318,6 +584,7 @@ int32_t Doc_MergeAttrChunks(DocTree* tree, ArenaHandle element, ArenaHandle newC
     }
   }
   if (remaining) {
+    DropNameIndex(tree, first);  // the merged chunks need not be full
     LinkNextChunk(tree, LastChunk(tree, first), newChunks);
   } else {
     Doc_FreeAttrChunks(tree, newChunks);
@@ -467,22 +734,44 @@ int32_t Doc_FindElementAttr(DocTree* tree, ArenaHandle node, const char* bytes, 
                               nullptr, nullptr);
 }
 
-// The index of the first named entry whose name text satisfies the test (its chunk handed back),
-// or -1 with the last chunk of the chain.
+// The test of an entry's name text, counted.
 template <typename Test>
-static int32_t FindByText(DocTree* tree, ArenaHandle firstChunk, uint32_t* offset, uint32_t* valueLength,
-                          ArenaHandle* chunkOut, Test test) {
+static bool NameTest(const AttrEntry* entry, Test test) {
+  NameText text;
+  if (!Doc_EntryHasName(entry) || !Doc_GetRefName(&entry->name, 0, &text)) return false;
+  g_attrNameCompares++;
+  const bool found = test(entry, text);
+  Doc_ReleaseRefName(&entry->name, 0);
+  return found;
+}
+
+// The index of the first named entry whose name text satisfies the test (its chunk handed back),
+// or -1 with the last chunk of the chain. name is the text the test looks for, up to ASCII case:
+// a long chain's index is searched by its hash.
+template <typename Test>
+static int32_t FindByText(DocTree* tree, ArenaHandle firstChunk, const char* name, int32_t nameLength,
+                          uint32_t* offset, uint32_t* valueLength, ArenaHandle* chunkOut, Test test) {
+  if (AttrNameIndex* index = firstChunk ? ChainNameIndex(tree, firstChunk) : nullptr) {
+    const int32_t sequence = SearchNameIndex(tree, index, Str_HashNoCase(name, nameLength),
+                                             [&](const AttrEntry* entry) { return NameTest(entry, test); });
+    if (sequence < 0) {
+      if (chunkOut) *chunkOut = index->chunks[index->chunkCount - 1];
+      return -1;
+    }
+    const ArenaHandle chunk = index->chunks[sequence / ATTR_CHUNK_MAX];
+    const AttrEntry* entry = &Doc_ChunkPayload(tree, chunk)->entries[sequence % ATTR_CHUNK_MAX];
+    if (offset) *offset = entry->valueOffset;
+    if (valueLength) *valueLength = entry->valueLength;
+    if (chunkOut) *chunkOut = chunk;
+    return sequence % ATTR_CHUNK_MAX;
+  }
   ArenaHandle last = 0;
   for (ArenaHandle chunk = firstChunk; chunk; chunk = Doc_NextChunk(tree, chunk)) {
     last = chunk;
     AttrChunk* payload = Doc_ChunkPayload(tree, chunk);
     for (int32_t i = 0; i < payload->count; i++) {
       const AttrEntry* entry = &payload->entries[i];
-      NameText text;
-      if (!Doc_EntryHasName(entry) || !Doc_GetRefName(&entry->name, 0, &text)) continue;
-      const bool found = test(entry, text);
-      Doc_ReleaseRefName(&entry->name, 0);
-      if (!found) continue;
+      if (!NameTest(entry, test)) continue;
       if (offset) *offset = entry->valueOffset;
       if (valueLength) *valueLength = entry->valueLength;
       if (chunkOut) *chunkOut = chunk;
@@ -495,9 +784,10 @@ static int32_t FindByText(DocTree* tree, ArenaHandle firstChunk, uint32_t* offse
 
 int32_t Doc_FindAttrByName(DocTree* tree, ArenaHandle firstChunk, const char* bytes, int32_t length,
                            uint32_t* offset, uint32_t* valueLength, ArenaHandle* chunkOut) {
-  return FindByText(tree, firstChunk, offset, valueLength, chunkOut, [&](const AttrEntry*, const NameText& text) {
-    return Str_EqualNoCase(text.bytes, text.length, bytes, length) != 0;
-  });
+  return FindByText(tree, firstChunk, bytes, length, offset, valueLength, chunkOut,
+                    [&](const AttrEntry*, const NameText& text) {
+                      return Str_EqualNoCase(text.bytes, text.length, bytes, length) != 0;
+                    });
 }
 
 // 1 when the entry's namespace name is the given one (or it has none and the given one is empty).
@@ -512,10 +802,11 @@ static bool NamespaceMatches(DocTree* tree, const AttrEntry* entry, const NameTe
 
 int32_t Doc_FindAttrByNsName(DocTree* tree, ArenaHandle firstChunk, const NameText* namespaceName,
                              const NameText* localName, uint32_t* offset, uint32_t* valueLength, ArenaHandle* chunkOut) {
-  return FindByText(tree, firstChunk, offset, valueLength, chunkOut, [&](const AttrEntry* entry, const NameText& text) {
-    return Str_Equal(text.bytes, text.length, localName->bytes, localName->length) &&
-           NamespaceMatches(tree, entry, namespaceName);
-  });
+  return FindByText(tree, firstChunk, localName->bytes, localName->length, offset, valueLength, chunkOut,
+                    [&](const AttrEntry* entry, const NameText& text) {
+                      return Str_Equal(text.bytes, text.length, localName->bytes, localName->length) &&
+                             NamespaceMatches(tree, entry, namespaceName);
+                    });
 }
 
 int32_t Doc_HasNsAttr(DocTree* tree, ArenaHandle node, const NameText* namespaceName, const NameText* localName,

@@ -1,6 +1,8 @@
 // Attribute storage: an element's attributes are entries packed into chunks of at most 24, tree
 // records chained as single children (the next chunk is the only child of the previous one).
-// Values are ranges of the tree's text pool. A cleared entry (name word 0) keeps its place.
+// Values are ranges of the tree's text pool. A cleared entry (name word 0) keeps its place. A long
+// chain gets a name index when it is first searched by name (doc_attr.cpp), so that searches by
+// name stay short however many attributes an element has.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +96,10 @@ int32_t Doc_FindAttrByBits(DocTree* tree, uint32_t mask, const NameRef* elementN
 int32_t Doc_GetAttrRecordEx(DocTree* tree, ArenaHandle node, uint32_t mask, ArenaHandle* chunk, int32_t* index,
                             uint32_t* offset, uint32_t* length, int32_t* scope, uint32_t* chunkBits);
 int32_t Doc_CountAttrs(DocTree* tree, ArenaHandle element);
+// The tree's name indexes freed (when the tree is).
+void Doc_FreeAttrNameIndexes(DocTree* tree);
+// Attribute names compared by the searches by name since the program started (scaling tests read it).
+uint64_t Doc_AttrNameCompares();
 int32_t Doc_ChunkHasRoom(DocTree* tree, ArenaHandle chunk);
 
 // Drops one reference of the Atom a word holds, when it holds one.

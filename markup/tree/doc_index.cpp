@@ -566,14 +566,15 @@ int32_t Doc_UnindexAttrEntry(DocTree* tree, CdataFormatter* converter, ArenaHand
   return 1;
 }
 
-// Runs one pass over the element's chunks whose summary meets mask; index non-zero indexes.
+// Runs one pass over the element's chunks whose summary meets mask, from the first (or only the
+// one given); index non-zero indexes.
 static int32_t VisitElement(DocTree* tree, CdataFormatter* converter, ArenaHandle element, uint32_t mask,
-                            bool index) {
+                            bool index, ArenaHandle only = 0) {
   const DocElementPayload* element0 = Doc_ElementPayload(tree, element);
   if (!element0) return 1;
   const NameRef elementName = element0->name;
   int32_t result = 1;
-  for (ArenaHandle chunk = element0->firstChunk; chunk; chunk = Doc_NextChunk(tree, chunk)) {
+  for (ArenaHandle chunk = only ? only : element0->firstChunk; chunk; chunk = only ? 0 : Doc_NextChunk(tree, chunk)) {
     const AttrChunk* payload = Doc_ChunkPayload(tree, chunk);
     if (!(payload->bits & mask)) continue;
     uint32_t produced = 0;
@@ -602,6 +603,16 @@ int32_t Doc_IndexElement(DocTree* tree, CdataFormatter* converter, ArenaHandle e
 
 int32_t Doc_UnindexElement(DocTree* tree, CdataFormatter* converter, ArenaHandle element, uint32_t mask) {
   return VisitElement(tree, converter, element, mask, false);
+}
+
+int32_t Doc_IndexChunk(DocTree* tree, CdataFormatter* converter, ArenaHandle element, ArenaHandle chunk,
+                       uint32_t mask) {
+  return chunk ? VisitElement(tree, converter, element, mask, true, chunk) : 1;
+}
+
+int32_t Doc_UnindexChunk(DocTree* tree, CdataFormatter* converter, ArenaHandle element, ArenaHandle chunk,
+                         uint32_t mask) {
+  return chunk ? VisitElement(tree, converter, element, mask, false, chunk) : 1;
 }
 
 // ---- Lookups ----

@@ -64,6 +64,11 @@ struct DocTextRange {
 // memory (what was indexed stays). Builders pass the bits they wrote; insertion passes all bits.
 int32_t Doc_IndexElement(DocTree* tree, CdataFormatter* converter, ArenaHandle element, uint32_t mask);
 int32_t Doc_UnindexElement(DocTree* tree, CdataFormatter* converter, ArenaHandle element, uint32_t mask);
+// The same for the entries of one chunk of the element (0: none), when only they move.
+int32_t Doc_IndexChunk(DocTree* tree, CdataFormatter* converter, ArenaHandle element, ArenaHandle chunk,
+                       uint32_t mask);
+int32_t Doc_UnindexChunk(DocTree* tree, CdataFormatter* converter, ArenaHandle element, ArenaHandle chunk,
+                         uint32_t mask);
 // One entry: kinds 1 and 2 key the whole value, kind 4 each white-space separated token. The chunk
 // is named by its handle (it is resolved again after each allocation).
 int32_t Doc_IndexAttrEntry(DocTree* tree, CdataFormatter* converter, ArenaHandle element, uint32_t kindBits,

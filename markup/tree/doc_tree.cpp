@@ -88,6 +88,8 @@ int32_t Doc_InitDocTree(DocTree* tree, DocNodeSizer sizer) {
   tree->nodeSizer = sizer;
   tree->indexScratch = nullptr;
   tree->indexScratchSize = 0;
+  tree->attrIndexes = nullptr;
+  tree->attrIndexSlots = 0;
   tree->contentLanguage = nullptr;
   tree->doctypeName = nullptr;
   tree->doctypePublicId = nullptr;
@@ -200,6 +202,7 @@ void Doc_FreeDocTree(DocTree* tree) {
   if (tree->indexScratch) Mem_Free(tree->indexScratch);
   tree->indexScratch = nullptr;
   tree->indexScratchSize = 0;
+  Doc_FreeAttrNameIndexes(tree);
   Arena_Destroy(static_cast<Tree*>(tree));
   Buf_TextPoolFree(&tree->text);
   Atom* atoms[] = {&tree->contentLanguage, &tree->doctypeName, &tree->doctypePublicId, &tree->doctypeSystemId};

@@ -168,7 +168,8 @@ struct AttrEntry {
 struct AttrChunk {
   uint32_t bits;
   int32_t count;
-  int32_t capacity;  // entries the record was made for (at most ATTR_CHUNK_MAX)
+  int32_t capacity;   // entries the record was made for (at most ATTR_CHUNK_MAX)
+  int32_t nameIndex;  // the first chunk of a long chain: its name index's slot in the tree, plus 1; else 0
   AttrEntry entries[1];
 };
 
@@ -238,6 +239,10 @@ struct DocTree : Tree {
   int32_t indexEntries[4];       // the table's entries
   char* indexScratch;            // the fixed block plain index values are read into, kept between them
   int32_t indexScratchSize;      // its bytes
+  // The name indexes of elements with many attributes (markup/tree/doc_attr.cpp), named by their
+  // first chunk's nameIndex: a fixed block of slots (a free slot is null), freed with the tree.
+  struct AttrNameIndex** attrIndexes;
+  int32_t attrIndexSlots;        // slots of the block
 };
 
 // A list of nodes: the items are children of the list node, each with the node handle as payload.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/containers/tree.h"
+#include "foundation/heap/mem.h"
 #include "layout/box_links.h"
 #include "layout/box_tree.h"
 #include "layout/layout_context.h"
@@ -109,6 +110,10 @@ void Paint_PaintLines(LayoutContext* context, const Rect* dirty, PaintState* sta
   }
   const ArenaHandle parent = Box_ParentOf(context, container);
   state->blockFlow = Box_GetKind(context, parent) == BOX_BLOCK ? Box_As<BlockBox>(context, parent)->flow : 0;
+  // The ends gathered per line are the outermost pass's to free (an inline block's lines are
+  // painted inside the pass of the line that holds it).
+  const int32_t outermost = !state->lineEndsOn;
+  state->lineEndsOn = 1;
   for (; line != 0; line = Box_NextOf(context, line)) {
     if (Box_GetKind(context, line) != BOX_LINE) continue;
     const LineBox* record = Box_As<LineBox>(context, line);
@@ -129,6 +134,12 @@ void Paint_PaintLines(LayoutContext* context, const Rect* dirty, PaintState* sta
       if (item == last) break;
     }
     if (state->outlinesPending) Paint_PaintLineOutlines(context, dirty, state);
+  }
+  if (outermost) {
+    if (state->lineEnds) Mem_Free(state->lineEnds);
+    state->lineEnds = nullptr;
+    state->lineEndsOn = state->lineEndsCount = state->lineEndsRoom = 0;
+    state->lineEndsLine = 0;
   }
   if ((flags & PAINT_LINES_STALE_AFTER) != 0) state->flags |= PAINT_SEL_STALE;
 }

@@ -82,7 +82,19 @@ struct PaintState {
   ArenaHandle layerMark;    // the layer box of a kind-6 layer, else 0
   ArenaHandle itemLayerMark;
   int32_t opacity;          // per mille; PAINT_OPAQUE when no opacity group is open
+  // While the lines' pass keeps them (lineEndsOn): the flows whose inline box ends on lineEndsLine,
+  // sorted, gathered in one walk of the line by the first inline box painted there, so that each
+  // box started on the line finds whether it ends there by a search rather than a walk to its end.
+  int32_t lineEndsOn;
+  ArenaHandle lineEndsLine;
+  ArenaHandle* lineEnds;    // a fixed block of the engine heap, or null
+  int32_t lineEndsCount;
+  int32_t lineEndsRoom;
 };
+
+// Line items the painter's searches for the ends of inline boxes stepped over since the program
+// started (scaling tests read it).
+uint64_t Paint_LineEndSteps();
 
 // Layer kinds 3 to 6; a float layer (kind 4 of layer type 2); the paint group of a float layer: 1
 // (painted after the content) for an inline-block wrapper, else 0.

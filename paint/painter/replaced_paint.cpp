@@ -2,6 +2,7 @@
 // list markers.
 #include <algorithm>
 
+#include "foundation/heap/mem.h"
 #include "graphics/font_record.h"
 #include "graphics/canvas_element.h"
 #include "graphics/frame_view.h"
@@ -191,15 +192,47 @@ void PaintReplaced(LayoutContext* context, PaintState* state, const Rect* dirty)
   if (withFocus) Paint_DrawItemFocus(context, state, &border);
 }
 
+uint64_t g_lineEndSteps = 0;
+
+// Gathers the flows of the end marks on the state's line, sorted; false when memory ran out.
+bool GatherLineEnds(LayoutContext* context, PaintState* state, ArenaHandle first, ArenaHandle last) {
+  state->lineEndsCount = 0;
+  state->lineEndsLine = 0;
+  for (ArenaHandle box = first; box != 0; box = Line_NextInlineBox(context, box)) {
+    g_lineEndSteps++;
+    if (Box_GetKind(context, box) == BOX_INLINE_END) {
+      if (state->lineEndsCount == state->lineEndsRoom) {
+        const int32_t room = state->lineEndsRoom ? state->lineEndsRoom * 2 : 16;
+        const int32_t bytes = room * static_cast<int32_t>(sizeof(ArenaHandle));
+        void* grown = state->lineEnds ? Mem_Realloc(state->lineEnds, bytes) : Mem_Alloc(bytes);
+        if (!grown) return false;
+        state->lineEnds = static_cast<ArenaHandle*>(grown);
+        state->lineEndsRoom = room;
+      }
+      state->lineEnds[state->lineEndsCount++] = Box_As<InlineMarkBox>(context, box)->flow;
+    }
+    if (box == last) break;
+  }
+  std::sort(state->lineEnds, state->lineEnds + state->lineEndsCount);
+  state->lineEndsLine = state->line;
+  return true;
+}
+
 // Whether the inline box that the state's opening piece starts also ends on the state's line: its
-// end mark follows in line order before the line's last item is passed.
-bool EndsOnThisLine(LayoutContext* context, const PaintState* state) {
+// end mark follows in line order before the line's last item is passed. A box has one start and
+// one end, so during the lines' pass the end marks gathered from the line answer it.
+bool EndsOnThisLine(LayoutContext* context, PaintState* state) {
   const LineBox* line = state->line != 0 && Box_GetKind(context, state->line) == BOX_LINE
                             ? Box_As<LineBox>(context, state->line)
                             : nullptr;
   const ArenaHandle last = line != nullptr ? static_cast<ArenaHandle>(line->layout6) : 0;
   if (state->item == last) return false;
+  if (line != nullptr && state->lineEndsOn &&
+      (state->lineEndsLine == state->line ||
+       GatherLineEnds(context, state, static_cast<ArenaHandle>(line->layout5), last)))
+    return std::binary_search(state->lineEnds, state->lineEnds + state->lineEndsCount, state->flow);
   for (ArenaHandle box = Line_NextInlineBox(context, state->item); box != 0; box = Line_NextInlineBox(context, box)) {
+    g_lineEndSteps++;
     if (Box_GetKind(context, box) == BOX_INLINE_END && Box_As<InlineMarkBox>(context, box)->flow == state->flow)
       return true;
     if (box == last) break;
@@ -208,6 +241,8 @@ bool EndsOnThisLine(LayoutContext* context, const PaintState* state) {
 }
 
 }  // namespace
+
+uint64_t Paint_LineEndSteps() { return g_lineEndSteps; }
 
 void Paint_PaintImage(LayoutContext* context, PaintState* state, const Rect* dirty) {
   PaintReplaced(context, state, dirty);

@@ -11,6 +11,9 @@
 #include "foundation/heap/mem.h"
 #include "graphics/bitmap.h"
 #include "graphics/pixel_format.h"
+#include "layout/line_layout.h"
+#include "layout/text_groups.h"
+#include "paint/painter/painter.h"
 #include "tools/page_paint.h"
 
 namespace {
@@ -112,6 +115,45 @@ TEST_F(PagePaintFailures, EachAllocationOfTheViewAndOfAPassFailingInTurn) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(Pixels(), whole);
   }
+}
+
+// Inline boxes nested n deep on one line, laid out and painted: the layout takes the walks up an
+// inline element's ancestors (to the block its percentages count against, to its containing block)
+// only when a percentage or a relative position asks for them, and the line builder and the painter
+// find where each box started on the line ends from one walk of the line. Twice the nesting may take at most
+// 2.5 times the steps, where a walk per element over its depth or from each start to its end takes
+// the nesting squared.
+TEST_F(PagePaintFailures, NestedInlineBoxesOnOneLineTakeLinearSteps) {
+  struct Steps {
+    int64_t paint, layout, lines;
+  };
+  auto steps = [this](int32_t n) {
+    std::string page = "<!DOCTYPE html><html><body><p>";
+    for (int32_t i = 0; i < n; ++i) page += "<span>";
+    page += "x";
+    for (int32_t i = 0; i < n; ++i) page += "</span>";
+    page += "</p></body></html>";
+    StyleDoc doc;
+    EXPECT_TRUE(doc.Load(page.c_str(), "", false));
+    PagePaintOptions none;
+    int32_t before = 0, after = 0;
+    const uint64_t paint = Paint_LineEndSteps(), layout = Bfmt_InlineSpacingClimbs(), lines = Line_EndSearchSteps();
+    EXPECT_EQ(Render(&doc, &none, &before, &after), 0);
+    return Steps{static_cast<int64_t>(Paint_LineEndSteps() - paint),
+                 static_cast<int64_t>(Bfmt_InlineSpacingClimbs() - layout),
+                 static_cast<int64_t>(Line_EndSearchSteps() - lines)};
+  };
+  constexpr int32_t kN = 150;  // inside the builder's nesting limit
+  const Steps once = steps(kN), twice = steps(2 * kN);
+  EXPECT_GE(once.paint, kN);  // the line's items were walked
+  EXPECT_GE(once.lines, kN);
+  const struct {
+    const char* what;
+    int64_t once, twice;
+  } counts[] = {{"painter", once.paint, twice.paint},
+                {"inline spacing", once.layout, twice.layout},
+                {"line builder", once.lines, twice.lines}};
+  for (const auto& c : counts) EXPECT_LE(c.twice * 2, c.once * 5) << c.what << ": " << c.once << " then " << c.twice;
 }
 
 }  // namespace
