@@ -62,8 +62,10 @@ fi
 layer_sources() { python3 tools/layer_check.py; }
 run "layer check (sources)" layer_sources
 
-# Every pool is as large as the processors this process may run on (nproc reads the affinity mask).
+# Every pool is as large as the processors this process may run on (nproc reads the affinity mask);
+# the builds run one job more, which fills the time a job spends writing to the cache or linking.
 jobs=$(nproc 2>/dev/null || echo 2)
+build_jobs=$((jobs + 1))
 # A compiler cache makes the builds below cheap when little changed (CI runs on the machine that
 # built last); the cache is keyed on paths relative to the checkout.
 launcher=()
@@ -99,7 +101,7 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 # compiles.
 sanitizer_build() {
   cmake -S . -B build/test -G Ninja "${test_flags[@]}" -DTOBREL_SANITIZE=ON -DTOBREL_BENCH=OFF "${launcher[@]}"
-  cmake --build build/test -j "$jobs" -- -k 0
+  cmake --build build/test -j "$build_jobs" -- -k 0
 }
 run "sanitizer build" sanitizer_build
 
@@ -126,7 +128,7 @@ run ctest tests
 # The tests of threads and sockets run again under ThreadSanitizer.
 thread_sanitizer() {
   cmake -S . -B build/tsan -G Ninja "${test_flags[@]}" -DTOBREL_TSAN=ON -DTOBREL_BENCH=OFF "${launcher[@]}"
-  cmake --build build/tsan -j "$jobs" --target platform_tests foundation_tests
+  cmake --build build/tsan -j "$build_jobs" --target platform_tests foundation_tests
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 \
     -R '^(OsThread|OsWindow|PublicWindowTest|PortSocket|PortDns)\.'
 }
@@ -136,7 +138,7 @@ run "thread sanitizer" thread_sanitizer
 # drivers and the benchmarks (which are measured from this build).
 release_build() {
   cmake -S . -B build/drivers -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOBREL_TESTS=OFF "${launcher[@]}"
-  cmake --build build/drivers -j "$jobs" -- -k 0
+  cmake --build build/drivers -j "$build_jobs" -- -k 0
 }
 run "release build" release_build
 
@@ -145,7 +147,7 @@ run "release build" release_build
 fuzz_build() {
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTOBREL_FUZZ=ON -DTOBREL_TEST_UNITY=8 "${lld[@]}" "${launcher[@]}"
-  cmake --build build/fuzz -j "$jobs" --target fuzz_all -- -k 0
+  cmake --build build/fuzz -j "$build_jobs" --target fuzz_all -- -k 0
 }
 run "fuzz build" fuzz_build
 fuzz_runs() { fuzz/run.sh build/fuzz; }

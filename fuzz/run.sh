@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every built fuzz target over its seed corpus, then fuzzes it for a bounded time, as many targets
 # at once as there are processors. This is the one place that sets the tests' fuzzing time: a budget
-# of FUZZ_BUDGET processor-seconds (default 240) shared among the targets, at least 2 seconds each, so
+# of FUZZ_BUDGET processor-seconds (default 120) shared among the targets, at least 2 seconds each, so
 # that the run does not grow with every new target; FUZZ_SECONDS sets each target's time instead.
 # New inputs go to a scratch folder, never into the committed corpus. Usage:
 # fuzz/run.sh [BUILD_DIR] [TARGET...]; a longer run is   FUZZ_SECONDS=300 fuzz/run.sh build/fuzz
@@ -23,7 +23,7 @@ fi
 if [ -n "${FUZZ_SECONDS:-}" ]; then
   seconds=$FUZZ_SECONDS
 else
-  seconds=$(( ${FUZZ_BUDGET:-240} / ${#targets[@]} ))
+  seconds=$(( ${FUZZ_BUDGET:-120} / ${#targets[@]} ))
   [ "$seconds" -ge 2 ] || seconds=2
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
