@@ -412,6 +412,14 @@ int32_t LexIdentEscape(JsLexer* lx) {
   return LEX_OK;
 }
 
+// Whether the character in the lexer's buffer (an escape decoded) continues a word: its decoded
+// text decides, never the escape's own bytes, so that an escaped space ends the word.
+bool IsWordChar(const JsLexer* lx) {
+  if (lx->charCount == 1 && lx->charBytes[0] < 128) return IsIdentPart(lx->charBytes[0]);
+  return lx->charCount >= 1 && Js_SpaceCharLength(lx->charBytes, lx->charCount, lx->charset) == 0 &&
+         Js_LineTerminatorLength(lx->charBytes, lx->charCount, lx->charset) == 0;
+}
+
 int32_t LexChar(JsLexer* lx) {
   if (lx->remaining > 0 && lx->cursor[0] == '\\') return LexIdentEscape(lx);
   int32_t n = CharsetLength(lx);
@@ -463,13 +471,7 @@ int32_t LexWord(JsLexer* lx) {
     if (lx->remaining <= 0) break;
     if ((state = LexChar(lx)) != LEX_OK) break;
     if (lx->charLength < 1) break;
-    bool part;
-    if (lx->charCount == 1 && lx->charBytes[0] < 128)
-      part = IsIdentPart(lx->charBytes[0]);
-    else
-      part = lx->charCount >= 1 && Js_SpaceCharLength(lx->cursor, lx->remaining, lx->charset) == 0 &&
-             Js_LineTerminatorLength(lx->cursor, lx->remaining, lx->charset) == 0;
-    if (!part) break;
+    if (!IsWordChar(lx)) break;
     if (!grown && used + lx->charCount <= JS_LEX_WORD_BUFFER) {
       memcpy(local + used, lx->charBytes, (size_t)lx->charCount);
       used += lx->charCount;
@@ -818,8 +820,8 @@ int32_t Jsc_LexScan(JsLexer* lexer, JsTokenQueue* queue, const uint8_t* text, in
       }
       escaped = lx->charLength == 6 && b0 == '\\';
       cls = (lx->charCount == 1 && lx->charBytes[0] < 128) ? JS_LEX_CLASSES[lx->charBytes[0]] : (int32_t)JS_LC_IDENT;
-      // An escape stands only for identifier characters.
-      if (escaped && cls != JS_LC_IDENT) cls = 0;
+      // An escape stands only for identifier characters: an escaped space or line end starts none.
+      if (escaped && (cls != JS_LC_IDENT || !IsWordChar(lx))) cls = 0;
     }
     lx->tokenStart = lx->cursor;
     if (cls == JS_LC_LINE_END) {
