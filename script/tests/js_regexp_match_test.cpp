@@ -14,6 +14,7 @@
 #include "script/js_charset.h"
 #include "script/js_regexp.h"
 #include "script/tests/engine_support.h"
+#include "script/tests/stand_in.h"
 
 namespace {
 
@@ -116,6 +117,43 @@ TEST_F(RegExpMatchTest, MultibyteSubjects) {
   // Shift_JIS: a kanji whose trail byte is "\\" is one character for "." and "\W".
   EXPECT_EQ(Exec("a.b", "a\x95\x5c" "b", 0, JS_CHARSET_SHIFT_JIS), "0:[a\x95\x5c" "b]");
   EXPECT_EQ(Exec("\\W+", "\x95\x5c\x82\xa0", 0, JS_CHARSET_SHIFT_JIS), "0:[\x95\x5c\x82\xa0]");
+  // A kana whose trail byte is "A" is no word character before "x": "\b" sees the whole character,
+  // whether the attempt starts there or reaches it.
+  struct {
+    const char* pattern;
+    const char* subject;
+    const char* expected;
+  } boundaries[] = {{"\\b", "\x83\x41x", "2:[]"},          {"\\bx", "\x83\x41x", "2:[x]"},
+                    {"\\Bx", "\x83\x41x", "none"},         {".\\b", "\x83\x41x", "0:[\x83\x41]"},
+                    {"x\\b", "\x83\x41x", "2:[x]"},        {"\\bx", "Ax", "none"},
+                    {"\\bx", "\x83\x41" "Ax", "none"},        {"\\w\\b", "\x83\x41\x83\x41" "A\x83\x41", "4:[A]"}};
+  for (const auto& c : boundaries)
+    EXPECT_EQ(Exec(c.pattern, c.subject, 0, JS_CHARSET_SHIFT_JIS), c.expected) << c.pattern << " on " << c.subject;
+}
+
+// A choice record that cannot be pushed for want of memory fails the search: never "no match".
+TEST_F(RegExpMatchTest, ExhaustedMemoryFailsTheSearch) {
+  const std::string pattern = "(?:a|b)*c", longSubject = std::string(5000, 'a') + "c";
+  int32_t error = 0;
+  ArenaHandle program = Rx_Compile(tree(), (const uint8_t*)pattern.data(), (int32_t)pattern.size(),
+                                   JS_CHARSET_UTF_8, -1, nullptr, nullptr, &error);
+  ASSERT_NE(program, 0u);
+  RxResult result;
+  ASSERT_EQ(Rx_NewResult(&result, &e.runtime, tree(), program), 1);
+  int32_t offset = 0;
+  // A short search first sets up the shared record stack, which a long one must grow.
+  ASSERT_EQ(Rx_Exec(tree(), program, (const uint8_t*)"abc", 3, &offset, JS_CHARSET_UTF_8, &result), 0);
+  StandIn_ExhaustHeap();
+  offset = 0;
+  const int32_t r = Rx_Exec(tree(), program, (const uint8_t*)longSubject.data(), (int32_t)longSubject.size(), &offset,
+                            JS_CHARSET_UTF_8, &result);
+  StandIn_RefillHeap();
+  EXPECT_EQ(r, RX_FAILED);
+  offset = 0;
+  EXPECT_EQ(Rx_Exec(tree(), program, (const uint8_t*)longSubject.data(), (int32_t)longSubject.size(), &offset,
+                    JS_CHARSET_UTF_8, &result), 0);
+  Rx_FreeResult(&result);
+  Rx_Release(tree(), program);
 }
 
 // A search tries only the positions whose first byte can begin a match; these patterns reach their
