@@ -12,6 +12,7 @@
 #include "script/js_charset.h"
 #include "script/js_regexp.h"
 #include "script/js_runtime.h"
+#include "script/js_string.h"
 
 namespace {
 
@@ -57,8 +58,16 @@ struct Matcher {
   int64_t steps;
   int32_t stepLimit;
   bool outOfSteps;
+  bool timed;              // the script's time limit applies
+  bool yields;             // the search gives way once the slice passes (sliceTicks)
+  bool giveWay;            // the slice has passed: the attempt stops at its next step, resumable
   uint32_t limitTicks;     // when the script's time limit applies: the reading at which it passes
+  uint32_t sliceTicks;     // when the search yields: the reading at which the slice passes
   int64_t checkAt;         // past this step count the limits are looked at (OutOfBudget)
+  // Where a suspended attempt takes up again.
+  ArenaHandle node;
+  int32_t cont;
+  int32_t step;
 };
 
 // A node's record: its links, then (after the heap's prefix) its payload. The matcher reads program
@@ -589,9 +598,17 @@ bool IsOneTest(int32_t kind) {
 // resumed in a later slice, so a match that runs past the script's limit ends the script there. One
 // compare a step: checkAt is the step limit, or the next reading of the clock when that comes first.
 bool PastBudget(Matcher* m) {
-  if (m->steps > m->stepLimit || (int32_t)(Js_GetTicks() - m->limitTicks) > 0) {
+  if (m->steps > m->stepLimit) {
     m->outOfSteps = true;
     return true;
+  }
+  if (m->timed || m->yields) {
+    const uint32_t now = Js_GetTicks();
+    if (m->timed && (int32_t)(now - m->limitTicks) > 0) {
+      m->outOfSteps = true;
+      return true;
+    }
+    if (m->yields && (int32_t)(now - m->sliceTicks) > 0) m->giveWay = true;
   }
   const int64_t next = m->steps + CLOCK_CHECK_STEPS;
   m->checkAt = next < m->stepLimit ? next : m->stepLimit;
@@ -763,19 +780,33 @@ Step RunOneTestLoop(Matcher* m, const RxNode& body, int32_t maximum, Choice* rec
   }
 }
 
-// One attempt at m->position: the end offset, RX_NO_MATCH or RX_FAILED. A record that cannot be
-// pushed (no memory) fails the search as RX_FAILED: an answer of "no match" would be a wrong one.
-int32_t Rx_Match(Matcher* m, ArenaHandle body) {
-  m->attemptStart = m->position;
-  for (int32_t i = 0; i < m->captures; i++) m->slots[i] = {-1, 0};
-  Buf_ClearArray(m->stack);
-  if (Push(m, REC_BASE, 0, -1) < 0) return RX_FAILED;
+// One attempt at m->position: the end offset, RX_NO_MATCH, RX_FAILED, or RX_SUSPENDED once the
+// slice has passed, its place kept in the matcher for the call that resumes it. A record that
+// cannot be pushed (no memory) fails the search as RX_FAILED: "no match" would be a wrong answer.
+int32_t Rx_Match(Matcher* m, ArenaHandle body, bool resume) {
   ArenaHandle node = body;
   int32_t cont = -1;
   Step step = STEP_NODE;
+  if (resume) {
+    node = m->node;
+    cont = m->cont;
+    step = (Step)m->step;
+    m->giveWay = false;
+  } else {
+    m->attemptStart = m->position;
+    for (int32_t i = 0; i < m->captures; i++) m->slots[i] = {-1, 0};
+    Buf_ClearArray(m->stack);
+    if (Push(m, REC_BASE, 0, -1) < 0) return RX_FAILED;
+  }
   for (;;) {
     ++m->steps;
     if (OutOfBudget(m)) return RX_FAILED;
+    if (m->giveWay) [[unlikely]] {
+      m->node = node;
+      m->cont = cont;
+      m->step = step;
+      return RX_SUSPENDED;
+    }
     if (step != STEP_NODE) {
       step = step == STEP_FINISH ? Rx_EndOfSequence(m, &node, &cont) : Rx_Backtrack(m, &node, &cont);
       if (step == STEP_MATCHED) return m->position;
@@ -880,62 +911,160 @@ int32_t SkipToStart(const Matcher* m, const StartInfo* info, int32_t at) {
 
 enum : int32_t { LOCAL_SLOTS = 32 };
 
+// A search that gave way to the slice, kept by the runtime (one at a time) until the same search
+// runs again: the same context, program, text (named by the caller's word, whose string it holds a
+// reference on), length, start and kind. It owns its record stack and its capture slots.
+struct SuspendedSearch {
+  const JsContext* context;
+  uint64_t serial;
+  ArenaHandle program;   // one reference held
+  intptr_t subject;      // a JsString, one reference held
+  int32_t length, start, flags;
+  bool search;
+  int32_t at;            // the start of the attempt that gave way
+  Matcher m;
+  GrowArray stack;
+};
+
+SuspendedSearch* SuspendedOf(JsRuntime* runtime) {
+  return reinterpret_cast<SuspendedSearch*>(runtime->regexState.words[5]);
+}
+
+void DropSuspended(JsRuntime* runtime, Tree* tree) {
+  SuspendedSearch* s = SuspendedOf(runtime);
+  if (!s) return;
+  runtime->regexState.words[5] = 0;
+  Buf_FreeArray(&s->stack);
+  if (s->m.slots) Mem_Free(s->m.slots);
+  if (tree) Rx_Release(tree, s->program);
+  Js_AddStringRef((JsString)s->subject, -1);
+  Mem_Free(s);
+}
+
+bool IsSuspendedSearch(const SuspendedSearch* s, const RxResult* result, ArenaHandle program, int32_t length,
+                       int32_t start, int32_t flags, bool search) {
+  return s && s->context == result->yieldsTo && s->serial == result->yieldsTo->serial && s->program == program &&
+         s->subject == result->subject && s->length == length && s->start == start && s->flags == flags &&
+         s->search == search;
+}
+
 int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t start, int32_t charset,
             RxResult* result, bool search) {
   Matcher m{};
+  const RxNode top = NodeOf(tree, program);
+  RxSpan localSlots[LOCAL_SLOTS];
+  GrowArray own{};
+  int32_t at = start, end = RX_NO_MATCH;
+  JsRuntime* const runtime = result->runtime;
+  SuspendedSearch* saved = runtime ? SuspendedOf(runtime) : nullptr;
+  const bool resume =
+      result->yieldsTo && IsSuspendedSearch(saved, result, program, length, start, top.w[0], search);
+  if (saved && !resume && result->yieldsTo) DropSuspended(runtime, tree);
+  if (resume) {
+    // Take the search up where it gave way: its state, stack and slots pass back to this call.
+    m = saved->m;
+    own = saved->stack;
+    saved->stack = GrowArray{};
+    saved->m.slots = nullptr;
+    at = saved->at;
+    DropSuspended(runtime, tree);
+    m.stack = &own;
+  } else {
+    m.flags = top.w[0];
+    m.captures = top.w[1];
+    m.stepLimit = result->stepLimit > 0 ? result->stepLimit : RX_DEFAULT_STEP_LIMIT;
+    m.recordSize = (int32_t)(sizeof(Choice) + sizeof(RxSpan) * (size_t)m.captures);
+  }
   m.tree = tree;
   m.text = text;
   m.length = length;
-  const RxNode top = NodeOf(tree, program);
-  m.flags = top.w[0];
-  m.captures = top.w[1];
-  m.stepLimit = result->stepLimit > 0 ? result->stepLimit : RX_DEFAULT_STEP_LIMIT;
-  const bool timed = result->timedBy && !(result->timedBy->flags & JS_CTX_NO_TIME_LIMIT);
-  m.limitTicks = timed ? result->timedBy->limitTicks : 0;
-  m.checkAt = timed && CLOCK_CHECK_STEPS < m.stepLimit ? CLOCK_CHECK_STEPS : m.stepLimit;
   m.charset = charset;
+  m.timed = result->timedBy && !(result->timedBy->flags & JS_CTX_NO_TIME_LIMIT);
+  m.limitTicks = m.timed ? result->timedBy->limitTicks : 0;
+  m.yields = result->yieldsTo != nullptr;
+  m.sliceTicks = m.yields ? result->yieldsTo->deadline : 0;
+  m.giveWay = false;
+  const bool clocked = m.timed || m.yields;
+  m.checkAt = clocked && m.steps + CLOCK_CHECK_STEPS < m.stepLimit ? m.steps + CLOCK_CHECK_STEPS : m.stepLimit;
   Cs_DecodeContextInit(&m.decode, charset);
   StartInfo startCopy;
   const StartInfo* startSet = m.decode.ascii ? StartInfoOf(tree, program, charset, &startCopy) : nullptr;
-  if (!MayStartAt(startSet, text, length, start) && !search) return RX_NO_MATCH;
-  m.recordSize = (int32_t)(sizeof(Choice) + sizeof(RxSpan) * (size_t)m.captures);
-  RxSpan localSlots[LOCAL_SLOTS];
-  m.slots = m.captures < LOCAL_SLOTS ? localSlots
-                                     : static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m.captures + 1))));
-  if (!m.slots) return RX_FAILED;
-  GrowArray own{};
-  m.stack = result->shared ? result->shared : &own;
-  if (m.stack->storage && m.stack->elementSize != m.recordSize) {
-    // The shared stack last served records of another size: keep its block when it holds the
-    // initial records of this size.
-    if (Mem_GetHandleSize(m.stack->storage) < m.recordSize * STACK_FIRST_RECORDS) Buf_FreeArray(m.stack);
-    m.stack->elementSize = m.recordSize;
-    m.stack->count = 0;
-  }
-  if (!m.stack->storage) {
-    const int32_t first = m.recordSize * STACK_FIRST_RECORDS;
-    if (!Buf_InitArray(m.stack, m.recordSize, first > STACK_FIRST_BYTES ? first : STACK_FIRST_BYTES)) {
-      if (m.slots != localSlots) Mem_Free(m.slots);
-      return RX_FAILED;
-    }
-  }
-  m.capacity = Mem_GetHandleSize(m.stack->storage) / m.recordSize;
   const ArenaHandle body = First(tree, program);
-  int32_t at = start, end = RX_NO_MATCH;
-  // Without the literal no attempt can match. The search is cut short only where every attempt it
-  // would make fits in the step limit together, so that it gives the same answer.
-  const bool hopeless = search && startSet && startSet->literalLength > 0 &&
-                        startSet->literalCost * (int64_t)(length - start + 1) <= m.stepLimit &&
-                        !ContainsBytes(text + start, length - start, startSet->literal, startSet->literalLength);
-  while (!hopeless) {
-    if (search && startSet && startSet->usable) {
-      // Skip the positions no match can start at; with an empty set only position 0 can.
-      if (!startSet->anyByte && !(at == 0 && startSet->atZero)) break;
-      at = SkipToStart(&m, startSet, at);
-      if (!MayStartAt(startSet, text, length, at)) break;
+  bool hopeless = false;
+  if (!resume) {
+    if (!MayStartAt(startSet, text, length, start) && !search) return RX_NO_MATCH;
+    m.slots = m.captures < LOCAL_SLOTS
+                  ? localSlots
+                  : static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m.captures + 1))));
+    if (!m.slots) return RX_FAILED;
+    m.stack = result->shared ? result->shared : &own;
+    if (m.stack->storage && m.stack->elementSize != m.recordSize) {
+      // The shared stack last served records of another size: keep its block when it holds the
+      // initial records of this size.
+      if (Mem_GetHandleSize(m.stack->storage) < m.recordSize * STACK_FIRST_RECORDS) Buf_FreeArray(m.stack);
+      m.stack->elementSize = m.recordSize;
+      m.stack->count = 0;
     }
-    m.position = at;
-    end = Rx_Match(&m, body);
+    if (!m.stack->storage) {
+      const int32_t first = m.recordSize * STACK_FIRST_RECORDS;
+      if (!Buf_InitArray(m.stack, m.recordSize, first > STACK_FIRST_BYTES ? first : STACK_FIRST_BYTES)) {
+        if (m.slots != localSlots) Mem_Free(m.slots);
+        return RX_FAILED;
+      }
+    }
+    m.capacity = Mem_GetHandleSize(m.stack->storage) / m.recordSize;
+    // Without the literal no attempt can match. The search is cut short only where every attempt it
+    // would make fits in the step limit together, so that it gives the same answer.
+    hopeless = search && startSet && startSet->literalLength > 0 &&
+               startSet->literalCost * (int64_t)(length - start + 1) <= m.stepLimit &&
+               !ContainsBytes(text + start, length - start, startSet->literal, startSet->literalLength);
+  }
+  bool resuming = resume;
+  while (!hopeless) {
+    if (!resuming) {
+      if (search && startSet && startSet->usable) {
+        // Skip the positions no match can start at; with an empty set only position 0 can.
+        if (!startSet->anyByte && !(at == 0 && startSet->atZero)) break;
+        at = SkipToStart(&m, startSet, at);
+        if (!MayStartAt(startSet, text, length, at)) break;
+      }
+      m.position = at;
+    }
+    end = Rx_Match(&m, body, resuming);
+    resuming = false;
+    if (end == RX_SUSPENDED) {
+      SuspendedSearch* s = runtime ? static_cast<SuspendedSearch*>(Mem_AllocZeroed((int32_t)sizeof *s)) : nullptr;
+      RxSpan* slots = m.slots != localSlots ? m.slots
+                      : static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m.captures + 1))));
+      if (!s || !slots) {
+        // Nowhere to keep the search: it runs on to its end in this slice.
+        if (s) Mem_Free(s);
+        m.yields = false;
+        resuming = true;
+        continue;
+      }
+      if (slots != m.slots) memcpy(slots, m.slots, sizeof(RxSpan) * (size_t)m.captures);
+      m.slots = slots;
+      s->context = result->yieldsTo;
+      s->serial = result->yieldsTo->serial;
+      s->program = program;
+      Rx_Retain(tree, program);
+      s->subject = result->subject;
+      Js_AddStringRef((JsString)result->subject, 1);
+      s->length = length;
+      s->start = start;
+      s->flags = top.w[0];
+      s->search = search;
+      s->at = at;
+      // The records pass to the kept search; the shared stack starts afresh for the next one.
+      s->stack = *m.stack;
+      *m.stack = GrowArray{};
+      s->m = m;
+      s->m.stack = nullptr;
+      runtime->regexState.words[5] = reinterpret_cast<intptr_t>(s);
+      result->matched = 0;
+      return RX_SUSPENDED;
+    }
     if (end >= 0 || end == RX_FAILED || !search) break;
     if (at >= length) break;
     m.knownBoundary = at;
@@ -949,9 +1078,9 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
     for (int32_t i = 1; i < result->capacity && i <= m.captures; i++) result->spans[i] = m.slots[i - 1];
   }
   // The shared stack keeps its storage for the next search unless it has grown large.
-  if (m.stack == &own || (m.stack->storage && Mem_GetHandleSize(m.stack->storage) > SHARED_STACK_KEPT))
+  if (m.stack && (m.stack == &own || (m.stack->storage && Mem_GetHandleSize(m.stack->storage) > SHARED_STACK_KEPT)))
     Buf_FreeArray(m.stack);
-  if (m.slots != localSlots) Mem_Free(m.slots);
+  if (m.slots && m.slots != localSlots) Mem_Free(m.slots);
   if (end >= 0) return search ? at : end;
   return end;
 }
@@ -959,6 +1088,7 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
 }  // namespace
 
 void Rx_FreeSharedStack(JsRuntime* runtime) {
+  DropSuspended(runtime, Rx_RuntimeTree(runtime));
   GrowArray* shared = reinterpret_cast<GrowArray*>(runtime->regexState.words[2]);
   if (!shared) return;
   Buf_FreeArray(shared);
@@ -974,8 +1104,14 @@ void Rx_SetTimeLimit(RxResult* result, const JsContext* context) {
   result->timedBy = context;
 }
 
+void Rx_SetYield(RxResult* result, const JsContext* context, JsString subject) {
+  result->yieldsTo = context;
+  result->subject = (intptr_t)subject;
+}
+
 int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHandle program) {
   memset(result, 0, sizeof *result);
+  result->runtime = runtime;
   result->capacity = Rx_CaptureCount(tree, program) + 1;
   if (runtime) {
     // Searches share the runtime's record stack (none runs inside another).

@@ -420,12 +420,22 @@ int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandl
     return 0;
   }
   Rx_SetTimeLimit(&match, context);
+  // A RegExp object's own exec and test give way to the slice in a long search: their next run
+  // reads the same receiver, string and lastIndex, and takes the search up where it stopped.
+  if (regexp) Rx_SetYield(&match, context, string);
   Rx_Retain(tree, program);
   const uint8_t* text = Js_LockStringChars(string);
   int32_t found = RX_NO_MATCH;
   if (searched) {
     int32_t at = offset;
     found = Rx_Exec(tree, program, text, length, &at, charset, &match);
+  }
+  if (found == RX_SUSPENDED) {
+    Js_UnlockStringChars(string);
+    Rx_FreeResult(&match);
+    Rx_Release(tree, program);
+    Js_RequestYield(context);
+    return 0;
   }
   int32_t ok = 1;
   if (found == RX_FAILED) {
