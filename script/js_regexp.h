@@ -180,10 +180,11 @@ int32_t Jsb_SetLastIndex(JsContext* context, JsObjectHandle object, int32_t n);
 // exec over the string (the caller keeps it alive): with a RegExp object and the global flag the
 // search starts at lastIndex and moves it; the match array or null is returned from the native call
 // (wantArray 0: true or false, as test). 1 when a result was returned, 0 after a raise, the error
-// state, or a yield: with a RegExp object a long search gives way to the context's slice, and the
-// native call that runs again when the script runs on takes it up where it stopped.
+// state, or a yield: with yields (a program that a RegExp object holds, so that the native's next
+// run searches with the same one) a long search gives way to the context's slice, and the native
+// call that runs again when the script runs on takes it up where it stopped.
 int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandle program, JsObjectHandle callee,
-                           JsString string, int32_t wantArray = 1);
+                           JsString string, int32_t wantArray = 1, bool yields = false);
 // Releases the property names the RegExp methods keep interned (with the regular-expression state).
 void Jsb_FreeRegExpNames(JsRuntime* runtime);
 // Sets $1 .. $9 of the global RegExp from a successful match over the pinned text: 1, or 0 with the

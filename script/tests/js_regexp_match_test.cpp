@@ -13,6 +13,7 @@
 
 #include "script/js_charset.h"
 #include "script/js_regexp.h"
+#include "script/js_string.h"
 #include "script/tests/engine_support.h"
 #include "script/tests/stand_in.h"
 
@@ -129,6 +130,55 @@ TEST_F(RegExpMatchTest, MultibyteSubjects) {
                     {"\\bx", "\x83\x41" "Ax", "none"},        {"\\w\\b", "\x83\x41\x83\x41" "A\x83\x41", "4:[A]"}};
   for (const auto& c : boundaries)
     EXPECT_EQ(Exec(c.pattern, c.subject, 0, JS_CHARSET_SHIFT_JIS), c.expected) << c.pattern << " on " << c.subject;
+}
+
+// A search that gives way keeps its place for the same search only: a search between that does not
+// yield leaves it kept, the same one takes it up to the same answer, another that yields drops it
+// (its string's reference with it), and the runtime's end frees one still kept.
+TEST_F(RegExpMatchTest, AKeptSearchIsTakenUpByTheSameSearchOnly) {
+  auto compile = [&](const char* pattern) {
+    int32_t error = 0;
+    return Rx_Compile(tree(), (const uint8_t*)pattern, (int32_t)strlen(pattern), JS_CHARSET_UTF_8, -1, nullptr,
+                      nullptr, &error);
+  };
+  const ArenaHandle slow = compile("(a+)+b|(a)$"), other = compile("a");
+  ASSERT_NE(slow, 0u);
+  ASSERT_NE(other, 0u);
+  const std::string text(16, 'a');
+  JsString subject = Js_NewString((const uint8_t*)text.data(), (int32_t)text.size());
+  ASSERT_NE(subject, nullptr);
+  const uint8_t* bytes = (const uint8_t*)text.data();
+  const int32_t length = (int32_t)text.size();
+  FakeClock_SetStep(1);
+  auto search = [&](ArenaHandle program, bool yields, uint32_t slice, std::string* captures) {
+    RxResult r;
+    EXPECT_EQ(Rx_NewResult(&r, &e.runtime, tree(), program), 1);
+    if (yields) Rx_SetYield(&r, e.context, subject);
+    e.context->deadline = FakeClock_Read() + slice;
+    int32_t offset = 0;
+    const int32_t found = Rx_Exec(tree(), program, bytes, length, &offset, JS_CHARSET_UTF_8, &r);
+    if (captures && found >= 0) *captures = std::to_string(r.spans[0].offset) + "," + std::to_string(r.spans[2].offset);
+    Rx_FreeResult(&r);
+    return found;
+  };
+  std::string captures;
+  EXPECT_EQ(search(slow, true, 5, nullptr), RX_SUSPENDED);
+  EXPECT_EQ(search(other, false, 5, nullptr), 0);
+  int32_t slices = 1;
+  int32_t found;
+  while ((found = search(slow, true, 5, &captures)) == RX_SUSPENDED) slices++;
+  EXPECT_EQ(found, 15);
+  EXPECT_EQ(captures, "15,15");
+  EXPECT_GT(slices, 3);
+  // Without giving way, the same answer in one call.
+  EXPECT_EQ(search(slow, false, 5, &captures), 15);
+  EXPECT_EQ(search(slow, true, 5, nullptr), RX_SUSPENDED);
+  EXPECT_EQ(search(other, true, 1000, nullptr), 0);  // drops the kept search
+  EXPECT_EQ(search(slow, true, 5, nullptr), RX_SUSPENDED);  // kept at the runtime's end
+  FakeClock_SetStep(0);
+  Rx_Release(tree(), other);
+  Rx_Release(tree(), slow);
+  Js_AddStringRef(subject, -1);
 }
 
 // A choice record that cannot be pushed for want of memory fails the search: never "no match".
