@@ -911,6 +911,41 @@ int32_t SkipToStart(const Matcher* m, const StartInfo* info, int32_t at) {
 
 enum : int32_t { LOCAL_SLOTS = 32 };
 
+// Sets up a fresh search's capture slots (the caller's local ones when few) and its record stack:
+// the runtime's shared one when given, else the search's own. False when memory runs out.
+bool Rx_MatchInit(Matcher* m, GrowArray* stack, RxSpan* localSlots) {
+  m->slots = m->captures < LOCAL_SLOTS
+                 ? localSlots
+                 : static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m->captures + 1))));
+  if (!m->slots) return false;
+  m->stack = stack;
+  if (stack->storage && stack->elementSize != m->recordSize) {
+    // The shared stack last served records of another size: keep its block when it holds the
+    // initial records of this size.
+    if (Mem_GetHandleSize(stack->storage) < m->recordSize * STACK_FIRST_RECORDS) Buf_FreeArray(stack);
+    stack->elementSize = m->recordSize;
+    stack->count = 0;
+  }
+  if (!stack->storage) {
+    const int32_t first = m->recordSize * STACK_FIRST_RECORDS;
+    if (!Buf_InitArray(stack, m->recordSize, first > STACK_FIRST_BYTES ? first : STACK_FIRST_BYTES)) {
+      if (m->slots != localSlots) Mem_Free(m->slots);
+      m->slots = nullptr;
+      return false;
+    }
+  }
+  m->capacity = Mem_GetHandleSize(stack->storage) / m->recordSize;
+  return true;
+}
+
+// Releases a search's slots and its own stack. The shared stack keeps its storage for the next
+// search unless it has grown large (a kept count of bytes rather than of records).
+void Rx_MatchFree(Matcher* m, GrowArray* own, RxSpan* localSlots) {
+  if (m->stack && (m->stack == own || (m->stack->storage && Mem_GetHandleSize(m->stack->storage) > SHARED_STACK_KEPT)))
+    Buf_FreeArray(m->stack);
+  if (m->slots && m->slots != localSlots) Mem_Free(m->slots);
+}
+
 // A search that gave way to the slice, kept by the runtime (one at a time) until the same search
 // runs again: the same context, program, text (named by the caller's word, whose string it holds a
 // reference on), length, start and kind. It owns its record stack and its capture slots.
@@ -993,26 +1028,7 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
   bool hopeless = false;
   if (!resume) {
     if (!MayStartAt(startSet, text, length, start) && !search) return RX_NO_MATCH;
-    m.slots = m.captures < LOCAL_SLOTS
-                  ? localSlots
-                  : static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m.captures + 1))));
-    if (!m.slots) return RX_FAILED;
-    m.stack = result->shared ? result->shared : &own;
-    if (m.stack->storage && m.stack->elementSize != m.recordSize) {
-      // The shared stack last served records of another size: keep its block when it holds the
-      // initial records of this size.
-      if (Mem_GetHandleSize(m.stack->storage) < m.recordSize * STACK_FIRST_RECORDS) Buf_FreeArray(m.stack);
-      m.stack->elementSize = m.recordSize;
-      m.stack->count = 0;
-    }
-    if (!m.stack->storage) {
-      const int32_t first = m.recordSize * STACK_FIRST_RECORDS;
-      if (!Buf_InitArray(m.stack, m.recordSize, first > STACK_FIRST_BYTES ? first : STACK_FIRST_BYTES)) {
-        if (m.slots != localSlots) Mem_Free(m.slots);
-        return RX_FAILED;
-      }
-    }
-    m.capacity = Mem_GetHandleSize(m.stack->storage) / m.recordSize;
+    if (!Rx_MatchInit(&m, result->shared ? result->shared : &own, localSlots)) return RX_FAILED;
     // Without the literal no attempt can match. The search is cut short only where every attempt it
     // would make fits in the step limit together, so that it gives the same answer.
     hopeless = search && startSet && startSet->literalLength > 0 &&
@@ -1077,10 +1093,7 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
     result->spans[0] = {at, end - at};
     for (int32_t i = 1; i < result->capacity && i <= m.captures; i++) result->spans[i] = m.slots[i - 1];
   }
-  // The shared stack keeps its storage for the next search unless it has grown large.
-  if (m.stack && (m.stack == &own || (m.stack->storage && Mem_GetHandleSize(m.stack->storage) > SHARED_STACK_KEPT)))
-    Buf_FreeArray(m.stack);
-  if (m.slots && m.slots != localSlots) Mem_Free(m.slots);
+  Rx_MatchFree(&m, &own, localSlots);
   if (end >= 0) return search ? at : end;
   return end;
 }
