@@ -156,6 +156,8 @@ void Rx_SetTimeLimit(RxResult* result, const JsContext* context);
 // caller asks the context to yield and makes the same search again when it runs on, so only a
 // caller whose run up to the search is the same each time sets this. After Rx_NewResult.
 void Rx_SetYield(RxResult* result, const JsContext* context, JsString subject);
+// Drops the search the runtime keeps for the context, if any: the context was reset or ends.
+void Rx_ForgetContext(JsContext* context);
 void Rx_FreeResult(RxResult* result);
 // Searches from *offset (global programs) or 0; the match start, RX_NO_MATCH (offset 0) or RX_FAILED.
 // On success *offset is the offset just past the match.

@@ -1117,6 +1117,12 @@ void Rx_SetTimeLimit(RxResult* result, const JsContext* context) {
   result->timedBy = context;
 }
 
+void Rx_ForgetContext(JsContext* context) {
+  JsRuntime* runtime = context->runtime;
+  const SuspendedSearch* s = SuspendedOf(runtime);
+  if (s && s->context == context && s->serial == context->serial) DropSuspended(runtime, Rx_RuntimeTree(runtime));
+}
+
 void Rx_SetYield(RxResult* result, const JsContext* context, JsString subject) {
   result->yieldsTo = context;
   result->subject = (intptr_t)subject;

@@ -134,7 +134,8 @@ TEST_F(RegExpMatchTest, MultibyteSubjects) {
 
 // A search that gives way keeps its place for the same search only: a search between that does not
 // yield leaves it kept, the same one takes it up to the same answer, another that yields drops it
-// (its string's reference with it), and the runtime's end frees one still kept.
+// (its string's reference with it), so does the context's reset, and the runtime's end frees one
+// still kept.
 TEST_F(RegExpMatchTest, AKeptSearchIsTakenUpByTheSameSearchOnly) {
   auto compile = [&](const char* pattern) {
     int32_t error = 0;
@@ -173,7 +174,13 @@ TEST_F(RegExpMatchTest, AKeptSearchIsTakenUpByTheSameSearchOnly) {
   // Without giving way, the same answer in one call.
   EXPECT_EQ(search(slow, false, 5, &captures), 15);
   EXPECT_EQ(search(slow, true, 5, nullptr), RX_SUSPENDED);
+  EXPECT_EQ(Js_GetStringRefCount(subject), 2);
   EXPECT_EQ(search(other, true, 1000, nullptr), 0);  // drops the kept search
+  EXPECT_EQ(Js_GetStringRefCount(subject), 1);
+  // The context's reset drops its kept search.
+  EXPECT_EQ(search(slow, true, 5, nullptr), RX_SUSPENDED);
+  Rx_ForgetContext(e.context);
+  EXPECT_EQ(Js_GetStringRefCount(subject), 1);
   EXPECT_EQ(search(slow, true, 5, nullptr), RX_SUSPENDED);  // kept at the runtime's end
   FakeClock_SetStep(0);
   Rx_Release(tree(), other);
