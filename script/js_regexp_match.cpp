@@ -170,7 +170,8 @@ int32_t FoldAscii(int32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 // byte (at least 0x80). A byte below 0x80 is a character of its own where the byte before it is one
 // too or the text starts; otherwise it may be the trail byte of a double-byte character (as in
 // Shift_JIS), and the characters are read again from a boundary before it: the nearest position
-// recorded on the stack, the attempt's start or the boundary known before it.
+// recorded on the stack, the attempt's start or the boundary known before it, or the place after a
+// byte that no longer character holds.
 int32_t Rx_PrevChar(Matcher* m) {
   const int32_t at = m->position;
   if (at <= 0) return -1;
@@ -180,6 +181,16 @@ int32_t Rx_PrevChar(Matcher* m) {
   for (int32_t i = m->stack->count - 1, looked = 0; i >= 0 && looked < 16; i--, looked++) {
     const int32_t p = RecordAt(m, i)->position;
     if (p > from && p < at) from = p;
+  }
+  // No byte below 0x30 is part of a longer character in these charsets: a character starts after
+  // one, found within a few bytes in most texts, so a long text is not read again from its start.
+  if (m->decode.ascii) {
+    for (int32_t p = at - 2, stop = at - 64; p > from && p >= stop; p--) {
+      if (m->text[p] < 0x30) {
+        from = p + 1;
+        break;
+      }
+    }
   }
   int32_t last = from;
   while (from < at) {

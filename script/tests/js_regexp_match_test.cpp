@@ -127,7 +127,8 @@ TEST_F(RegExpMatchTest, MultibyteSubjects) {
   } boundaries[] = {{"\\b", "\x83\x41x", "2:[]"},          {"\\bx", "\x83\x41x", "2:[x]"},
                     {"\\Bx", "\x83\x41x", "none"},         {".\\b", "\x83\x41x", "0:[\x83\x41]"},
                     {"x\\b", "\x83\x41x", "2:[x]"},        {"\\bx", "Ax", "none"},
-                    {"\\bx", "\x83\x41" "Ax", "none"},        {"\\w\\b", "\x83\x41\x83\x41" "A\x83\x41", "4:[A]"}};
+                    {"\\bx", "\x83\x41" "Ax", "none"},        {"\\w\\b", "\x83\x41\x83\x41" "A\x83\x41", "4:[A]"},
+                    {"\\bx", "\x83\x41 \x83\x41x", "5:[x]"},   {"\\bx", "A \x83\x41" "Ax", "none"}};
   for (const auto& c : boundaries)
     EXPECT_EQ(Exec(c.pattern, c.subject, 0, JS_CHARSET_SHIFT_JIS), c.expected) << c.pattern << " on " << c.subject;
 }
