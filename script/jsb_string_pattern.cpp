@@ -677,6 +677,9 @@ int32_t Jsb_StringSplit(JsContext* context, JsObjectHandle thisObject, JsObjectH
         break;
       }
       if (end < 0 || end == p) {
+        // An empty match where the last piece ended makes no piece, but it is the last match
+        // that $1 to $9 tell of.
+        if (end >= 0) s.matchedOnce = true;
         q = Rx_NextCharPos(s.text, s.length, q, s.charset);
         continue;
       }

@@ -111,6 +111,7 @@ const LanguageRow ROWS[] = {
     {"typeof 'b'.match(/(a)|b/)[1]", "undefined"},
     {"'b'.replace(/(a)|b/, function (m, g) { return typeof g })", "undefined"},
     {"var p = 'ab'.split(/(x)?b/); p.length + typeof p[1]", "3undefined"},
+    {"/(b)/.exec('b'); 'x'.split(/(y)?/); '[' + RegExp.$1 + ']'", "[]"},
     {"/(z)?(a)/.exec('a').length", "3"},
 
     // Regular-expression rules.
