@@ -202,17 +202,27 @@ int32_t Jsc_TokenInstruction(const JsValue* token, JsInstruction* out) {
   return 1;
 }
 
+// Releases the atoms of a list of names and frees its nodes.
+static void Jsc_ReleaseAtomList(JscWordList* list) {
+  for (int32_t i = 0; i < list->count; i++) Atom_Release((Atom)Jsc_ListWordAt(list, i));
+  FreeWordList(list);
+}
+
+// Drops one reference of every block of a list of nested blocks (freeing those that reach 0) and
+// frees its nodes.
+static void Jsc_ReleaseRefList(JscWordList* list) {
+  for (int32_t i = 0; i < list->count; i++) Jsc_AddCodeRef((MemHandle)Jsc_ListWordAt(list, i), -1);
+  FreeWordList(list);
+}
+
 void Jsc_FreeCodeBlock(MemHandle handle) {
   if (!handle) return;
   {
     Pinned b(handle);
     if (b->name) Atom_Release(b->name);
-    for (JscWordList* list : {&b->parameters, &b->variables}) {
-      for (int32_t i = 0; i < list->count; i++) Atom_Release((Atom)Jsc_ListWordAt(list, i));
-      FreeWordList(list);
-    }
-    for (int32_t i = 0; i < b->functions.count; i++) Jsc_AddCodeRef((MemHandle)Jsc_ListWordAt(&b->functions, i), -1);
-    FreeWordList(&b->functions);
+    Jsc_ReleaseAtomList(&b->parameters);
+    Jsc_ReleaseAtomList(&b->variables);
+    Jsc_ReleaseRefList(&b->functions);
     for (int32_t i = 0; i < b->count; i++) {
       JsInstruction ins = *InstructionAt(b.block, i);
       Jsc_ReleaseOperand(&ins, b->flags);
@@ -462,6 +472,24 @@ bool OpensNoBlock(JsCodeBlock* b) {
   return true;
 }
 
+// Fills a function's variable table with its names: the parameters, "arguments" (unless the code
+// never names it), the variables and the names of nested function declarations, in the order a call
+// makes the activation's entries (MakeActivationEntries); a name already present keeps its slot.
+static bool Jsc_CollectNames(JsCodeBlock* b, JsRuntime* runtime, MemHandle table) {
+  bool ok = true;
+  for (int32_t i = 0; ok && i < b->parameters.count; i++)
+    ok = Js_VarTableAdd(table, (Atom)Jsc_ListWordAt(&b->parameters, i)) >= 0;
+  if (ok && !(b->flags & JSC_NO_ARGUMENTS_ENTRY)) ok = Js_VarTableAdd(table, runtime->atoms.arguments) >= 0;
+  for (int32_t i = 0; ok && i < b->variables.count; i++)
+    ok = Js_VarTableAdd(table, (Atom)Jsc_ListWordAt(&b->variables, i)) >= 0;
+  for (int32_t i = 0; ok && i < b->functions.count; i++) {
+    MemHandle nested = (MemHandle)Jsc_ListWordAt(&b->functions, i);
+    if (Jsc_PeekKind(nested) == JSC_KIND_FUNCTION && Mem_PeekWord1(nested))
+      ok = Js_VarTableAdd(table, (Atom)Mem_PeekWord1(nested)) >= 0;
+  }
+  return ok;
+}
+
 int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
   Pinned b(block);
   MemHandle table = 0;
@@ -475,19 +503,7 @@ int32_t Jsc_ResolveSlots(MemHandle block, JsRuntime* runtime) {
       b->flags |= JSC_NO_ACTIVATION;
     table = Js_VarTableNew(Jsc_SlotCount(block));
     if (!table) return 0;
-    bool ok = true;
-    for (int32_t i = 0; ok && i < b->parameters.count; i++)
-      ok = Js_VarTableAdd(table, (Atom)Jsc_ListWordAt(&b->parameters, i)) >= 0;
-    // The activations' entries in the order a call makes them (MakeActivationEntries).
-    if (ok && !(b->flags & JSC_NO_ARGUMENTS_ENTRY)) ok = Js_VarTableAdd(table, runtime->atoms.arguments) >= 0;
-    for (int32_t i = 0; ok && i < b->variables.count; i++)
-      ok = Js_VarTableAdd(table, (Atom)Jsc_ListWordAt(&b->variables, i)) >= 0;
-    for (int32_t i = 0; ok && i < b->functions.count; i++) {
-      MemHandle nested = (MemHandle)Jsc_ListWordAt(&b->functions, i);
-      if (Jsc_PeekKind(nested) == JSC_KIND_FUNCTION && Mem_PeekWord1(nested))
-        ok = Js_VarTableAdd(table, (Atom)Mem_PeekWord1(nested)) >= 0;
-    }
-    if (!ok) {
+    if (!Jsc_CollectNames(b.block, runtime, table)) {
       Js_VarTableFree(table);
       return 0;
     }
@@ -868,7 +884,7 @@ bool TargetOk(intptr_t target, int32_t count, bool allowNone) {
   return (target >= 0 && target < count) || (allowNone && target == -1);
 }
 
-int32_t DecodeBlock(Reader* r, int32_t depth, MemHandle* out);
+int32_t Jsc_DecodeCodeBlock(Reader* r, int32_t depth, MemHandle* out);
 
 // Reads one instruction into ins; false on bad data or memory.
 bool DecodeInstruction(Reader* r, int32_t depth, MemHandle block, int32_t count, JsInstruction* ins) {
@@ -913,7 +929,7 @@ bool DecodeInstruction(Reader* r, int32_t depth, MemHandle block, int32_t count,
     }
     case JSOP_FUNCTION: {
       MemHandle nested = 0;
-      int32_t result = DecodeBlock(r, depth + 1, &nested);
+      int32_t result = Jsc_DecodeCodeBlock(r, depth + 1, &nested);
       if (result) return false;
       if (!Jsc_AddListWord(&BlockOf(block)->functions, (intptr_t)nested)) {
         Jsc_AddCodeRef(nested, -1);
@@ -974,7 +990,7 @@ bool DecodeAtomList(Reader* r, JscWordList* list) {
 }
 
 // 0 and the block, -8 bad data, -6 out of memory; nothing is left allocated on failure.
-int32_t DecodeBlock(Reader* r, int32_t depth, MemHandle* out) {
+int32_t Jsc_DecodeCodeBlock(Reader* r, int32_t depth, MemHandle* out) {
   *out = 0;
   if (depth > JSC_MAX_NESTING || r->Left() < 12 || r->data[r->pos] != '0' || r->data[r->pos + 1] != '0') {
     r->Fail();
@@ -1021,7 +1037,7 @@ int32_t DecodeBlock(Reader* r, int32_t depth, MemHandle* out) {
   if (ok) ok = r->Count(12, &functions);
   for (int32_t i = 0; ok && i < functions; i++) {
     MemHandle nested = 0;
-    if (DecodeBlock(r, depth + 1, &nested)) {
+    if (Jsc_DecodeCodeBlock(r, depth + 1, &nested)) {
       ok = false;
     } else if (!Jsc_AddListWord(&BlockOf(block)->functions, (intptr_t)nested)) {
       Jsc_AddCodeRef(nested, -1);
@@ -1092,7 +1108,7 @@ int32_t Jsc_LoadPrecompiled(JsContext* context, const uint8_t* data, int32_t len
           result = -8;
         }
       }
-      if (result == 0) result = DecodeBlock(&r, 0, out);
+      if (result == 0) result = Jsc_DecodeCodeBlock(&r, 0, out);
       for (int32_t i = 0; i < r.atomCount; i++) Atom_Release(r.atoms[i]);
       if (r.atoms) Mem_Free(r.atoms);
     }

@@ -1627,6 +1627,14 @@ int64_t Js_NextByteCollectionBound(int64_t kept, int64_t before) {
   return std::min(usual, usual + (near - usual) * nearness / 1024);
 }
 
+int32_t Js_CollectIfPending(JsRuntime* runtime) {
+  const uint32_t pending = runtime->flags & (JS_RT_COLLECT_SCHEDULED | JS_RT_FULL_COLLECT_DUE);
+  if (!pending) return 0;
+  runtime->flags &= ~(JS_RT_COLLECT_SCHEDULED | JS_RT_FULL_COLLECT_DUE);
+  Host_CollectGarbage(runtime, (pending & JS_RT_FULL_COLLECT_DUE) ? JS_LEVEL_LIBRARY : JS_LEVEL_SCRIPT);
+  return 1;
+}
+
 void Host_CollectGarbage(JsRuntime* runtime, int32_t mode) {
   JsObjectHeap& heap = HeapOf(runtime);
   // A hook that allocates while a collection runs (a keepAlive, mark or finalize hook) starts no

@@ -399,7 +399,7 @@ int32_t Jsc_LexInit(JsLexer* lexer, JsTokenQueue* queue, JsContext* context, int
 namespace {
 
 // The character at the cursor into the lexer's character buffer, a "\u" escape decoded.
-int32_t LexIdentEscape(JsLexer* lx) {
+int32_t Jsc_LexIdentEscape(JsLexer* lx) {
   if (lx->remaining < 6 || lx->cursor[1] != 'u') return Raise(lx);
   int32_t v = ReadHex(lx->cursor + 2, 4);
   if (v < 0) return Raise(lx);
@@ -412,8 +412,16 @@ int32_t LexIdentEscape(JsLexer* lx) {
   return LEX_OK;
 }
 
-int32_t LexChar(JsLexer* lx) {
-  if (lx->remaining > 0 && lx->cursor[0] == '\\') return LexIdentEscape(lx);
+// Whether the character in the lexer's buffer (an escape decoded) continues a word: its decoded
+// text decides, never the escape's own bytes, so that an escaped space ends the word.
+bool IsWordChar(const JsLexer* lx) {
+  if (lx->charCount == 1 && lx->charBytes[0] < 128) return IsIdentPart(lx->charBytes[0]);
+  return lx->charCount >= 1 && Js_SpaceCharLength(lx->charBytes, lx->charCount, lx->charset) == 0 &&
+         Js_LineTerminatorLength(lx->charBytes, lx->charCount, lx->charset) == 0;
+}
+
+int32_t Jsc_LexChar(JsLexer* lx) {
+  if (lx->remaining > 0 && lx->cursor[0] == '\\') return Jsc_LexIdentEscape(lx);
   int32_t n = CharsetLength(lx);
   lx->charLength = n;
   lx->charCount = 0;
@@ -444,7 +452,7 @@ int32_t QueueWord(JsLexer* lx, const uint8_t* bytes, int32_t length) {
   return Queue(lx, {JSOP_ID, 0, (intptr_t)atom, 0});
 }
 
-int32_t LexAsciiWord(JsLexer* lx) {
+int32_t Jsc_LexAsciiWord(JsLexer* lx) {
   int32_t n = 0;
   while (n < lx->remaining && IsIdentPart(lx->cursor[n])) n++;
   if (n < lx->remaining && (lx->cursor[n] >= 128 || lx->cursor[n] == '\\')) return LEX_GENERAL_WORD;
@@ -453,7 +461,7 @@ int32_t LexAsciiWord(JsLexer* lx) {
   return QueueWord(lx, start, n);
 }
 
-int32_t LexWord(JsLexer* lx) {
+int32_t Jsc_LexWord(JsLexer* lx) {
   uint8_t local[JS_LEX_WORD_BUFFER];
   int32_t used = 0;
   JsString grown = 0;
@@ -461,15 +469,9 @@ int32_t LexWord(JsLexer* lx) {
   int32_t state = LEX_OK;
   for (;;) {
     if (lx->remaining <= 0) break;
-    if ((state = LexChar(lx)) != LEX_OK) break;
+    if ((state = Jsc_LexChar(lx)) != LEX_OK) break;
     if (lx->charLength < 1) break;
-    bool part;
-    if (lx->charCount == 1 && lx->charBytes[0] < 128)
-      part = IsIdentPart(lx->charBytes[0]);
-    else
-      part = lx->charCount >= 1 && Js_SpaceCharLength(lx->cursor, lx->remaining, lx->charset) == 0 &&
-             Js_LineTerminatorLength(lx->cursor, lx->remaining, lx->charset) == 0;
-    if (!part) break;
+    if (!IsWordChar(lx)) break;
     if (!grown && used + lx->charCount <= JS_LEX_WORD_BUFFER) {
       memcpy(local + used, lx->charBytes, (size_t)lx->charCount);
       used += lx->charCount;
@@ -500,7 +502,7 @@ int32_t LexWord(JsLexer* lx) {
   return result;
 }
 
-int32_t LexNumber(JsLexer* lx) {
+int32_t Jsc_LexNumber(JsLexer* lx) {
   const uint8_t* p = lx->cursor;
   int32_t n = lx->remaining;
   if (n <= 0 || (!(p[0] >= '0' && p[0] <= '9') && p[0] != '.')) return Raise(lx);
@@ -521,7 +523,7 @@ int32_t LexNumber(JsLexer* lx) {
 }
 
 // An escape inside a string literal, the cursor on the character after the backslash.
-int32_t LexStringEscape(JsLexer* lx, JsString s, JsStringBuilder* b) {
+int32_t Jsc_LexStringEscape(JsLexer* lx, JsString s, JsStringBuilder* b) {
   const uint8_t* p = lx->cursor;
   int32_t n = lx->remaining;
   uint8_t c = p[0];
@@ -570,7 +572,7 @@ int32_t LexStringEscape(JsLexer* lx, JsString s, JsStringBuilder* b) {
   return Js_BuildAppendBytes(s, b, bytes, m) ? LEX_OK : OutOfMemory(lx);
 }
 
-int32_t LexString(JsLexer* lx) {
+int32_t Jsc_LexString(JsLexer* lx) {
   lx->quote = lx->cursor[0];
   Advance(lx, 1);
   JsString s = Js_NewString(nullptr, 0);
@@ -610,7 +612,7 @@ int32_t LexString(JsLexer* lx) {
         Advance(lx, len);
         continue;
       }
-      if ((state = LexStringEscape(lx, s, &b)) != LEX_OK) break;
+      if ((state = Jsc_LexStringEscape(lx, s, &b)) != LEX_OK) break;
       continue;
     }
     int32_t len = CharsetLength(lx);
@@ -631,7 +633,7 @@ int32_t LexString(JsLexer* lx) {
 }
 
 // A regular-expression literal, the cursor just after its opening "/": one RegExp object made now.
-int32_t LexRegExp(JsLexer* lx) {
+int32_t Jsc_LexRegExp(JsLexer* lx) {
   JsContext* ctx = lx->context;
   JsRuntime* rt = lx->runtime;
   Tree* tree = Rx_RuntimeTree(rt);
@@ -730,7 +732,7 @@ bool RegExpMayStart(const JsLexer* lx, intptr_t last) {
   return (Jsc_TokenFlags(last) & (JS_TA_STATEMENT | JS_TA_BINARY | JS_TA_PREFIX | JS_TA_OPEN | JS_TA_INDEX)) != 0;
 }
 
-int32_t LexPunctuator(JsLexer* lx) {
+int32_t Jsc_LexPunctuator(JsLexer* lx) {
   uint8_t c = lx->cursor[0];
   if (c >= 128) return Raise(lx);
   int32_t found = -1;
@@ -757,7 +759,7 @@ int32_t LexPunctuator(JsLexer* lx) {
   }
   if ((kind == JSOP_DIV || kind == JSOP_DIV_ASSIGN) && RegExpMayStart(lx, lx->lastKind)) {
     Advance(lx, 1);
-    return LexRegExp(lx);
+    return Jsc_LexRegExp(lx);
   }
   JsToken token = {kind, 0, 0, 0};
   if (kind == JSOP_LBRACE) token.w3 = (lx->cursor - lx->base) + 1;
@@ -805,7 +807,7 @@ int32_t Jsc_LexScan(JsLexer* lexer, JsTokenQueue* queue, const uint8_t* text, in
     if (b0 < 128 && b0 != '\\') {
       cls = JS_LEX_CLASSES[b0];
     } else {
-      if ((state = LexChar(lx)) != LEX_OK) break;
+      if ((state = Jsc_LexChar(lx)) != LEX_OK) break;
       if (lx->charLength < 1) {
         // No character can be read where a token must start: a damaged text, not a place to stop.
         state = Raise(lx);
@@ -818,8 +820,8 @@ int32_t Jsc_LexScan(JsLexer* lexer, JsTokenQueue* queue, const uint8_t* text, in
       }
       escaped = lx->charLength == 6 && b0 == '\\';
       cls = (lx->charCount == 1 && lx->charBytes[0] < 128) ? JS_LEX_CLASSES[lx->charBytes[0]] : (int32_t)JS_LC_IDENT;
-      // An escape stands only for identifier characters.
-      if (escaped && cls != JS_LC_IDENT) cls = 0;
+      // An escape stands only for identifier characters: an escaped space or line end starts none.
+      if (escaped && (cls != JS_LC_IDENT || !IsWordChar(lx))) cls = 0;
     }
     lx->tokenStart = lx->cursor;
     if (cls == JS_LC_LINE_END) {
@@ -828,16 +830,16 @@ int32_t Jsc_LexScan(JsLexer* lexer, JsTokenQueue* queue, const uint8_t* text, in
                Js_LineTerminatorLength(lx->cursor, lx->remaining, lx->charset) == lx->charLength) {
       state = LexLineTerminator(lx, lx->charLength);
     } else if (cls == JS_LC_IDENT) {
-      state = (b0 < 128 && !escaped) ? LexAsciiWord(lx) : LEX_GENERAL_WORD;
-      if (state == LEX_GENERAL_WORD) state = LexWord(lx);
+      state = (b0 < 128 && !escaped) ? Jsc_LexAsciiWord(lx) : LEX_GENERAL_WORD;
+      if (state == LEX_GENERAL_WORD) state = Jsc_LexWord(lx);
     } else if (cls == JS_LC_OCTAL || cls == JS_LC_DECIMAL) {
-      state = LexNumber(lx);
+      state = Jsc_LexNumber(lx);
     } else if (cls == JS_LC_PUNCT) {
-      state = LexPunctuator(lx);
+      state = Jsc_LexPunctuator(lx);
     } else if (cls == JS_LC_DOT) {
-      state = (lx->remaining >= 2 && lx->cursor[1] >= '0' && lx->cursor[1] <= '9') ? LexNumber(lx) : LexPunctuator(lx);
+      state = (lx->remaining >= 2 && lx->cursor[1] >= '0' && lx->cursor[1] <= '9') ? Jsc_LexNumber(lx) : Jsc_LexPunctuator(lx);
     } else if (cls == JS_LC_QUOTE) {
-      state = LexString(lx);
+      state = Jsc_LexString(lx);
     } else {
       state = Raise(lx);
     }

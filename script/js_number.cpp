@@ -798,6 +798,8 @@ int32_t Js_NumberToFixed(double x, int32_t fractionDigits, char* buffer) {
 }
 
 int32_t Js_NumberToExponential(double x, int32_t fractionDigits, char* buffer) {
+  // NaN and the infinities have no digits to generate; a host caller may pass them directly.
+  if (!std::isfinite(x)) return Js_NumberToText(x, 10, buffer);
   int32_t k = 0;
   if (x < 0) {
     buffer[k++] = '-';
@@ -824,6 +826,7 @@ int32_t Js_NumberToExponential(double x, int32_t fractionDigits, char* buffer) {
 }
 
 int32_t Js_NumberToPrecision(double x, int32_t precision, char* buffer) {
+  if (!std::isfinite(x)) return Js_NumberToText(x, 10, buffer);
   int32_t k = 0;
   if (x < 0) {
     buffer[k++] = '-';

@@ -593,6 +593,10 @@ void Js_CloseCursor(JsPageCursor* cursor);
 
 // ---- Collection ----
 void Host_CollectGarbage(JsRuntime* runtime, int32_t mode);
+// Runs the collection a host asked for and has not run yet, now, and clears the request: a full
+// one (JS_RT_FULL_COLLECT_DUE, level 254) before a scheduled one (JS_RT_COLLECT_SCHEDULED, level
+// 253). 1 when one ran, 0 when none was pending.
+int32_t Js_CollectIfPending(JsRuntime* runtime);
 // The bound (objects or bytes) past which the next collection is due, from what the last one
 // found (before) and kept: twice what it kept plus the slack; for a heap past a few slacks that
 // kept nearly everything, the first slack times a power of two past half as much again as it kept.

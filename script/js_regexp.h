@@ -127,11 +127,15 @@ struct RxResult {
   int32_t toEnd;         // bytes from the match start to the end of the text
   int32_t stepLimit;     // matcher steps one search may take (from the runtime state)
   const JsContext* timedBy;  // the context whose script time limit also ends a search, or null
+  const JsContext* yieldsTo; // the context whose slice a search gives way to (Rx_SetYield), or null
+  intptr_t subject;      // with yieldsTo: the string searched, which names a search to take up again
+  JsRuntime* runtime;    // the runtime whose state the searches share, or null
   GrowArray* shared;     // the runtime's record stack, or null
   RxSpan local[RX_LOCAL_SPANS];
 };
 enum : int32_t {
   RX_NO_MATCH = -5,
+  RX_SUSPENDED = -2,       // the search gave way to the context's slice (Rx_SetYield)
   RX_FAILED = -6,          // out of memory, or the step limit was reached
   RX_DEFAULT_STEP_LIMIT = 10000000,
 };
@@ -145,6 +149,15 @@ int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHand
 // once the context's script time limit passes in the run it is in, as the clock read every few
 // thousand steps tells; no effect while the context runs without a limit. After Rx_NewResult.
 void Rx_SetTimeLimit(RxResult* result, const JsContext* context);
+// Makes the result's searches give way once the context's slice passes: the search ends as
+// RX_SUSPENDED, its place kept by the runtime, and the next search of the same program over the same
+// string (the caller's subject, on which the kept search holds a reference) from the same start in
+// that context takes it up where it stopped; any other search that yields drops the kept one. The
+// caller asks the context to yield and makes the same search again when it runs on, so only a
+// caller whose run up to the search is the same each time sets this. After Rx_NewResult.
+void Rx_SetYield(RxResult* result, const JsContext* context, JsString subject);
+// Drops the search the runtime keeps for the context, if any: the context was reset or ends.
+void Rx_ForgetContext(JsContext* context);
 void Rx_FreeResult(RxResult* result);
 // Searches from *offset (global programs) or 0; the match start, RX_NO_MATCH (offset 0) or RX_FAILED.
 // On success *offset is the offset just past the match.
@@ -168,10 +181,12 @@ int32_t Jsb_GetLastIndex(JsContext* context, JsObjectHandle object);
 int32_t Jsb_SetLastIndex(JsContext* context, JsObjectHandle object, int32_t n);
 // exec over the string (the caller keeps it alive): with a RegExp object and the global flag the
 // search starts at lastIndex and moves it; the match array or null is returned from the native call
-// (wantArray 0: true or false, as test). 1 when a result was returned, 0 after a raise or the error
-// state.
+// (wantArray 0: true or false, as test). 1 when a result was returned, 0 after a raise, the error
+// state, or a yield: with yields (a program that a RegExp object holds, so that the native's next
+// run searches with the same one) a long search gives way to the context's slice, and the native
+// call that runs again when the script runs on takes it up where it stopped.
 int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandle program, JsObjectHandle callee,
-                           JsString string, int32_t wantArray = 1);
+                           JsString string, int32_t wantArray = 1, bool yields = false);
 // Releases the property names the RegExp methods keep interned (with the regular-expression state).
 void Jsb_FreeRegExpNames(JsRuntime* runtime);
 // Sets $1 .. $9 of the global RegExp from a successful match over the pinned text: 1, or 0 with the

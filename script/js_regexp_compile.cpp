@@ -28,7 +28,7 @@ ArenaHandle FirstChild(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree,
 ArenaHandle NextSibling(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, node)->nextSibling; }
 ArenaHandle Parent(Tree* tree, ArenaHandle node) { return Tree_GetNode(tree, node)->parent; }
 
-void FreeNodeData(Tree* tree, ArenaHandle node, void*) {
+void Rx_FreeNodeData(Tree* tree, ArenaHandle node, void*) {
   RxNode* n = Payload(tree, node);
   if (n && n->data) {
     MemHandle data = n->data;
@@ -37,7 +37,7 @@ void FreeNodeData(Tree* tree, ArenaHandle node, void*) {
   }
 }
 
-void FreeSubtree(Tree* tree, ArenaHandle node) { Tree_FreeSubtreeEx(tree, node, FreeNodeData, nullptr); }
+void FreeSubtree(Tree* tree, ArenaHandle node) { Tree_FreeSubtreeEx(tree, node, Rx_FreeNodeData, nullptr); }
 
 struct Parser {
   Tree* tree;
@@ -77,7 +77,7 @@ void Decode(Parser* p) {
   p->length = n;
 }
 
-void Next(Parser* p) {
+void Rx_NextChar(Parser* p) {
   p->cursor += p->length;
   p->remaining -= p->length;
   Decode(p);
@@ -123,33 +123,33 @@ int32_t UcsCode(Parser* p, int32_t value) {
 }
 
 // An octal escape at the cursor (on its first digit): up to three digits while the value stays <= 255.
-int32_t OctalEscape(Parser* p) {
+int32_t Rx_ParseOctalEscape(Parser* p) {
   int32_t v = 0, used = 0;
   while (used < 3 && p->code >= '0' && p->code <= '7' && v * 8 + (p->code - '0') <= 255) {
     v = v * 8 + (p->code - '0');
     used++;
-    Next(p);
+    Rx_NextChar(p);
   }
   return UcsCode(p, v);
 }
 
 // An ordinary escape, the cursor on the character after the backslash: the code it stands for.
-int32_t OrdinaryEscape(Parser* p) {
+int32_t Rx_ParseEscape(Parser* p) {
   int32_t c = p->code;
   switch (c) {
-    case 'f': Next(p); return 12;
-    case 'n': Next(p); return 10;
-    case 'r': Next(p); return 13;
-    case 't': Next(p); return 9;
-    case 'v': Next(p); return 11;
+    case 'f': Rx_NextChar(p); return 12;
+    case 'n': Rx_NextChar(p); return 10;
+    case 'r': Rx_NextChar(p); return 13;
+    case 't': Rx_NextChar(p); return 9;
+    case 'v': Rx_NextChar(p); return 11;
     case 'c': {
       int32_t x = PeekByte(p, 1);
       if ((x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z')) {
-        Next(p);
-        Next(p);
+        Rx_NextChar(p);
+        Rx_NextChar(p);
         return x & 31;
       }
-      Next(p);
+      Rx_NextChar(p);
       return 'c';
     }
     case 'u':
@@ -157,14 +157,14 @@ int32_t OrdinaryEscape(Parser* p) {
       int32_t digits = c == 'x' ? 2 : 4;
       int32_t v = HexDigits(p, digits);
       if (v < 0) {
-        Next(p);
+        Rx_NextChar(p);
         return c;
       }
-      for (int32_t i = 0; i <= digits; i++) Next(p);
+      for (int32_t i = 0; i <= digits; i++) Rx_NextChar(p);
       return UcsCode(p, v);
     }
     default:
-      Next(p);
+      Rx_NextChar(p);
       return c;
   }
 }
@@ -202,22 +202,61 @@ bool IsQuantifierChar(int32_t c) { return c == '*' || c == '+' || c == '?' || c 
 // matches nothing and "[^]" any character.
 bool LeadingBracketIsMember(const Parser* p) {
   Parser q = *p;
-  Next(&q);
+  Rx_NextChar(&q);
   while (q.code >= 0 && q.code != '\n' && q.code != '\r' && q.code != q.terminator) {
     if (q.code == ']') return true;
-    if (q.code == '\\') Next(&q);
-    Next(&q);
+    if (q.code == '\\') Rx_NextChar(&q);
+    Rx_NextChar(&q);
   }
   return false;
 }
 
+// A class member at the cursor: its code in *out, or -2 for a class escape, whose bit is set in
+// *flags ("\d", "\s", "\w") or *negatedFlags ("\D", "\S", "\W") at once. False at the end of the text.
+bool Rx_ParseClassMember(Parser* p, int32_t* flags, int32_t* negatedFlags, int32_t* out) {
+  if (p->code == '\\') {
+    Rx_NextChar(p);
+    int32_t c = p->code;
+    if (c < 0) return false;
+    int32_t bit = c == 'd' || c == 'D' ? RX_CLASS_DIGIT : c == 's' || c == 'S' ? RX_CLASS_SPACE : c == 'w' || c == 'W' ? RX_CLASS_WORD : 0;
+    if (bit) {
+      if (c >= 'a') *flags |= bit; else *negatedFlags |= bit;
+      Rx_NextChar(p);
+      *out = -2;
+      return true;
+    }
+    if (c == 'b') {
+      Rx_NextChar(p);
+      *out = 8;
+      return true;
+    }
+    if (c >= '0' && c <= '7') {
+      *out = Rx_ParseOctalEscape(p);
+      return true;
+    }
+    *out = Rx_ParseEscape(p);
+    return true;
+  }
+  *out = p->code;
+  Rx_NextChar(p);
+  return true;
+}
+
+// Appends a character or a range to a class's pairs (low, high) of character codes.
+bool Rx_AppendClassChar(Parser* p, GrowArray* pairs, int32_t low, int32_t high) {
+  uint32_t pair[2] = {(uint32_t)low, (uint32_t)high};
+  if (Buf_AppendArray(pairs, pair, 1) >= 0) return true;
+  p->error = RX_NO_MEMORY;
+  return false;
+}
+
 // A class "[...]", the cursor on "[".
-ArenaHandle ParseClass(Parser* p) {
-  Next(p);
+ArenaHandle Rx_ParseClass(Parser* p) {
+  Rx_NextChar(p);
   int32_t negated = 0, flags = 0, negatedFlags = 0;
   if (p->code == '^') {
     negated = 1;
-    Next(p);
+    Rx_NextChar(p);
   }
   GrowArray pairs;
   if (!Buf_InitArray(&pairs, 8, 64)) {
@@ -225,64 +264,31 @@ ArenaHandle ParseClass(Parser* p) {
     return 0;
   }
   bool first = true;
-  // A member: its code, or -2 for a class escape (its bits are set at once).
-  auto member = [&](int32_t* out) -> bool {
-    if (p->code == '\\') {
-      Next(p);
-      int32_t c = p->code;
-      if (c < 0) return false;
-      int32_t bit = c == 'd' || c == 'D' ? RX_CLASS_DIGIT : c == 's' || c == 'S' ? RX_CLASS_SPACE : c == 'w' || c == 'W' ? RX_CLASS_WORD : 0;
-      if (bit) {
-        if (c >= 'a') flags |= bit; else negatedFlags |= bit;
-        Next(p);
-        *out = -2;
-        return true;
-      }
-      if (c == 'b') {
-        Next(p);
-        *out = 8;
-        return true;
-      }
-      if (c >= '0' && c <= '7') {
-        *out = OctalEscape(p);
-        return true;
-      }
-      *out = OrdinaryEscape(p);
-      return true;
-    }
-    *out = p->code;
-    Next(p);
-    return true;
-  };
   for (;;) {
     if (p->code < 0) {
       p->error = RX_SYNTAX;
       break;
     }
     if (p->code == ']' && (!first || !LeadingBracketIsMember(p))) {
-      Next(p);
+      Rx_NextChar(p);
       break;
     }
     first = false;
     int32_t low;
-    if (!member(&low)) {
+    if (!Rx_ParseClassMember(p, &flags, &negatedFlags, &low)) {
       p->error = RX_SYNTAX;
       break;
     }
     int32_t high = low;
     if (low != -2 && p->code == '-' && PeekByte(p, 1) != ']' && PeekByte(p, 1) >= 0) {
-      Next(p);
-      if (!member(&high) || high == -2 || high < low) {
+      Rx_NextChar(p);
+      if (!Rx_ParseClassMember(p, &flags, &negatedFlags, &high) || high == -2 || high < low) {
         p->error = RX_SYNTAX;
         break;
       }
     }
     if (low == -2) continue;
-    uint32_t pair[2] = {(uint32_t)low, (uint32_t)high};
-    if (Buf_AppendArray(&pairs, pair, 1) < 0) {
-      p->error = RX_NO_MEMORY;
-      break;
-    }
+    if (!Rx_AppendClassChar(p, &pairs, low, high)) break;
   }
   ArenaHandle node = 0;
   if (!p->error) {
@@ -312,18 +318,18 @@ ArenaHandle ParseClass(Parser* p) {
 }
 
 // An atom other than a group at the cursor; 0 on error.
-ArenaHandle ParseAtom(Parser* p) {
+ArenaHandle Rx_ParseAtom(Parser* p) {
   int32_t c = p->code;
-  if (c == '.') return Next(p), NewNode(p, RX_ANY);
-  if (c == '^') return Next(p), NewNode(p, RX_LINE_START);
-  if (c == '$') return Next(p), NewNode(p, RX_LINE_END);
+  if (c == '.') return Rx_NextChar(p), NewNode(p, RX_ANY);
+  if (c == '^') return Rx_NextChar(p), NewNode(p, RX_LINE_START);
+  if (c == '$') return Rx_NextChar(p), NewNode(p, RX_LINE_END);
   if (c == '?' || c == '*' || c == '+' || c == ')' || c == '|' || AtPatternEnd(p)) {
     p->error = RX_SYNTAX;
     return 0;
   }
-  if (c == '[') return ParseClass(p);
+  if (c == '[') return Rx_ParseClass(p);
   if (c == '\\') {
-    Next(p);
+    Rx_NextChar(p);
     int32_t e = p->code;
     if (e < 0) {
       p->error = RX_SYNTAX;
@@ -332,17 +338,17 @@ ArenaHandle ParseAtom(Parser* p) {
     const char* kinds = "bBdDsSwW";
     const char* k = e < 128 ? strchr(kinds, e) : nullptr;
     if (k && *k) {
-      Next(p);
+      Rx_NextChar(p);
       return NewNode(p, RX_WORD_BOUNDARY + (int32_t)(k - kinds));
     }
-    if (e == '0') return CodeNode(p, OctalEscape(p));
+    if (e == '0') return CodeNode(p, Rx_ParseOctalEscape(p));
     if (e >= '1' && e <= '9') {
       const uint8_t* at = p->cursor;
       int32_t left = p->remaining;
       int32_t n = 0;
       while (p->code >= '0' && p->code <= '9' && n < 100000) {
         n = n * 10 + (p->code - '0');
-        Next(p);
+        Rx_NextChar(p);
       }
       if (n >= 1 && n <= p->captures) {
         ArenaHandle node = NewNode(p, RX_BACKREF);
@@ -352,15 +358,15 @@ ArenaHandle ParseAtom(Parser* p) {
       p->cursor = at;
       p->remaining = left;
       Decode(p);
-      if (e <= '7') return CodeNode(p, OctalEscape(p));
-      return CodeNode(p, OrdinaryEscape(p));
+      if (e <= '7') return CodeNode(p, Rx_ParseOctalEscape(p));
+      return CodeNode(p, Rx_ParseEscape(p));
     }
-    return CodeNode(p, OrdinaryEscape(p));
+    return CodeNode(p, Rx_ParseEscape(p));
   }
   // A literal run; a character followed by a quantifier stands alone.
   const uint8_t* start = p->cursor;
   for (;;) {
-    Next(p);
+    Rx_NextChar(p);
     if (AtPatternEnd(p) || (p->code < 128 && IsSpecial(p->code))) break;
     int32_t after = PeekByte(p, p->length);
     if (IsQuantifierChar(after)) break;
@@ -375,13 +381,14 @@ int32_t Decimal(Parser* p) {
   while (p->code >= '0' && p->code <= '9') {
     v = v * 10 + (p->code - '0');
     if (v > RX_NO_LIMIT - 1) v = RX_NO_LIMIT - 1;
-    Next(p);
+    Rx_NextChar(p);
   }
   return (int32_t)v;
 }
 
-// The fixed byte length of one iteration of a body, or -1 when it varies.
-int32_t FixedLength(Tree* tree, ArenaHandle body) {
+// The fixed byte length of one iteration of a quantifier's body, or -1 when it varies: computed as
+// each quantifier node is made, its body being complete by then.
+int32_t Rx_ComputeFixedLengths(Tree* tree, ArenaHandle body) {
   int32_t total = 0;
   ArenaHandle node = body;
   for (;;) {
@@ -393,7 +400,7 @@ int32_t FixedLength(Tree* tree, ArenaHandle body) {
       case RX_NOT_WORD_BOUNDARY: break;
       default: return -1;
     }
-    // Next node of a walk in order, through the links.
+    // Rx_NextChar node of a walk in order, through the links.
     ArenaHandle child = FirstChild(tree, node);
     if (child) {
       node = child;
@@ -417,7 +424,7 @@ struct Frame {
 };
 
 // Joins the last item of the alternative into the one before when both are literal texts.
-void JoinLastTexts(Parser* p, Frame* f) {
+void Rx_JoinStrings(Parser* p, Frame* f) {
   if (!f->tail) return;
   ArenaHandle prev = Parent(p->tree, f->tail);
   if (KindOf(p->tree, prev) != RX_SEQUENCE) return;
@@ -434,7 +441,7 @@ void JoinLastTexts(Parser* p, Frame* f) {
 }
 
 bool AppendItem(Parser* p, Frame* f, ArenaHandle item) {
-  JoinLastTexts(p, f);
+  Rx_JoinStrings(p, f);
   ArenaHandle link = NewNode(p, RX_SEQUENCE);
   if (!link) {
     FreeSubtree(p->tree, item);
@@ -448,7 +455,7 @@ bool AppendItem(Parser* p, Frame* f, ArenaHandle item) {
 
 // Closes the alternative being built with an end marker; a link holding one item becomes the item.
 bool EndAlternative(Parser* p, Frame* f) {
-  JoinLastTexts(p, f);
+  Rx_JoinStrings(p, f);
   ArenaHandle end = NewNode(p, RX_END);
   if (!end) return false;
   Append(p, f->tail ? f->tail : f->current, end);
@@ -475,31 +482,35 @@ void ReplaceByOnlyChild(Parser* p, ArenaHandle d) {
   FreeSubtree(p->tree, d);
 }
 
-// A disjunction with a single alternative is replaced by it: the group's own when it has one
-// alternative, else the innermost one that holds the last alternative.
-void CloseGroup(Parser* p, Frame* f) {
+// The tree is optimised while it is built rather than in a walk afterwards: adjacent texts are
+// joined as items are appended (Rx_JoinStrings), a link holding one item becomes the item as an
+// alternative ends, and here, as a group closes, a disjunction with a single alternative is
+// replaced by it: the group's own when it has one alternative, else the innermost one that holds
+// the last alternative.
+void Rx_Optimize(Parser* p, Frame* f) {
   ReplaceByOnlyChild(p, f->alternatives == 1 ? f->disjunction : f->current);
 }
 
 // A quantifier after the item of the alternative's last link.
-bool ParseQuantifier(Parser* p, Frame* f, int32_t firstCapture) {
+bool Rx_ParseQuantifier(Parser* p, Frame* f, int32_t firstCapture) {
   int32_t min, max;
   switch (p->code) {
-    case '*': min = 0, max = RX_NO_LIMIT, Next(p); break;
-    case '+': min = 1, max = RX_NO_LIMIT, Next(p); break;
-    case '?': min = 0, max = 1, Next(p); break;
+    case '*': min = 0, max = RX_NO_LIMIT, Rx_NextChar(p); break;
+    case '+': min = 1, max = RX_NO_LIMIT, Rx_NextChar(p); break;
+    case '?': min = 0, max = 1, Rx_NextChar(p); break;
     case '{':
-      Next(p);
+      Rx_NextChar(p);
       min = Decimal(p);
       if (min < 0) return p->error = RX_SYNTAX, false;
       max = min;
       if (p->code == ',') {
-        Next(p);
+        Rx_NextChar(p);
         max = p->code == '}' ? RX_NO_LIMIT : Decimal(p);
-        if (max < 0) return p->error = RX_SYNTAX, false;
+        // A maximum below the minimum can never be met: a syntax error, not a count to clamp.
+        if (max < 0 || max < min) return p->error = RX_SYNTAX, false;
       }
       if (p->code != '}') return p->error = RX_SYNTAX, false;
-      Next(p);
+      Rx_NextChar(p);
       break;
     default:
       return true;
@@ -507,7 +518,7 @@ bool ParseQuantifier(Parser* p, Frame* f, int32_t firstCapture) {
   int32_t greedy = 1;
   if (p->code == '?') {
     greedy = 0;
-    Next(p);
+    Rx_NextChar(p);
   }
   ArenaHandle item = FirstChild(p->tree, f->tail);
   ArenaHandle q = NewNode(p, RX_QUANTIFIER);
@@ -527,10 +538,104 @@ bool ParseQuantifier(Parser* p, Frame* f, int32_t firstCapture) {
   n->w[2] = greedy;
   n->w[3] = firstCapture;
   n->w[4] = p->captures - firstCapture;
-  n->w[5] = FixedLength(p->tree, item);
+  n->w[5] = Rx_ComputeFixedLengths(p->tree, item);
   // A quantifier applies to an atom, never to another quantifier.
   if (IsQuantifierChar(p->code)) return p->error = RX_SYNTAX, false;
   return true;
+}
+
+// Parses the pattern into the program's tree with an explicit stack of open groups (frames), never
+// recursing; stops at the pattern's end or at the first error, which p->error tells.
+void Rx_ParsePattern(Parser* p, ArenaHandle program, RecArray* frames) {
+  ArenaHandle root = NewNode(p, RX_DISJUNCTION);
+  if (root) {
+    Append(p, program, root);
+    Frame top = {root, root, 0, 0, 0, -1};
+    if (Rec_ArrayPush(frames, &top) < 0) p->error = RX_NO_MEMORY;
+  }
+  while (!p->error && frames->count > 0) {
+    Frame f;
+    Rec_ArrayGet(frames, frames->count - 1, &f);
+    int32_t c = p->code;
+    if (c == '|' || c == ')' || AtPatternEnd(p)) {
+      if (!EndAlternative(p, &f)) break;
+      if (c == '|') {
+        Rx_NextChar(p);
+        ArenaHandle d = NewNode(p, RX_DISJUNCTION);
+        if (!d) break;
+        Append(p, f.current, d);
+        f.current = d;
+        Rec_ArraySet(frames, frames->count - 1, &f);
+        continue;
+      }
+      if (f.closer < 0) {
+        if (c == ')') {
+          p->error = RX_SYNTAX;  // a ")" that closes nothing
+          break;
+        }
+        Rx_Optimize(p, &f);
+        Rec_ArrayPop(frames);
+        break;
+      }
+      if (c != ')') {
+        p->error = RX_SYNTAX;  // a group left open
+        break;
+      }
+      Rx_NextChar(p);
+      Rx_Optimize(p, &f);
+      Rec_ArrayPop(frames);
+      Frame parent;
+      Rec_ArrayGet(frames, frames->count - 1, &parent);
+      if (!Rx_ParseQuantifier(p, &parent, f.firstCapture)) break;
+      Rec_ArraySet(frames, frames->count - 1, &parent);
+      continue;
+    }
+    if (c == '(') {
+      Rx_NextChar(p);
+      ArenaHandle group = 0;
+      int32_t firstCapture = p->captures;
+      if (p->code == '?') {
+        Rx_NextChar(p);
+        if (p->code == '=' || p->code == '!') {
+          group = NewNode(p, RX_LOOKAHEAD);
+          if (!group) break;
+          Payload(p->tree, group)->w[0] = p->code;
+          Rx_NextChar(p);
+        } else if (p->code == ':') {
+          Rx_NextChar(p);
+        } else {
+          p->error = RX_SYNTAX;
+          break;
+        }
+      } else {
+        group = NewNode(p, RX_CAPTURE);
+        if (!group) break;
+        Payload(p->tree, group)->w[0] = p->captures++;
+      }
+      ArenaHandle d = NewNode(p, RX_DISJUNCTION);
+      if (!d) {
+        if (group) FreeSubtree(p->tree, group);
+        break;
+      }
+      if (group) Append(p, group, d);
+      if (!AppendItem(p, &f, group ? group : d)) break;
+      Rec_ArraySet(frames, frames->count - 1, &f);
+      Frame inner = {d, d, 0, firstCapture, 0, ')'};
+      if (Rec_ArrayPush(frames, &inner) < 0) {
+        p->error = RX_NO_MEMORY;
+        break;
+      }
+      continue;
+    }
+    ArenaHandle atom = Rx_ParseAtom(p);
+    if (!atom) {
+      if (!p->error) p->error = RX_SYNTAX;
+      break;
+    }
+    if (!AppendItem(p, &f, atom)) break;
+    if (!Rx_ParseQuantifier(p, &f, p->captures)) break;
+    Rec_ArraySet(frames, frames->count - 1, &f);
+  }
 }
 
 }  // namespace
@@ -581,99 +686,11 @@ ArenaHandle Rx_Compile(Tree* tree, const uint8_t* text, int32_t length, int32_t 
     *error = RX_NO_MEMORY;
     return 0;
   }
-  ArenaHandle root = NewNode(&p, RX_DISJUNCTION);
-  if (root) {
-    Append(&p, program, root);
-    Frame top = {root, root, 0, 0, 0, -1};
-    if (Rec_ArrayPush(&frames, &top) < 0) p.error = RX_NO_MEMORY;
-  }
-  while (!p.error && frames.count > 0) {
-    Frame f;
-    Rec_ArrayGet(&frames, frames.count - 1, &f);
-    int32_t c = p.code;
-    if (c == '|' || c == ')' || AtPatternEnd(&p)) {
-      if (!EndAlternative(&p, &f)) break;
-      if (c == '|') {
-        Next(&p);
-        ArenaHandle d = NewNode(&p, RX_DISJUNCTION);
-        if (!d) break;
-        Append(&p, f.current, d);
-        f.current = d;
-        Rec_ArraySet(&frames, frames.count - 1, &f);
-        continue;
-      }
-      if (f.closer < 0) {
-        if (c == ')') {
-          p.error = RX_SYNTAX;  // a ")" that closes nothing
-          break;
-        }
-        CloseGroup(&p, &f);
-        Rec_ArrayPop(&frames);
-        break;
-      }
-      if (c != ')') {
-        p.error = RX_SYNTAX;  // a group left open
-        break;
-      }
-      Next(&p);
-      CloseGroup(&p, &f);
-      Rec_ArrayPop(&frames);
-      Frame parent;
-      Rec_ArrayGet(&frames, frames.count - 1, &parent);
-      if (!ParseQuantifier(&p, &parent, f.firstCapture)) break;
-      Rec_ArraySet(&frames, frames.count - 1, &parent);
-      continue;
-    }
-    if (c == '(') {
-      Next(&p);
-      ArenaHandle group = 0;
-      int32_t firstCapture = p.captures;
-      if (p.code == '?') {
-        Next(&p);
-        if (p.code == '=' || p.code == '!') {
-          group = NewNode(&p, RX_LOOKAHEAD);
-          if (!group) break;
-          Payload(tree, group)->w[0] = p.code;
-          Next(&p);
-        } else if (p.code == ':') {
-          Next(&p);
-        } else {
-          p.error = RX_SYNTAX;
-          break;
-        }
-      } else {
-        group = NewNode(&p, RX_CAPTURE);
-        if (!group) break;
-        Payload(tree, group)->w[0] = p.captures++;
-      }
-      ArenaHandle d = NewNode(&p, RX_DISJUNCTION);
-      if (!d) {
-        if (group) FreeSubtree(tree, group);
-        break;
-      }
-      if (group) Append(&p, group, d);
-      if (!AppendItem(&p, &f, group ? group : d)) break;
-      Rec_ArraySet(&frames, frames.count - 1, &f);
-      Frame inner = {d, d, 0, firstCapture, 0, ')'};
-      if (Rec_ArrayPush(&frames, &inner) < 0) {
-        p.error = RX_NO_MEMORY;
-        break;
-      }
-      continue;
-    }
-    ArenaHandle atom = ParseAtom(&p);
-    if (!atom) {
-      if (!p.error) p.error = RX_SYNTAX;
-      break;
-    }
-    if (!AppendItem(&p, &f, atom)) break;
-    if (!ParseQuantifier(&p, &f, p.captures)) break;
-    Rec_ArraySet(&frames, frames.count - 1, &f);
-  }
+  Rx_ParsePattern(&p, program, &frames);
   Arena_Destroy(&frames.arena);
   if (!p.error && terminator >= 0) {
     if (p.code != terminator) p.error = RX_SYNTAX;
-    else Next(&p);
+    else Rx_NextChar(&p);
   } else if (!p.error && p.remaining > 0) {
     p.error = RX_SYNTAX;
   }

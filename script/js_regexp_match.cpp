@@ -9,8 +9,10 @@
 #include "foundation/heap/mem.h"
 #include "foundation/containers/rec_array.h"
 #include "foundation/text/str_prim.h"
+#include "script/js_charset.h"
 #include "script/js_regexp.h"
 #include "script/js_runtime.h"
+#include "script/js_string.h"
 
 namespace {
 
@@ -51,11 +53,21 @@ struct Matcher {
   int32_t capacity;     // records the stack's storage holds
   RxSpan* slots;        // captures, {-1, 0} unset
   int32_t position;
+  int32_t attemptStart;    // where the attempt began: a character boundary
+  int32_t knownBoundary;   // a character boundary before attemptStart (0, or the attempt before)
   int64_t steps;
   int32_t stepLimit;
   bool outOfSteps;
+  bool timed;              // the script's time limit applies
+  bool yields;             // the search gives way once the slice passes (sliceTicks)
+  bool giveWay;            // the slice has passed: the attempt stops at its next step, resumable
   uint32_t limitTicks;     // when the script's time limit applies: the reading at which it passes
+  uint32_t sliceTicks;     // when the search yields: the reading at which the slice passes
   int64_t checkAt;         // past this step count the limits are looked at (OutOfBudget)
+  // Where a suspended attempt takes up again.
+  ArenaHandle node;
+  int32_t cont;
+  int32_t step;
 };
 
 // A node's record: its links, then (after the heap's prefix) its payload. The matcher reads program
@@ -126,7 +138,7 @@ void Restore(Matcher* m, Choice* c) {
 }
 
 // The code and byte length of the character at an offset; code -1 at the end.
-int32_t ReadChar(Matcher* m, int32_t at, int32_t* length) {
+int32_t Rx_ReadChar(Matcher* m, int32_t at, int32_t* length) {
   if (at >= m->length) {
     *length = 0;
     return -1;
@@ -153,12 +165,41 @@ bool IsDigit(int32_t c) { return c >= '0' && c <= '9'; }
 bool IsSpace(int32_t c) { return (c >= 9 && c <= 13) || c == 32; }
 int32_t FoldAscii(int32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
-// Whether the character before the position is a word character. Word characters are ASCII, and in
-// the charsets read here a byte below 128 before a character boundary is an ASCII character.
-bool PrevIsWord(Matcher* m) {
-  if (m->position <= 0) return false;
-  int32_t b = m->text[m->position - 1];
-  return b < 128 && IsWord(b);
+// The code of the character before the position, -1 at the start of the text. Only whether it is an
+// ASCII character matters to the callers, so a character of two or more bytes answers with its last
+// byte (at least 0x80). A byte below 0x80 is a character of its own where the byte before it is one
+// too or the text starts; otherwise it may be the trail byte of a double-byte character (as in
+// Shift_JIS), and the characters are read again from a boundary before it: the nearest position
+// recorded on the stack, the attempt's start or the boundary known before it, or the place after a
+// byte that no longer character holds.
+int32_t Rx_PrevChar(Matcher* m) {
+  const int32_t at = m->position;
+  if (at <= 0) return -1;
+  const int32_t b = m->text[at - 1];
+  if (b >= 0x80 || at == 1 || m->text[at - 2] < 0x80 || m->charset == JS_CHARSET_UTF_8) return b;
+  int32_t from = m->attemptStart < at ? m->attemptStart : m->knownBoundary;
+  for (int32_t i = m->stack->count - 1, looked = 0; i >= 0 && looked < 16; i--, looked++) {
+    const int32_t p = RecordAt(m, i)->position;
+    if (p > from && p < at) from = p;
+  }
+  // No byte below 0x30 is part of a longer character in these charsets: a character starts after
+  // one, found within a few bytes in most texts, so a long text is not read again from its start.
+  if (m->decode.ascii) {
+    for (int32_t p = at - 2, stop = at - 64; p > from && p >= stop; p--) {
+      if (m->text[p] < 0x30) {
+        from = p + 1;
+        break;
+      }
+    }
+  }
+  int32_t last = from;
+  while (from < at) {
+    last = from;
+    int32_t length;
+    Rx_ReadChar(m, from, &length);
+    from += length > 0 ? length : 1;
+  }
+  return last == at - 1 ? b : 0x80;
 }
 
 // The other-case forms of a code for ignore-case matching: ASCII by table, other codes through the
@@ -172,7 +213,7 @@ int32_t CaseForm(Matcher* m, int32_t c, int32_t upper) {
   return other < 128 ? c : other;
 }
 
-bool ClassMatches(Matcher* m, const RxNode& n, int32_t c) {
+bool Rx_MatchClass(Matcher* m, const RxNode& n, int32_t c) {
   bool hit = false;
   const int32_t positive = n.w[2], negative = n.w[3];
   if ((positive & negative) != 0) hit = true;
@@ -201,7 +242,7 @@ bool ClassMatches(Matcher* m, const RxNode& n, int32_t c) {
 
 // Whether the text at the position matches the bytes (character by character in their lower-case
 // forms with the ignore-case flag): the subject bytes covered, or -1.
-int32_t MatchBytes(Matcher* m, const uint8_t* a, int32_t length) {
+int32_t Rx_MatchString(Matcher* m, const uint8_t* a, int32_t length) {
   const uint8_t* b = m->text + m->position;
   const int32_t available = m->length - m->position;
   if (!(m->flags & RX_FLAG_IGNORE_CASE))
@@ -235,11 +276,11 @@ int32_t MatchBytes(Matcher* m, const uint8_t* a, int32_t length) {
 
 // The one-node tests: 1 matched (the position moved past what it consumed), 0 failed, -1 not a
 // single-node test.
-[[gnu::always_inline]] inline int32_t MatchSimple(Matcher* m, const RxNode& n) {
+[[gnu::always_inline]] inline int32_t Rx_MatchSimple(Matcher* m, const RxNode& n) {
   int32_t len = 0;
   switch (n.kind) {
     case RX_TEXT: {
-      const int32_t covered = MatchBytes(m, static_cast<const uint8_t*>(n.data->block), n.w[0]);
+      const int32_t covered = Rx_MatchString(m, static_cast<const uint8_t*>(n.data->block), n.w[0]);
       if (covered < 0) return 0;
       m->position += covered;
       return 1;
@@ -248,13 +289,13 @@ int32_t MatchBytes(Matcher* m, const uint8_t* a, int32_t length) {
       if (n.w[0] >= m->captures) return 0;
       RxSpan s = m->slots[n.w[0]];
       if (s.offset < 0 || s.length == 0) return 1;
-      const int32_t covered = MatchBytes(m, m->text + s.offset, s.length);
+      const int32_t covered = Rx_MatchString(m, m->text + s.offset, s.length);
       if (covered < 0) return 0;
       m->position += covered;
       return 1;
     }
     case RX_ANY: {
-      int32_t c = ReadChar(m, m->position, &len);
+      int32_t c = Rx_ReadChar(m, m->position, &len);
       if (c < 0 || c == '\n' || c == '\r') return 0;
       m->position += len;
       return 1;
@@ -271,13 +312,13 @@ int32_t MatchBytes(Matcher* m, const uint8_t* a, int32_t length) {
     }
     case RX_WORD_BOUNDARY:
     case RX_NOT_WORD_BOUNDARY: {
-      bool before = PrevIsWord(m);
-      bool after = IsWord(ReadChar(m, m->position, &len));
+      bool before = IsWord(Rx_PrevChar(m));
+      bool after = IsWord(Rx_ReadChar(m, m->position, &len));
       return (before != after) == (n.kind == RX_WORD_BOUNDARY);
     }
     case RX_DIGIT: case RX_NOT_DIGIT: case RX_SPACE: case RX_NOT_SPACE: case RX_WORD: case RX_NOT_WORD:
     case RX_CLASS: {
-      int32_t c = ReadChar(m, m->position, &len);
+      int32_t c = Rx_ReadChar(m, m->position, &len);
       if (c < 0) return 0;
       bool ok;
       switch (n.kind) {
@@ -287,7 +328,7 @@ int32_t MatchBytes(Matcher* m, const uint8_t* a, int32_t length) {
         case RX_NOT_SPACE: ok = !IsSpace(c); break;
         case RX_WORD: ok = IsWord(c); break;
         case RX_NOT_WORD: ok = !IsWord(c); break;
-        default: ok = ClassMatches(m, n, c); break;
+        default: ok = Rx_MatchClass(m, n, c); break;
       }
       if (!ok) return 0;
       m->position += len;
@@ -365,7 +406,7 @@ void AddAsciiMatches(Matcher* m, StartInfo* info, const RxNode& n) {
     m->text = text;
     m->length = 1;
     m->position = 0;
-    if (MatchSimple(m, n) == 1) AddByte(info, b);
+    if (Rx_MatchSimple(m, n) == 1) AddByte(info, b);
   }
   m->text = nullptr;
   m->length = 0;
@@ -549,9 +590,10 @@ bool MayStartAt(const StartInfo* info, const uint8_t* text, int32_t length, int3
   return (info->bits[b >> 5] >> (b & 31)) & 1;
 }
 
-enum Step { STEP_NODE, STEP_FINISH, STEP_BACKTRACK };
+// What the attempt does next: the last three end it.
+enum Step { STEP_NODE, STEP_FINISH, STEP_BACKTRACK, STEP_MATCHED, STEP_NO_MATCH, STEP_FAILED };
 
-// Whether a node of this kind is a test of one character or text that MatchSimple answers.
+// Whether a node of this kind is a test of one character or text that Rx_MatchSimple answers.
 bool IsOneTest(int32_t kind) {
   switch (kind) {
     case RX_TEXT: case RX_ANY: case RX_DIGIT: case RX_NOT_DIGIT: case RX_SPACE: case RX_NOT_SPACE: case RX_WORD:
@@ -567,9 +609,17 @@ bool IsOneTest(int32_t kind) {
 // resumed in a later slice, so a match that runs past the script's limit ends the script there. One
 // compare a step: checkAt is the step limit, or the next reading of the clock when that comes first.
 bool PastBudget(Matcher* m) {
-  if (m->steps > m->stepLimit || (int32_t)(Js_GetTicks() - m->limitTicks) > 0) {
+  if (m->steps > m->stepLimit) {
     m->outOfSteps = true;
     return true;
+  }
+  if (m->timed || m->yields) {
+    const uint32_t now = Js_GetTicks();
+    if (m->timed && (int32_t)(now - m->limitTicks) > 0) {
+      m->outOfSteps = true;
+      return true;
+    }
+    if (m->yields && (int32_t)(now - m->sliceTicks) > 0) m->giveWay = true;
   }
   const int64_t next = m->steps + CLOCK_CHECK_STEPS;
   m->checkAt = next < m->stepLimit ? next : m->stepLimit;
@@ -583,7 +633,7 @@ inline bool OutOfBudget(Matcher* m) { return m->steps > m->checkAt && PastBudget
 // reach: after the loop when the maximum was made, else the backtrack into the record.
 Step RunOneTestLoop(Matcher* m, const RxNode& body, int32_t maximum, Choice* record, int32_t* cont) {
   int32_t made = 0;
-  while (made < maximum && MatchSimple(m, body) == 1) made++;
+  while (made < maximum && Rx_MatchSimple(m, body) == 1) made++;
   record->count = made;
   // Each iteration is a test step and a finish step; a failed test is one more step.
   m->steps += 2 * (int64_t)made + (made < maximum ? 1 : 0);
@@ -594,217 +644,241 @@ Step RunOneTestLoop(Matcher* m, const RxNode& body, int32_t maximum, Choice* rec
   return STEP_FINISH;
 }
 
-// One attempt at m->position: the end offset, RX_NO_MATCH or RX_FAILED.
-int32_t Attempt(Matcher* m, ArenaHandle body) {
-  const int32_t start = m->position;
-  for (int32_t i = 0; i < m->captures; i++) m->slots[i] = {-1, 0};
-  Buf_ClearArray(m->stack);
-  if (Push(m, REC_BASE, 0, -1) < 0) return RX_FAILED;
+// A sequence's items are tested in place one after another while they are single-node tests; the
+// first that is not (a group, lookahead, quantifier or disjunction) is processed next, with a
+// continuation record for what follows it when anything does.
+[[gnu::always_inline]] inline Step Rx_MatchSequence(Matcher* m, ArenaHandle* node, int32_t* cont) {
+  const ArenaHandle item = First(m->tree, *node);
+  const uint8_t* record = RecordOf(m->tree, item);
+  const ArenaHandle rest = reinterpret_cast<const TreeNode*>(record)->nextSibling;
+  const RxNode in = *reinterpret_cast<const RxNode*>(record + m->tree->prefixSize);
+  const int32_t r = Rx_MatchSimple(m, in);
+  if (r == 1) {
+    *node = rest;
+    return STEP_NODE;
+  }
+  if (r == 0) return STEP_BACKTRACK;
+  if (NodeOf(m->tree, rest).kind != RX_END) {
+    const int32_t index = Push(m, REC_SEQUENCE, rest, *cont);
+    if (index < 0) return STEP_FAILED;
+    *cont = index;
+  }
+  *node = item;
+  return STEP_NODE;
+}
+
+// A quantifier whose record (at index) has its iterations done so far: once more, or after the loop.
+// A fixed-length body keeps one counting record; any other body gets a record per iteration, and
+// an iteration that consumed nothing past the minimum fails rather than repeating for ever.
+[[gnu::always_inline]] inline Step Rx_Iterate(Matcher* m, int32_t index, ArenaHandle* node, int32_t* cont) {
+  Choice* c = RecordAt(m, index);
+  const RxNode q = NodeOf(m->tree, c->node);
+  if (c->kind == REC_COUNTING) {
+    c->count++;
+    if (c->count < q.w[1]) {
+      *node = First(m->tree, c->node);
+      return STEP_NODE;
+    }
+    c->kind |= REC_GIVING_BACK;
+    *cont = c->continuation;
+    return STEP_FINISH;
+  }
+  const int32_t done = c->count;
+  if (c->position == m->position && q.w[0] <= done - 1) return STEP_BACKTRACK;
+  const int32_t after = c->continuation;
+  if (done >= q.w[1]) {
+    *cont = after;
+    return STEP_FINISH;
+  }
+  const ArenaHandle quantifier = c->node;
+  const int32_t next = Push(m, REC_ITERATION, quantifier, after, done + 1);
+  if (next < 0) return STEP_FAILED;
+  const ArenaHandle body = First(m->tree, quantifier);
+  if (q.w[2] || done < q.w[0]) {
+    for (int32_t i = q.w[3]; i < q.w[3] + q.w[4] && i < m->captures; i++) m->slots[i] = {-1, 0};
+    *cont = next;
+    *node = body;
+    return STEP_NODE;
+  }
+  // Lazy with the minimum reached: enter the body only when what follows fails.
+  const int32_t alt = Push(m, REC_ALTERNATIVE, body, next);
+  if (alt < 0) return STEP_FAILED;
+  RxSpan* altSlots = SlotsOf(RecordAt(m, alt));
+  for (int32_t i = q.w[3]; i < q.w[3] + q.w[4] && i < m->captures; i++) altSlots[i] = {-1, 0};
+  *cont = after;
+  return STEP_FINISH;
+}
+
+// A level has matched: the whole pattern when there is no continuation, else what its continuation
+// record says comes next (a sequence's rest, a group's end, a lookahead's verdict, an iteration).
+[[gnu::always_inline]] inline Step Rx_EndOfSequence(Matcher* m, ArenaHandle* node, int32_t* cont) {
+  if (*cont < 0) return STEP_MATCHED;
+  Choice* c = RecordAt(m, *cont);
+  const int32_t kind = c->kind;
+  if (kind == REC_SEQUENCE) {
+    *node = c->node;
+    *cont = c->continuation;
+    return STEP_NODE;
+  }
+  if (kind == REC_CAPTURE) {
+    const RxNode g = NodeOf(m->tree, c->node);
+    m->slots[g.w[0]] = {c->position, m->position - c->position};
+    *cont = c->continuation;
+    return STEP_FINISH;
+  }
+  if (kind == REC_LOOKAHEAD + '!') {
+    Restore(m, c);
+    m->stack->count = *cont;
+    return STEP_BACKTRACK;
+  }
+  if (kind == REC_LOOKAHEAD + '=') {
+    m->position = c->position;
+    m->stack->count = *cont;
+    *cont = c->continuation;
+    return STEP_FINISH;
+  }
+  // A quantifier iteration finished (or, with count 0, the loop starts).
+  return Rx_Iterate(m, *cont, node, cont);
+}
+
+// Undoes decisions from the top of the stack, restoring the position and captures of each record,
+// until one offers another way on: an alternative, a negative lookahead whose body failed, or an
+// iteration a greedy loop can give back. With only the base record left the attempt has failed.
+[[gnu::always_inline]] inline Step Rx_Backtrack(Matcher* m, ArenaHandle* node, int32_t* cont) {
+  for (;;) {
+    if (m->stack->count <= 1) return STEP_NO_MATCH;
+    const int32_t top = m->stack->count - 1;
+    Choice* c = RecordAt(m, top);
+    if (c->kind == REC_ALTERNATIVE) {
+      Restore(m, c);
+      *node = c->node;
+      *cont = c->continuation;
+      m->stack->count = top;
+      return STEP_NODE;
+    }
+    if (c->kind == REC_LOOKAHEAD + '!') {
+      Restore(m, c);
+      *cont = c->continuation;
+      m->stack->count = top;
+      return STEP_FINISH;
+    }
+    if ((c->kind & ~REC_GIVING_BACK) == REC_COUNTING) {
+      // The body failed in the iteration after count (first time), or what follows the loop failed
+      // after count iterations (giving back): continue after the loop with the iterations left.
+      const RxNode q = NodeOf(m->tree, c->node);
+      const int32_t keep = (c->kind & REC_GIVING_BACK) ? c->count - 1 : c->count;
+      if (keep >= q.w[0]) {
+        Restore(m, c);
+        c->kind |= REC_GIVING_BACK;
+        c->count = keep;
+        m->position = c->position + keep * q.w[5];
+        *cont = c->continuation;
+        return STEP_FINISH;
+      }
+    }
+    if (c->kind == REC_ITERATION && c->count >= 1) {
+      const RxNode q = NodeOf(m->tree, c->node);
+      if (q.w[2] && c->count - 1 >= q.w[0]) {
+        Restore(m, c);
+        *cont = c->continuation;
+        m->stack->count = top;
+        return STEP_FINISH;
+      }
+    }
+    m->stack->count = top;
+    ++m->steps;
+    if (OutOfBudget(m)) return STEP_FAILED;
+  }
+}
+
+// One attempt at m->position: the end offset, RX_NO_MATCH, RX_FAILED, or RX_SUSPENDED once the
+// slice has passed, its place kept in the matcher for the call that resumes it. A record that
+// cannot be pushed (no memory) fails the search as RX_FAILED: "no match" would be a wrong answer.
+int32_t Rx_Match(Matcher* m, ArenaHandle body, bool resume) {
   ArenaHandle node = body;
   int32_t cont = -1;
   Step step = STEP_NODE;
+  if (resume) {
+    node = m->node;
+    cont = m->cont;
+    step = (Step)m->step;
+    m->giveWay = false;
+  } else {
+    m->attemptStart = m->position;
+    for (int32_t i = 0; i < m->captures; i++) m->slots[i] = {-1, 0};
+    Buf_ClearArray(m->stack);
+    if (Push(m, REC_BASE, 0, -1) < 0) return RX_FAILED;
+  }
   for (;;) {
     ++m->steps;
     if (OutOfBudget(m)) return RX_FAILED;
-    if (step == STEP_NODE) {
-      const RxNode n = NodeOf(m->tree, node);
-      switch (n.kind) {
-        case RX_DISJUNCTION: {
-          ArenaHandle rest = Second(m->tree, node);
-          if (rest && Push(m, REC_ALTERNATIVE, rest, cont) < 0) return RX_NO_MATCH;
-          node = First(m->tree, node);
-          continue;
-        }
-        case RX_SEQUENCE: {
-          const ArenaHandle item = First(m->tree, node);
-          const uint8_t* record = RecordOf(m->tree, item);
-          const ArenaHandle rest = reinterpret_cast<const TreeNode*>(record)->nextSibling;
-          const RxNode in = *reinterpret_cast<const RxNode*>(record + m->tree->prefixSize);
-          int32_t r = MatchSimple(m, in);
-          if (r == 1) {
-            node = rest;
-            continue;
-          }
-          if (r == 0) {
-            step = STEP_BACKTRACK;
-            continue;
-          }
-          if (NodeOf(m->tree, rest).kind != RX_END) {
-            int32_t index = Push(m, REC_SEQUENCE, rest, cont);
-            if (index < 0) return RX_NO_MATCH;
-            cont = index;
-          }
-          node = item;
-          continue;
-        }
-        case RX_END:
-          step = STEP_FINISH;
-          continue;
-        case RX_CAPTURE:
-        case RX_LOOKAHEAD: {
-          int32_t kind = n.kind == RX_CAPTURE ? REC_CAPTURE : REC_LOOKAHEAD + n.w[0];
-          int32_t index = Push(m, kind, node, cont);
-          if (index < 0) return RX_NO_MATCH;
-          cont = index;
-          node = First(m->tree, node);
-          continue;
-        }
-        case RX_QUANTIFIER: {
-          if (n.w[5] > 0 && n.w[2] && !(m->flags & RX_FLAG_IGNORE_CASE)) {
-            // A greedy loop over a fixed-length body (which holds no group): one record counts the
-            // iterations; it carries the loop's start and the continuation after the loop.
-            if (n.w[1] == 0) {
-              step = STEP_FINISH;
-              continue;
-            }
-            int32_t index = Push(m, REC_COUNTING, node, cont, 0);
-            if (index < 0) return RX_NO_MATCH;
-            cont = index;
-            node = First(m->tree, node);
-            if (IsOneTest(NodeOf(m->tree, node).kind)) {
-              step = RunOneTestLoop(m, NodeOf(m->tree, node), n.w[1], RecordAt(m, index), &cont);
-              if (m->outOfSteps) return RX_FAILED;
-            }
-            continue;
-          }
-          // Iterate with none done: the iteration record carries the continuation after the loop.
-          int32_t index = Push(m, REC_ITERATION, node, cont, 0);
-          if (index < 0) return RX_NO_MATCH;
-          cont = index;
-          step = STEP_FINISH;
-          RecordAt(m, index)->position = -1;  // the first iteration is never an empty repeat
-          continue;
-        }
-        default: {
-          int32_t r = MatchSimple(m, n);
-          step = r == 1 ? STEP_FINISH : STEP_BACKTRACK;
-          continue;
-        }
-      }
+    if (m->giveWay) [[unlikely]] {
+      m->node = node;
+      m->cont = cont;
+      m->step = step;
+      return RX_SUSPENDED;
     }
-    if (step == STEP_FINISH) {
-      if (cont < 0) {
-        (void)start;
-        return m->position;
-      }
-      Choice* c = RecordAt(m, cont);
-      const int32_t kind = c->kind;
-      if (kind == REC_SEQUENCE) {
-        node = c->node;
-        cont = c->continuation;
-        step = STEP_NODE;
-        continue;
-      }
-      if (kind == REC_CAPTURE) {
-        const RxNode g = NodeOf(m->tree, c->node);
-        m->slots[g.w[0]] = {c->position, m->position - c->position};
-        cont = c->continuation;
-        continue;
-      }
-      if (kind == REC_LOOKAHEAD + '!') {
-        Restore(m, c);
-        m->stack->count = cont;
-        step = STEP_BACKTRACK;
-        continue;
-      }
-      if (kind == REC_LOOKAHEAD + '=') {
-        m->position = c->position;
-        m->stack->count = cont;
-        cont = c->continuation;
-        continue;
-      }
-      if (kind == REC_COUNTING) {
-        // One more iteration of the fixed-length body: again, or after the loop once at the maximum.
-        c->count++;
-        const RxNode q = NodeOf(m->tree, c->node);
-        if (c->count < q.w[1]) {
-          node = First(m->tree, c->node);
-          step = STEP_NODE;
-          continue;
-        }
-        c->kind |= REC_GIVING_BACK;
-        cont = c->continuation;
-        continue;
-      }
-      // A quantifier iteration finished (or, with count 0, the loop starts).
-      const RxNode q = NodeOf(m->tree, c->node);
-      const int32_t done = c->count;
-      if (c->position == m->position && q.w[0] <= done - 1) {
-        step = STEP_BACKTRACK;
-        continue;
-      }
-      const int32_t after = c->continuation;
-      if (done >= q.w[1]) {
-        cont = after;
-        continue;
-      }
-      const ArenaHandle quantifier = c->node;
-      int32_t index = Push(m, REC_ITERATION, quantifier, after, done + 1);
-      if (index < 0) return RX_NO_MATCH;
-      const ArenaHandle body = First(m->tree, quantifier);
-      if (q.w[2] || done < q.w[0]) {
-        for (int32_t i = q.w[3]; i < q.w[3] + q.w[4] && i < m->captures; i++) m->slots[i] = {-1, 0};
-        cont = index;
-        node = body;
-        step = STEP_NODE;
-        continue;
-      }
-      // Lazy with the minimum reached: enter the body only when what follows fails.
-      int32_t alt = Push(m, REC_ALTERNATIVE, body, index);
-      if (alt < 0) return RX_NO_MATCH;
-      RxSpan* altSlots = SlotsOf(RecordAt(m, alt));
-      for (int32_t i = q.w[3]; i < q.w[3] + q.w[4] && i < m->captures; i++) altSlots[i] = {-1, 0};
-      cont = after;
+    if (step != STEP_NODE) {
+      step = step == STEP_FINISH ? Rx_EndOfSequence(m, &node, &cont) : Rx_Backtrack(m, &node, &cont);
+      if (step == STEP_MATCHED) return m->position;
+      if (step == STEP_NO_MATCH) return RX_NO_MATCH;
+      if (step == STEP_FAILED) return RX_FAILED;
       continue;
     }
-    // Backtrack.
-    for (;;) {
-      if (m->stack->count <= 1) return RX_NO_MATCH;
-      const int32_t top = m->stack->count - 1;
-      Choice* c = RecordAt(m, top);
-      if (c->kind == REC_ALTERNATIVE) {
-        Restore(m, c);
-        node = c->node;
-        cont = c->continuation;
-        m->stack->count = top;
-        step = STEP_NODE;
-        break;
+    const RxNode n = NodeOf(m->tree, node);
+    switch (n.kind) {
+      case RX_DISJUNCTION: {
+        // The other alternatives wait on the stack, as one nested disjunction.
+        const ArenaHandle rest = Second(m->tree, node);
+        if (rest && Push(m, REC_ALTERNATIVE, rest, cont) < 0) return RX_FAILED;
+        node = First(m->tree, node);
+        continue;
       }
-      if (c->kind == REC_LOOKAHEAD + '!') {
-        Restore(m, c);
-        cont = c->continuation;
-        m->stack->count = top;
+      case RX_SEQUENCE:
+        step = Rx_MatchSequence(m, &node, &cont);
+        if (step == STEP_FAILED) return RX_FAILED;
+        continue;
+      case RX_END:
         step = STEP_FINISH;
-        break;
+        continue;
+      case RX_CAPTURE:
+      case RX_LOOKAHEAD: {
+        const int32_t kind = n.kind == RX_CAPTURE ? REC_CAPTURE : REC_LOOKAHEAD + n.w[0];
+        const int32_t index = Push(m, kind, node, cont);
+        if (index < 0) return RX_FAILED;
+        cont = index;
+        node = First(m->tree, node);
+        continue;
       }
-      if ((c->kind & ~REC_GIVING_BACK) == REC_COUNTING) {
-        // The body failed in the iteration after count (first time), or what follows the loop failed
-        // after count iterations (giving back): continue after the loop with the iterations left.
-        const RxNode q = NodeOf(m->tree, c->node);
-        const int32_t keep = (c->kind & REC_GIVING_BACK) ? c->count - 1 : c->count;
-        if (keep >= q.w[0]) {
-          Restore(m, c);
-          c->kind |= REC_GIVING_BACK;
-          c->count = keep;
-          m->position = c->position + keep * q.w[5];
-          cont = c->continuation;
-          step = STEP_FINISH;
-          break;
+      case RX_QUANTIFIER: {
+        if (n.w[5] > 0 && n.w[2] && !(m->flags & RX_FLAG_IGNORE_CASE)) {
+          // A greedy loop over a fixed-length body (which holds no group): one record counts the
+          // iterations; it carries the loop's start and the continuation after the loop.
+          if (n.w[1] == 0) {
+            step = STEP_FINISH;
+            continue;
+          }
+          const int32_t index = Push(m, REC_COUNTING, node, cont, 0);
+          if (index < 0) return RX_FAILED;
+          cont = index;
+          node = First(m->tree, node);
+          if (IsOneTest(NodeOf(m->tree, node).kind)) {
+            step = RunOneTestLoop(m, NodeOf(m->tree, node), n.w[1], RecordAt(m, index), &cont);
+            if (m->outOfSteps) return RX_FAILED;
+          }
+          continue;
         }
+        // Iterate with none done: the iteration record carries the continuation after the loop.
+        const int32_t index = Push(m, REC_ITERATION, node, cont, 0);
+        if (index < 0) return RX_FAILED;
+        cont = index;
+        step = STEP_FINISH;
+        RecordAt(m, index)->position = -1;  // the first iteration is never an empty repeat
+        continue;
       }
-      if (c->kind == REC_ITERATION && c->count >= 1) {
-        const RxNode q = NodeOf(m->tree, c->node);
-        if (q.w[2] && c->count - 1 >= q.w[0]) {
-          Restore(m, c);
-          cont = c->continuation;
-          m->stack->count = top;
-          step = STEP_FINISH;
-          break;
-        }
-      }
-      m->stack->count = top;
-      ++m->steps;
-      if (OutOfBudget(m)) return RX_FAILED;
+      default:
+        step = Rx_MatchSimple(m, n) == 1 ? STEP_FINISH : STEP_BACKTRACK;
+        continue;
     }
   }
 }
@@ -848,64 +922,179 @@ int32_t SkipToStart(const Matcher* m, const StartInfo* info, int32_t at) {
 
 enum : int32_t { LOCAL_SLOTS = 32 };
 
+// Sets up a fresh search's capture slots (the caller's local ones when few) and its record stack:
+// the runtime's shared one when given, else the search's own. False when memory runs out.
+bool Rx_MatchInit(Matcher* m, GrowArray* stack, RxSpan* localSlots) {
+  m->slots = m->captures < LOCAL_SLOTS
+                 ? localSlots
+                 : static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m->captures + 1))));
+  if (!m->slots) return false;
+  m->stack = stack;
+  if (stack->storage && stack->elementSize != m->recordSize) {
+    // The shared stack last served records of another size: keep its block when it holds the
+    // initial records of this size.
+    if (Mem_GetHandleSize(stack->storage) < m->recordSize * STACK_FIRST_RECORDS) Buf_FreeArray(stack);
+    stack->elementSize = m->recordSize;
+    stack->count = 0;
+  }
+  if (!stack->storage) {
+    const int32_t first = m->recordSize * STACK_FIRST_RECORDS;
+    if (!Buf_InitArray(stack, m->recordSize, first > STACK_FIRST_BYTES ? first : STACK_FIRST_BYTES)) {
+      if (m->slots != localSlots) Mem_Free(m->slots);
+      m->slots = nullptr;
+      return false;
+    }
+  }
+  m->capacity = Mem_GetHandleSize(stack->storage) / m->recordSize;
+  return true;
+}
+
+// Releases a search's slots and its own stack. The shared stack keeps its storage for the next
+// search unless it has grown large (a kept count of bytes rather than of records).
+void Rx_MatchFree(Matcher* m, GrowArray* own, RxSpan* localSlots) {
+  if (m->stack && (m->stack == own || (m->stack->storage && Mem_GetHandleSize(m->stack->storage) > SHARED_STACK_KEPT)))
+    Buf_FreeArray(m->stack);
+  if (m->slots && m->slots != localSlots) Mem_Free(m->slots);
+}
+
+// A search that gave way to the slice, kept by the runtime (one at a time) until the same search
+// runs again: the same context, program, text (named by the caller's word, whose string it holds a
+// reference on), length, start and kind. It owns its record stack and its capture slots.
+struct SuspendedSearch {
+  const JsContext* context;
+  uint64_t serial;
+  ArenaHandle program;   // one reference held
+  intptr_t subject;      // a JsString, one reference held
+  int32_t length, start, flags;
+  bool search;
+  int32_t at;            // the start of the attempt that gave way
+  Matcher m;
+  GrowArray stack;
+};
+
+SuspendedSearch* SuspendedOf(JsRuntime* runtime) {
+  return reinterpret_cast<SuspendedSearch*>(runtime->regexState.words[5]);
+}
+
+void DropSuspended(JsRuntime* runtime, Tree* tree) {
+  SuspendedSearch* s = SuspendedOf(runtime);
+  if (!s) return;
+  runtime->regexState.words[5] = 0;
+  Buf_FreeArray(&s->stack);
+  if (s->m.slots) Mem_Free(s->m.slots);
+  if (tree) Rx_Release(tree, s->program);
+  Js_AddStringRef((JsString)s->subject, -1);
+  Mem_Free(s);
+}
+
+bool IsSuspendedSearch(const SuspendedSearch* s, const RxResult* result, ArenaHandle program, int32_t length,
+                       int32_t start, int32_t flags, bool search) {
+  return s && s->context == result->yieldsTo && s->serial == result->yieldsTo->serial && s->program == program &&
+         s->subject == result->subject && s->length == length && s->start == start && s->flags == flags &&
+         s->search == search;
+}
+
 int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length, int32_t start, int32_t charset,
             RxResult* result, bool search) {
   Matcher m{};
+  const RxNode top = NodeOf(tree, program);
+  RxSpan localSlots[LOCAL_SLOTS];
+  GrowArray own{};
+  int32_t at = start, end = RX_NO_MATCH;
+  JsRuntime* const runtime = result->runtime;
+  SuspendedSearch* saved = runtime ? SuspendedOf(runtime) : nullptr;
+  const bool resume =
+      result->yieldsTo && IsSuspendedSearch(saved, result, program, length, start, top.w[0], search);
+  if (saved && !resume && result->yieldsTo) DropSuspended(runtime, tree);
+  if (resume) {
+    // Take the search up where it gave way: its state, stack and slots pass back to this call.
+    m = saved->m;
+    own = saved->stack;
+    saved->stack = GrowArray{};
+    saved->m.slots = nullptr;
+    at = saved->at;
+    DropSuspended(runtime, tree);
+    m.stack = &own;
+  } else {
+    m.flags = top.w[0];
+    m.captures = top.w[1];
+    m.stepLimit = result->stepLimit > 0 ? result->stepLimit : RX_DEFAULT_STEP_LIMIT;
+    m.recordSize = (int32_t)(sizeof(Choice) + sizeof(RxSpan) * (size_t)m.captures);
+  }
   m.tree = tree;
   m.text = text;
   m.length = length;
-  const RxNode top = NodeOf(tree, program);
-  m.flags = top.w[0];
-  m.captures = top.w[1];
-  m.stepLimit = result->stepLimit > 0 ? result->stepLimit : RX_DEFAULT_STEP_LIMIT;
-  const bool timed = result->timedBy && !(result->timedBy->flags & JS_CTX_NO_TIME_LIMIT);
-  m.limitTicks = timed ? result->timedBy->limitTicks : 0;
-  m.checkAt = timed && CLOCK_CHECK_STEPS < m.stepLimit ? CLOCK_CHECK_STEPS : m.stepLimit;
   m.charset = charset;
+  m.timed = result->timedBy && !(result->timedBy->flags & JS_CTX_NO_TIME_LIMIT);
+  m.limitTicks = m.timed ? result->timedBy->limitTicks : 0;
+  m.yields = result->yieldsTo != nullptr;
+  m.sliceTicks = m.yields ? result->yieldsTo->deadline : 0;
+  m.giveWay = false;
+  const bool clocked = m.timed || m.yields;
+  m.checkAt = clocked && m.steps + CLOCK_CHECK_STEPS < m.stepLimit ? m.steps + CLOCK_CHECK_STEPS : m.stepLimit;
   Cs_DecodeContextInit(&m.decode, charset);
   StartInfo startCopy;
   const StartInfo* startSet = m.decode.ascii ? StartInfoOf(tree, program, charset, &startCopy) : nullptr;
-  if (!MayStartAt(startSet, text, length, start) && !search) return RX_NO_MATCH;
-  m.recordSize = (int32_t)(sizeof(Choice) + sizeof(RxSpan) * (size_t)m.captures);
-  RxSpan localSlots[LOCAL_SLOTS];
-  m.slots = m.captures < LOCAL_SLOTS ? localSlots
-                                     : static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m.captures + 1))));
-  if (!m.slots) return RX_FAILED;
-  GrowArray own{};
-  m.stack = result->shared ? result->shared : &own;
-  if (m.stack->storage && m.stack->elementSize != m.recordSize) {
-    // The shared stack last served records of another size: keep its block when it holds the
-    // initial records of this size.
-    if (Mem_GetHandleSize(m.stack->storage) < m.recordSize * STACK_FIRST_RECORDS) Buf_FreeArray(m.stack);
-    m.stack->elementSize = m.recordSize;
-    m.stack->count = 0;
-  }
-  if (!m.stack->storage) {
-    const int32_t first = m.recordSize * STACK_FIRST_RECORDS;
-    if (!Buf_InitArray(m.stack, m.recordSize, first > STACK_FIRST_BYTES ? first : STACK_FIRST_BYTES)) {
-      if (m.slots != localSlots) Mem_Free(m.slots);
-      return RX_FAILED;
-    }
-  }
-  m.capacity = Mem_GetHandleSize(m.stack->storage) / m.recordSize;
   const ArenaHandle body = First(tree, program);
-  int32_t at = start, end = RX_NO_MATCH;
-  // Without the literal no attempt can match. The search is cut short only where every attempt it
-  // would make fits in the step limit together, so that it gives the same answer.
-  const bool hopeless = search && startSet && startSet->literalLength > 0 &&
-                        startSet->literalCost * (int64_t)(length - start + 1) <= m.stepLimit &&
-                        !ContainsBytes(text + start, length - start, startSet->literal, startSet->literalLength);
+  bool hopeless = false;
+  if (!resume) {
+    if (!MayStartAt(startSet, text, length, start) && !search) return RX_NO_MATCH;
+    if (!Rx_MatchInit(&m, result->shared ? result->shared : &own, localSlots)) return RX_FAILED;
+    // Without the literal no attempt can match. The search is cut short only where every attempt it
+    // would make fits in the step limit together, so that it gives the same answer.
+    hopeless = search && startSet && startSet->literalLength > 0 &&
+               startSet->literalCost * (int64_t)(length - start + 1) <= m.stepLimit &&
+               !ContainsBytes(text + start, length - start, startSet->literal, startSet->literalLength);
+  }
+  bool resuming = resume;
   while (!hopeless) {
-    if (search && startSet && startSet->usable) {
-      // Skip the positions no match can start at; with an empty set only position 0 can.
-      if (!startSet->anyByte && !(at == 0 && startSet->atZero)) break;
-      at = SkipToStart(&m, startSet, at);
-      if (!MayStartAt(startSet, text, length, at)) break;
+    if (!resuming) {
+      if (search && startSet && startSet->usable) {
+        // Skip the positions no match can start at; with an empty set only position 0 can.
+        if (!startSet->anyByte && !(at == 0 && startSet->atZero)) break;
+        at = SkipToStart(&m, startSet, at);
+        if (!MayStartAt(startSet, text, length, at)) break;
+      }
+      m.position = at;
     }
-    m.position = at;
-    end = Attempt(&m, body);
+    end = Rx_Match(&m, body, resuming);
+    resuming = false;
+    if (end == RX_SUSPENDED) {
+      SuspendedSearch* s = runtime ? static_cast<SuspendedSearch*>(Mem_AllocZeroed((int32_t)sizeof *s)) : nullptr;
+      RxSpan* slots = m.slots != localSlots ? m.slots
+                      : static_cast<RxSpan*>(Mem_Alloc((int32_t)(sizeof(RxSpan) * (size_t)(m.captures + 1))));
+      if (!s || !slots) {
+        // Nowhere to keep the search: it runs on to its end in this slice.
+        if (s) Mem_Free(s);
+        m.yields = false;
+        resuming = true;
+        continue;
+      }
+      if (slots != m.slots) memcpy(slots, m.slots, sizeof(RxSpan) * (size_t)m.captures);
+      m.slots = slots;
+      s->context = result->yieldsTo;
+      s->serial = result->yieldsTo->serial;
+      s->program = program;
+      Rx_Retain(tree, program);
+      s->subject = result->subject;
+      Js_AddStringRef((JsString)result->subject, 1);
+      s->length = length;
+      s->start = start;
+      s->flags = top.w[0];
+      s->search = search;
+      s->at = at;
+      // The records pass to the kept search; the shared stack starts afresh for the next one.
+      s->stack = *m.stack;
+      *m.stack = GrowArray{};
+      s->m = m;
+      s->m.stack = nullptr;
+      runtime->regexState.words[5] = reinterpret_cast<intptr_t>(s);
+      result->matched = 0;
+      return RX_SUSPENDED;
+    }
     if (end >= 0 || end == RX_FAILED || !search) break;
     if (at >= length) break;
+    m.knownBoundary = at;
     at = NextStart(&m, at);
   }
   result->matched = end >= 0 ? 1 : 0;
@@ -915,10 +1104,7 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
     result->spans[0] = {at, end - at};
     for (int32_t i = 1; i < result->capacity && i <= m.captures; i++) result->spans[i] = m.slots[i - 1];
   }
-  // The shared stack keeps its storage for the next search unless it has grown large.
-  if (m.stack == &own || (m.stack->storage && Mem_GetHandleSize(m.stack->storage) > SHARED_STACK_KEPT))
-    Buf_FreeArray(m.stack);
-  if (m.slots != localSlots) Mem_Free(m.slots);
+  Rx_MatchFree(&m, &own, localSlots);
   if (end >= 0) return search ? at : end;
   return end;
 }
@@ -926,6 +1112,7 @@ int32_t Run(Tree* tree, ArenaHandle program, const uint8_t* text, int32_t length
 }  // namespace
 
 void Rx_FreeSharedStack(JsRuntime* runtime) {
+  DropSuspended(runtime, Rx_RuntimeTree(runtime));
   GrowArray* shared = reinterpret_cast<GrowArray*>(runtime->regexState.words[2]);
   if (!shared) return;
   Buf_FreeArray(shared);
@@ -941,8 +1128,20 @@ void Rx_SetTimeLimit(RxResult* result, const JsContext* context) {
   result->timedBy = context;
 }
 
+void Rx_ForgetContext(JsContext* context) {
+  JsRuntime* runtime = context->runtime;
+  const SuspendedSearch* s = SuspendedOf(runtime);
+  if (s && s->context == context && s->serial == context->serial) DropSuspended(runtime, Rx_RuntimeTree(runtime));
+}
+
+void Rx_SetYield(RxResult* result, const JsContext* context, JsString subject) {
+  result->yieldsTo = context;
+  result->subject = (intptr_t)subject;
+}
+
 int32_t Rx_NewResult(RxResult* result, JsRuntime* runtime, Tree* tree, ArenaHandle program) {
   memset(result, 0, sizeof *result);
+  result->runtime = runtime;
   result->capacity = Rx_CaptureCount(tree, program) + 1;
   if (runtime) {
     // Searches share the runtime's record stack (none runs inside another).

@@ -12,6 +12,7 @@
 #include "script/js_frame_pin.h"
 #include "script/js_function.h"
 #include "script/js_object.h"
+#include "script/js_regexp.h"
 #include "script/js_string.h"
 
 namespace {
@@ -288,6 +289,8 @@ void Js_ResumeContext(JsContext* context) {
 }
 
 void Js_ResetContext(JsContext* context) {
+  // A search kept for the native that was running goes with it.
+  Rx_ForgetContext(context);
   while (context->frame.kind != JS_FRAME_NONE && context->frame.kind != JS_FRAME_BASE) {
     Js_PinFrameCode(context);
     Js_ClearResult(context);
@@ -316,6 +319,7 @@ void Js_DestroyContext(JsContext* context) {
   if (runtime->contextEnd) runtime->contextEnd(context);
   if (runtime->currentContext == context) runtime->currentContext = context->next;
   if (context->frame.kind != JS_FRAME_NONE) Js_ResetContext(context);
+  Rx_ForgetContext(context);
   ReleaseHeldCalls(context);
   Js_ClearResult(context);
   Js_FreeActivationPool(context);

@@ -484,9 +484,13 @@ const JsClassHooks* const Jsb_DateClass = &DATE_CLASS;
 constinit const JsCtorRow Jsb_DateCtorRow = {
     {Js_MaterialiseCtorRow, {"Date", 4, JS_ATTR_DONTENUM, "Date", DateConstruct, 7, 0}}, DateInit, DatePrototype};
 
-JsObjectHandle Jsb_NewDateFromFields(JsContext* context, JsObjectHandle holder, const TimeFields* fields, int32_t utc) {
+namespace {
+
+// A new Date object at the level with the Date prototype of the holder's environment, holding the
+// stamp when valid; 0 with the error state set.
+JsObjectHandle NewDate(JsContext* context, JsObjectHandle holder, int32_t level, int32_t valid, const TimeStamp& stamp) {
   JsRuntime* runtime = context->runtime;
-  JsObjectHandle object = Js_NewObject(context, JS_LEVEL_SCRIPT);
+  JsObjectHandle object = Js_NewObject(context, level);
   if (!object) {
     Js_SetErrorState(context);
     return 0;
@@ -494,6 +498,17 @@ JsObjectHandle Jsb_NewDateFromFields(JsContext* context, JsObjectHandle holder, 
   JsObjectHandle proto = Jsb_GetBuiltinPrototype(context, holder, "Date", 4, JSB_SLOT_DATE);
   Js_SetObjectClass(runtime, object, &DATE_CLASS);
   if (proto) Js_SetObjectProto(runtime, object, proto);
+  StoreDate(context, object, valid, stamp);
+  return object;
+}
+
+}  // namespace
+
+JsObjectHandle Js_NewDateObject(JsContext* context, JsObjectHandle holder, int32_t level, const TimeStamp* stamp) {
+  return NewDate(context, holder, level, Jsb_DateInRange(stamp), *stamp);
+}
+
+JsObjectHandle Jsb_NewDateFromFields(JsContext* context, JsObjectHandle holder, const TimeFields* fields, int32_t utc) {
   const TimeFields& f = *fields;
   const bool inRange = f.month >= 0 && f.month <= 11 && f.day >= 1 && f.day <= 31 && f.hour >= 0 && f.hour <= 23 &&
                        f.minute >= 0 && f.minute <= 59 && f.second >= 0 && f.second <= 59 && f.millisecond >= 0 &&
@@ -510,6 +525,5 @@ JsObjectHandle Jsb_NewDateFromFields(JsContext* context, JsObjectHandle holder, 
     Split(stamp, utc != 0, &back);
     valid = back.year == f.year && back.month == f.month && back.day == f.day && Jsb_DateInRange(&stamp);
   }
-  StoreDate(context, object, valid, stamp);
-  return object;
+  return NewDate(context, holder, JS_LEVEL_SCRIPT, valid, stamp);
 }

@@ -29,6 +29,10 @@ JsString Jsb_FormatDate(int32_t valid, const TimeStamp* stamp, int32_t form);
 int32_t Jsb_DateInRange(const TimeStamp* stamp);
 
 // ---- For embeddings ----
+// A new Date object of the stamp (an invalid date when it lies outside the Date range) at the level,
+// with the Date prototype of the holder's environment. The caller holds the one reference; 0
+// without memory (the context then stops with an error).
+JsObjectHandle Js_NewDateObject(JsContext* context, JsObjectHandle holder, int32_t level, const TimeStamp* stamp);
 // A new Date object of the fields (year, month 0-11, day 1-31, hour 0-23, minute, second 0-59,
 // millisecond 0-999; weekday and day of year are not read), taken as local time (utc 0) or as UTC,
 // with the Date prototype of the holder's environment. Fields out of their ranges, or a time outside

@@ -13,7 +13,7 @@ const int32_t KIND_CODES[7] = {0, 106, 101, 102, 103, 104, 105};
 
 // Called or constructed alike: a new error of the kind whose message is argument 0 as a string.
 template <int32_t Kind>
-int32_t ErrorConstructor(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* stack) {
+int32_t Jsb_ErrorConstructor(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* stack) {
   JsString message = Js_ArgToStringDefault(context, stack, 0, "", 0);
   if (!message) return 0;
   JsObjectHandle error = Js_NewErrorObject(context, Jsb_FunctionHolder(context, function), JS_LEVEL_SCRIPT, Kind);
@@ -26,7 +26,7 @@ int32_t ErrorConstructor(JsContext* context, JsObjectHandle, JsObjectHandle func
 
 // The kind's prototype: an Error-class object with "name" and an empty "message".
 template <int32_t Kind>
-JsObjectHandle ErrorPrototypeFactory(JsContext* context, JsObjectHandle holder, int32_t level, const void*) {
+JsObjectHandle Jsb_ErrorPrototypeFactory(JsContext* context, JsObjectHandle holder, int32_t level, const void*) {
   JsRuntime* runtime = context->runtime;
   JsEnvironment* env = Jsb_HolderEnvironment(context, holder);
   JsObjectHandle parent = env ? env->prototypes[JSB_SLOT_OBJECT] : 0;
@@ -86,7 +86,7 @@ JsString AppendPropertyText(JsContext* context, JsObjectHandle object, const cha
   return joined;
 }
 
-int32_t ErrorToString(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack*) {
+int32_t Jsb_ErrorToString(JsContext* context, JsObjectHandle thisObject, JsObjectHandle, JsValueStack*) {
   JsString empty = Js_NewString("", 0);
   JsString named = empty ? AppendPropertyText(context, thisObject, "name", empty) : 0;
   if (empty) Js_AddStringRef(empty, -1);
@@ -108,13 +108,13 @@ int32_t ErrorToString(JsContext* context, JsObjectHandle thisObject, JsObjectHan
 }
 
 constexpr JsNativeMethod TO_STRING_ROW = {Js_MaterialiseMethod, {"toString", 8, JS_ATTR_DONTENUM, "toString",
-                                                                 ErrorToString, 1, 0}};
+                                                                 Jsb_ErrorToString, 1, 0}};
 
 template <int32_t Kind>
 constexpr JsCtorRow ErrorRow(const char* name, intptr_t length) {
-  return JsCtorRow{{Js_MaterialiseCtorRow, {name, length, JS_ATTR_DONTENUM, name, ErrorConstructor<Kind>, 1, 0}},
+  return JsCtorRow{{Js_MaterialiseCtorRow, {name, length, JS_ATTR_DONTENUM, name, Jsb_ErrorConstructor<Kind>, 1, 0}},
                    nullptr,
-                   ErrorPrototypeFactory<Kind>};
+                   Jsb_ErrorPrototypeFactory<Kind>};
 }
 
 }  // namespace

@@ -165,7 +165,8 @@ int32_t RegExpExec(JsContext* context, JsObjectHandle thisObject, JsObjectHandle
   JsString s = Js_ArgToStringOr(context, stack, 0, "undefined", 9);
   if (!s) return 0;
   if (!ConvertLastIndexObject(context, thisObject, stack)) return 0;
-  Jsb_RegExpExecCore(context, thisObject, Jsb_RegExpProgram(context->runtime, thisObject), function, s, WantArray);
+  Jsb_RegExpExecCore(context, thisObject, Jsb_RegExpProgram(context->runtime, thisObject), function, s, WantArray,
+                     true);
   return 0;
 }
 
@@ -395,7 +396,7 @@ int32_t Jsb_UpdateRegExpStatics(JsContext* context, JsObjectHandle holder, const
 }
 
 int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandle program, JsObjectHandle callee,
-                           JsString string, int32_t wantArray) {
+                           JsString string, int32_t wantArray, bool yields) {
   JsRuntime* runtime = context->runtime;
   Tree* tree = Rx_RuntimeTree(runtime);
   const int32_t charset = CharsetOf(context);
@@ -420,12 +421,22 @@ int32_t Jsb_RegExpExecCore(JsContext* context, JsObjectHandle regexp, ArenaHandl
     return 0;
   }
   Rx_SetTimeLimit(&match, context);
+  // A long search gives way to the slice: the next run reads the same receiver, string, program and
+  // lastIndex, and takes the search up where it stopped.
+  if (yields) Rx_SetYield(&match, context, string);
   Rx_Retain(tree, program);
   const uint8_t* text = Js_LockStringChars(string);
   int32_t found = RX_NO_MATCH;
   if (searched) {
     int32_t at = offset;
     found = Rx_Exec(tree, program, text, length, &at, charset, &match);
+  }
+  if (found == RX_SUSPENDED) {
+    Js_UnlockStringChars(string);
+    Rx_FreeResult(&match);
+    Rx_Release(tree, program);
+    Js_RequestYield(context);
+    return 0;
   }
   int32_t ok = 1;
   if (found == RX_FAILED) {

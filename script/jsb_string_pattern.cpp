@@ -518,8 +518,15 @@ int32_t Jsb_StringSearch(JsContext* context, JsObjectHandle thisObject, JsObject
   if (!program) return 0;
   Search s;
   if (!OpenSearch(&s, context, program, receiver)) return 0;
+  // One search, with a RegExp object's program the same in the next run: a long one may give way.
+  if (regexp) Rx_SetYield(&s.match, context, receiver);
   int32_t at = 0;
   const int32_t start = Find(&s, &at);
+  if (start == RX_SUSPENDED) {
+    CloseSearch(&s);
+    Js_RequestYield(context);
+    return 0;
+  }
   const int32_t ok = start != RX_FAILED && UpdateStatics(&s, function);
   CloseSearch(&s);
   if (ok) Js_ReturnInt(context, start >= 0 ? Jsb_CharIndex(receiver, start, s.charset) : -1);
@@ -535,7 +542,8 @@ int32_t Jsb_StringMatch(JsContext* context, JsObjectHandle thisObject, JsObjectH
   if (!program) return 0;
   Tree* tree = Rx_RuntimeTree(runtime);
   if (!(Rx_GetFlags(tree, program) & RX_FLAG_GLOBAL)) {
-    Jsb_RegExpExecCore(context, 0, program, function, receiver);
+    // A RegExp object's program is the same in the next run: a long search may give way.
+    Jsb_RegExpExecCore(context, 0, program, function, receiver, 1, regexp != 0);
     Rx_Release(tree, program);
     return 0;
   }
@@ -669,6 +677,9 @@ int32_t Jsb_StringSplit(JsContext* context, JsObjectHandle thisObject, JsObjectH
         break;
       }
       if (end < 0 || end == p) {
+        // An empty match where the last piece ended makes no piece, but it is the last match
+        // that $1 to $9 tell of.
+        if (end >= 0) s.matchedOnce = true;
         q = Rx_NextCharPos(s.text, s.length, q, s.charset);
         continue;
       }

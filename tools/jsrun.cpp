@@ -185,10 +185,7 @@ int RunFile(JsRuntime* runtime, JsEnvironment* env, const Options& options, File
   for (;;) {
     r = Js_RunContext(context, budget);
     SampleHeap();
-    if (runtime->flags & JS_RT_FULL_COLLECT_DUE)
-      Host_CollectGarbage(runtime, JS_LEVEL_LIBRARY);
-    else if (runtime->flags & JS_RT_COLLECT_SCHEDULED)
-      Host_CollectGarbage(runtime, JS_LEVEL_SCRIPT);
+    Js_CollectIfPending(runtime);
     if (r != -2) break;
   }
   int status = 0;

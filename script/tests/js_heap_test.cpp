@@ -435,6 +435,28 @@ TEST_P(HeapTest, CollectionKeepsWhatRootsReach) {
   EXPECT_FALSE(e.Alive(stacked));
 }
 
+// A collection a host asked for runs when it is pending, at the level the request names, and the
+// request is cleared; with none pending nothing runs.
+TEST_P(HeapTest, APendingCollectionRunsAtItsLevelAndIsCleared) {
+  TestEngine e;
+  JsRuntime* rt = &e.runtime;
+  JsObjectHandle garbage = e.NewObject(), library = e.NewObject(JS_LEVEL_LIBRARY);
+  for (JsObjectHandle o : {garbage, library}) Js_AddObjectRef(rt, o, -1);
+  rt->flags &= ~(JS_RT_COLLECT_SCHEDULED | JS_RT_FULL_COLLECT_DUE);
+  EXPECT_EQ(Js_CollectIfPending(rt), 0);
+  EXPECT_TRUE(e.Alive(garbage));
+  rt->flags |= JS_RT_COLLECT_SCHEDULED;
+  EXPECT_EQ(Js_CollectIfPending(rt), 1);
+  EXPECT_FALSE(e.Alive(garbage));
+  EXPECT_TRUE(e.Alive(library)) << "a scheduled collection is one at 253";
+  EXPECT_EQ(rt->flags & JS_RT_COLLECT_SCHEDULED, 0u);
+  rt->flags |= JS_RT_FULL_COLLECT_DUE | JS_RT_COLLECT_SCHEDULED;
+  EXPECT_EQ(Js_CollectIfPending(rt), 1);
+  EXPECT_FALSE(e.Alive(library));
+  EXPECT_EQ(rt->flags & (JS_RT_COLLECT_SCHEDULED | JS_RT_FULL_COLLECT_DUE), 0u);
+  EXPECT_EQ(Js_CollectIfPending(rt), 0);
+}
+
 int32_t g_keepAliveAnswer = 0;
 int32_t KeepAlive(JsRuntime*, JsObjectHandle) { return g_keepAliveAnswer; }
 

@@ -62,10 +62,19 @@ const LanguageRow ROWS[] = {
     {"(1).toExponential(-1)", "RangeError"},
     {"(1).toPrecision(0)", "RangeError"},
     {"(255).toString(37)", "RangeError"},
+    {"[(1.5).toExponential(undefined), (1.5).toPrecision(undefined), (255).toString(undefined)]", "1.5e+0,1.5,255"},
     {"(1).toFixed(21)", "RangeError", false},  // later editions allow up to 100 digits
     {"(1).toPrecision(22)", "RangeError", false},
 
     // Invalid source text.
+    // An escape in a name stands for an identifier character only: an escaped space or line end
+    // neither continues a name nor starts one.
+    {"var a\\u00A0b = 1", "SyntaxError"},
+    {"var \\u00A0x = 1", "SyntaxError"},
+    {"var x\\u2028 = 1", "SyntaxError"},
+    {"var \\u3000 = 1", "SyntaxError"},
+    {"var a\\u0062 = 1; ab", "1"},
+    {"var \\u00e9t\\u00e9 = 2; \u00e9t\u00e9", "2"},
     {"0x", "SyntaxError"},
     {"var a = 0x + 1", "SyntaxError"},
     {"'\\u12'", "SyntaxError"},
@@ -102,9 +111,13 @@ const LanguageRow ROWS[] = {
     {"typeof 'b'.match(/(a)|b/)[1]", "undefined"},
     {"'b'.replace(/(a)|b/, function (m, g) { return typeof g })", "undefined"},
     {"var p = 'ab'.split(/(x)?b/); p.length + typeof p[1]", "3undefined"},
+    {"/(b)/.exec('b'); 'x'.split(/(y)?/); '[' + RegExp.$1 + ']'", "[]"},
     {"/(z)?(a)/.exec('a').length", "3"},
 
     // Regular-expression rules.
+    {"/a{3,1}/.exec('aaaa')", "SyntaxError"},
+    {"new RegExp('a{2,1}')", "SyntaxError"},
+    {"/a{2,2}/.exec('aaa') + /a{0,0}b/.exec('ab')", "aab"},
     {"new RegExp('x{1}{1,}')", "SyntaxError"},
     {"new RegExp('a*?+')", "SyntaxError"},
     {"/x{2}?/.exec('xxx')[0]", "xx"},

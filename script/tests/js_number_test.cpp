@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,28 @@ TEST(NumberText, FixedExponentialAndPrecisionForms) {
   for (const auto& c : precision) {
     Js_NumberToPrecision(c.x, c.p, b);
     EXPECT_STREQ(b, c.text) << c.x << " toPrecision " << c.p;
+  }
+}
+
+// A host caller may hand the writers NaN or an infinity directly (the script methods answer those
+// themselves): each writer returns their texts rather than generating digits for ever.
+TEST(NumberText, WritersAnswerNaNAndTheInfinities) {
+  char b[128];
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct {
+    double x;
+    const char* text;
+  } cases[] = {{inf, "Infinity"}, {-inf, "-Infinity"}, {nan, "NaN"}};
+  for (const auto& c : cases) {
+    for (int32_t digits : {-1, 0, 1, 10, 21}) {
+      EXPECT_EQ(Js_NumberToPrecision(c.x, digits, b), (int32_t)strlen(c.text));
+      EXPECT_STREQ(b, c.text) << "toPrecision " << digits;
+      Js_NumberToExponential(c.x, digits, b);
+      EXPECT_STREQ(b, c.text) << "toExponential " << digits;
+      Js_NumberToFixed(c.x, digits < 0 ? 0 : digits, b);
+      EXPECT_STREQ(b, c.text) << "toFixed " << digits;
+    }
   }
 }
 

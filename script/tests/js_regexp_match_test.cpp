@@ -13,7 +13,9 @@
 
 #include "script/js_charset.h"
 #include "script/js_regexp.h"
+#include "script/js_string.h"
 #include "script/tests/engine_support.h"
+#include "script/tests/stand_in.h"
 
 namespace {
 
@@ -116,6 +118,100 @@ TEST_F(RegExpMatchTest, MultibyteSubjects) {
   // Shift_JIS: a kanji whose trail byte is "\\" is one character for "." and "\W".
   EXPECT_EQ(Exec("a.b", "a\x95\x5c" "b", 0, JS_CHARSET_SHIFT_JIS), "0:[a\x95\x5c" "b]");
   EXPECT_EQ(Exec("\\W+", "\x95\x5c\x82\xa0", 0, JS_CHARSET_SHIFT_JIS), "0:[\x95\x5c\x82\xa0]");
+  // A kana whose trail byte is "A" is no word character before "x": "\b" sees the whole character,
+  // whether the attempt starts there or reaches it.
+  struct {
+    const char* pattern;
+    const char* subject;
+    const char* expected;
+  } boundaries[] = {{"\\b", "\x83\x41x", "2:[]"},          {"\\bx", "\x83\x41x", "2:[x]"},
+                    {"\\Bx", "\x83\x41x", "none"},         {".\\b", "\x83\x41x", "0:[\x83\x41]"},
+                    {"x\\b", "\x83\x41x", "2:[x]"},        {"\\bx", "Ax", "none"},
+                    {"\\bx", "\x83\x41" "Ax", "none"},        {"\\w\\b", "\x83\x41\x83\x41" "A\x83\x41", "4:[A]"},
+                    {"\\bx", "\x83\x41 \x83\x41x", "5:[x]"},   {"\\bx", "A \x83\x41" "Ax", "none"}};
+  for (const auto& c : boundaries)
+    EXPECT_EQ(Exec(c.pattern, c.subject, 0, JS_CHARSET_SHIFT_JIS), c.expected) << c.pattern << " on " << c.subject;
+}
+
+// A search that gives way keeps its place for the same search only: a search between that does not
+// yield leaves it kept, the same one takes it up to the same answer, another that yields drops it
+// (its string's reference with it), so does the context's reset, and the runtime's end frees one
+// still kept.
+TEST_F(RegExpMatchTest, AKeptSearchIsTakenUpByTheSameSearchOnly) {
+  auto compile = [&](const char* pattern) {
+    int32_t error = 0;
+    return Rx_Compile(tree(), (const uint8_t*)pattern, (int32_t)strlen(pattern), JS_CHARSET_UTF_8, -1, nullptr,
+                      nullptr, &error);
+  };
+  const ArenaHandle slow = compile("(a+)+b|(a)$"), other = compile("a");
+  ASSERT_NE(slow, 0u);
+  ASSERT_NE(other, 0u);
+  const std::string text(16, 'a');
+  JsString subject = Js_NewString((const uint8_t*)text.data(), (int32_t)text.size());
+  ASSERT_NE(subject, nullptr);
+  const uint8_t* bytes = (const uint8_t*)text.data();
+  const int32_t length = (int32_t)text.size();
+  FakeClock_SetStep(1);
+  auto search = [&](ArenaHandle program, bool yields, uint32_t slice, std::string* captures) {
+    RxResult r;
+    EXPECT_EQ(Rx_NewResult(&r, &e.runtime, tree(), program), 1);
+    if (yields) Rx_SetYield(&r, e.context, subject);
+    e.context->deadline = FakeClock_Read() + slice;
+    int32_t offset = 0;
+    const int32_t found = Rx_Exec(tree(), program, bytes, length, &offset, JS_CHARSET_UTF_8, &r);
+    if (captures && found >= 0) *captures = std::to_string(r.spans[0].offset) + "," + std::to_string(r.spans[2].offset);
+    Rx_FreeResult(&r);
+    return found;
+  };
+  std::string captures;
+  EXPECT_EQ(search(slow, true, 5, nullptr), RX_SUSPENDED);
+  EXPECT_EQ(search(other, false, 5, nullptr), 0);
+  int32_t slices = 1;
+  int32_t found;
+  while ((found = search(slow, true, 5, &captures)) == RX_SUSPENDED) slices++;
+  EXPECT_EQ(found, 15);
+  EXPECT_EQ(captures, "15,15");
+  EXPECT_GT(slices, 3);
+  // Without giving way, the same answer in one call.
+  EXPECT_EQ(search(slow, false, 5, &captures), 15);
+  EXPECT_EQ(search(slow, true, 5, nullptr), RX_SUSPENDED);
+  EXPECT_EQ(Js_GetStringRefCount(subject), 2);
+  EXPECT_EQ(search(other, true, 1000, nullptr), 0);  // drops the kept search
+  EXPECT_EQ(Js_GetStringRefCount(subject), 1);
+  // The context's reset drops its kept search.
+  EXPECT_EQ(search(slow, true, 5, nullptr), RX_SUSPENDED);
+  Rx_ForgetContext(e.context);
+  EXPECT_EQ(Js_GetStringRefCount(subject), 1);
+  EXPECT_EQ(search(slow, true, 5, nullptr), RX_SUSPENDED);  // kept at the runtime's end
+  FakeClock_SetStep(0);
+  Rx_Release(tree(), other);
+  Rx_Release(tree(), slow);
+  Js_AddStringRef(subject, -1);
+}
+
+// A choice record that cannot be pushed for want of memory fails the search: never "no match".
+TEST_F(RegExpMatchTest, ExhaustedMemoryFailsTheSearch) {
+  const std::string pattern = "(?:a|b)*c", longSubject = std::string(5000, 'a') + "c";
+  int32_t error = 0;
+  ArenaHandle program = Rx_Compile(tree(), (const uint8_t*)pattern.data(), (int32_t)pattern.size(),
+                                   JS_CHARSET_UTF_8, -1, nullptr, nullptr, &error);
+  ASSERT_NE(program, 0u);
+  RxResult result;
+  ASSERT_EQ(Rx_NewResult(&result, &e.runtime, tree(), program), 1);
+  int32_t offset = 0;
+  // A short search first sets up the shared record stack, which a long one must grow.
+  ASSERT_EQ(Rx_Exec(tree(), program, (const uint8_t*)"abc", 3, &offset, JS_CHARSET_UTF_8, &result), 0);
+  StandIn_ExhaustHeap();
+  offset = 0;
+  const int32_t r = Rx_Exec(tree(), program, (const uint8_t*)longSubject.data(), (int32_t)longSubject.size(), &offset,
+                            JS_CHARSET_UTF_8, &result);
+  StandIn_RefillHeap();
+  EXPECT_EQ(r, RX_FAILED);
+  offset = 0;
+  EXPECT_EQ(Rx_Exec(tree(), program, (const uint8_t*)longSubject.data(), (int32_t)longSubject.size(), &offset,
+                    JS_CHARSET_UTF_8, &result), 0);
+  Rx_FreeResult(&result);
+  Rx_Release(tree(), program);
 }
 
 // A search tries only the positions whose first byte can begin a match; these patterns reach their

@@ -54,6 +54,19 @@ int32_t MakeDate(JsContext* context, JsObjectHandle, JsObjectHandle function, Js
   return 0;
 }
 
+// dateAt(day, ms): a Date of the stamp {day number, milliseconds into the day}.
+int32_t DateAt(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* stack) {
+  JsValue day, ms;
+  Js_GetArg(stack, 0, &day);
+  Js_GetArg(stack, 1, &ms);
+  const TimeStamp stamp = {(int32_t)day.w1, (int32_t)ms.w1};
+  JsObjectHandle date = Js_NewDateObject(context, Jsb_FunctionHolder(context, function), JS_LEVEL_SCRIPT, &stamp);
+  if (date == 0) return 0;
+  Js_ReturnObject(context, date);
+  Js_AddObjectRef(context->runtime, date, -1);
+  return 0;
+}
+
 // evalHere(text): the text's value, run in the caller's frame.
 int32_t EvalHere(JsContext* context, JsObjectHandle, JsObjectHandle function, JsValueStack* stack) {
   JsString s = Js_ArgToString(context, stack, 0);
@@ -65,10 +78,11 @@ int32_t EvalHere(JsContext* context, JsObjectHandle, JsObjectHandle function, Js
 
 const JsCtorSpec MAKE_DATE = {"makeDate", 8, JS_ATTR_DONTENUM, "makeDate", MakeDate, 8, 0};
 const JsCtorSpec EVAL_HERE = {"evalHere", 8, JS_ATTR_DONTENUM, "evalHere", EvalHere, 1, 0};
+const JsCtorSpec DATE_AT = {"dateAt", 6, JS_ATTR_DONTENUM, "dateAt", DateAt, 2, 0};
 
 struct EmbeddingRun : ScriptRun {
   EmbeddingRun() {
-    for (const JsCtorSpec* spec : {&MAKE_DATE, &EVAL_HERE}) {
+    for (const JsCtorSpec* spec : {&MAKE_DATE, &EVAL_HERE, &DATE_AT}) {
       JsObjectHandle f = Js_NewFunction(context, env->holder, JS_LEVEL_SCRIPT, 0, 0, spec, 0);
       JsValue v;
       Js_MakeObjectValue(&v, &runtime, f);
@@ -94,6 +108,10 @@ TEST(EmbeddingBuiltins, DateFromFields) {
        "0, 0, 0, 0, 0)]; for (var i = 0; i < out.length; i++) out[i] = out[i].getTime(); out = out.join();",
        "NaN,NaN,NaN,NaN,NaN,NaN"},
       {"out = makeDate(2000, 1, 29, 0, 0, 0, 0, 1).getTime();", "951782400000"},
+      // From a stamp: the day number and the milliseconds into it; past the Date range, invalid.
+      {"var d = dateAt(11016, 3600001); out = (d instanceof Date) + ' ' + d.getTime() + ' ' + d.getUTCFullYear() + ' ' +"
+       " dateAt(-1, 0).getTime() + ' ' + dateAt(100000000, 0).getTime() + ' ' + dateAt(100000000, 1).getTime();",
+       "true 951786000001 2000 -86400000 8640000000000000 NaN"},
   };
   RunCases(e, cases, sizeof cases / sizeof cases[0]);
 }

@@ -207,4 +207,29 @@ TEST(StringPatterns, TheTimeLimitStopsARunawaySearch) {
   }
 }
 
+// A long search of a RegExp object's exec or test, or of search or a match without the global flag
+// given a RegExp object, gives way to the slice and is taken up where it stopped in the next one:
+// the same answers, and lastIndex, with every budget; only the number of slices differs (the held
+// clock moves a millisecond a reading).
+TEST(StringPatterns, ALongSearchGivesWayToTheSlice) {
+  const std::string script =
+      "var s = Array(17).join('a'), r = /(a+)+b|a(a)$/g;"
+      "var m = r.exec(s), first = m.index + ':' + m[2] + ':' + r.lastIndex;"
+      "out = /(a+)+b/.test(s) + ' ' + /(a+)+b/.exec(s + 'x') + ' ' + first + ' ' + r.test(s) + ' ' + r.lastIndex +"
+      " ' ' + s.search(/(a+)+b/) + ' ' + s.match(/(a+)+b|(a)$/)[2] + ' ' + ('b' + s).search(/(a+)+$/);";
+  const char* expected = "false null 14:a:16 false 0 -1 a 1";
+  std::vector<int32_t> slices;
+  for (int32_t budget : {-1, 50, 20, 0}) {
+    ScriptRun e(0, false, false);
+    Rx_SetStepLimit(&e.runtime, 0x7fffffff);
+    FakeClock_SetStep(1);
+    EXPECT_EQ(e.Run(script, budget), expected) << budget;
+    FakeClock_SetStep(0);
+    slices.push_back(e.slices);
+  }
+  EXPECT_EQ(slices[0], 0);
+  EXPECT_GT(slices[2], 20);
+  EXPECT_GT(slices[3], slices[2]);
+}
+
 }  // namespace
