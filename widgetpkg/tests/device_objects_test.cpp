@@ -539,7 +539,7 @@ struct LocationTest : ::testing::Test {
     const WjsPlayerHost host = {.extAppAllowed = nullptr,
                                 .askStart = nullptr,
                                 .notify = nullptr,
-                                .locationTimeoutMs = 1000,
+                                .locationTimeoutMs = 2500,
                                 .context = nullptr,
                                 .files = nullptr,
                                 .setTimer = FakeSetTimer,
@@ -633,6 +633,34 @@ TEST_F(LocationTest, ReleasingTheCallerStopsItsUpdate) {
   // Its object went with its document: the timer is stopped.
   EXPECT_EQ(g_location.callback, nullptr);
   EXPECT_EQ(g_location.cancelled, 1);
+}
+
+// The library re-arms the idle countdown whenever a widget uses the device; the player's tick
+// counts that same word down and finishes the device once it runs out, or at once while hidden.
+TEST_F(LocationTest, IdleCountdownFinishesTheDevice) {
+  auto finalizeCalls = reinterpret_cast<int32_t (*)()>(Os_LibrarySymbol(self, "TestExt_FinalizeCalls"));
+  ASSERT_NE(finalizeCalls, nullptr);
+  const int32_t before = finalizeCalls();
+  EXPECT_EQ(Wjs_HostextLocationCountdown(), 0);
+  Wjs_CountDownHostextLocation(0);  // stopped: nothing to finish
+  EXPECT_EQ(finalizeCalls(), before);
+
+  ASSERT_EQ(Wjs_CallLocationMeasurable(0, 0), 1);  // the host's time-out: 2,500 ms
+  EXPECT_EQ(Wjs_HostextLocationCountdown(), 2500);
+  Wjs_CountDownHostextLocation(0);
+  Wjs_CountDownHostextLocation(0);
+  EXPECT_EQ(Wjs_HostextLocationCountdown(), 500);
+  EXPECT_EQ(finalizeCalls(), before);
+  Wjs_CountDownHostextLocation(0);
+  EXPECT_EQ(Wjs_HostextLocationCountdown(), 0);
+  EXPECT_EQ(finalizeCalls(), before + 1);
+  Wjs_CountDownHostextLocation(0);  // stays stopped
+  EXPECT_EQ(finalizeCalls(), before + 1);
+
+  ASSERT_EQ(Wjs_CallLocationMeasurable(0, 0), 1);
+  Wjs_CountDownHostextLocation(1);  // hidden: finished at once
+  EXPECT_EQ(Wjs_HostextLocationCountdown(), 0);
+  EXPECT_EQ(finalizeCalls(), before + 2);
 }
 
 }  // namespace
