@@ -7,8 +7,10 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -621,6 +623,20 @@ TEST_F(LocationTest, PositionsWithoutAltitudeOrWithoutFunction) {
             "true");
   FireTimer();
   EXPECT_EQ(e.Run("out = calls + ',' + typeof widget.location.getInfo()"), "1,undefined");
+}
+
+// A library may report any double: what is no finite number reads back as the same value.
+TEST_F(LocationTest, PositionsThatAreNoFiniteNumbers) {
+  DeviceRun e;
+  g_location.env = e.env;
+  g_location.documents = {e.global};
+  const LocationInfo odd = Fix(LOCATION_ALTITUDE | LOCATION_LATITUDE | LOCATION_LONGITUDE, std::nan(""),
+                               std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity());
+  setPosition(&odd);
+  EXPECT_EQ(e.Run("out = widget.location.update()"), "true");
+  FireTimer();
+  EXPECT_EQ(e.Run("var i = widget.location.getInfo(); out = [isNaN(i.altitude), i.latitude, i.longitude].join()"),
+            "true,Infinity,-Infinity");
 }
 
 TEST_F(LocationTest, ReleasingTheCallerStopsItsUpdate) {
