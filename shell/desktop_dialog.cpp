@@ -192,16 +192,15 @@ void Tick(OsWindow dialog, DesktopRecord* rec) {
   PlayerApp* app = rec->application;
   Os_SetTimer(dialog, DESK_TIMER_TICK, DESK_TICK_MS);  // the platform's timers are one-shot
   const bool hidden = App_TestUiFlags(app, UI_HIDDEN) != 0;
-  int32_t* countdowns[2] = {&rec->locationCountdown, &rec->dialupCountdown};
-  for (int32_t i = 0; i < 2; ++i) {
-    int32_t& left = *countdowns[i];
-    if (left == 0) continue;
+  // The location device's countdown is the word the extension library re-arms.
+  Wjs_CountDownHostextLocation(hidden ? 1 : 0);
+  int32_t& left = rec->dialupCountdown;
+  if (left != 0) {
     if (hidden) left = 0;
     left -= 1000;
     if (left <= 0) {
       left = 0;
-      if (i == 0) Wjs_FinishHostextLocation();
-      else Conn_Release(&app->conn);
+      Conn_Release(&app->conn);
     }
   }
   Desk_StatusTick(dialog);

@@ -114,7 +114,6 @@ struct DesktopRecord {
   int32_t argumentOwed;      // a post of WM_DESK_OPENARG waits for a widget to finish starting
   int32_t toReopen;          // widgets restored at start, and how many of them opened
   int32_t reopened;
-  int32_t locationCountdown; // ms until the extension library's location device is finished, 0 off
   int32_t dialupCountdown;   // ms until the dial-up connection is released, 0 off
   int32_t connWatches[5];    // 1 while the connection-count notice of kind i is registered
   int32_t netAccess;         // the "Allow network access" switch the menus show and toggle

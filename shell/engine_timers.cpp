@@ -75,7 +75,7 @@ void App_OnEngineTimer(PlayerApp* app, uintptr_t id) {
     if (slot.inUse != 0) slot.callback(slot.context);
     uint32_t now = Os_GetTicks();
     if (static_cast<int32_t>(now - app->updateCheckDue) > 0) {
-      app->updateCheckDelay = Wgt_PollRuntimeUpdate(&app->runtime);
+      app->updateCheckDelay = Wgt_PollUpdateCheck(&app->runtime);
       app->updateCheckDue = Os_GetTicks() + static_cast<uint32_t>(app->updateCheckDelay);
     }
     return;

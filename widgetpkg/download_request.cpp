@@ -234,10 +234,10 @@ int32_t Wdl_OnClientCert(SslConnection* connection, MemHandle, void* argument) {
   return 1;
 }
 
-int32_t DeclineSigning(SslConnection*, const uint8_t*, int32_t, const uint8_t*, int32_t, void*) { return 0; }
+int32_t Wdl_OnClientKeySign(SslConnection*, const uint8_t*, int32_t, const uint8_t*, int32_t, void*) { return 0; }
 
 // Every certificate file of the data root's certificate folder becomes a trusted root, in index order.
-int32_t LoadRootCerts(DownloadContext* c) {
+int32_t Wdl_LoadRootCerts(DownloadContext* c) {
   MemHandle list = nullptr;
   if (Ssl_GetRootCertList(&c->ssl, &list) != 0 || list == nullptr) return -1;
   const int32_t count = Port_LoadExtraCert(nullptr, 0);
@@ -289,10 +289,23 @@ void FreeContext(DownloadContext* c) {
   Mem_Free(c);
 }
 
+// The stack made: the trusted roots loaded, then the caller's create hook asked. False when either
+// fails.
+bool Wdl_RequestCreated(DownloadContext* c, const DownloadParams* hooks) {
+  if (Wdl_LoadRootCerts(c) != 0) return false;
+  if (hooks == nullptr) return true;
+  c->createHook = hooks->createHook;
+  c->hookContext = hooks->hookContext;
+  if (c->createHook != nullptr && !c->createHook(c, c->hookContext)) return false;
+  // The destroy hook pairs with a create hook that agreed.
+  c->destroyHook = hooks->destroyHook;
+  return true;
+}
+
 // The stack: registries, SSL context, fetch glue with its client, file loader and load manager
 // (http: and https: on the glue, file: on the file loader); then the trusted roots and the
 // caller's create hook. None without the browser's transport.
-DownloadContext* NewContext(const DownloadParams* hooks, DownloadRequest* r, const WdlGlueEvents* events) {
+DownloadContext* Wdl_NewContext(const DownloadParams* hooks, DownloadRequest* r, const WdlGlueEvents* events) {
   const WdlTransportCalls* transport = Wdl_GetTransportCalls();
   if (transport == nullptr) return nullptr;
   auto* c = static_cast<DownloadContext*>(Mem_AllocZeroed(sizeof(DownloadContext)));
@@ -316,9 +329,11 @@ DownloadContext* NewContext(const DownloadParams* hooks, DownloadRequest* r, con
     c->sslReady = ok ? 1 : 0;
   }
   if (ok) {
+    // The context's callbacks serve every connection of this stack, which is the download's alone,
+    // so they are set once here rather than on each connection as its handshake starts.
     c->ssl.callbacks.certWarning = Wdl_OnCertWarning;
     c->ssl.callbacks.clientCert = Wdl_OnClientCert;
-    c->ssl.callbacks.signKey = DeclineSigning;
+    c->ssl.callbacks.signKey = Wdl_OnClientKeySign;
     c->ssl.callbackArguments[SSL_CB_CERT_WARNING] = r;
     c->ssl.callbackArguments[SSL_CB_CLIENT_CERT] = r;
     ok = Req_InitManager(&c->manager, 0, nullptr, &c->mime, &c->schemes) != 0;
@@ -341,14 +356,7 @@ DownloadContext* NewContext(const DownloadParams* hooks, DownloadRequest* r, con
          Req_RegisterScheme(&c->manager, SCHEME_HTTPS, c->glue) &&
          Req_RegisterScheme(&c->manager, SCHEME_FILE, c->fileLoader);
   }
-  if (ok) ok = LoadRootCerts(c) == 0;
-  if (ok && hooks != nullptr) {
-    c->createHook = hooks->createHook;
-    c->hookContext = hooks->hookContext;
-    if (c->createHook != nullptr && !c->createHook(c, c->hookContext)) ok = false;
-    // The destroy hook pairs with a create hook that agreed.
-    if (ok) c->destroyHook = hooks->destroyHook;
-  }
+  if (ok) ok = Wdl_RequestCreated(c, hooks);
   if (!ok) {
     FreeContext(c);
     return nullptr;
@@ -467,7 +475,7 @@ void Wdl_OnHttpEvent(HttpTransaction* txn, Atom, int32_t code, void* context) {
   r->txnState = code;
 }
 
-void CloseLoad(DownloadRequest* r) {
+void Wdl_CloseLoad(DownloadRequest* r) {
   if (r->load.handle != nullptr) Req_FreeHandle(r->load.handle);
   r->load.handle = nullptr;
 }
@@ -476,7 +484,7 @@ void CloseLoad(DownloadRequest* r) {
 void Fail(DownloadRequest* r, int32_t error) {
   r->entryError = error;
   Wdl_ReportLoad(r, kLoadEnded);
-  CloseLoad(r);
+  Wdl_CloseLoad(r);
   r->state = WDL_REQ_FINISHED;
 }
 
@@ -616,7 +624,7 @@ void CheckLoadEnded(DownloadRequest* r) {
       Fail(r, -6);
       return;
     }
-    CloseLoad(r);
+    Wdl_CloseLoad(r);
     r->entryError = 0;
     Wdl_ReportLoad(r, kLoadBodyDone);
     return;
@@ -656,7 +664,7 @@ DownloadRequest* Wdl_NewRequest(const DownloadParams* hooks) {
   if (r == nullptr) return nullptr;
   r->heldAnswer = -1;
   r->expected = -1;
-  r->context = NewContext(hooks, r, &kGlueEvents);
+  r->context = Wdl_NewContext(hooks, r, &kGlueEvents);
   if (r->context == nullptr) {
     Mem_Free(r);
     return nullptr;
@@ -666,7 +674,7 @@ DownloadRequest* Wdl_NewRequest(const DownloadParams* hooks) {
 
 void Wdl_FreeRequest(DownloadRequest* r) {
   if (r == nullptr) return;
-  CloseLoad(r);
+  Wdl_CloseLoad(r);
   FreeContext(r->context);
   if (r->current != nullptr) Atom_Release(r->current);
   Mem_Free(r->url);
@@ -736,6 +744,12 @@ int32_t Wdl_ConfigureRequest(DownloadRequest* r, const DownloadParams* block) {
   Mem_Free(r->url);
   r->url = copy;
   r->urlLength = block->urlLength;
+  if (Wdl_ApplyParams(r, block) != 0) return -1;
+  Http_SetTimeouts(r->context->client, block->connectTimeout, block->receiveTimeout, block->responseTimeout);
+  return 0;
+}
+
+int32_t Wdl_ApplyParams(DownloadRequest* r, const DownloadParams* block) {
   HttpClient* client = r->context->client;
   if (block->proxyHostLength > 0) {
     if (!Http_SetProxy(client, block->proxyHost, block->proxyHostLength, block->proxyPort, block->proxySecurePort,
@@ -757,7 +771,6 @@ int32_t Wdl_ConfigureRequest(DownloadRequest* r, const DownloadParams* block) {
     const int32_t seeded = Wdl_SeedTlsSession(r->context, block->tlsSession, block->tlsSessionLength);
     if (seeded == -6) return -1;
   }
-  Http_SetTimeouts(client, block->connectTimeout, block->receiveTimeout, block->responseTimeout);
   return 0;
 }
 

@@ -107,6 +107,9 @@ void Wdl_SetRequestAsk(DownloadRequest* request, WdlAskFn callback, void* contex
 // proxy, the address literals (-1 when they do not parse) and the TLS session are applied and the
 // three time-outs set.
 int32_t Wdl_ConfigureRequest(DownloadRequest* request, const DownloadParams* block);
+// The parameter block's proxy (with its two ports), address literals and TLS session: 0, or -1
+// when the proxy cannot be set, an address is no IP literal or the session cannot be kept.
+int32_t Wdl_ApplyParams(DownloadRequest* request, const DownloadParams* block);
 // Replaces the client's identification: 0, or -1.
 int32_t Wdl_SetIdentification(DownloadRequest* request, const char* text, int32_t length);
 // One step: -2 while running (with the delay in milliseconds before the next step is due, 0x7fffffff

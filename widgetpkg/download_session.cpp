@@ -63,22 +63,25 @@ void FreeCerts(DownloadSession* s) {
   s->descriptorCerts = nullptr;
 }
 
+// The store's size after the installation, the installed copy it replaces taken out; negative: the
+// store's failure.
+int64_t Wdl_NeededSpace(DownloadSession* s) {
+  return Wst_SpaceAfterInstall(s->setup.store, s->record, s->installedCopy);
+}
+
 // The count and space checks that an installation must pass before anything is written.
 int32_t CheckLimits(DownloadSession* s) {
   WidgetStore* store = s->setup.store;
   if (Wst_CountNodes(store, WIDGET_FILTER_WIDGETS) >= WDL_WIDGET_LIMIT) return WDL_TOO_MANY;
-  const int64_t after = Wst_SpaceAfterInstall(store, s->record, s->installedCopy);
+  const int64_t after = Wdl_NeededSpace(s);
   if (after < 0) return after < INT32_MIN ? -1 : static_cast<int32_t>(after);
   if (after > s->setup.sizeLimit) return WDL_NO_SPACE;
   return 0;
 }
 
-}  // namespace
-
-DownloadSession* Wdl_NewSession(const DownloadSetup* setup) {
-  if (setup == nullptr) return nullptr;
-  auto* s = static_cast<DownloadSession*>(Mem_AllocZeroed(sizeof(DownloadSession)));
-  if (s == nullptr) return nullptr;
+// Fills a zeroed session: the setup, the lengths unknown, the install record, the signer checker
+// with the policy's trust domains and the descriptor's verification. False at the first failure.
+bool Wdl_InitSession(DownloadSession* s, const DownloadSetup* setup) {
   s->setup = *setup;
   s->descriptorLength = -1;
   s->packageLength = -1;
@@ -94,7 +97,16 @@ DownloadSession* Wdl_NewSession(const DownloadSetup* setup) {
     s->descriptorVerification = Wsgn_NewVerification(s->checker);
     ok = s->descriptorVerification != nullptr;
   }
-  if (!ok) {
+  return ok;
+}
+
+}  // namespace
+
+DownloadSession* Wdl_NewSession(const DownloadSetup* setup) {
+  if (setup == nullptr) return nullptr;
+  auto* s = static_cast<DownloadSession*>(Mem_AllocZeroed(sizeof(DownloadSession)));
+  if (s == nullptr) return nullptr;
+  if (!Wdl_InitSession(s, setup)) {
     Wdl_FreeSession(s);
     return nullptr;
   }
@@ -193,7 +205,7 @@ void Record(DownloadSession* s, int32_t code) {
 }
 
 // The final address of a followed permanent redirect becomes the phase's address.
-int32_t FollowPermanentRedirect(DownloadSession* s) {
+int32_t Wdl_FollowPermanentRedirect(DownloadSession* s) {
   char url[kFinalUrlLimit];
   const int32_t length = Wdl_GetFinalUrl(s->request, url, kFinalUrlLimit);
   if (length <= 0 || length > kFinalUrlLimit) return WDL_REQUEST_FAILED;
@@ -208,7 +220,7 @@ void OnHeaders(DownloadSession* s, int32_t status) {
   }
   int32_t code = 0;
   if (Wdl_GetRedirectStatus(s->request) == 301) {
-    const int32_t rc = FollowPermanentRedirect(s);
+    const int32_t rc = Wdl_FollowPermanentRedirect(s);
     if (rc != 0) code = rc;
   }
   const int32_t typeLength = Wdl_GetContentType(s->request, nullptr, 0);
@@ -380,7 +392,7 @@ int32_t Wdl_CheckInstalledCopy(DownloadSession* s) {
 
 namespace {
 
-int32_t CheckDescriptorSigner(DownloadSession* s) {
+int32_t Wdl_CheckDescriptorSigner(DownloadSession* s) {
   const int32_t size = Wst_GetSignatureBytes(s->record, nullptr, 0);
   if (size == -5) return 0;
   if (size < 0) return Wst_MapToDownloadError(size);
@@ -398,7 +410,7 @@ int32_t CheckDescriptorSigner(DownloadSession* s) {
 }
 
 // The descriptor's signature over the package: -5 when there is none, 0 signed, else a failure.
-int32_t VerifyDescriptorSignature(DownloadSession* s) {
+int32_t Wdl_VerifyDescriptorSignature(DownloadSession* s) {
   const int32_t size = Wst_GetSignatureBytes(s->record, nullptr, 0);
   if (size == -5 || s->descriptorCerts == nullptr) return -5;
   if (size < 0) return size;
@@ -429,7 +441,7 @@ int32_t Wdl_FinishDescriptor(DownloadSession* s) {
     if (s->packageUrl != nullptr) Atom_Release(s->packageUrl);
     s->packageUrl = resolved;
   }
-  rc = CheckDescriptorSigner(s);
+  rc = Wdl_CheckDescriptorSigner(s);
   if (rc != 0) return rc;
   if (s->setup.store != nullptr) {
     rc = Wdl_CheckInstalledCopy(s);
@@ -457,7 +469,7 @@ int32_t Wdl_Finish(DownloadSession* s) {
   // The descriptor's signature decides first.
   int32_t signedFlag = 0;
   int32_t domain = 0;
-  rc = VerifyDescriptorSignature(s);
+  rc = Wdl_VerifyDescriptorSignature(s);
   if (rc == 0) {
     signedFlag = 1;
     domain = Wsgn_SignerDomain(s->descriptorVerification);

@@ -19,6 +19,8 @@ constexpr char kLibraryFile[] = "libhostext.so";
 const char *g_libraryName = nullptr;  // set by tests; none: the player's places
 void *g_library = nullptr;
 intptr_t g_context = 0;
+// The location device's idle countdown in ms (0: off): the library writes its time-out here
+// whenever it uses the device, and the player's second tick counts it down.
 int32_t g_locationCountdown = 0;
 WjsPlayerHost g_host = {};
 bool g_hostSet = false;
@@ -324,6 +326,7 @@ void Wjs_UnloadHostext() {
     Os_LibraryClose(g_library);
     g_library = nullptr;
     g_context = 0;
+    g_locationCountdown = 0;
   }
   Wjs_FreePlayerRegistry();
   g_question = StartQuestion{};
@@ -339,6 +342,18 @@ void Wjs_FinishHostextLocation() {
   auto finish = Export<int32_t (*)()>("Hostext_LocationObjectFinalize");
   if (finish != nullptr) finish();
 }
+
+void Wjs_CountDownHostextLocation(int32_t hidden) {
+  if (g_locationCountdown == 0) return;
+  if (hidden != 0) g_locationCountdown = 0;
+  g_locationCountdown -= 1000;
+  if (g_locationCountdown < 1) {
+    g_locationCountdown = 0;
+    Wjs_FinishHostextLocation();
+  }
+}
+
+int32_t Wjs_HostextLocationCountdown() { return g_locationCountdown; }
 
 int32_t Wjs_LibraryCharset() { return 35; }
 

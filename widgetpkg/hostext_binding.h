@@ -113,6 +113,12 @@ void Wjs_UnloadHostext();
 int32_t Wjs_IsHostextLoaded();
 void Wjs_InitHostextLocation(PlayerApp *app);
 void Wjs_FinishHostextLocation();
+// One second of the location device's idle countdown, from the player's tick: a running countdown
+// drops by 1,000 ms (to nothing at once while the player is hidden) and, once below 1, the device
+// is finished. A stopped one (0) stays stopped until the library re-arms it.
+void Wjs_CountDownHostextLocation(int32_t hidden);
+// The countdown's ms left (0: stopped).
+int32_t Wjs_HostextLocationCountdown();
 // The library's text charset: UTF-8 (35).
 int32_t Wjs_LibraryCharset();
 

@@ -1,6 +1,7 @@
 // Script text of the device objects.
 #include "widgetpkg/script_text.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "hostext/hostext.h"
@@ -48,6 +49,10 @@ void Wjs_AppendScriptInt(WjsScriptText* text, int64_t value) {
 }
 
 void Wjs_AppendScriptDouble(WjsScriptText* text, double value) {
+  // The digit writer takes finite numbers only; these are the script's own names for the rest (a
+  // library may report any double).
+  if (std::isnan(value)) return Wjs_AppendScriptCStr(text, "NaN");
+  if (std::isinf(value)) return Wjs_AppendScriptCStr(text, value < 0 ? "-Infinity" : "Infinity");
   char buffer[128];
   const int32_t n = Js_NumberToPrecision(value, 10, buffer);
   Wjs_AppendScriptBytes(text, buffer, n > 0 ? n : static_cast<int32_t>(std::strlen(buffer)));

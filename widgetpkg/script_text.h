@@ -26,7 +26,8 @@ void Wjs_FreeScriptText(WjsScriptText* text);
 void Wjs_AppendScriptBytes(WjsScriptText* text, const char* bytes, int32_t length);
 void Wjs_AppendScriptCStr(WjsScriptText* text, const char* cstr);
 void Wjs_AppendScriptInt(WjsScriptText* text, int64_t value);
-// A double in the engine's number form with 10 significant digits.
+// A double in the engine's number form with 10 significant digits; NaN and the infinities as the
+// script names them.
 void Wjs_AppendScriptDouble(WjsScriptText* text, double value);
 // A string literal of UTF-8 text between the quote (' or "): the backslash and both quotes are
 // escaped, the slash too in double quotes; backspace, form feed, line feed, carriage return and tab

@@ -25,6 +25,14 @@ uint8_t* CopyBytes(const uint8_t* bytes, int32_t length) {
   return copy;
 }
 
+// Frees the copies of one domain's certificates and the specs made from them; the owning store
+// keeps copies of its own.
+void Wdl_FreeTrustEntries(PolicyCertificateCopy* copies, int32_t made, X509ObjectSpec* specs) {
+  for (int32_t i = 0; copies && i < made; i++) Wpol_FreeCertificateCopy(&copies[i]);
+  if (copies) Mem_Free(copies);
+  if (specs) Mem_Free(specs);
+}
+
 }  // namespace
 
 SignerChecker* Wsgn_NewChecker() {
@@ -128,10 +136,7 @@ int32_t Wdl_BindPolicyDomains(SignerChecker* checker, SecurityPolicy* policy) {
       made++;
     }
     if (result == 0) result = Wsgn_AddDomain(checker, id, specs, made);
-    // The trust entries are freed after each domain; the owning store keeps its own copies.
-    for (int32_t i = 0; copies && i < made; i++) Wpol_FreeCertificateCopy(&copies[i]);
-    if (copies) Mem_Free(copies);
-    if (specs) Mem_Free(specs);
+    Wdl_FreeTrustEntries(copies, made, specs);  // after each domain
     if (result != 0) return result;
   }
   return 0;

@@ -45,8 +45,7 @@ int32_t TakeLock(UsageJob* job) {
 }
 
 void ReleaseLock(UsageJob* job) {
-  if ((job->flags & USAGE_JOB_LOCKED) && job->runtime != nullptr && job->runtime->loader.dataLock == job)
-    job->runtime->loader.dataLock = nullptr;
+  if ((job->flags & USAGE_JOB_LOCKED) && job->runtime != nullptr) Wgt_ReleaseDataLock(&job->runtime->loader, job);
   job->flags &= ~USAGE_JOB_LOCKED;
 }
 

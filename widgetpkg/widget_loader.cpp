@@ -47,7 +47,31 @@ void ReleaseDataStep(WidgetLoader* w) {
   FreeBuffer(w);
   if (w->file != nullptr) Wst_CloseWidgetDataFile(w->store, w->file);
   w->file = nullptr;
-  if (w->host->dataLock == w) w->host->dataLock = nullptr;
+  Wgt_ReleaseDataLock(w->host, w);
+}
+
+int32_t BuildDataFile(WidgetLoader* w, uint8_t** out, int32_t* outLength);
+
+// A view going away saves its data file; while another holds the data lock the file waits in the
+// host and is written when the lock is let go, so that nothing the widget stored is lost.
+void SaveOnRelease(WidgetLoader* w) {
+  WidgetLoaderHost* host = w->host;
+  if (host->dataLock == nullptr || host->dataLock == w) {
+    Wgt_SaveDataFile(w);
+    return;
+  }
+  uint8_t* block = nullptr;
+  int32_t length = 0;
+  if (BuildDataFile(w, &block, &length) != 0) return;
+  auto* save = static_cast<WgtPendingSave*>(Mem_Alloc(static_cast<int32_t>(sizeof(WgtPendingSave))));
+  if (save == nullptr) {
+    Mem_Free(block);
+    return;
+  }
+  *save = WgtPendingSave{nullptr, w->reference, block, length};
+  WgtPendingSave** last = &host->pendingSaves;
+  while (*last != nullptr) last = &(*last)->next;
+  *last = save;
 }
 
 // A failure of the once-per-view steps ends them with their resources released; later polls get
@@ -55,7 +79,7 @@ void ReleaseDataStep(WidgetLoader* w) {
 int32_t FailSetup(WidgetLoader* w, int32_t code) {
   if (w->state >= WGT_LS_READ_CONFIG && w->state <= WGT_LS_CLOSE_CONFIG) ReleaseConfigStep(w);
   if (w->state >= WGT_LS_READ_DATA && w->state <= WGT_LS_CLOSE_DATA) ReleaseDataStep(w);
-  if (w->state == WGT_LS_OPEN_DATA && w->host->dataLock == w) w->host->dataLock = nullptr;
+  if (w->state == WGT_LS_OPEN_DATA) Wgt_ReleaseDataLock(w->host, w);
   w->lastError = code;
   return code;
 }
@@ -278,9 +302,8 @@ void LoaderDestroy(LoadCacheItem* item) {
   WidgetLoader* w = LoaderOfItem(item);
   if (w->state >= WGT_LS_READ_CONFIG && w->state <= WGT_LS_CLOSE_CONFIG) ReleaseConfigStep(w);
   if (w->state >= WGT_LS_READ_DATA && w->state <= WGT_LS_CLOSE_DATA) ReleaseDataStep(w);
-  if (w->state == WGT_LS_OPEN_DATA && w->host->dataLock == w) w->host->dataLock = nullptr;
-  if (w->state == WGT_LS_SERVE && w->lastError == 0 && w->load != nullptr && w->host->dataLock == nullptr)
-    Wgt_SaveDataFile(w);
+  if (w->state == WGT_LS_OPEN_DATA) Wgt_ReleaseDataLock(w->host, w);
+  if (w->state == WGT_LS_SERVE && w->lastError == 0 && w->load != nullptr) SaveOnRelease(w);
   if (w->load != nullptr) w->load->group = nullptr;
   Pref_Free(w->prefs);
   Wgt_FreeViewConfig(&w->config);
@@ -338,6 +361,9 @@ void Wgt_FreeLoaderHost(WidgetLoaderHost* host) {
   LoadManager* manager = host->handler.manager;
   if (manager != nullptr && Req_FindSchemeHandler(manager, nullptr, SCHEME_WIDGET) == &host->schemeOps)
     Req_UnregisterScheme(manager, SCHEME_WIDGET);
+  // Files still waiting for the lock are written now: their holder goes with the runtime.
+  host->dataLock = host;
+  Wgt_ReleaseDataLock(host, host);
   Arena_Destroy(&host->nodeStore);
 }
 
@@ -408,7 +434,7 @@ void Wgt_FreeLoad(WidgetLoad* load) {
     WidgetLoader* w = LoaderOfItem(item);
     if (item->references > 1) {
       // Loads still hold the record: save while the view's counters are here, then let go.
-      if (w->state == WGT_LS_SERVE && w->lastError == 0 && host->dataLock == nullptr) Wgt_SaveDataFile(w);
+      if (w->state == WGT_LS_SERVE && w->lastError == 0) SaveOnRelease(w);
       w->load = nullptr;
       load->group = nullptr;
     }
@@ -473,9 +499,12 @@ int32_t Wgt_SavePreferences(WidgetLoad* load) {
   return Wgt_SaveDataFile(w);
 }
 
-int32_t Wgt_SaveDataFile(WidgetLoader* w) {
-  WidgetLoaderHost* host = w->host;
-  if (host->dataLock != nullptr && host->dataLock != w) return -2;
+namespace {
+
+// The view's whole data file: its preference entries, the end mark, the usage record's length and
+// the enciphered record. 0 with the block (the caller's) and its length, -5 without counters, -6,
+// or -1.
+int32_t BuildDataFile(WidgetLoader* w, uint8_t** out, int32_t* outLength) {
   if (w->load == nullptr || w->load->usage == nullptr) return -5;
   int32_t usageLength = 0;
   Usage_EncipherRecord(w->load->usage, nullptr, 0, &usageLength);
@@ -494,20 +523,58 @@ int32_t Wgt_SaveDataFile(WidgetLoader* w) {
   } else {
     rc = -1;
   }
-  if (rc == 0) {
-    host->dataLock = w;
-    WidgetHandle* data = nullptr;
-    rc = Wst_OpenWidgetDataFile(w->store, w->reference, 2, &data);
-    if (rc == 0) {
-      int32_t done = 0;
-      rc = Wst_WriteWidgetDataFile(w->store, data, block, total, &done);
-      if (rc == 0 && done != total) rc = -1;
-      Wst_CloseWidgetDataFile(w->store, data);
-    }
-    host->dataLock = nullptr;
+  if (rc != 0) {
+    Mem_Free(block);
+    return rc;
   }
-  Mem_Free(block);
+  *out = block;
+  *outLength = total;
+  return 0;
+}
+
+// Writes a whole data file (the caller holds the lock or finds it free): 0 or the write's code.
+int32_t WriteDataFile(WidgetStore* store, uint32_t reference, const uint8_t* block, int32_t length) {
+  WidgetHandle* data = nullptr;
+  int32_t rc = Wst_OpenWidgetDataFile(store, reference, 2, &data);
+  if (rc == 0) {
+    int32_t done = 0;
+    rc = Wst_WriteWidgetDataFile(store, data, block, length, &done);
+    if (rc == 0 && done != length) rc = -1;
+    Wst_CloseWidgetDataFile(store, data);
+  }
   return rc;
+}
+
+}  // namespace
+
+int32_t Wgt_SaveDataFile(WidgetLoader* w) {
+  WidgetLoaderHost* host = w->host;
+  if (host->dataLock != nullptr && host->dataLock != w) return -2;
+  uint8_t* block = nullptr;
+  int32_t total = 0;
+  int32_t rc = BuildDataFile(w, &block, &total);
+  if (rc != 0) return rc;
+  const void* before = host->dataLock;
+  host->dataLock = w;
+  rc = WriteDataFile(w->store, w->reference, block, total);
+  Mem_Free(block);
+  if (before == nullptr) Wgt_ReleaseDataLock(host, w);
+  return rc;
+}
+
+void Wgt_ReleaseDataLock(WidgetLoaderHost* host, const void* holder) {
+  if (host->dataLock != holder || holder == nullptr) return;
+  host->dataLock = nullptr;
+  // Each waiting file is written under the lock, taken by the host itself meanwhile.
+  while (host->pendingSaves != nullptr && host->dataLock == nullptr) {
+    WgtPendingSave* save = host->pendingSaves;
+    host->pendingSaves = save->next;
+    host->dataLock = host;
+    WriteDataFile(host->store, save->reference, save->block, save->length);
+    host->dataLock = nullptr;
+    Mem_Free(save->block);
+    Mem_Free(save);
+  }
 }
 
 int32_t Wgt_AccountOpenTime(WidgetLoad* load) {

@@ -49,6 +49,14 @@ enum : int32_t {
   WGT_LS_SERVE = 8,
 };
 
+// A released view's data file that waits for the data lock: written as soon as its holder lets go.
+struct WgtPendingSave {
+  WgtPendingSave* next;
+  uint32_t reference;         // the widget's
+  uint8_t* block;             // the whole data file
+  int32_t length;
+};
+
 // The loader's part of the widget runtime: one per browser, set up once by Wgt_InitLoaderHost.
 struct WidgetLoaderHost {
   LoadGroupHandler handler;   // the widget documents' group handler (kind 1001)
@@ -58,6 +66,7 @@ struct WidgetLoaderHost {
   int32_t readChunk;          // 4,096
   int32_t openLimit;          // documents read at once, -1 without limit
   const void* dataLock;       // who reads or writes a data file (a loader, an update check), or null
+  WgtPendingSave* pendingSaves;  // views released while another held the lock, oldest first
   // Optional; a non-zero answer of viewOpened fails Wgt_NewLoad.
   int32_t (*viewOpened)(WidgetLoaderHost* host, WidgetLoad* load);
   void (*viewClosed)(WidgetLoaderHost* host, WidgetLoad* load);
@@ -147,6 +156,9 @@ int32_t Wgt_RemovePreference(WidgetLoad* load, const uint8_t* key, int32_t keyLe
 // Writes the data file under the data lock: 0, -2 while another view holds it, -6, or the write's code.
 int32_t Wgt_SavePreferences(WidgetLoad* load);
 int32_t Wgt_SaveDataFile(WidgetLoader* loader);
+// Lets go of the data lock when holder has it; the data files of views released meanwhile are then
+// written, in the order they were released.
+void Wgt_ReleaseDataLock(WidgetLoaderHost* host, const void* holder);
 // Adds the seconds since the open time to the counters under the current display mode; the open
 // time becomes now. 0.
 int32_t Wgt_AccountOpenTime(WidgetLoad* load);

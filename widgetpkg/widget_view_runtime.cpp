@@ -557,7 +557,7 @@ int32_t Wgt_OpenViewDocument(WidgetRuntime* runtime, WindowRecord* window, LoadR
 int32_t Wgt_StartUpdateCheck(WidgetRuntime* runtime) {
   return runtime->update != nullptr ? Upd_StartCheck(runtime->update) : -8;
 }
-int32_t Wgt_PollRuntimeUpdate(WidgetRuntime* runtime) {
+int32_t Wgt_PollUpdateCheck(WidgetRuntime* runtime) {
   return runtime->update != nullptr ? Upd_Poll(runtime->update) : WGT_NO_UPDATE_DELAY;
 }
 void Wgt_CancelUpdateCheck(WidgetRuntime* runtime) {

@@ -253,7 +253,7 @@ int32_t Wgt_OpenViewDocument(WidgetRuntime* runtime, WindowRecord* window, LoadR
 // The update client's wrappers; without a client start and add give -8, poll 0x7fffffff, the
 // result 0 and the rest nothing.
 int32_t Wgt_StartUpdateCheck(WidgetRuntime* runtime);
-int32_t Wgt_PollRuntimeUpdate(WidgetRuntime* runtime);
+int32_t Wgt_PollUpdateCheck(WidgetRuntime* runtime);
 void Wgt_CancelUpdateCheck(WidgetRuntime* runtime);
 int32_t Wgt_GetUpdateResult(WidgetRuntime* runtime, int32_t widgetId, intptr_t* words);
 void Wgt_ClearUpdateJobs(WidgetRuntime* runtime);

@@ -514,7 +514,7 @@ struct MemberWalk {
   int32_t digests;      // 1: the second walk, checking digests
 };
 
-int32_t CheckMember(void* context, const ZipEntry* entry) {
+int32_t Wdl_CheckSignatureMember(void* context, const ZipEntry* entry) {
   auto* walk = static_cast<MemberWalk*>(context);
   const char* name = static_cast<const char*>(Mem_Lock(entry->name));
   int32_t result = 0;
@@ -574,7 +574,7 @@ int32_t Wdl_VerifySignature(WidgetRecord* record, SignerVerification* verificati
     return error;
   }
   MemberWalk walk = {&info, static_cast<uint8_t*>(Mem_AllocZeroed(info.referenceCount)), 0, 0, archive, 0};
-  result = walk.matched ? Wpkg_ForEachMember(archive, CheckMember, &walk) : WSIG_NO_MEMORY;
+  result = walk.matched ? Wpkg_ForEachMember(archive, Wdl_CheckSignatureMember, &walk) : WSIG_NO_MEMORY;
   if (result == 0 && walk.count != info.referenceCount) result = WSIG_NOT_VERIFIED;
   if (result == 0) {
     // The chain at the current time, anchored in a trust domain.
@@ -593,7 +593,7 @@ int32_t Wdl_VerifySignature(WidgetRecord* record, SignerVerification* verificati
   }
   if (result == 0) {
     walk.digests = 1;
-    result = Wpkg_ForEachMember(archive, CheckMember, &walk);
+    result = Wpkg_ForEachMember(archive, Wdl_CheckSignatureMember, &walk);
   }
   // The verification keeps the certificate list, so that it still names the signer domain.
   if (verification->certificates == info.certificates && info.certificates) {

@@ -174,27 +174,34 @@ void Pref_BeginWrite(PrefStore* store, PrefWriter* writer) {
   store->changed = 0;
 }
 
+namespace {
+
+// Writes what fits of one entry from the writer's step on (a length field only whole): true once
+// the entry is complete.
+bool Pref_WriteEntry(const PrefEntry* e, PrefWriter* writer, uint8_t* buffer, int32_t capacity, int32_t* at) {
+  if (writer->step == 0) {
+    if (!PutField(static_cast<uint32_t>(e->keyLength), buffer, capacity, at)) return false;
+    writer->step = 4;
+  }
+  if (writer->step == 4) {
+    if (!PutField(static_cast<uint32_t>(e->valueLength), buffer, capacity, at)) return false;
+    writer->step = 8;
+    writer->done = 0;
+  }
+  if (writer->step == 8) {
+    if (!PutBytes(e->key, e->keyLength, &writer->done, buffer, capacity, at)) return false;
+    writer->step = 9;
+    writer->done = 0;
+  }
+  return PutBytes(e->value, e->valueLength, &writer->done, buffer, capacity, at);
+}
+
+}  // namespace
+
 int32_t Pref_Write(PrefStore* store, PrefWriter* writer, uint8_t* buffer, int32_t capacity, int32_t* written) {
   int32_t at = 0;
   while (writer->entry) {
-    const PrefEntry* e = EntryAt(&store->entries, writer->entry);
-    bool complete = false;
-    if (writer->step == 0) {
-      if (!PutField(static_cast<uint32_t>(e->keyLength), buffer, capacity, &at)) break;
-      writer->step = 4;
-    }
-    if (writer->step == 4) {
-      if (!PutField(static_cast<uint32_t>(e->valueLength), buffer, capacity, &at)) break;
-      writer->step = 8;
-      writer->done = 0;
-    }
-    if (writer->step == 8) {
-      if (!PutBytes(e->key, e->keyLength, &writer->done, buffer, capacity, &at)) break;
-      writer->step = 9;
-      writer->done = 0;
-    }
-    if (writer->step == 9) complete = PutBytes(e->value, e->valueLength, &writer->done, buffer, capacity, &at);
-    if (!complete) break;
+    if (!Pref_WriteEntry(EntryAt(&store->entries, writer->entry), writer, buffer, capacity, &at)) break;
     writer->step = 0;
     writer->done = 0;
     const ArenaHandle next = List_Next(&store->entries, writer->entry);

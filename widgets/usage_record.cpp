@@ -23,11 +23,11 @@ int32_t HexValue(char c) {
 
 // The build's key, read once from its 32 hex digits (the configure step checks their form).
 void ExpandUsageKey(AesKey* key) {
-  static const char kHex[] = TOBREL_USAGE_RECORD_KEY;
-  static_assert(sizeof(kHex) == 33, "TOBREL_USAGE_RECORD_KEY must be 32 hex digits");
+  static const char USAGE_RECORD_KEY[] = TOBREL_USAGE_RECORD_KEY;
+  static_assert(sizeof(USAGE_RECORD_KEY) == 33, "TOBREL_USAGE_RECORD_KEY must be 32 hex digits");
   uint8_t bytes[16];
   for (int32_t i = 0; i < 16; ++i) {
-    int32_t high = HexValue(kHex[2 * i]), low = HexValue(kHex[2 * i + 1]);
+    int32_t high = HexValue(USAGE_RECORD_KEY[2 * i]), low = HexValue(USAGE_RECORD_KEY[2 * i + 1]);
     bytes[i] = static_cast<uint8_t>((high < 0 || low < 0) ? 0 : (high << 4 | low));
   }
   Cipher_AesSetKey(key, bytes, 16);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -539,7 +541,7 @@ struct LocationTest : ::testing::Test {
     const WjsPlayerHost host = {.extAppAllowed = nullptr,
                                 .askStart = nullptr,
                                 .notify = nullptr,
-                                .locationTimeoutMs = 1000,
+                                .locationTimeoutMs = 2500,
                                 .context = nullptr,
                                 .files = nullptr,
                                 .setTimer = FakeSetTimer,
@@ -623,6 +625,20 @@ TEST_F(LocationTest, PositionsWithoutAltitudeOrWithoutFunction) {
   EXPECT_EQ(e.Run("out = calls + ',' + typeof widget.location.getInfo()"), "1,undefined");
 }
 
+// A library may report any double: what is no finite number reads back as the same value.
+TEST_F(LocationTest, PositionsThatAreNoFiniteNumbers) {
+  DeviceRun e;
+  g_location.env = e.env;
+  g_location.documents = {e.global};
+  const LocationInfo odd = Fix(LOCATION_ALTITUDE | LOCATION_LATITUDE | LOCATION_LONGITUDE, std::nan(""),
+                               std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity());
+  setPosition(&odd);
+  EXPECT_EQ(e.Run("out = widget.location.update()"), "true");
+  FireTimer();
+  EXPECT_EQ(e.Run("var i = widget.location.getInfo(); out = [isNaN(i.altitude), i.latitude, i.longitude].join()"),
+            "true,Infinity,-Infinity");
+}
+
 TEST_F(LocationTest, ReleasingTheCallerStopsItsUpdate) {
   {
     DeviceRun e;
@@ -633,6 +649,34 @@ TEST_F(LocationTest, ReleasingTheCallerStopsItsUpdate) {
   // Its object went with its document: the timer is stopped.
   EXPECT_EQ(g_location.callback, nullptr);
   EXPECT_EQ(g_location.cancelled, 1);
+}
+
+// The library re-arms the idle countdown whenever a widget uses the device; the player's tick
+// counts that same word down and finishes the device once it runs out, or at once while hidden.
+TEST_F(LocationTest, IdleCountdownFinishesTheDevice) {
+  auto finalizeCalls = reinterpret_cast<int32_t (*)()>(Os_LibrarySymbol(self, "TestExt_FinalizeCalls"));
+  ASSERT_NE(finalizeCalls, nullptr);
+  const int32_t before = finalizeCalls();
+  EXPECT_EQ(Wjs_HostextLocationCountdown(), 0);
+  Wjs_CountDownHostextLocation(0);  // stopped: nothing to finish
+  EXPECT_EQ(finalizeCalls(), before);
+
+  ASSERT_EQ(Wjs_CallLocationMeasurable(0, 0), 1);  // the host's time-out: 2,500 ms
+  EXPECT_EQ(Wjs_HostextLocationCountdown(), 2500);
+  Wjs_CountDownHostextLocation(0);
+  Wjs_CountDownHostextLocation(0);
+  EXPECT_EQ(Wjs_HostextLocationCountdown(), 500);
+  EXPECT_EQ(finalizeCalls(), before);
+  Wjs_CountDownHostextLocation(0);
+  EXPECT_EQ(Wjs_HostextLocationCountdown(), 0);
+  EXPECT_EQ(finalizeCalls(), before + 1);
+  Wjs_CountDownHostextLocation(0);  // stays stopped
+  EXPECT_EQ(finalizeCalls(), before + 1);
+
+  ASSERT_EQ(Wjs_CallLocationMeasurable(0, 0), 1);
+  Wjs_CountDownHostextLocation(1);  // hidden: finished at once
+  EXPECT_EQ(Wjs_HostextLocationCountdown(), 0);
+  EXPECT_EQ(finalizeCalls(), before + 2);
 }
 
 }  // namespace

@@ -250,6 +250,37 @@ TEST_F(WidgetLoaderTest, PreferencesAndUsageSurviveAReopen) {
   }
 }
 
+// A view closed while another holds the data lock (a view reading its own file, an update check)
+// keeps what it stored: its file is written as soon as the holder lets go, and not before.
+TEST_F(WidgetLoaderTest, AViewClosedWhileTheLockIsHeldSavesOnceItIsFree) {
+  for (uint32_t reference : {static_cast<uint32_t>(storeId_), WGT_FOLDER_REFERENCE}) {
+    SCOPED_TRACE(reference);
+    WidgetLoad* load = Wgt_NewLoad(&host_, reference, 0, base_, nullptr);
+    ASSERT_NE(nullptr, load);
+    ASSERT_EQ(0, Fetch(load, "widget://localhost/index.html").error);
+    ASSERT_EQ(1, Wgt_SetPreference(load, reinterpret_cast<const uint8_t*>("k"), 1,
+                                   reinterpret_cast<const uint8_t*>("kept"), 4));
+    const int holder = 0;
+    host_.dataLock = &holder;
+    Wgt_FreeLoad(load);
+    ASSERT_NE(nullptr, host_.pendingSaves);
+    Wgt_ReleaseDataLock(&host_, &load);  // not the holder: nothing happens
+    EXPECT_EQ(&holder, host_.dataLock);
+    Wgt_ReleaseDataLock(&host_, &holder);
+    EXPECT_EQ(nullptr, host_.dataLock);
+    EXPECT_EQ(nullptr, host_.pendingSaves);
+
+    load = Wgt_NewLoad(&host_, reference, 0, base_, nullptr);
+    ASSERT_NE(nullptr, load);
+    ASSERT_EQ(0, Fetch(load, "widget://localhost/index.html").error);
+    const uint8_t* value = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(1, Wgt_GetPreference(load, reinterpret_cast<const uint8_t*>("k"), 1, &value, &length));
+    EXPECT_EQ("kept", std::string(reinterpret_cast<const char*>(value), static_cast<size_t>(length)));
+    Wgt_FreeLoad(load);
+  }
+}
+
 TEST_F(WidgetLoaderTest, TwoViewsTakeTheDataLockInTurn) {
   WidgetLoad* a = Wgt_NewLoad(&host_, storeId_, 0, base_, nullptr);
   WidgetLoad* b = Wgt_NewLoad(&host_, WGT_FOLDER_REFERENCE, 0, base_, nullptr);

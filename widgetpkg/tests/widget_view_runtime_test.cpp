@@ -405,7 +405,7 @@ TEST_F(WidgetRuntimeTest, ScriptPathsAndRequests) {
   Upd_FreeClient(runtime_.update);
   runtime_.update = nullptr;
   EXPECT_EQ(-8, Wgt_StartUpdateCheck(&runtime_));
-  EXPECT_EQ(0x7fffffff, Wgt_PollRuntimeUpdate(&runtime_));
+  EXPECT_EQ(0x7fffffff, Wgt_PollUpdateCheck(&runtime_));
   intptr_t words[3] = {};
   EXPECT_EQ(0, Wgt_GetUpdateResult(&runtime_, 1, words));
   EXPECT_EQ(-8, Wgt_AddUpdateItem(&runtime_, 1, nullptr));

@@ -99,7 +99,26 @@ HOSTEXT_EXPORT int32_t Hostext_ExecApplicationInfo(intptr_t, intptr_t, const cha
   g_execCalls++;
   return HOSTEXT_OK;
 }
-HOSTEXT_EXPORT int32_t Hostext_LocationObjectMeasurable(intptr_t, intptr_t, intptr_t) { return 1; }
+// The device is always open: every use re-arms the player's idle countdown, as the real library does.
+namespace {
+int32_t *g_countdown = nullptr;
+int32_t g_idleTimeout = 0;
+int32_t g_finalizeCalls = 0;
+}  // namespace
+HOSTEXT_EXPORT int32_t Hostext_LocationObjectInitialize(int32_t *countdown, int32_t timeout) {
+  g_countdown = countdown;
+  g_idleTimeout = timeout;
+  return 1;
+}
+HOSTEXT_EXPORT int32_t Hostext_LocationObjectFinalize() {
+  g_finalizeCalls++;
+  return 1;
+}
+HOSTEXT_EXPORT int32_t Hostext_LocationObjectMeasurable(intptr_t, intptr_t, intptr_t) {
+  if (g_countdown != nullptr) *g_countdown = g_idleTimeout;
+  return 1;
+}
+extern "C" __attribute__((visibility("default"))) int32_t TestExt_FinalizeCalls() { return g_finalizeCalls; }
 HOSTEXT_EXPORT int32_t Hostext_LocationObjectGetInfo(intptr_t, intptr_t, LocationInfo *info) {
   if (info != nullptr) *info = g_position;
   return g_hasPosition;
