@@ -895,6 +895,8 @@ void Css_InstallValueParsers(CssSettings* settings) {
     table[CSS_REC_BORDER_SPACING] = ParseBorderSpacing;
     table[CSS_REC_CURSOR] = ParseCursor;
     table[CSS_REC_OUTLINE] = ParseOutline;
+    // content lists, quotes and the counters are read rather than refused: the generated content
+    // of the document handler (html_doc_generated.cpp) makes ::before and ::after text from them.
     table[CSS_REC_CONTENT] = ParseContent;
     table[CSS_REC_QUOTES] = ParseQuotes;
     table[CSS_REC_COUNTER_INCREMENT] = ParseCounters;
