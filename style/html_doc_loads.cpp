@@ -59,7 +59,7 @@ int32_t EnsurePluginRecord(DocObserver* observer, ArenaHandle node, int32_t slot
   return 0;
 }
 
-int32_t StartPluginLoad(DocObserver* observer, ArenaHandle node, ArenaHandle record, const char* attribute) {
+int32_t Elem_StartPluginLoad(DocObserver* observer, ArenaHandle node, ArenaHandle record, const char* attribute) {
   const HdocFrameOps* frame = Frame();
   if (!record || !frame || !frame->startPluginLoad) return 0;
   const WholeAttr url(observer->tree, node, attribute);
@@ -263,7 +263,7 @@ int32_t Elem_StartImageLoad(DocObserver* observer, ArenaHandle node, const char*
 int32_t Elem_StartEmbedLoad(DocObserver* observer, ArenaHandle node) {
   if (EnsurePluginRecord(observer, node, 1) != 0) return -6;
   if (Fallback(observer)) return 0;
-  StartPluginLoad(observer, node, Hdoc_GetSlot(observer->tree, node, 1), "src");
+  Elem_StartPluginLoad(observer, node, Hdoc_GetSlot(observer->tree, node, 1), "src");
   return 0;
 }
 
@@ -351,7 +351,7 @@ int32_t ObjectPlugin(DocObserver* observer, ArenaHandle node) {
   if (PluginsRefused(observer)) return 0;
   DropOtherContent(observer, node, HDOC_OBJECT_PLUGIN);
   if (EnsurePluginRecord(observer, node, 2) != 0) return -6;
-  StartPluginLoad(observer, node, Hdoc_GetSlot(observer->tree, node, 2), "data");
+  Elem_StartPluginLoad(observer, node, Hdoc_GetSlot(observer->tree, node, 2), "data");
   return AwaitObjectContent(observer, node, HDOC_OBJECT_PLUGIN);
 }
 
