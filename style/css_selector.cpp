@@ -86,7 +86,7 @@ int32_t ReadText(CssParser* p, int32_t allowString, int32_t* offset, int32_t* le
   return ok ? 0 : -6;
 }
 
-int32_t ParseAttribute(CssParser* p, ArenaHandle* parts) {
+int32_t Css_ParseAttributeSelector(CssParser* p, ArenaHandle* parts) {
   CssSelectorPart part{};
   Css_SkipSpace(p);
   CssSpan name;
@@ -136,7 +136,7 @@ int32_t ParseAttribute(CssParser* p, ArenaHandle* parts) {
   return AddPart(p, parts, part);
 }
 
-int32_t ParsePseudo(CssParser* p, ArenaHandle* parts, SelectorState* state) {
+int32_t Css_ParsePseudo(CssParser* p, ArenaHandle* parts, SelectorState* state) {
   const int32_t doubled = Css_AcceptChar(p, ':');
   Css_SkipComments(p);
   const CssPseudoRow* row = reinterpret_cast<const CssPseudoRow*>(Css_LookupIdent(p, CSS_TABLE_PSEUDOS));
@@ -305,11 +305,11 @@ int32_t Css_ParseSelector(CssParser* p, uint32_t* elementMask, ArenaHandle* chai
         }
       } else if (c == '[') {
         Advance(p, 1);
-        r = ParseAttribute(p, &parts);
+        r = Css_ParseAttributeSelector(p, &parts);
         ++classes;
       } else {
         Advance(p, 1);
-        r = ParsePseudo(p, &parts, &state);
+        r = Css_ParsePseudo(p, &parts, &state);
         ++classes;
       }
       if (r) {

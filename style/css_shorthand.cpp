@@ -128,7 +128,7 @@ bool ReadPositionItem(CssParser* p, PositionItem* item) {
 
 int32_t Percent(int32_t percent) { return percent * 1000; }
 
-bool ReadPositionPair(CssParser* p, StyleEntry* e) {
+bool Css_ReadPositionPair(CssParser* p, StyleEntry* e) {
   const uint8_t* c = p->cursor;
   const int32_t left = p->left;
   PositionItem a, b;
@@ -228,7 +228,7 @@ bool SetText(CssParser* p, StyleEntry* e, const CssSpan* span) {
 
 int32_t ParseRefuse(CssParser*, int32_t, ArenaHandle*, ArenaHandle*) { return 0; }
 
-int32_t ParseBackground(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseBackground(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
   if (AcceptInherit(p)) return FinishInherit(p, &m, head, tail);
@@ -236,7 +236,7 @@ int32_t ParseBackground(CssParser* p, int32_t record, ArenaHandle* head, ArenaHa
   int32_t words = 0;
   while (!AtDeclarationEnd(p)) {
     bool taken = false;
-    if (!IsSet(&m, POSITION) && ReadPositionPair(p, Entry(&m, POSITION))) {
+    if (!IsSet(&m, POSITION) && Css_ReadPositionPair(p, Entry(&m, POSITION))) {
       MarkSet(&m, POSITION);
       taken = true;
     }
@@ -268,18 +268,18 @@ int32_t ParseBackground(CssParser* p, int32_t record, ArenaHandle* head, ArenaHa
   return Css_FinishDeclarations(p, m.count, m.d, m.v, head, tail);
 }
 
-int32_t ParsePosition(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParsePositionValue(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
   if (AcceptInherit(p)) return FinishInherit(p, &m, head, tail);
-  if (!ReadPositionPair(p, Entry(&m, 0)) || !AtDeclarationEnd(p)) return 0;
+  if (!Css_ReadPositionPair(p, Entry(&m, 0)) || !AtDeclarationEnd(p)) return 0;
   MarkSet(&m, 0);
   return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
 }
 
 // Borders and the outline: up to one width, one style and one colour in any order, each copied
 // to every side of its group. `order` lists the groups in the order they are tried.
-int32_t ParseBorderShorthand(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail, int32_t sides,
+int32_t Css_ParseBorderShorthand(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail, int32_t sides,
                              const int32_t first[3], const int32_t order[3]) {
   Members m;
   StartMembers(p, record, &m);
@@ -315,23 +315,36 @@ int32_t ParseBorderShorthand(CssParser* p, int32_t record, ArenaHandle* head, Ar
 }
 
 // Group starts: width, style, colour.
-int32_t ParseBorder(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseBorder(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   static const int32_t kFirst[3] = {0, 4, 8};
   static const int32_t kOrder[3] = {0, 1, 2};
-  return ParseBorderShorthand(p, record, head, tail, 4, kFirst, kOrder);
+  return Css_ParseBorderShorthand(p, record, head, tail, 4, kFirst, kOrder);
 }
+// One side: its width, style and colour (the side's members follow from the record).
 int32_t ParseBorderSide(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   static const int32_t kFirst[3] = {0, 1, 2};
   static const int32_t kOrder[3] = {0, 1, 2};
-  return ParseBorderShorthand(p, record, head, tail, 1, kFirst, kOrder);
+  return Css_ParseBorderShorthand(p, record, head, tail, 1, kFirst, kOrder);
 }
-int32_t ParseOutline(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseBorderTop(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+  return ParseBorderSide(p, record, head, tail);
+}
+int32_t Css_ParseBorderRight(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+  return ParseBorderSide(p, record, head, tail);
+}
+int32_t Css_ParseBorderBottom(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+  return ParseBorderSide(p, record, head, tail);
+}
+int32_t Css_ParseBorderLeft(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+  return ParseBorderSide(p, record, head, tail);
+}
+int32_t Css_ParseOutline(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   static const int32_t kFirst[3] = {2, 1, 0};  // the members are colour, style, width
   static const int32_t kOrder[3] = {2, 1, 0};
-  return ParseBorderShorthand(p, record, head, tail, 1, kFirst, kOrder);
+  return Css_ParseBorderShorthand(p, record, head, tail, 1, kFirst, kOrder);
 }
 
-int32_t ParseFourSides(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseFourSides(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
   if (AcceptInherit(p)) return FinishInherit(p, &m, head, tail);
@@ -361,13 +374,18 @@ int32_t ParseFourSides(CssParser* p, int32_t record, ArenaHandle* head, ArenaHan
   return Css_FinishDeclarations(p, 4, m.d, m.v, head, tail);
 }
 
+// border-color reads its four sides as the other four-side shorthands do.
+int32_t Css_ParseBorderColor(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+  return Css_ParseFourSides(p, record, head, tail);
+}
+
 int32_t ReadRawTextInto(CssParser* p, StyleEntry* e) {
   CssSpan span;
   if (!Css_ReadRawText(p, &span) || span.length == 0) return 0;
   return SetText(p, e, &span) ? 1 : 0;
 }
 
-int32_t ParseFont(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseFont(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
   enum { STYLE = 0, VARIANT = 1, WEIGHT = 2, SIZE = 3, LINE_HEIGHT = 4, FAMILY = 5, STRETCH = 6, SIZE_ADJUST = 7 };
@@ -418,7 +436,7 @@ int32_t ParseFont(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* 
   return Css_FinishDeclarations(p, m.count, m.d, m.v, head, tail);
 }
 
-int32_t ParseFontFamily(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseFontFamily(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
   if (AcceptInherit(p)) return FinishInherit(p, &m, head, tail);
@@ -427,7 +445,7 @@ int32_t ParseFontFamily(CssParser* p, int32_t record, ArenaHandle* head, ArenaHa
   return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
 }
 
-int32_t ParseListStyle(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseListStyle(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
   enum { TYPE = 0, POSITION = 1, IMAGE = 2 };
@@ -460,7 +478,7 @@ int32_t ParseListStyle(CssParser* p, int32_t record, ArenaHandle* head, ArenaHan
   return Css_FinishDeclarations(p, m.count, m.d, m.v, head, tail);
 }
 
-int32_t ParseTextDecoration(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseTextDecoration(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
   if (AcceptInherit(p)) return FinishInherit(p, &m, head, tail);
@@ -494,7 +512,7 @@ int32_t ParseTextDecoration(CssParser* p, int32_t record, ArenaHandle* head, Are
   return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
 }
 
-int32_t ParseClip(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseClip(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
   const uint8_t* start = p->cursor;
@@ -542,7 +560,7 @@ int32_t ParseClip(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* 
   return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
 }
 
-int32_t ParseOverflow(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseOverflow(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
   if (AcceptInherit(p)) return FinishInherit(p, &m, head, tail);
@@ -561,7 +579,7 @@ int32_t ParseOverflow(CssParser* p, int32_t record, ArenaHandle* head, ArenaHand
   return Css_FinishDeclarations(p, 2, m.d, m.v, head, tail);
 }
 
-int32_t ParseBorderSpacing(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseBorderSpacing(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
   if (AcceptInherit(p)) return FinishInherit(p, &m, head, tail);
@@ -613,7 +631,7 @@ int32_t ParseBorderSpacing(CssParser* p, int32_t record, ArenaHandle* head, Aren
   return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
 }
 
-int32_t ParseCursor(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseCursor(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
   for (;;) {
@@ -719,7 +737,7 @@ bool SetRawText(CssParser* p, StyleEntry* e, const uint8_t* start, const char* p
   return true;
 }
 
-int32_t ParseContent(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseContent(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
   StyleEntry* e = Entry(&m, 0);
@@ -829,7 +847,7 @@ int32_t ParseQuotes(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle
   return Css_FinishDeclarations(p, 1, m.d, m.v, head, tail);
 }
 
-int32_t ParseWapKey(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
+int32_t Css_ParseWapKey(CssParser* p, int32_t record, ArenaHandle* head, ArenaHandle* tail) {
   Members m;
   StartMembers(p, record, &m);
   StyleEntry* e = Entry(&m, 0);
@@ -876,26 +894,30 @@ void Css_InstallValueParsers(CssSettings* settings) {
   static CssValueParser table[CSS_RECORD_COUNT];
   static bool built = false;
   if (!built) {
-    table[CSS_REC_BACKGROUND] = ParseBackground;
-    table[CSS_REC_BACKGROUND_POSITION] = ParsePosition;
-    table[CSS_REC_BORDER] = ParseBorder;
-    for (int32_t r : {CSS_REC_BORDER_TOP, CSS_REC_BORDER_RIGHT, CSS_REC_BORDER_BOTTOM, CSS_REC_BORDER_LEFT}) {
-      table[r] = ParseBorderSide;
+    table[CSS_REC_BACKGROUND] = Css_ParseBackground;
+    table[CSS_REC_BACKGROUND_POSITION] = Css_ParsePositionValue;
+    table[CSS_REC_BORDER] = Css_ParseBorder;
+    table[CSS_REC_BORDER_TOP] = Css_ParseBorderTop;
+    table[CSS_REC_BORDER_RIGHT] = Css_ParseBorderRight;
+    table[CSS_REC_BORDER_BOTTOM] = Css_ParseBorderBottom;
+    table[CSS_REC_BORDER_LEFT] = Css_ParseBorderLeft;
+    for (int32_t r : {CSS_REC_BORDER_STYLE, CSS_REC_BORDER_WIDTH, CSS_REC_MARGIN, CSS_REC_PADDING}) {
+      table[r] = Css_ParseFourSides;
     }
-    for (int32_t r : {CSS_REC_BORDER_COLOR, CSS_REC_BORDER_STYLE, CSS_REC_BORDER_WIDTH, CSS_REC_MARGIN, CSS_REC_PADDING}) {
-      table[r] = ParseFourSides;
-    }
-    table[CSS_REC_FONT] = ParseFont;
-    table[CSS_REC_FONT_FAMILY] = ParseFontFamily;
-    table[CSS_REC_LIST_STYLE] = ParseListStyle;
-    table[CSS_REC_TEXT_DECORATION] = ParseTextDecoration;
-    table[CSS_REC_WAP_ACCESSKEY] = ParseWapKey;
-    table[CSS_REC_CLIP] = ParseClip;
-    table[CSS_REC_OVERFLOW] = ParseOverflow;
-    table[CSS_REC_BORDER_SPACING] = ParseBorderSpacing;
-    table[CSS_REC_CURSOR] = ParseCursor;
-    table[CSS_REC_OUTLINE] = ParseOutline;
-    table[CSS_REC_CONTENT] = ParseContent;
+    table[CSS_REC_BORDER_COLOR] = Css_ParseBorderColor;
+    table[CSS_REC_FONT] = Css_ParseFont;
+    table[CSS_REC_FONT_FAMILY] = Css_ParseFontFamily;
+    table[CSS_REC_LIST_STYLE] = Css_ParseListStyle;
+    table[CSS_REC_TEXT_DECORATION] = Css_ParseTextDecoration;
+    table[CSS_REC_WAP_ACCESSKEY] = Css_ParseWapKey;
+    table[CSS_REC_CLIP] = Css_ParseClip;
+    table[CSS_REC_OVERFLOW] = Css_ParseOverflow;
+    table[CSS_REC_BORDER_SPACING] = Css_ParseBorderSpacing;
+    table[CSS_REC_CURSOR] = Css_ParseCursor;
+    table[CSS_REC_OUTLINE] = Css_ParseOutline;
+    // content lists, quotes and the counters are read rather than refused: the generated content
+    // of the document handler (html_doc_generated.cpp) makes ::before and ::after text from them.
+    table[CSS_REC_CONTENT] = Css_ParseContent;
     table[CSS_REC_QUOTES] = ParseQuotes;
     table[CSS_REC_COUNTER_INCREMENT] = ParseCounters;
     table[CSS_REC_COUNTER_RESET] = ParseCounters;

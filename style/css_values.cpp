@@ -76,6 +76,44 @@ int32_t HexToColor(CssParser* p, int32_t digits, uint32_t v, StyleEntry* e) {
   return 0;
 }
 
+// The entry of a number read for a property: its own kind when the property takes it, a weight
+// keyword, or a plain number taken as the kind the property does take; false when none fits.
+bool TakeNumber(CssParser* p, const CssPropertyRecord* r, int32_t record, CssNumber* n, StyleEntry* e) {
+  if (n->milli < 0 && (r->flags & CSS_PROP_NO_NEGATIVE)) return false;
+  if (Css_RecordAccepts(r, n->kind)) {
+    Css_NumberToEntry(n, e);
+    return true;
+  }
+  if (record == CSS_REC_FONT_WEIGHT) {
+    if (n->kind != CSS_KIND_INTEGER || n->integer < 100 || n->integer > 900 || n->integer % 100 != 0) return false;
+    e->code = static_cast<uint8_t>(n->integer / 100 - 1);
+    return true;
+  }
+  if (n->kind != CSS_KIND_INTEGER && n->kind != CSS_KIND_NUMBER) return false;
+  if (Css_RecordAccepts(r, CSS_KIND_INTEGER)) {
+    n->kind = CSS_KIND_INTEGER;
+  } else if (Css_RecordAccepts(r, CSS_KIND_NUMBER)) {
+    n->kind = CSS_KIND_NUMBER;
+  } else if (n->milli != 0 && !(p->modeFlags & CSS_MODE_UNITLESS)) {
+    return false;
+  } else if (Css_RecordAccepts(r, CSS_KIND_LENGTH)) {
+    n->kind = CSS_KIND_LENGTH;
+    n->unitRow = UNIT_PX;
+  } else if (Css_RecordAccepts(r, CSS_KIND_ANGLE)) {
+    n->kind = CSS_KIND_ANGLE;
+  } else if (Css_RecordAccepts(r, CSS_KIND_TIME)) {
+    n->kind = CSS_KIND_TIME;
+  } else if (Css_RecordAccepts(r, CSS_KIND_FREQUENCY)) {
+    n->kind = CSS_KIND_FREQUENCY;
+  } else if (Css_RecordAccepts(r, CSS_KIND_PERCENTAGE)) {
+    n->kind = CSS_KIND_PERCENTAGE;
+  } else {
+    return false;
+  }
+  Css_NumberToEntry(n, e);
+  return true;
+}
+
 }  // namespace
 
 // ---- Numbers --------------------------------------------------------------------------------
@@ -234,7 +272,8 @@ int32_t Css_ReadHexColor(CssParser* p, const CssSpan* ident, StyleEntry* e) {
 
 int32_t Css_ParseRgbFunction(CssParser* p, StyleEntry* e) {
   // rgb( r , g , b ): three integers or three percentages, separated by commas. Anything else is
-  // no colour, and the declaration is dropped.
+  // no colour, and the declaration is dropped: mixed or unseparated components are read this way
+  // by other browsers too, and a sheet should keep the same declarations in each.
   const Mark m = Save(p);
   if (!Css_AcceptChar(p, '(')) return 0;
   uint32_t parts[3] = {0, 0, 0};
@@ -334,49 +373,17 @@ int32_t Css_ParseValue(CssParser* p, StyleEntry* e, int32_t record, int32_t more
     e->value[0] = ref;
     done = true;
   }
+  // A number that the property does not take may still be a colour written in hexadecimal
+  // without '#' ("color: 000000" in quirks mode): then the value is read again from its start.
+  const bool hashlessColor = Css_RecordAccepts(r, CSS_KIND_COLOR) && (p->modeFlags & CSS_MODE_BARE_HEX);
   CssNumber n;
   if (!done && Css_ReadDimension(p, &n)) {
-    if (n.milli < 0 && (r->flags & CSS_PROP_NO_NEGATIVE)) {
+    if (TakeNumber(p, r, record, &n, e)) {
+      done = true;
+    } else if (!hashlessColor) {
       Restore(p, start);
       return 0;
     }
-    if (Css_RecordAccepts(r, n.kind)) {
-      Css_NumberToEntry(&n, e);
-    } else if (record == CSS_REC_FONT_WEIGHT) {
-      if (n.kind != CSS_KIND_INTEGER || n.integer < 100 || n.integer > 900 || n.integer % 100 != 0) {
-        Restore(p, start);
-        return 0;
-      }
-      e->code = static_cast<uint8_t>(n.integer / 100 - 1);
-    } else if (n.kind == CSS_KIND_INTEGER || n.kind == CSS_KIND_NUMBER) {
-      if (Css_RecordAccepts(r, CSS_KIND_INTEGER)) {
-        n.kind = CSS_KIND_INTEGER;
-      } else if (Css_RecordAccepts(r, CSS_KIND_NUMBER)) {
-        n.kind = CSS_KIND_NUMBER;
-      } else if (n.milli != 0 && !(p->modeFlags & CSS_MODE_UNITLESS)) {
-        Restore(p, start);
-        return 0;
-      } else if (Css_RecordAccepts(r, CSS_KIND_LENGTH)) {
-        n.kind = CSS_KIND_LENGTH;
-        n.unitRow = UNIT_PX;
-      } else if (Css_RecordAccepts(r, CSS_KIND_ANGLE)) {
-        n.kind = CSS_KIND_ANGLE;
-      } else if (Css_RecordAccepts(r, CSS_KIND_TIME)) {
-        n.kind = CSS_KIND_TIME;
-      } else if (Css_RecordAccepts(r, CSS_KIND_FREQUENCY)) {
-        n.kind = CSS_KIND_FREQUENCY;
-      } else if (Css_RecordAccepts(r, CSS_KIND_PERCENTAGE)) {
-        n.kind = CSS_KIND_PERCENTAGE;
-      } else {
-        Restore(p, start);
-        return 0;
-      }
-      Css_NumberToEntry(&n, e);
-    } else {
-      Restore(p, start);
-      return 0;
-    }
-    done = true;
   }
   if (!done) {
     Restore(p, start);

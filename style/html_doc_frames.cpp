@@ -195,7 +195,7 @@ int32_t Elem_ParseFrameAttributes(DocObserver* observer, ArenaHandle element, Ar
       if (Unsigned(v, n, &number)) marginHeight = number;
     } else if (Hdoc_AttrNameIs(e, "bordercolor") && kind == id.frame) {
       colour = Attr_ParseColor(v, n);
-      colourGiven = true;
+      colourGiven = colour != 0;  // an empty value gives none
     } else if (Hdoc_AttrNameIs(e, "frameborder") && kind == id.frame) {
       border = FrameBorderOn(v, n);
     }
@@ -259,7 +259,8 @@ int32_t Elem_StartFrameset(DocObserver* observer, ArenaHandle element, ArenaHand
     if (Hdoc_AttrNameIs(e, "border")) {
       if (!parent && Unsigned(v, n, &number)) width = number;
     } else if (Hdoc_AttrNameIs(e, "bordercolor")) {
-      colour = Attr_ParseColor(v, n);
+      // An empty value is no colour: the default or the parent's stays.
+      if (const uint32_t given = Attr_ParseColor(v, n)) colour = given;
     } else if (Hdoc_AttrNameIs(e, "cols")) {
       ok = cols.Set(v, n);
     } else if (Hdoc_AttrNameIs(e, "rows")) {

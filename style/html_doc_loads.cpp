@@ -15,10 +15,27 @@
 
 namespace {
 
-constexpr int32_t URL_MAX = 2048;
 constexpr int32_t MIME_CODE_HTML = 10;  // the registry's code of text/html
 
 const HdocFrameOps* Frame() { return Hdoc_FrameOps(); }
+
+// The whole text of an attribute, however long, so that an address (a data: image, a long query)
+// is never cut short into another one. found: 1 the attribute is there (no text when it has no
+// value), 0 absent, -6 out of memory.
+struct WholeAttr {
+  HdocAttrText text{nullptr, 0};
+  int32_t found = 0;
+  WholeAttr(DocTree* tree, ArenaHandle node, const char* name) {
+    found = Hdoc_CopyAttrById(tree, node, Hdoc_AttrIdOf(name), &text);
+  }
+  ~WholeAttr() {
+    if (text.text) Mem_Free(text.text);
+  }
+  WholeAttr(const WholeAttr&) = delete;
+  WholeAttr& operator=(const WholeAttr&) = delete;
+  // The value's length, -1 when the attribute is absent or has no value.
+  int32_t Length() const { return found == 1 && text.text ? text.length : -1; }
+};
 
 bool EqualNoCase(const char* a, int32_t length, const char* b) {
   const int32_t n = static_cast<int32_t>(std::strlen(b));
@@ -42,14 +59,16 @@ int32_t EnsurePluginRecord(DocObserver* observer, ArenaHandle node, int32_t slot
   return 0;
 }
 
-int32_t StartPluginLoad(DocObserver* observer, ArenaHandle node, ArenaHandle record, const char* attribute) {
+int32_t Elem_StartPluginLoad(DocObserver* observer, ArenaHandle node, ArenaHandle record, const char* attribute) {
   const HdocFrameOps* frame = Frame();
   if (!record || !frame || !frame->startPluginLoad) return 0;
-  char url[URL_MAX], type[128];
-  int32_t urlLength = 0, typeLength = 0;
-  if (!Hdoc_AttrCopy(observer->tree, node, attribute, url, sizeof url, &urlLength) || urlLength <= 0) return 0;
+  const WholeAttr url(observer->tree, node, attribute);
+  if (url.Length() <= 0) return 0;
+  char type[128];
+  int32_t typeLength = 0;
   if (!Hdoc_AttrCopy(observer->tree, node, "type", type, sizeof type, &typeLength)) typeLength = 0;
-  return frame->startPluginLoad(observer->frame, record, url, urlLength, type, typeLength < 0 ? 0 : typeLength);
+  return frame->startPluginLoad(observer->frame, record, url.text.text, url.Length(), type,
+                                typeLength < 0 ? 0 : typeLength);
 }
 
 bool PluginsRefused(DocObserver* observer) {
@@ -101,11 +120,11 @@ void CollectParamsUnder(PluginParams* params, DocTree* tree, ArenaHandle node) {
     const int32_t element = Hdoc_ElementId(tree, child);
     if (element == id.object || element == id.applet) continue;
     if (element == id.param) {
-      char name[256], value[URL_MAX];
-      int32_t nameLength = 0, valueLength = 0;
+      char name[256];
+      int32_t nameLength = 0;
       if (Hdoc_AttrCopy(tree, child, "name", name, sizeof name, &nameLength) && nameLength >= 0) {
-        const bool hasValue = Hdoc_AttrCopy(tree, child, "value", value, sizeof value, &valueLength) && valueLength >= 0;
-        AddPair(params, name, nameLength, hasValue ? value : nullptr, valueLength);
+        const WholeAttr value(tree, child, "value");
+        AddPair(params, name, nameLength, value.Length() >= 0 ? value.text.text : nullptr, value.Length());
         params->hasParams = 1;
       }
       continue;
@@ -229,11 +248,11 @@ int32_t Elem_StartImageLoad(DocObserver* observer, ArenaHandle node, const char*
                             int32_t slot) {
   const HdocFrameOps* frame = Frame();
   if (!frame || !frame->startImageLoad) return 0;
-  char url[URL_MAX];
-  int32_t length = 0;
-  if (!Hdoc_AttrCopy(observer->tree, node, attribute, url, sizeof url, &length) || length < 0) length = -1;
+  const WholeAttr url(observer->tree, node, attribute);
+  if (url.found < 0) return -6;
+  const int32_t length = url.Length();
   ArenaHandle record = Hdoc_GetSlot(observer->tree, node, slot);
-  if (frame->startImageLoad(observer->frame, observer->tree, node, length >= 0 ? url : nullptr, length, mode,
+  if (frame->startImageLoad(observer->frame, observer->tree, node, length >= 0 ? url.text.text : nullptr, length, mode,
                             Fallback(observer) ? 1 : 0, &record) != 0) {
     return -6;
   }
@@ -244,7 +263,7 @@ int32_t Elem_StartImageLoad(DocObserver* observer, ArenaHandle node, const char*
 int32_t Elem_StartEmbedLoad(DocObserver* observer, ArenaHandle node) {
   if (EnsurePluginRecord(observer, node, 1) != 0) return -6;
   if (Fallback(observer)) return 0;
-  StartPluginLoad(observer, node, Hdoc_GetSlot(observer->tree, node, 1), "src");
+  Elem_StartPluginLoad(observer, node, Hdoc_GetSlot(observer->tree, node, 1), "src");
   return 0;
 }
 
@@ -332,7 +351,7 @@ int32_t ObjectPlugin(DocObserver* observer, ArenaHandle node) {
   if (PluginsRefused(observer)) return 0;
   DropOtherContent(observer, node, HDOC_OBJECT_PLUGIN);
   if (EnsurePluginRecord(observer, node, 2) != 0) return -6;
-  StartPluginLoad(observer, node, Hdoc_GetSlot(observer->tree, node, 2), "data");
+  Elem_StartPluginLoad(observer, node, Hdoc_GetSlot(observer->tree, node, 2), "data");
   return AwaitObjectContent(observer, node, HDOC_OBJECT_PLUGIN);
 }
 
@@ -352,9 +371,11 @@ int32_t Elem_StartObjectLoad(DocObserver* observer, ArenaHandle node) {
   char type[128];
   int32_t typeLength = 0;
   if (!Hdoc_AttrCopy(tree, node, "type", type, sizeof type, &typeLength) || typeLength < 0) typeLength = 0;
-  char data[URL_MAX];
-  int32_t dataLength = 0;
-  const bool hasData = Hdoc_AttrCopy(tree, node, "data", data, sizeof data, &dataLength) && dataLength > 0;
+  const WholeAttr dataAttr(tree, node, "data");
+  if (dataAttr.found < 0) return -6;
+  const char* data = dataAttr.text.text;
+  const int32_t dataLength = dataAttr.Length();
+  const bool hasData = dataLength > 0;
   // A class id a plug-in is registered for takes the plug-in path whatever the type says.
   char classId[128];
   int32_t classIdLength = 0;
@@ -476,13 +497,14 @@ int32_t Elem_StartScriptLoad(DocObserver* observer, ArenaHandle node) {
   int32_t mode = 0;
   intptr_t resource = 0;
   if (supported && !scriptsOff) {
-    char url[URL_MAX];
-    int32_t length = 0;
-    if (Hdoc_AttrCopy(tree, node, "src", url, sizeof url, &length) && length >= 0) {
+    const WholeAttr url(tree, node, "src");
+    if (url.found < 0) return -6;
+    if (url.Length() >= 0) {
       const HdocFrameOps* frame = Frame();
-      const int32_t started =
-          frame && frame->startScriptLoad ? frame->startScriptLoad(observer->frame, tree, node, url, length, &resource)
-                                          : -8;
+      const int32_t started = frame && frame->startScriptLoad ? frame->startScriptLoad(observer->frame, tree, node,
+                                                                                       url.text.text, url.Length(),
+                                                                                       &resource)
+                                                              : -8;
       if (started == -6) return -6;
       mode = started == 0 ? 2 : 0;
     } else {

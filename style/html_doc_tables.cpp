@@ -165,51 +165,107 @@ void Elem_ReadColumnAttributes(DocObserver* observer, ArenaHandle node, HdocColu
 
 // ---- Table parts ----
 
-int32_t Elem_StartTablePart(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
-                            ArenaHandle style) {
+namespace {
+
+// The layout node of a table part, built by layout with the part's records.
+int32_t BuildTablePart(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                       ArenaHandle style, HdocPartRecords* records) {
   DocTree* tree = observer->tree;
-  const HdocIds& id = Hdoc_Ids();
-  const int32_t element = Hdoc_ElementId(tree, node);
-  HdocTableRecord table{};
-  HdocCellRecord cell{};
-  HdocColumnRecord column{};
-  HdocPartRecords records{};
-  if (element == id.table) {
-    Elem_ReadTableAttributes(observer, node, &table);
-    records.table = &table;
-    records.part = HDOC_PART_TABLE;
-  } else if (element == id.caption || element == id.xCaption || element == id.xTd || element == id.xTr) {
-    records.caption = element == id.caption ? 1 : 2;
-    records.part = HDOC_PART_CAPTION;
-  } else if (element == id.thead || element == id.tbody || element == id.tfoot) {
-    records.part = HDOC_PART_ROW_GROUP;
-  } else if (element == id.tr) {
-    records.part = HDOC_PART_ROW;
-  } else if (element == id.td || element == id.th) {
-    Elem_ReadCellAttributes(observer, node, &cell);
-    records.cell = &cell;
-    records.part = HDOC_PART_CELL;
-  } else if (element == id.colgroup) {
-    Elem_ReadColumnAttributes(observer, node, &column);
-    records.columnGroup = &column;
-    records.part = HDOC_PART_COLUMN_GROUP;
-  } else if (element == id.col) {
-    Elem_ReadColumnAttributes(observer, node, &column);
-    records.column = &column;
-    records.part = HDOC_PART_COLUMN;
-  } else {
-    return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
-  }
   const HdocRecordLayoutOps* ops = Hdoc_GetRecordLayoutOps();
   const ArenaHandle parentNode = Hdoc_LayoutNode(tree, parent);
   if (!ops || !ops->buildPart) return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
   if (!parentNode) return 1;
   ArenaHandle made = Hdoc_LayoutNode(tree, node);
-  if (!ops->buildPart(observer->layout, parentNode, hint, static_cast<intptr_t>(node), style, &records, &made)) {
+  if (!ops->buildPart(observer->layout, parentNode, hint, static_cast<intptr_t>(node), style, records, &made)) {
     return 0;
   }
   Hdoc_SetLayoutNode(tree, node, made);
   return 1;
+}
+
+int32_t Elem_StartTable(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                        ArenaHandle style) {
+  HdocTableRecord table{};
+  Elem_ReadTableAttributes(observer, node, &table);
+  HdocPartRecords records{};
+  records.table = &table;
+  records.part = HDOC_PART_TABLE;
+  return BuildTablePart(observer, parent, hint, node, style, &records);
+}
+
+// "caption" (1) and the parser's synthetic caption, cell and row containers (2).
+int32_t Elem_StartCaption(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                          ArenaHandle style, int32_t synthetic) {
+  HdocPartRecords records{};
+  records.caption = synthetic ? 2 : 1;
+  records.part = HDOC_PART_CAPTION;
+  return BuildTablePart(observer, parent, hint, node, style, &records);
+}
+
+// A part that takes no record of its own: a row group or a row.
+int32_t StartBarePart(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                      ArenaHandle style, int32_t part) {
+  HdocPartRecords records{};
+  records.part = part;
+  return BuildTablePart(observer, parent, hint, node, style, &records);
+}
+int32_t Elem_StartRowGroup(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                           ArenaHandle style) {
+  return StartBarePart(observer, parent, hint, node, style, HDOC_PART_ROW_GROUP);
+}
+int32_t Elem_StartRow(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                      ArenaHandle style) {
+  return StartBarePart(observer, parent, hint, node, style, HDOC_PART_ROW);
+}
+
+int32_t Elem_StartCell(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                       ArenaHandle style) {
+  HdocCellRecord cell{};
+  Elem_ReadCellAttributes(observer, node, &cell);
+  HdocPartRecords records{};
+  records.cell = &cell;
+  records.part = HDOC_PART_CELL;
+  return BuildTablePart(observer, parent, hint, node, style, &records);
+}
+
+// A column group or a column with its span and widths.
+int32_t StartColumnPart(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                        ArenaHandle style, bool group) {
+  HdocColumnRecord column{};
+  Elem_ReadColumnAttributes(observer, node, &column);
+  HdocPartRecords records{};
+  (group ? records.columnGroup : records.column) = &column;
+  records.part = group ? HDOC_PART_COLUMN_GROUP : HDOC_PART_COLUMN;
+  return BuildTablePart(observer, parent, hint, node, style, &records);
+}
+int32_t Elem_StartColumnGroup(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                              ArenaHandle style) {
+  return StartColumnPart(observer, parent, hint, node, style, true);
+}
+int32_t Elem_StartColumn(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                         ArenaHandle style) {
+  return StartColumnPart(observer, parent, hint, node, style, false);
+}
+
+}  // namespace
+
+int32_t Elem_StartTablePart(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
+                            ArenaHandle style) {
+  const HdocIds& id = Hdoc_Ids();
+  const int32_t element = Hdoc_ElementId(observer->tree, node);
+  if (element == id.table) return Elem_StartTable(observer, parent, hint, node, style);
+  if (element == id.caption) return Elem_StartCaption(observer, parent, hint, node, style, 0);
+  if (element == id.xCaption || element == id.xTd || element == id.xTr) {
+    return Elem_StartCaption(observer, parent, hint, node, style, 1);
+  }
+  if (element == id.thead || element == id.tbody || element == id.tfoot) {
+    return Elem_StartRowGroup(observer, parent, hint, node, style);
+  }
+  if (element == id.tr) return Elem_StartRow(observer, parent, hint, node, style);
+  if (element == id.td || element == id.th) return Elem_StartCell(observer, parent, hint, node, style);
+  if (element == id.colgroup) return Elem_StartColumnGroup(observer, parent, hint, node, style);
+  if (element == id.col) return Elem_StartColumn(observer, parent, hint, node, style);
+  return Hdoc_BuildPlainNode(observer, parent, hint, node, style);
 }
 
 int32_t Elem_EndTablePart(DocObserver* observer, const HdocInsertHint* hint, ArenaHandle node) {

@@ -127,7 +127,7 @@ HSTY_DEFAULT(DefaultNothing) {
   HSTY_UNUSED, (void)b;
   return 1;
 }
-HSTY_DEFAULT(DefaultA) { return Hsty_ApplyLinkStyle(env, node, element, b, 0); }
+HSTY_DEFAULT(Hsty_DefaultA) { return Hsty_ApplyLinkStyle(env, node, element, b, 0); }
 HSTY_DEFAULT(DefaultBlock) {
   HSTY_UNUSED;
   Keyword(b, STYLE_PROP_DISPLAY, KW_BLOCK);
@@ -520,7 +520,7 @@ struct Slot {
 };
 
 const Slot kDefaultSlots[] = {
-    {"a", DefaultA},
+    {"a", Hsty_DefaultA},
     {"address", DefaultAddress},
     {"b strong", DefaultBold},
     {"big", DefaultBig},

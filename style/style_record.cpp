@@ -151,7 +151,7 @@ StyleRecordHeader* PeekRecord(StyleStore* store, ArenaHandle handle) {
 uintptr_t GetKey(const void* entry) { return reinterpret_cast<uintptr_t>(entry); }
 uint32_t HashStoredKey(void*, uintptr_t key) { return reinterpret_cast<const StyleRecordHeader*>(key)->hash; }
 uint32_t HashKey(uintptr_t key) { return reinterpret_cast<const StyleRecordHeader*>(key)->hash; }
-int32_t InternEquals(void*, uintptr_t stored, uintptr_t searched, uint32_t) {
+int32_t Sty_InternEquals(void*, uintptr_t stored, uintptr_t searched, uint32_t) {
   const auto* a = reinterpret_cast<const StyleRecordHeader*>(stored);
   const auto* b = reinterpret_cast<const StyleRecordHeader*>(searched);
   if (a->extra != b->extra || a->mask != b->mask || a->hash != b->hash || a->entryBytes != b->entryBytes) return 0;
@@ -271,7 +271,7 @@ int32_t Sty_InitStore(StyleStore* store, CssParser* parser, const StyleDefaults*
   *store = StyleStore{};
   const int32_t result = Arena_InitHeapPlain(&store->heap);
   Hash_Init(&store->intern.table, STYLE_INTERN_BUCKETS, static_cast<int32_t>(offsetof(StyleRecordHeader, chain)),
-            store, store, GetKey, HashStoredKey, HashKey, InternEquals, LockEntry, UnlockEntry,
+            store, store, GetKey, HashStoredKey, HashKey, Sty_InternEquals, LockEntry, UnlockEntry,
             store->intern.buckets);
   store->parser = parser;
   store->defaults = defaults ? defaults : &STYLE_BUILTIN_DEFAULTS;

@@ -321,7 +321,12 @@ TEST_F(CssParserTest, Values) {
       {"color: abc", true, 1, STYLE_VT_COLOR, STYLE_COLOR_HEX3, CSS_NO_KEYWORD, 0xFFAABBCC},
       {"color: fade", true, 1, STYLE_VT_COLOR, STYLE_COLOR_HEX6, CSS_NO_KEYWORD, 0xFF00FADE},
       {"color: 00ff00", true, 1, STYLE_VT_COLOR, STYLE_COLOR_HEX6, CSS_NO_KEYWORD, 0xFF00FF00},
-      {"color: 123456", true, 0, 0, 0, 0, 0},  // a number, not a colour
+      // Digits alone are a hexadecimal colour in quirks mode too; a number with a unit is none.
+      {"color: 123456", true, 1, STYLE_VT_COLOR, STYLE_COLOR_HEX6, CSS_NO_KEYWORD, 0xFF123456},
+      {"background-color: 0", true, 1, STYLE_VT_COLOR, STYLE_COLOR_HEX6, CSS_NO_KEYWORD, 0xFF000000},
+      {"color: 12.5", true, 0, 0, 0, 0, 0},
+      {"color: 12px", true, 0, 0, 0, 0, 0},
+      {"color: 123456", false, 0, 0, 0, 0, 0},
       {"color: #12345", false, 0, 0, 0, 0, 0},
       {"color: rgb(100%, 50%, 300%)", false, 1, STYLE_VT_COLOR, STYLE_COLOR_RGB, CSS_NO_KEYWORD, 0xFFFF7FFF},
       {"color: rgb(0, 0, 255", false, 0, 0, 0, 0, 0},  // the open function takes the block's '}' with it

@@ -654,6 +654,18 @@ TEST_F(doc_handler, ObjectFallbackLoadsOnlyImages) {
   EXPECT_EQ(Hdoc_GetSlot(T(), FindElement("object", 1), 1), static_cast<ArenaHandle>(HDOC_OBJECT_NONE));
 }
 
+// Addresses are handed to their loads whole, however long: a data: image or a plug-in address of
+// some kilobytes must not be cut into another address.
+TEST_F(doc_handler, LongAddressesLoadWhole) {
+  Frame().plugins = {"application/x-test"};
+  const std::string image = "data:image/png;base64," + std::string(3000, 'A');
+  const std::string data = std::string(2500, 'p') + ".bin";
+  Add("<html><body><img src=\"" + image + "\"><object type=\"application/x-test\" data=\"" + data +
+      "\"></object></body></html>");
+  EXPECT_GT(Run(), 0);
+  EXPECT_EQ(Frame().loads, (std::vector<std::string>{"image " + image, "plugin " + data}));
+}
+
 TEST_F(doc_handler, CanvasSizes) {
   struct Case {
     const char* attributes;

@@ -251,6 +251,17 @@ TEST_F(frameset, FramesetRecordsTakeTheirDefaultsAndAttributes) {
   EXPECT_EQ(Rec("frame", 1).borderColour, 0xFFFF0000u);
 }
 
+// An empty bordercolor names no colour: a frameset keeps the default grey, a frame its frameset's.
+TEST_F(frameset, AnEmptyBorderColourKeepsTheInheritedOne) {
+  ASSERT_EQ(Frames("<frameset cols=\"*,*\" bordercolor=\"\"><frame bordercolor=\"\"/>"
+                   "<frameset bordercolor=\"\"><frame/></frameset></frameset>"),
+            1);
+  EXPECT_EQ(Rec("frameset").borderColour, 0xFFC0C0C0u);
+  EXPECT_EQ(Rec("frame").borderColour, 0xFFC0C0C0u);
+  EXPECT_EQ(Rec("frameset", 1).borderColour, 0xFFC0C0C0u);
+  EXPECT_EQ(Rec("frame", 1).borderColour, 0xFFC0C0C0u);
+}
+
 TEST_F(frameset, FrameBorderAndTheDefaultBorderWidth) {
   struct Case {
     const char* attributes;
