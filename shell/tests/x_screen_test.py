@@ -248,8 +248,10 @@ class RealScreen(unittest.TestCase):
         ticked = player.changed_from(general, "the box ticked", box)
         player.keys("F1")
         player.back_to(start)
-        again = player.open_settings(start)
-        self.assertFalse(differ(again, ticked, box), "the tick was not kept")
+        player.open_settings(start)
+        # The dialog first differs from the desktop while it is still being drawn: its box shows the
+        # tick once drawn (a tick that was not kept never shows, and the wait's bound ends the test).
+        again = player.until("the tick kept", lambda image: not differ(image, ticked, box))
         self.assertTrue(differ(again, general, box))
         player.stop()
 
