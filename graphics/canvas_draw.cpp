@@ -101,12 +101,15 @@ int32_t Cnv_RenderPath(CanvasContext* context, PathRecord* path, PathRange* rang
   Rect dirty;
   const int32_t r = Rast_RenderPath(&context->raster, path, range, &context->target, 1, &dirty);
   Cnv_ReleaseTarget(&context->target, &context->bitmap);
-  if (r != 0) return r == -6 ? -6 : -1;
+  // A render that fails once its paths are built (a fill needing more active edges than the scan
+  // converter holds, memory running out between fill and stroke) may already have painted rows:
+  // the frame is asked to show them all the same. A failure before that leaves dirty empty.
   Rect repaint;
   if (context->frame && Cnv_RepaintRect(context, &dirty, &repaint)) {
     Gfx_FrameBeginPaint(context->frame, &repaint);
     Gfx_FrameEndPaint(context->frame);
   }
+  if (r != 0) return r == -6 ? -6 : -1;
   return 0;
 }
 

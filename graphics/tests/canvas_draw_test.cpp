@@ -700,6 +700,37 @@ TEST_F(CanvasElement, PaintingDirectScaledAndTheRepaintsOfDrawing) {
   EXPECT_EQ(dc->painted.x, 0);
 }
 
+// A fill that needs more active edges than the scan converter holds stops where it meets them and
+// fails, but the rows above are painted and the frame is asked to show them; a path that cannot
+// be built paints nothing and asks for nothing.
+TEST_F(CanvasElement, AFillStoppedAtTheEdgeLimitStillRepaintsWhatItPainted) {
+  const ArenaHandle a = NewCanvas(300, 40);
+  frame_.visible = {0, 0, 1000, 1000};
+  Cnv_PaintElement(Store(), 3, a, 0, 0, 300, 40);
+  Take();
+  CanvasContext* c = Cnv_ElementContext(Store(), a);
+  Cnv_SetFillColor(c, RED);
+  // 63 bars from the top (126 edges), then 8 more from row 10 down: at row 10 the table fills up
+  // with edges still to come.
+  for (int32_t i = 0; i < 63; ++i) ASSERT_EQ(Cnv_Rect(c, 4 * i, 0, 2, 30), 0);
+  for (int32_t i = 0; i < 8; ++i) ASSERT_EQ(Cnv_Rect(c, 4 * i + 1, 10, 2, 20), 0);
+  EXPECT_EQ(Cnv_Fill(c), -1);
+  uint8_t* plane = nullptr;
+  void* palette = nullptr;
+  const uint32_t* pixels = static_cast<const uint32_t*>(Gfx_BitmapLock(&c->bitmap, &plane, &palette));
+  const uint32_t above = pixels[5 * 300 + 0], below = pixels[20 * 300 + 0];
+  Gfx_BitmapUnlock(&c->bitmap);
+  EXPECT_EQ(above, RED);
+  EXPECT_EQ(below, 0u);
+  EXPECT_EQ(Only(Take(), "beginPaint").size(), 1u);
+  // A path whose building failed earlier: nothing rendered, no repaint.
+  Cnv_BeginPath(c);
+  c->builder.error = 1;
+  EXPECT_EQ(Cnv_Fill(c), -1);
+  EXPECT_TRUE(Only(Take(), "beginPaint").empty());
+  Cnv_BeginPath(c);
+}
+
 TEST_F(CanvasElement, AZoomedViewDrawsThroughTheViewsZoomedDrawing) {
   // Unscaled: the whole bitmap as a zoomed tile into the element's box; scaled: the visible part
   // of the bitmap scaled to the box. No direct draw either way.
