@@ -731,6 +731,36 @@ TEST_F(CanvasElement, AFillStoppedAtTheEdgeLimitStillRepaintsWhatItPainted) {
   Cnv_BeginPath(c);
 }
 
+// Sizing that runs out of memory answers 0, unsets the record's size and frees its context, so
+// later calls find none; every other allocation count sizes the canvas whole.
+TEST_F(CanvasElement, SizingThatRunsOutOfMemoryLeavesNoContext) {
+  const ArenaHandle counted = NewCanvas(30, 20);
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_EQ(Cnv_SetElementSize(Store(), counted, 40, 30), 1);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  ASSERT_GT(calls, 0);
+  for (int32_t n = 1; n <= calls; ++n) {
+    const ArenaHandle a = NewCanvas(30, 20);
+    Mem_SetDebugFailAt(n, 0);
+    const int32_t r = Cnv_SetElementSize(Store(), a, 40, 30);
+    Mem_SetDebugFailAt(0, 0);
+    int32_t w = 0, h = 0;
+    Cnv_ElementSize(Store(), a, &w, &h);
+    CanvasContext* c = Cnv_ElementContext(Store(), a);
+    if (r == 1) {
+      ASSERT_NE(c, nullptr) << n;
+      EXPECT_EQ(c->bitmap.width, 40) << n;
+      EXPECT_EQ(w, 40) << n;
+    } else {
+      EXPECT_EQ(r, 0) << n;
+      EXPECT_EQ(c, nullptr) << n;
+      EXPECT_EQ(w, -1) << n;
+      EXPECT_EQ(h, -1) << n;
+    }
+    Cnv_FreeElementRecord(Store(), a);
+  }
+}
+
 TEST_F(CanvasElement, AZoomedViewDrawsThroughTheViewsZoomedDrawing) {
   // Unscaled: the whole bitmap as a zoomed tile into the element's box; scaled: the visible part
   // of the bitmap scaled to the box. No direct draw either way.
