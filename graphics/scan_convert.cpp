@@ -562,12 +562,13 @@ Fixed24 RepeatVerticalRows(const Sweep& w, Fixed24 y, Fixed24 runEnd, int32_t su
   return y + 256 * rows;
 }
 
-// A sub-scanline at y paints the strip from y to y + sub into its row, so the edges' ranges must
-// span that strip: each active edge steps to the strip's last unit (or its own end, where a chain
-// turns and a further step would run past the turning point). The last unit rather than the
-// strip's end, which belongs to the next strip: a horizontal piece of a chain lying on it must not
-// be crossed yet. Taking the strip above y instead would put every sloped edge a quarter pixel
-// below where the shape's horizontal edges and its true outline are.
+// An anti-aliased scanline at y paints the strip from y to y + sub into its row (a whole row for
+// edge coverage, a quarter of one for sub-scanlines), so the edges' ranges must span that strip:
+// each active edge steps to the strip's last unit (or its own end, where a chain turns and a
+// further step would run past the turning point). The last unit rather than the strip's end, which
+// belongs to the next strip: a horizontal piece of a chain lying on it must not be crossed yet.
+// Taking the strip above y instead would put every sloped edge a strip below where the shape's
+// horizontal edges and its true outline are.
 void AdvanceToStripEnd(ActiveEdgeTable* table, Fixed24 y, int32_t sub) {
   ScanEdge** byX = table->byX;
   const int32_t n = table->activeCount;
@@ -630,7 +631,7 @@ int32_t RunSweep(Sweep& w, const Rect* clip) {
         y = RepeatVerticalRows(w, y, runEnd, sub);
         if (y >= runEnd) break;
       }
-      if (w.mode == CNV_AA_SUBLINES)
+      if (w.mode != CNV_AA_NONE)
         AdvanceToStripEnd(table, y, sub);
       else
         Cnv_ScanAdvanceActive(table, y);

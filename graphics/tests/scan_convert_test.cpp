@@ -226,12 +226,14 @@ TEST(ScanConvertTest, StraightDownEdgesKeepEveryRowsCoverage) {
   }
 }
 
-// Sub-scanline fills put sloped edges where they lie: each row's painted coverage matches the
-// shape's exact area in that row, for edges rising and falling, steep and shallow, on either side.
-// A sub-scanline that took its edge ranges from the strip above it would move every sloped edge a
-// quarter pixel down, off by about 64 per row at 45 degrees. (Rows holding a sharp vertex are left
-// out: a sliver within one column keeps only its right edge's coverage.)
-TEST(ScanConvertTest, SublineRowsHoldTheShapesAreaAlongSlopedEdges) {
+// Anti-aliased fills put sloped edges where they lie: each row's painted coverage matches the
+// shape's exact area in that row, for edges rising and falling, steep and shallow, on either side,
+// in both modes. A scanline that took its edge ranges from the strip above it would move every
+// sloped edge a strip down: a quarter pixel for sub-scanlines (about 64 per row at 45 degrees), a
+// whole pixel for edge coverage. (Horizontal edges lie on whole rows, which edge coverage samples
+// exactly; rows holding a sharp vertex are left out: a sliver within one column keeps only its
+// right edge's coverage.)
+TEST(ScanConvertTest, AntiAliasedRowsHoldTheShapesAreaAlongSlopedEdges) {
   struct Case {
     const char* name;
     ScanPolygon polygon;  // closed, in pixels x 256
@@ -242,9 +244,9 @@ TEST(ScanConvertTest, SublineRowsHoldTheShapesAreaAlongSlopedEdges) {
       {"shallow, one to three", {{PX(1), PX(3)}, {PX(2), PX(3)}, {PX(14), PX(7)}, {PX(1), PX(7)}, {PX(1), PX(3)}}},
       {"both sides off the grid", {{589, PX(1)}, {1562, PX(1)}, {2995, PX(10)}, {307, PX(10)}, {589, PX(1)}}},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases) for (int32_t mode : {CNV_AA_EDGE, CNV_AA_SUBLINES}) {
     ScanHarness h(16, 12);
-    ASSERT_EQ(h.Fill({c.polygon}, ColourPaint(WHITE, CNV_AA_SUBLINES)), 0) << c.name;
+    ASSERT_EQ(h.Fill({c.polygon}, ColourPaint(WHITE, mode)), 0) << c.name;
     for (int32_t y = 0; y < 12; ++y) {
       // The exact area in the row, by 64 x 64 samples per pixel (even-odd, the shapes are simple).
       double area = 0;
@@ -263,7 +265,7 @@ TEST(ScanConvertTest, SublineRowsHoldTheShapesAreaAlongSlopedEdges) {
       area /= 64 * 64;
       int64_t painted = 0;
       for (int32_t x = 0; x < 16; ++x) painted += h.Pixel(x, y) >> 24;
-      EXPECT_NEAR(static_cast<double>(painted), area * 255, 20) << c.name << ", row " << y;
+      EXPECT_NEAR(static_cast<double>(painted), area * 255, 20) << c.name << ", mode " << mode << ", row " << y;
     }
   }
 }
