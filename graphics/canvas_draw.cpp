@@ -331,7 +331,19 @@ int32_t Cnv_DrawCanvasImage(CanvasContext* context, CanvasContext* source, doubl
                             double sh, double dx, double dy, double dw, double dh) {
   if (!source) return -8;
   if (!(source->flags & CANVAS_HAS_PIXELS)) return -5;
-  return Cnv_DrawImage(context, &source->bitmap, sx, sy, sw, sh, dx, dy, dw, dh);
+  if (source != context) return Cnv_DrawImage(context, &source->bitmap, sx, sy, sw, sh, dx, dy, dw, dh);
+  // A canvas drawn onto itself is read from a copy: the painters would otherwise meet pixels they
+  // had just written wherever source and destination overlap.
+  Bitmap* own = &context->bitmap;
+  Bitmap copy;
+  Gfx_BitmapInit(&copy, own->table);
+  const uint32_t converted = own->flags & BITMAP_CONVERTED;
+  own->flags &= ~BITMAP_CONVERTED;
+  const int32_t made = Gfx_BitmapCreateScaled(&copy, own->formatId, own->width, own->height, own);
+  own->flags |= converted;
+  const int32_t r = made ? Cnv_DrawImage(context, &copy, sx, sy, sw, sh, dx, dy, dw, dh) : -6;
+  Gfx_BitmapRelease(&copy);
+  return r;
 }
 
 // ---- Hit test ----

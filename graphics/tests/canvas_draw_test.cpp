@@ -380,6 +380,33 @@ TEST(CanvasDraw, DrawImageRefusalsAndPlacement) {
   EXPECT_EQ(wide.At(2, 2), 0x7FFF0000u);
 }
 
+// A canvas drawn onto itself reads its pixels as they were before the call, however the source
+// and destination overlap: moved right (where the painter would meet pixels it had just written),
+// moved left, and scaled over itself.
+TEST(CanvasDraw, ACanvasDrawnOntoItselfReadsItsPixelsAsTheyWere) {
+  constexpr uint32_t G = 0xFF00FF00u, B = 0xFF0000FFu;
+  const struct {
+    double sx, sw, dx, dw;
+    std::vector<uint32_t> row;  // columns 0 .. 7 afterwards
+  } cases[] = {
+      {0, 3, 1, 3, {RED, RED, G, B, 0, 0, 0, 0}},
+      {1, 3, 0, 3, {G, B, B, 0, 0, 0, 0, 0}},  // the transparent source pixel leaves B
+      {0, 4, 0, 8, {RED, RED, G, G, B, B, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Canvas k(8, 1);
+    const uint32_t colours[3] = {RED, G, B};
+    for (int32_t i = 0; i < 3; ++i) {
+      Cnv_SetFillColor(k.c, colours[i]);
+      ASSERT_EQ(Cnv_FillRect(k.c, i, 0, 1, 1), 0);
+    }
+    EXPECT_EQ(Cnv_DrawCanvasImage(k.c, k.c, c.sx, 0, c.sw, 1, c.dx, 0, c.dw, 1), 0);
+    std::vector<uint32_t> row;
+    for (int32_t x = 0; x < 8; ++x) row.push_back(k.At(x, 0));
+    EXPECT_EQ(row, c.row) << c.sx << " " << c.dx;
+  }
+}
+
 TEST(CanvasDraw, SizingClearsAndRefusesHugeBitmaps) {
   Canvas k(32, 16);
   EXPECT_EQ(k.c->bitmap.formatId, PIXFMT_ARGB8888);
@@ -429,6 +456,7 @@ TEST(CanvasDraw, EachFailedAllocationGivesOutOfMemoryAndLeavesTheContextUsable) 
     keep(Cnv_Fill(c));
     keep(Cnv_Stroke(c));
     keep(Cnv_FillRect(c, 1, 1, 5, 5));
+    keep(Cnv_DrawCanvasImage(c, c, 0, 0, 8, 8, 4, 4, 8, 8));  // through a copy of itself
     keep(Cnv_IsPointInPath(c, 20, 20));
     keep(Cnv_Save(c) ? 0 : -6);
     return worst;
