@@ -101,12 +101,15 @@ int32_t Cnv_RenderPath(CanvasContext* context, PathRecord* path, PathRange* rang
   Rect dirty;
   const int32_t r = Rast_RenderPath(&context->raster, path, range, &context->target, 1, &dirty);
   Cnv_ReleaseTarget(&context->target, &context->bitmap);
-  if (r != 0) return r == -6 ? -6 : -1;
+  // A render that fails once its paths are built (a fill needing more active edges than the scan
+  // converter holds, memory running out between fill and stroke) may already have painted rows:
+  // the frame is asked to show them all the same. A failure before that leaves dirty empty.
   Rect repaint;
   if (context->frame && Cnv_RepaintRect(context, &dirty, &repaint)) {
     Gfx_FrameBeginPaint(context->frame, &repaint);
     Gfx_FrameEndPaint(context->frame);
   }
+  if (r != 0) return r == -6 ? -6 : -1;
   return 0;
 }
 
@@ -328,7 +331,19 @@ int32_t Cnv_DrawCanvasImage(CanvasContext* context, CanvasContext* source, doubl
                             double sh, double dx, double dy, double dw, double dh) {
   if (!source) return -8;
   if (!(source->flags & CANVAS_HAS_PIXELS)) return -5;
-  return Cnv_DrawImage(context, &source->bitmap, sx, sy, sw, sh, dx, dy, dw, dh);
+  if (source != context) return Cnv_DrawImage(context, &source->bitmap, sx, sy, sw, sh, dx, dy, dw, dh);
+  // A canvas drawn onto itself is read from a copy: the painters would otherwise meet pixels they
+  // had just written wherever source and destination overlap.
+  Bitmap* own = &context->bitmap;
+  Bitmap copy;
+  Gfx_BitmapInit(&copy, own->table);
+  const uint32_t converted = own->flags & BITMAP_CONVERTED;
+  own->flags &= ~BITMAP_CONVERTED;
+  const int32_t made = Gfx_BitmapCreateScaled(&copy, own->formatId, own->width, own->height, own);
+  own->flags |= converted;
+  const int32_t r = made ? Cnv_DrawImage(context, &copy, sx, sy, sw, sh, dx, dy, dw, dh) : -6;
+  Gfx_BitmapRelease(&copy);
+  return r;
 }
 
 // ---- Hit test ----

@@ -562,6 +562,25 @@ Fixed24 RepeatVerticalRows(const Sweep& w, Fixed24 y, Fixed24 runEnd, int32_t su
   return y + 256 * rows;
 }
 
+// An anti-aliased scanline at y paints the strip from y to y + sub into its row (a whole row for
+// edge coverage, a quarter of one for sub-scanlines), so the edges' ranges must span that strip:
+// each active edge steps to the strip's last unit (or its own end, where a chain turns and a
+// further step would run past the turning point). The last unit rather than the strip's end, which
+// belongs to the next strip: a horizontal piece of a chain lying on it must not be crossed yet.
+// Taking the strip above y instead would put every sloped edge a strip below where the shape's
+// horizontal edges and its true outline are.
+void AdvanceToStripEnd(ActiveEdgeTable* table, Fixed24 y, int32_t sub) {
+  ScanEdge** byX = table->byX;
+  const int32_t n = table->activeCount;
+  const Fixed24 stripEnd = y > INT32_MAX - sub ? INT32_MAX : y + sub - 1;
+  int32_t sorted = 1;
+  for (int32_t i = 0; i < n; ++i) {
+    Cnv_EdgeAdvance(byX[i], Min(stripEnd, byX[i]->yBottom));
+    if (i > 0 && byX[i - 1]->x > byX[i]->x) sorted = 0;
+  }
+  if (!sorted) Cnv_SortByKey(reinterpret_cast<void**>(byX), n, offsetof(ScanEdge, x));
+}
+
 int32_t RunSweep(Sweep& w, const Rect* clip) {
   ScanConverter* converter = w.job->converter;
   ActiveEdgeTable* table = &converter->active;
@@ -612,7 +631,10 @@ int32_t RunSweep(Sweep& w, const Rect* clip) {
         y = RepeatVerticalRows(w, y, runEnd, sub);
         if (y >= runEnd) break;
       }
-      Cnv_ScanAdvanceActive(table, y);
+      if (w.mode != CNV_AA_NONE)
+        AdvanceToStripEnd(table, y, sub);
+      else
+        Cnv_ScanAdvanceActive(table, y);
       EmitScanline(w, y);
       if (w.mode == CNV_AA_SUBLINES) {
         AccumulateRow(w);

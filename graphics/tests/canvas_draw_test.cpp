@@ -380,6 +380,33 @@ TEST(CanvasDraw, DrawImageRefusalsAndPlacement) {
   EXPECT_EQ(wide.At(2, 2), 0x7FFF0000u);
 }
 
+// A canvas drawn onto itself reads its pixels as they were before the call, however the source
+// and destination overlap: moved right (where the painter would meet pixels it had just written),
+// moved left, and scaled over itself.
+TEST(CanvasDraw, ACanvasDrawnOntoItselfReadsItsPixelsAsTheyWere) {
+  constexpr uint32_t G = 0xFF00FF00u, B = 0xFF0000FFu;
+  const struct {
+    double sx, sw, dx, dw;
+    std::vector<uint32_t> row;  // columns 0 .. 7 afterwards
+  } cases[] = {
+      {0, 3, 1, 3, {RED, RED, G, B, 0, 0, 0, 0}},
+      {1, 3, 0, 3, {G, B, B, 0, 0, 0, 0, 0}},  // the transparent source pixel leaves B
+      {0, 4, 0, 8, {RED, RED, G, G, B, B, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Canvas k(8, 1);
+    const uint32_t colours[3] = {RED, G, B};
+    for (int32_t i = 0; i < 3; ++i) {
+      Cnv_SetFillColor(k.c, colours[i]);
+      ASSERT_EQ(Cnv_FillRect(k.c, i, 0, 1, 1), 0);
+    }
+    EXPECT_EQ(Cnv_DrawCanvasImage(k.c, k.c, c.sx, 0, c.sw, 1, c.dx, 0, c.dw, 1), 0);
+    std::vector<uint32_t> row;
+    for (int32_t x = 0; x < 8; ++x) row.push_back(k.At(x, 0));
+    EXPECT_EQ(row, c.row) << c.sx << " " << c.dx;
+  }
+}
+
 TEST(CanvasDraw, SizingClearsAndRefusesHugeBitmaps) {
   Canvas k(32, 16);
   EXPECT_EQ(k.c->bitmap.formatId, PIXFMT_ARGB8888);
@@ -429,6 +456,7 @@ TEST(CanvasDraw, EachFailedAllocationGivesOutOfMemoryAndLeavesTheContextUsable) 
     keep(Cnv_Fill(c));
     keep(Cnv_Stroke(c));
     keep(Cnv_FillRect(c, 1, 1, 5, 5));
+    keep(Cnv_DrawCanvasImage(c, c, 0, 0, 8, 8, 4, 4, 8, 8));  // through a copy of itself
     keep(Cnv_IsPointInPath(c, 20, 20));
     keep(Cnv_Save(c) ? 0 : -6);
     return worst;
@@ -698,6 +726,67 @@ TEST_F(CanvasElement, PaintingDirectScaledAndTheRepaintsOfDrawing) {
   Cnv_PaintElement(Store(), 3, d, 500, 500, 20, 10);
   EXPECT_TRUE(Only(Take(), "drawImage").empty());
   EXPECT_EQ(dc->painted.x, 0);
+}
+
+// A fill that needs more active edges than the scan converter holds stops where it meets them and
+// fails, but the rows above are painted and the frame is asked to show them; a path that cannot
+// be built paints nothing and asks for nothing.
+TEST_F(CanvasElement, AFillStoppedAtTheEdgeLimitStillRepaintsWhatItPainted) {
+  const ArenaHandle a = NewCanvas(300, 40);
+  frame_.visible = {0, 0, 1000, 1000};
+  Cnv_PaintElement(Store(), 3, a, 0, 0, 300, 40);
+  Take();
+  CanvasContext* c = Cnv_ElementContext(Store(), a);
+  Cnv_SetFillColor(c, RED);
+  // 63 bars from the top (126 edges), then 8 more from row 10 down: at row 10 the table fills up
+  // with edges still to come.
+  for (int32_t i = 0; i < 63; ++i) ASSERT_EQ(Cnv_Rect(c, 4 * i, 0, 2, 30), 0);
+  for (int32_t i = 0; i < 8; ++i) ASSERT_EQ(Cnv_Rect(c, 4 * i + 1, 10, 2, 20), 0);
+  EXPECT_EQ(Cnv_Fill(c), -1);
+  uint8_t* plane = nullptr;
+  void* palette = nullptr;
+  const uint32_t* pixels = static_cast<const uint32_t*>(Gfx_BitmapLock(&c->bitmap, &plane, &palette));
+  const uint32_t above = pixels[5 * 300 + 0], below = pixels[20 * 300 + 0];
+  Gfx_BitmapUnlock(&c->bitmap);
+  EXPECT_EQ(above, RED);
+  EXPECT_EQ(below, 0u);
+  EXPECT_EQ(Only(Take(), "beginPaint").size(), 1u);
+  // A path whose building failed earlier: nothing rendered, no repaint.
+  Cnv_BeginPath(c);
+  c->builder.error = 1;
+  EXPECT_EQ(Cnv_Fill(c), -1);
+  EXPECT_TRUE(Only(Take(), "beginPaint").empty());
+  Cnv_BeginPath(c);
+}
+
+// Sizing that runs out of memory answers 0, unsets the record's size and frees its context, so
+// later calls find none; every other allocation count sizes the canvas whole.
+TEST_F(CanvasElement, SizingThatRunsOutOfMemoryLeavesNoContext) {
+  const ArenaHandle counted = NewCanvas(30, 20);
+  Mem_SetDebugFailAt(0, 0);
+  ASSERT_EQ(Cnv_SetElementSize(Store(), counted, 40, 30), 1);
+  const int32_t calls = Mem_GetDebugAllocCalls();
+  ASSERT_GT(calls, 0);
+  for (int32_t n = 1; n <= calls; ++n) {
+    const ArenaHandle a = NewCanvas(30, 20);
+    Mem_SetDebugFailAt(n, 0);
+    const int32_t r = Cnv_SetElementSize(Store(), a, 40, 30);
+    Mem_SetDebugFailAt(0, 0);
+    int32_t w = 0, h = 0;
+    Cnv_ElementSize(Store(), a, &w, &h);
+    CanvasContext* c = Cnv_ElementContext(Store(), a);
+    if (r == 1) {
+      ASSERT_NE(c, nullptr) << n;
+      EXPECT_EQ(c->bitmap.width, 40) << n;
+      EXPECT_EQ(w, 40) << n;
+    } else {
+      EXPECT_EQ(r, 0) << n;
+      EXPECT_EQ(c, nullptr) << n;
+      EXPECT_EQ(w, -1) << n;
+      EXPECT_EQ(h, -1) << n;
+    }
+    Cnv_FreeElementRecord(Store(), a);
+  }
 }
 
 TEST_F(CanvasElement, AZoomedViewDrawsThroughTheViewsZoomedDrawing) {

@@ -226,6 +226,50 @@ TEST(ScanConvertTest, StraightDownEdgesKeepEveryRowsCoverage) {
   }
 }
 
+// Anti-aliased fills put sloped edges where they lie: each row's painted coverage matches the
+// shape's exact area in that row, for edges rising and falling, steep and shallow, on either side,
+// in both modes. A scanline that took its edge ranges from the strip above it would move every
+// sloped edge a strip down: a quarter pixel for sub-scanlines (about 64 per row at 45 degrees), a
+// whole pixel for edge coverage. (Horizontal edges lie on whole rows, which edge coverage samples
+// exactly; rows holding a sharp vertex are left out: a sliver within one column keeps only its
+// right edge's coverage.)
+TEST(ScanConvertTest, AntiAliasedRowsHoldTheShapesAreaAlongSlopedEdges) {
+  struct Case {
+    const char* name;
+    ScanPolygon polygon;  // closed, in pixels x 256
+  } cases[] = {
+      {"right edge falling at 45 degrees", {{PX(2), PX(2)}, {PX(4), PX(2)}, {PX(12), PX(10)}, {PX(2), PX(10)}, {PX(2), PX(2)}}},
+      {"left edge rising at 45 degrees", {{PX(10), PX(2)}, {PX(12), PX(2)}, {PX(12), PX(10)}, {PX(2), PX(10)}, {PX(10), PX(2)}}},
+      {"steep, two to one", {{PX(2), PX(1)}, {PX(4), PX(1)}, {PX(8), PX(9)}, {PX(2), PX(9)}, {PX(2), PX(1)}}},
+      {"shallow, one to three", {{PX(1), PX(3)}, {PX(2), PX(3)}, {PX(14), PX(7)}, {PX(1), PX(7)}, {PX(1), PX(3)}}},
+      {"both sides off the grid", {{589, PX(1)}, {1562, PX(1)}, {2995, PX(10)}, {307, PX(10)}, {589, PX(1)}}},
+  };
+  for (const Case& c : cases) for (int32_t mode : {CNV_AA_EDGE, CNV_AA_SUBLINES}) {
+    ScanHarness h(16, 12);
+    ASSERT_EQ(h.Fill({c.polygon}, ColourPaint(WHITE, mode)), 0) << c.name;
+    for (int32_t y = 0; y < 12; ++y) {
+      // The exact area in the row, by 64 x 64 samples per pixel (even-odd, the shapes are simple).
+      double area = 0;
+      for (int32_t sy = 0; sy < 64; ++sy) {
+        const double py = (y + (sy + 0.5) / 64) * 256;
+        for (int32_t sx = 0; sx < 16 * 64; ++sx) {
+          const double px = (sx + 0.5) / 64 * 256;
+          bool inside = false;
+          for (size_t i = 0; i + 1 < c.polygon.size(); ++i) {
+            const FxPoint a = c.polygon[i], b = c.polygon[i + 1];
+            if ((a.y > py) != (b.y > py) && px < a.x + (py - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
+          }
+          area += inside;
+        }
+      }
+      area /= 64 * 64;
+      int64_t painted = 0;
+      for (int32_t x = 0; x < 16; ++x) painted += h.Pixel(x, y) >> 24;
+      EXPECT_NEAR(static_cast<double>(painted), area * 255, 20) << c.name << ", mode " << mode << ", row " << y;
+    }
+  }
+}
+
 // A pentagram: its centre has winding 2.
 ScanPolygon Star(Fixed24 cx, Fixed24 cy, Fixed24 r) {
   const int32_t ux[5] = {0, 951, 588, -588, -951}, uy[5] = {-1000, -309, 809, 809, -309};

@@ -7,11 +7,10 @@
 # at most 3, every pixel whose 3 x 3 neighbourhood cairo paints in one solid colour (a fill's
 # interior) within 1, the painted coverage (the sum of alpha) within 2 % of cairo's, and the
 # intersection over union of the coverage at least 0.98 for fills. Strokes (scenes marked thin)
-# print their intersection over union beside that goal and must reach 0.85, their coverage within
-# 5 %: the scan converter's four sub-scanlines place every sloped edge a quarter pixel below
-# cairo's (the same offset scan_reference.py shows for plain fills) and count a horizontal edge at
-# a quarter position whole or not at all, which a line a few pixels wide turns into a loss of about
-# a tenth of its overlap while its colours stay right.
+# print their intersection over union beside that goal and must reach 0.95, their coverage within
+# 5 %: the scan converter's four sub-scanlines count a horizontal edge at a quarter position whole
+# or not at all and spread a chain's horizontal piece over one sub-scanline, which a line a few
+# pixels wide turns into a loss of a few hundredths of its overlap while its colours stay right.
 # Deviations kept on purpose: cairo samples a gradient at the pixel's centre, the canvas's painters
 # at its top-left corner, so the reference gradients are moved half a pixel right and down; arcs of
 # less than a full turn add only their start point, so the scenes draw full circles only, and an
@@ -338,9 +337,9 @@ def compare(tool, name, scene):
     area = area_ours / area_ref if area_ref else 1.0
     thin = name.endswith("(thin)")
     interior_limit = 2 if name == "images" else 1
-    ok = (iou >= (0.85 if thin else 0.98) and mean <= 3 and interior_worst <= interior_limit and
+    ok = (iou >= (0.95 if thin else 0.98) and mean <= 3 and interior_worst <= interior_limit and
           abs(area - 1) <= (0.05 if thin else 0.02))
-    goal = "" if not thin else (", goal 0.98 met" if iou >= 0.98 else ", goal 0.98 missed (sub-scanline offset)")
+    goal = "" if not thin else (", goal 0.98 met" if iou >= 0.98 else ", goal 0.98 missed (sub-scanline rows)")
     print("%-38s iou %.4f area %.4f mean %.2f interior %d %s%s" % (name, iou, area, mean, interior_worst,
                                                                     "ok" if ok else "MISS", goal))
     return ok

@@ -5,9 +5,10 @@
 # the non-zero rule. Sub-scanline fills (mode 2) against cairo's gray anti-aliasing must paint at
 # 255 every pixel whose 3 x 3 neighbourhood cairo covers fully; their intersection over union and
 # largest difference are printed beside the goals (0.98, 64), which they need not meet: the four
-# sub-scanlines take each edge's coverage from the strip above each sample, which moves shallow
-# edges up by a quarter pixel, and a sliver narrower than a pixel keeps only its right edge's
-# coverage. Aliased fills (mode 0) of integer-aligned shapes equal cairo's unantialiased fills
+# sub-scanlines decide whether an edge is active at each strip's top only, so a vertex inside a
+# strip counts it whole or not at all, and a sliver narrower than a pixel keeps only its right
+# edge's coverage. The stars and seeded triangles together must reach a mean intersection over union
+# of 0.95 (each edge's coverage comes from the strip its sample paints, not the one above it). Aliased fills (mode 0) of integer-aligned shapes equal cairo's unantialiased fills
 # exactly. Linear and radial pad gradients (black to red) stay within 3 per channel of cairo's,
 # away from the ramp's quantisation. One line per case; exit 1 when a required check fails.
 import math
@@ -102,7 +103,7 @@ def compare_aa(tool, name, polys):
     goal = "goals met" if iou >= 0.98 and worst <= 64 else "below goals"
     print("%-12s aa   iou %.4f worst %3d interior misses %d %s, %s" % (name, iou, worst, interior_misses,
                                                                        "ok" if ok else "MISS", goal))
-    return ok
+    return ok, iou
 
 
 def compare_aliased(tool, name, polys):
@@ -153,8 +154,15 @@ def check_count(tool):
 def main():
     tool = sys.argv[1]
     ok = check_count(tool)
+    typical = []
     for name, polys in shapes():
-        ok &= compare_aa(tool, name, polys)
+        shape_ok, iou = compare_aa(tool, name, polys)
+        ok &= shape_ok
+        if name.startswith(("star5", "star7", "triangle")):
+            typical.append(iou)
+    mean = sum(typical) / len(typical)
+    print("stars and triangles mean iou %.4f %s" % (mean, "ok" if mean >= 0.95 else "MISS"))
+    ok &= mean >= 0.95
     aligned = [("rect", [[(3, 4), (40, 4), (40, 30), (3, 30)]]),
                ("ell", [[(2, 2), (30, 2), (30, 10), (12, 10), (12, 50), (2, 50)]]),
                ("crossing", [[(5, 5), (50, 5), (50, 20), (20, 20), (20, 60), (35, 60), (35, 10), (5, 10)]])]
