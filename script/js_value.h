@@ -193,10 +193,12 @@ intptr_t Js_GetCallableObject(const JsValue* v);
 // that hold no reference (objects, then numbers, booleans, undefined and null: most that are read
 // and stored) are told first, so that a caller that has told them apart already tests nothing more.
 // The word keeps to a 2-byte boundary, so that the value follows a 16-bit field without padding.
-typedef uint64_t JsPackedWide __attribute__((aligned(2)));
-struct JsPackedValue {
+// The struct is packed instead of its word being typed as 2-byte aligned: with such a word clang (14)
+// passes and returns the 10 bytes in one 8-byte register, so that Js_PackValue's result lost the
+// word's top two bytes at -O0; a packed word off its natural boundary goes through memory whole.
+struct __attribute__((packed, aligned(2))) JsPackedValue {
   uint16_t tag;
-  JsPackedWide wide;
+  uint64_t wide;
 };
 static_assert(sizeof(JsPackedValue) == 10 && alignof(JsPackedValue) == 2, "a packed value takes 10 bytes");
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "script/js_compile.h"
 #include "script/js_string.h"
 #include "script/tests/engine_support.h"
 #include "script/tests/value_notation.h"
@@ -104,6 +105,25 @@ TEST(Errors, PrototypeComesFromTheGlobalConstructorAndASecondRaiseIsIgnored) {
   Js_AddStringRef(m, -1);
   e.ClearThrown();
   for (JsObjectHandle h : {ctor, proto}) Js_AddObjectRef(&e.runtime, h, -1);
+}
+
+// A refused compile's error keeps whole the words of its entries (a string's handle, a double whose
+// sign and exponent lie in the word's top bytes), and the collection after it is dropped frees them.
+TEST(Errors, RefusedCompileThrowsAnErrorWhoseEntriesACollectionFrees) {
+  TestEngine e;
+  const char text[] = "throw\n1";  // no line break may follow throw
+  EXPECT_EQ(Jsc_Compile(e.context, nullptr, 0, text, (int32_t)sizeof text - 1, 1, 0, 0), nullptr);
+  ASSERT_EQ(e.context->result.tag, JS_TAG_OBJECT);
+  const JsObjectHandle error = e.context->result.w2;
+  JsValue far = Js_DoubleValue(-1.5e300), back;
+  ASSERT_EQ(e.Put(error, "far", far), 1);
+  ASSERT_EQ(Js_GetNamedProperty(e.context, error, "far", &back), 1);
+  EXPECT_EQ(back.tag, JS_TAG_DOUBLE);
+  EXPECT_EQ(back.w2, far.w2);
+  EXPECT_EQ(e.ThrownMessage(), "This is an unexpected symbol. 1");
+  e.ClearThrown();
+  Host_CollectGarbage(&e.runtime, JS_LEVEL_LIBRARY);
+  EXPECT_FALSE(e.Alive(error));
 }
 
 }  // namespace
