@@ -264,8 +264,11 @@ int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
   // A percentage is of the element's line height (value in thousandths of a percent).
   text.data[SGRP_VERTICAL_ALIGN_LENGTH] =
       unit == 4 ? MulDiv(text.data[SGRP_LINE_HEIGHT], value, 100000) : value;
+  // Keyword widths at the frame's zoom, as a block's borders are (lengths were zoomed when resolved).
+  LayoutSizingFacts zoom;
+  Bfmt_GetSizingFacts(c, &zoom);
   int32_t widths[4] = {0, 0, 0, 0};
-  Sty_GetBorderWidths(&s.reader, widths, 256);
+  Sty_GetBorderWidths(&s.reader, widths, zoom.zoomFactor);
   for (int32_t i = 0; i < 4; ++i) text.data[SGRP_EDGE_SETS + 4 + i] = widths[i];
   StyleGroup deco;
   Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 6)), &deco, STYLE_GROUP_INLINE_DECO);
@@ -285,7 +288,7 @@ int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
   }
   const int32_t outlineStyle = Sty_GetOutlineStyle(&s.reader);
   deco.data[SGRP_INLINE_OUTLINE_STYLE] = outlineStyle;
-  deco.data[SGRP_INLINE_OUTLINE_WIDTH] = outlineStyle == LINE_KW_NONE ? 0 : Sty_GetOutlineWidth(&s.reader, 256);
+  deco.data[SGRP_INLINE_OUTLINE_WIDTH] = outlineStyle == LINE_KW_NONE ? 0 : Sty_GetOutlineWidth(&s.reader, zoom.zoomFactor);
   deco.data[SGRP_INLINE_OUTLINE_OFFSET] = Sty_GetOutlineOffset(&s.reader);
   // The vertical-align placement against the parent's text group.
   const ArenaHandle parent = EnclosingTextBox(c, node);
@@ -741,8 +744,10 @@ int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, boo
       width = limited[0];
       height = limited[2];
     }
+    LayoutSizingFacts zoom;
+    Bfmt_GetSizingFacts(c, &zoom);
     int32_t borders[4] = {0, 0, 0, 0};
-    Sty_GetBorderWidths(&s.reader, borders, 256);
+    Sty_GetBorderWidths(&s.reader, borders, zoom.zoomFactor);
     for (int32_t i = 0; i < 4; ++i) e[4 + i] = borders[i];
     if (layoutTime) {
       const int32_t formatKind = Box_GetFormatKind(c, node);

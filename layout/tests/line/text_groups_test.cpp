@@ -85,6 +85,33 @@ TEST_F(text_groups, decorations_are_inherited_unless_the_kind_drops_them) {
   }
 }
 
+// A medium border or outline (no width given) is as wide at the frame's zoom on an inline box, on
+// its outline and on replaced content as on a block.
+TEST_F(text_groups, medium_inline_and_replaced_borders_follow_the_zoom) {
+  const struct {
+    int32_t zoom, width;
+  } cases[] = {{256, 4}, {512, 8}, {128, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    world_.sizing.zoomFactor = c.zoom;
+    const ArenaHandle node = Element(0, [](StyleBuilder* b) {
+      Sty_AddKeyword(b, STYLE_PROP_BORDER_TOP_STYLE, 0, CSS_KW_SOLID);
+      Sty_AddKeyword(b, STYLE_PROP_OUTLINE_STYLE, 0, CSS_KW_SOLID);
+    });
+    ASSERT_EQ(Bfmt_ComputeInlineGroups(&ctx_, node), 1);
+    const ArenaHandle flow = FlowOf(node);
+    EXPECT_EQ(Box_GetTextStyle(&ctx_, flow)->data[SGRP_EDGE_SETS + 4], c.width);
+    EXPECT_EQ(Box_GetTextStyle(&ctx_, flow)->data[SGRP_EDGE_SETS + 5], 0);  // no style: no border
+    EXPECT_EQ(Box_GetInlineDecoStyle(&ctx_, flow)->data[SGRP_INLINE_OUTLINE_WIDTH], c.width);
+    const ArenaHandle replacedFlow = Box_NewFlow(&ctx_);
+    const ArenaHandle box = Box_NewCanvas(&ctx_, replacedFlow, 0);
+    ASSERT_EQ(Bfmt_ComputeReplacedLineBox(&ctx_, node, box), 1);
+    EXPECT_EQ(Box_GetTextStyle(&ctx_, replacedFlow)->data[SGRP_EDGE_SETS + 4], c.width);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(text_groups, replaced_content_without_a_size_takes_its_kinds_default) {
   struct Case {
     uint32_t kind;
