@@ -290,6 +290,9 @@ int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
   deco.data[SGRP_INLINE_OUTLINE_STYLE] = outlineStyle;
   deco.data[SGRP_INLINE_OUTLINE_WIDTH] = outlineStyle == LINE_KW_NONE ? 0 : Sty_GetOutlineWidth(&s.reader, zoom.zoomFactor);
   deco.data[SGRP_INLINE_OUTLINE_OFFSET] = Sty_GetOutlineOffset(&s.reader);
+  int32_t outlineCode = 0;
+  uint32_t outlineArgb = 0;
+  deco.data[SGRP_INLINE_OUTLINE_COLOR] = static_cast<int32_t>(Sty_GetOutlineColor(&s.reader, &outlineCode, &outlineArgb));
   // The vertical-align placement against the parent's text group.
   const ArenaHandle parent = EnclosingTextBox(c, node);
   CloseStyle(&s);

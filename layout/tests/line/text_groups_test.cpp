@@ -112,6 +112,28 @@ TEST_F(text_groups, medium_inline_and_replaced_borders_follow_the_zoom) {
   }
 }
 
+// An inline box's outline has the outline colour, else the element's colour.
+TEST_F(text_groups, an_inline_outline_takes_its_colour) {
+  const struct {
+    const char* name;
+    bool own;
+    uint32_t colour;
+  } cases[] = {{"outline-color", true, 0xFFFF0000u}, {"the element's colour", false, 0xFF00FF00u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArenaHandle node = Element(0, [&](StyleBuilder* b) {
+      Sty_AddKeyword(b, STYLE_PROP_OUTLINE_STYLE, 0, CSS_KW_SOLID);
+      Sty_AddColorValue(b, STYLE_PROP_COLOR, 0, CSS_NO_KEYWORD, 0xFF00FF00u);
+      if (c.own) Sty_AddColorValue(b, STYLE_PROP_OUTLINE_COLOR, 0, CSS_NO_KEYWORD, 0xFFFF0000u);
+    });
+    ASSERT_EQ(Bfmt_ComputeInlineGroups(&ctx_, node), 1);
+    EXPECT_EQ(static_cast<uint32_t>(Box_GetInlineDecoStyle(&ctx_, FlowOf(node))->data[SGRP_INLINE_OUTLINE_COLOR]),
+              c.colour);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(text_groups, replaced_content_without_a_size_takes_its_kinds_default) {
   struct Case {
     uint32_t kind;
