@@ -69,6 +69,17 @@ ArenaHandle EnclosingTextBox(LayoutContext* c, ArenaHandle node) {
   return 0;
 }
 
+// The ancestor element of the node whose text box is the given one (0 when none).
+ArenaHandle OwnerOfTextBox(LayoutContext* c, ArenaHandle node, ArenaHandle textBox) {
+  for (ArenaHandle a = Box_ParentOf(c, node); a; a = Box_ParentOf(c, a)) {
+    if (!Box_IsKind(c, a, BOX_ELEMENT)) continue;
+    const ArenaHandle principal = Box_As<ElementNodeBox>(c, a)->principalBox;
+    if (principal == textBox) return a;
+    if (Box_IsKind(c, principal, BOX_BLOCK) && Box_As<BlockBox>(c, principal)->flow == textBox) return a;
+  }
+  return 0;
+}
+
 // The block whose lines hold the element's flow: its own block, else that of the nearest enclosing
 // element with one.
 ArenaHandle EnclosingBlock(LayoutContext* c, ArenaHandle node) {
@@ -120,6 +131,11 @@ void ResetDecoration(StyleGroup* d) {
   }
   d->data[SGRP_BACKGROUND_COLOR] = 0;
   d->data[SGRP_BG_IMAGE] = 0;
+  // Without an image the rest of the background is the default's, whatever the box had before.
+  d->data[SGRP_BG_ATTACHMENT] = CSS_KW_SCROLL;
+  d->data[SGRP_BG_REPEAT] = CSS_KW_REPEAT;
+  d->data[SGRP_BG_POSITION_X] = d->data[SGRP_BG_POSITION_Y] = 0;
+  d->data[SGRP_BG_UNIT_X] = d->data[SGRP_BG_UNIT_Y] = 0;
 }
 
 // The mask of the decorations an element inherits from its enclosing text box.
@@ -192,8 +208,14 @@ int32_t Bfmt_ComputeTextGroups(LayoutContext* c, ArenaHandle node, ArenaHandle b
     deco.data[SGRP_EFFECTIVE_BACKGROUND] = -1;
   } else {
     const StyleGroup* pd = Box_GetInlineDecoStyle(c, parent);
+    // A caption stands outside its table's box: behind it shows what is around the table.
+    const StyleGroup* behind = pd;
+    if (Box_GetFormatKind(c, node) == FMT_CAPTION) {
+      const ArenaHandle owner = OwnerOfTextBox(c, node, parent);
+      if (const ArenaHandle around = owner ? EnclosingTextBox(c, owner) : 0) behind = Box_GetInlineDecoStyle(c, around);
+    }
     deco.data[SGRP_EFFECTIVE_BACKGROUND] =
-        background ? static_cast<int32_t>(background) : (pd ? pd->data[SGRP_EFFECTIVE_BACKGROUND] : -1);
+        background ? static_cast<int32_t>(background) : (behind ? behind->data[SGRP_EFFECTIVE_BACKGROUND] : -1);
     const uint32_t inherited = static_cast<uint32_t>(Box_GetField(c, parent, 3)) & mask;
     uint32_t own = 0;
     const int32_t hasOwn = Sty_GetInternalColor(&s.reader, &own);
@@ -247,15 +269,21 @@ int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
   // groups start from none).
   const StyleGroup* before = Box_GetInlineDecoStyle(c, flow);
   int32_t item = before ? before->data[SGRP_BG_IMAGE] : 0;
+  int32_t attachment = 0;
+  {
+    // The item first: when it cannot be made, no group of the box changes.
+    ElementStyle first;
+    OpenStyle(c, node, &first);
+    if (first.open) {
+      const int32_t rc = Bfmt_UpdateBackgroundItem(c, node, &first.reader, &item, &attachment);
+      CloseStyle(&first);
+      if (rc == ITEM_OUT_OF_MEMORY) return 0;
+    }
+  }
   if (!Bfmt_ComputeTextGroups(c, node, flow)) return 0;
   ElementStyle s;
   OpenStyle(c, node, &s);
   if (!s.open) return 1;
-  int32_t attachment = 0;
-  if (Bfmt_UpdateBackgroundItem(c, node, &s.reader, &item, &attachment) == ITEM_OUT_OF_MEMORY) {
-    CloseStyle(&s);
-    return 0;
-  }
   StyleGroup text;
   Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
   int32_t value = 0, unit = 0;
