@@ -15,6 +15,7 @@
 #include "layout/render_items.h"
 #include "markup/items/attr_value.h"
 #include "markup/tree/dom_event_kind.h"
+#include "paint/painter/text_paint.h"
 #include "style/css_parser.h"
 
 namespace {
@@ -252,6 +253,9 @@ const ImageStoreOps kImageOps = {
     .requestStep = RequestStep,
     .fullRepaint = FullRepaint,
     .fixedBackgrounds = [](DocItemStore*, int32_t) {},
+    .textColour = [](DocItemStore* store, uint32_t colour, uint32_t background) {
+      return Paint_ContrastColour(store->frame != nullptr ? &store->frame->view.layout : nullptr, colour, background);
+    },
 };
 
 }  // namespace

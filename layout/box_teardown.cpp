@@ -524,6 +524,8 @@ int32_t RemoveGroup(LayoutContext* c, ArenaHandle node, ArenaHandle principal, i
   } else if (kind == FMT_ROW_GROUP || kind == FMT_ROW || kind == FMT_COLUMN_GROUP || kind == FMT_COLUMN) {
     RemovePart(c, principal);
   } else if (kind >= FMT_MARQUEE && kind <= FMT_SCROLL + 3) {
+    // Kinds 41-44 are marquees and 45-48 scroll boxes, as the box builders make them; a list item
+    // is a block of kinds 2-5 with a marker, never one of these.
     // Inner block, wrapper, scroll box, then the element's outer block.
     const ArenaHandle scroll = Box_ParentOf(c, Box_ParentOf(c, principal));
     const ArenaHandle outer = Box_ParentOf(c, scroll);

@@ -13,7 +13,10 @@
 #include "layout/layout_context.h"
 #include "layout/render_items.h"
 #include "layout/style_group.h"
+#include "layout/text_groups.h"
 #include "markup/items/attr_value.h"
+#include "style/style_getters.h"
+#include "style/style_vocab.h"
 
 namespace {
 
@@ -262,6 +265,45 @@ void Rgeo_PrepareScaledImage(DocItemStore* store, ArenaHandle item, const Backgr
 
 // ---- Content items ------------------------------------------------------------------------------
 
+namespace {
+
+// unicode-bidi keywords the host's text call takes as flags (rtl is 1).
+constexpr int32_t KW_BIDI_EMBED = 46;
+constexpr int32_t KW_BIDI_OVERRIDE = 16;
+constexpr intptr_t TEXT_FLAG_RTL = 1, TEXT_FLAG_EMBED = 2, TEXT_FLAG_OVERRIDE = 4;
+
+// The direction flags of an element's text from its direction and unicode-bidi.
+intptr_t ElementTextFlags(LayoutContext* c, ArenaHandle node) {
+  if (c->styles == nullptr || !Box_IsKind(c, node, BOX_ELEMENT)) return 0;
+  ArenaHandle computed = Box_As<ElementNodeBox>(c, node)->computed;
+  if (computed == 0) return 0;
+  StyleReader reader;
+  Sty_BeginPeek(&reader, &computed, c->styles);
+  const StyleEntry* direction = Sty_FindEntry(&reader, STYLE_PROP_DIRECTION);
+  const StyleEntry* bidi = Sty_FindEntry(&reader, STYLE_PROP_UNICODE_BIDI);
+  intptr_t flags = 0;
+  if (direction != nullptr && direction->code == CSS_KW_RTL) flags |= TEXT_FLAG_RTL;
+  if (bidi != nullptr && bidi->code == KW_BIDI_EMBED) flags |= TEXT_FLAG_EMBED;
+  if (bidi != nullptr && bidi->code == KW_BIDI_OVERRIDE) flags |= TEXT_FLAG_OVERRIDE;
+  Sty_EndRead(&reader);
+  return flags;
+}
+
+// The element's text colour against its background, through the painter's contrast rule; black
+// while the element's groups hold no colour.
+uint32_t ElementTextColour(DocItemStore* store, LayoutContext* c, ArenaHandle flow) {
+  uint32_t colour = 0, background = 0xFFFFFFFFu;
+  if (Box_IsKind(c, flow, BOX_FLOW)) {
+    colour = static_cast<uint32_t>(Box_GetField(c, flow, FLOW_FIELD_COLOR));
+    if (Box_As<FlowBox>(c, flow)->inlineDecoGroup != 0)
+      background = static_cast<uint32_t>(Box_GetInlineDecoStyle(c, flow)->data[SGRP_EFFECTIVE_BACKGROUND]);
+  }
+  if (colour == 0) colour = 0xFF000000u;
+  return Ops() != nullptr && Ops()->textColour != nullptr ? Ops()->textColour(store, colour, background) : colour;
+}
+
+}  // namespace
+
 int32_t Rgeo_DrawItemContent(DocItemStore* store, intptr_t target, ArenaHandle item, const Rect* rect) {
   const ImageItem* i = Rgeo_Item(store, item);
   if (i == nullptr) return -5;
@@ -290,6 +332,7 @@ void Rgeo_DrawPlaceholder(DocItemStore* store, intptr_t target, ArenaHandle item
   Busy busy(store);
   const ReplacedBox* rb = Box_As<ReplacedBox>(c, box);
   const int32_t boxW = rb->contentWidth, boxH = rb->contentHeight, boxFlags = rb->placeholder;  // at the content origin
+  const ArenaHandle flow = rb->flow;
   const ArenaHandle resource = Rgeo_ItemResource(store, item);
   const ImageResource* r = Rgeo_Resource(store, resource);
   const ImageSettings* settings = Settings(store);
@@ -363,12 +406,15 @@ void Rgeo_DrawPlaceholder(DocItemStore* store, intptr_t target, ArenaHandle item
     start = iconW + 2 * m;
   }
   if ((boxFlags & IMGBOX_TEXT) && hasText) {
+    // In the element's colour and direction.
+    const uint32_t colour = ElementTextColour(store, c, flow);
+    const intptr_t flags = ElementTextFlags(c, Rgeo_Item(store, item)->node);
     i = Rgeo_Item(store, item);
     const int32_t length = Str_HandleLength(i->text);
     const char* bytes = static_cast<const char*>(Mem_Lock(i->text));
     const int32_t inset = std::max(0, std::min(m, (boxH - f.fontAscent - f.fontDescent) / 2));
     Gfx_FrameDrawText(frame, target, f.font, bytes, length, f.charset, x + start, y + m, boxW - start,
-                      boxH - inset, 0xFF000000u, 0);
+                      boxH - inset, colour, flags);
     Mem_Unlock(Rgeo_Item(store, item)->text);
   }
   // 7. The two-tone frame.

@@ -219,6 +219,9 @@ struct ImageStoreOps {
   void (*requestStep)(DocItemStore* store);
   void (*fullRepaint)(DocItemStore* store);
   void (*fixedBackgrounds)(DocItemStore* store, int32_t delta);
+  // The colour a placeholder's alternative text is drawn in against its element's background:
+  // the painter's contrast rule (null: the element's colour as it is).
+  uint32_t (*textColour)(DocItemStore* store, uint32_t colour, uint32_t background);
 };
 void Rgeo_SetImageStoreOps(const ImageStoreOps* ops);
 const ImageStoreOps* Rgeo_GetImageStoreOps();

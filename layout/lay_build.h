@@ -98,6 +98,10 @@ int32_t Lay_BuildAsInline(LayoutContext* context, ArenaHandle parentNode, const 
                           intptr_t documentNode, ArenaHandle style, ArenaHandle* outNode);
 // The end of an element: an inline gets its end mark, a block's last line container is closed.
 int32_t Lay_EndElement(LayoutContext* context, const BoxInsertHint* hint, ArenaHandle node);
+// Sets flags on an element's block once it is built (0 when its principal box is no block). A
+// button block (BLOCK_BUTTON) or rule block (BLOCK_RULE) of a marquee or scroll box is its outer
+// block; a rule of a plain block also stands beside the floats (BLOCK_FIT_BESIDE_FLOATS).
+int32_t Lay_MarkElementBlock(LayoutContext* context, ArenaHandle node, int32_t flags);
 
 // Replaced elements. The image builders tell the image item its element node.
 int32_t Lay_BuildImageElement(LayoutContext* context, ArenaHandle parentNode, const BoxInsertHint* hint,

@@ -3,6 +3,7 @@
 #include "foundation/charsets/cs_compare.h"
 #include "layout/box_extents.h"
 #include "layout/box_links.h"
+#include "layout/box_sides.h"
 #include "layout/lay_build.h"
 #include "layout/layout_context.h"
 #include "layout/layout_services.h"
@@ -324,6 +325,22 @@ int32_t Lay_EndElement(LayoutContext* context, const BoxInsertHint* hint, ArenaH
     const ArenaHandle last = Tree_LastChild(Box_TreeOf(context), box);
     if (Box_IsKind(context, last, BOX_LINE_CONTAINER)) Box_As<LineContainerBox>(context, last)->flags |= LINES_CLOSED;
   }
+  return 1;
+}
+
+int32_t Lay_MarkElementBlock(LayoutContext* context, ArenaHandle node, int32_t flags) {
+  LayoutContext* c = context;
+  ArenaHandle block = Principal(c, node);
+  if (!Box_IsKind(c, block, BOX_BLOCK)) return 0;
+  const int32_t code = Box_As<BlockBox>(c, block)->code;
+  if ((flags & (BLOCK_BUTTON | BLOCK_RULE)) && (code == BLOCK_CODE_MARQUEE_INNER || code == BLOCK_CODE_SCROLL_INNER)) {
+    // The inner block of a marquee or scroll box: the mark goes on the outer block (wrapper,
+    // marquee or scroll box, outer block).
+    for (int32_t up = 0; up < 3 && block; ++up) block = Box_ParentOf(c, block);
+    if (!Box_IsKind(c, block, BOX_BLOCK)) return 0;
+  }
+  if ((flags & BLOCK_RULE) && Box_GetFormatKind(c, node) == FMT_BLOCK) flags |= BLOCK_FIT_BESIDE_FLOATS;
+  Box_As<BlockBox>(c, block)->flags |= flags;
   return 1;
 }
 

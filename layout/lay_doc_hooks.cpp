@@ -203,12 +203,7 @@ const HdocLayoutOps kOps = {
         },
     .formatKind = [](LayoutContext* c, ArenaHandle node) { return Box_GetFormatKind(c, node); },
     .markBlock =
-        [](LayoutContext* c, ArenaHandle node, int32_t flags) -> int32_t {
-          const ArenaHandle box = Box_IsKind(c, node, BOX_ELEMENT) ? Box_As<ElementNodeBox>(c, node)->principalBox : 0;
-          if (!Box_IsKind(c, box, BOX_BLOCK)) return 0;
-          Box_As<BlockBox>(c, box)->flags |= flags;
-          return 1;
-        },
+        [](LayoutContext* c, ArenaHandle node, int32_t flags) { return Lay_MarkElementBlock(c, node, flags); },
     .markNode =
         [](LayoutContext* c, ArenaHandle node, int32_t flags) {
           // The node's flag halfword: generated content before (64) or after (128).

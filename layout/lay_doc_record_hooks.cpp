@@ -71,7 +71,12 @@ const HdocRecordLayoutOps kRecordOps = {
           if (boxKind == HDOC_CONTROL_OPTION) return Fbox_BindOptionNode(c, style, &h, parent, node);
           if (boxKind == HDOC_CONTROL_OPTGROUP) return Fbox_BindOptionGroupNode(c, style, &h, parent, node);
           // A button's content is its child nodes: its element is built by display code like any other.
-          if (boxKind == HDOC_CONTROL_BUTTON) return Lay_BuildElementNodeWith(c, parent, &h, documentNode, style, nullptr, node);
+          // Its block is marked a button block for painting.
+          if (boxKind == HDOC_CONTROL_BUTTON) {
+            if (!Lay_BuildElementNodeWith(c, parent, &h, documentNode, style, nullptr, node)) return 0;
+            Lay_MarkElementBlock(c, *node, BLOCK_BUTTON);
+            return 1;
+          }
           ControlDescription description{};
           // A hidden input is bound to its element and shows nothing.
           if (boxKind == HDOC_CONTROL_HIDDEN) {

@@ -27,6 +27,7 @@ int32_t WriteDecimal(char* out, int64_t value) {
     digits[n++] = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
+  if (out == nullptr) return n + (negative ? 1 : 0);
   int32_t length = 0;
   if (negative) out[length++] = '-';
   while (n > 0) out[length++] = digits[--n];
@@ -58,19 +59,21 @@ const char* const kRomanRows[3][10] = {
     {"", "c", "cc", "ccc", "cd", "d", "dc", "dcc", "dccc", "cm"},
 };
 
+// Without a buffer only the length is counted, as for the alpha forms.
 int32_t WriteRoman(char* buffer, int32_t ordinal, bool upper) {
   if (ordinal <= 0) return 0;
   if (ordinal >= 4000) return WriteDecimal(buffer, ordinal);
   int32_t length = 0;
-  for (int32_t i = 0; i < ordinal / 1000; ++i) buffer[length++] = 'm';
+  for (int32_t i = 0; i < ordinal / 1000; ++i, ++length)
+    if (buffer != nullptr) buffer[length] = 'm';
   const int32_t digits[3] = {ordinal / 100 % 10, ordinal / 10 % 10, ordinal % 10};
   for (int32_t row = 2; row >= 0; --row) {
     const char* text = kRomanRows[row][digits[2 - row]];
     const int32_t n = static_cast<int32_t>(std::strlen(text));
-    std::memcpy(buffer + length, text, static_cast<size_t>(n));
+    if (buffer != nullptr) std::memcpy(buffer + length, text, static_cast<size_t>(n));
     length += n;
   }
-  if (upper)
+  if (upper && buffer != nullptr)
     for (int32_t i = 0; i < length; ++i) buffer[i] = static_cast<char>(buffer[i] - 'a' + 'A');
   return length;
 }

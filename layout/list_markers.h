@@ -51,7 +51,7 @@ int32_t Lay_MeasureListMarker(LayoutContext* context, int32_t type, int32_t ordi
 int32_t Lay_FormatListCounter(LayoutContext* context, int32_t type, int32_t ordinal, intptr_t font, int32_t direction,
                               char* buffer, int32_t* total);
 // The letter and roman forms of an ordinal; nothing for 0 and below. A null buffer asks the alpha
-// forms for the length only. Roman numbers from 4000 on are written in decimal.
+// forms, and the roman forms, for the length only. Roman numbers from 4000 on are written in decimal.
 int32_t Lay_FormatLowerAlpha(char* buffer, int32_t ordinal);
 int32_t Lay_FormatUpperAlpha(char* buffer, int32_t ordinal);
 int32_t Lay_FormatLowerRoman(char* buffer, int32_t ordinal);

@@ -273,6 +273,7 @@ void Tbl_AlignBandCells(LayoutContext* context, ArenaHandle tableBox, TableGridV
       break;
     }
   }
+  // The room runs from leftX over `available` (the caller passes the span, not its right edge).
   int64_t shift = 0;
   if (align == CSS_KW_CENTER) shift = leftX + (available - (stop - start)) / 2 - start;
   else if (align == CSS_KW_RIGHT) shift = leftX + available - stop;

@@ -70,6 +70,17 @@ ArenaHandle EnclosingTextBox(LayoutContext* c, ArenaHandle node) {
   return 0;
 }
 
+// The ancestor element of the node whose text box is the given one (0 when none).
+ArenaHandle OwnerOfTextBox(LayoutContext* c, ArenaHandle node, ArenaHandle textBox) {
+  for (ArenaHandle a = Box_ParentOf(c, node); a; a = Box_ParentOf(c, a)) {
+    if (!Box_IsKind(c, a, BOX_ELEMENT)) continue;
+    const ArenaHandle principal = Box_As<ElementNodeBox>(c, a)->principalBox;
+    if (principal == textBox) return a;
+    if (Box_IsKind(c, principal, BOX_BLOCK) && Box_As<BlockBox>(c, principal)->flow == textBox) return a;
+  }
+  return 0;
+}
+
 // The block whose lines hold the element's flow: its own block, else that of the nearest enclosing
 // element with one.
 uint64_t g_spacingClimbs = 0;
@@ -124,6 +135,11 @@ void ResetDecoration(StyleGroup* d) {
   }
   d->data[SGRP_BACKGROUND_COLOR] = 0;
   d->data[SGRP_BG_IMAGE] = 0;
+  // Without an image the rest of the background is the default's, whatever the box had before.
+  d->data[SGRP_BG_ATTACHMENT] = CSS_KW_SCROLL;
+  d->data[SGRP_BG_REPEAT] = CSS_KW_REPEAT;
+  d->data[SGRP_BG_POSITION_X] = d->data[SGRP_BG_POSITION_Y] = 0;
+  d->data[SGRP_BG_UNIT_X] = d->data[SGRP_BG_UNIT_Y] = 0;
 }
 
 // The mask of the decorations an element inherits from its enclosing text box.
@@ -196,8 +212,14 @@ int32_t Bfmt_ComputeTextGroups(LayoutContext* c, ArenaHandle node, ArenaHandle b
     deco.data[SGRP_EFFECTIVE_BACKGROUND] = -1;
   } else {
     const StyleGroup* pd = Box_GetInlineDecoStyle(c, parent);
+    // A caption stands outside its table's box: behind it shows what is around the table.
+    const StyleGroup* behind = pd;
+    if (Box_GetFormatKind(c, node) == FMT_CAPTION) {
+      const ArenaHandle owner = OwnerOfTextBox(c, node, parent);
+      if (const ArenaHandle around = owner ? EnclosingTextBox(c, owner) : 0) behind = Box_GetInlineDecoStyle(c, around);
+    }
     deco.data[SGRP_EFFECTIVE_BACKGROUND] =
-        background ? static_cast<int32_t>(background) : (pd ? pd->data[SGRP_EFFECTIVE_BACKGROUND] : -1);
+        background ? static_cast<int32_t>(background) : (behind ? behind->data[SGRP_EFFECTIVE_BACKGROUND] : -1);
     const uint32_t inherited = static_cast<uint32_t>(Box_GetField(c, parent, 3)) & mask;
     uint32_t own = 0;
     const int32_t hasOwn = Sty_GetInternalColor(&s.reader, &own);
@@ -251,15 +273,21 @@ int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
   // groups start from none).
   const StyleGroup* before = Box_GetInlineDecoStyle(c, flow);
   int32_t item = before ? before->data[SGRP_BG_IMAGE] : 0;
+  int32_t attachment = 0;
+  {
+    // The item first: when it cannot be made, no group of the box changes.
+    ElementStyle first;
+    OpenStyle(c, node, &first);
+    if (first.open) {
+      const int32_t rc = Bfmt_UpdateBackgroundItem(c, node, &first.reader, &item, &attachment);
+      CloseStyle(&first);
+      if (rc == ITEM_OUT_OF_MEMORY) return 0;
+    }
+  }
   if (!Bfmt_ComputeTextGroups(c, node, flow)) return 0;
   ElementStyle s;
   OpenStyle(c, node, &s);
   if (!s.open) return 1;
-  int32_t attachment = 0;
-  if (Bfmt_UpdateBackgroundItem(c, node, &s.reader, &item, &attachment) == ITEM_OUT_OF_MEMORY) {
-    CloseStyle(&s);
-    return 0;
-  }
   StyleGroup text;
   Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 2)), &text, STYLE_GROUP_TEXT);
   int32_t value = 0, unit = 0;
@@ -268,8 +296,11 @@ int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
   // A percentage is of the element's line height (value in thousandths of a percent).
   text.data[SGRP_VERTICAL_ALIGN_LENGTH] =
       unit == 4 ? MulDiv(text.data[SGRP_LINE_HEIGHT], value, 100000) : value;
+  // Keyword widths at the frame's zoom, as a block's borders are (lengths were zoomed when resolved).
+  LayoutSizingFacts zoom;
+  Bfmt_GetSizingFacts(c, &zoom);
   int32_t widths[4] = {0, 0, 0, 0};
-  Sty_GetBorderWidths(&s.reader, widths, 256);
+  Sty_GetBorderWidths(&s.reader, widths, zoom.zoomFactor);
   for (int32_t i = 0; i < 4; ++i) text.data[SGRP_EDGE_SETS + 4 + i] = widths[i];
   StyleGroup deco;
   Bfmt_CopyStyleGroup(c, static_cast<ArenaHandle>(Box_GetField(c, flow, 6)), &deco, STYLE_GROUP_INLINE_DECO);
@@ -289,8 +320,11 @@ int32_t Bfmt_ComputeInlineGroups(LayoutContext* c, ArenaHandle node) {
   }
   const int32_t outlineStyle = Sty_GetOutlineStyle(&s.reader);
   deco.data[SGRP_INLINE_OUTLINE_STYLE] = outlineStyle;
-  deco.data[SGRP_INLINE_OUTLINE_WIDTH] = outlineStyle == LINE_KW_NONE ? 0 : Sty_GetOutlineWidth(&s.reader, 256);
+  deco.data[SGRP_INLINE_OUTLINE_WIDTH] = outlineStyle == LINE_KW_NONE ? 0 : Sty_GetOutlineWidth(&s.reader, zoom.zoomFactor);
   deco.data[SGRP_INLINE_OUTLINE_OFFSET] = Sty_GetOutlineOffset(&s.reader);
+  int32_t outlineCode = 0;
+  uint32_t outlineArgb = 0;
+  deco.data[SGRP_INLINE_OUTLINE_COLOR] = static_cast<int32_t>(Sty_GetOutlineColor(&s.reader, &outlineCode, &outlineArgb));
   // The vertical-align placement against the parent's text group.
   const ArenaHandle parent = EnclosingTextBox(c, node);
   CloseStyle(&s);
@@ -760,8 +794,10 @@ int32_t ComputeReplaced(LayoutContext* c, ArenaHandle node, ArenaHandle box, boo
       width = limited[0];
       height = limited[2];
     }
+    LayoutSizingFacts zoom;
+    Bfmt_GetSizingFacts(c, &zoom);
     int32_t borders[4] = {0, 0, 0, 0};
-    Sty_GetBorderWidths(&s.reader, borders, 256);
+    Sty_GetBorderWidths(&s.reader, borders, zoom.zoomFactor);
     for (int32_t i = 0; i < 4; ++i) e[4 + i] = borders[i];
     if (layoutTime) {
       const int32_t formatKind = Box_GetFormatKind(c, node);

@@ -253,6 +253,10 @@ int32_t Elem_StartDispatch(DocObserver* observer, ArenaHandle parent, const Hdoc
     ok = Elem_StartListItem(observer, parent, hint, node, style);
   } else if (element == id.meta) {
     ok = Elem_StartMeta(observer, parent, hint, node, style);
+  } else if (element == id.hr) {
+    // A rule block (0x2000); layout also stands a plain one beside the floats.
+    ok = Hdoc_BuildPlainNode(observer, parent, hint, node, style);
+    if (ok && ops && ops->markBlock) ops->markBlock(observer->layout, Hdoc_LayoutNode(tree, node), 0x2000);
   } else if (element == id.p || element == id.plaintext || element == id.pre || element == id.xmp) {
     ok = Hdoc_BuildPlainNode(observer, parent, hint, node, style);
     if (ok && ops && ops->markBlock) ops->markBlock(observer->layout, Hdoc_LayoutNode(tree, node), 0x4000);

@@ -108,6 +108,7 @@ const ImageStoreOps kOps = {
     .requestStep = [](DocItemStore*) {},
     .fullRepaint = [](DocItemStore*) {},
     .fixedBackgrounds = [](DocItemStore*, int32_t) {},
+    .textColour = nullptr,
 };
 
 // The drawing: every image call copies the bitmap's pixels into the canvas.

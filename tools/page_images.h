@@ -81,6 +81,7 @@ class PageImages {
         .requestStep = [](DocItemStore*) {},
         .fullRepaint = [](DocItemStore*) {},
         .fixedBackgrounds = [](DocItemStore*, int32_t) {},
+        .textColour = nullptr,
     };
     return ops;
   }

@@ -83,6 +83,11 @@ const ImageStoreOps kOps = {
     .requestStep = [](DocItemStore* s) { F(s).steps++; },
     .fullRepaint = [](DocItemStore* s) { F(s).fullRepaints++; },
     .fixedBackgrounds = [](DocItemStore* s, int32_t delta) { F(s).fixed += delta; },
+    .textColour =
+        [](DocItemStore* s, uint32_t colour, uint32_t background) {
+          F(s).contrastAsked.emplace_back(colour, background);
+          return F(s).contrastAnswer != 0 ? F(s).contrastAnswer : colour;
+        },
 };
 
 }  // namespace

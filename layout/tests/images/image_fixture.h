@@ -46,6 +46,9 @@ struct FakeImageStore {
   int32_t steps = 0;
   int32_t fixed = 0;
   int32_t fullRepaints = 0;
+  // The contrast rule's answer for text colours (0: the colour as it is) and what it was asked.
+  uint32_t contrastAnswer = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> contrastAsked;  // {colour, background}
   DecoderRegistry registry{};
 };
 

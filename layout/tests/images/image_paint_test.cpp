@@ -1,5 +1,6 @@
 // Painting image items through the recording view host: scaled and tiled backgrounds, derived
 // images and placeholders.
+#include <cstdio>
 #include <string>
 
 #include "graphics/tests/recording_view_host.h"
@@ -7,6 +8,8 @@
 #include "layout/render_items.h"
 #include "layout/style_group.h"
 #include "layout/tests/images/image_fixture.h"
+#include "layout/tests/style_snippet.h"
+#include "layout/text_groups.h"
 
 namespace {
 
@@ -218,6 +221,65 @@ TEST_F(ImagePaintTest, PlaceholdersOfBrokenImages) {
       EXPECT_NE(images[0].find("{31,41,16,16}"), std::string::npos) << images[0];
     }
   }
+}
+
+// The alternative text takes the element's colour as the contrast rule turns it against the
+// element's background, and the direction flags of the element's direction and unicode-bidi.
+TEST_F(ImagePaintTest, AlternativeTextInTheElementsColourAndDirection) {
+  StyleSnippet snippet;
+  ctx_.styles = snippet.Store();
+  const ArenaHandle resource = Resource(Image(1, 1), 1, 1);
+  Res(resource)->flags = IMGRES_FAILED;
+  const struct {
+    const char* style;
+    uint32_t colour;      // the element's (0: its groups hold none)
+    uint32_t background;  // its effective background (0: no decoration group)
+    uint32_t contrast;    // the rule's answer (0: the colour kept)
+    uint32_t drawn;
+    int32_t flags;
+  } cases[] = {
+      {"", 0xFF112233u, 0, 0, 0xFF112233u, 0},
+      {"", 0, 0, 0, 0xFF000000u, 0},  // no colour yet: black
+      {"direction: rtl", 0xFF112233u, 0, 0, 0xFF112233u, 1},
+      {"unicode-bidi: embed", 0xFF112233u, 0, 0, 0xFF112233u, 2},
+      {"direction: rtl; unicode-bidi: bidi-override", 0xFF112233u, 0, 0, 0xFF112233u, 5},
+      {"", 0xFF101010u, 0xFF000010u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0},  // dark on dark: turned
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    RecordingViewHost_Reset();
+    RecordingViewHost_Answers().clip = {0, 0, 240, 320};
+    fake_.contrastAsked.clear();
+    fake_.contrastAnswer = c.contrast;
+    ASSERT_EQ(snippet.Build(c.style), "");
+    ArenaHandle box = 0;
+    const ArenaHandle node = ImageElement(0, 0, 60, 30, &box);
+    Box_As<ElementNodeBox>(&ctx_, node)->computed = *snippet.Slot();
+    const ArenaHandle flow = Box_As<ReplacedBox>(&ctx_, box)->flow;
+    Box_SetField(&ctx_, flow, FLOW_FIELD_COLOR, static_cast<int32_t>(c.colour));
+    if (c.background != 0) {
+      StyleGroup deco;
+      Bfmt_CopyStyleGroup(&ctx_, 0, &deco, STYLE_GROUP_INLINE_DECO);
+      deco.data[SGRP_EFFECTIVE_BACKGROUND] = static_cast<int32_t>(c.background);
+      ArenaHandle slot = 0;
+      Bfmt_InternStyleGroup(&ctx_, &slot, &deco);
+      ASSERT_NE(slot, 0u);
+      Box_As<FlowBox>(&ctx_, flow)->inlineDecoGroup = slot;
+    }
+    const ArenaHandle item = AddItem(resource, IMGITEM_CONTENT, node);
+    ASSERT_EQ(Rgeo_SetItemAltText(Store(), item, "Map", 3), 1);
+    Box_As<ReplacedBox>(&ctx_, box)->placeholder = IMGBOX_TEXT;
+    Rgeo_DrawPlaceholder(Store(), 3, item, 30, 40);
+    const auto texts = Lines("drawText");
+    ASSERT_EQ(texts.size(), 1u);
+    char tail[48];
+    std::snprintf(tail, sizeof tail, " 0x%x %d", c.drawn, c.flags);
+    EXPECT_NE(texts[0].find(tail), std::string::npos) << texts[0] << " / " << tail;
+    ASSERT_EQ(fake_.contrastAsked.size(), 1u);
+    EXPECT_EQ(fake_.contrastAsked[0].second, c.background != 0 ? c.background : 0xFFFFFFFFu);
+    Box_As<ElementNodeBox>(&ctx_, node)->computed = 0;
+  }
+  ctx_.styles = nullptr;
 }
 
 TEST_F(ImagePaintTest, AHalfDecodedImageDrawsItsRowsAndThePlaceholderBelow) {

@@ -1,4 +1,5 @@
 // List marker texts, measuring and the marker boxes.
+#include <cstring>
 #include <string>
 
 #include "graphics/tests/recording_view_host.h"
@@ -85,7 +86,13 @@ TEST(ListMarkers, RomanNumerals) {
   for (const auto& e : examples) {
     char text[32];
     EXPECT_EQ(std::string(text, static_cast<size_t>(Lay_FormatLowerRoman(text, e.ordinal))), e.text);
+    EXPECT_EQ(Lay_FormatUpperRoman(nullptr, e.ordinal), static_cast<int32_t>(std::strlen(e.text)));  // the length alone
   }
+  // Without a buffer: nothing written, the length of what would be (decimal from 4000 on).
+  EXPECT_EQ(Lay_FormatLowerRoman(nullptr, 3888), 15);
+  EXPECT_EQ(Lay_FormatLowerRoman(nullptr, 4000), 4);
+  EXPECT_EQ(Lay_FormatUpperRoman(nullptr, INT32_MAX), 10);
+  EXPECT_EQ(Lay_FormatUpperRoman(nullptr, -1), 0);
   auto value = [](char c) {
     switch (c) {
       case 'I': return 1;

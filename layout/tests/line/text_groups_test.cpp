@@ -85,6 +85,99 @@ TEST_F(text_groups, decorations_are_inherited_unless_the_kind_drops_them) {
   }
 }
 
+// A medium border or outline (no width given) is as wide at the frame's zoom on an inline box, on
+// its outline and on replaced content as on a block.
+TEST_F(text_groups, medium_inline_and_replaced_borders_follow_the_zoom) {
+  const struct {
+    int32_t zoom, width;
+  } cases[] = {{256, 4}, {512, 8}, {128, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    world_.sizing.zoomFactor = c.zoom;
+    const ArenaHandle node = Element(0, [](StyleBuilder* b) {
+      Sty_AddKeyword(b, STYLE_PROP_BORDER_TOP_STYLE, 0, CSS_KW_SOLID);
+      Sty_AddKeyword(b, STYLE_PROP_OUTLINE_STYLE, 0, CSS_KW_SOLID);
+    });
+    ASSERT_EQ(Bfmt_ComputeInlineGroups(&ctx_, node), 1);
+    const ArenaHandle flow = FlowOf(node);
+    EXPECT_EQ(Box_GetTextStyle(&ctx_, flow)->data[SGRP_EDGE_SETS + 4], c.width);
+    EXPECT_EQ(Box_GetTextStyle(&ctx_, flow)->data[SGRP_EDGE_SETS + 5], 0);  // no style: no border
+    EXPECT_EQ(Box_GetInlineDecoStyle(&ctx_, flow)->data[SGRP_INLINE_OUTLINE_WIDTH], c.width);
+    const ArenaHandle replacedFlow = Box_NewFlow(&ctx_);
+    const ArenaHandle box = Box_NewCanvas(&ctx_, replacedFlow, 0);
+    ASSERT_EQ(Bfmt_ComputeReplacedLineBox(&ctx_, node, box), 1);
+    EXPECT_EQ(Box_GetTextStyle(&ctx_, replacedFlow)->data[SGRP_EDGE_SETS + 4], c.width);
+    TearDown();
+    SetUp();
+  }
+}
+
+// An inline box's outline has the outline colour, else the element's colour.
+TEST_F(text_groups, an_inline_outline_takes_its_colour) {
+  const struct {
+    const char* name;
+    bool own;
+    uint32_t colour;
+  } cases[] = {{"outline-color", true, 0xFFFF0000u}, {"the element's colour", false, 0xFF00FF00u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArenaHandle node = Element(0, [&](StyleBuilder* b) {
+      Sty_AddKeyword(b, STYLE_PROP_OUTLINE_STYLE, 0, CSS_KW_SOLID);
+      Sty_AddColorValue(b, STYLE_PROP_COLOR, 0, CSS_NO_KEYWORD, 0xFF00FF00u);
+      if (c.own) Sty_AddColorValue(b, STYLE_PROP_OUTLINE_COLOR, 0, CSS_NO_KEYWORD, 0xFFFF0000u);
+    });
+    ASSERT_EQ(Bfmt_ComputeInlineGroups(&ctx_, node), 1);
+    EXPECT_EQ(static_cast<uint32_t>(Box_GetInlineDecoStyle(&ctx_, FlowOf(node))->data[SGRP_INLINE_OUTLINE_COLOR]),
+              c.colour);
+    TearDown();
+    SetUp();
+  }
+}
+
+// The background behind an element's text: its own colour, else its enclosing text box's; a
+// caption stands outside its table, so it sees what is around the table.
+TEST_F(text_groups, the_effective_background_of_a_caption_is_around_its_table) {
+  const auto coloured = [](uint32_t colour) {
+    return [colour](StyleBuilder* b) { Sty_AddColorValue(b, STYLE_PROP_BACKGROUND_COLOR, 0, CSS_NO_KEYWORD, colour); };
+  };
+  const struct {
+    int32_t formatKind;
+    uint32_t background;
+  } cases[] = {{FMT_BLOCK, 0xFFFF0000u}, {FMT_CAPTION, 0xFF0000FFu}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formatKind);
+    const ArenaHandle root = Element(0, [](StyleBuilder*) {});
+    const ArenaHandle around = Element(root, coloured(0xFF0000FFu));
+    const ArenaHandle table = Element(around, coloured(0xFFFF0000u));
+    const ArenaHandle inner = Element(table, [](StyleBuilder*) {}, c.formatKind);
+    for (ArenaHandle n : {root, around, table, inner}) ASSERT_EQ(Bfmt_ComputeTextGroups(&ctx_, n, 0), 1);
+    EXPECT_EQ(static_cast<uint32_t>(Box_GetInlineDecoStyle(&ctx_, FlowOf(inner))->data[SGRP_EFFECTIVE_BACKGROUND]),
+              c.background);
+    TearDown();
+    SetUp();
+  }
+}
+
+// The plain text group of an element keeps no background of a group its box had before.
+TEST_F(text_groups, the_plain_text_group_resets_the_background) {
+  const ArenaHandle node = Element(0, [](StyleBuilder*) {});
+  const ArenaHandle flow = FlowOf(node);
+  StyleGroup stale;
+  Bfmt_CopyStyleGroup(&ctx_, 0, &stale, STYLE_GROUP_INLINE_DECO);
+  stale.data[SGRP_BG_ATTACHMENT] = 51;  // fixed
+  stale.data[SGRP_BG_REPEAT] = 116;     // repeat-x
+  stale.data[SGRP_BG_POSITION_X] = stale.data[SGRP_BG_POSITION_Y] = 50000;
+  stale.data[SGRP_BG_UNIT_X] = stale.data[SGRP_BG_UNIT_Y] = 4;
+  ArenaHandle slot = 0;
+  Bfmt_InternStyleGroup(&ctx_, &slot, &stale);
+  Box_SetField(&ctx_, flow, 6, static_cast<int32_t>(slot));
+  ASSERT_EQ(Bfmt_ComputeTextGroups(&ctx_, node, 0), 1);
+  const StyleGroup* deco = Box_GetInlineDecoStyle(&ctx_, flow);
+  EXPECT_EQ(deco->data[SGRP_BG_ATTACHMENT], CSS_KW_SCROLL);
+  EXPECT_EQ(deco->data[SGRP_BG_REPEAT], CSS_KW_REPEAT);
+  for (int32_t i : {SGRP_BG_POSITION_X, SGRP_BG_POSITION_Y, SGRP_BG_UNIT_X, SGRP_BG_UNIT_Y}) EXPECT_EQ(deco->data[i], 0) << i;
+}
+
 TEST_F(text_groups, replaced_content_without_a_size_takes_its_kinds_default) {
   struct Case {
     uint32_t kind;
