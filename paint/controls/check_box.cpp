@@ -224,7 +224,8 @@ void Paint(CtlHandle control, intptr_t context, CtlHandle view) {
   SkinImage* frame = mode == 2 ? Ctl_FindSkin(registry, registry->classes[CTL_CLASS_CHECK_BOX], state & ~64,
                                               Data(control)->shape == 0 ? 1 : 3, content.width)
                                : nullptr;
-  // The colour routine's states are 0 normal, 1 disabled and 2 focused.
+  // Colours take the registry's three states (0 normal, 1 disabled, 2 focused), not the pressed and
+  // checked bits of the skin state: a checked or pressed box that is disabled still paints greyed.
   const int32_t colourState = Ctl_IsDisabled(control) != 0 ? 1 : Ctl_HasFocus(control) != 0 ? 2 : 0;
   Ctl_ResolvePaintColors(control, static_cast<int32_t>(mode), colourState, frame, ComputeColors);
   if (mode == 2)

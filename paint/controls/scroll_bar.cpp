@@ -137,7 +137,9 @@ int32_t OnPointerDown(CtlHandle bar, ControlEvent* event) {
   if (Gfx_RectContainsPoint(&layout.track, px, py) == 0) return 0;
   int32_t offset = 0, length = 0;
   if (ScrollBar_GetThumb(bar, Along(layout.track, vertical), &offset, &length) == 0) return 0;
-  const int32_t along = (vertical ? ly : lx) - Along(layout.first, vertical);
+  // Measured from the track's own start: a mirrored horizontal bar with a corner box has its track
+  // moved right by the thickness, which the first arrow's length alone does not account for.
+  const int32_t along = vertical ? py - layout.track.y : px - layout.track.x;
   if (along < offset) return Request(bar, static_cast<int64_t>(d->position) - d->page, 0);
   if (along >= offset + length) return Request(bar, static_cast<int64_t>(d->position) + d->page, 0);
   d->flags |= SCROLLBAR_DRAGGING;
@@ -157,8 +159,10 @@ int32_t OnPointerMove(CtlHandle bar, ControlEvent* event) {
   const int32_t L = Along(layout.track, vertical);
   int32_t offset = 0, length = 0;
   if (L <= 0 || ScrollBar_GetThumb(bar, L, &offset, &length) == 0) return 1;
-  const int64_t coordinate = vertical ? event->args[1] : event->args[0];
-  const int64_t moved = coordinate - Along(layout.first, vertical) - d->grabOffset;
+  Rect rect;
+  Ctl_GetRect(bar, &rect);
+  const int64_t coordinate = vertical ? event->args[1] + rect.y - layout.track.y : event->args[0] + rect.x - layout.track.x;
+  const int64_t moved = coordinate - d->grabOffset;
   // 64-bit: total * 1000 passes 2^31 for documents of a few million pixels.
   const int64_t units64 = static_cast<int64_t>(d->total) * 1000 / L * moved / 1000;
   const int32_t units = units64 > INT32_MAX ? INT32_MAX : units64 < INT32_MIN ? INT32_MIN : static_cast<int32_t>(units64);
