@@ -11,9 +11,11 @@
 #include "layout/layout_context.h"
 #include "markup/items/item_events.h"
 #include "markup/items/item_store.h"
+#include "paint/controls/content_view.h"
 #include "paint/forms/form_model.h"
 #include "paint/input/default_actions.h"
 #include "paint/input/input_hooks.h"
+#include "paint/nav/nav_host.h"
 #include "paint/painter/hit_test.h"
 #include "paint/view/view_record.h"
 #include "style/style_vocab.h"
@@ -46,6 +48,29 @@ int32_t Pref(LayoutContext* layout, int32_t which, int32_t fallback) {
   const InputHostOps* ops = Ops();
   if (ops == nullptr || ops->preference == nullptr || layout->frame == nullptr) return fallback;
   return ops->preference(layout->frame, which);
+}
+
+// A word the browser chains for the frame's browser (navigation puts its own functions there), 0 when
+// there is none.
+intptr_t BrowserWord(FrameRecord* frame, int32_t which) {
+  const InputHostOps* ops = Ops();
+  const NavHostOps* nav = Nav_GetHostOps();
+  WindowRecord* window = WindowOf(frame);
+  BrowserInstance* browser =
+      ops != nullptr && ops->windowBrowser != nullptr && window != nullptr ? ops->windowBrowser(window) : nullptr;
+  return browser != nullptr && nav != nullptr && nav->word != nullptr ? nav->word(browser, which) : 0;
+}
+
+// The cursor report goes to the browser's chained host call with the content view that shows the
+// frame; without a chain, or a view that shows the frame, straight to the frame's host view.
+void SendCursorReport(FrameRecord* frame, PointerReport* report) {
+  const ControlBrowserOps* browserOps = Ctl_GetBrowserOps();
+  CtlHandle view = browserOps != nullptr && browserOps->frameView != nullptr ? browserOps->frameView(frame) : nullptr;
+  const intptr_t chained = view != nullptr && View_GetShownFrame(view) == frame ? BrowserWord(frame, NAV_WORD_HOST_CALL) : 0;
+  if (chained != 0)
+    reinterpret_cast<NavHostCallFn>(chained)(view, report);
+  else
+    Gfx_FrameHostCall(frame, reinterpret_cast<intptr_t>(report));
 }
 
 int32_t KindOfInput(int32_t type) {
@@ -460,9 +485,17 @@ void Inp_ReportPointer(LayoutContext* layout, ArenaHandle target, ArenaHandle bo
   }
   PointerReport report{};
   report.cursor = box != 0 ? Inp_GetElementCursor(layout, target) : -1;
-  report.defaultCursor =
-      layout->state[2] != -2 ? layout->state[2] : Inp_GetDefaultCursor(layout, target, box, input->targetItem != 0);
+  if (layout->state[2] != -2) {
+    report.defaultCursor = layout->state[2];
+  } else {
+    // The browser's cursor callback answers when it has one (navigation watches the node under the
+    // pointer there).
+    const intptr_t callback = BrowserWord(layout->frame, NAV_WORD_CURSOR);
+    report.defaultCursor = callback != 0 ? reinterpret_cast<NavCursorFn>(callback)(layout, target, box,
+                                                                                   input->targetItem != 0, -2)
+                                         : Inp_GetDefaultCursor(layout, target, box, input->targetItem != 0);
+  }
   report.optionIndex = input->optionIndex;
   report.optionHandle = input->optionHandle;
-  Gfx_FrameHostCall(layout->frame, reinterpret_cast<intptr_t>(&report));
+  SendCursorReport(layout->frame, &report);
 }
