@@ -6,16 +6,14 @@
 //
 // The window-created and -destroyed words are called from the two window lists' own create and
 // destroy hooks, which the first word set puts in front of the hooks the lists had (a new window
-// is reported without its opener: the lists do not know it). The cursor report and the default
-// cursor are asked through their words by the input dispatch, the frameset operations by the frame
-// records (Frm_RunFramesetOp); before anything is chained, those words hold the browser's own
-// operations.
+// is reported without its opener: the lists do not know it). The input dispatch passes its cursor
+// report through its word before the host gets it and asks the default cursor through its word;
+// the frame records run the frameset operations through theirs (Frm_RunFramesetOp), which hold the
+// browser's own operations before anything is chained.
 #include "browser/browser.h"
 #include "browser/host_api.h"
 #include "foundation/containers/tree.h"
 #include "markup/items/item_geometry.h"
-#include "graphics/frame_view.h"
-#include "paint/controls/content_view.h"
 #include "paint/controls/control_manager.h"
 #include "paint/controls/view_host.h"
 #include "paint/forms/form_model.h"
@@ -104,17 +102,9 @@ void ReleaseWords(void* payload) {
   }
 }
 
-// The browser's own cursor report: to the host view of the frame the view shows. It is the first
-// link of the chain the input dispatch sends its reports through, so a chained link hands them on.
-void ReportCursor(CtlHandle view, PointerReport* report) {
-  FrameRecord* frame = view != nullptr ? View_GetShownFrame(view) : nullptr;
-  if (frame != nullptr) Gfx_FrameHostCall(frame, reinterpret_cast<intptr_t>(report));
-}
-
 // What a word holds before anything is chained: the browser's own operation where it has one.
 intptr_t DefaultWord(int32_t which) {
   switch (which) {
-    case NAV_WORD_HOST_CALL: return reinterpret_cast<intptr_t>(&ReportCursor);
     case NAV_WORD_FRAMESET_BUILT: return reinterpret_cast<intptr_t>(&Frm_HostBuildFrameset);
     case NAV_WORD_FRAMESET_REMOVED: return reinterpret_cast<intptr_t>(&Frm_HostRemoveFrameset);
     case NAV_WORD_FRAME_SHOWN_ALONE: return reinterpret_cast<intptr_t>(&Frm_HostShowFrameAlone);

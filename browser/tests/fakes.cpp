@@ -12,7 +12,6 @@
 #include "foundation/text/str_handle.h"
 #include "graphics/rect.h"
 #include "graphics/tests/recording_view_host.h"
-#include "paint/controls/content_view.h"
 #include "paint/controls/zoom.h"
 #include "paint/input/dom_event.h"
 #include "paint/input/hit_targets.h"
@@ -123,8 +122,6 @@ void Ctl_Release(CtlHandle /*control*/) { Fake_Hit("Ctl_Release"); }
 // Nor do these tests make host controls: nothing is hit and no input target is set.
 void Ctl_GetRect(CtlHandle /*control*/, Rect* out) { *out = Rect{}; }
 int32_t Ctl_IsShown(CtlHandle /*control*/) { return 0; }
-// Nor content views showing frames: the navigation words' cursor report finds no frame to report to.
-FrameRecord* View_GetShownFrame(CtlHandle /*view*/) { return nullptr; }
 void Ctl_SetInputTarget(CtlHandle /*control*/, const InputTarget* /*target*/) { Fake_Hit("Ctl_SetInputTarget"); }
 int32_t Hist_InitList(HistoryList* list, HistorySettings* /*settings*/, WindowRecord* /*window*/) { if (Fake_Hit("Hist_InitList")) return 0; *list = {}; return 1; }
 void Hist_FreeList(HistoryList* /*list*/) { Fake_Hit("Hist_FreeList"); }

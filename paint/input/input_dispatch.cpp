@@ -11,7 +11,6 @@
 #include "layout/layout_context.h"
 #include "markup/items/item_events.h"
 #include "markup/items/item_store.h"
-#include "paint/controls/content_view.h"
 #include "paint/forms/form_model.h"
 #include "paint/input/default_actions.h"
 #include "paint/input/input_hooks.h"
@@ -61,16 +60,15 @@ intptr_t BrowserWord(FrameRecord* frame, int32_t which) {
   return browser != nullptr && nav != nullptr && nav->word != nullptr ? nav->word(browser, which) : 0;
 }
 
-// The cursor report goes to the browser's chained host call with the content view that shows the
-// frame; without a chain, or a view that shows the frame, straight to the frame's host view.
+// The cursor report passes the browser's chained host call (with the content view that shows the
+// frame), which may change the cursor it names, and then goes to the frame's host view.
 void SendCursorReport(FrameRecord* frame, PointerReport* report) {
-  const ControlBrowserOps* browserOps = Ctl_GetBrowserOps();
-  CtlHandle view = browserOps != nullptr && browserOps->frameView != nullptr ? browserOps->frameView(frame) : nullptr;
-  const intptr_t chained = view != nullptr && View_GetShownFrame(view) == frame ? BrowserWord(frame, NAV_WORD_HOST_CALL) : 0;
-  if (chained != 0)
-    reinterpret_cast<NavHostCallFn>(chained)(view, report);
-  else
-    Gfx_FrameHostCall(frame, reinterpret_cast<intptr_t>(report));
+  if (const intptr_t chained = BrowserWord(frame, NAV_WORD_HOST_CALL)) {
+    const ControlBrowserOps* browserOps = Ctl_GetBrowserOps();
+    CtlHandle view = browserOps != nullptr && browserOps->frameView != nullptr ? browserOps->frameView(frame) : nullptr;
+    if (view != nullptr) reinterpret_cast<NavHostCallFn>(chained)(view, report);
+  }
+  Gfx_FrameHostCall(frame, reinterpret_cast<intptr_t>(report));
 }
 
 int32_t KindOfInput(int32_t type) {
