@@ -133,20 +133,28 @@ int32_t Btn_SetProperty(CtlHandle button, intptr_t* property) {
   }
 }
 
-int32_t Btn_GetProperty(CtlHandle button, intptr_t* property) {
-  if (property[0] != CTL_PROP_PREFERRED_SIZE) return 0;
-  const HostControlInfo* info = reinterpret_cast<const HostControlInfo*>(property[1]);
+// The box edges with the label's width and the line height, in the record's font and text flags.
+void PreferredSize(CtlHandle button, const HostControlInfo* info, MemHandle label, int32_t* width, int32_t* height) {
   int32_t labelWidth = 0;
   const intptr_t font = info != nullptr ? info->words[HCI_FONT] : 0;
-  MemHandle label = info != nullptr ? reinterpret_cast<MemHandle>(info->words[HCI_VALUE]) : nullptr;
   if (label != nullptr && font != 0) {
     const int32_t length = Str_HandleLength(label);
     const char* text = static_cast<const char*>(Mem_Lock(label));
     labelWidth = Ctl_MeasureText(MeasureView(button), font, text, length, static_cast<int32_t>(info->words[HCI_CHARSET]));
     Mem_Unlock(label);
   }
-  property[2] = BoxEdges(button, CTL_EDGE_LEFT, CTL_EDGE_RIGHT) + labelWidth;
-  property[3] = BoxEdges(button, CTL_EDGE_TOP, CTL_EDGE_BOTTOM) + Ctl_FontLineHeight(button, font);
+  *width = BoxEdges(button, CTL_EDGE_LEFT, CTL_EDGE_RIGHT) + labelWidth;
+  *height = BoxEdges(button, CTL_EDGE_TOP, CTL_EDGE_BOTTOM) + Ctl_FontLineHeight(button, font);
+}
+
+int32_t Btn_GetProperty(CtlHandle button, intptr_t* property) {
+  if (property[0] != CTL_PROP_PREFERRED_SIZE) return 0;
+  const HostControlInfo* info = reinterpret_cast<const HostControlInfo*>(property[1]);
+  int32_t width = 0, height = 0;
+  PreferredSize(button, info, info != nullptr ? reinterpret_cast<MemHandle>(info->words[HCI_VALUE]) : nullptr, &width,
+                &height);
+  property[2] = width;
+  property[3] = height;
   return 1;
 }
 
@@ -325,6 +333,10 @@ MemHandle Btn_GetLabel(CtlHandle button) { return Data(button)->label; }
 void Btn_GetNaturalSize(CtlHandle button, int32_t* width, int32_t* height) {
   *width = BoxEdges(button, CTL_EDGE_LEFT, CTL_EDGE_RIGHT) + Data(button)->labelWidth;
   *height = BoxEdges(button, CTL_EDGE_TOP, CTL_EDGE_BOTTOM) + Data(button)->lineHeight;
+}
+
+void Btn_MeasureSettings(CtlHandle button, const HostControlInfo* info, int32_t* width, int32_t* height) {
+  PreferredSize(button, info, Data(button)->label, width, height);
 }
 
 int32_t Btn_IsPressed(CtlHandle button) { return (Data(button)->flags & BUTTON_PRESSED) != 0 ? 1 : 0; }
