@@ -3,6 +3,7 @@
 #include "browser/browser.h"
 #include "browser/frame_events.h"
 #include "browser/host_api.h"
+#include "paint/nav/nav_host.h"
 #include "paint/forms/form_model.h"
 #include "paint/input/hit_targets.h"
 #include "paint/painter/selection.h"
@@ -184,7 +185,7 @@ int32_t Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) {
     if (window->activeFrame != nullptr || frame == window->topFrame || !Frm_CanActivate(frame)) return 0;
     window->activeFrame = frame;
     // The host shows the frame's view activated inside the top view.
-    if (Gfx_FrameReplaceView(frame, 1) == 0) {
+    if (Frm_RunFramesetOp(frame, NAV_WORD_FRAME_SHOWN_ALONE, 1) == 0) {
       window->activeFrame = nullptr;
       return 0;
     }
@@ -196,7 +197,7 @@ int32_t Frm_SetActiveFrame(WindowRecord* window, FrameRecord* frame) {
   if (old == nullptr) return 0;
   if ((old->flags & FRAME_INLINE) != 0) Frm_MarkItemChanged(old, 1);
   window->activeFrame = nullptr;
-  return Gfx_FrameReplaceView(old, 0) != 0 ? 1 : 0;
+  return Frm_RunFramesetOp(old, NAV_WORD_FRAME_SHOWN_ALONE, 0) != 0 ? 1 : 0;
 }
 
 FrameRecord* Frm_FindFocusableAncestor(WindowRecord* window, FrameRecord* frame) {

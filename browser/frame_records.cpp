@@ -5,6 +5,7 @@
 
 #include "browser/browser.h"
 #include "browser/frame_events.h"
+#include "paint/nav/nav_host.h"
 
 namespace {
 
@@ -290,7 +291,9 @@ int32_t Frm_BuildFrameset(FrameRecord* frame, FrameItem* framesetItem) {
     freeArrays();
     return -6;
   }
-  const int32_t accepted = Gfx_FrameLayoutFrameset(holder, spec, keys, contexts);
+  const FramesetViewRequest request{spec, keys, contexts};
+  const int32_t accepted =
+      Frm_RunFramesetOp(holder, NAV_WORD_FRAMESET_BUILT, reinterpret_cast<intptr_t>(&request)) != 0 ? 1 : 0;
   Mem_Free(spec);
   Mem_Free(keys);
   Mem_Free(contexts);
@@ -352,8 +355,34 @@ void Frm_RemoveElementFrames(FrameRecord* frame) {
   }
 }
 
+intptr_t Frm_HostBuildFrameset(BrowserInstance*, FrameRecord* holder, intptr_t request) {
+  const auto* r = reinterpret_cast<const FramesetViewRequest*>(request);
+  return r != nullptr ? Gfx_FrameLayoutFrameset(holder, r->spec, r->keys, r->contexts) : 0;
+}
+
+intptr_t Frm_HostRemoveFrameset(BrowserInstance*, FrameRecord* holder, intptr_t) {
+  return Gfx_FrameClearFrameset(holder);
+}
+
+intptr_t Frm_HostShowFrameAlone(BrowserInstance*, FrameRecord* frame, intptr_t showing) {
+  return Gfx_FrameReplaceView(frame, showing);
+}
+
+intptr_t Frm_RunFramesetOp(FrameRecord* frame, int32_t word, intptr_t argument) {
+  BrowserInstance* browser = frame != nullptr && frame->manager != nullptr ? frame->manager->browser : nullptr;
+  const NavHostOps* ops = Nav_GetHostOps();
+  const intptr_t chained = browser != nullptr && ops != nullptr && ops->word != nullptr ? ops->word(browser, word) : 0;
+  if (chained != 0) return reinterpret_cast<NavFramesetFn>(chained)(browser, frame, argument);
+  switch (word) {
+    case NAV_WORD_FRAMESET_BUILT: return Frm_HostBuildFrameset(browser, frame, argument);
+    case NAV_WORD_FRAMESET_REMOVED: return Frm_HostRemoveFrameset(browser, frame, argument);
+    case NAV_WORD_FRAME_SHOWN_ALONE: return Frm_HostShowFrameAlone(browser, frame, argument);
+    default: return 0;
+  }
+}
+
 int32_t Frm_ClearFramesetCells(FrameRecord* frame) {
-  int32_t answer = Gfx_FrameClearFrameset(frame);
+  int32_t answer = static_cast<int32_t>(Frm_RunFramesetOp(frame, NAV_WORD_FRAMESET_REMOVED, 0));
   frame->flags &= ~FRAME_FRAMESET_LAID_OUT;
   for (FrameRecord* child = frame->firstChild; child != nullptr; child = child->nextSibling)
     child->flags &= ~FRAME_FRAMESET_CELL;

@@ -259,6 +259,21 @@ void Frm_InstallCanvasHost();
 void Frm_InstallFrameRecordOps();
 int32_t Frm_ClearFramesetCells(FrameRecord* frame);
 void Frm_ClearWindowRefs(FrameRecord* frame);
+// The host view's frameset operations run through the browser's chained words (NAV_WORD_FRAMESET_*,
+// where key navigation watches framesets come and go); these are the first links of those chains.
+// Building takes a FramesetViewRequest: the parsed grid and each cell's view key and context.
+struct FramesetSpec;
+struct FramesetViewRequest {
+  const FramesetSpec* spec;
+  const intptr_t* keys;
+  const intptr_t* contexts;
+};
+intptr_t Frm_HostBuildFrameset(BrowserInstance* browser, FrameRecord* holder, intptr_t request);
+intptr_t Frm_HostRemoveFrameset(BrowserInstance* browser, FrameRecord* holder, intptr_t unused);
+intptr_t Frm_HostShowFrameAlone(BrowserInstance* browser, FrameRecord* frame, intptr_t showing);
+// Runs one of the three through its chained word (word NAV_WORD_FRAMESET_BUILT, _REMOVED or
+// FRAME_SHOWN_ALONE); the host's answer.
+intptr_t Frm_RunFramesetOp(FrameRecord* frame, int32_t word, intptr_t argument);
 
 // The tree. The walker yields every frame of a subtree twice, entering and leaving.
 struct FrameWalker {

@@ -186,7 +186,10 @@ void WrapStores(FrameRecord* frame) {
 void WrapStore() { WrapStores(g_frame); }
 
 int32_t Preference(FrameRecord* frame, int32_t which) {
-  int32_t value = g_frameInputOps->preference != nullptr ? g_frameInputOps->preference(frame, which) : 0;
+  // As in the player, the frame's pointer reports go to the host unless a preference turns them off.
+  int32_t value = g_frameInputOps->preference != nullptr ? g_frameInputOps->preference(frame, which)
+                  : which == INP_PREF_POINTER_FEEDBACK ? 1
+                                                       : 0;
   if (which == INP_PREF_INPUT_OPTIONS && g_pointerOff) value |= kPointerOff;
   if (which == INP_PREF_TAP_RADIUS && g_tapRadius >= 0) value = g_tapRadius;
   return value;

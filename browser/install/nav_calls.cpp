@@ -6,7 +6,10 @@
 //
 // The window-created and -destroyed words are called from the two window lists' own create and
 // destroy hooks, which the first word set puts in front of the hooks the lists had (a new window
-// is reported without its opener: the lists do not know it).
+// is reported without its opener: the lists do not know it). The input dispatch passes its cursor
+// report through its word before the host gets it and asks the default cursor through its word;
+// the frame records run the frameset operations through theirs (Frm_RunFramesetOp), which hold the
+// browser's own operations before anything is chained.
 #include "browser/browser.h"
 #include "browser/host_api.h"
 #include "foundation/containers/tree.h"
@@ -99,9 +102,20 @@ void ReleaseWords(void* payload) {
   }
 }
 
+// What a word holds before anything is chained: the browser's own operation where it has one.
+intptr_t DefaultWord(int32_t which) {
+  switch (which) {
+    case NAV_WORD_FRAMESET_BUILT: return reinterpret_cast<intptr_t>(&Frm_HostBuildFrameset);
+    case NAV_WORD_FRAMESET_REMOVED: return reinterpret_cast<intptr_t>(&Frm_HostRemoveFrameset);
+    case NAV_WORD_FRAME_SHOWN_ALONE: return reinterpret_cast<intptr_t>(&Frm_HostShowFrameAlone);
+    default: return 0;
+  }
+}
+
 intptr_t Word(BrowserInstance* browser, int32_t which) {
+  if (which < 0 || which >= NAV_WORD_COUNT) return 0;
   auto* words = static_cast<NavWords*>(Find(browser, nullptr, &kWordsKey));
-  return words != nullptr && which >= 0 && which < NAV_WORD_COUNT ? words->words[which] : 0;
+  return words != nullptr ? words->words[which] : DefaultWord(which);
 }
 
 void SetWord(BrowserInstance* browser, int32_t which, intptr_t value) {
@@ -109,6 +123,7 @@ void SetWord(BrowserInstance* browser, int32_t which, intptr_t value) {
   auto* words = static_cast<NavWords*>(Find(browser, nullptr, &kWordsKey));
   if (words == nullptr) {
     NavWords fresh{{&kWordsKey, ReleaseWords}, browser, {}, {}, {}};
+    for (int32_t i = 0; i < NAV_WORD_COUNT; ++i) fresh.words[i] = DefaultWord(i);
     for (int32_t list = 0; list < 2; ++list) {
       fresh.savedCreate[list] = List(browser, list)->postCreate;
       fresh.savedDestroy[list] = List(browser, list)->preDestroy;

@@ -56,7 +56,7 @@ void Invalidate(CtlHandle button) { Ctl_Invalidate(button); }
 
 // ---- Operations ----
 
-int32_t Create(CtlHandle button) {
+int32_t Btn_Create(CtlHandle button) {
   ButtonData* d = Data(button);
   d->textFlags = -1;
   d->value = -1;
@@ -68,13 +68,13 @@ int32_t Create(CtlHandle button) {
   return 1;
 }
 
-void Destroy(CtlHandle button) {
+void Btn_Destroy(CtlHandle button) {
   ButtonData* d = Data(button);
   if (d->label != nullptr) Mem_FreeHandle(d->label);
   d->label = nullptr;
 }
 
-int32_t ApplySettings(CtlHandle button, const HostControlInfo* info) {
+int32_t Btn_ApplySettings(CtlHandle button, const HostControlInfo* info) {
   Data(button)->value = info->words[HCI_KIND];
   Data(button)->textFlags = info->words[HCI_CHARSET];
   MemHandle given = reinterpret_cast<MemHandle>(info->words[HCI_VALUE]);
@@ -92,7 +92,7 @@ int32_t ApplySettings(CtlHandle button, const HostControlInfo* info) {
   return 1;
 }
 
-void GetSettings(CtlHandle button, HostControlInfo* info) {
+void Btn_GetSettings(CtlHandle button, HostControlInfo* info) {
   const ButtonData* d = Data(button);
   info->words[HCI_KIND] = d->value;
   info->words[HCI_VALUE] = reinterpret_cast<intptr_t>(d->label);
@@ -101,7 +101,7 @@ void GetSettings(CtlHandle button, HostControlInfo* info) {
 }
 
 
-int32_t SetProperty(CtlHandle button, intptr_t* property) {
+int32_t Btn_SetProperty(CtlHandle button, intptr_t* property) {
   ButtonData* d = Data(button);
   switch (property[0]) {
     case BTN_PROP_LABEL:
@@ -133,20 +133,28 @@ int32_t SetProperty(CtlHandle button, intptr_t* property) {
   }
 }
 
-int32_t GetProperty(CtlHandle button, intptr_t* property) {
-  if (property[0] != CTL_PROP_PREFERRED_SIZE) return 0;
-  const HostControlInfo* info = reinterpret_cast<const HostControlInfo*>(property[1]);
+// The box edges with the label's width and the line height, in the record's font and text flags.
+void PreferredSize(CtlHandle button, const HostControlInfo* info, MemHandle label, int32_t* width, int32_t* height) {
   int32_t labelWidth = 0;
   const intptr_t font = info != nullptr ? info->words[HCI_FONT] : 0;
-  MemHandle label = info != nullptr ? reinterpret_cast<MemHandle>(info->words[HCI_VALUE]) : nullptr;
   if (label != nullptr && font != 0) {
     const int32_t length = Str_HandleLength(label);
     const char* text = static_cast<const char*>(Mem_Lock(label));
     labelWidth = Ctl_MeasureText(MeasureView(button), font, text, length, static_cast<int32_t>(info->words[HCI_CHARSET]));
     Mem_Unlock(label);
   }
-  property[2] = BoxEdges(button, CTL_EDGE_LEFT, CTL_EDGE_RIGHT) + labelWidth;
-  property[3] = BoxEdges(button, CTL_EDGE_TOP, CTL_EDGE_BOTTOM) + Ctl_FontLineHeight(button, font);
+  *width = BoxEdges(button, CTL_EDGE_LEFT, CTL_EDGE_RIGHT) + labelWidth;
+  *height = BoxEdges(button, CTL_EDGE_TOP, CTL_EDGE_BOTTOM) + Ctl_FontLineHeight(button, font);
+}
+
+int32_t Btn_GetProperty(CtlHandle button, intptr_t* property) {
+  if (property[0] != CTL_PROP_PREFERRED_SIZE) return 0;
+  const HostControlInfo* info = reinterpret_cast<const HostControlInfo*>(property[1]);
+  int32_t width = 0, height = 0;
+  PreferredSize(button, info, info != nullptr ? reinterpret_cast<MemHandle>(info->words[HCI_VALUE]) : nullptr, &width,
+                &height);
+  property[2] = width;
+  property[3] = height;
   return 1;
 }
 
@@ -156,7 +164,7 @@ int32_t State(CtlHandle button) {
   return Ctl_HasFocus(button) != 0 ? 2 : 0;
 }
 
-void ComputeColors(CtlHandle button, ControlPaintColors* colours, const PaintColorRequest* request) {
+void Btn_ComputeColors(CtlHandle button, ControlPaintColors* colours, const PaintColorRequest* request) {
   const int32_t* style = Ctl_GetClassStyle(button);
   const uint32_t ownText = request->ownColours[0], ownBackground = request->ownColours[1];
   const uint32_t base = ownText != 0 ? ownText : static_cast<uint32_t>(style[CTL_STYLE_TEXT_COLOUR]);
@@ -185,7 +193,7 @@ Rect MarginBox(CtlHandle control) {
   return box;
 }
 
-void DrawLabel(CtlHandle button, intptr_t context, CtlHandle view) {
+void Btn_DrawLabel(CtlHandle button, intptr_t context, CtlHandle view) {
   ButtonData* d = Data(button);
   if (d->label == nullptr) return;
   Rect content;
@@ -214,7 +222,7 @@ void DrawLabel(CtlHandle button, intptr_t context, CtlHandle view) {
   ViewHost_SetClipRect(view, context, &saved);
 }
 
-void PaintClassic(CtlHandle button, intptr_t context, CtlHandle view) {
+void Btn_PaintClassic(CtlHandle button, intptr_t context, CtlHandle view) {
   const Rect box = MarginBox(button);
   ViewHost_FillRect(view, context, &box, Ctl_GetFillColor(button));
   if (box.width >= 5 && box.height >= 5) {
@@ -227,37 +235,42 @@ void PaintClassic(CtlHandle button, intptr_t context, CtlHandle view) {
     const int32_t styles[4] = {style, style, style, style};
     ViewHost_DrawBorder(view, context, &box, &inner, colours, styles);
   }
-  DrawLabel(button, context, view);
+  Btn_DrawLabel(button, context, view);
 }
 
-void Paint(CtlHandle button, intptr_t context, CtlHandle view) {
+// The face skin of the state (part 0), sized by the height of the box less the margins.
+SkinImage* Btn_FindSkin(CtlHandle button, int32_t state) {
+  ControlRegistry* registry = Ctl_GetRegistry(button);
+  return Ctl_FindSkin(registry, registry->classes[CTL_CLASS_BUTTON], state, 0, MarginBox(button).height);
+}
+
+void Btn_Paint(CtlHandle button, intptr_t context, CtlHandle view) {
   const uint32_t mode = Ctl_GetAppearance(button);
   const int32_t state = State(button);
-  ControlRegistry* registry = Ctl_GetRegistry(button);
-  SkinImage* skin = Ctl_FindSkin(registry, registry->classes[CTL_CLASS_BUTTON], state, 0, MarginBox(button).height);
-  Ctl_ResolvePaintColors(button, static_cast<int32_t>(mode), state, skin, ComputeColors);
+  SkinImage* skin = Btn_FindSkin(button, state);
+  Ctl_ResolvePaintColors(button, static_cast<int32_t>(mode), state, skin, Btn_ComputeColors);
   if (mode == 2) {
     const Rect box = MarginBox(button);
     if (skin != nullptr) Skin_Paint(view, context, skin, &box);
-    DrawLabel(button, context, view);
+    Btn_DrawLabel(button, context, view);
   } else {
-    PaintClassic(button, context, view);
+    Btn_PaintClassic(button, context, view);
   }
 }
 
 void SetPressed(CtlHandle button, bool on) { Ctl_SetPressedBit(button, &Data(button)->flags, BUTTON_PRESSED, on ? 1 : 0); }
 
-int32_t OnPointerDown(CtlHandle button, ControlEvent* event) {
+int32_t Btn_OnPointerDown(CtlHandle button, ControlEvent* event) {
   Ctl_ForwardPointerDown(button, event);
   SetPressed(button, true);
   return 1;
 }
-int32_t OnPointerUp(CtlHandle button, ControlEvent* event) {
+int32_t Btn_OnPointerUp(CtlHandle button, ControlEvent* event) {
   Ctl_ForwardPointerUp(button, event);
   SetPressed(button, false);
   return 1;
 }
-int32_t OnPointerLeave(CtlHandle button, ControlEvent*) {
+int32_t Btn_OnPointerLeave(CtlHandle button, ControlEvent*) {
   SetPressed(button, false);
   return 1;
 }
@@ -268,17 +281,17 @@ int32_t Btn_RegisterClass(ControlRegistry* registry) {
   ControlClassOps ops;
   Ctl_ClearOps(&ops);
   Ctl_SetDefaultPointerOps(&ops);
-  ops.create = Create;
-  ops.destroy = Destroy;
-  ops.paint = Paint;
+  ops.create = Btn_Create;
+  ops.destroy = Btn_Destroy;
+  ops.paint = Btn_Paint;
   ops.focusFlags = Ctl_FocusableUnlessDisabled;
-  ops.applySettings = ApplySettings;
-  ops.getSettings = GetSettings;
-  ops.setProperty = SetProperty;
-  ops.getProperty = GetProperty;
-  ops.onEvent[CTL_EV_POINTER_DOWN] = OnPointerDown;
-  ops.onEvent[CTL_EV_POINTER_UP] = OnPointerUp;
-  ops.onEvent[CTL_EV_POINTER_LEAVE] = OnPointerLeave;
+  ops.applySettings = Btn_ApplySettings;
+  ops.getSettings = Btn_GetSettings;
+  ops.setProperty = Btn_SetProperty;
+  ops.getProperty = Btn_GetProperty;
+  ops.onEvent[CTL_EV_POINTER_DOWN] = Btn_OnPointerDown;
+  ops.onEvent[CTL_EV_POINTER_UP] = Btn_OnPointerUp;
+  ops.onEvent[CTL_EV_POINTER_LEAVE] = Btn_OnPointerLeave;
   ControlClass* cls = Ctl_RegisterNewClass(registry, sizeof(ButtonData), 2, 1, &ops);
   if (cls == nullptr) return 0;
   int32_t* s = cls->style;
@@ -320,6 +333,10 @@ MemHandle Btn_GetLabel(CtlHandle button) { return Data(button)->label; }
 void Btn_GetNaturalSize(CtlHandle button, int32_t* width, int32_t* height) {
   *width = BoxEdges(button, CTL_EDGE_LEFT, CTL_EDGE_RIGHT) + Data(button)->labelWidth;
   *height = BoxEdges(button, CTL_EDGE_TOP, CTL_EDGE_BOTTOM) + Data(button)->lineHeight;
+}
+
+void Btn_MeasureSettings(CtlHandle button, const HostControlInfo* info, int32_t* width, int32_t* height) {
+  PreferredSize(button, info, Data(button)->label, width, height);
 }
 
 int32_t Btn_IsPressed(CtlHandle button) { return (Data(button)->flags & BUTTON_PRESSED) != 0 ? 1 : 0; }

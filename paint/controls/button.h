@@ -18,3 +18,7 @@ MemHandle Btn_GetLabel(CtlHandle button);
 // The box edges with the label's width and the font's line height.
 void Btn_GetNaturalSize(CtlHandle button, int32_t* width, int32_t* height);
 int32_t Btn_IsPressed(CtlHandle button);
+// The preferred size of the button for a settings record (its font and text flags) with the
+// button's own label in place of the record's: the box edges with the label's measured width, and
+// the font's line height.
+void Btn_MeasureSettings(CtlHandle button, const HostControlInfo* info, int32_t* width, int32_t* height);

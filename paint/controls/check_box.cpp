@@ -29,7 +29,7 @@ void SetBoxFromSet(CtlHandle control, int32_t word) {
 
 // ---- Operations ----
 
-int32_t Create(CtlHandle control) {
+int32_t Chk_Create(CtlHandle control) {
   Data(control)->kind = -1;
   SetBoxFromSet(control, CTL_STYLE_MARGINS);
   return 1;
@@ -37,7 +37,7 @@ int32_t Create(CtlHandle control) {
 
 void Destroy(CtlHandle) {}
 
-void SetSize(CtlHandle control, int32_t width, int32_t height) {
+void Chk_SetSize(CtlHandle control, int32_t width, int32_t height) {
   ControlRecord* r = static_cast<ControlRecord*>(control->block);
   r->rect.width = width;
   r->rect.height = height;
@@ -52,7 +52,7 @@ void SetSize(CtlHandle control, int32_t width, int32_t height) {
   }
 }
 
-int32_t ApplySettings(CtlHandle control, const HostControlInfo* info) {
+int32_t Chk_ApplySettings(CtlHandle control, const HostControlInfo* info) {
   CheckData* d = Data(control);
   d->shape = info->words[HCI_KIND] == 2 ? 0 : 1;
   SetBoxFromSet(control, d->shape == 0 ? kCheckBoxSet : kRadioSet);
@@ -68,14 +68,14 @@ int32_t ApplySettings(CtlHandle control, const HostControlInfo* info) {
   return 1;
 }
 
-void GetSettings(CtlHandle control, HostControlInfo* info) {
+void Chk_GetSettings(CtlHandle control, HostControlInfo* info) {
   const CheckData* d = Data(control);
   info->words[HCI_KIND] = d->kind;
   info->words[HCI_CHECKED] = (d->flags & CHECK_CHECKED) != 0 ? 1 : 0;
   info->words[HCI_FONT] = d->font;
 }
 
-int32_t SetProperty(CtlHandle control, intptr_t* property) {
+int32_t Chk_SetProperty(CtlHandle control, intptr_t* property) {
   CheckData* d = Data(control);
   switch (property[0]) {
     case CHK_PROP_CHECKED: {
@@ -109,7 +109,7 @@ int32_t SetProperty(CtlHandle control, intptr_t* property) {
   }
 }
 
-int32_t GetProperty(CtlHandle control, intptr_t* property) {
+int32_t Chk_GetProperty(CtlHandle control, intptr_t* property) {
   switch (property[0]) {
     case CHK_PROP_CHECKED:
       property[1] = (Data(control)->flags & CHECK_CHECKED) != 0 ? 1 : 0;
@@ -128,7 +128,7 @@ int32_t GetProperty(CtlHandle control, intptr_t* property) {
   }
 }
 
-void ComputeColors(CtlHandle control, ControlPaintColors* colours, const PaintColorRequest* request) {
+void Chk_ComputeColors(CtlHandle control, ControlPaintColors* colours, const PaintColorRequest* request) {
   const int32_t* style = Ctl_GetClassStyle(control);
   uint32_t text = request->ownColours[0] != 0 ? request->ownColours[0] : static_cast<uint32_t>(style[CTL_STYLE_TEXT_COLOUR]);
   uint32_t background =
@@ -152,7 +152,7 @@ Rect Inset(Rect r, int32_t by) {
   return r;
 }
 
-void PaintCheckBox(CtlHandle control, intptr_t context, CtlHandle view) {
+void Chk_PaintCheckBox(CtlHandle control, intptr_t context, CtlHandle view) {
   Rect r;
   Ctl_GetContentRect(control, &r);
   const int32_t t = r.width < 16 ? 1 : 2;
@@ -178,7 +178,7 @@ void PaintCheckBox(CtlHandle control, intptr_t context, CtlHandle view) {
   if (checked) Fill(view, context, mark, Ctl_GetTextColor(control));
 }
 
-void PaintRadio(CtlHandle control, intptr_t context, CtlHandle view) {
+void Chk_PaintRadio(CtlHandle control, intptr_t context, CtlHandle view) {
   Rect rect, content;
   Ctl_GetRect(control, &rect);
   Ctl_GetContentRect(control, &content);
@@ -198,7 +198,14 @@ void PaintRadio(CtlHandle control, intptr_t context, CtlHandle view) {
   }
 }
 
-void PaintSkinned(CtlHandle control, intptr_t context, CtlHandle view) {
+// The frame skin of the control's state without the checked bit: part 1 of a check box, 3 of a radio.
+SkinImage* Chk_FindFrameSkin(CtlHandle control, int32_t state, int32_t size) {
+  ControlRegistry* registry = Ctl_GetRegistry(control);
+  return Ctl_FindSkin(registry, registry->classes[CTL_CLASS_CHECK_BOX], state & ~64, Data(control)->shape == 0 ? 1 : 3,
+                      size);
+}
+
+void Chk_PaintSkinned(CtlHandle control, intptr_t context, CtlHandle view) {
   ControlRegistry* registry = Ctl_GetRegistry(control);
   const ControlClass* cls = registry->classes[CTL_CLASS_CHECK_BOX];
   Rect rect, content;
@@ -207,47 +214,44 @@ void PaintSkinned(CtlHandle control, intptr_t context, CtlHandle view) {
   const int32_t state = Chk_GetState(control);
   const bool box = Data(control)->shape == 0;
   if (Ctl_HasMargin(control) != 0) {
-    SkinImage* frame = Ctl_FindSkin(registry, cls, state & ~64, box ? 1 : 3, content.width);
+    SkinImage* frame = Chk_FindFrameSkin(control, state, content.width);
     if (frame != nullptr) Skin_Paint(view, context, frame, &rect);
   }
   SkinImage* mark = Ctl_FindSkin(registry, cls, state, box ? 0 : 2, content.width);
   if (mark != nullptr) Skin_Paint(view, context, mark, &content);
 }
 
-void Paint(CtlHandle control, intptr_t context, CtlHandle view) {
+void Chk_Paint(CtlHandle control, intptr_t context, CtlHandle view) {
   Rect content;
   Ctl_GetContentRect(control, &content);
   if (content.width <= 0 || content.height <= 0) return;
   const uint32_t mode = Ctl_GetAppearance(control);
-  ControlRegistry* registry = Ctl_GetRegistry(control);
-  const int32_t state = Chk_GetState(control);
-  SkinImage* frame = mode == 2 ? Ctl_FindSkin(registry, registry->classes[CTL_CLASS_CHECK_BOX], state & ~64,
-                                              Data(control)->shape == 0 ? 1 : 3, content.width)
-                               : nullptr;
-  // The colour routine's states are 0 normal, 1 disabled and 2 focused.
+  SkinImage* frame = mode == 2 ? Chk_FindFrameSkin(control, Chk_GetState(control), content.width) : nullptr;
+  // Colours take the registry's three states (0 normal, 1 disabled, 2 focused), not the pressed and
+  // checked bits of the skin state: a checked or pressed box that is disabled still paints greyed.
   const int32_t colourState = Ctl_IsDisabled(control) != 0 ? 1 : Ctl_HasFocus(control) != 0 ? 2 : 0;
-  Ctl_ResolvePaintColors(control, static_cast<int32_t>(mode), colourState, frame, ComputeColors);
+  Ctl_ResolvePaintColors(control, static_cast<int32_t>(mode), colourState, frame, Chk_ComputeColors);
   if (mode == 2)
-    PaintSkinned(control, context, view);
+    Chk_PaintSkinned(control, context, view);
   else if (Data(control)->shape == 0)
-    PaintCheckBox(control, context, view);
+    Chk_PaintCheckBox(control, context, view);
   else
-    PaintRadio(control, context, view);
+    Chk_PaintRadio(control, context, view);
 }
 
 void SetPressed(CtlHandle control, bool on) { Ctl_SetPressedBit(control, &Data(control)->flags, CHECK_PRESSED, on ? 1 : 0); }
 
-int32_t OnPointerDown(CtlHandle control, ControlEvent* event) {
+int32_t Chk_OnPointerDown(CtlHandle control, ControlEvent* event) {
   Ctl_ForwardPointerDown(control, event);
   SetPressed(control, true);
   return 1;
 }
-int32_t OnPointerUp(CtlHandle control, ControlEvent* event) {
+int32_t Chk_OnPointerUp(CtlHandle control, ControlEvent* event) {
   Ctl_ForwardPointerUp(control, event);
   SetPressed(control, false);
   return 1;
 }
-int32_t OnPointerLeave(CtlHandle control, ControlEvent*) {
+int32_t Chk_OnPointerLeave(CtlHandle control, ControlEvent*) {
   SetPressed(control, false);
   return 1;
 }
@@ -258,18 +262,18 @@ int32_t Chk_RegisterClass(ControlRegistry* registry) {
   ControlClassOps ops;
   Ctl_ClearOps(&ops);
   Ctl_SetDefaultPointerOps(&ops);
-  ops.create = Create;
+  ops.create = Chk_Create;
   ops.destroy = Destroy;
-  ops.paint = Paint;
-  ops.setSize = SetSize;
+  ops.paint = Chk_Paint;
+  ops.setSize = Chk_SetSize;
   ops.focusFlags = Ctl_FocusableUnlessDisabled;
-  ops.applySettings = ApplySettings;
-  ops.getSettings = GetSettings;
-  ops.setProperty = SetProperty;
-  ops.getProperty = GetProperty;
-  ops.onEvent[CTL_EV_POINTER_DOWN] = OnPointerDown;
-  ops.onEvent[CTL_EV_POINTER_UP] = OnPointerUp;
-  ops.onEvent[CTL_EV_POINTER_LEAVE] = OnPointerLeave;
+  ops.applySettings = Chk_ApplySettings;
+  ops.getSettings = Chk_GetSettings;
+  ops.setProperty = Chk_SetProperty;
+  ops.getProperty = Chk_GetProperty;
+  ops.onEvent[CTL_EV_POINTER_DOWN] = Chk_OnPointerDown;
+  ops.onEvent[CTL_EV_POINTER_UP] = Chk_OnPointerUp;
+  ops.onEvent[CTL_EV_POINTER_LEAVE] = Chk_OnPointerLeave;
   ControlClass* cls = Ctl_RegisterNewClass(registry, sizeof(CheckData), 0, 1, &ops);
   if (cls == nullptr) return 0;
   cls->style[CTL_STYLE_TEXT_COLOUR] = static_cast<int32_t>(0xFF000000u);

@@ -384,10 +384,11 @@ int32_t FileSel_GetProperty(CtlHandle control, intptr_t* p) {
       const auto* info = reinterpret_cast<const HostControlInfo*>(p[1]);
       int32_t tw = 0, th = 0;
       TextBox_GetPreferredSize(d.textBox, info, &tw, &th);
-      intptr_t forButton[4] = {CTL_PROP_PREFERRED_SIZE, p[1], 0, 0};
-      if (NonEmpty(Btn_GetLabel(d.button))) Ctl_GetProperty(d.button, forButton);
-      p[2] = tw + forButton[2];
-      p[3] = th > forButton[3] ? th : forButton[3];
+      // The record's value is the file name; the button is measured with its own label.
+      int32_t bw = 0, bh = 0;
+      if (NonEmpty(Btn_GetLabel(d.button))) Btn_MeasureSettings(d.button, info, &bw, &bh);
+      p[2] = tw + bw;
+      p[3] = th > bh ? th : bh;
       return 1;
     }
     default:

@@ -75,7 +75,12 @@ void Div_Paint(CtlHandle divider, intptr_t context, CtlHandle view) {
 
 void Div_SetState(CtlHandle divider, int32_t on) {
   Ctl_SetShown(divider, on);
-  if (on == 0 && Holding(divider)) View_PopCurrentControl(Ctl_GetRoot(divider));
+  if (on == 0 && Holding(divider)) {
+    View_PopCurrentControl(Ctl_GetRoot(divider));
+    // The drag ends without a release: the frameset must not stay frozen at the dragged sizes,
+    // which are not committed.
+    if (FramesetSpec* frameset = View_GetFramesetRecord(Ctl_GetParent(divider))) frameset->frozen = 0;
+  }
 }
 
 int32_t Div_ApplySettings(CtlHandle divider, const HostControlInfo* info) {

@@ -59,7 +59,7 @@ void EndDrag(CtlHandle bar) {
 
 // ---- Operations ----
 
-int32_t Create(CtlHandle bar) {
+int32_t ScrollBar_Create(CtlHandle bar) {
   const int32_t* style = Ctl_GetClassStyle(bar);
   ScrollBarData* d = Data(bar);
   d->thickness = style[kThicknessWord];
@@ -73,12 +73,12 @@ int32_t Create(CtlHandle bar) {
 
 void Destroy(CtlHandle) {}
 
-void SetVisible(CtlHandle bar, int32_t on) {
+void ScrollBar_SetVisible(CtlHandle bar, int32_t on) {
   Ctl_SetShown(bar, on);
   if (on == 0) EndDrag(bar);
 }
 
-int32_t ApplySettings(CtlHandle bar, const HostControlInfo* info) {
+int32_t ScrollBar_ApplySettings(CtlHandle bar, const HostControlInfo* info) {
   ScrollBarData* d = Data(bar);
   if (info->words[HCI_VERTICAL] != 0)
     d->flags |= SCROLLBAR_VERTICAL;
@@ -89,7 +89,7 @@ int32_t ApplySettings(CtlHandle bar, const HostControlInfo* info) {
   return 1;
 }
 
-int32_t SetProperty(CtlHandle bar, intptr_t* property) {
+int32_t ScrollBar_SetProperty(CtlHandle bar, intptr_t* property) {
   ScrollBarData* d = Data(bar);
   switch (property[0]) {
     case SCROLLBAR_PROP_RANGE:
@@ -112,7 +112,7 @@ int32_t SetProperty(CtlHandle bar, intptr_t* property) {
   }
 }
 
-int32_t GetProperty(CtlHandle bar, intptr_t* property) {
+int32_t ScrollBar_GetProperty(CtlHandle bar, intptr_t* property) {
   if (property[0] != SCROLLBAR_PROP_RANGE) return 0;
   const ScrollBarData* d = Data(bar);
   property[1] = d->position;
@@ -121,7 +121,7 @@ int32_t GetProperty(CtlHandle bar, intptr_t* property) {
   return 1;
 }
 
-int32_t OnPointerDown(CtlHandle bar, ControlEvent* event) {
+int32_t ScrollBar_OnPointerDown(CtlHandle bar, ControlEvent* event) {
   const bool vertical = Vertical(bar);
   const int32_t lx = static_cast<int32_t>(event->args[0]), ly = static_cast<int32_t>(event->args[1]);
   Rect rect;
@@ -137,7 +137,9 @@ int32_t OnPointerDown(CtlHandle bar, ControlEvent* event) {
   if (Gfx_RectContainsPoint(&layout.track, px, py) == 0) return 0;
   int32_t offset = 0, length = 0;
   if (ScrollBar_GetThumb(bar, Along(layout.track, vertical), &offset, &length) == 0) return 0;
-  const int32_t along = (vertical ? ly : lx) - Along(layout.first, vertical);
+  // Measured from the track's own start: a mirrored horizontal bar with a corner box has its track
+  // moved right by the thickness, which the first arrow's length alone does not account for.
+  const int32_t along = vertical ? py - layout.track.y : px - layout.track.x;
   if (along < offset) return Request(bar, static_cast<int64_t>(d->position) - d->page, 0);
   if (along >= offset + length) return Request(bar, static_cast<int64_t>(d->position) + d->page, 0);
   d->flags |= SCROLLBAR_DRAGGING;
@@ -148,7 +150,7 @@ int32_t OnPointerDown(CtlHandle bar, ControlEvent* event) {
   return 1;
 }
 
-int32_t OnPointerMove(CtlHandle bar, ControlEvent* event) {
+int32_t ScrollBar_OnPointerMove(CtlHandle bar, ControlEvent* event) {
   const ScrollBarData* d = Data(bar);
   if ((d->flags & SCROLLBAR_DRAGGING) == 0) return 0;
   const bool vertical = Vertical(bar);
@@ -157,15 +159,17 @@ int32_t OnPointerMove(CtlHandle bar, ControlEvent* event) {
   const int32_t L = Along(layout.track, vertical);
   int32_t offset = 0, length = 0;
   if (L <= 0 || ScrollBar_GetThumb(bar, L, &offset, &length) == 0) return 1;
-  const int64_t coordinate = vertical ? event->args[1] : event->args[0];
-  const int64_t moved = coordinate - Along(layout.first, vertical) - d->grabOffset;
+  Rect rect;
+  Ctl_GetRect(bar, &rect);
+  const int64_t coordinate = vertical ? event->args[1] + rect.y - layout.track.y : event->args[0] + rect.x - layout.track.x;
+  const int64_t moved = coordinate - d->grabOffset;
   // 64-bit: total * 1000 passes 2^31 for documents of a few million pixels.
   const int64_t units64 = static_cast<int64_t>(d->total) * 1000 / L * moved / 1000;
   const int32_t units = units64 > INT32_MAX ? INT32_MAX : units64 < INT32_MIN ? INT32_MIN : static_cast<int32_t>(units64);
   return Request(bar, static_cast<int64_t>(d->grabPosition) + units, units);
 }
 
-int32_t OnPointerUp(CtlHandle bar, ControlEvent*) {
+int32_t ScrollBar_OnPointerUp(CtlHandle bar, ControlEvent*) {
   EndDrag(bar);
   return 1;
 }
@@ -202,7 +206,7 @@ void Arrow(CtlHandle bar, CtlHandle view, intptr_t context, const Rect& r, bool 
   }
 }
 
-void PaintClassic(CtlHandle bar, intptr_t context, CtlHandle view) {
+void ScrollBar_PaintClassic(CtlHandle bar, intptr_t context, CtlHandle view) {
   const ScrollBarData* d = Data(bar);
   if (d->thickness < 1) return;
   const bool vertical = Vertical(bar);
@@ -241,7 +245,7 @@ void PaintClassic(CtlHandle bar, intptr_t context, CtlHandle view) {
 
 // A track piece or the thumb of a caching skin from its three composed strips; false when a strip
 // cannot be built.
-bool PaintSkinStrip(CtlHandle view, intptr_t context, SkinImage* skin, const Rect& piece, bool vertical) {
+bool ScrollBar_PaintSkinStrip(CtlHandle view, intptr_t context, SkinImage* skin, const Rect& piece, bool vertical) {
   if (skin->insets == nullptr || Gfx_RectIsEmpty(&piece)) return false;
   const SkinInsets& n = *skin->insets;
   constexpr int32_t kMiddle = 48;
@@ -283,12 +287,12 @@ bool PaintSkinStrip(CtlHandle view, intptr_t context, SkinImage* skin, const Rec
   return true;
 }
 
-void PaintSkinPiece(CtlHandle view, intptr_t context, SkinImage* skin, const Rect& piece, bool vertical) {
-  if (skin->cacheEnabled != 0 && PaintSkinStrip(view, context, skin, piece, vertical)) return;
+void ScrollBar_PaintSkinPiece(CtlHandle view, intptr_t context, SkinImage* skin, const Rect& piece, bool vertical) {
+  if (skin->cacheEnabled != 0 && ScrollBar_PaintSkinStrip(view, context, skin, piece, vertical)) return;
   Skin_Paint(view, context, skin, &piece);
 }
 
-void PaintSkinned(CtlHandle bar, intptr_t context, CtlHandle view) {
+void ScrollBar_PaintSkinned(CtlHandle bar, intptr_t context, CtlHandle view) {
   const ScrollBarData* d = Data(bar);
   const bool vertical = Vertical(bar);
   ScrollBarLayout layout;
@@ -330,25 +334,25 @@ void PaintSkinned(CtlHandle bar, intptr_t context, CtlHandle view) {
                                    : Rect{track.x, track.y, beforeEnd, track.height};
       const Rect after = vertical ? Rect{track.x, track.y + afterStart, track.width, along - afterStart}
                                   : Rect{track.x + afterStart, track.y, along - afterStart, track.height};
-      PaintSkinPiece(view, context, trackSkin, before, vertical);
-      PaintSkinPiece(view, context, trackSkin, after, vertical);
+      ScrollBar_PaintSkinPiece(view, context, trackSkin, before, vertical);
+      ScrollBar_PaintSkinPiece(view, context, trackSkin, after, vertical);
     } else {
-      PaintSkinPiece(view, context, trackSkin, track, vertical);
+      ScrollBar_PaintSkinPiece(view, context, trackSkin, track, vertical);
     }
   }
   if (hasThumb && thumbSkin != nullptr) {
     const int32_t t = d->thickness;
     const Rect thumb = vertical ? Rect{track.x, track.y + offset, t, length} : Rect{track.x + offset, track.y, length, t};
-    PaintSkinPiece(view, context, thumbSkin, thumb, vertical);
+    ScrollBar_PaintSkinPiece(view, context, thumbSkin, thumb, vertical);
   }
 }
 
-void Paint(CtlHandle bar, intptr_t context, CtlHandle view) {
+void ScrollBar_Paint(CtlHandle bar, intptr_t context, CtlHandle view) {
   const uint32_t mode = Data(bar)->paintMode != 0 ? Data(bar)->paintMode : Ctl_GetAppearance(bar);
   if (mode == 2)
-    PaintSkinned(bar, context, view);
+    ScrollBar_PaintSkinned(bar, context, view);
   else
-    PaintClassic(bar, context, view);
+    ScrollBar_PaintClassic(bar, context, view);
 }
 
 }  // namespace
@@ -356,16 +360,16 @@ void Paint(CtlHandle bar, intptr_t context, CtlHandle view) {
 int32_t ScrollBar_RegisterClass(ControlRegistry* registry) {
   ControlClassOps ops;
   Ctl_ClearOps(&ops);
-  ops.create = Create;
+  ops.create = ScrollBar_Create;
   ops.destroy = Destroy;
-  ops.paint = Paint;
-  ops.setState = SetVisible;
-  ops.applySettings = ApplySettings;
-  ops.setProperty = SetProperty;
-  ops.getProperty = GetProperty;
-  ops.onEvent[CTL_EV_POINTER_MOVE] = OnPointerMove;
-  ops.onEvent[CTL_EV_POINTER_DOWN] = OnPointerDown;
-  ops.onEvent[CTL_EV_POINTER_UP] = OnPointerUp;
+  ops.paint = ScrollBar_Paint;
+  ops.setState = ScrollBar_SetVisible;
+  ops.applySettings = ScrollBar_ApplySettings;
+  ops.setProperty = ScrollBar_SetProperty;
+  ops.getProperty = ScrollBar_GetProperty;
+  ops.onEvent[CTL_EV_POINTER_MOVE] = ScrollBar_OnPointerMove;
+  ops.onEvent[CTL_EV_POINTER_DOWN] = ScrollBar_OnPointerDown;
+  ops.onEvent[CTL_EV_POINTER_UP] = ScrollBar_OnPointerUp;
   ops.onEvent[CTL_EV_CLICK] = OnClick;
   ControlClass* cls = Ctl_RegisterNewClass(registry, sizeof(ScrollBarData), 3, 1, &ops);
   if (cls == nullptr) return 0;

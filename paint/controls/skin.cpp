@@ -40,7 +40,7 @@ void FreeBitmap(Bitmap* bitmap) {
 }
 
 // One more cache entry; the count rises only when the array could grow.
-bool GrowCache(SkinImage* skin, const SkinCacheEntry& entry) {
+bool Skin_GrowCache(SkinImage* skin, const SkinCacheEntry& entry) {
   const int32_t bytes = (skin->cacheCount + 1) * static_cast<int32_t>(sizeof(SkinCacheEntry));
   void* grown = skin->cache == nullptr ? Mem_Alloc(bytes) : Mem_Realloc(skin->cache, bytes);
   if (grown == nullptr) return false;
@@ -89,7 +89,7 @@ void PaintScaled(CtlHandle target, intptr_t context, SkinImage* skin, const Rect
 }
 
 // Repeats source of image into dest of bitmap, copying only pixels whose alpha-plane byte is set.
-void TileIntoBitmap(Bitmap* image, const Rect& source, Bitmap* bitmap, const Rect& dest) {
+void Skin_TileIntoBitmap(Bitmap* image, const Rect& source, Bitmap* bitmap, const Rect& dest) {
   if (Empty(source) || Empty(dest)) return;
   for (int64_t ty = dest.y; ty < static_cast<int64_t>(dest.y) + dest.height; ty += source.height) {
     for (int64_t tx = dest.x; tx < static_cast<int64_t>(dest.x) + dest.width; tx += source.width) {
@@ -216,7 +216,7 @@ Bitmap* Skin_GetRegionCopy(SkinImage* skin, const Rect* source) {
   Gfx_BitmapCopyRegion(skin->image, source->x, source->y, copy);
   copy->decodedRows = copy->height;
   SkinCacheEntry entry{copy, SKIN_CACHE_REGION, {source->x, source->y, source->width, source->height}};
-  if (!GrowCache(skin, entry)) {
+  if (!Skin_GrowCache(skin, entry)) {
     FreeBitmap(copy);
     return nullptr;
   }
@@ -236,7 +236,7 @@ int32_t Skin_CacheScaled(SkinImage* skin, int32_t width, int32_t height) {
   copy->decodedRows = height;
   const Rect full{0, 0, width, height};
   Gfx_BitmapDrawScaledMasked(skin->image, copy, &full, &full);
-  if (!GrowCache(skin, SkinCacheEntry{copy, SKIN_CACHE_SCALED, {width, height, 0, 0}})) FreeBitmap(copy);
+  if (!Skin_GrowCache(skin, SkinCacheEntry{copy, SKIN_CACHE_SCALED, {width, height, 0, 0}})) FreeBitmap(copy);
   return 0;
 }
 
@@ -266,9 +266,9 @@ int32_t Skin_ComposeStrip(SkinImage* skin, int32_t variant, int32_t width, int32
       dest.y -= n.y0;
       dest.height += n.y0 + bh;
     }
-    TileIntoBitmap(skin->image, source, strip, dest);
+    Skin_TileIntoBitmap(skin->image, source, strip, dest);
   }
-  if (!GrowCache(skin, SkinCacheEntry{strip, SKIN_CACHE_STRIP, {variant, width, height, 0}})) {
+  if (!Skin_GrowCache(skin, SkinCacheEntry{strip, SKIN_CACHE_STRIP, {variant, width, height, 0}})) {
     FreeBitmap(strip);
     return 0;
   }

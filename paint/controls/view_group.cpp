@@ -32,6 +32,8 @@ void ViewGroup_Destroy(CtlHandle group) {
   members->count = 0;
 }
 
+// Only content views join, one group each: a view keeps its group so that it leaves the list when
+// it is released, and no member handle outlives its control.
 int32_t ViewGroup_AddMember(CtlHandle group, CtlHandle control) {
   ContentViewData* view = ViewData(control);
   if (view == nullptr || (view->group != nullptr && view->group != group)) return 0;

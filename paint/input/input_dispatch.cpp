@@ -14,6 +14,7 @@
 #include "paint/forms/form_model.h"
 #include "paint/input/default_actions.h"
 #include "paint/input/input_hooks.h"
+#include "paint/nav/nav_host.h"
 #include "paint/painter/hit_test.h"
 #include "paint/view/view_record.h"
 #include "style/style_vocab.h"
@@ -46,6 +47,28 @@ int32_t Pref(LayoutContext* layout, int32_t which, int32_t fallback) {
   const InputHostOps* ops = Ops();
   if (ops == nullptr || ops->preference == nullptr || layout->frame == nullptr) return fallback;
   return ops->preference(layout->frame, which);
+}
+
+// A word the browser chains for the frame's browser (navigation puts its own functions there), 0 when
+// there is none.
+intptr_t BrowserWord(FrameRecord* frame, int32_t which) {
+  const InputHostOps* ops = Ops();
+  const NavHostOps* nav = Nav_GetHostOps();
+  WindowRecord* window = WindowOf(frame);
+  BrowserInstance* browser =
+      ops != nullptr && ops->windowBrowser != nullptr && window != nullptr ? ops->windowBrowser(window) : nullptr;
+  return browser != nullptr && nav != nullptr && nav->word != nullptr ? nav->word(browser, which) : 0;
+}
+
+// The cursor report passes the browser's chained host call (with the content view that shows the
+// frame), which may change the cursor it names, and then goes to the frame's host view.
+void SendCursorReport(FrameRecord* frame, PointerReport* report) {
+  if (const intptr_t chained = BrowserWord(frame, NAV_WORD_HOST_CALL)) {
+    const ControlBrowserOps* browserOps = Ctl_GetBrowserOps();
+    CtlHandle view = browserOps != nullptr && browserOps->frameView != nullptr ? browserOps->frameView(frame) : nullptr;
+    if (view != nullptr) reinterpret_cast<NavHostCallFn>(chained)(view, report);
+  }
+  Gfx_FrameHostCall(frame, reinterpret_cast<intptr_t>(report));
 }
 
 int32_t KindOfInput(int32_t type) {
@@ -460,9 +483,17 @@ void Inp_ReportPointer(LayoutContext* layout, ArenaHandle target, ArenaHandle bo
   }
   PointerReport report{};
   report.cursor = box != 0 ? Inp_GetElementCursor(layout, target) : -1;
-  report.defaultCursor =
-      layout->state[2] != -2 ? layout->state[2] : Inp_GetDefaultCursor(layout, target, box, input->targetItem != 0);
+  if (layout->state[2] != -2) {
+    report.defaultCursor = layout->state[2];
+  } else {
+    // The browser's cursor callback answers when it has one (navigation watches the node under the
+    // pointer there).
+    const intptr_t callback = BrowserWord(layout->frame, NAV_WORD_CURSOR);
+    report.defaultCursor = callback != 0 ? reinterpret_cast<NavCursorFn>(callback)(layout, target, box,
+                                                                                   input->targetItem != 0, -2)
+                                         : Inp_GetDefaultCursor(layout, target, box, input->targetItem != 0);
+  }
   report.optionIndex = input->optionIndex;
   report.optionHandle = input->optionHandle;
-  Gfx_FrameHostCall(layout->frame, reinterpret_cast<intptr_t>(&report));
+  SendCursorReport(layout->frame, &report);
 }

@@ -155,20 +155,20 @@ void Nav_OnPointerChanged(NavState* nav, WindowRecord* window, int32_t /*x*/, in
   Nav_RefreshPointer(nav->browser, window);
 }
 
-void Nav_UpdatePointerShape(CtlHandle view, intptr_t* record) {
+void Nav_UpdatePointerShape(CtlHandle view, PointerReport* report) {
   FrameRecord* frame = view != nullptr ? View_GetShownFrame(view) : nullptr;
   if (frame == nullptr) return;
   BrowserInstance* browser = nullptr;
   WindowRecord* window = WindowOfFrame(frame, &browser);
   NavHookSet* set = Nav_GetHookSet(browser);
-  int32_t c = static_cast<int32_t>(record[0]);
-  if (c == -1) c = static_cast<int32_t>(record[1]);
+  int32_t c = report->cursor;
+  if (c == -1) c = report->defaultCursor;
   if (c == NAV_CURSOR_NONE) c = 0;
   if (Nav_GetWindowMode(browser, window) != 0) {
     Nav_SetDocumentCursor(browser, window, c);
     Nav_RefreshPointer(browser, window);
     set = Nav_GetHookSet(browser);
-    if (set != nullptr && set->spriteOption != 0) record[0] = Nav_MapShape(Nav_GetPointerShape(browser, window));
+    if (set != nullptr && set->spriteOption != 0) report->cursor = Nav_MapShape(Nav_GetPointerShape(browser, window));
   }
-  if (set != nullptr && set->savedHostCall != 0) reinterpret_cast<NavHostCallFn>(set->savedHostCall)(view, record);
+  if (set != nullptr && set->savedHostCall != 0) reinterpret_cast<NavHostCallFn>(set->savedHostCall)(view, report);
 }

@@ -27,7 +27,7 @@ int32_t Nav_MapShape(int32_t shape);
 void Nav_RefreshPointer(BrowserInstance* browser, WindowRecord* window);
 void Nav_OnPointerChanged(NavState* nav, WindowRecord* window, int32_t x, int32_t y, int32_t cursor,
                           int32_t stateClass);
-void Nav_UpdatePointerShape(CtlHandle view, intptr_t* record);
+void Nav_UpdatePointerShape(CtlHandle view, PointerReport* report);
 int32_t Nav_CursorForNode(LayoutContext* layout, ArenaHandle element, ArenaHandle box, int32_t explicitTarget,
                           int32_t forced);
 int32_t Nav_FindControlAt(NavState* nav, WindowRecord* window, int32_t x, int32_t y, int32_t* kind);

@@ -22,6 +22,7 @@ struct BrowserInstance;
 struct ControlRegistry;
 struct FrameRecord;
 struct LayoutContext;
+struct PointerReport;
 struct WindowRecord;
 
 // Every attached record starts with this header (the attachment service's): the key, the address
@@ -39,7 +40,7 @@ enum : int32_t {
   NAV_WORD_WINDOW_DESTROYED_1 = 1,  // NavWindowDestroyedFn of the first window list
   NAV_WORD_WINDOW_CREATED_2 = 2,    // the second window list
   NAV_WORD_WINDOW_DESTROYED_2 = 3,
-  NAV_WORD_HOST_CALL = 4,           // NavHostCallFn: the cursor report of view slot 0
+  NAV_WORD_HOST_CALL = 4,           // NavHostCallFn: sees the cursor report before the host view gets it
   NAV_WORD_FRAMESET_BUILT = 5,      // NavFramesetFn
   NAV_WORD_FRAMESET_REMOVED = 6,    // NavFramesetFn
   NAV_WORD_FRAME_SHOWN_ALONE = 7,   // NavFramesetFn, the argument 1 showing a frame alone, 0 restoring
@@ -52,10 +53,10 @@ enum : int32_t {
 // none); 0 refuses it.
 typedef int32_t (*NavWindowCreatedFn)(BrowserInstance* browser, int32_t list, WindowRecord* window, WindowRecord* opener);
 typedef void (*NavWindowDestroyedFn)(BrowserInstance* browser, int32_t list, WindowRecord* window);
-// The cursor report of the input dispatch: words[0] the cursor number, words[1] the default cursor,
-// further words only the host reads. The view is the content view control of the report's frame.
-constexpr int32_t NAV_CURSOR_RECORD_WORDS = 4;
-typedef void (*NavHostCallFn)(CtlHandle view, intptr_t* record);
+// The cursor report of the input dispatch (its cursor number and default cursor; the other fields
+// only the host reads) on its way to the host, which gets it, as changed here, after the chain has
+// run. The view is the content view control that shows the report's frame.
+typedef void (*NavHostCallFn)(CtlHandle view, PointerReport* report);
 // A frameset built in, removed from, or shown alone in a frame.
 typedef intptr_t (*NavFramesetFn)(BrowserInstance* browser, FrameRecord* frame, intptr_t argument);
 // The default cursor of an element, asked for by the input dispatch: explicitTarget as the input

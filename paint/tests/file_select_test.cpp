@@ -112,8 +112,12 @@ TEST_F(FileSelectTest, TheButtonReadsSelectOrTheRegistryLabelBesideTheTextBox) {
   EXPECT_EQ(Ctl_GetProperty(c, preferred), 1);
   int32_t tw = 0, th = 0;
   TextBox_GetPreferredSize(D(c)->textBox, &info, &tw, &th);
-  EXPECT_GT(preferred[2], tw);
+  EXPECT_EQ(preferred[2], tw + bw) << "the button is measured with its own label";
   EXPECT_GE(preferred[3], th);
+  info.words[HCI_VALUE] = reinterpret_cast<intptr_t>(Str("a-much-longer-file-name.txt"));  // the field's value
+  TextBox_GetPreferredSize(D(c)->textBox, &info, &tw, &th);
+  EXPECT_EQ(Ctl_GetProperty(c, preferred), 1);
+  EXPECT_EQ(preferred[2], tw + bw);
 
   ControlRegistrySettings settings;
   View_ClearSettings(&settings);

@@ -150,6 +150,8 @@ TEST_F(DividerTest, FixedAndHiddenDividersHoldNothing) {
   Div_SetState(first, 0);
   EXPECT_EQ(View_GetCurrentControl(root), nullptr);
   EXPECT_EQ(Ctl_IsShown(first), 0);
+  // The drag ended with it: the frameset is laid out again as its views change size.
+  EXPECT_EQ(View_GetFramesetRecord(top)->frozen, 0);
 }
 
 TEST(FramesetResize, BordersMoveWithinTheirAxisAndRescaleToTheContent) {

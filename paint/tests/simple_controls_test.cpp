@@ -198,6 +198,41 @@ TEST_F(SimpleControlTest, ThumbDragFollowsThePen) {
   EXPECT_NE(View_GetCurrentControl(root), bar);
 }
 
+// A mirrored horizontal bar with a corner box keeps the corner's room on its left, so its track starts
+// one thickness further right; presses and drags are measured from where the track really is.
+TEST_F(SimpleControlTest, MirroredBarWithCornerHitsItsThumb) {
+  CtlHandle bar = Bar(false, {0, 40, 100, 16});  // corner room 0-16, arrows 16-32 and 84-100, track 32-84
+  ScrollBar_SetCorner(bar, 1);
+  Ctl_SetDirection(bar, 1);
+  ScrollBarLayout layout;
+  ScrollBar_Layout(bar, &layout);
+  ASSERT_EQ(RectText(layout.track), "32,40,52,16");
+  Range(bar, 0, 100, 400);  // thumb at 0, 13 long: x 32 to 45
+  struct Case {
+    int32_t x, answer;
+    std::vector<int64_t> requests;
+    int32_t dragging;
+  } cases[] = {
+      {20, 7, {-1, 0}, 0},   // the first arrow
+      {33, 1, {}, 1},        // the thumb's first pixel
+      {44, 1, {}, 1},        // its last pixel
+      {46, 7, {100, 0}, 0},  // just after it: a page on
+  };
+  for (const Case& c : cases) {
+    gRequests.clear();
+    EXPECT_EQ(Press(bar, c.x, 5), c.answer) << c.x;
+    EXPECT_EQ(gRequests, c.requests) << c.x;
+    EXPECT_EQ(ScrollBar_IsDragging(bar), c.dragging) << c.x;
+    Release(bar, c.x, 5);
+  }
+  // Grabbed 4 into the track; moving 13 pixels (a quarter of 52) drags a quarter of 400.
+  ASSERT_EQ(Press(bar, 36, 5), 1);
+  gRequests.clear();
+  EXPECT_EQ(Move(bar, 49, 5), 7);
+  EXPECT_EQ(gRequests, (std::vector<int64_t>{99, 99}));  // (400 * 1000 / 52) * 13 / 1000
+  Release(bar, 49, 5);
+}
+
 TEST_F(SimpleControlTest, BarLooksClassicAndDisabled) {
   CtlHandle bar = Bar(true, {80, 0, 16, 60});
   ScrollBar_SetCorner(bar, 1);

@@ -253,8 +253,8 @@ def control_pages(brwload, source, folder):
     # The simple controls, the selects (a drop-down showing its selected option, as wide as its
     # widest, and a list box with two selected rows, a group label and a row cut by the box) and a
     # file field (its text box
-    # and "select" button side by side in the field's box).
-    for name, size in (("controls", "160x80"), ("selects", "160x80"), ("file", "160x40")):
+    # at the text box's own preferred width and the "select" button beside it, in the field's box).
+    for name, size in (("controls", "160x80"), ("selects", "160x80"), ("file", "200x40")):
         page = os.path.join(source, f"tools/tests/data/render/{name}.html")
         png = os.path.join(folder, f"{name}.png")
         loaded = subprocess.run([brwload, "--render", png, "--size", size, "file://" + page], capture_output=True,

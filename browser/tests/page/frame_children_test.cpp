@@ -21,6 +21,8 @@
 #include "net/tests/net_test_support.h"
 #include "paint/controls/zoom.h"
 #include "paint/input/element_geometry.h"
+#include "paint/input/input_hooks.h"
+#include "paint/nav/nav_state.h"
 #include "style/html_doc_frames.h"
 
 namespace {
@@ -356,6 +358,41 @@ TEST_F(FrameChildrenTest, AFramesetsCellsGoWithItsDocument) {
   ASSERT_TRUE(SettleAll());
   EXPECT_TRUE(Children(Top()).empty());
   EXPECT_EQ(window_->frameCount, 1);
+}
+
+// Key navigation watches framesets come and go in its window's top frame: while a frameset page
+// shows, the window's keys are not navigation's (frame mode 0), and leaving the page gives them
+// back; the host lays the grid out and takes it down as without navigation.
+TEST_F(FrameChildrenTest, KeyNavigationSeesFramesetsBuiltAndRemoved) {
+  InputHooks hooks{};
+  Inp_InitHooks(&hooks, browser_.get());
+  ASSERT_EQ(Nav_InstallHooks(browser_.get(), &hooks), 1);
+  Brw_DestroyWindow(browser_.get(), window_);  // a window made after navigation has its records
+  window_ = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+  ASSERT_NE(window_, nullptr);
+  Nav_SetWindowMode(browser_.get(), window_, 1);
+  EXPECT_EQ(Nav_IsWindowActive(browser_.get(), window_), 1);
+  Write("fc_nav_cell.html", "<!DOCTYPE html><body>cell</body>");
+  Open(Write("fc_nav_grid.html", "<html><frameset cols=\"*,*\"><frame src=\"fc_nav_cell.html\"></frameset></html>"));
+  ASSERT_TRUE(SettleAll());
+  EXPECT_EQ(Children(Top()).size(), 2u);
+  EXPECT_NE(Top()->flags & FRAME_FRAMESET_LAID_OUT, 0);
+  EXPECT_EQ(Nav_IsWindowActive(browser_.get(), window_), 0);
+  // A cell shown alone takes the keys; the frameset shown again gives them up.
+  FrameRecord* cell = Children(Top())[0];
+  cell->docSet.current->flags |= DOC_FRAME_ACTIVATABLE;
+  ASSERT_EQ(Frm_SetActiveFrame(window_, cell), 1);
+  EXPECT_EQ(Nav_IsWindowActive(browser_.get(), window_), 1);
+  ASSERT_EQ(Frm_SetActiveFrame(window_, nullptr), 1);
+  EXPECT_EQ(Nav_IsWindowActive(browser_.get(), window_), 0);
+  Open(Write("fc_nav_plain.html", "<!DOCTYPE html><body>plain</body>"));
+  ASSERT_TRUE(SettleAll());
+  EXPECT_TRUE(Children(Top()).empty());
+  EXPECT_EQ(Nav_IsWindowActive(browser_.get(), window_), 1);
+  Brw_DestroyWindow(browser_.get(), window_);
+  window_ = nullptr;
+  Nav_Uninstall(browser_.get());
+  Inp_UninstallHooks(&hooks);
 }
 
 // A changed "src" loads the new page into the same child frame; an emptied one shows an empty document.
