@@ -173,6 +173,8 @@ inline int32_t PageBoxes_Build(StyleDoc* doc, LayoutContext* layout, bool withTe
                        : Lay_BuildElementNode(layout, parentIt->second, &hint, documentNode, declared, &node);
     if (!built) ok = 0;
     if (!built || !node) continue;
+    // A rule is marked as the document handler marks it: it stands beside the floats.
+    if (inside && tag == "hr") Lay_MarkElementBlock(layout, node, BLOCK_RULE);
     out->nodes[docNode] = node;
     out->labels[node] = doc->Label(docNode);
   }
