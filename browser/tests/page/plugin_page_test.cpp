@@ -652,7 +652,8 @@ TEST_F(PluginPageTest, WrappedStreamDataIsTypedByItsSecurityRecord) {
 
 // The box queries: an inline and a block embed's box show their instances, and the element's own
 // layout node is the word that names the box; an element without boxes, a box of another kind
-// and an instance without an element answer nothing.
+// and an instance without an element answer nothing; only its own frame's store releases an
+// instance.
 TEST_F(PluginPageTest, BoxQueriesMatchInstancesAndTheirBoxes) {
   ASSERT_TRUE(Show("<body style=\"margin:0\"><p id=p>text</p><embed id=i width=30 height=20>"
                    "<embed id=b style=\"display:block\" width=10 height=10>"
@@ -692,8 +693,16 @@ TEST_F(PluginPageTest, BoxQueriesMatchInstancesAndTheirBoxes) {
   LayoutContext* layout = page;
   EXPECT_EQ(Plg_InstanceBox(loose, &layout), 0u);
   EXPECT_EQ(layout, nullptr);
+  // Another frame's store does not release it; its own does.
+  WindowRecord* other = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(other->topFrame->itemStore, nullptr);
+  ASSERT_NE(other->topFrame->itemStore, Top()->itemStore);
+  Plg_ReleaseInstance(other->topFrame->itemStore, loose);
+  EXPECT_EQ(Manager()->instanceCount, 4);
   Plg_ReleaseInstance(Top()->itemStore, loose);
   EXPECT_EQ(Manager()->instanceCount, 3);
+  Brw_DestroyWindow(browser_.get(), other);
   Plg_ReleaseElementInstances(Top()->itemStore, hiddenItem);
   Sub_RemoveEmbeddedItem(Top()->itemStore, hiddenItem);
 }
