@@ -141,6 +141,49 @@ int32_t LoadEndCode(const LoadHandle* load) {
   return (entry->flags & ENTRY_ENDED) != 0 && (entry->flags & ENTRY_FAILED) == 0 ? 2 : 1;
 }
 
+// The instance no longer names its element or frame, and neither they nor its streams name it.
+void DetachInstance(PluginInstance* instance) {
+  DocItemStore* store = instance->frame != nullptr ? instance->frame->itemStore : nullptr;
+  if (EmbeddedObjectItem* object = Sub_EmbeddedItem(store, instance->item)) {
+    if (object->instance == reinterpret_cast<intptr_t>(instance)) object->instance = 0;
+  }
+  // A stream that this instance took no longer names it.
+  EachStream(store, [&](ArenaHandle, SubresStreamRecord* stream) {
+    if (StreamInstance(stream) == instance) stream->words[PLG_STREAM_INSTANCE] = 0;
+    return false;
+  });
+  instance->frame = nullptr;
+  instance->item = 0;
+}
+
+void FreeRecord(PluginManager* manager, PluginInstance* instance) {
+  Mem_Free(instance->window);
+  Mem_Free(instance->handle);
+  FreeParams(instance);
+  if (instance->streams != 0) Tree_FreeSubtree(&manager->records, instance->streams);
+  Tree_FreeSubtree(&manager->records, instance->node);
+  Mem_Free(instance);
+  manager->instanceCount--;
+}
+
+// The embedded-object box that shows the instance, with its layout and the element's layout node.
+ArenaHandle ShownBox(const PluginInstance* instance, LayoutContext** layout, ArenaHandle* elementNode) {
+  *layout = nullptr;
+  *elementNode = 0;
+  FrameRecord* frame = instance != nullptr ? instance->frame : nullptr;
+  const EmbeddedObjectItem* object = frame != nullptr ? Sub_EmbeddedItem(frame->itemStore, instance->item) : nullptr;
+  const ArenaHandle node = object != nullptr ? Frm_ElementBox(frame, object->element) : 0;
+  if (node == 0) return 0;
+  LayoutContext* c = &frame->view.layout;
+  // The element's principal box is the flow whose line box is the embedded-object box.
+  const ArenaHandle flow = Box_As<ElementNodeBox>(c, node)->principalBox;
+  const ArenaHandle box = flow != 0 && Box_IsKind(c, flow, BOX_FLOW) ? Box_As<FlowBox>(c, flow)->inlineBox : 0;
+  if (box == 0 || Plg_InstanceOfBox(c, box) != instance) return 0;
+  *layout = c;
+  *elementNode = node;
+  return box;
+}
+
 }  // namespace
 
 // ---- The manager ----
@@ -169,8 +212,12 @@ void Plg_FreeManager(PluginManager* manager) {
   if (manager->userAgent != nullptr) Mem_FreeHandle(manager->userAgent);
   manager->userAgent = nullptr;
   if (manager->root == 0) return;
-  while (ArenaHandle node = Tree_GetNode(&manager->records, manager->holder)->firstChild)
-    Plg_FreeInstance(manager, InstanceOfNode(manager, node));
+  // The browser's end outlasts every call into a plug-in: a lock still held is given up.
+  while (ArenaHandle node = Tree_GetNode(&manager->records, manager->holder)->firstChild) {
+    PluginInstance* instance = InstanceOfNode(manager, node);
+    instance->locks = 0;
+    Plg_FreeInstance(manager, instance);
+  }
   Arena_Destroy(&manager->records);
   manager->root = manager->holder = 0;
 }
@@ -258,22 +305,50 @@ int32_t Plg_CreateInstance(PluginManager* manager, FrameRecord* frame, ArenaHand
 
 void Plg_FreeInstance(PluginManager* manager, PluginInstance* instance) {
   if (instance == nullptr) return;
-  DocItemStore* store = instance->frame != nullptr ? instance->frame->itemStore : nullptr;
-  if (EmbeddedObjectItem* object = Sub_EmbeddedItem(store, instance->item)) {
-    if (object->instance == reinterpret_cast<intptr_t>(instance)) object->instance = 0;
+  if ((instance->flags & PLG_RELEASE_PENDING) == 0) DetachInstance(instance);
+  if (instance->locks > 0) {
+    instance->flags |= PLG_RELEASE_PENDING;
+    return;
   }
-  // A stream that this instance took no longer names it.
-  EachStream(store, [&](ArenaHandle, SubresStreamRecord* stream) {
-    if (StreamInstance(stream) == instance) stream->words[PLG_STREAM_INSTANCE] = 0;
-    return false;
-  });
-  Mem_Free(instance->window);
-  Mem_Free(instance->handle);
-  FreeParams(instance);
-  if (instance->streams != 0) Tree_FreeSubtree(&manager->records, instance->streams);
-  Tree_FreeSubtree(&manager->records, instance->node);
-  Mem_Free(instance);
-  manager->instanceCount--;
+  FreeRecord(manager, instance);
+}
+
+void Plg_ReleaseInstance(DocItemStore* store, PluginInstance* instance) {
+  if (instance == nullptr || (instance->flags & PLG_RELEASE_PENDING) != 0) return;
+  // An instance of another frame's store is not this store's to release.
+  if (store != nullptr && instance->frame != nullptr && instance->frame->itemStore != store) return;
+  PluginManager* manager = instance->manager;
+  if (manager->browser != nullptr) {
+    const RequestFilter filter{FILTER_TEST, reinterpret_cast<intptr_t>(instance),
+                               reinterpret_cast<intptr_t>(&AsksAbout), 0};
+    Brw_CancelRequests(&manager->browser->requests, &filter);
+  }
+  Plg_FreeInstance(manager, instance);
+}
+
+int32_t Brw_LockPluginInstance(PluginManager* manager, PluginInstance* instance, int32_t, PluginLock* lock) {
+  *lock = PluginLock{};
+  if (manager == nullptr || manager->root == 0 || instance == nullptr) return 0;
+  // The pointer is compared against the manager's records before it is read: a caller may hold
+  // one that a release has already freed.
+  bool held = false;
+  for (ArenaHandle node = Tree_GetNode(&manager->records, manager->holder)->firstChild; node != 0 && !held;
+       node = Tree_GetNode(&manager->records, node)->nextSibling) {
+    held = InstanceOfNode(manager, node) == instance;
+  }
+  if (!held || (instance->flags & PLG_RELEASE_PENDING) != 0) return 0;
+  instance->locks++;
+  // Instances under the holder have no type serving them.
+  *lock = PluginLock{nullptr, instance, instance->handle};
+  return 1;
+}
+
+void Brw_UnlockPluginInstance(PluginManager*, PluginInstance*, int32_t, PluginLock* lock) {
+  // The lock names what it holds; the instance given with it is the caller's reminder.
+  PluginInstance* locked = lock != nullptr ? lock->instance : nullptr;
+  if (locked == nullptr) return;
+  *lock = PluginLock{};
+  if (--locked->locks == 0 && (locked->flags & PLG_RELEASE_PENDING) != 0) FreeRecord(locked->manager, locked);
 }
 
 void Plg_ReleaseFrameInstances(PluginManager* manager, FrameRecord* frame) {
@@ -307,14 +382,8 @@ void Plg_ReleaseElementInstances(DocItemStore* store, ArenaHandle item) {
   while (node != 0) {
     const ArenaHandle next = Tree_GetNode(&manager->records, node)->nextSibling;
     PluginInstance* instance = InstanceOfNode(manager, node);
-    if (instance->item == item && instance->frame != nullptr && instance->frame->itemStore == store) {
-      if (manager->browser != nullptr) {
-        const RequestFilter filter{FILTER_TEST, reinterpret_cast<intptr_t>(instance),
-                                   reinterpret_cast<intptr_t>(&AsksAbout), 0};
-        Brw_CancelRequests(&manager->browser->requests, &filter);
-      }
-      Plg_FreeInstance(manager, instance);
-    }
+    if (instance->item == item && instance->frame != nullptr && instance->frame->itemStore == store)
+      Plg_ReleaseInstance(store, instance);
     node = next;
   }
   forOwnedStreams([&](ArenaHandle h) { Plg_ReleaseStreamItem(h, store, 0); });
@@ -357,6 +426,22 @@ int32_t Plg_IsWindowless(const PluginInstance* instance) {
 
 void* Plg_GetNativeWindow(const PluginInstance* instance) { return instance != nullptr ? instance->nativeWindow : nullptr; }
 
+PluginInstance* Plg_InstanceOfBox(LayoutContext* layout, ArenaHandle box) {
+  if (layout == nullptr || box == 0 || !Box_IsKind(layout, box, BOX_PLUGIN)) return nullptr;
+  const EmbeddedObjectItem* object = Sub_EmbeddedItem(layout->items, Box_As<ReplacedBox>(layout, box)->item);
+  return object != nullptr ? reinterpret_cast<PluginInstance*>(object->instance) : nullptr;
+}
+
+ArenaHandle Plg_InstanceBox(const PluginInstance* instance, LayoutContext** layout) {
+  ArenaHandle node = 0;
+  return ShownBox(instance, layout, &node);
+}
+
+ArenaHandle Plg_InstanceBoxWord(const PluginInstance* instance, LayoutContext** layout) {
+  ArenaHandle node = 0;
+  return ShownBox(instance, layout, &node) != 0 ? node : 0;
+}
+
 void Plg_SetInstanceSize(PluginManager*, PluginInstance* instance, int32_t width, int32_t height) {
   if (instance == nullptr) return;
   instance->width = width;
@@ -371,10 +456,10 @@ int32_t Plg_DispatchInput(PluginManager*, PluginInstance* instance, const InputE
   FrameRecord* frame = instance->frame;
   const EmbeddedObjectItem* object = Sub_EmbeddedItem(frame->itemStore, instance->item);
   const ArenaHandle element = object != nullptr ? object->element : 0;
-  // The element's layout node, when the element was built with a box (an element without display
-  // keeps a node of kind none).
-  const ArenaHandle node = element != 0 ? Frm_ElementBox(frame, element) : 0;
-  const ArenaHandle box = node != 0 && Box_GetFormatKind(&frame->view.layout, node) != FMT_NONE ? node : 0;
+  // The element's layout node, while its box shows the instance (an element without display keeps
+  // a node without boxes).
+  LayoutContext* layout = nullptr;
+  const ArenaHandle box = Plg_InstanceBoxWord(instance, &layout);
   // The element's item in the frame's event store names the element to the focus and to the
   // queued DOM events (made now when no event has reached the element yet).
   const ArenaHandle item = box != 0 ? Frm_ElementItem(frame, element, 1) : 0;
@@ -387,7 +472,6 @@ int32_t Plg_DispatchInput(PluginManager*, PluginInstance* instance, const InputE
   if (event->type != VIEW_EVENT_CONTROL_UPDATE && item != 0) {
     InputEvent aimed = *event;
     aimed.targetItem = static_cast<intptr_t>(item);
-    LayoutContext* layout = &frame->view.layout;
     Inp_QueuePointerEvent(layout, Inp_IsDispatchable(layout), &aimed);
   }
   return 1;

@@ -21,6 +21,7 @@ struct FrameRecord;
 struct InputEvent;
 struct LoadHandle;
 struct LoadRequest;
+struct LayoutContext;
 struct SubresourceItem;
 struct NavPluginRecord;
 struct NavMimeTypeRecord;
@@ -50,6 +51,7 @@ enum : uint32_t {
   PLG_STARTED = 0x200,
   PLG_FAILED = 0x400,
   PLG_WINDOWLESS = 0x800,
+  PLG_RELEASE_PENDING = 0x1000,  // released while locked: freed at the last unlock
 };
 
 // The instance handle a plug-in is given: {plug-in's private word, browser's instance data}.
@@ -68,7 +70,7 @@ struct PluginInstance {
   PluginInstanceHandle* handle;
   uint32_t flags;              // PLG_*
   void* nativeWindow;          // always 0 here
-  intptr_t zero3;
+  intptr_t locks;              // Brw_LockPluginInstance's count
   PluginManager* manager;
   FrameRecord* frame;
   ArenaHandle node;
@@ -100,7 +102,12 @@ void Plg_SetUserAgent(PluginManager* manager, MemHandle text);
 // names the instance), taking the parameters over: 0 with *out, or -6 with nothing left behind.
 int32_t Plg_CreateInstance(PluginManager* manager, FrameRecord* frame, ArenaHandle item, PluginParams* params,
                            PluginInstance** out);
+// Frees the instance; one that is locked is only detached from its element, frame and streams
+// (and takes no new lock) until its last unlock frees it.
 void Plg_FreeInstance(PluginManager* manager, PluginInstance* instance);
+// Releases one instance of the store's frame: cancels the host's plug-in questions about it, then
+// frees it (Plg_FreeInstance).
+void Plg_ReleaseInstance(DocItemStore* store, PluginInstance* instance);
 // Ends every stream item of the frame's store and releases every instance of the frame (none of
 // another frame's).
 void Plg_ReleaseFrameInstances(PluginManager* manager, FrameRecord* frame);
@@ -117,6 +124,14 @@ void Plg_SetInstanceFlags(PluginInstance* instance, int32_t flags);
 uint32_t Plg_InstanceState(const PluginInstance* instance);
 int32_t Plg_IsWindowless(const PluginInstance* instance);
 void* Plg_GetNativeWindow(const PluginInstance* instance);
+// The instance an embedded-object box shows, or null (not such a box, or its item has none).
+PluginInstance* Plg_InstanceOfBox(LayoutContext* layout, ArenaHandle box);
+// The embedded-object box that shows the instance (*layout its frame's layout), or 0 (*layout
+// null) when its element has no such box.
+ArenaHandle Plg_InstanceBox(const PluginInstance* instance, LayoutContext** layout);
+// The element's own layout node, the word the focus and the hit state name it by, when its box
+// shows the instance; else 0 (*layout null).
+ArenaHandle Plg_InstanceBoxWord(const PluginInstance* instance, LayoutContext** layout);
 void Plg_SetInstanceSize(PluginManager* manager, PluginInstance* instance, int32_t width, int32_t height);
 void Plg_RepaintInstance(PluginInstance* instance);
 // The host's input for an instance: a pointer press moves the focus to the instance's element (0
@@ -202,6 +217,20 @@ NavMimeTypeRecord* Plg_FindMime(PluginManager* manager, const char* name, int32_
 NavPluginRecord* Plg_MimeEnabledType(PluginManager* manager, const NavMimeTypeRecord* entry);
 // 1 when a registered type handles the MIME code.
 int32_t Plg_IsMimeHandled(PluginManager* manager, int32_t code);
+
+// A lock that keeps an instance, its handle and the type record serving it alive across a call
+// into the plug-in (what script's plug-in calls take): while any lock is held the instance is not
+// freed, and a release asked for meanwhile happens at the last unlock.
+struct PluginLock {
+  NavPluginRecord* module;  // the type serving the instance, null while none does
+  PluginInstance* instance;
+  PluginInstanceHandle* handle;
+};
+// 1 with *lock filled, or 0 (*lock empty) for an instance the manager does not hold or one
+// already released; `zero` is 0.
+int32_t Brw_LockPluginInstance(PluginManager* manager, PluginInstance* instance, int32_t zero, PluginLock* lock);
+// Gives a lock back (an empty one is ignored) and empties it.
+void Brw_UnlockPluginInstance(PluginManager* manager, PluginInstance* instance, int32_t zero, PluginLock* lock);
 
 // The host tables (plugin_host_tables.cpp).
 void Plg_AttachHostTables(PluginManager* manager);

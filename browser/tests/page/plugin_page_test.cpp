@@ -1,6 +1,7 @@
 // The plug-in manager with its empty registry: no type or MIME entry is found, every instance
 // record ends failed, a frame's clearing releases only its own instances, an element's release
-// cancels the host's questions about its instance; and the host function tables' slots.
+// cancels the host's questions about its instance, a locked instance outlives its release until
+// the last unlock, the box queries pair boxes and instances; and the host function tables' slots.
 #include "browser/tests/page/frame_page_fixture.h"
 
 #include <cstring>
@@ -648,3 +649,110 @@ TEST_F(PluginPageTest, WrappedStreamDataIsTypedByItsSecurityRecord) {
 }
 
 }  // namespace
+
+// The box queries: an inline and a block embed's box show their instances, and the element's own
+// layout node is the word that names the box; an element without boxes, a box of another kind
+// and an instance without an element answer nothing; only its own frame's store releases an
+// instance.
+TEST_F(PluginPageTest, BoxQueriesMatchInstancesAndTheirBoxes) {
+  ASSERT_TRUE(Show("<body style=\"margin:0\"><p id=p>text</p><embed id=i width=30 height=20>"
+                   "<embed id=b style=\"display:block\" width=10 height=10>"
+                   "<embed id=h style=\"display:none\"></body>"));
+  LayoutContext* page = &Top()->view.layout;
+  // The layout makes no instance for an element without boxes; one is made for it here.
+  const ArenaHandle hiddenItem = Sub_AddEmbeddedItem(Top()->itemStore, ById("h"));
+  ASSERT_NE(hiddenItem, 0u);
+  PluginInstance* hidden = NewInstance(Top(), hiddenItem);
+  struct Case {
+    const char* id;
+    PluginInstance* instance;
+  };
+  for (const Case& c : {Case{"i", InstanceOf("i")}, Case{"b", InstanceOf("b")}, Case{"h", hidden}}) {
+    SCOPED_TRACE(c.id);
+    PluginInstance* instance = c.instance;
+    ASSERT_NE(instance, nullptr);
+    LayoutContext* layout = page;
+    const ArenaHandle box = Plg_InstanceBox(instance, &layout);
+    if (c.instance == hidden) {
+      EXPECT_EQ(box, 0u);
+      EXPECT_EQ(layout, nullptr);
+      EXPECT_EQ(Plg_InstanceBoxWord(instance, &layout), 0u);
+      continue;
+    }
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(layout, page);
+    EXPECT_EQ(Box_GetKind(page, box), BOX_PLUGIN);
+    EXPECT_EQ(Plg_InstanceOfBox(page, box), instance);
+    layout = nullptr;
+    EXPECT_EQ(Plg_InstanceBoxWord(instance, &layout), LayoutNode(ById(c.id)));
+    EXPECT_EQ(layout, page);
+  }
+  EXPECT_EQ(Plg_InstanceOfBox(page, LayoutNode(ById("p"))), nullptr);
+  EXPECT_EQ(Plg_InstanceOfBox(page, 0), nullptr);
+  PluginInstance* loose = NewInstance(Top(), 0);
+  LayoutContext* layout = page;
+  EXPECT_EQ(Plg_InstanceBox(loose, &layout), 0u);
+  EXPECT_EQ(layout, nullptr);
+  // Another frame's store does not release it; its own does.
+  WindowRecord* other = Brw_CreateWindow(browser_.get(), 1, 2, 3, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(other->topFrame->itemStore, nullptr);
+  ASSERT_NE(other->topFrame->itemStore, Top()->itemStore);
+  Plg_ReleaseInstance(other->topFrame->itemStore, loose);
+  EXPECT_EQ(Manager()->instanceCount, 4);
+  Plg_ReleaseInstance(Top()->itemStore, loose);
+  EXPECT_EQ(Manager()->instanceCount, 3);
+  Brw_DestroyWindow(browser_.get(), other);
+  Plg_ReleaseElementInstances(Top()->itemStore, hiddenItem);
+  Sub_RemoveEmbeddedItem(Top()->itemStore, hiddenItem);
+}
+
+// Locks across a call into a plug-in: a release asked for while locked detaches the instance
+// from its element and cancels the host's question at once, but frees it only at the last unlock;
+// a released, foreign or absent instance takes no lock.
+TEST_F(PluginPageTest, ALockedInstanceOutlivesItsReleaseUntilTheLastUnlock) {
+  ASSERT_TRUE(Show("<embed id=e width=30 height=20>"));
+  PluginInstance* instance = InstanceOf("e");
+  ASSERT_NE(instance, nullptr);
+  PluginLock first{}, second{};
+  ASSERT_EQ(Brw_LockPluginInstance(Manager(), instance, 0, &first), 1);
+  ASSERT_EQ(Brw_LockPluginInstance(Manager(), instance, 0, &second), 1);
+  EXPECT_EQ(first.instance, instance);
+  EXPECT_EQ(first.handle, instance->handle);
+  EXPECT_EQ(first.module, nullptr);
+  ASSERT_EQ(Brw_PostPluginQuestion(browser_.get(), Manager(), nullptr, instance, Top(), 0, "", nullptr, "", ""), 1);
+
+  Plg_ReleaseInstance(Top()->itemStore, instance);
+  EXPECT_EQ(Brw_CountRequests(browser_.get()), 0);
+  EXPECT_EQ(InstanceOf("e"), nullptr);           // the element no longer names it
+  EXPECT_EQ(Manager()->instanceCount, 1);        // but the record is still there
+  EXPECT_EQ(first.handle->browserData, instance);  // and readable under the lock
+  PluginLock late{};
+  EXPECT_EQ(Brw_LockPluginInstance(Manager(), instance, 0, &late), 0);
+  EXPECT_EQ(late.instance, nullptr);
+  Plg_ReleaseFrameInstances(Manager(), Top());  // a second release changes nothing
+  EXPECT_EQ(Manager()->instanceCount, 1);
+
+  Brw_UnlockPluginInstance(Manager(), instance, 0, &first);
+  EXPECT_EQ(first.instance, nullptr);
+  EXPECT_EQ(Manager()->instanceCount, 1);
+  Brw_UnlockPluginInstance(Manager(), instance, 0, &first);  // an emptied lock is ignored
+  EXPECT_EQ(Manager()->instanceCount, 1);
+  Brw_UnlockPluginInstance(Manager(), instance, 0, &second);
+  EXPECT_EQ(Manager()->instanceCount, 0);
+
+  PluginInstance foreign{};
+  PluginLock none{};
+  EXPECT_EQ(Brw_LockPluginInstance(Manager(), &foreign, 0, &none), 0);
+  EXPECT_EQ(Brw_LockPluginInstance(Manager(), nullptr, 0, &none), 0);
+
+  // Unlocked, a release frees at once.
+  ASSERT_TRUE(Show("<embed id=f width=30 height=20>"));
+  PluginInstance* plain = InstanceOf("f");
+  ASSERT_NE(plain, nullptr);
+  PluginLock lock{};
+  ASSERT_EQ(Brw_LockPluginInstance(Manager(), plain, 0, &lock), 1);
+  Brw_UnlockPluginInstance(Manager(), plain, 0, &lock);
+  Plg_ReleaseInstance(Top()->itemStore, plain);
+  EXPECT_EQ(Manager()->instanceCount, 0);
+}
