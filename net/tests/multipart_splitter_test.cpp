@@ -237,6 +237,14 @@ TEST(MultipartSplitter, NestedMessageWholeAndByteByByte) {
 TEST(MultipartSplitter, MessagesWithoutPartsAndMalformedHeaders) {
   Split plain = SplitMessage("Subject: x\r\nbroken line\r\n folded\r\nA: b\r\n\r\nbody\r\n", 1);
   EXPECT_EQ(plain.parts, Expect({"0 Subject=x d0", "1 A=b d0", "4 body\r\n"}));
+  // Malformed lines between the last header line and the blank line still leave it the last one, in
+  // the message's block and in a part's.
+  const char trailing[] =
+      "Content-Type: multipart/mixed; boundary=b\r\nbroken\r\n\r\n--b\r\nA: c\r\nbad\r\n more\r\nworse\r\n\r\npart";
+  for (size_t chunk : {size_t{0}, size_t{1}})
+    EXPECT_EQ(SplitMessage(trailing, chunk).parts,
+              Expect({"1 Content-Type=multipart/mixed; boundary=b d0", "3 --b\r\n", "1 A=c d1", "4 part"}))
+        << chunk;
   // An empty part, and no closing line at all: the rest stays body.
   Split empty = SplitMessage("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n--b\r\n\r\nx", 1);
   EXPECT_EQ(empty.parts, Expect({"1 Content-Type=multipart/mixed; boundary=b d0", "3 --b\r\n", "3 --b\r\n", "4 x"}));
