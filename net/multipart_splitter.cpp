@@ -170,6 +170,11 @@ int32_t Mpart_FindBoundaryParam(MpartSplitter* splitter, const MpartRecord* reco
 int32_t Mpart_PushBoundaryText(MpartSplitter* splitter, const char* text, int32_t length) {
   if (length <= 0) return 1;
   if (splitter->current != Mpart_StackGet(&splitter->stack, 0)) return 1;
+  // A part that declares the boundary of the multipart it is in cannot be told from its siblings: it
+  // is read as a plain part rather than pushed, which would leave an entry that no line ever pops.
+  if (splitter->current != nullptr && Atom_Length(splitter->current) == length &&
+      std::memcmp(Atom_Text(splitter->current), text, static_cast<size_t>(length)) == 0)
+    return 1;
   return Mpart_StackPush(&splitter->stack, text, length);
 }
 

@@ -250,6 +250,20 @@ TEST(MultipartSplitter, MessagesWithoutPartsAndMalformedHeaders) {
   EXPECT_EQ(empty.parts, Expect({"1 Content-Type=multipart/mixed; boundary=b d0", "3 --b\r\n", "3 --b\r\n", "4 x"}));
 }
 
+// A part that declares its own multipart's boundary again is a plain part: the closing line still
+// ends the message, and what follows it stays epilogue.
+TEST(MultipartSplitter, PartRepeatingItsBoundary) {
+  const char message[] =
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+      "one\r\n--b--\r\nepi\r\n--b\r\nX: y\r\n\r\nlate";
+  for (size_t chunk : {size_t{0}, size_t{1}})
+    EXPECT_EQ(SplitMessage(message, chunk).parts,
+              Expect({"1 Content-Type=multipart/mixed; boundary=b d0", "3 --b\r\n",
+                      "1 Content-Type=multipart/mixed; boundary=\"b\" d1", "4 one", "5 \r\n--b--\r\n",
+                      "6 epi\r\n--b\r\nX: y\r\n\r\nlate"}))
+        << chunk;
+}
+
 TEST(MultipartSplitter, DeepBoundaryStacks) {
   for (int depth : {5, 21}) {
     std::string message;
