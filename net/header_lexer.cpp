@@ -74,6 +74,8 @@ int32_t Hdr_LineBreakAt(const StrScanQuoted* scan, int32_t final, uint32_t optio
   const char c = scan->scan.cursor[0];
   if (c == '\r') {
     if (scan->scan.remaining >= 2 && scan->scan.cursor[1] == '\n') return 2;
+    // Only a CR that ends the input waits for more: with any other byte after it, it is a lone CR
+    // already, and waiting for the end of the stream would hold back the rest.
     if (scan->scan.remaining == 1 && !final) return -2;
   } else if (c != '\n') {
     return 0;

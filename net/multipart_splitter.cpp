@@ -27,10 +27,8 @@ int32_t LineBreak(const char* bytes, int32_t length, int32_t final, uint32_t opt
   return Hdr_LineBreakAt(&scan, final, options);
 }
 
-// What follows a header line at bytes: 1 when its block ends there (a blank line or the end of final
-// input, past any malformed lines, which the block's end skips), 0 when another header line follows,
-// -1 when undecided for lack of input.
-int32_t HeaderBlockEndsAt(const char* bytes, int32_t length, int32_t final, uint32_t options) {
+// HeaderBlockEndsAt within the bytes given.
+int32_t HeaderBlockEndsWithin(const char* bytes, int32_t length, int32_t final, uint32_t options) {
   for (;;) {
     const int32_t lb = LineBreak(bytes, length, final, options);
     if (lb == -2) return -1;
@@ -44,6 +42,23 @@ int32_t HeaderBlockEndsAt(const char* bytes, int32_t length, int32_t final, uint
     bytes += used;
     length -= used;
   }
+}
+
+// How far past a header line malformed lines are looked over for the end of its block, so that a
+// flood of them costs each feed a bounded walk.
+constexpr int32_t kLookPastMalformed = 4096;
+
+// What follows a header line at bytes: 1 when its block ends there (a blank line or the end of final
+// input, past any malformed lines, which the block's end skips), 0 when another header line follows
+// (or malformed lines run on past kLookPastMalformed), -1 when undecided for lack of input.
+int32_t HeaderBlockEndsAt(const char* bytes, int32_t length, int32_t final, uint32_t options) {
+  const bool cut = length > kLookPastMalformed;
+  if (cut) {
+    length = kLookPastMalformed;
+    final = 0;
+  }
+  const int32_t ends = HeaderBlockEndsWithin(bytes, length, final, options);
+  return ends < 0 && cut ? 0 : ends;
 }
 
 void SetRecord(MpartSplitter* splitter, int32_t kind, const char* start, int32_t length) {

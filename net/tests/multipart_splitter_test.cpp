@@ -245,6 +245,12 @@ TEST(MultipartSplitter, MessagesWithoutPartsAndMalformedHeaders) {
     EXPECT_EQ(SplitMessage(trailing, chunk).parts,
               Expect({"1 Content-Type=multipart/mixed; boundary=b d0", "3 --b\r\n", "1 A=c d1", "4 part"}))
         << chunk;
+  // Past 4 KB of malformed lines the walk gives up: the line stays one of several, fed whole or not.
+  std::string flood = "A: b\r\n";
+  while (flood.size() < 5000) flood += "no colon on this line\r\n";
+  flood += "\r\nbody";
+  for (size_t chunk : {size_t{0}, size_t{64}})
+    EXPECT_EQ(SplitMessage(flood, chunk).parts, Expect({"0 A=b d0", "4 body"})) << chunk;
   // An empty part, and no closing line at all: the rest stays body.
   Split empty = SplitMessage("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n--b\r\n\r\nx", 1);
   EXPECT_EQ(empty.parts, Expect({"1 Content-Type=multipart/mixed; boundary=b d0", "3 --b\r\n", "3 --b\r\n", "4 x"}));
