@@ -74,6 +74,8 @@ int32_t Hdr_LineBreakAt(const StrScanQuoted* scan, int32_t final, uint32_t optio
   const char c = scan->scan.cursor[0];
   if (c == '\r') {
     if (scan->scan.remaining >= 2 && scan->scan.cursor[1] == '\n') return 2;
+    // Only a CR that ends the input waits for more: with any other byte after it, it is a lone CR
+    // already, and waiting for the end of the stream would hold back the rest.
     if (scan->scan.remaining == 1 && !final) return -2;
   } else if (c != '\n') {
     return 0;
@@ -114,7 +116,9 @@ int32_t Hdr_ScanBracketBody(StrScanQuoted* scan, int32_t final, uint32_t options
     scan->scan.tokenLength = static_cast<int32_t>(scan->scan.cursor - start);
     if (scan->scan.remaining == 0) return kind == HDR_UNSTRUCTURED && final ? HDR_DONE : More(final);
     const char c = scan->scan.cursor[0];
-    if (c == '\\') {
+    // A backslash quotes the next byte, but never a line break: the value or item still ends (or
+    // folds) there, and the break stays out of the token.
+    if (c == '\\' && (scan->scan.remaining < 2 || (scan->scan.cursor[1] != '\r' && scan->scan.cursor[1] != '\n'))) {
       if (scan->scan.remaining < 2) return More(final);
       Advance(scan, 2);
       continue;
@@ -193,8 +197,11 @@ int32_t Hdr_ScanWord(StrScanQuoted* scan, int32_t final, uint32_t options, int32
   }
   if (length == 0 && (mask & (HDR_WORD_ATOM | HDR_WORD_DOT_ATOM))) {
     length = TakeAtoms(scan, options, (mask & HDR_WORD_DOT_ATOM) != 0);
-    // An atom that runs to the end of the input may go on in the next.
-    if (length > 0 && scan->scan.remaining == 0 && !final) {
+    // An atom that runs to the end of the input may go on in the next, and so may a dot-atom that
+    // ends in a dot there.
+    const bool cut = scan->scan.remaining == 0 ||
+                     ((mask & HDR_WORD_DOT_ATOM) && scan->scan.remaining == 1 && scan->scan.cursor[0] == '.');
+    if (length > 0 && cut && !final) {
       Restore(scan, start, end);
       return HDR_MORE;
     }
@@ -284,25 +291,48 @@ int32_t Hdr_ScanParameter(StrScanQuoted* scan, int32_t final, uint32_t options) 
     if (r != HDR_DONE) Advance(scan, 1);
   }
   Advance(scan, 1);
+  // From here on a result of HDR_MORE leaves the scan where it was, so that the call again with more
+  // input reads this parameter; HDR_NO_MATCH leaves it past the bad part.
   int32_t r = Hdr_ScanWord(scan, final, options, HDR_WORD_DOT_ATOM);
+  if (r == HDR_MORE) {
+    Restore(scan, start, end);
+    return r;
+  }
   if (r != HDR_DONE) return r;
   const char* name = scan->scan.tokenStart;
   const int32_t nameLength = scan->scan.tokenLength;
-  if (scan->scan.remaining == 0 || scan->scan.cursor[0] != '=') return scan->scan.remaining == 0 ? More(final) : HDR_NO_MATCH;
+  if (scan->scan.remaining == 0 && !final) {
+    Restore(scan, start, end);
+    return HDR_MORE;
+  }
+  if (scan->scan.remaining == 0 || scan->scan.cursor[0] != '=') return HDR_NO_MATCH;
   Advance(scan, 1);
   r = Hdr_SkipCfws(scan, final, options);
+  if (r == HDR_MORE) {
+    Restore(scan, start, end);
+    return r;
+  }
   if (r != HDR_DONE) return r;
   const char* value = scan->scan.cursor;
   const char* valueEnd = value;
-  // The value runs to the next ";" outside quotes, or the end.
+  // The value runs to the next ";" outside quotes, or the end; a value that reaches the end of input
+  // that is not final may go on in the next.
   while (scan->scan.remaining > 0 && scan->scan.cursor[0] != ';') {
-    int32_t w = Hdr_ScanWord(scan, 1, options, HDR_WORD_DOT_ATOM | HDR_WORD_QUOTED);
+    int32_t w = Hdr_ScanWord(scan, final, options, HDR_WORD_DOT_ATOM | HDR_WORD_QUOTED);
+    if (w == HDR_MORE) {
+      Restore(scan, start, end);
+      return w;
+    }
     if (w == HDR_DONE) {
       valueEnd = scan->scan.tokenStart + scan->scan.tokenLength;
     } else {
       if (!IsBlank(scan->scan.cursor[0])) valueEnd = scan->scan.cursor + 1;
       Advance(scan, 1);
     }
+  }
+  if (scan->scan.remaining == 0 && !final) {
+    Restore(scan, start, end);
+    return HDR_MORE;
   }
   scan->scan.tokenStart = value;
   scan->scan.tokenLength = static_cast<int32_t>(valueEnd - value);

@@ -41,7 +41,8 @@ enum : int32_t {
   HDR_WORD_DOT_ATOM = 32,
 };
 
-// At the cursor: 2 for CR LF, 1 for a lone LF or a lone CR; -2 at a CR that ends non-final input, or
+// At the cursor: 2 for CR LF, 1 for a lone LF or a lone CR (a CR followed by any byte but LF is a lone
+// one at once, final or not: no further input can change that); -2 at a CR that ends non-final input, or
 // at the end of non-final input; -9 at the end of final input; -8 instead of 1 with strict line
 // breaks; 0 when no line break is there. Does not move.
 int32_t Hdr_LineBreakAt(const StrScanQuoted* scan, int32_t final, uint32_t options);
@@ -53,7 +54,8 @@ int32_t Hdr_SkipCfws(StrScanQuoted* scan, int32_t final, uint32_t options);
 // the whole item. HDR_DONE with an empty token, not moving, when no allowed opener is there.
 int32_t Hdr_ScanBracketed(StrScanQuoted* scan, int32_t final, uint32_t options, int32_t allowed);
 // Scans the inside of an item of `kind` and stops before its closing character (for
-// HDR_UNSTRUCTURED, before the line break that ends the logical line); token = the inside.
+// HDR_UNSTRUCTURED, before the line break that ends the logical line); token = the inside. A
+// backslash takes the next byte literally unless that byte is a CR or LF.
 int32_t Hdr_ScanBracketBody(StrScanQuoted* scan, int32_t final, uint32_t options, int32_t kind);
 // A header value to the end of its logical line.
 int32_t Hdr_ScanUnstructured(StrScanQuoted* scan, int32_t final, uint32_t options);
@@ -64,6 +66,7 @@ int32_t Hdr_ScanWord(StrScanQuoted* scan, int32_t final, uint32_t options, int32
 // span = name. A line without a colon is skipped with its continuation lines (HDR_NO_MATCH).
 int32_t Hdr_ScanHeaderField(StrScanQuoted* scan, int32_t final, uint32_t options);
 // Moves to the next ";" and reads "name=value": second span = name, token = the value after "=" to
-// the next ";" or the end. HDR_MORE (HDR_NO_MATCH when final) when no ";" follows; HDR_NO_MATCH when
-// the name lacks its "=".
+// the next ";" or the end. HDR_MORE (HDR_NO_MATCH when final) when no ";" follows or the parameter
+// reaches the end of input that is not final, leaving the scan where it was; HDR_NO_MATCH when the
+// name lacks its "=", leaving the scan past the name.
 int32_t Hdr_ScanParameter(StrScanQuoted* scan, int32_t final, uint32_t options);

@@ -27,6 +27,40 @@ int32_t LineBreak(const char* bytes, int32_t length, int32_t final, uint32_t opt
   return Hdr_LineBreakAt(&scan, final, options);
 }
 
+// HeaderBlockEndsAt within the bytes given.
+int32_t HeaderBlockEndsWithin(const char* bytes, int32_t length, int32_t final, uint32_t options) {
+  for (;;) {
+    const int32_t lb = LineBreak(bytes, length, final, options);
+    if (lb == -2) return -1;
+    if (lb != 0) return 1;
+    StrScanQuoted scan{};
+    Str_ScanInit(&scan.scan, bytes, length);
+    const int32_t r = Hdr_ScanHeaderField(&scan, final, options);
+    if (r == HDR_MORE) return -1;
+    if (r == HDR_DONE) return 0;
+    const int32_t used = static_cast<int32_t>(scan.scan.cursor - bytes);
+    bytes += used;
+    length -= used;
+  }
+}
+
+// How far past a header line malformed lines are looked over for the end of its block, so that a
+// flood of them costs each feed a bounded walk.
+constexpr int32_t kLookPastMalformed = 4096;
+
+// What follows a header line at bytes: 1 when its block ends there (a blank line or the end of final
+// input, past any malformed lines, which the block's end skips), 0 when another header line follows
+// (or malformed lines run on past kLookPastMalformed), -1 when undecided for lack of input.
+int32_t HeaderBlockEndsAt(const char* bytes, int32_t length, int32_t final, uint32_t options) {
+  const bool cut = length > kLookPastMalformed;
+  if (cut) {
+    length = kLookPastMalformed;
+    final = 0;
+  }
+  const int32_t ends = HeaderBlockEndsWithin(bytes, length, final, options);
+  return ends < 0 && cut ? 0 : ends;
+}
+
 void SetRecord(MpartSplitter* splitter, int32_t kind, const char* start, int32_t length) {
   splitter->record.token.kind = kind;
   splitter->record.token.start = reinterpret_cast<const uint8_t*>(start);
@@ -115,6 +149,7 @@ TokenRecord* Mpart_GetRecord(ParserObject* object) { return &AsSplitter(object)-
 void Mpart_ClearRecord(ParserObject* object, intptr_t, int32_t) {
   MpartRecord* record = &AsSplitter(object)->record;
   *record = MpartRecord{};
+  // Kind "nothing", not 0: a cleared record must not read as a header line.
   record->token.kind = MPART_NONE;
   record->token.tag = -1;
 }
@@ -128,6 +163,7 @@ int32_t Mpart_FindBoundaryParam(MpartSplitter* splitter, const MpartRecord* reco
   Str_ScanInit(&scan.scan, record->value, record->valueLength);
   for (;;) {
     const char* before = scan.scan.cursor;
+    // The value is a whole logical line the header scanner has already taken, line breaks and all.
     const int32_t r = Hdr_ScanParameter(&scan, 1, splitter->options & ~HDR_OPT_STRICT_BREAKS);
     // No further ";" leaves the scan where it was.
     if (scan.scan.cursor == before || r == HDR_MORE) break;
@@ -149,6 +185,11 @@ int32_t Mpart_FindBoundaryParam(MpartSplitter* splitter, const MpartRecord* reco
 int32_t Mpart_PushBoundaryText(MpartSplitter* splitter, const char* text, int32_t length) {
   if (length <= 0) return 1;
   if (splitter->current != Mpart_StackGet(&splitter->stack, 0)) return 1;
+  // A part that declares the boundary of the multipart it is in cannot be told from its siblings: it
+  // is read as a plain part rather than pushed, which would leave an entry that no line ever pops.
+  if (splitter->current != nullptr && Atom_Length(splitter->current) == length &&
+      std::memcmp(Atom_Text(splitter->current), text, static_cast<size_t>(length)) == 0)
+    return 1;
   return Mpart_StackPush(&splitter->stack, text, length);
 }
 
@@ -187,9 +228,9 @@ int32_t Mpart_ScanHeaderLine(MpartSplitter* splitter, const char* bytes, int32_t
     return MPART_FEED_SKIP;
   }
   // Whether the block ends after this line decides its kind.
-  int32_t next = LineBreak(bytes + used, length - used, final, splitter->options);
-  if (next == -2) return MPART_FEED_MORE;
-  const int32_t kind = (next > 0 || next == -9 || next == -8) ? MPART_LAST_HEADER : MPART_HEADER;
+  const int32_t ends = HeaderBlockEndsAt(bytes + used, length - used, final, splitter->options);
+  if (ends < 0) return MPART_FEED_MORE;
+  const int32_t kind = ends ? MPART_LAST_HEADER : MPART_HEADER;
   SetRecord(splitter, kind, bytes, used);
   MpartRecord* record = &splitter->record;
   record->name = scan.wholeStart;
@@ -321,9 +362,19 @@ int32_t Mpart_Feed(ParserObject* object, ParserInput* input) {
       }
       case MPART_STATE_MESSAGE_HEADERS_END:
       case MPART_STATE_PART_HEADERS_END: {
-        // The blank line that ends the block belongs to no record.
+        // The blank line that ends the block belongs to no record, nor do malformed lines before it.
         int32_t lb = LineBreak(bytes, length, final, splitter->options);
         if (lb == -2) return MPART_FEED_MORE;
+        if (lb == 0) {
+          StrScanQuoted scan{};
+          Str_ScanInit(&scan.scan, bytes, length);
+          const int32_t r = Hdr_ScanHeaderField(&scan, final, splitter->options);
+          if (r == HDR_MORE) return MPART_FEED_MORE;
+          if (r == HDR_NO_MATCH) {
+            SetRecord(splitter, MPART_NONE, bytes, static_cast<int32_t>(scan.scan.cursor - bytes));
+            return MPART_FEED_SKIP;
+          }
+        }
         Mpart_SelectBoundary(splitter);
         if (lb > 0) {
           SetRecord(splitter, MPART_NONE, bytes, lb);

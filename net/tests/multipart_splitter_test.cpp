@@ -129,6 +129,68 @@ TEST(HeaderLexer, HeaderFieldsAndSkippedLines) {
   EXPECT_EQ(Hdr_ScanHeaderField(&scan, 1, 0), HDR_DONE);
 }
 
+// Parameters read with the input growing a byte at a time give what the whole text gives: a call that
+// needs more input leaves the scan where it was, and neither a dot-atom cut after its dot nor a
+// value cut short is taken as complete.
+TEST(HeaderLexer, ParametersAcrossPieces) {
+  const std::string text = "multipart/mixed; a=1; boundary=\"x; y\"; name.part=v.w (c); z=q.r";
+  const std::vector<std::string> expected =
+      Expect({"a=1", "boundary=\"x; y\"", "name.part=v.w", "z=q.r"});
+  StrScanQuoted scan{};
+  Str_ScanInit(&scan.scan, text.data(), static_cast<int32_t>(text.size()));
+  std::vector<std::string> whole;
+  while (Hdr_ScanParameter(&scan, 1, 0) == HDR_DONE)
+    whole.push_back(std::string(scan.wholeStart, static_cast<size_t>(scan.wholeLength)) + "=" +
+                    std::string(scan.scan.tokenStart, static_cast<size_t>(scan.scan.tokenLength)));
+  EXPECT_EQ(whole, expected);
+
+  std::vector<std::string> pieces;
+  const char* cursor = text.data();
+  for (size_t available = 1; available <= text.size();) {
+    const int32_t final = available == text.size();
+    Str_ScanInit(&scan.scan, cursor, static_cast<int32_t>(text.data() + available - cursor));
+    const int32_t r = Hdr_ScanParameter(&scan, final, 0);
+    if (r == HDR_MORE) {
+      ASSERT_EQ(scan.scan.cursor, cursor) << available;
+      available++;
+      continue;
+    }
+    if (r == HDR_DONE)
+      pieces.push_back(std::string(scan.wholeStart, static_cast<size_t>(scan.wholeLength)) + "=" +
+                       std::string(scan.scan.tokenStart, static_cast<size_t>(scan.scan.tokenLength)));
+    if (scan.scan.cursor == cursor) break;
+    cursor = scan.scan.cursor;
+  }
+  EXPECT_EQ(pieces, expected);
+}
+
+// A backslash before a line break quotes nothing: the value still ends, or folds, at the break.
+TEST(HeaderLexer, BackslashBeforeALineBreak) {
+  struct Case {
+    const char* text;
+    uint32_t options;
+    bool field;         // a header field, else a quoted string
+    const char* token;  // the value, or the whole quoted string
+  };
+  const Case cases[] = {
+      {"X: a\\\r\nY: b\r\n", 0, true, "a\\"},
+      {"X: a\\\r\nY: b\r\n", HDR_OPT_STRICT_BREAKS, true, "a\\"},
+      {"X: a\\\r\n b\r\n", HDR_OPT_STRICT_BREAKS, true, "a\\\r\n b"},
+      {"\"a\\\r\n b\"", HDR_OPT_STRICT_BREAKS, false, "\"a\\\r\n b\""},
+  };
+  for (const Case& c : cases) {
+    StrScanQuoted scan{};
+    Str_ScanInit(&scan.scan, c.text, static_cast<int32_t>(std::strlen(c.text)));
+    const int32_t r = c.field ? Hdr_ScanHeaderField(&scan, 1, c.options) : Hdr_ScanBracketed(&scan, 1, c.options, HDR_QUOTED);
+    ASSERT_EQ(r, HDR_DONE) << c.text;
+    EXPECT_EQ(std::string(scan.scan.tokenStart, static_cast<size_t>(scan.scan.tokenLength)), c.token) << c.text;
+    if (c.field && std::strchr(c.text, 'Y') != nullptr) {
+      ASSERT_EQ(Hdr_ScanHeaderField(&scan, 1, c.options), HDR_DONE) << c.text;
+      EXPECT_EQ(std::string(scan.wholeStart, static_cast<size_t>(scan.wholeLength)), "Y");
+    }
+  }
+}
+
 const char kNested[] =
     "Content-Type: multipart/mixed; Boundary=\"outer b\"\r\n"
     "\r\n"
@@ -175,9 +237,37 @@ TEST(MultipartSplitter, NestedMessageWholeAndByteByByte) {
 TEST(MultipartSplitter, MessagesWithoutPartsAndMalformedHeaders) {
   Split plain = SplitMessage("Subject: x\r\nbroken line\r\n folded\r\nA: b\r\n\r\nbody\r\n", 1);
   EXPECT_EQ(plain.parts, Expect({"0 Subject=x d0", "1 A=b d0", "4 body\r\n"}));
+  // Malformed lines between the last header line and the blank line still leave it the last one, in
+  // the message's block and in a part's.
+  const char trailing[] =
+      "Content-Type: multipart/mixed; boundary=b\r\nbroken\r\n\r\n--b\r\nA: c\r\nbad\r\n more\r\nworse\r\n\r\npart";
+  for (size_t chunk : {size_t{0}, size_t{1}})
+    EXPECT_EQ(SplitMessage(trailing, chunk).parts,
+              Expect({"1 Content-Type=multipart/mixed; boundary=b d0", "3 --b\r\n", "1 A=c d1", "4 part"}))
+        << chunk;
+  // Past 4 KB of malformed lines the walk gives up: the line stays one of several, fed whole or not.
+  std::string flood = "A: b\r\n";
+  while (flood.size() < 5000) flood += "no colon on this line\r\n";
+  flood += "\r\nbody";
+  for (size_t chunk : {size_t{0}, size_t{64}})
+    EXPECT_EQ(SplitMessage(flood, chunk).parts, Expect({"0 A=b d0", "4 body"})) << chunk;
   // An empty part, and no closing line at all: the rest stays body.
   Split empty = SplitMessage("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n--b\r\n\r\nx", 1);
   EXPECT_EQ(empty.parts, Expect({"1 Content-Type=multipart/mixed; boundary=b d0", "3 --b\r\n", "3 --b\r\n", "4 x"}));
+}
+
+// A part that declares its own multipart's boundary again is a plain part: the closing line still
+// ends the message, and what follows it stays epilogue.
+TEST(MultipartSplitter, PartRepeatingItsBoundary) {
+  const char message[] =
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+      "one\r\n--b--\r\nepi\r\n--b\r\nX: y\r\n\r\nlate";
+  for (size_t chunk : {size_t{0}, size_t{1}})
+    EXPECT_EQ(SplitMessage(message, chunk).parts,
+              Expect({"1 Content-Type=multipart/mixed; boundary=b d0", "3 --b\r\n",
+                      "1 Content-Type=multipart/mixed; boundary=\"b\" d1", "4 one", "5 \r\n--b--\r\n",
+                      "6 epi\r\n--b\r\nX: y\r\n\r\nlate"}))
+        << chunk;
 }
 
 TEST(MultipartSplitter, DeepBoundaryStacks) {
