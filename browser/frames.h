@@ -470,6 +470,9 @@ struct WindowRecord {
   int32_t imageVisibleMargin;
   // Every font record its frames' documents hold (paint/view/view_font_registry.h).
   ViewFontRegistry fontRegistry;
+  // Grows by one each time the window is suspended: whoever ages something by the clock sees from
+  // it that the window was held since it last looked, even when it never saw WINDOW_SUSPENDED set.
+  uint32_t suspendCount;
 };
 
 // The restricted class's record: a window record and two words more.

@@ -185,7 +185,9 @@ int32_t Brw_RequestWindowClose(BrowserInstance* browser, WindowRecord* window, i
 }
 
 void Brw_SuspendWindow(BrowserInstance* browser, WindowRecord* window) {
-  if (browser != nullptr && window != nullptr) window->flags |= WINDOW_SUSPENDED;
+  if (browser == nullptr || window == nullptr) return;
+  window->flags |= WINDOW_SUSPENDED;
+  window->suspendCount += 1;
 }
 
 void Brw_ResumeWindow(BrowserInstance* browser, WindowRecord* window) {

@@ -15,6 +15,7 @@
 #include "markup/tree/doc_vocab.h"
 #include "paint/forms/form_doc_ops.h"
 #include "paint/forms/form_model.h"
+#include "style/html_doc_forms.h"
 #include "script/js_error.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
@@ -433,12 +434,20 @@ int32_t Dom_OptionSelected(JsContext* context, ScriptWindow* window, ArenaHandle
                            const char* property, JsValue* value, int32_t get) {
   intptr_t control = 0;
   if (strcmp(property, "selected") == 0 && !Host_GetElementControl(context, window, option, &control)) return 0;
-  // The current selection of a shown select is the form model's.
-  if (get && strcmp(property, "selected") == 0) {
-    if (const int32_t held = ModelSelected(window, option); held >= 0) {
+  // The current selection of a shown select is the form model's; an option outside one may keep
+  // its own (a new Option's), which a write of selected replaces.
+  if (strcmp(property, "selected") == 0) {
+    const int32_t held = ModelSelected(window, option);
+    if (get && held >= 0) {
       Js_SetBoolean(value, held);
       return 1;
     }
+    const int32_t own = held < 0 && window->document ? Elem_OptionOwnSelection(window->document, option) : -1;
+    if (get && own >= 0) {
+      Js_SetBoolean(value, own);
+      return 1;
+    }
+    if (!get && own >= 0) Elem_SetOptionOwnSelection(window->document, option, -1);
   }
   return Answer(context, Dom_ReflectBool(context, window, option, "selected", value, get));
 }

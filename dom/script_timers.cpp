@@ -21,12 +21,30 @@ constexpr int32_t IDLE = 0x7fffffff;
 
 HandleList* ListOf(ScriptHost* host) { return &host->timers.list; }
 
-// A timer's window cannot run script now: its frame is suspended or has scripts off. Such timers
-// neither age nor fire.
+// The browser window a timer's window shows in, or null.
+const WindowRecord* BrowserWindowOf(const ScriptWindow* window) {
+  return window && window->frame ? window->frame->window : nullptr;
+}
+
+// A timer's window cannot run script now: its browser window or frame is suspended, or its frame
+// has scripts off. Such timers neither age nor fire.
 bool WindowSuspended(const ScriptWindow* window) {
   if (!window) return true;
   if (window->entry && (window->entry->frameFlags & ENTRY_FRAME_SUSPENDED)) return true;
+  const WindowRecord* shown = BrowserWindowOf(window);
+  if (shown && (shown->flags & WINDOW_SUSPENDED)) return true;
   return window->frame && (window->frame->flags & FRAME_SCRIPTS_OFF);
+}
+
+// The milliseconds a timer of a running window ages by in this pass: none when its browser window
+// was suspended since the timer last aged (the pass's time is mostly the suspension's, as a
+// suspended window's browser may sleep until it resumes); the timer takes the current count.
+int32_t ElapsedFor(ScriptTimer* timer, int32_t elapsed) {
+  const WindowRecord* shown = BrowserWindowOf(timer->window);
+  const uint32_t count = shown ? shown->suspendCount : 0;
+  if (count == timer->suspendMark) return elapsed;
+  timer->suspendMark = count;
+  return 0;
 }
 
 // The milliseconds since the last pass (0 when the clock went back), and the pass moves to now.
@@ -171,6 +189,8 @@ int32_t Host_AddTimer(ScriptHost* host, const ScriptTimer* record, int32_t* outI
   memcpy(static_cast<void*>(timer), record, sizeof *timer);
   timer->entry = nullptr;
   timer->running = 0;
+  const WindowRecord* shown = BrowserWindowOf(timer->window);
+  timer->suspendMark = shown ? shown->suspendCount : 0;
   timer->id = ++host->timers.nextId;
   *outId = timer->id;
   if (wasEmpty) host->timers.lastPassTick = Js_GetTicks();
@@ -198,8 +218,10 @@ int32_t Host_FireTimers(ScriptHostTable* table) {
   ArenaHandle chosen = 0;
   for (ArenaHandle n = list->head; n; n = List_Next(list, n)) {
     ScriptTimer* timer = Host_TimerRecord(host, n);
-    if (WindowSuspended(timer->window) || timer->running || (timer->flags & TIMER_CANCELLED)) continue;
-    timer->remaining = Aged(timer->remaining, elapsed);
+    if (WindowSuspended(timer->window)) continue;
+    const int32_t aged = ElapsedFor(timer, elapsed);
+    if (timer->running || (timer->flags & TIMER_CANCELLED)) continue;
+    timer->remaining = Aged(timer->remaining, aged);
     // The first due timer in list order is the most overdue one: it fires first.
     if (!chosen && timer->remaining <= 0) chosen = n;
   }
@@ -244,6 +266,7 @@ int32_t Host_StepTimers(ScriptHost* host) {
   for (ArenaHandle n = list->head; n; n = List_Next(list, n)) {
     ScriptTimer* timer = Host_TimerRecord(host, n);
     if (WindowSuspended(timer->window)) continue;
+    const int32_t aged = ElapsedFor(timer, elapsed);
     if (timer->running) {
       if (timer->flags & TIMER_RUN_FINISHED) ended = n;
       continue;
@@ -252,7 +275,7 @@ int32_t Host_StepTimers(ScriptHost* host) {
       cancelled = n;
       break;
     }
-    timer->remaining = Aged(timer->remaining, elapsed);
+    timer->remaining = Aged(timer->remaining, aged);
   }
   if (cancelled) Host_RemoveTimer(host, cancelled);
   if (ended) FinishRun(host, ended);

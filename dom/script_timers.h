@@ -53,6 +53,9 @@ struct ScriptTimer {
   // objects referenced. A code timer: the code text, one reference held.
   RecArray values;
   JsString code;
+  // The suspend count of the window's browser window when the timer was last aged: a different
+  // count says the window was suspended in between, and that time does not count down.
+  uint32_t suspendMark;
 };
 
 // The body of setTimeout (repeat 0) and setInterval (repeat 1) on a window object: the new timer's

@@ -26,6 +26,7 @@
 #include "script/js_object.h"
 #include "script/js_runtime.h"
 #include "script/js_string.h"
+#include "style/html_doc_forms.h"
 #include "urlmime/url.h"
 #include "urlmime/url_scheme.h"
 
@@ -777,7 +778,9 @@ int32_t Win_ConstructOption(JsContext* context, JsObjectHandle, JsObjectHandle f
                    &labelValue, 0);
   Js_AddStringRef(label, -1);
   if (context->flags & JS_CTX_ERROR) return done();
-  (void)selected;  // the form model keeps an option's current selection; a new option has none yet
+  // No form model holds the new option's selection yet: when it differs from the default the option
+  // keeps it, and the select it joins takes it.
+  if ((selected != 0) != (defaultSelected != 0)) Elem_SetOptionOwnSelection(window->document, node, selected);
   Js_ReturnValue(context, &option);
   return done();
 }

@@ -485,9 +485,22 @@ int32_t Elem_ReadSelectAttributes(DocObserver* observer, ArenaHandle node, Contr
   });
 }
 
+int32_t Elem_OptionOwnSelection(DocTree* tree, ArenaHandle option) {
+  if (ElementId(tree, option) != Hdoc_Ids().option) return -1;
+  const ArenaHandle kept = Hdoc_GetSlot(tree, option, 1);
+  return kept == 0 ? -1 : (kept == 2 ? 1 : 0);
+}
+
+void Elem_SetOptionOwnSelection(DocTree* tree, ArenaHandle option, int32_t selected) {
+  if (ElementId(tree, option) != Hdoc_Ids().option) return;
+  Hdoc_SetSlot(tree, option, 1, selected < 0 ? 0 : (selected ? 2 : 1));
+}
+
 int32_t Elem_ReadOptionAttributes(DocObserver* observer, ArenaHandle node, ControlInfo* info) {
   const bool group = ElementId(DocOf(observer), node) == Hdoc_Ids().optgroup;
   info->kind = group ? FORM_KIND_OPTGROUP : FORM_KIND_OPTION;
+  if (const int32_t own = group ? -1 : Elem_OptionOwnSelection(DocOf(observer), node); own >= 0)
+    info->ownSelection = own ? 2 : 1;
   return EachAttribute(DocOf(observer), node, [&](const AttrEntry* e, const char* v, int32_t n) {
     if (Hdoc_AttrNameIs(e, "disabled")) return info->disabled = 1, true;
     if (Hdoc_AttrNameIs(e, "label")) return CopyText(&info->label, v, n) != 0;
@@ -770,6 +783,8 @@ int32_t Elem_EndOption(DocObserver* observer, const HdocInsertHint* hint, ArenaH
     info.optionIndex = Elem_GetOptionIndex(observer, node, select, selectControl, &info.before);
     ok = Elem_UpdateFormControl(observer, node, &info);
   }
+  // From now on the option's control holds its selection.
+  if (ok && ControlOf(tree, node)) Elem_SetOptionOwnSelection(tree, node, -1);
   const ArenaHandle layoutNode = Hdoc_LayoutNode(tree, node);
   if (ok && layoutNode && g_recordLayout && g_recordLayout->fillOption) {
     ok = g_recordLayout->fillOption(observer->layout, layoutNode, ControlOf(tree, node));

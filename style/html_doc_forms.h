@@ -92,6 +92,9 @@ struct FormControlInit {
   int32_t tabIndex;       // positive values only
   int32_t checked;
   int32_t selected;
+  // Options: the option's own selection when a script gave it one apart from "selected" (1 not
+  // selected, 2 selected); 0: it is as "selected" says.
+  int32_t ownSelection;
   int32_t rows;
   int32_t cols;
   FormText imageSource;
@@ -306,6 +309,12 @@ int32_t Elem_ReadInputAttributes(DocObserver* observer, ArenaHandle node, Contro
 int32_t Elem_ReadTextareaAttributes(DocObserver* observer, ArenaHandle node, ControlInfo* info);
 int32_t Elem_ReadSelectAttributes(DocObserver* observer, ArenaHandle node, ControlInfo* info);
 int32_t Elem_ReadOptionAttributes(DocObserver* observer, ArenaHandle node, ControlInfo* info);
+// An option's own selection while no form-model control holds it (a new Option whose selected
+// flag is not its default), kept in the option's payload slot 1: 1 or 0, -1 when it has none and
+// follows its "selected" attribute. The control made for the option takes it, and the option then
+// keeps it no longer. Setting -1 forgets it.
+int32_t Elem_OptionOwnSelection(DocTree* tree, ArenaHandle option);
+void Elem_SetOptionOwnSelection(DocTree* tree, ArenaHandle option, int32_t selected);
 int32_t Elem_StartInput(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,
                         ArenaHandle style);
 int32_t Elem_StartButton(DocObserver* observer, ArenaHandle parent, const HdocInsertHint* hint, ArenaHandle node,

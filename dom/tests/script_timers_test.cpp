@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "browser/host_api.h"
 #include "dom/script_timers.h"
 #include "dom/tests/dom_fixture.h"
 #include "script/js_function.h"
@@ -149,6 +150,35 @@ TEST(ScriptTimers, ASuspendedWindowsTimersKeepTheirDelay) {
   FakeClock_Advance(10);
   p.Step();
   EXPECT_EQ(p.h.Log(), "log: late\n");
+}
+
+// The host suspends the browser window: its timers stand still whether or not a browser step
+// happens while it is suspended (an idle browser sleeps until the window resumes).
+TEST(ScriptTimers, TimersOfAWindowTheHostSuspendedStandStill) {
+  for (const bool stepWhileSuspended : {false, true}) {
+    SCOPED_TRACE(stepWhileSuspended ? "stepped while suspended" : "not stepped while suspended");
+    TimerPage p;
+    BrowserInstance* browser = p.h.browser.get();
+    p.h.Run(p.store, "setTimeout(function(){ print('late') }, 10);");
+    EXPECT_EQ(p.Step(), 10);
+    FakeClock_Advance(4);
+    Brw_SuspendWindow(browser, p.h.window.get());
+    FakeClock_Advance(50);
+    if (stepWhileSuspended) {
+      EXPECT_EQ(p.Step(), 0x7fffffff);
+      FakeClock_Advance(50);
+    }
+    EXPECT_EQ(p.h.Log(), "");
+    Brw_ResumeWindow(browser, p.h.window.get());
+    // The time up to the suspension may count or not; the suspension's never does.
+    const int32_t left = p.Step();
+    EXPECT_EQ(p.h.Log(), "");
+    EXPECT_GE(left, 6);
+    EXPECT_LE(left, 10);
+    FakeClock_Advance(static_cast<uint32_t>(left));
+    p.Step();
+    EXPECT_EQ(p.h.Log(), "log: late\n");
+  }
 }
 
 TEST(ScriptTimers, AWindowsTimersGoWithIt) {

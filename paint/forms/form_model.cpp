@@ -397,8 +397,10 @@ ArenaHandle Fmod_NewOption(FormStore* store, const FormControlInit* init) {
     return 0;
   }
   made.kind = FORM_KIND_OPTION;
-  made.flags = (init->disabled ? FCTL_DISABLED : 0u) |
-               (init->selected ? FCTL_SELECTED | FCTL_DEFAULT_SELECTED : 0u);
+  // An option a script made may come with a selection of its own, apart from its default.
+  const bool selected = init->ownSelection != 0 ? init->ownSelection == 2 : init->selected != 0;
+  made.flags = (init->disabled ? FCTL_DISABLED : 0u) | (init->selected ? FCTL_DEFAULT_SELECTED : 0u) |
+               (selected ? FCTL_SELECTED : 0u);
   made.element = init->element;
   made.form = init->form;
   made.select = init->select;
