@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -127,7 +128,10 @@ class PluginObjectsTest : public FrameTest {
   }
 
   bool Run(const std::string& script) {
-    const std::string path = ::testing::TempDir() + "plugin_objects.html";
+    // A page of its own per test and process: the tests of this fixture run at the same time.
+    const std::string path = ::testing::TempDir() + "plugin_objects_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                             std::to_string(getpid()) + ".html";
     FrameTest_WriteFile(path, "<!DOCTYPE html><body><embed id=e type=\"application/x-fake\"><object id=o></object><script>"
                               "var e = document.getElementById('e');"
                               "function attempt(f) { try { return f(); } catch (x) { return x.name; } }" +
