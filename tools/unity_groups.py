@@ -83,7 +83,6 @@ def read_file(path):
         words.update(WORD.findall(body))
         if pending:
             names.update((ENUM_ITEM if pending == "enum" else DECL_ITEM).findall(body))
-            names.update(DECL_ITEM.findall(body) if pending == "decl" else ())
             if ("}" if pending == "enum" else ";") in body:
                 pending = None
             continue
